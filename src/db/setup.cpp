@@ -1,0 +1,49 @@
+#include "db/setup.h"
+
+#include <string>
+
+namespace kx {
+
+Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::path& path) {
+  sqlite3* connection = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.string().c_str(), &connection, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string detail = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
+    if (connection) sqlite3_close_v2(connection);
+    return fail(app_error_new(AppErrorKey::Database, "db.setup.open", detail));
+  }
+  sqlite3_extended_result_codes(connection, 1);
+  auto database = std::make_shared<Database>(connection);
+  if (sqlite3_busy_timeout(connection, 15000) != SQLITE_OK)
+    return fail(app_error_new(AppErrorKey::Database, "db.setup.busy_timeout", sqlite3_errmsg(connection)));
+  for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                             "PRAGMA temp_store = MEMORY"}) {
+    if (sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail(app_error_new(AppErrorKey::Database, "db.setup.pragma", sqlite3_errmsg(connection)));
+  }
+  // Schema steps come with the schema module.
+  sqlite3_exec(connection, "CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT)", nullptr,
+               nullptr, nullptr);
+  return database;
+}
+
+bool db_read_error_reporting_switch(Database& database) {
+  auto locked = database.lock();
+  if (locked.poisoned()) return true;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(locked.connection, "SELECT value FROM app_settings WHERE key = ?1", -1, &statement,
+                         nullptr) != SQLITE_OK)
+    return true;
+  bool enabled = true;
+  sqlite3_bind_text(statement, 1, "error_reporting_enabled", -1, SQLITE_STATIC);
+  if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_TEXT) {
+    const unsigned char* value = sqlite3_column_text(statement, 0);
+    int length = sqlite3_column_bytes(statement, 0);
+    enabled = !(length == 1 && value[0] == '0');
+  }
+  sqlite3_finalize(statement);
+  return enabled;
+}
+
+}  // namespace kx

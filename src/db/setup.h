@@ -1,0 +1,23 @@
+// db/setup.h
+//
+// The database half of the set-up step: open or create `dorvantel.db` with the
+// application's flags, busy time-out and pragmas, migrate it, and read the
+// error-reporting switch from the settings table.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "db/database.h"
+#include "support/app_error.h"
+
+namespace kx {
+
+// Opens (creating when missing) and migrates the database at `path`.
+Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::path& path);
+
+// Off only when the "error_reporting_enabled" row holds exactly the text "0";
+// a missing row, any other value, a failed statement or a broken lock leave it on.
+bool db_read_error_reporting_switch(Database& database);
+
+}  // namespace kx

@@ -1,0 +1,115 @@
+// support/app_error.h
+//
+// AppError is the one failure record of every command and service: a kind
+// (which alone decides what the interface is told), the event key of the
+// failed step and a detail text that never leaves the process. Making one
+// logs it (stderr line and an ERROR entry of the application log).
+//
+// Results are std::expected<T, AppError>; TRY/MUST below keep call sites short.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kx {
+
+// The position is the kind's one-byte value; do not reorder.
+enum class AppErrorKey : std::uint8_t {
+  Database = 0,
+  InvalidOrderData,
+  OrderSync,
+  Integration,
+  MarketplaceAuthentication,
+  MarketplacePermission,
+  MarketplaceRateLimit,
+  MarketplaceValidation,
+  MarketplaceConflict,
+  MarketplaceUnavailable,
+  MarketplaceTokenUnavailable,
+  Shipment,
+  Pickup,
+  Offer,
+  Invoice,
+  Return,
+  Desktop,
+  ServerUnavailable,
+  ServerGeneric,
+  ServerUnauthorized,
+  ServerNoSession,
+};
+
+inline constexpr int kAppErrorKindCount = 21;
+
+// Interface code of a kind ("err_backend_database", ...).
+std::string_view app_error_code(AppErrorKey key);
+// Kind name for the debugging form ("Database", ...).
+std::string_view app_error_kind_name(AppErrorKey key);
+
+class PoisonGuard;
+
+struct AppError {
+  AppErrorKey key = AppErrorKey::Integration;
+  // A literal of the program: lower-case words joined by dots.
+  std::string_view event;
+  std::string detail;
+
+  // "i18n:{code}" — the only text form that reaches the interface.
+  std::string display() const;
+  // AppError { key: Kind, event: "...", detail: "..." }
+  std::string debug() const;
+  // The command failure value: the display form as a JSON string.
+  std::string into_ipc_error() const;
+};
+
+// Constructors: each logs the error when it is made.
+AppError app_error_new(AppErrorKey key, std::string_view event, std::string detail);
+AppError app_error_new_str(AppErrorKey key, std::string_view event, std::string_view detail);
+AppError app_error_from_header_value(AppErrorKey key, std::string_view event);
+// Called while the broken lock's guard is still held; releases it.
+AppError app_error_from_poisoned_lock(std::string_view event, PoisonGuard guard);
+// Logged only as a WARN entry, never as an error report.
+AppError app_error_order_sync_warn(std::string_view event, std::string detail);
+AppError commerce_adapter_missing_error(std::string_view operation, std::string_view platform);
+// Maps a text received back from a lower layer ("i18n:code", a bare code or a
+// message) to its kind; only unknown texts are logged.
+AppError app_error_from_ui_code(std::string text);
+AppError app_error_from_message(std::string_view text);
+
+template <class T>
+using Result = std::expected<T, AppError>;
+using Status = std::expected<void, AppError>;
+
+inline std::unexpected<AppError> fail(AppError error) { return std::unexpected(std::move(error)); }
+
+}  // namespace kx
+
+// TRY(expr): the value of a Result, or return its error from the enclosing
+// function. Uses a GCC statement expression; not for references.
+#define TRY(expr)                                                  \
+  __extension__({                                                               \
+    auto kx_try_result_ = (expr);                                  \
+    if (!kx_try_result_) return std::unexpected(std::move(kx_try_result_).error()); \
+    std::move(kx_try_result_).value();                             \
+  })
+
+// TRY_STATUS(expr): for Result<void> / Status.
+#define TRY_STATUS(expr)                                           \
+  do {                                                             \
+    auto kx_try_result_ = (expr);                                  \
+    if (!kx_try_result_) return std::unexpected(std::move(kx_try_result_).error()); \
+  } while (0)
+
+// MUST(expr): for calls whose failure would be a bug.
+#define MUST(expr)                                                 \
+  __extension__({                                                               \
+    auto kx_must_result_ = (expr);                                 \
+    if (!kx_must_result_) ::kx::must_failed(#expr, kx_must_result_.error()); \
+    std::move(kx_must_result_).value();                            \
+  })
+
+namespace kx {
+[[noreturn]] void must_failed(const char* expression, const AppError& error);
+}

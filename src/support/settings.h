@@ -1,0 +1,43 @@
+// support/settings.h
+//
+// Every outside base address and the data folder, with production defaults
+// compiled in and each overridable by a KARTONIX_* environment variable, so
+// tests and the demo point the application at loopback stand-ins. Read once
+// at start-up into an immutable record; code takes the record, never getenv.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kx {
+
+inline constexpr const char* kAppIdentifier = "com.halvik.dorvantel2";
+inline constexpr const char* kAppVersion = "1.2.6";
+
+struct AppSettings {
+  // Empty means: the XDG data folder joined with the application identifier.
+  std::optional<std::filesystem::path> data_dir;        // KARTONIX_DATA_DIR
+  std::string account_server_url;                       // KARTONIX_ACCOUNT_SERVER_URL
+  std::string allegro_api_url;                          // KARTONIX_ALLEGRO_API_URL
+  std::string allegro_upload_url;                       // KARTONIX_ALLEGRO_UPLOAD_URL
+  std::string allegro_site_url;                         // KARTONIX_ALLEGRO_SITE_URL
+  std::string erli_api_url;                             // KARTONIX_ERLI_API_URL
+  std::string erli_site_url;                            // KARTONIX_ERLI_SITE_URL
+  std::string shipx_api_url;                            // KARTONIX_SHIPX_API_URL
+  std::string inpost_merchant_api_url;                  // KARTONIX_INPOST_MERCHANT_API_URL
+  std::string nbp_api_url;                              // KARTONIX_NBP_API_URL
+  std::string google_accounts_url;                      // KARTONIX_GOOGLE_ACCOUNTS_URL
+  // The maker's page named in the client identification text.
+  std::string maker_site_url;                           // KARTONIX_MAKER_SITE_URL
+
+  // Production defaults only.
+  static AppSettings defaults();
+  // Defaults overridden by the given variables (tests pass their own map).
+  static AppSettings from_environment(const std::map<std::string, std::string>& environment);
+  // Defaults overridden by the process environment.
+  static AppSettings from_process_environment();
+};
+
+}  // namespace kx

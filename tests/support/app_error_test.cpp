@@ -1,0 +1,84 @@
+#include "support/app_error.h"
+
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+
+namespace kx {
+namespace {
+
+TEST(AppError, EveryDisplayFormMapsBackToItsKind) {
+  for (int value = 0; value < kAppErrorKindCount; ++value) {
+    auto key = static_cast<AppErrorKey>(value);
+    AppError error{key, "test.error", ""};
+    AppError back = app_error_from_ui_code(error.display());
+    EXPECT_EQ(back.key, key) << error.display();
+    EXPECT_EQ(back.event, "application.error.propagated");
+    EXPECT_EQ(back.detail, error.display());
+  }
+}
+
+struct ReverseCase {
+  const char* text;
+  AppErrorKey key;
+  bool logged;
+};
+
+TEST(AppError, ReverseMappingTable) {
+  const ReverseCase cases[] = {
+      {"i18n:err_server_no_session", AppErrorKey::ServerNoSession, false},
+      {" err_server_no_session ", AppErrorKey::ServerNoSession, false},
+      {"i18n: err_server_no_session\xc2\xa0", AppErrorKey::ServerNoSession, false},
+      // Prefix tested before trimming: a blank before it keeps it in the text.
+      {" i18n:err_server_no_session", AppErrorKey::Integration, true},
+      {"i18n:", AppErrorKey::Integration, true},
+      {"i18n:   ", AppErrorKey::Integration, true},
+      {"ERR_SERVER_NO_SESSION", AppErrorKey::Integration, true},
+      {"err_rate_try_later", AppErrorKey::Integration, true},
+  };
+  for (const auto& c : cases) {
+    dev_log_clear();
+    AppError error = app_error_from_ui_code(c.text);
+    EXPECT_EQ(error.key, c.key) << c.text;
+    EXPECT_EQ(error.detail, c.text);
+    auto entries = dev_log_snapshot().value();
+    EXPECT_EQ(!entries.empty(), c.logged) << c.text;
+  }
+}
+
+TEST(AppError, ConstructorLogsOneErrorEntry) {
+  dev_log_clear();
+  AppError error = app_error_new_str(AppErrorKey::Offer, "offer.save.revision_conflict", "");
+  EXPECT_EQ(error.display(), "i18n:err_offer_operation");
+  EXPECT_EQ(error.into_ipc_error(), "\"i18n:err_offer_operation\"");
+  auto entries = dev_log_snapshot().value();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, "ERROR");
+  EXPECT_EQ(entries[0].target, "offer.save.revision_conflict");
+  EXPECT_EQ(entries[0].message, "key=err_offer_operation detail=");
+}
+
+TEST(AppError, DebugFormQuotesFields) {
+  AppError error{AppErrorKey::InvalidOrderData, "domain.platform.invalid_id", "invalid identifier: a\"b"};
+  EXPECT_EQ(error.debug(),
+            "AppError { key: InvalidOrderData, event: \"domain.platform.invalid_id\", detail: \"invalid identifier: "
+            "a\\\"b\" }");
+}
+
+Result<int> half(int value) {
+  if (value % 2) return fail(AppError{AppErrorKey::Integration, "test.half.odd", ""});
+  return value / 2;
+}
+
+Result<int> quarter(int value) {
+  int halved = TRY(half(value));
+  return TRY(half(halved));
+}
+
+TEST(AppError, TryPropagatesTheFirstFailure) {
+  EXPECT_EQ(quarter(8).value(), 2);
+  EXPECT_EQ(quarter(6).error().event, "test.half.odd");
+}
+
+}  // namespace
+}  // namespace kx
