@@ -1,5 +1,7 @@
 #include "db/database.h"
 
+#include <utility>
+
 namespace kx {
 
 Database::Database(sqlite3* connection) : connection_(connection) {}
@@ -8,5 +10,25 @@ Database::~Database() {
 }
 
 Database::Locked Database::lock() { return Locked{mutex_.lock(), connection_}; }
+
+Result<Database::Locked> db_lock_connection(Database& database, std::string_view context_key) {
+  Database::Locked locked = database.lock();
+  if (locked.poisoned()) return fail(app_error_from_poisoned_lock(context_key, std::move(locked.guard)));
+  return locked;
+}
+
+Database::Locked db_lock_connection_or_fault(Database& database, const char* fault_text) {
+  Database::Locked locked = database.lock();
+  if (locked.poisoned()) {
+    locked.guard.release();
+    throw DatabaseLockFault(fault_text);
+  }
+  return locked;
+}
+
+Status db_check_lock(Database::Locked& locked, std::string_view event) {
+  if (locked.poisoned()) return fail(app_error_from_poisoned_lock(event, std::move(locked.guard)));
+  return {};
+}
 
 }  // namespace kx

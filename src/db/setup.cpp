@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "db/settings.h"
+
 namespace kx {
 
 Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::path& path) {
@@ -31,19 +33,8 @@ Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::pat
 bool db_read_error_reporting_switch(Database& database) {
   auto locked = database.lock();
   if (locked.poisoned()) return true;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(locked.connection, "SELECT value FROM app_settings WHERE key = ?1", -1, &statement,
-                         nullptr) != SQLITE_OK)
-    return true;
-  bool enabled = true;
-  sqlite3_bind_text(statement, 1, "error_reporting_enabled", -1, SQLITE_STATIC);
-  if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_TEXT) {
-    const unsigned char* value = sqlite3_column_text(statement, 0);
-    int length = sqlite3_column_bytes(statement, 0);
-    enabled = !(length == 1 && value[0] == '0');
-  }
-  sqlite3_finalize(statement);
-  return enabled;
+  auto value = app_settings_read(locked.connection, "error_reporting_enabled");
+  return !(value && *value && **value == "0");
 }
 
 }  // namespace kx

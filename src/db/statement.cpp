@@ -1,0 +1,123 @@
+#include "db/statement.h"
+
+#include <climits>
+#include <utility>
+
+namespace kx {
+
+SqliteError sqlite_error_of(sqlite3* connection, int rc) {
+  SqliteError error;
+  error.kind = SqliteError::Kind::Failure;
+  error.code = rc;
+  const char* message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
+  error.message = message;
+  return error;
+}
+
+AppError app_error_from_sqlite(AppErrorKey key, std::string_view event, SqliteError error) {
+  return app_error_new(key, event, std::move(error.message));
+}
+
+SqlResult<Statement> Statement::prepare(sqlite3* connection, std::string_view sql) {
+  if (sql.size() > static_cast<size_t>(INT_MAX))
+    return sql_fail(SqliteError{SqliteError::Kind::Failure, SQLITE_TOOBIG, "statement too long"});
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError error = sqlite_error_of(connection, rc);
+    sqlite3_finalize(statement);
+    return sql_fail(std::move(error));
+  }
+  if (statement == nullptr)  // only white space or a comment
+    return sql_fail(SqliteError{SqliteError::Kind::Failure, SQLITE_MISUSE, "empty statement"});
+  return Statement(connection, statement);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)), statement_(std::exchange(other.statement_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (statement_) sqlite3_finalize(statement_);
+    connection_ = std::exchange(other.connection_, nullptr);
+    statement_ = std::exchange(other.statement_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (statement_) sqlite3_finalize(statement_);
+}
+
+namespace {
+SqlStatus bound(sqlite3* connection, int rc) {
+  if (rc == SQLITE_OK) return {};
+  return sql_fail(sqlite_error_of(connection, rc));
+}
+}  // namespace
+
+SqlStatus Statement::bind_text(int index, std::string_view value) {
+  return bound(connection_, sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                                SQLITE_UTF8));
+}
+SqlStatus Statement::bind_i64(int index, std::int64_t value) {
+  return bound(connection_, sqlite3_bind_int64(statement_, index, value));
+}
+SqlStatus Statement::bind_f64(int index, double value) {
+  return bound(connection_, sqlite3_bind_double(statement_, index, value));
+}
+SqlStatus Statement::bind_null(int index) { return bound(connection_, sqlite3_bind_null(statement_, index)); }
+
+SqlResult<bool> Statement::step() {
+  int rc = sqlite3_step(statement_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  SqliteError error = sqlite_error_of(connection_, rc);
+  sqlite3_reset(statement_);
+  return sql_fail(std::move(error));
+}
+
+SqlResult<int> Statement::execute() {
+  for (;;) {
+    auto has_row = step();
+    if (!has_row) return sql_fail(std::move(has_row).error());
+    if (!*has_row) break;
+  }
+  int changes = sqlite3_changes(connection_);
+  sqlite3_reset(statement_);
+  return changes;
+}
+
+void Statement::reset() { sqlite3_reset(statement_); }
+
+SqlStatus db_exec(sqlite3* connection, std::string_view sql) {
+  std::string text(sql);  // sqlite3_exec wants a terminated text
+  char* message = nullptr;
+  int rc = sqlite3_exec(connection, text.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  SqliteError error{SqliteError::Kind::Failure, rc, message ? message : sqlite3_errstr(rc)};
+  sqlite3_free(message);
+  return sql_fail(std::move(error));
+}
+
+SqlResult<Transaction> Transaction::begin(sqlite3* connection) {
+  if (auto status = db_exec(connection, "BEGIN DEFERRED"); !status) return sql_fail(std::move(status).error());
+  return Transaction(connection);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+SqlStatus Transaction::commit() {
+  if (!connection_) return {};
+  auto status = db_exec(connection_, "COMMIT");
+  if (status) connection_ = nullptr;
+  return status;  // a failed COMMIT leaves the transaction open: the destructor rolls it back
+}
+
+void Transaction::rollback() {
+  if (!connection_) return;
+  if (sqlite3_get_autocommit(connection_) == 0) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+  connection_ = nullptr;
+}
+
+}  // namespace kx

@@ -1,0 +1,79 @@
+#include "db/database.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "db/temp_database.h"
+#include "support/log.h"
+
+namespace kx {
+namespace {
+
+class DatabaseLock : public ::testing::Test {
+ protected:
+  testing::TempFolder folder;
+  std::shared_ptr<Database> database = testing::open_migrated(folder.path() / "dorvantel.db");
+};
+
+TEST_F(DatabaseLock, HolderThatUnwindsMarksTheLockBroken) {
+  EXPECT_TRUE(db_lock_connection(*database, "offer.list.database_lock").has_value());
+  std::thread([&] {
+    try {
+      auto locked = database->lock();
+      throw std::runtime_error("fault inside");
+    } catch (const std::runtime_error&) {
+    }
+  }).join();
+
+  for (int attempt = 0; attempt < 2; ++attempt) {  // the mark stays
+    auto locked = db_lock_connection(*database, "offer.list.database_lock");
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().key, AppErrorKey::Database);
+    EXPECT_EQ(locked.error().event, "offer.list.database_lock");
+    EXPECT_EQ(locked.error().detail, "poisoned lock: another task failed inside");
+  }
+  // Released again after the error: a plain acquisition does not block.
+  auto again = database->lock();
+  EXPECT_TRUE(again.poisoned());
+}
+
+TEST_F(DatabaseLock, FatalFormThrowsTheCallersText) {
+  database->mutex().mark_poisoned();
+  try {
+    auto locked = db_lock_connection_or_fault(*database, "Nie udało się zablokować bazy danych");
+    FAIL();
+  } catch (const DatabaseLockFault& fault) {
+    EXPECT_STREQ(fault.what(), "Nie udało się zablokować bazy danych");
+  }
+  auto locked = database->lock();
+  auto status = db_check_lock(locked, "commerce.offer.lock");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().event, "commerce.offer.lock");
+  EXPECT_FALSE(locked.guard.owns());
+}
+
+TEST_F(DatabaseLock, TransactionRollsBackWhenDroppedOpen) {
+  auto locked = database->lock();
+  {
+    auto transaction = Transaction::begin(locked.connection);
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(db_execute(locked.connection, "INSERT INTO app_settings (key, value) VALUES ('t', '1')"));
+  }
+  EXPECT_EQ(sqlite3_get_autocommit(locked.connection), 1);
+  EXPECT_EQ(db_query_i64(locked.connection, "SELECT COUNT(*) FROM app_settings WHERE key = 't'").value(), 0);
+}
+
+TEST_F(DatabaseLock, SqliteFailureBecomesDatabaseErrorWithTheMessage) {
+  auto locked = database->lock();
+  auto statement = db_result(Statement::prepare(locked.connection, "SELECT nope FROM app_settings"),
+                             "maintenance.read_labels");
+  ASSERT_FALSE(statement);
+  EXPECT_EQ(statement.error().key, AppErrorKey::Database);
+  EXPECT_EQ(statement.error().event, "maintenance.read_labels");
+  EXPECT_NE(statement.error().detail.find("no such column: nope"), std::string::npos) << statement.error().detail;
+}
+
+}  // namespace
+}  // namespace kx

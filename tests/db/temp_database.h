@@ -1,0 +1,53 @@
+// A database file in a fresh temporary folder, opened and migrated the way
+// the set-up step does it; the folder is removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/setup.h"
+#include "db/statement.h"
+
+namespace kx::testing {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kx-db-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::shared_ptr<Database> open_migrated(const std::filesystem::path& file) {
+  auto database = db_open_and_migrate(file);
+  if (!database) ADD_FAILURE() << database.error().debug();
+  return database ? *database : nullptr;
+}
+
+// Runs SQL on the held connection; fails the test on an error.
+inline void exec(Database& database, const std::string& sql) {
+  auto locked = database.lock();
+  auto status = db_exec(locked.connection, sql);
+  ASSERT_TRUE(status) << status.error().message << "\n" << sql;
+}
+
+inline std::int64_t query_i64(Database& database, const std::string& sql) {
+  auto locked = database.lock();
+  auto value = db_query_i64(locked.connection, sql);
+  EXPECT_TRUE(value) << value.error().message << "\n" << sql;
+  return value.value_or(-1);
+}
+
+}  // namespace kx::testing
