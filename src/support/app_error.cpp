@@ -6,6 +6,7 @@
 
 #include "support/log.h"
 #include "support/poison.h"
+#include "support/redact_secrets.h"
 
 namespace kx {
 namespace {
@@ -63,7 +64,7 @@ constexpr std::string_view kPropagated = "application.error.propagated";
 void log_error(const AppError& error) {
   std::string code(app_error_code(error.key));
   std::string line = "[APP_ERROR] event=";
-  line.append(error.event).append(" key=").append(code).append(" detail=").append(error.detail).append("\n");
+  line.append(error.event).append(" key=").append(code).append(" detail=").append(redact_secrets(error.detail)).append("\n");
   std::fwrite(line.data(), 1, line.size(), stderr);
   app_log("ERROR", error.event, "key=" + code + " detail=" + error.detail);
 }

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "support/poison.h"
+#include "support/redact_secrets.h"
 #include "support/time.h"
 
 namespace kx {
@@ -25,6 +26,8 @@ std::atomic<LogErrorSink> error_sink{nullptr};
 }  // namespace
 
 void app_log(std::string_view level, std::string_view target, std::string message) {
+  // No credential reaches stderr, the developer log or a report.
+  message = redact_secrets(message);
   std::string timestamp = rfc3339_utc_now();
   std::string line;
   line.reserve(timestamp.size() + level.size() + target.size() + message.size() + 8);
