@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "db/migrate.h"
 #include "db/settings.h"
 
 namespace kx {
@@ -24,9 +25,10 @@ Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::pat
     if (sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
       return fail(app_error_new(AppErrorKey::Database, "db.setup.pragma", sqlite3_errmsg(connection)));
   }
-  // Schema steps come with the schema module.
-  sqlite3_exec(connection, "CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT)", nullptr,
-               nullptr, nullptr);
+  for (auto step : {db_migrate_legacy_accounts, db_create_core_tables, db_migrate_schema}) {
+    auto status = step(*database);
+    if (!status) return fail(app_error_from_sqlite("db.setup.migrate", std::move(status).error()));
+  }
   return database;
 }
 
