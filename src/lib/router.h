@@ -147,7 +147,23 @@ class Router {
   std::unordered_map<std::string, Entry> table_;
 };
 
-// JSON text of a value, compact, for command replies.
+// JSON text of a value, compact, for command replies. Text that is not valid
+// UTF-8 is written with U+FFFD in place of the broken bytes.
 std::string to_json_text(const nlohmann::json& value);
+
+// The success reply of a value, or the failure with the JSON writer's error
+// text when the value cannot be written (text that is not valid UTF-8).
+CommandReply json_reply(const nlohmann::json& value);
+
+template <class T>
+CommandArgs::Arg<T> CommandArgs::record(
+    std::string_view key, const std::function<std::expected<T, std::string>(const nlohmann::json&)>& read) const {
+  auto value = member(key);
+  if (!value) return std::unexpected(std::move(value).error());
+  if (*value == nullptr) return std::unexpected(missing(key));
+  auto decoded = read(**value);
+  if (!decoded) return std::unexpected(invalid(key, decoded.error()));
+  return std::move(decoded).value();
+}
 
 }  // namespace kx

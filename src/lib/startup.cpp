@@ -1,0 +1,68 @@
+#include "lib/startup.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <thread>
+
+#include "lib/core_commands.h"
+#include "platform/random.h"
+#include "support/fatal.h"
+#include "support/time.h"
+#include "support/z85.h"
+
+namespace kx {
+
+Result<std::string> draw_channel_key(RandomSource& random) {
+  std::array<std::uint8_t, 16> bytes{};
+  TRY_STATUS(random.fill(bytes));
+  // 16 bytes are four whole groups, so the encoding always succeeds.
+  return *z85_encode(bytes);
+}
+
+namespace {
+
+void* run_work(void* argument) {
+  auto* work = static_cast<std::function<void()>*>(argument);
+  run_guarded(*work);
+  return nullptr;
+}
+
+}  // namespace
+
+Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0)
+    return fail(app_error_new(AppErrorKey::Desktop, "app.startup.thread", "pthread_attr_init failed"));
+  int rc = pthread_attr_setstacksize(&attributes, stack_bytes);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attributes, &run_work, &work);
+  pthread_attr_destroy(&attributes);
+  if (rc != 0)
+    return fail(app_error_new(AppErrorKey::Desktop, "app.startup.thread",
+                              "failed to spawn thread with a stack of " + std::to_string(stack_bytes) +
+                                  " bytes: " + std::strerror(rc)));
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+void register_all_commands(Router& router) {
+  register_core_commands(router);
+}
+
+Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {
+  auto application = std::make_unique<Application>();
+  application->channel_key = TRY(draw_channel_key(options.random ? *options.random : system_random()));
+  unsigned workers = options.workers ? options.workers : std::max(2u, std::thread::hardware_concurrency());
+  application->runtime = std::make_unique<Runtime>(workers, std::max(1u, options.blocking));
+  application->context.settings = std::move(settings);
+  application->context.runtime = application->runtime.get();
+  application->context.clock = &system_clock_source();
+  application->router = std::make_unique<Router>(application->context);
+  register_all_commands(*application->router);
+  return application;
+}
+
+}  // namespace kx
