@@ -1,0 +1,12 @@
+#include "domain/ids/ids.h"
+
+#include "support/app_error.h"
+
+namespace kx::ids_detail {
+
+void raise_invalid_identifier(std::string_view event, std::string_view text) {
+  AppError error = app_error_new(AppErrorKey::InvalidOrderData, event, "invalid identifier: " + std::string(text));
+  throw InvalidStaticIdentifier("invalid static domain identifier: " + error.debug());
+}
+
+}  // namespace kx::ids_detail

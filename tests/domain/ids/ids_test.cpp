@@ -1,0 +1,61 @@
+#include "domain/ids/ids.h"
+
+#include <gtest/gtest.h>
+
+#include "support/app_error.h"
+#include "support/log.h"
+
+namespace kx {
+namespace {
+
+TEST(DomainIds, ValidTextsBuildIdentifiers) {
+  EXPECT_EQ(platform_id_from_static("allegro"), kPlatformAllegro);
+  EXPECT_EQ(carrier_id_from_static("poczta_polska").as_str(), "poczta_polska");
+  EXPECT_EQ(provider_id_from_static("inpost-shipx.v2").as_str(), "inpost-shipx.v2");
+  EXPECT_EQ(kProviderAllegroOrderTracking.to_string(), "allegro_order_tracking");
+}
+
+struct InvalidCase {
+  const char* text;
+  int kind;  // 0 platform, 1 carrier, 2 provider
+  std::string_view event;
+};
+
+// Each kind fails with its own event key; the fatal error carries the
+// AppError's debugging form, and the AppError was logged before it.
+TEST(DomainIds, RuleBreakLogsThenRaisesTheFatalError) {
+  const InvalidCase cases[] = {
+      {"alle gro", 0, "domain.platform.invalid_id"},
+      {"dpd/x", 1, "domain.carrier.invalid_id"},
+      {"erli\xc5\x82", 2, "domain.provider.invalid_id"},  // a non-ASCII letter
+  };
+  for (const auto& c : cases) {
+    dev_log_clear();
+    std::string message;
+    try {
+      if (c.kind == 0) (void)platform_id_from_static(c.text);
+      if (c.kind == 1) (void)carrier_id_from_static(c.text);
+      if (c.kind == 2) (void)provider_id_from_static(c.text);
+      ADD_FAILURE() << "no fatal error for " << c.text;
+    } catch (const InvalidStaticIdentifier& fatal) {
+      message = fatal.what();
+    }
+    AppError expected{AppErrorKey::InvalidOrderData, c.event, std::string("invalid identifier: ") + c.text};
+    EXPECT_EQ(message, "invalid static domain identifier: " + expected.debug());
+    auto entries = dev_log_snapshot().value();
+    ASSERT_EQ(entries.size(), 1u) << c.text;
+    EXPECT_EQ(entries[0].level, "ERROR");
+    EXPECT_EQ(entries[0].target, c.event);
+    EXPECT_EQ(entries[0].message, std::string("key=err_order_invalid_data detail=invalid identifier: ") + c.text);
+  }
+}
+
+TEST(DomainIds, KnownListsHoldTheValuesInUse) {
+  EXPECT_EQ(std::size(kKnownPlatforms), 4u);
+  EXPECT_EQ(kKnownPlatforms[2], std::string_view("inpost_merchant"));
+  EXPECT_EQ(std::size(kKnownProviders), 5u);
+  EXPECT_EQ(std::size(kKnownCarriers), 13u);
+}
+
+}  // namespace
+}  // namespace kx
