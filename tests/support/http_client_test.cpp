@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -211,6 +215,59 @@ TEST(HttpClient, RefusedConnectionIsAConnectError) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error().kind, HttpErrorKind::Connect) << reply.error().display();
   EXPECT_TRUE(reply.error().display().starts_with("connect error: ")) << reply.error().display();
+}
+
+TEST(HttpClient, OneClientServesSeveralThreadsAtOnce) {
+  LoopbackServer loopback;
+  loopback.server().Get(R"(/echo/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.matches[1].str(), "text/plain");
+  });
+  HttpClient client = client_with(5s);
+  std::atomic<int> matched{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 4; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (int round = 0; round < 5; ++round) {
+        std::string number = std::to_string(thread * 100 + round);
+        auto reply = client.send(HttpRequest{.url = loopback.url("/echo/" + number)});
+        if (reply && reply->status == 200 && reply->body == number) ++matched;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(matched.load(), 20);
+}
+
+// A TLS server whose certificate no authority signed: the peer check of
+// the default TLS settings refuses it.
+TEST(HttpClient, UntrustedCertificateIsATlsError) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  ASSERT_NE(key, nullptr);
+  X509* certificate = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+  X509_set_pubkey(certificate, key);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(certificate, name);
+  ASSERT_GT(X509_sign(certificate, key, EVP_sha256()), 0);
+  {
+    httplib::SSLServer server(certificate, key);
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("x", "text/plain"); });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    auto reply = client_with(5s).send(HttpRequest{.url = "https://127.0.0.1:" + std::to_string(port) + "/"});
+    server.stop();
+    thread.join();
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().kind, HttpErrorKind::Tls) << reply.error().display();
+    EXPECT_NE(reply.error().text.find("certificate"), std::string::npos) << reply.error().display();
+  }
+  X509_free(certificate);
+  EVP_PKEY_free(key);
 }
 
 TEST(HttpClient, RefusesHeadersThatWouldSplitTheRequest) {
