@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_error.h"
+#include "support/fatal.h"
 #include "support/log.h"
 
 namespace kx {
@@ -48,6 +49,23 @@ TEST(DomainIds, RuleBreakLogsThenRaisesTheFatalError) {
     EXPECT_EQ(entries[0].target, c.event);
     EXPECT_EQ(entries[0].message, std::string("key=err_order_invalid_data detail=invalid identifier: ") + c.text);
   }
+}
+
+// At a command or task boundary the failure ends the operation and is
+// recorded by the fatal-error handler, with the full message.
+std::optional<std::string> recorded_message;
+void record(const FatalError& error) { recorded_message = error.message; }
+
+TEST(DomainIds, RuleBreakReachesTheFatalErrorHandlerAtTheGuard) {
+  FatalHandler previous = fatal_handler_replace(&record);
+  recorded_message.reset();
+  bool finished = run_guarded([] { (void)carrier_id_from_static("no way"); });
+  fatal_handler_replace(previous);
+  EXPECT_FALSE(finished);
+  ASSERT_TRUE(recorded_message.has_value());
+  EXPECT_TRUE(recorded_message->starts_with("invalid static domain identifier: AppError { key: InvalidOrderData, "
+                                            "event: \"domain.carrier.invalid_id\""))
+      << *recorded_message;
 }
 
 TEST(DomainIds, KnownListsHoldTheValuesInUse) {
