@@ -1,0 +1,78 @@
+// domain/maintenance/sql_steps.h
+//
+// Two SQLite steps the maintenance work adds to db/statement.h: reading one
+// column of every row with a separate event key per stage, and a savepoint
+// that makes a purge step atomic whether or not a transaction is open. Every
+// function assumes the caller holds the `Database` lock for the connection.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/statement.h"
+#include "support/app_error.h"
+
+namespace kx::maintenance {
+
+// Event keys of the three stages of a multi-row read.
+struct CollectKeys {
+  std::string_view prepare;  // the statement does not prepare
+  std::string_view query;    // binding or stepping fails
+  std::string_view read;     // a value is not of the column's kind
+};
+
+// Column 0 of every row, read by `read_column` (row_get_i64, row_get_string).
+template <class T, class ReadColumn, class... Args>
+[[nodiscard]] Result<std::vector<T>> collect_column(sqlite3* connection, std::string_view sql,
+                                                    const CollectKeys& keys, ReadColumn read_column,
+                                                    const Args&... values) {
+  auto statement = TRY(db_result(Statement::prepare(connection, sql), keys.prepare));
+  TRY_STATUS(db_result(statement.bind_all(values...), keys.query));
+  std::vector<T> column;
+  while (TRY(db_result(statement.step(), keys.query))) column.push_back(TRY(db_result(read_column(statement.row(), 0), keys.read)));
+  return column;
+}
+
+template <class... Args>
+[[nodiscard]] Result<std::vector<std::int64_t>> collect_ids(sqlite3* connection, std::string_view sql,
+                                                            const CollectKeys& keys, const Args&... values) {
+  return collect_column<std::int64_t>(connection, sql, keys, row_get_i64, values...);
+}
+
+template <class... Args>
+[[nodiscard]] Result<std::vector<std::string>> collect_texts(sqlite3* connection, std::string_view sql,
+                                                             const CollectKeys& keys, const Args&... values) {
+  return collect_column<std::string>(connection, sql, keys, row_get_string, values...);
+}
+
+// A savepoint that rolls back unless released. It nests inside an open
+// transaction and opens one when none is open, so a step built on it is
+// atomic alone and as part of a larger purge.
+class Savepoint {
+ public:
+  // `name` is a fixed identifier of the program, never outside input.
+  [[nodiscard]] static Result<Savepoint> begin(sqlite3* connection, const char* name, std::string_view event);
+  Savepoint(Savepoint&& other) noexcept;
+  Savepoint& operator=(Savepoint&&) = delete;
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  ~Savepoint() { rollback(); }
+
+  // Keeps the work (commits it when this savepoint opened the transaction).
+  [[nodiscard]] Status release(std::string_view event);
+  // Undoes everything since the savepoint began and ends it.
+  void rollback();
+
+ private:
+  Savepoint(sqlite3* connection, const char* name, bool outermost)
+      : connection_(connection), name_(name), outermost_(outermost) {}
+  sqlite3* connection_ = nullptr;
+  const char* name_ = nullptr;
+  bool outermost_ = false;  // the savepoint opened the transaction itself
+};
+
+}  // namespace kx::maintenance
