@@ -3,11 +3,14 @@
 #include <string>
 
 #include "db/migrate.h"
+#include "db/row.h"
 #include "db/settings.h"
 
 namespace kx {
 
 Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::path& path) {
+  if (!is_valid_utf8(path.native()))
+    return fail(app_error_new(AppErrorKey::Database, "db.setup.path", "database path is not valid UTF-8"));
   sqlite3* connection = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.string().c_str(), &connection, flags, nullptr);

@@ -115,9 +115,12 @@ std::expected<void, std::string> create_key(const std::filesystem::path& dir, co
   return result;
 }
 
+// Replaced protectors are kept, not destroyed: a caller may still hold the
+// reference it was given.
 struct DefaultProtector {
   std::mutex mutex;
   std::unique_ptr<SecretProtector> protector;
+  std::vector<std::unique_ptr<SecretProtector>> retired;
 };
 
 DefaultProtector& default_holder() {
@@ -201,6 +204,7 @@ SecretProtector& default_secret_protector() {
 void set_default_secret_key_dir(const std::filesystem::path& key_dir) {
   auto& holder = default_holder();
   std::lock_guard lock(holder.mutex);
+  if (holder.protector) holder.retired.push_back(std::move(holder.protector));
   holder.protector = std::make_unique<SecretProtector>(key_dir);
 }
 

@@ -77,3 +77,20 @@ TEST_F(DatabaseLock, SqliteFailureBecomesDatabaseErrorWithTheMessage) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(DatabaseOpen, RefusesAPathThatIsNotUtf8AndAFolderThatCannotHoldTheFile) {
+  testing::TempFolder folder;
+  auto bad = db_open_and_migrate(folder.path() / "d\xff.db");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().event, "db.setup.path");
+  auto missing = db_open_and_migrate(folder.path() / "no-such-folder" / "dorvantel.db");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().key, AppErrorKey::Database);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "d\xff.db"));
+}
+
+}  // namespace
+}  // namespace kx
