@@ -1,0 +1,4 @@
+// fx/nbp_records.cpp
+#include "fx/nbp_records.h"
+
+KX_JSON_READERS(std::vector<kx::fx::NbpTable>);

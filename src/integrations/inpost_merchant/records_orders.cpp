@@ -1,0 +1,5 @@
+// integrations/inpost_merchant/records_orders.cpp
+#include "integrations/inpost_merchant/records_orders.h"
+
+KX_JSON_READERS(kx::inpost_merchant::InpostOrdersPage);
+KX_JSON_READERS(std::vector<kx::inpost_merchant::InpostMerchantOrder>);

@@ -1,0 +1,5 @@
+// integrations/inpost_shipx/records.cpp
+#include "integrations/inpost_shipx/records.h"
+
+KX_JSON_READERS(kx::shipx::ShipxOrgList);
+KX_JSON_READERS(kx::shipx::ShipxShipment);

@@ -1,0 +1,5 @@
+// server/account/token_records.cpp
+#include "server/account/token_records.h"
+
+KX_JSON_READERS(std::vector<kx::account::TokenEntry>);
+KX_JSON_READERS(std::vector<kx::account::IntegrationTokenError>);

@@ -1,0 +1,4 @@
+// server/ksef/submission_records.cpp
+#include "server/ksef/submission_records.h"
+
+KX_JSON_READERS(std::vector<kx::ksef::KsefSubmission>);
