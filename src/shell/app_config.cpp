@@ -1,0 +1,90 @@
+// shell/app_config.cpp
+#include "shell/app_config.h"
+
+#include <cstdlib>
+
+#include "shell/assets.h"
+#include "support/settings.h"
+#include "support/whatwg_url.h"
+
+namespace kx {
+namespace {
+
+// The product mark as the window icon: a red isometric cube on transparency,
+// drawn here so that the icon needs no image decoder.
+std::array<std::uint8_t, 32 * 32 * 4> draw_icon() {
+  std::array<std::uint8_t, 32 * 32 * 4> pixels{};
+  auto put = [&](int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::uint8_t* pixel = &pixels[(y * 32 + x) * 4];
+    pixel[0] = r, pixel[1] = g, pixel[2] = b, pixel[3] = 255;
+  };
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const int dx = x - 16;
+      // A hexagon: top face above the middle line, two side faces below.
+      const int top = 3 + std::abs(dx) / 2, bottom = 29 - std::abs(dx) / 2;
+      if (std::abs(dx) > 13 || y < top || y > bottom) continue;
+      const int middle = 10 + (13 - std::abs(dx)) / 2;
+      if (y < middle) {
+        put(x, y, 0xF2, 0x55, 0x4B);  // top face
+      } else if (dx < 0) {
+        put(x, y, 0xD3, 0x2F, 0x2F);  // left face
+      } else {
+        put(x, y, 0xA8, 0x1E, 0x1E);  // right face
+      }
+    }
+  }
+  return pixels;
+}
+
+}  // namespace
+
+AppConfig build_app_config(const AppSettings& settings) {
+  AppConfig config;
+  std::string base = settings.account_server_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  config.updater_endpoint = base + "/update/manifest";
+#ifdef KX_DEVELOPMENT_BUILD
+  config.devtools = true;
+#endif
+  config.assets = embedded_assets();
+  config.icon_rgba = draw_icon();
+  return config;
+}
+
+const std::set<std::string, std::less<>>& allowed_plugin_commands() {
+  static const std::set<std::string, std::less<>> allowed = [] {
+    std::set<std::string, std::less<>> names;
+    auto add = [&](std::string_view plugin, std::initializer_list<std::string_view> commands) {
+      for (std::string_view command : commands) {
+        names.insert("plugin:" + std::string(plugin) + "|" + std::string(command));
+      }
+    };
+    add("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+                "supports_multiple_windows", "framework_version", "version"});
+    add("event", {"emit", "emit_to", "listen", "unlisten"});
+    add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
+    add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+                 "resolve_directory"});
+    add("resources", {"close"});
+    add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
+    add("window", {"available_monitors", "current_monitor", "inner_position", "inner_size", "is_decorated",
+                   "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+                   "is_minimized", "is_resizable", "is_visible", "outer_position", "outer_size",
+                   "primary_monitor", "scale_factor", "theme", "title"});
+    add("opener", {"open_url", "reveal_item_in_dir"});
+    add("process", {"restart"});
+    add("updater", {"check", "download", "install", "download_and_install"});
+    return names;
+  }();
+  return allowed;
+}
+
+bool opener_scope_allows(std::string_view url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return false;
+  const std::string_view scheme = parsed->scheme();
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+}  // namespace kx

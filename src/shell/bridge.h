@@ -1,0 +1,70 @@
+// shell/bridge.h
+//
+// The command bridge between a page and the application, shared by the
+// window (script message handler) and the loopback test host (HTTP). For
+// each call it:
+//   1. checks the command channel key in constant time; a wrong or missing
+//      key runs nothing and sends no reply (the caller refuses the call);
+//   2. refuses every command to a page of another origin, and a plug-in
+//      command outside the window's permission table, with
+//      "Command {} not allowed by ACL";
+//   3. runs an allowed plug-in command, or hands an application command to
+//      the router, which replies exactly once (a task from a worker thread:
+//      the reply channel's sink is where the caller marshals it back).
+// Not thread-safe by itself: the window calls it on the main loop only, the
+// test host under its own lock.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "lib/router.h"
+
+namespace kx {
+
+struct BridgeCall {
+  std::string command;
+  CommandPayload payload = nlohmann::json::object();
+  std::string key;          // as the page sent it
+  bool own_origin = true;   // the calling page is one of the application's own
+};
+
+enum class BridgeAdmission { Accepted, BadKey };
+
+// A plug-in command's body; runs on the calling (main-loop) thread.
+using PluginCommand = std::function<CommandReply(const CommandPayload& payload)>;
+
+class Bridge {
+ public:
+  // `router` outlives the bridge.
+  Bridge(Router& router, std::string channel_key);
+
+  // Provides an allowed plug-in command ("plugin:<plug-in>|<command>").
+  void provide_plugin(std::string name, PluginCommand command);
+
+  // Handles one call; on Accepted exactly one reply is (or will be) sent.
+  BridgeAdmission handle(BridgeCall call, ReplyChannel reply);
+
+  const std::string& channel_key() const { return channel_key_; }
+
+ private:
+  Router& router_;
+  std::string channel_key_;
+  std::map<std::string, PluginCommand, std::less<>> plugins_;
+};
+
+// Equal texts, in time that depends only on the lengths.
+bool keys_equal(std::string_view expected, std::string_view given);
+
+// The text a page receives for a reply: {"ok":true,"value":<json>} or
+// {"ok":false,"error":"<failure text>"}.
+std::string reply_envelope(const CommandReply& reply);
+
+// Reads a message of the page's bridge script: a JSON object {key, cmd,
+// args} or, for a raw payload, {key, cmd, bytes: [0-255...]}. False when
+// the text is no such message.
+bool parse_bridge_message(std::string_view text, BridgeCall& call);
+
+}  // namespace kx

@@ -1,0 +1,137 @@
+// shell/test_host.cpp
+#include "shell/test_host.h"
+
+#include <httplib.h>
+
+#include <future>
+#include <mutex>
+
+#include "shell/assets.h"
+#include "shell/bridge.h"
+
+namespace kx {
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+// "127.0.0.1", "localhost", either with ":PORT" of this host.
+bool loopback_host(const std::string& host, int port) {
+  std::string name = host;
+  if (std::size_t colon = host.rfind(':'); colon != std::string::npos) {
+    if (host.substr(colon + 1) != std::to_string(port)) return false;
+    name = host.substr(0, colon);
+  }
+  return name == "127.0.0.1" || name == "localhost";
+}
+
+}  // namespace
+
+int parse_listen_address(const std::string& text) {
+  const std::string prefix = "127.0.0.1:";
+  if (!text.starts_with(prefix) || text.size() == prefix.size() || text.size() > prefix.size() + 5) return -1;
+  int port = 0;
+  for (char c : text.substr(prefix.size())) {
+    if (c < '0' || c > '9') return -1;
+    port = port * 10 + (c - '0');
+  }
+  return port <= 65535 ? port : -1;
+}
+
+struct TestHost::Impl {
+  Bridge& bridge;
+  std::string csp;
+  httplib::Server server;
+  std::mutex main_loop;  // quick commands run one after another, as on the window's loop
+  int port = -1;
+
+  Impl(Bridge& bridge_in, std::string csp_in) : bridge(bridge_in), csp(std::move(csp_in)) {}
+
+  void refuse(httplib::Response& response) {
+    response.status = 403;
+    response.set_content("forbidden", "text/plain");
+  }
+
+  void serve_asset(const httplib::Request& request, httplib::Response& response) {
+    auto asset = load_asset(asset_key_for_path(request.path));
+    if (!asset) {
+      response.status = 404;
+      response.set_content("not found", "text/plain");
+      return;
+    }
+    response.set_header("Content-Security-Policy", csp);
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(std::move(asset->bytes), asset->mime_type.c_str());
+  }
+
+  void serve_ipc(const httplib::Request& request, httplib::Response& response) {
+    BridgeCall call;
+    call.command = request.matches[1];  // the server has decoded the path
+    call.key = request.get_header_value("X-Kartonix-Key");
+    const std::string origin = request.get_header_value("Origin");
+    call.own_origin = origin.empty() || origin == "http://127.0.0.1:" + std::to_string(port) ||
+                      origin == "http://localhost:" + std::to_string(port);
+    if (request.get_header_value("Content-Type") == "application/octet-stream") {
+      call.payload = RawBytes(request.body.begin(), request.body.end());
+    } else if (request.body.empty()) {
+      call.payload = nlohmann::json::object();
+    } else {
+      nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+      if (body.is_discarded()) {
+        response.status = 400;
+        response.set_content(nlohmann::json("the request body is not JSON").dump(), kJson);
+        return;
+      }
+      call.payload = std::move(body);
+    }
+
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    ReplyChannel reply([promise](CommandReply value) { promise->set_value(std::move(value)); });
+    BridgeAdmission admission;
+    {
+      std::lock_guard lock(main_loop);
+      admission = bridge.handle(std::move(call), std::move(reply));
+    }
+    if (admission == BridgeAdmission::BadKey) return refuse(response);
+    CommandReply result = future.get();  // a task's reply arrives from a worker thread
+    if (result.ok) {
+      response.status = 200;
+      response.set_content(result.body.empty() ? "null" : result.body, kJson);
+    } else {
+      response.status = 400;
+      response.set_content(nlohmann::json(result.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                           kJson);
+    }
+  }
+};
+
+TestHost::TestHost(Bridge& bridge, std::string csp) : impl_(std::make_unique<Impl>(bridge, std::move(csp))) {
+  Impl& impl = *impl_;
+  impl.server.set_pre_routing_handler([&impl](const httplib::Request& request, httplib::Response& response) {
+    if (!loopback_host(request.get_header_value("Host"), impl.port)) {
+      impl.refuse(response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  impl.server.Post(R"(/ipc/([^/]+))", [&impl](const httplib::Request& request, httplib::Response& response) {
+    impl.serve_ipc(request, response);
+  });
+  impl.server.Get(R"(/.*)", [&impl](const httplib::Request& request, httplib::Response& response) {
+    impl.serve_asset(request, response);
+  });
+}
+
+TestHost::~TestHost() { stop(); }
+
+int TestHost::bind(int port) {
+  impl_->port = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
+                          : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
+  return impl_->port;
+}
+
+void TestHost::serve() { impl_->server.listen_after_bind(); }
+
+void TestHost::stop() { impl_->server.stop(); }
+
+}  // namespace kx

@@ -1,0 +1,102 @@
+// How a command reaches the application. Two transports, one contract: a
+// call resolves with the reply's JSON value, or rejects with the failure
+// value unchanged (the application's failures are texts such as
+// "i18n:err_server_unavailable").
+//   - window: the shell's script message handler with reply; the channel key
+//     comes from the shell's user script (window.__KARTONIX__);
+//   - test host: POST /ipc/{command} on the loopback test host
+//     (`kartonix serve`), the key in the header X-Kartonix-Key; the page
+//     learns the key from the address fragment "#key=..." once and keeps it
+//     for the session.
+
+export type CommandArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
+
+export interface Transport {
+  readonly kind: "window" | "http";
+  invoke(command: string, args: CommandArgs): Promise<unknown>;
+}
+
+interface ShellBridgeGlobals {
+  __KARTONIX__?: { key: string; handler: string };
+  webkit?: { messageHandlers?: Record<string, { postMessage(message: unknown): Promise<unknown> }> };
+}
+
+type Envelope = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+function as_bytes(args: CommandArgs): Uint8Array | null {
+  if (args instanceof Uint8Array) return args;
+  if (args instanceof ArrayBuffer) return new Uint8Array(args);
+  return null;
+}
+
+export function window_transport(globals: ShellBridgeGlobals): Transport | null {
+  const bridge = globals.__KARTONIX__;
+  const handler = bridge && globals.webkit?.messageHandlers?.[bridge.handler];
+  if (!bridge || !handler) return null;
+  return {
+    kind: "window",
+    async invoke(command, args) {
+      const bytes = as_bytes(args);
+      const message = bytes
+        ? { key: bridge.key, cmd: command, bytes: Array.from(bytes) }
+        : { key: bridge.key, cmd: command, args };
+      const reply = await handler.postMessage(JSON.stringify(message));
+      const envelope = JSON.parse(String(reply)) as Envelope;
+      if (envelope.ok) return envelope.value;
+      throw envelope.error;
+    },
+  };
+}
+
+const KEY_STORAGE = "kartonixKey";
+
+// Reads "#key=..." from the address (and removes it), else the stored key.
+export function test_host_key(location: Location, storage: Storage, history: History): string {
+  const match = /(?:^#|&)key=([^&]*)/.exec(location.hash);
+  if (match) {
+    const key = decodeURIComponent(match[1]);
+    storage.setItem(KEY_STORAGE, key);
+    history.replaceState(null, "", location.pathname + location.search);
+    return key;
+  }
+  return storage.getItem(KEY_STORAGE) ?? "";
+}
+
+export function http_transport(key: string, fetcher: typeof fetch = fetch): Transport {
+  return {
+    kind: "http",
+    async invoke(command, args) {
+      const bytes = as_bytes(args);
+      const response = await fetcher(`/ipc/${encodeURIComponent(command)}`, {
+        method: "POST",
+        headers: {
+          "X-Kartonix-Key": key,
+          "Content-Type": bytes ? "application/octet-stream" : "application/json",
+        },
+        body: bytes ? (bytes as BodyInit) : JSON.stringify(args ?? {}),
+      });
+      const text = await response.text();
+      if (response.status === 200) return text === "" ? null : JSON.parse(text);
+      if (response.status === 400) throw JSON.parse(text);
+      throw `HTTP ${response.status}`;
+    },
+  };
+}
+
+let current: Transport | null = null;
+
+// The transport of this page: the window's when the shell injected its
+// bridge, otherwise the test host's.
+export function transport(): Transport {
+  if (!current) {
+    current =
+      window_transport(window as unknown as ShellBridgeGlobals) ??
+      http_transport(test_host_key(window.location, window.sessionStorage, window.history));
+  }
+  return current;
+}
+
+// For tests: replace the transport.
+export function set_transport_for_test(replacement: Transport | null): void {
+  current = replacement;
+}

@@ -1,0 +1,65 @@
+import { describe, expect, it } from "vitest";
+import { dictionaries, is_message_key, language_from_storage, locale_for, translate } from "./dictionary";
+import { plural_pl } from "./plural";
+
+describe("dictionary", () => {
+  it("is complete in both languages, with the same placeholders", () => {
+    const pl = Object.keys(dictionaries.pl).sort();
+    expect(Object.keys(dictionaries.en).sort()).toEqual(pl);
+    for (const key of pl) {
+      const names = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+      expect(names(dictionaries.en[key as keyof typeof dictionaries.en]), key).toEqual(
+        names(dictionaries.pl[key as keyof typeof dictionaries.pl]),
+      );
+    }
+    expect(is_message_key("err_order_sync")).toBe(true);
+    expect(is_message_key("err_nothing")).toBe(false);
+  });
+
+  it("looks up in the language, then Polish, then the key; fills only given placeholders", () => {
+    expect(translate("en", "common_error_with_message", { message: "x" })).toBe("Error: x");
+    expect(translate("pl", "common_error_with_message", { message: "x" })).toBe("Błąd: x");
+    expect(translate("pl", "common_error_with_message")).toBe("Błąd: {message}");
+    expect(translate("en", "offer_pagination_info", { from: 41, to: 45 })).toBe("Showing 41–45 of {total}");
+    expect(translate("en", "no_such_key")).toBe("no_such_key");
+  });
+
+  it.each([
+    [null, "pl"],
+    ["de", "pl"],
+    ["EN", "pl"],
+    ["en", "en"],
+    ["pl", "pl"],
+  ])("stored %j speaks %s", (stored, language) => {
+    expect(language_from_storage(stored)).toBe(language);
+  });
+
+  it("formats with the language's locale", () => {
+    expect(locale_for("en")).toBe("en-GB");
+    expect(locale_for("pl")).toBe("pl-PL");
+  });
+});
+
+describe("plural_pl", () => {
+  it.each([
+    [1, "one"],
+    [0, "many"],
+    [5, "many"],
+    [11, "many"],
+    [12, "many"],
+    [13, "many"],
+    [14, "many"],
+    [21, "many"],
+    [25, "many"],
+    [111, "many"],
+    [112, "many"],
+    [2, "few"],
+    [4, "few"],
+    [22, "few"],
+    [24, "few"],
+    [102, "few"],
+    [1004, "few"],
+  ])("%i -> %s", (n, form) => {
+    expect(plural_pl(n, "one", "few", "many")).toBe(form);
+  });
+});

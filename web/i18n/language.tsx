@@ -1,0 +1,52 @@
+// The language provider: wraps the whole interface and gives every piece the
+// current language, `set_language` and `t`. The choice is read from local
+// storage (`lang`) once at start; changing it stores it and re-renders.
+import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+import { language_from_storage, locale_for, translate, type Language, type MessageParams } from "./dictionary";
+
+const STORAGE_KEY = "lang";
+
+export interface LanguageState {
+  language: Language;
+  locale: "pl-PL" | "en-GB";
+  set_language: (code: Language) => void;
+  t: (key: string, params?: MessageParams) => string;
+}
+
+function read_stored(): Language {
+  try {
+    return language_from_storage(window.localStorage.getItem(STORAGE_KEY));
+  } catch {
+    return "pl";
+  }
+}
+
+const LanguageContext = createContext<LanguageState | null>(null);
+
+export function LanguageProvider({ children }: { children: ReactNode }) {
+  const [language, set_state] = useState<Language>(read_stored);
+  const set_language = useCallback((code: Language) => {
+    try {
+      window.localStorage.setItem(STORAGE_KEY, code);
+    } catch {
+      // Storage may be unavailable; the choice still applies now.
+    }
+    set_state(code);
+  }, []);
+  const value = useMemo<LanguageState>(
+    () => ({
+      language,
+      locale: locale_for(language),
+      set_language,
+      t: (key, params) => translate(language, key, params),
+    }),
+    [language, set_language],
+  );
+  return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
+}
+
+export function useLanguage(): LanguageState {
+  const state = useContext(LanguageContext);
+  if (!state) throw new Error("useLanguage outside LanguageProvider");
+  return state;
+}
