@@ -16,7 +16,7 @@ export default defineConfig({
   },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   test: {
-    environment: "jsdom",
+    environment: "node",
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "tests/**"],
     restoreMocks: true,

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { http_transport, test_host_key, window_transport } from "./transport";
 
