@@ -24,6 +24,7 @@
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/desktop_opener.h"
+#include "shell/downloads.h"
 #include "support/log.h"
 #include "support/whatwg_url.h"
 
@@ -176,32 +177,11 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
 
 // ---- downloads -------------------------------------------------------------
 
-std::filesystem::path download_folder() {
-  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (folder) return folder;
-  return std::filesystem::path(g_get_home_dir()) / "Downloads";
-}
-
-// "name.ext", then "name (1).ext", "name (2).ext", ... whichever is free.
-std::filesystem::path free_destination(const std::filesystem::path& folder, std::string name) {
-  for (char& c : name) {
-    if (c == '/' || c == '\0') c = '_';
-  }
-  if (name.empty() || name == "." || name == "..") name = "download";
-  std::filesystem::path candidate = folder / name;
-  const std::string stem = std::filesystem::path(name).stem().string();
-  const std::string extension = std::filesystem::path(name).extension().string();
-  for (int n = 1; std::filesystem::exists(candidate); ++n) {
-    candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
-  }
-  return candidate;
-}
-
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const std::filesystem::path folder = download_folder();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  const std::filesystem::path destination = free_destination(folder, suggested ? suggested : "");
+  const std::filesystem::path destination = free_download_path(folder, suggested ? suggested : "");
   gchar* uri = g_filename_to_uri(destination.c_str(), nullptr, nullptr);
   if (!uri) {
     webkit_download_cancel(download);
