@@ -1,11 +1,11 @@
 // The command router: name lookup, argument decoding and the one reply.
 //
-// Decoding failures are worded as the JSON record reader words them, so a
-// command argument and a record member that are wrong in the same way read
-// the same: "invalid type: {found}, expected {expected}" and
-// "invalid value: integer `{n}`, expected {type}". A JSON null counts as an
-// absent member: optional kinds read it as "not given", required kinds as
-// missing.
+// Decoding failures are worded by the JSON record reader's messages
+// (support/json/messages.h), so a command argument and a record member that
+// are wrong in the same way read the same: "invalid type: {found}, expected
+// {expected}" and "invalid value: integer `{n}`, expected {type}". A JSON
+// null counts as an absent member: optional kinds read it as "not given",
+// required kinds as missing.
 //
 // Every body runs under a guard: an exception escaping it is a fatal internal
 // error (support/fatal.h). It is passed through the fatal-error handler once
@@ -15,80 +15,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <limits>
-#include <system_error>
 
 #include "lib/app_context.h"
 #include "support/fatal.h"
+#include "support/json/messages.h"
 #include "support/runtime.h"
 
 namespace kx {
 namespace {
 
-// A string as the reader quotes it: in double quotes, with \" \\ \n \r \t \0
-// escaped and other control characters as \u{hex}.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-// A floating point number in plain decimal notation, always with a decimal
-// point ("12.5", "12.0", "100000000000000000000.0").
-std::string float_text(double value) {
-  char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : std::to_string(value);
-  if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
-
-// What was found, for "invalid type: {found}, expected ...".
-std::string unexpected_text(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case nlohmann::json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case nlohmann::json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::discarded: break;
-  }
-  return "unknown value";
-}
-
 std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-  return "invalid type: " + unexpected_text(value) + ", expected " + std::string(expected);
+  return json::invalid_type(json::found_text(value), expected);
 }
 
 template <class Number>
 std::string invalid_integer(Number number, std::string_view expected) {
-  return "invalid value: integer `" + std::to_string(number) + "`, expected " + std::string(expected);
+  return json::invalid_value(json::found_integer(number), expected);
 }
 
 // A JSON integer within [minimum, maximum], or the reader's reason.
