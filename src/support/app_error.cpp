@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/fatal.h"
 #include "support/log.h"
 #include "support/poison.h"
 #include "support/redact_secrets.h"
@@ -208,6 +209,11 @@ AppError app_error_from_message(std::string_view text) { return app_error_from_u
 
 void must_failed(const char* expression, const AppError& error) {
   std::fprintf(stderr, "MUST(%s) failed: %s\n", expression, error.debug().c_str());
+  // A failed MUST is a fatal internal error: it passes through the fatal-error
+  // handler (a report) before the process ends. The detail stays local.
+  raise_fatal_error(FatalError{"MUST(" + std::string(expression) + ") failed: " +
+                                   std::string(app_error_kind_name(error.key)) + " " + std::string(error.event),
+                               std::nullopt});
   std::abort();
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "support/app_error.h"
 #include "support/fatal_probe.h"
 
 namespace kx {
@@ -104,6 +105,18 @@ TEST(FatalErrorDeath, FatalAbortCarriesItsLocation) {
         fatal_abort("check failed");
       },
       "fatal internal error at .*fatal_test.cpp:[0-9]+:[0-9]+: check failed");
+}
+
+TEST(FatalErrorDeath, AFailedMustGoesThroughTheHandler) {
+  EXPECT_DEATH(
+      {
+        fatal_handler_replace([](const FatalError& error) {
+          std::fprintf(stderr, "handler saw: %s\n", error.message.value_or("-").c_str());
+        });
+        Result<int> failed = fail(AppError{AppErrorKey::Offer, "offer.test.must", "local detail"});
+        (void)MUST(failed);
+      },
+      "handler saw: MUST\\(failed\\) failed: Offer offer.test.must");
 }
 
 }  // namespace
