@@ -1,0 +1,86 @@
+// server/account/account_request.h
+//
+// Requests to the maker's account server: the HTTP client factory, the
+// address builder, the authorised request that carries the signed-in user's
+// access token and renews the session once after a 401, the translation of
+// error replies into error texts, and the session tokens in `app_settings`.
+//
+// Results are the reply's JSON value or an error text: one of the codes
+// "err_server_unavailable", "err_server_unauthorized", "err_server_no_session",
+// "err_server_generic", "err_rate_try_later", a message written by the server,
+// or "refresh parse: {}". Callers that need an AppError pass the text through
+// `app_error_from_ui_code`.
+//
+// Every function blocks for its network wait; none holds the Database lock
+// across it (settings are read and written each under a short hold).
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/http_client.h"
+
+namespace kx {
+
+class Database;
+
+inline constexpr std::chrono::seconds kAccountRequestTimeout{20};
+
+inline constexpr std::string_view kAccessTokenKey = "srv_access_token";
+inline constexpr std::string_view kRefreshTokenKey = "srv_refresh_token";
+
+inline constexpr std::string_view kServerUnavailable = "err_server_unavailable";
+inline constexpr std::string_view kServerUnauthorized = "err_server_unauthorized";
+inline constexpr std::string_view kServerNoSession = "err_server_no_session";
+inline constexpr std::string_view kServerGeneric = "err_server_generic";
+inline constexpr std::string_view kRateTryLater = "err_rate_try_later";
+
+using AccountReply = std::expected<nlohmann::json, std::string>;
+
+// Where requests go and what they carry: the account server's base address
+// (AppSettings::account_server_url) and the Database holding the session.
+// Both must outlive every request made with it.
+struct AccountServer {
+  std::string base_url;
+  Database& database;
+};
+
+// A new client whose 20-second time-out covers the whole request. A client
+// that cannot have that time-out is not handed out: the failure text is
+// "http: {}" with the reason.
+[[nodiscard]] std::expected<HttpClient, std::string> account_http_client();
+
+// The absolute address of an account-server path ("/api/auth/refresh").
+std::string account_server_url(std::string_view base_url, std::string_view path);
+
+// The error text of a non-2xx reply (its JSON value, an empty object when the
+// body was no JSON).
+std::string account_server_error(const nlohmann::json& reply, long status);
+
+// One request with "Authorization: Bearer {access token}" (empty when none is
+// stored) and, when given, the JSON body; after a 401 the session is renewed
+// once and the request sent once more. A 2xx reply gives its body as JSON (an
+// empty object when the body is empty or no JSON).
+[[nodiscard]] AccountReply account_authed_request(const HttpClient& client, const AccountServer& server,
+                                                  std::string_view method, std::string_view path,
+                                                  const std::optional<nlohmann::json>& body);
+
+// Renews the session with the stored refresh token; the new access token or
+// an error text. Refreshes of the process run one after the other.
+[[nodiscard]] std::expected<std::string, std::string> account_refresh_session(const HttpClient& client,
+                                                                              const AccountServer& server);
+
+// A session setting read back from its protected form; none when absent,
+// empty or unreadable.
+std::optional<std::string> account_read_secret_setting(Database& database, std::string_view key);
+// Protects the value and writes it; a value that cannot be protected is
+// written as the empty text, never in the clear.
+void account_store_secret_setting(Database& database, std::string_view key, std::string_view value);
+// Writes empty values under both session tokens.
+void account_clear_session_tokens(Database& database);
+
+}  // namespace kx

@@ -1,0 +1,125 @@
+#include "fakes/loopback_server.h"
+
+#include <httplib.h>
+
+#include <thread>
+
+namespace kx::fakes {
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t index = 0; index < a.size(); ++index) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[index]) != lower(b[index])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (equals_ignoring_case(key, name)) return value;
+  return std::nullopt;
+}
+
+struct LoopbackServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+};
+
+LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
+  auto serve = [this](const httplib::Request& request, httplib::Response& response) {
+    RecordedRequest recorded;
+    recorded.method = request.method;
+    recorded.path = request.path;
+    recorded.target = request.target;
+    for (const auto& [name, value] : request.headers) recorded.headers.emplace(name, value);
+    recorded.body = request.body;
+    FakeReply reply = answer(recorded);
+    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (reply.drop_connection) {
+      // A promised body that never comes: the server closes the connection.
+      response.set_content_provider(
+          64, reply.content_type, [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    response.set_content(reply.body, reply.content_type);
+  };
+  const std::string any = ".*";
+  impl_->server.Get(any, serve);
+  impl_->server.Post(any, serve);
+  impl_->server.Put(any, serve);
+  impl_->server.Patch(any, serve);
+  impl_->server.Delete(any, serve);
+  impl_->server.Options(any, serve);
+  port_ = impl_->server.bind_to_any_port("127.0.0.1");
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // The socket listens already; wait for the accept loop so that stop()
+  // cannot come first and leave the thread waiting for ever.
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackServer::~LoopbackServer() {
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string LoopbackServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void LoopbackServer::reply(std::string method, std::string path, FakeReply reply) {
+  handle(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
+}
+
+void LoopbackServer::handle(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[{std::move(method), std::move(path)}].standing = std::move(handler);
+}
+
+void LoopbackServer::enqueue(std::string method, std::string path, FakeReply reply) {
+  std::lock_guard lock(mutex_);
+  routes_[{std::move(method), std::move(path)}].queued.push_back(std::move(reply));
+}
+
+FakeReply LoopbackServer::answer(const RecordedRequest& request) {
+  Handler standing;
+  {
+    std::lock_guard lock(mutex_);
+    log_.push_back(request);
+    auto found = routes_.find({request.method, request.path});
+    if (found == routes_.end()) return FakeReply{404, {}, "", "text/plain"};
+    Route& route = found->second;
+    if (!route.queued.empty()) {
+      FakeReply reply = std::move(route.queued.front());
+      route.queued.pop_front();
+      return reply;
+    }
+    if (!route.standing) return FakeReply{404, {}, "", "text/plain"};
+    standing = route.standing;
+  }
+  // Outside the lock: a handler may script further replies.
+  return standing(request);
+}
+
+std::vector<RecordedRequest> LoopbackServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<RecordedRequest> LoopbackServer::requests_to(std::string_view method, std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedRequest> matching;
+  for (const auto& request : log_)
+    if (request.method == method && request.path == path) matching.push_back(request);
+  return matching;
+}
+
+void LoopbackServer::clear_requests() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+}  // namespace kx::fakes

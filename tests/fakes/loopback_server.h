@@ -1,0 +1,97 @@
+// fakes/loopback_server.h
+//
+// A scriptable HTTP stand-in of an outside service on 127.0.0.1 and a port
+// chosen by the system, served by cpp-httplib on its own threads. Each route
+// (method and exact path, the query not included) answers from a script:
+// one-off replies queued first, then the route's standing reply or handler;
+// an unscripted route answers 404 with an empty body. Every request is kept
+// in a log, in arrival order. The stand-ins of the individual services build
+// on this class.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kx::fakes {
+
+struct FakeReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string content_type = "application/json";
+  // Headers go out, then the connection closes before the body: the client
+  // sees a broken reply.
+  bool drop_connection = false;
+  // Real time waited before answering (keep it short in tests).
+  std::chrono::milliseconds delay{0};
+
+  static FakeReply json(int status, std::string body) { return FakeReply{status, {}, std::move(body)}; }
+  static FakeReply dropped() {
+    FakeReply reply;
+    reply.drop_connection = true;
+    return reply;
+  }
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // path and query as sent
+  std::multimap<std::string, std::string> headers;  // names as sent
+  std::string body;
+
+  // The first header of that name, ignoring ASCII case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+class LoopbackServer {
+ public:
+  using Handler = std::function<FakeReply(const RecordedRequest&)>;
+
+  // Starts serving before it returns.
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // "http://127.0.0.1:{port}"
+  std::string base_url() const;
+  int port() const { return port_; }
+
+  // The standing reply of a route (replaces an earlier reply or handler).
+  void reply(std::string method, std::string path, FakeReply reply);
+  // A standing handler that computes the reply from the request.
+  void handle(std::string method, std::string path, Handler handler);
+  // One-off replies, used in order before the standing one.
+  void enqueue(std::string method, std::string path, FakeReply reply);
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
+  void clear_requests();
+
+ private:
+  struct Route {
+    std::deque<FakeReply> queued;
+    Handler standing;
+  };
+  struct Impl;
+
+  FakeReply answer(const RecordedRequest& request);
+
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, Route> routes_;
+  std::vector<RecordedRequest> log_;
+};
+
+}  // namespace kx::fakes
