@@ -1,4 +1,4 @@
-// bench/heap_meter.h
+// bench/json/heap_meter.h
 //
 // Live and peak heap bytes of the process, counted by replacing the global
 // operator new and delete. Include it in exactly one translation unit of a

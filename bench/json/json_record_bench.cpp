@@ -1,4 +1,4 @@
-// bench-deps: kx_support_json kx_integrations_allegro
+// bench/json/json_record_bench.cpp
 //
 // The JSON record engine against nlohmann's tree parser:
 //  - a typical Allegro checkout form (~7 KB) read from bytes into OrderForm,
@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "heap_meter.h"
+#include "json/heap_meter.h"
 #include "integrations/allegro/records_checkout.h"
 #include "support/json/json.h"
 
