@@ -15,108 +15,122 @@ using maintenance::Savepoint;
 
 namespace {
 
-// The statements of the cascade, prepared once per call and reused for
-// every order of the list. Order: shipment links and shipments, then the
-// rows hanging off the order, then the order, then the detail rows it
-// pointed to (their foreign keys only clear the order's reference).
-constexpr std::string_view kOrderDetails =
-    "SELECT buyer_id, delivery_id, invoice_id, pickup_id, payment_detail_id "
-    "FROM orders WHERE id = ?1 AND owner = ?2";
-constexpr std::string_view kDeletePickupLinks =
-    "DELETE FROM pickup_shipments "
-    "WHERE EXISTS ("
+// The cascade works on sets: the listed ids that are orders of the owner go
+// into a temporary table, and each step is one statement over that set.
+// Foreign-key actions are carried out by the statements themselves (see
+// ForeignKeysOff), so the order of the steps is the order of the keys:
+// shipment links and shipments, the rows hanging off the order, the
+// references that only clear, the order, then the detail rows it pointed to
+// and any reference to those.
+constexpr std::string_view kCreateSets =
+    "CREATE TEMP TABLE IF NOT EXISTS maintenance_order_ids (id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS maintenance_detail_ids ("
+    "kind INTEGER NOT NULL, id INTEGER NOT NULL, PRIMARY KEY (kind, id)) WITHOUT ROWID;"
+    "DELETE FROM temp.maintenance_order_ids;"
+    "DELETE FROM temp.maintenance_detail_ids;";
+constexpr std::string_view kClearSets =
+    "DELETE FROM temp.maintenance_order_ids;"
+    "DELETE FROM temp.maintenance_detail_ids;";
+constexpr std::string_view kAddOrder =
+    "INSERT OR IGNORE INTO temp.maintenance_order_ids (id) SELECT id FROM orders WHERE id = ?1 AND owner = ?2";
+
+#define KX_ORDER_SET "(SELECT id FROM temp.maintenance_order_ids)"
+// The detail rows the orders hold, by kind: 0 buyers, 1 delivery, 2 invoice
+// requests, 3 pickup points, 4 payments.
+constexpr std::string_view kCollectDetails =
+    "INSERT OR IGNORE INTO temp.maintenance_detail_ids (kind, id) "
+    "SELECT 0, buyer_id FROM orders WHERE id IN " KX_ORDER_SET " AND buyer_id IS NOT NULL "
+    "UNION ALL SELECT 1, delivery_id FROM orders WHERE id IN " KX_ORDER_SET " AND delivery_id IS NOT NULL "
+    "UNION ALL SELECT 2, invoice_id FROM orders WHERE id IN " KX_ORDER_SET " AND invoice_id IS NOT NULL "
+    "UNION ALL SELECT 3, pickup_id FROM orders WHERE id IN " KX_ORDER_SET " AND pickup_id IS NOT NULL "
+    "UNION ALL SELECT 4, payment_detail_id FROM orders WHERE id IN " KX_ORDER_SET
+    " AND payment_detail_id IS NOT NULL";
+// With the owner as ?1.
+constexpr std::array<std::string_view, 2> kDeleteOwnerShipments = {
+    "DELETE FROM pickup_shipments WHERE EXISTS ("
     "SELECT 1 FROM shipments s "
     "WHERE s.provider = pickup_shipments.provider "
     "AND s.external_shipment_id = pickup_shipments.external_shipment_id "
-    "AND s.owner = ?1 AND s.order_db_id = ?2"
-    ")";
-constexpr std::string_view kDeleteShipments = "DELETE FROM shipments WHERE owner = ?1 AND order_db_id = ?2";
-constexpr std::array<std::string_view, 3> kDeleteOrderChildren = {
-    "DELETE FROM order_delivery_overrides WHERE order_db_id = ?1",
-    "DELETE FROM order_items WHERE order_db_id = ?1",
-    "DELETE FROM order_platform_params WHERE order_db_id = ?1",
+    "AND s.owner = ?1 AND s.order_db_id IN " KX_ORDER_SET ")",
+    "DELETE FROM shipments WHERE owner = ?1 AND order_db_id IN " KX_ORDER_SET,
 };
-constexpr std::string_view kDeleteOrder = "DELETE FROM orders WHERE id = ?1 AND owner = ?2";
-// In the column order of kOrderDetails.
-constexpr std::array<std::string_view, 5> kDeleteDetails = {
-    "DELETE FROM buyers WHERE id = ?1",        "DELETE FROM delivery WHERE id = ?1",
-    "DELETE FROM invoices WHERE id = ?1",      "DELETE FROM pickup_details WHERE id = ?1",
-    "DELETE FROM payment_details WHERE id = ?1",
+// What the ON DELETE CASCADE and SET NULL keys that refer to orders do.
+constexpr std::array<std::string_view, 6> kDeleteOrderChildren = {
+    "DELETE FROM shipments WHERE order_db_id IN " KX_ORDER_SET,
+    "DELETE FROM order_delivery_overrides WHERE order_db_id IN " KX_ORDER_SET,
+    "DELETE FROM order_items WHERE order_db_id IN " KX_ORDER_SET,
+    "DELETE FROM order_platform_params WHERE order_db_id IN " KX_ORDER_SET,
+    "UPDATE sales_invoices SET order_db_id = NULL WHERE order_db_id IN " KX_ORDER_SET,
+    "UPDATE customer_returns SET order_db_id = NULL WHERE order_db_id IN " KX_ORDER_SET,
 };
+constexpr std::string_view kDeleteOrders = "DELETE FROM orders WHERE owner = ?1 AND id IN " KX_ORDER_SET;
+#undef KX_ORDER_SET
+
+#define KX_DETAIL_SET(kind) "(SELECT id FROM temp.maintenance_detail_ids WHERE kind = " #kind ")"
+constexpr std::array<std::string_view, 6> kDeleteDetails = {
+    "DELETE FROM buyers WHERE id IN " KX_DETAIL_SET(0),
+    "DELETE FROM delivery WHERE id IN " KX_DETAIL_SET(1),
+    "DELETE FROM invoices WHERE id IN " KX_DETAIL_SET(2),
+    "DELETE FROM pickup_details WHERE id IN " KX_DETAIL_SET(3),
+    "DELETE FROM payment_details WHERE id IN " KX_DETAIL_SET(4),
+    // The detail rows' SET NULL keys, for another order that shared one.
+    "UPDATE orders SET "
+    "buyer_id = CASE WHEN buyer_id IN " KX_DETAIL_SET(0) " THEN NULL ELSE buyer_id END, "
+    "delivery_id = CASE WHEN delivery_id IN " KX_DETAIL_SET(1) " THEN NULL ELSE delivery_id END, "
+    "invoice_id = CASE WHEN invoice_id IN " KX_DETAIL_SET(2) " THEN NULL ELSE invoice_id END, "
+    "pickup_id = CASE WHEN pickup_id IN " KX_DETAIL_SET(3) " THEN NULL ELSE pickup_id END, "
+    "payment_detail_id = CASE WHEN payment_detail_id IN " KX_DETAIL_SET(4) " THEN NULL ELSE payment_detail_id END "
+    "WHERE buyer_id IN " KX_DETAIL_SET(0) " OR delivery_id IN " KX_DETAIL_SET(1) " OR invoice_id IN " KX_DETAIL_SET(2)
+    " OR pickup_id IN " KX_DETAIL_SET(3) " OR payment_detail_id IN " KX_DETAIL_SET(4),
+};
+#undef KX_DETAIL_SET
 
 constexpr std::string_view kReadKey = "maintenance.order_delete.read";
 constexpr std::string_view kDeleteKey = "maintenance.order_delete.delete";
 
-Result<Statement> prepare(sqlite3* connection, std::string_view sql, std::string_view event) {
-  return db_result(Statement::prepare(connection, sql), event);
-}
-
 template <class... Args>
-Result<int> run(Statement& statement, std::string_view event, const Args&... values) {
-  TRY_STATUS(db_result(statement.bind_all(values...), event));
-  return db_result(statement.execute(), event);
-}
-
-struct CascadeStatements {
-  Statement details, pickup_links, shipments, order;
-  std::vector<Statement> children, detail_rows;
-};
-
-Result<CascadeStatements> prepare_cascade(sqlite3* connection) {
-  CascadeStatements s{TRY(prepare(connection, kOrderDetails, kReadKey)),
-                      TRY(prepare(connection, kDeletePickupLinks, kDeleteKey)),
-                      TRY(prepare(connection, kDeleteShipments, kDeleteKey)),
-                      TRY(prepare(connection, kDeleteOrder, kDeleteKey)),
-                      {},
-                      {}};
-  for (std::string_view sql : kDeleteOrderChildren) s.children.push_back(TRY(prepare(connection, sql, kDeleteKey)));
-  for (std::string_view sql : kDeleteDetails) s.detail_rows.push_back(TRY(prepare(connection, sql, kDeleteKey)));
-  return s;
-}
-
-// The detail-row ids the order holds, or absent when the owner has no such order.
-Result<std::optional<std::array<std::optional<std::int64_t>, 5>>> read_details(Statement& statement,
-                                                                                std::int64_t id,
-                                                                                std::string_view owner) {
-  TRY_STATUS(db_result(statement.bind_all(id, owner), kReadKey));
-  auto has_row = statement.step();
-  if (!has_row || !*has_row) {
-    statement.reset();
-    if (!has_row) return fail(app_error_from_sqlite(kReadKey, std::move(has_row).error()));
-    return std::nullopt;
-  }
-  std::array<std::optional<std::int64_t>, 5> details;
-  for (int column = 0; column < 5; ++column) {
-    auto value = row_get_opt_i64(statement.row(), column);
-    if (!value) {
-      statement.reset();
-      return fail(app_error_from_sqlite(kReadKey, std::move(value).error()));
-    }
-    details[static_cast<size_t>(column)] = *value;
-  }
-  statement.reset();
-  return details;
+Result<int> execute(sqlite3* connection, std::string_view sql, std::string_view event, const Args&... values) {
+  return db_result(db_execute(connection, sql, values...), event);
 }
 
 }  // namespace
 
+namespace maintenance {
+
+ForeignKeysOff::ForeignKeysOff(sqlite3* connection) {
+  // The setting cannot change inside a transaction; there the keys stay on
+  // and simply repeat what the statements already did.
+  if (sqlite3_get_autocommit(connection) == 0) return;
+  auto enabled = db_query_i64(connection, "PRAGMA foreign_keys");
+  if (!enabled || *enabled == 0) return;
+  if (db_exec(connection, "PRAGMA foreign_keys = OFF")) connection_ = connection;
+}
+
+ForeignKeysOff::~ForeignKeysOff() {
+  if (connection_) (void)db_exec(connection_, "PRAGMA foreign_keys = ON");
+}
+
+}  // namespace maintenance
+
 Result<std::uint64_t> order_delete_with_dependents(sqlite3* connection, std::string_view owner,
                                                    const std::vector<std::int64_t>& order_ids) {
   if (order_ids.empty()) return 0;
+  maintenance::ForeignKeysOff keys_off(connection);
   auto savepoint = TRY(Savepoint::begin(connection, "order_delete", "maintenance.order_delete.begin"));
-  auto s = TRY(prepare_cascade(connection));
-  std::uint64_t removed = 0;
-  for (std::int64_t id : order_ids) {
-    auto details = TRY(read_details(s.details, id, owner));
-    if (!details) continue;
-    TRY(run(s.pickup_links, kDeleteKey, owner, id));
-    TRY(run(s.shipments, kDeleteKey, owner, id));
-    for (Statement& child : s.children) TRY(run(child, kDeleteKey, id));
-    if (TRY(run(s.order, kDeleteKey, id, owner)) > 0) removed += 1;
-    for (size_t index = 0; index < details->size(); ++index) {
-      if ((*details)[index]) TRY(run(s.detail_rows[index], kDeleteKey, *(*details)[index]));
+  TRY_STATUS(db_result(db_exec(connection, kCreateSets), kReadKey));
+  {
+    auto add = TRY(db_result(Statement::prepare(connection, kAddOrder), kReadKey));
+    for (std::int64_t id : order_ids) {
+      TRY_STATUS(db_result(add.bind_all(id, owner), kReadKey));
+      TRY(db_result(add.execute(), kReadKey));
     }
   }
+  TRY(execute(connection, kCollectDetails, kReadKey));
+  for (std::string_view sql : kDeleteOwnerShipments) TRY(execute(connection, sql, kDeleteKey, owner));
+  for (std::string_view sql : kDeleteOrderChildren) TRY(execute(connection, sql, kDeleteKey));
+  auto removed = static_cast<std::uint64_t>(TRY(execute(connection, kDeleteOrders, kDeleteKey, owner)));
+  for (std::string_view sql : kDeleteDetails) TRY(execute(connection, sql, kDeleteKey));
+  TRY_STATUS(db_result(db_exec(connection, kClearSets), kDeleteKey));
   TRY_STATUS(savepoint.release("maintenance.order_delete.commit"));
   return removed;
 }
@@ -134,17 +148,22 @@ void compact_database(sqlite3* connection) {
 
 namespace {
 
-// The owner's rows outside the orders, children before parents. Two
-// self-references are cut first, since a parent and its child removed by
-// one statement would trip their RESTRICT keys: corrections pointing at the
-// invoice they correct, and warehouse places inside other places.
+// The owner's rows outside the orders, children before parents. The keys
+// are off (ForeignKeysOff), so the children a CASCADE key would take are
+// named by their parent as well as by owner. Two self-references are cut
+// first, since with the keys on a parent and its child removed by one
+// statement trip their RESTRICT key: corrections pointing at the invoice
+// they correct, and warehouse places inside other places.
+#define KX_OWNER_RETURNS "(SELECT id FROM customer_returns WHERE owner = ?1)"
+#define KX_OWNER_INVOICES "(SELECT id FROM sales_invoices WHERE owner = ?1)"
+#define KX_OWNER_PRODUCTS "(SELECT id FROM stock_products WHERE owner = ?1)"
 constexpr std::array<std::string_view, 22> kPurgeAllStatements = {
-    "DELETE FROM customer_return_items WHERE return_id IN (SELECT id FROM customer_returns WHERE owner = ?1)",
-    "DELETE FROM return_stock_receipts WHERE return_id IN (SELECT id FROM customer_returns WHERE owner = ?1)",
+    "DELETE FROM customer_return_items WHERE return_id IN " KX_OWNER_RETURNS,
+    "DELETE FROM return_stock_receipts WHERE return_id IN " KX_OWNER_RETURNS,
     "DELETE FROM customer_returns WHERE owner = ?1",
-    "DELETE FROM sales_invoice_items WHERE invoice_id IN (SELECT id FROM sales_invoices WHERE owner = ?1)",
-    "DELETE FROM invoice_attachments WHERE owner = ?1",
-    "DELETE FROM invoice_ksef_events WHERE owner = ?1",
+    "DELETE FROM sales_invoice_items WHERE invoice_id IN " KX_OWNER_INVOICES,
+    "DELETE FROM invoice_attachments WHERE owner = ?1 OR invoice_id IN " KX_OWNER_INVOICES,
+    "DELETE FROM invoice_ksef_events WHERE owner = ?1 OR invoice_id IN " KX_OWNER_INVOICES,
     "UPDATE sales_invoices SET corrected_invoice_id = NULL WHERE owner = ?1 AND corrected_invoice_id IS NOT NULL",
     "DELETE FROM sales_invoices WHERE owner = ?1",
     "DELETE FROM invoice_number_sequences WHERE owner = ?1",
@@ -154,14 +173,29 @@ constexpr std::array<std::string_view, 22> kPurgeAllStatements = {
     "DELETE FROM integration_outbox WHERE owner = ?1",
     "DELETE FROM pickup_shipments WHERE pickup_db_id IN (SELECT id FROM pickups WHERE owner = ?1)",
     "DELETE FROM pickups WHERE owner = ?1",
-    "DELETE FROM stock_history WHERE owner = ?1",
-    "DELETE FROM stock_product_locations WHERE owner = ?1",
-    "DELETE FROM stock_product_offers WHERE owner = ?1",
+    "DELETE FROM stock_history WHERE owner = ?1 OR product_id IN " KX_OWNER_PRODUCTS,
+    "DELETE FROM stock_product_locations WHERE owner = ?1 OR product_id IN " KX_OWNER_PRODUCTS,
+    "DELETE FROM stock_product_offers WHERE owner = ?1 OR product_id IN " KX_OWNER_PRODUCTS,
     "DELETE FROM stock_products WHERE owner = ?1",
     "UPDATE stock_locations SET parent_id = NULL WHERE owner = ?1 AND parent_id IS NOT NULL",
     "DELETE FROM stock_locations WHERE owner = ?1",
     "DELETE FROM shipments WHERE owner = ?1",
 };
+
+// Rows of other owners that a RESTRICT key lets keep one of the owner's rows:
+// a stock receipt of another owner's return, another owner's correction, a
+// place of another owner inside one of the owner's places. The purge keeps
+// everything then, as the keys would have made it.
+constexpr std::string_view kProtectedRows =
+    "SELECT "
+    "(SELECT COUNT(*) FROM return_stock_receipts WHERE product_id IN " KX_OWNER_PRODUCTS
+    " AND return_id NOT IN " KX_OWNER_RETURNS ") + "
+    "(SELECT COUNT(*) FROM sales_invoices WHERE owner <> ?1 AND corrected_invoice_id IN " KX_OWNER_INVOICES ") + "
+    "(SELECT COUNT(*) FROM stock_locations WHERE owner <> ?1 AND parent_id IN "
+    "(SELECT id FROM stock_locations WHERE owner = ?1))";
+#undef KX_OWNER_RETURNS
+#undef KX_OWNER_INVOICES
+#undef KX_OWNER_PRODUCTS
 
 // Label files of the owner's shipments and return labels, read before their
 // rows go.
@@ -185,7 +219,11 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
   PurgeResult result;
   std::vector<std::string> label_paths;
   {
+    maintenance::ForeignKeysOff keys_off(connection);
     auto savepoint = TRY(Savepoint::begin(connection, "purge_all", "maintenance.purge_all.begin"));
+    if (TRY(db_result(db_query_i64(connection, kProtectedRows, owner), "maintenance.purge_all.protected")) > 0)
+      return fail(app_error_new(AppErrorKey::Database, "maintenance.purge_all.protected",
+                                "rows of another owner still refer to this owner's rows"));
     auto order_ids = TRY(maintenance::collect_ids(
         connection, "SELECT id FROM orders WHERE owner = ?1",
         CollectKeys{"maintenance.prepare_all_orders", "maintenance.query_all_orders", "maintenance.read_all_orders"},

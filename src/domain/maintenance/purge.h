@@ -57,6 +57,22 @@ std::optional<std::pair<std::string, std::string>> integration_platform_login(Da
 
 namespace maintenance {
 
+// Foreign-key enforcement off for the life of the guard, so a purge does not
+// pay a scan of every referring table for each removed row (most of those
+// keys have no index on the referring column). Only for statements that do
+// what the keys would do themselves. Has no effect inside a transaction
+// (SQLite ignores the switch there): create it before the savepoint.
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(sqlite3* connection);
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+  ~ForeignKeysOff();
+
+ private:
+  sqlite3* connection_ = nullptr;  // set when the keys were on and are to be restored
+};
+
 // Moves every page of the write-ahead log into the database file, so that
 // the file's size is the size of the data (failures ignored).
 void checkpoint_wal(sqlite3* connection);

@@ -30,9 +30,11 @@ constexpr std::string_view kOldestOrder =
     "(SELECT MIN(oi.bought_at) FROM order_items oi WHERE oi.order_db_id = o.id),"
     "o.external_updated_at)) FROM orders o WHERE o.owner = ?1";
 
+// dbstat in its aggregate form: one row per b-tree with its pages summed,
+// the same figures as one row per page at a fraction of the work.
 constexpr std::string_view kTopTables =
     "SELECT COALESCE(m.tbl_name, d.name) AS tbl, SUM(d.pgsize) AS bytes "
-    "FROM dbstat d "
+    "FROM dbstat('main', 1) d "
     "LEFT JOIN sqlite_master m ON m.name = d.name "
     "GROUP BY tbl "
     "ORDER BY bytes DESC "

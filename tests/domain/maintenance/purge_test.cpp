@@ -188,6 +188,45 @@ TEST_F(PurgeTest, CascadeFailureLeavesEveryListedOrderWhole) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM buyers"), 2);
 }
 
+// The cascade does the work of the foreign keys itself: what refers to a
+// removed order or detail row is cleared, and the keys are on again after.
+TEST_F(PurgeTest, CascadeLeavesNoDanglingReferenceAndTheKeysOn) {
+  auto purged = add_order(kOwnerA, {"2024-06-01T00:00:00Z"}, std::nullopt);
+  auto kept = add_order(kOwnerA, {"2024-06-01T00:00:00Z"}, std::nullopt);
+  // The kept order shares the purged one's buyer row.
+  insert("UPDATE orders SET buyer_id = (SELECT buyer_id FROM orders WHERE id = ?1) WHERE id = ?2",
+         {std::to_string(purged), std::to_string(kept)});
+  auto invoice = add_invoice(kOwnerA, std::nullopt);
+  auto returned = add_return(kOwnerB, std::nullopt);
+  insert("UPDATE sales_invoices SET order_db_id = ?1 WHERE id = ?2", {std::to_string(purged), std::to_string(invoice)});
+  insert("UPDATE customer_returns SET order_db_id = ?1 WHERE id = ?2",
+         {std::to_string(purged), std::to_string(returned)});
+
+  auto locked = database->lock();
+  auto removed = order_delete_with_dependents(locked.connection, kOwnerA, {purged});
+  locked.guard.release();
+  ASSERT_EQ(removed.value(), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE id = " + std::to_string(kept) + " AND buyer_id IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales_invoices WHERE order_db_id IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns WHERE order_db_id IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+  EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(PurgeTest, CascadeInsideACallersTransactionKeepsTheKeysOn) {
+  auto order = add_order(kOwnerA, {"2024-06-01T00:00:00Z"}, std::nullopt);
+  add_shipment(kOwnerA, order, std::nullopt);
+  auto locked = database->lock();
+  ASSERT_TRUE(db_exec(locked.connection, "BEGIN"));
+  auto removed = order_delete_with_dependents(locked.connection, kOwnerA, {order});
+  ASSERT_TRUE(db_exec(locked.connection, "COMMIT"));
+  locked.guard.release();
+  EXPECT_EQ(removed.value(), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+  EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
+}
+
 TEST_F(PurgeTest, PurgeAllEmptiesOneOwnersRegistersAndLabelsOnly) {
   fill(kOwnerA);
   fill(kOwnerB);
@@ -236,6 +275,28 @@ TEST_F(PurgeTest, PurgeAllFailureRemovesNothing) {
   EXPECT_EQ(result.error().event, "maintenance.purge_all.delete");
   EXPECT_EQ(register_rows(kOwnerA), before);
   EXPECT_TRUE(fs::exists(labels / "owner-a-shipment.pdf"));
+  EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(PurgeTest, PurgeAllKeepsEverythingWhileAnotherOwnerStillRefersToIt) {
+  fill(kOwnerA);
+  std::int64_t before = register_rows(kOwnerA);
+  // Another owner's correction of one of this owner's invoices.
+  auto invoice = count("SELECT MIN(id) FROM sales_invoices WHERE owner = 'owner-a'");
+  add_invoice(kOwnerB, invoice);
+  auto result = purge_all_local_data(app, *database);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().event, "maintenance.purge_all.protected");
+  EXPECT_EQ(register_rows(kOwnerA), before);
+  EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(PurgeTest, PurgeAllLeavesNoDanglingReference) {
+  fill(kOwnerA);
+  fill(kOwnerB);
+  ASSERT_TRUE(purge_all_local_data(app, *database));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+  EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
 }
 
 TEST_F(PurgeTest, PurgeAllNeedsASignedInOwnerAndADataFolder) {
