@@ -1,0 +1,99 @@
+#include "infrastructure/print_engine/print_journal.h"
+
+#include <algorithm>
+
+#include "db/database.h"
+#include "db/readers.h"
+#include "db/statement.h"
+#include "infrastructure/print_engine/print_documents.h"
+#include "infrastructure/print_engine/print_services.h"
+#include "infrastructure/print_engine/print_settings.h"
+#include "support/time.h"
+#include "support/unicode.h"
+
+namespace kx {
+namespace {
+
+constexpr std::string_view kInsertSql =
+    "INSERT INTO print_jobs (created_at, kind, document, printer, copies, engine, status, message, spool_path)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+constexpr std::string_view kTrimSql =
+    "DELETE FROM print_jobs WHERE id NOT IN (SELECT id FROM print_jobs ORDER BY id DESC LIMIT ?1)";
+constexpr std::string_view kListSql =
+    "SELECT id, created_at, kind, document, printer, copies, engine, status, message, spool_path\n"
+    "             FROM print_jobs ORDER BY id DESC LIMIT ?1";
+constexpr std::string_view kReprintSql = "SELECT kind, document, printer, spool_path FROM print_jobs WHERE id = ?1";
+
+// The text with every byte that is not part of well-formed UTF-8 replaced
+// by U+FFFD, so that the stored row always reads back.
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto code_point = utf8_decode_next(text, at);
+    utf8_append(out, code_point.value_or(U'\uFFFD'));
+  }
+  return out;
+}
+
+bool is_regular_file(const std::optional<std::string>& path) {
+  if (!path) return false;
+  std::error_code error;
+  return std::filesystem::is_regular_file(*path, error);
+}
+
+}  // namespace
+
+void print_job_record(PrintServices& services, Database& database, const PrintJobRecord& record) {
+  auto locked = print_db_lock(database);
+  if (!locked) return;  // logged when it was made
+  std::string created_at = format_rfc3339_utc(services.clock->now_utc());
+  std::string spool_path = utf8_lossy(record.spool_path.string());
+  // Failures of either statement only lose the row.
+  (void)db_execute(locked->connection, kInsertSql, created_at, print_profile_text(record.profile), record.document,
+                   record.printer, static_cast<std::int64_t>(record.copies), record.engine, record.status,
+                   record.message, spool_path);
+  (void)db_execute(locked->connection, kTrimSql, kJournalKeep);
+}
+
+Result<std::vector<PrintJobEntry>> list_print_jobs(Database& database, std::optional<std::uint32_t> limit) {
+  std::uint32_t rows = std::clamp<std::uint32_t>(limit.value_or(kJournalDefaultLimit), 1, kJournalMaxLimit);
+  auto locked = TRY(print_db_lock(database));
+  auto statement = TRY(db_result(Statement::prepare(locked.connection, kListSql), "desktop.print.jobs_query"));
+  TRY_STATUS(db_result(statement.bind_all(static_cast<std::int64_t>(rows)), "desktop.print.jobs_query"));
+  auto rows_read = TRY(db_result(db_read_print_jobs(statement), "desktop.print.jobs_read"));
+  std::vector<PrintJobEntry> entries;
+  entries.reserve(rows_read.size());
+  for (auto& row : rows_read)
+    entries.push_back({row.id, std::move(row.created_at), std::move(row.kind), std::move(row.document),
+                       std::move(row.printer), row.copies, std::move(row.engine), std::move(row.status),
+                       std::move(row.message), row.reprintable});
+  return entries;
+}
+
+Status reprint_job(PrintServices& services, Database& database, std::int64_t job_id) {
+  std::string kind;
+  std::string document;
+  std::optional<std::string> printer;
+  std::optional<std::string> spool_path;
+  {
+    auto locked = TRY(print_db_lock(database));
+    auto statement = TRY(db_result(Statement::prepare(locked.connection, kReprintSql), "desktop.print.jobs_read"));
+    TRY_STATUS(db_result(statement.bind_all(job_id), "desktop.print.jobs_read"));
+    bool found = TRY(db_result(statement.step(), "desktop.print.jobs_read"));
+    if (!found)
+      return fail(app_error_new(AppErrorKey::Desktop, "desktop.print.job_missing",
+                                "print job " + std::to_string(job_id) + " not found"));
+    const Row row = statement.row();
+    kind = TRY(db_result(row_get_string(row, 0), "desktop.print.jobs_read"));
+    document = TRY(db_result(row_get_string(row, 1), "desktop.print.jobs_read"));
+    printer = TRY(db_result(row_get_opt_string(row, 2), "desktop.print.jobs_read"));
+    spool_path = TRY(db_result(row_get_opt_string(row, 3), "desktop.print.jobs_read"));
+  }  // the lock is released before printing, which takes it again
+  if (!is_regular_file(spool_path))
+    return fail(app_error_new(AppErrorKey::Desktop, "desktop.print.spool_missing",
+                              "printed document is no longer available for reprint"));
+  return print_with_profile(services, database, print_profile_from_kind(kind), document, *spool_path, printer);
+}
+
+}  // namespace kx

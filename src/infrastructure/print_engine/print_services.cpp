@@ -1,0 +1,30 @@
+#include "infrastructure/print_engine/print_services.h"
+
+#include "platform/folders.h"
+#include "platform/print/cups_printing.h"
+#include "platform/print/pdf_raster.h"
+#include "platform/print/viewer_launch.h"
+#include "platform/random.h"
+#include "support/time.h"
+
+namespace kx {
+
+PrintServices& print_services_system() {
+  static PrintServices services = [] {
+    PrintServices made;
+    made.printers = &cups_printer_system();
+    made.random = &system_random();
+    made.clock = &system_clock_source();
+    made.open_viewer = [](const std::filesystem::path& file) { return launch_viewer(file); };
+    made.cache_dir = []() -> std::expected<std::filesystem::path, std::string> {
+      auto folder = resolve_cache_dir(FolderEnvironment::from_process());
+      if (!folder) return std::unexpected(folder.error().detail);
+      return *folder;
+    };
+    made.raster_library = [] { return pdf_raster_library_path(); };
+    return made;
+  }();
+  return services;
+}
+
+}  // namespace kx

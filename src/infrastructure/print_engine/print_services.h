@@ -1,0 +1,41 @@
+// infrastructure/print_engine/print_services.h
+//
+// What printing needs from around it, in one record handed to every
+// printing step: the printers (CUPS in the application, a recorder in
+// tests), the desktop viewer for hand printing, the random source of spool
+// names, the clock of journal times and of the test page's date, the cache
+// folder that holds the spool folder, and where the page renderer lives.
+// `print_services_system()` gives the application's; tests build their own.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kx {
+
+class Clock;
+class PrinterSystem;
+class RandomSource;
+
+struct PrintServices {
+  PrinterSystem* printers = nullptr;
+  RandomSource* random = nullptr;
+  Clock* clock = nullptr;
+  // Opens a file in the desktop's viewer; the failure text on refusal.
+  std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_viewer;
+  // The application's cache folder ($XDG_CACHE_HOME/com.halvik.dorvantel2);
+  // the failure text when there is none.
+  std::function<std::expected<std::filesystem::path, std::string>()> cache_dir;
+  // The page renderer's library file; none when rendering is unavailable,
+  // which sends every print straight to the fallback.
+  std::function<std::optional<std::filesystem::path>()> raster_library;
+};
+
+// CUPS, xdg-open, the system's random bytes and clock, the XDG cache folder
+// of the process environment, poppler. Lives for the whole process.
+PrintServices& print_services_system();
+
+}  // namespace kx
