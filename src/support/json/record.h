@@ -422,6 +422,8 @@ struct Codec<E> {
   static constexpr const auto& spec = enum_spec<E>;
   static constexpr std::string_view expected = "string or map";
   static constexpr std::string_view single_key = "map with a single key";
+  // What the member value of the object form must be: null, the unit value.
+  static constexpr std::string_view unit = "unit";
 
   static int find(std::string_view name) {
     for (std::size_t i = 0; i < spec.names.size(); ++i) {
@@ -449,7 +451,7 @@ struct Codec<E> {
     int index = find(name);
     if (index < 0) return scanner.fail(unknown_variant(name, spec.names));
     if (!scanner.begin_value()) return false;
-    if (scanner.peek() != 'n') return scanner.invalid_type("null");
+    if (scanner.peek() != 'n') return scanner.invalid_type(unit);
     if (!scanner.read_null()) return false;
     step = scanner.next_key(first, name);
     if (step == Step::Fail) return false;
@@ -472,7 +474,7 @@ struct Codec<E> {
     const auto& [name, inner] = *object.begin();
     int index = find(name);
     if (index < 0) return context.fail(unknown_variant(name, spec.names));
-    if (!inner.is_null()) return context.fail(invalid_type(found_text(inner), "null"));
+    if (!inner.is_null()) return context.fail(invalid_type(found_text(inner), unit));
     out = spec.values[static_cast<std::size_t>(index)];
     return true;
   }

@@ -183,7 +183,7 @@ TEST(RecordValueTest, EachValueTypeAcceptsItsJsonAndNamesWhatItFound) {
       value_case<Color>("{\"RED\":null}", "ok"),
       value_case<Color>("\"red\"", "unknown variant `red`, expected `RED` or `GREEN` at line 1 column 15"),
       value_case<Color>("{\"BLUE\":null}", "unknown variant `BLUE`, expected `RED` or `GREEN` at line 1 column 17"),
-      value_case<Color>("{\"RED\":1}", "invalid type: integer `1`, expected null at line 1 column 18"),
+      value_case<Color>("{\"RED\":1}", "invalid type: integer `1`, expected unit at line 1 column 18"),
       value_case<Color>("{}", "invalid value: map, expected map with a single key at line 1 column 12"),
       value_case<Color>("{\"RED\":null,\"GREEN\":null}", "invalid value: map, expected map with a single key at line 1 column 29"),
       value_case<Color>("5", "invalid type: integer `5`, expected string or map at line 1 column 11"),
