@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "infrastructure/print_engine/printing_commands.h"
 #include "lib/core_commands.h"
 #include "platform/random.h"
 #include "support/fatal.h"
@@ -50,6 +51,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> w
 
 void register_all_commands(Router& router) {
   register_core_commands(router);
+  register_printing_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {
