@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>

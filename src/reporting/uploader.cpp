@@ -1,5 +1,6 @@
 #include "reporting/uploader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <map>
