@@ -1,0 +1,5 @@
+// domain/returns/return_arguments.cpp
+#include "domain/returns/return_arguments.h"
+
+KX_JSON_READERS(kx::returns::ReturnLabelAddress);
+KX_JSON_READERS(kx::returns::CreateReturnLabelRequest);
