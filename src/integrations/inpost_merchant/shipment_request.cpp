@@ -1,0 +1,4 @@
+// integrations/inpost_merchant/shipment_request.cpp
+#include "integrations/inpost_merchant/shipment_request.h"
+
+KX_JSON_READERS(kx::inpost_merchant::CreateInpostMerchantShipmentRequest);
