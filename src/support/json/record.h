@@ -528,14 +528,14 @@ struct Codec<T> {
   template <std::size_t... I>
   static bool dispatch(int index, Scanner& scanner, T& out, std::index_sequence<I...>) {
     bool ok = false;
-    ((index == static_cast<int>(I) ? (ok = read_member<I>(scanner, out), true) : false) || ...);
+    (void)((index == static_cast<int>(I) && (ok = read_member<I>(scanner, out), true)) || ...);
     return ok;
   }
   template <std::size_t... I>
   static bool dispatch(int index, const nlohmann::json& value, T& out, TreeContext& context,
                        std::index_sequence<I...>) {
     bool ok = false;
-    ((index == static_cast<int>(I) ? (ok = read_member<I>(value, out, context), true) : false) || ...);
+    (void)((index == static_cast<int>(I) && (ok = read_member<I>(value, out, context), true)) || ...);
     return ok;
   }
 
