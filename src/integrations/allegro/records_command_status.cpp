@@ -1,0 +1,5 @@
+// integrations/allegro/records_command_status.cpp
+#include "integrations/allegro/records_command_status.h"
+
+KX_JSON_READERS(kx::allegro::CreateShipmentCommandStatus);
+KX_JSON_READERS(kx::allegro::PickupCommandStatus);

@@ -1,0 +1,4 @@
+// integrations/allegro/records_event_stats.cpp
+#include "integrations/allegro/records_event_stats.h"
+
+KX_JSON_READERS(kx::allegro::OrderEventStats);
