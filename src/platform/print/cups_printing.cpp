@@ -29,8 +29,11 @@ std::string last_error_text() {
 
 bool ipp_ok(ipp_status_t status) { return status <= IPP_STATUS_OK_CONFLICTING; }
 
-// One HTTP connection with bounded waits. The timeout callback gives up the
-// first time a wait passes the limit; `timed_out` tells the caller why.
+// One HTTP connection with bounded waits. libcups calls the timeout hook
+// every kPoll while a read or write makes no progress; the hook lets it
+// wait until one stall has lasted `io_timeout`, then gives up, and from
+// then on gives up at once, so that libcups' own retries of a request
+// (it reconnects and sends again) cannot add up to an unbounded wait.
 class Connection {
  public:
   Connection() = default;
@@ -40,9 +43,10 @@ class Connection {
 
   // To the scheduler itself.
   bool open_scheduler(const CupsLimits& limits) {
+    io_timeout_ = limits.io_timeout;
     http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                          static_cast<int>(limits.connect_timeout.count()), nullptr);
-    arm(limits);
+    if (http_) httpSetTimeout(http_, std::chrono::duration<double>(kPoll).count(), &Connection::on_timeout, this);
     return http_ != nullptr;
   }
   void close() {
@@ -50,18 +54,31 @@ class Connection {
     http_ = nullptr;
   }
   http_t* get() const { return http_; }
-  bool timed_out() const { return timed_out_; }
+  bool timed_out() const { return gave_up_; }
 
  private:
-  void arm(const CupsLimits& limits) {
-    if (http_) httpSetTimeout(http_, std::chrono::duration<double>(limits.io_timeout).count(), &Connection::on_timeout, this);
+  static constexpr std::chrono::milliseconds kPoll{100};
+
+  static int on_timeout(http_t*, void* self_pointer) {
+    auto* self = static_cast<Connection*>(self_pointer);
+    if (self->gave_up_) return 0;
+    auto now = std::chrono::steady_clock::now();
+    // A hook call long after the previous one starts a new stall (the
+    // connection made progress in between).
+    if (!self->stalled_ || now - self->last_call_ > 3 * kPoll) self->stall_start_ = now - kPoll;
+    self->stalled_ = true;
+    self->last_call_ = now;
+    if (now - self->stall_start_ < self->io_timeout_) return 1;  // keep waiting
+    self->gave_up_ = true;
+    return 0;
   }
-  static int on_timeout(http_t*, void* self) {
-    static_cast<Connection*>(self)->timed_out_ = true;
-    return 0;  // stop waiting
-  }
+
   http_t* http_ = nullptr;
-  bool timed_out_ = false;
+  std::chrono::milliseconds io_timeout_{30000};
+  bool stalled_ = false;
+  bool gave_up_ = false;
+  std::chrono::steady_clock::time_point stall_start_{};
+  std::chrono::steady_clock::time_point last_call_{};
 };
 
 std::string connection_failure(const Connection& connection, std::string_view what) {
@@ -82,6 +99,32 @@ struct DestDeleter {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
 };
 using DestPointer = std::unique_ptr<cups_dest_t, DestDeleter>;
+
+// The destination of that name, or the default one (lpoptions, LPDEST and
+// the scheduler's default) when no name is given, looked up over the bounded
+// connection. cupsGetNamedDest is not used: for a name it does not know it
+// goes on to search the network with a connection of its own, unbounded.
+DestPointer find_dest(Connection& connection, const std::optional<std::string>& name) {
+  cups_dest_t* dests = nullptr;
+  int count = cupsGetDests2(connection.get(), &dests);
+  cups_dest_t* found = nullptr;
+  if (name) {
+    found = cupsGetDest(name->c_str(), nullptr, count, dests);
+  } else {
+    for (int index = 0; index < count && !found; ++index)
+      if (dests[index].is_default) found = &dests[index];
+  }
+  cups_dest_t* copy = nullptr;
+  if (found) {
+    int copies = cupsCopyDest(found, 0, &copy);
+    if (copies != 1) {
+      cupsFreeDests(copies, copy);
+      copy = nullptr;
+    }
+  }
+  cupsFreeDests(count, dests);
+  return DestPointer(copy);
+}
 
 struct InfoDeleter {
   void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
@@ -351,7 +394,7 @@ std::vector<std::string> split_reasons(const char* text) {
 std::optional<std::string> CupsPrinterSystem::default_printer() {
   Connection connection;
   if (!connection.open_scheduler(limits_)) return std::nullopt;
-  DestPointer dest(cupsGetNamedDest(connection.get(), nullptr, nullptr));
+  DestPointer dest = find_dest(connection, std::nullopt);
   if (!dest || !dest->name || !*dest->name) return std::nullopt;
   return std::string(dest->name);
 }
@@ -396,8 +439,11 @@ std::expected<std::vector<PrinterRecord>, PrinterSystemError> CupsPrinterSystem:
 std::expected<std::unique_ptr<PrinterJob>, std::string> CupsPrinterSystem::open_printer(const std::string& name) {
   Connection connection;
   if (!connection.open_scheduler(limits_)) return std::unexpected(connection_failure(connection, "cannot reach the print system"));
-  DestPointer dest(cupsGetNamedDest(connection.get(), name.c_str(), nullptr));
-  if (!dest) return std::unexpected(connection_failure(connection, "no printer named " + name));
+  DestPointer dest = find_dest(connection, name);
+  if (!dest) {
+    if (connection.timed_out()) return std::unexpected(connection_failure(connection, "cannot look up printer " + name));
+    return std::unexpected("no printer named " + name);
+  }
   auto job = std::make_unique<CupsPrinterJob>(limits_, std::move(dest));
   auto opened = job->open();
   if (!opened) return std::unexpected(std::move(opened).error());
@@ -410,11 +456,12 @@ std::expected<void, SubmitError> CupsPrinterSystem::submit_pdf(const std::option
   Connection scheduler;
   if (!scheduler.open_scheduler(limits_))
     return std::unexpected(SubmitError{false, connection_failure(scheduler, "cannot reach the print system")});
-  DestPointer dest(cupsGetNamedDest(scheduler.get(), printer ? printer->c_str() : nullptr, nullptr));
+  DestPointer dest = find_dest(scheduler, printer);
   if (!dest) {
-    bool reached = cupsLastError() != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE && !scheduler.timed_out();
-    std::string what = printer ? "no printer named " + *printer : std::string("no default printer");
-    return std::unexpected(SubmitError{reached, connection_failure(scheduler, what)});
+    bool reached = ipp_ok(cupsLastError()) || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+    if (scheduler.timed_out() || !reached)
+      return std::unexpected(SubmitError{false, connection_failure(scheduler, "cannot look up the printer")});
+    return std::unexpected(SubmitError{true, printer ? "no printer named " + *printer : std::string("no default printer")});
   }
   scheduler.close();
 
