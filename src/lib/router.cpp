@@ -4,8 +4,9 @@
 // (support/json/messages.h), so a command argument and a record member that
 // are wrong in the same way read the same: "invalid type: {found}, expected
 // {expected}" and "invalid value: integer `{n}`, expected {type}". A JSON
-// null counts as an absent member: optional kinds read it as "not given",
-// required kinds as missing.
+// null is "not given" for optional kinds; a required kind reads it like any
+// other value of the wrong type ("invalid type: null, expected a string"),
+// except "any JSON value", for which null counts as missing.
 //
 // Every body runs under a guard: an exception escaping it is a fatal internal
 // error (support/fatal.h). It is passed through the fatal-error handler once
@@ -131,7 +132,7 @@ CommandArgs::Arg<const nlohmann::json*> CommandArgs::member(std::string_view key
   const auto& object = std::get<nlohmann::json>(payload_);
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return nullptr;
+  if (found == object.end()) return nullptr;
   return &*found;
 }
 
@@ -153,7 +154,7 @@ template <class T, class Read>
 CommandArgs::Arg<std::optional<T>> optional(const CommandArgs::Arg<const nlohmann::json*>& value, Read read,
                                             const std::function<CommandArgs::Failure(std::string_view)>& invalid) {
   if (!value) return std::unexpected(value.error());
-  if (*value == nullptr) return std::optional<T>();
+  if (*value == nullptr || (*value)->is_null()) return std::optional<T>();
   auto decoded = read(**value);
   if (!decoded) return std::unexpected(invalid(decoded.error()));
   return std::optional<T>(std::move(decoded).value());
@@ -227,8 +228,10 @@ CommandArgs::Arg<RawBytes> CommandArgs::byte_list(std::string_view key) const {
 }
 
 CommandArgs::Arg<nlohmann::json> CommandArgs::any(std::string_view key) const {
-  auto read = [](const nlohmann::json& value) -> std::expected<nlohmann::json, std::string> { return value; };
-  return required<nlohmann::json>(member(key), read, KX_MISSING, KX_INVALID);
+  auto value = member(key);
+  if (!value) return std::unexpected(std::move(value).error());
+  if (*value == nullptr || (*value)->is_null()) return std::unexpected(missing(key));
+  return **value;
 }
 
 #undef KX_MISSING

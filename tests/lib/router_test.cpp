@@ -12,6 +12,12 @@
 #include "support/runtime.h"
 
 namespace kx {
+
+// Readable replies in failure messages.
+void PrintTo(const CommandReply& reply, std::ostream* out) {
+  *out << (reply.ok ? "success " : "failure ") << reply.body;
+}
+
 namespace {
 
 using nlohmann::json;
@@ -110,7 +116,7 @@ TEST_F(RouterTest, DecodesEveryArgumentKind) {
       // text
       {"echo_text", R"({"value":"abc"})", true, R"("abc")"},
       {"echo_text", R"({})", false, missing(t)},
-      {"echo_text", R"({"value":null})", false, missing(t)},  // null is missing for a required kind
+      {"echo_text", R"({"value":null})", false, reason(t, "invalid type: null, expected a string")},
       {"echo_text", R"({"value":5})", false, reason(t, "invalid type: integer `5`, expected a string")},
       {"echo_text", R"({"value":-5})", false, reason(t, "invalid type: integer `-5`, expected a string")},
       {"echo_text", R"({"value":true})", false, reason(t, "invalid type: boolean `true`, expected a string")},
@@ -133,7 +139,7 @@ TEST_F(RouterTest, DecodesEveryArgumentKind) {
       {"echo_integer", R"({"value":1e20})", false,
        reason(i, "invalid type: floating point `100000000000000000000.0`, expected i64")},
       {"echo_integer", R"({"value":"5"})", false, reason(i, "invalid type: string \"5\", expected i64")},
-      {"echo_integer", R"({"value":null})", false, missing(i)},
+      {"echo_integer", R"({"value":null})", false, reason(i, "invalid type: null, expected i64")},
       {"echo_optional_integer", R"({"value":null})", true, "null"},
       {"echo_optional_integer", R"({"value":7})", true, "7"},
       {"echo_optional_integer", R"({"value":0.5})", false, reason(oi, "invalid type: floating point `0.5`, expected i64")},
@@ -150,7 +156,7 @@ TEST_F(RouterTest, DecodesEveryArgumentKind) {
       {"echo_boolean", R"({"value":false})", true, "false"},
       {"echo_boolean", R"({"value":1})", false, reason(b, "invalid type: integer `1`, expected a boolean")},
       {"echo_boolean", R"({"value":"true"})", false, reason(b, "invalid type: string \"true\", expected a boolean")},
-      {"echo_boolean", R"({"value":null})", false, missing(b)},
+      {"echo_boolean", R"({"value":null})", false, reason(b, "invalid type: null, expected a boolean")},
       {"echo_optional_boolean", R"({"value":null})", true, "null"},
       {"echo_optional_boolean", R"({"value":true})", true, "true"},
       {"echo_optional_boolean", R"({"value":0})", false, reason(ob, "invalid type: integer `0`, expected a boolean")},
@@ -174,7 +180,7 @@ TEST_F(RouterTest, DecodesEveryArgumentKind) {
       // record: the reader's own message
       {"echo_record", R"({"value":{"name":"x"}})", true, R"("x")"},
       {"echo_record", R"({"value":{}})", false, reason(r, "missing field `name`")},
-      {"echo_record", R"({"value":null})", false, missing(r)},
+      {"echo_record", R"({"value":null})", false, reason(r, "invalid type: null, expected struct Named")},
       // members no argument names are ignored; keys are compared exactly
       {"echo_text", R"({"value":"v","other":1})", true, R"("v")"},
       {"echo_text", R"({"Value":"v"})", false, missing(t)},
