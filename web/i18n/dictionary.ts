@@ -5,8 +5,9 @@
 import { common } from "./sections/common";
 import { errors } from "./sections/errors";
 import { offers } from "./sections/offers";
+import { print } from "./sections/print";
 
-const sections = [common, errors, offers] as const;
+const sections = [common, errors, offers, print] as const;
 
 type Section = (typeof sections)[number];
 type KeysOf<S> = S extends { pl: infer P } ? keyof P : never;

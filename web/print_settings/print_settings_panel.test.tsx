@@ -1,0 +1,210 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { reset_command_errors_for_test } from "../bridge/call_command";
+import { set_transport_for_test } from "../bridge/transport";
+import { LanguageProvider } from "../i18n/language";
+import type { PrintJob, PrinterInfo, PrintSettings } from "./print_commands";
+import { copies_from_input, printer_options, PrintSettingsPanel } from "./print_settings_panel";
+
+type Reply = unknown | ((args: Record<string, unknown>) => unknown);
+
+// A transport that answers each command from `replies` (a thrown value for
+// failures) and records every call.
+function fake_application(replies: Record<string, Reply>) {
+  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  set_transport_for_test({
+    kind: "http",
+    async invoke(command, args) {
+      calls.push({ command, args: args as Record<string, unknown> });
+      const reply = replies[command];
+      const value = typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
+      if (value instanceof Failure) throw value.text;
+      return value ?? null;
+    },
+  });
+  return calls;
+}
+
+class Failure {
+  constructor(readonly text: string) {}
+}
+
+const printers: PrinterInfo[] = [
+  { name: "Zebra", isDefault: true, offline: false, status: "print_status_ready", jobs: 0 },
+  { name: "Biuro", isDefault: false, offline: true, status: "print_status_offline", jobs: 2 },
+];
+const stored: PrintSettings = { label: { printer: "Stara", copies: 2 }, invoice: { printer: "Biuro", copies: 1 } };
+const job = (id: number, change: Partial<PrintJob>): PrintJob => ({
+  id,
+  createdAt: "2025-01-02T03:04:05+00:00",
+  kind: "label",
+  document: `dok-${id}.pdf`,
+  printer: null,
+  copies: 1,
+  engine: "pdfium",
+  status: "ok",
+  message: null,
+  reprintable: true,
+  ...change,
+});
+
+function standard_replies(): Record<string, Reply> {
+  return {
+    list_printers: printers,
+    print_engine_status: { kind: "pdfium", silent: true, pdfiumPath: "/lib/x", sumatraPath: "/run/cups/cups.sock", hint: "print_engine_hint_ok" },
+    get_print_settings: stored,
+    save_print_settings: (args: Record<string, unknown>) => args.settings,
+    list_print_jobs: [job(2, { copies: 3, printer: "Zebra" }), job(1, { status: "error", engine: null, message: "i18n:err_desktop_operation", reprintable: false, kind: "invoice" })],
+  };
+}
+
+const open_panel = async () => {
+  render(
+    <LanguageProvider>
+      <PrintSettingsPanel />
+    </LanguageProvider>,
+  );
+  await screen.findByText("dok-2.pdf");
+};
+
+const selects = () => screen.getAllByRole("combobox") as HTMLSelectElement[];
+const copies = () => screen.getAllByRole("spinbutton") as HTMLInputElement[];
+
+beforeEach(() => {
+  reset_command_errors_for_test();
+  window.localStorage.clear();
+});
+afterEach(() => {
+  cleanup();
+  set_transport_for_test(null);
+});
+
+describe("copies_from_input", () => {
+  it.each([
+    ["3", 3],
+    ["0", 1],
+    ["25", 20],
+    ["20", 20],
+    ["abc", 1],
+    ["", 1],
+    ["-4", 1],
+    ["2.7", 2],
+  ])("%j -> %i", (text, expected) => expect(copies_from_input(text)).toBe(expected));
+});
+
+describe("printer_options", () => {
+  it("stars the default and keeps a stored printer that is gone", () => {
+    expect(printer_options(printers, "Stara").map((option) => option.label)).toEqual(["Zebra ★", "Biuro", "Stara"]);
+    expect(printer_options(printers, "Biuro")).toHaveLength(2);
+    expect(printer_options(printers, null)).toHaveLength(2);
+  });
+});
+
+describe("PrintSettingsPanel", () => {
+  it("opens with the engine, the stored targets and the journal", async () => {
+    const calls = fake_application(standard_replies());
+    await open_panel();
+    expect(calls.map((call) => call.command)).toEqual(["list_printers", "print_engine_status", "get_print_settings", "list_print_jobs"]);
+    expect(calls[3].args).toEqual({ limit: 20 });
+    expect(screen.getByText(/Silnik druku: Wbudowany \(poppler \+ CUPS\)/)).toBeTruthy();
+    // A stored printer that is no longer listed stays selected under its bare name.
+    expect(selects()[0].value).toBe("Stara");
+    expect(selects()[0].selectedOptions[0].textContent).toBe("Stara");
+    expect(copies()[0].value).toBe("2");
+    // The chosen printer's status, in red when offline, with its queue.
+    expect(screen.getByText("Offline · 2 w kolejce").className).toContain("print-bad");
+  });
+
+  it("writes the journal lines with copies only above one and failures in red", async () => {
+    fake_application(standard_replies());
+    await open_panel();
+    const first = document.querySelector('[data-job="2"]')!;
+    expect(first.textContent).toContain("Etykiety przewozowe · Zebra · 3x");
+    const failed = document.querySelector('[data-job="1"]')!;
+    expect(failed.textContent).toContain("Faktury");
+    expect(failed.textContent).not.toContain("1x");
+    expect(failed.textContent).toContain("Operacja systemowa nie powiodła się. Spróbuj ponownie.");
+    expect(failed.textContent).toContain("Błąd");
+    expect((failed.querySelector("button") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("holds typed copies in range and saves the edited settings", async () => {
+    const calls = fake_application(standard_replies());
+    await open_panel();
+    fireEvent.change(copies()[0], { target: { value: "25" } });
+    expect(copies()[0].value).toBe("20");
+    fireEvent.change(copies()[1], { target: { value: "0" } });
+    expect(copies()[1].value).toBe("1");
+    fireEvent.change(selects()[1], { target: { value: "" } });
+    await act(async () => fireEvent.click(screen.getByText("Zapisz ustawienia")));
+    const save = calls.find((call) => call.command === "save_print_settings")!;
+    expect(save.args).toEqual({ settings: { label: { printer: "Stara", copies: 20 }, invoice: { printer: null, copies: 1 } } });
+    expect(screen.getByRole("status").textContent).toBe("Ustawienia drukowania zapisane");
+  });
+
+  it("saves before the test page, prints with the saved printer and reloads the journal", async () => {
+    const replies = standard_replies();
+    replies.save_print_settings = () => ({ label: { printer: "Zebra", copies: 2 }, invoice: { printer: null, copies: 1 } });
+    const calls = fake_application(replies);
+    await open_panel();
+    fireEvent.change(selects()[0], { target: { value: "Zebra" } });
+    await act(async () => fireEvent.click(screen.getAllByText("Strona testowa")[0]));
+    const names = calls.map((call) => call.command).slice(4);
+    expect(names).toEqual(["save_print_settings", "print_test_page", "list_print_jobs"]);
+    expect(calls[5].args).toEqual({ printerName: "Zebra", kind: "label" });
+    expect(screen.getByRole("status").textContent).toBe("Strona testowa wysłana na drukarkę");
+  });
+
+  it("shows a failed test page in red and still reloads the journal", async () => {
+    const replies = standard_replies();
+    replies.print_test_page = new Failure("i18n:err_desktop_operation");
+    const calls = fake_application(replies);
+    await open_panel();
+    await act(async () => fireEvent.click(screen.getAllByText("Strona testowa")[1]));
+    expect(calls.find((call) => call.command === "print_test_page")!.args).toEqual({ printerName: "Biuro", kind: "invoice" });
+    const status = screen.getByRole("status");
+    expect(status.textContent).toBe("Operacja systemowa nie powiodła się. Spróbuj ponownie.");
+    expect(status.className).toContain("print-bad");
+    expect(calls.at(-1)!.command).toBe("list_print_jobs");
+  });
+
+  it("reprints a job and reloads the journal", async () => {
+    const calls = fake_application(standard_replies());
+    await open_panel();
+    const button = document.querySelector('[data-job="2"] button') as HTMLButtonElement;
+    await act(async () => fireEvent.click(button));
+    expect(calls.slice(4).map((call) => call.command)).toEqual(["reprint_job", "list_print_jobs"]);
+    expect(calls[4].args).toEqual({ jobId: 2 });
+    expect(screen.getByRole("status").textContent).toBe("Dokument wysłany ponownie");
+  });
+
+  it("without printers says so; a failed printer list shows its text; the others keep their defaults", async () => {
+    fake_application({
+      list_printers: new Failure("i18n:err_desktop_operation"),
+      get_print_settings: new Failure("i18n:err_backend_database"),
+      list_print_jobs: new Failure("i18n:err_backend_database"),
+    });
+    render(
+      <LanguageProvider>
+        <PrintSettingsPanel />
+      </LanguageProvider>,
+    );
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Operacja systemowa nie powiodła się. Spróbuj ponownie."));
+    expect(screen.getByText(/System nie widzi żadnej drukarki/)).toBeTruthy();
+    expect(screen.getByText("Nic jeszcze nie drukowano.")).toBeTruthy();
+    expect(selects()[0].value).toBe("");
+    expect(copies()[0].value).toBe("1");
+  });
+
+  it("shows a fallback engine in amber with its hint", async () => {
+    const replies = standard_replies();
+    replies.print_engine_status = { kind: "system_viewer", silent: false, pdfiumPath: null, sumatraPath: null, hint: "print_engine_hint_none" };
+    fake_application(replies);
+    await open_panel();
+    const box = document.querySelector("[data-engine]")!;
+    expect(box.className).toContain("print-warn");
+    expect(box.textContent).toContain("Systemowa przeglądarka PDF");
+    expect(box.textContent).toContain("System druku CUPS nie odpowiada");
+  });
+});
