@@ -7,9 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#include "domain/maintenance/maintenance_commands.h"
 #include "infrastructure/print_engine/printing_commands.h"
 #include "lib/core_commands.h"
 #include "platform/random.h"
+#include "server/account/account_commands.h"
 #include "support/fatal.h"
 #include "support/time.h"
 #include "support/z85.h"
@@ -51,7 +53,9 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> w
 
 void register_all_commands(Router& router) {
   register_core_commands(router);
+  register_maintenance_commands(router);
   register_printing_commands(router);
+  register_account_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

@@ -1,5 +1,6 @@
 #include "fakes/account_server.h"
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 namespace kx::fakes {
@@ -30,6 +31,35 @@ void AccountServerFake::accept_refresh(std::string refresh_token, std::string ne
     if (new_refresh) reply["refreshToken"] = *new_refresh;
     return FakeReply::json(200, reply.dump());
   });
+}
+
+void AccountServerFake::serve_integrations(std::string access_token, std::function<Integrations()> state) {
+  std::string expected = "Bearer " + access_token;
+  handle_at("GET", "/api/integrations", [=](const RecordedRequest& request) {
+    if (request.header("Authorization") != expected) return FakeReply{401, {}, ""};
+    return FakeReply::json(200, state().list.dump());
+  });
+  handle_at("GET", "/api/integrations/tokens", [=, this](const RecordedRequest& request) {
+    if (request.header("Authorization") != expected) return FakeReply{401, {}, ""};
+    std::string nonce;
+    if (auto at = request.target.find("nonce="); at != std::string::npos) {
+      nonce = request.target.substr(at + 6);
+      nonce = nonce.substr(0, nonce.find('&'));
+    }
+    nlohmann::json claims = state().claims;
+    if (!claims.contains("nonce")) claims["nonce"] = nonce;
+    if (!claims.contains("exp"))
+      claims["exp"] = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count() + 300;
+    std::string token = signer_.sign({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "integration-v1"}}, claims);
+    return FakeReply::json(200, nlohmann::json{{"signedPayload", token}}.dump());
+  });
+}
+
+nlohmann::json AccountServerFake::valid_claims(std::string owner, std::string audience, std::string issuer,
+                                               nlohmann::json tokens) {
+  return {{"sub", owner},       {"aud", audience}, {"iss", issuer}, {"type", "integration_tokens"},
+          {"schemaVersion", 1}, {"tokens", tokens}};
 }
 
 }  // namespace kx::fakes

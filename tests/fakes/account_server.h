@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "fakes/bundle_signer.h"
 #include "fakes/loopback_server.h"
 
 namespace kx::fakes {
@@ -42,6 +46,27 @@ class AccountServerFake : public LoopbackServer {
   // answers 200 {"accessToken": new_access, "refreshToken": new_refresh}
   // (the second member only when given); any other token gets 401.
   void accept_refresh(std::string refresh_token, std::string new_access, std::optional<std::string> new_refresh);
+
+  // The signing key of this stand-in's token bundles (made at start).
+  const BundleSigner& signer() const { return signer_; }
+
+  // The seller's integrations and their tokens, as the server holds them:
+  // GET /api/integrations answers `list`; GET /api/integrations/tokens?nonce=
+  // answers {"signedPayload": a bundle signed with `signer()`} whose claims
+  // are `claims` with "nonce" set to the request's nonce (unless the claims
+  // already carry one) and "exp" to now + 300 s unless given. Both routes
+  // require "Bearer {access_token}".
+  struct Integrations {
+    nlohmann::json list = nlohmann::json::array();
+    nlohmann::json claims = nlohmann::json::object();  // sub, aud, iss, type, schemaVersion, tokens, ...
+  };
+  void serve_integrations(std::string access_token, std::function<Integrations()> state);
+  // Claims that the client of a test build accepts for `owner`.
+  static nlohmann::json valid_claims(std::string owner, std::string audience, std::string issuer,
+                                     nlohmann::json tokens);
+
+ private:
+  BundleSigner signer_;
 };
 
 }  // namespace kx::fakes

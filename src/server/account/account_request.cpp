@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "db/values.h"
+#include "platform/random.h"
 #include "platform/secret_protect.h"
 #include "support/log.h"
 #include "support/whatwg_url.h"
@@ -242,6 +243,45 @@ AccountReply account_authed_request(const HttpClient& client, const AccountServe
     return std::unexpected(account_server_error(reply, response->status));
   }
   return std::unexpected(std::string(kServerUnauthorized));  // not reached
+}
+
+std::expected<AccountPlainReply, HttpError> account_plain_request(const HttpClient& client, std::string_view base_url,
+                                                                  std::string_view method, std::string_view path,
+                                                                  const std::optional<nlohmann::json>& body) {
+  HttpRequest request = json_request(method, account_server_url(base_url, path), body);
+  auto response = client.send(request);
+  if (!response) return std::unexpected(std::move(response).error());
+  AccountPlainReply reply;
+  reply.status = response->status;
+  reply.body = reply_json(response->body);
+  reply.raw = std::move(response->body);
+  reply.headers = std::move(response->headers);
+  return reply;
+}
+
+AccountReply account_plain_json(const HttpClient& client, std::string_view base_url, std::string_view method,
+                                std::string_view path, const std::optional<nlohmann::json>& body) {
+  auto reply = account_plain_request(client, base_url, method, path, body);
+  if (!reply) return std::unexpected(std::string(kServerUnavailable));
+  if (!is_success(reply->status)) return std::unexpected(account_server_error(reply->body, reply->status));
+  return std::move(reply->body);
+}
+
+std::string base64url_encode(std::span<const std::uint8_t> bytes) {
+  std::string text = base64_encode(bytes);
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    else if (c == '/') c = '_';
+  }
+  return text;
+}
+
+std::expected<std::string, std::string> random_url_token() {
+  std::uint8_t bytes[32];
+  auto filled = system_random().fill(bytes);
+  if (!filled) return std::unexpected(filled.error().detail);
+  return base64url_encode(bytes);
 }
 
 }  // namespace kx

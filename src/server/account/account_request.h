@@ -19,6 +19,8 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -82,5 +84,29 @@ std::optional<std::string> account_read_secret_setting(Database& database, std::
 void account_store_secret_setting(Database& database, std::string_view key, std::string_view value);
 // Writes empty values under both session tokens.
 void account_clear_session_tokens(Database& database);
+
+// The outcome of a request sent without a bearer token (sign-in,
+// registration, the Google flow, the update policy): the status and the body
+// read as JSON (an empty object when it is empty or no JSON), or the HTTP
+// client's failure.
+struct AccountPlainReply {
+  long status = 0;
+  nlohmann::json body;
+  std::string raw;
+  std::vector<HttpHeader> headers;
+};
+[[nodiscard]] std::expected<AccountPlainReply, HttpError> account_plain_request(
+    const HttpClient& client, std::string_view base_url, std::string_view method, std::string_view path,
+    const std::optional<nlohmann::json>& body);
+// A plain request whose 2xx body is the result and whose other statuses go
+// through `account_server_error`; a send failure is "err_server_unavailable".
+[[nodiscard]] AccountReply account_plain_json(const HttpClient& client, std::string_view base_url,
+                                              std::string_view method, std::string_view path,
+                                              const std::optional<nlohmann::json>& body);
+
+// 32 bytes of the system's random source as URL-safe Base64 without padding
+// (43 characters); the failure text when the source fails.
+[[nodiscard]] std::expected<std::string, std::string> random_url_token();
+std::string base64url_encode(std::span<const std::uint8_t> bytes);
 
 }  // namespace kx

@@ -1,0 +1,51 @@
+// platform/desktop_opener.h
+//
+// Opening an address in the user's default program (the web browser for
+// https links) from code that cannot depend on the window shell. The shell
+// installs its opener (GIO / xdg-open with an argument vector, never a
+// shell line) at start-up; until then, and in tests, a recorder or a
+// failing default stands in. The opener is process-wide and may be called
+// from any thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+// Opens the address; an error text when it cannot be handed over.
+using DesktopOpener = std::function<std::expected<void, std::string>(std::string_view address)>;
+
+// Replaces the process-wide opener (the shell at start-up, tests).
+void set_desktop_opener(DesktopOpener opener);
+// Opens through the installed opener; without one it fails with
+// "no desktop opener installed".
+[[nodiscard]] std::expected<void, std::string> desktop_open(std::string_view address);
+
+// A test double: keeps every address and calls an optional reaction (a
+// simulated browser) on a thread of its own, so the caller is not blocked
+// the way a real browser would not block it.
+class RecordingOpener {
+ public:
+  using Reaction = std::function<void(std::string address)>;
+  explicit RecordingOpener(Reaction reaction = {}) : reaction_(std::move(reaction)) {}
+  ~RecordingOpener();
+  RecordingOpener(const RecordingOpener&) = delete;
+  RecordingOpener& operator=(const RecordingOpener&) = delete;
+
+  // An opener bound to this recorder; the recorder must outlive its use.
+  DesktopOpener opener();
+  std::vector<std::string> opened() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+  Reaction reaction_;
+  std::vector<std::function<void()>> joins_;
+};
+
+}  // namespace kx

@@ -1,0 +1,180 @@
+#include "server/account/account_commands.h"
+
+#include "db/database.h"
+#include "lib/app_context.h"
+#include "lib/router.h"
+#include "server/account/account_purges.h"
+#include "server/account/account_session.h"
+#include "server/account/google_login.h"
+#include "server/account/integrations.h"
+#include "support/time.h"
+#include "support/unicode.h"
+
+namespace kx {
+namespace {
+
+CommandReply reply_of(const AccountReply& reply) {
+  if (!reply) return CommandReply::failure(reply.error());
+  return json_reply(*reply);
+}
+
+Clock& clock_of(AppContext& context) { return context.clock ? *context.clock : system_clock_source(); }
+
+// A body that needs the database: without one (set-up not run) the command
+// fails as for a missing session.
+template <class Body>
+CommandBody with_server(Body body) {
+  return [body](AppContext& context, const CommandArgs& args) -> CommandReply {
+    if (!context.database) return CommandReply::failure("err_server_no_session");
+    AccountServer server{context.settings.account_server_url, *context.database};
+    return body(context, server, args);
+  };
+}
+
+}  // namespace
+
+void register_account_commands(Router& router) {
+  router.task("server_register", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    RegisterRequest request;
+    request.email = ARG(args.text("email"));
+    request.password = ARG(args.text("password"));
+    request.name = ARG(args.text("name"));
+    request.surname = ARG(args.text("surname"));
+    request.phone = ARG(args.text("phone"));
+    request.company_name = ARG(args.optional_text("companyName"));
+    return reply_of(server_register(server, request));
+  }));
+  router.task("server_confirm_registration",
+              with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+                auto token = ARG(args.text("registrationToken"));
+                auto email_code = ARG(args.text("emailCode"));
+                auto phone_code = ARG(args.text("phoneCode"));
+                auto email = ARG(args.text("email"));
+                return reply_of(server_confirm_registration(server, token, email_code, phone_code, email));
+              }));
+  router.task("server_login", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    auto email = ARG(args.text("email"));
+    auto password = ARG(args.text("password"));
+    return reply_of(server_login(server, email, password));
+  }));
+  router.task("server_logout", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
+    return json_reply(server_logout(server));
+  }));
+  router.task("server_change_password",
+              with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+                auto old_password = ARG(args.text("oldPassword"));
+                auto new_password = ARG(args.text("newPassword"));
+                return reply_of(server_change_password(server, old_password, new_password));
+              }));
+  router.quick("server_is_logged_in", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
+    return json_reply(server_is_logged_in(server.database));
+  }));
+  router.quick("get_recent_login_emails",
+               with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
+                 return reply_of(get_recent_login_emails(server.database));
+               }));
+  router.quick("remember_login_email",
+               with_server([](AppContext& context, const AccountServer& server, const CommandArgs& args) {
+                 auto email = ARG(args.text("email"));
+                 return reply_of(
+                     remember_login_email(server.database, email, format_rfc3339_utc(clock_of(context).now_utc())));
+               }));
+  router.quick("set_current_user", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    auto user_id = ARG(args.text("userId"));
+    auto email = ARG(args.optional_text("email"));
+    set_current_user(server.database, user_id, email);
+    return json_reply(nullptr);
+  }));
+  router.quick("get_current_user", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
+    return json_reply(get_current_user(server.database));
+  }));
+
+  router.task("server_verification_status",
+              with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
+                return reply_of(server_verification(server, "/api/auth/verification/status", nlohmann::json::object()));
+              }));
+  router.task("server_resend_email", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
+    return reply_of(server_verification(server, "/api/auth/verification/email/resend", nlohmann::json::object()));
+  }));
+  router.task("server_verify_email", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    auto code = ARG(args.text("code"));
+    return reply_of(server_verification(server, "/api/auth/verification/email/confirm", {{"code", code}}));
+  }));
+  router.task("server_resend_phone", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    auto phone = ARG(args.text("phone"));
+    return reply_of(
+        server_verification(server, "/api/auth/verification/phone/resend", {{"phone", phone_normalize(phone)}}));
+  }));
+  router.task("server_verify_phone", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    auto phone = ARG(args.text("phone"));
+    auto code = ARG(args.text("code"));
+    std::string trimmed_code(utf8_trim(code));
+    return reply_of(server_verification(server, "/api/auth/verification/phone/confirm",
+                                        {{"phone", phone_normalize(phone)}, {"code", trimmed_code}}));
+  }));
+  router.task("submit_support_request",
+              with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+                SupportRequest request;
+                request.category = ARG(args.text("category"));
+                request.subject = ARG(args.text("subject"));
+                request.message = ARG(args.text("message"));
+                request.user = ARG(args.text("user"));
+                request.email = ARG(args.text("email"));
+                return reply_of(submit_support_request(server, request));
+              }));
+  router.task("check_update", [](AppContext& context, const CommandArgs&) {
+    return reply_of(check_update(context.settings.account_server_url));
+  });
+
+  router.task("get_integrations", with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
+    return reply_of(get_integrations(IntegrationsContext{server, context.settings, clock_of(context)}));
+  }));
+  router.task("refresh_integrations",
+              with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
+                return reply_of(refresh_integrations(IntegrationsContext{server, context.settings, clock_of(context)}));
+              }));
+  router.task("disconnect_integration",
+              with_server([](AppContext& context, const AccountServer& server, const CommandArgs& args) {
+                auto id = ARG(args.text("integrationId"));
+                auto purge_orders = ARG(args.optional_boolean("purgeOrders"));
+                auto purge_stock = ARG(args.optional_boolean("purgeStock"));
+                return reply_of(disconnect_integration(IntegrationsContext{server, context.settings, clock_of(context)},
+                                                       id, purge_orders.value_or(false), purge_stock.value_or(false)));
+              }));
+  router.task("sync_account_tokens",
+              with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
+                return reply_of(sync_account_tokens(IntegrationsContext{server, context.settings, clock_of(context)}));
+              }));
+
+  router.quick("get_account_options", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    auto id = ARG(args.text("integrationId"));
+    return reply_of(get_account_options(server.database, id));
+  }));
+  router.quick("set_account_collect_orders",
+               with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+                 auto id = ARG(args.text("integrationId"));
+                 auto enabled = ARG(args.boolean("enabled"));
+                 return reply_of(set_account_collect_orders(server.database, id, enabled));
+               }));
+  router.quick("purge_account_orders", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    auto id = ARG(args.text("integrationId"));
+    return reply_of(purge_account_orders(server.database, id));
+  }));
+  router.quick("purge_account_stock", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    auto id = ARG(args.text("integrationId"));
+    return reply_of(purge_account_stock(server.database, id));
+  }));
+  router.quick("purge_account_all", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+    auto id = ARG(args.text("integrationId"));
+    return reply_of(purge_account_all(server.database, id));
+  }));
+
+  router.task("google_login", with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
+    auto reply = google_login(server, GoogleLoginOptions{context.settings.google_accounts_url});
+    if (!reply) return CommandReply::failure(reply.error());
+    // The session tokens stay in the process: the interface never sees them.
+    return json_reply(google_login_interface_reply(*reply));
+  }));
+}
+
+}  // namespace kx

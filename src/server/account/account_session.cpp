@@ -1,0 +1,285 @@
+#include "server/account/account_session.h"
+
+#include <sys/utsname.h>
+
+#include <thread>
+
+#include "db/database.h"
+#include "db/settings.h"
+#include "support/json/json.h"
+#include "support/settings.h"
+#include "support/unicode.h"
+
+namespace kx {
+namespace {
+
+constexpr std::string_view kUserIdKey = "srv_user_id";
+constexpr std::string_view kUserEmailKey = "srv_user_email";
+
+std::string trimmed(std::string_view text) { return std::string(utf8_trim(text)); }
+
+// Trimmed, then at most `limit` code points.
+std::string cut(std::string_view text, std::size_t limit) {
+  std::string_view rest = utf8_trim(text);
+  std::size_t at = 0, count = 0;
+  while (at < rest.size() && count < limit) {
+    std::size_t before = at;
+    if (!utf8_decode_next(rest, at)) at = before + 1;
+    ++count;
+  }
+  return std::string(rest.substr(0, at));
+}
+
+bool non_empty_string(const nlohmann::json& object, const char* key) {
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() && !found->get<std::string>().empty();
+}
+
+// Sign-in and confirmation accept only top-level tokens; both are stored
+// sealed before the reply goes back.
+std::optional<std::string> store_sign_in_tokens(Database& database, const nlohmann::json& reply) {
+  if (!reply.is_object() || !non_empty_string(reply, "accessToken") || !non_empty_string(reply, "refreshToken"))
+    return std::string(kServerGeneric);
+  account_store_secret_setting(database, kAccessTokenKey, reply["accessToken"].get<std::string>());
+  account_store_secret_setting(database, kRefreshTokenKey, reply["refreshToken"].get<std::string>());
+  return std::nullopt;
+}
+
+std::expected<HttpClient, std::string> client_or_text() { return account_http_client(); }
+
+}  // namespace
+
+std::string phone_normalize(std::string_view phone) {
+  std::string_view text = utf8_trim(phone);
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto code = utf8_decode_next(text, at);
+    if (!code) {
+      ++at;
+      continue;
+    }
+    char32_t c = *code;
+    if (c == 0xA0) continue;
+    if (c == 0xFF0B) c = U'+';
+    if (c >= U'0' && c <= U'9') out.push_back(static_cast<char>(c));
+    else if (c == U'+' && out.empty()) out.push_back('+');
+  }
+  return out;
+}
+
+std::string email_normalize(std::string_view email) { return utf8_to_lower(utf8_trim(email)); }
+
+AccountReply server_register(const AccountServer& server, const RegisterRequest& request) {
+  auto client = TRY(client_or_text());
+  nlohmann::json body{{"email", email_normalize(request.email)},
+                      {"password", request.password},
+                      {"name", trimmed(request.name)},
+                      {"surname", trimmed(request.surname)},
+                      {"phone", phone_normalize(request.phone)}};
+  if (request.company_name && !utf8_trim(*request.company_name).empty()) body["companyName"] = *request.company_name;
+  return account_plain_json(client, server.base_url, "POST", "/api/auth/register", body);
+}
+
+AccountReply server_confirm_registration(const AccountServer& server, std::string_view registration_token,
+                                         std::string_view email_code, std::string_view phone_code,
+                                         std::string_view email) {
+  auto client = TRY(client_or_text());
+  nlohmann::json body{{"registrationToken", std::string(registration_token)},
+                      {"emailCode", trimmed(email_code)},
+                      {"phoneCode", trimmed(phone_code)}};
+  auto reply = TRY(account_plain_json(client, server.base_url, "POST", "/api/auth/register/confirm", body));
+  if (auto refused = store_sign_in_tokens(server.database, reply)) return std::unexpected(*refused);
+  app_settings_set(server.database, kUserEmailKey, trimmed(email));
+  return reply;
+}
+
+AccountReply server_login(const AccountServer& server, std::string_view email, std::string_view password) {
+  auto client = TRY(client_or_text());
+  std::string address = email_normalize(email);
+  nlohmann::json body{{"email", address}, {"password", std::string(password)}};
+  auto reply = TRY(account_plain_json(client, server.base_url, "POST", "/api/auth/login", body));
+  if (auto refused = store_sign_in_tokens(server.database, reply)) return std::unexpected(*refused);
+  app_settings_set(server.database, kUserEmailKey, address);
+  return nlohmann::json{{"status", "ok"}};
+}
+
+nlohmann::json server_logout(const AccountServer& server) {
+  auto refresh = account_read_secret_setting(server.database, kRefreshTokenKey);
+  account_clear_session_tokens(server.database);
+  app_settings_set(server.database, kUserIdKey, "");
+  app_settings_set(server.database, kUserEmailKey, "");
+  if (refresh) {
+    // Fire and forget: the local sign-out has happened whatever the server says.
+    std::thread([base = server.base_url, token = *refresh] {
+      auto client = HttpClient::create(HttpClientOptions{.timeout = std::chrono::seconds(4)});
+      if (!client) client = HttpClient::create(HttpClientOptions{});
+      if (!client) return;
+      (void)account_plain_request(*client, base, "POST", "/api/auth/logout", nlohmann::json{{"refreshToken", token}});
+    }).detach();
+  }
+  return nullptr;
+}
+
+AccountReply server_change_password(const AccountServer& server, std::string_view old_password,
+                                    std::string_view new_password) {
+  auto client = TRY(client_or_text());
+  return account_authed_request(
+      client, server, "POST", "/api/auth/change-password",
+      nlohmann::json{{"oldPassword", std::string(old_password)}, {"newPassword", std::string(new_password)}});
+}
+
+bool server_is_logged_in(Database& database) {
+  return account_read_secret_setting(database, kRefreshTokenKey).has_value();
+}
+
+AccountReply get_recent_login_emails(Database& database) {
+  auto locked = database.lock();
+  sqlite3_stmt* statement = nullptr;
+  const char* sql =
+      "SELECT email FROM recent_login_emails\n             ORDER BY last_used_at DESC\n             LIMIT 8";
+  if (sqlite3_prepare_v2(locked.connection, sql, -1, &statement, nullptr) != SQLITE_OK)
+    return std::unexpected("recent login emails: " + std::string(sqlite3_errmsg(locked.connection)));
+  nlohmann::json emails = nlohmann::json::array();
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) continue;
+    emails.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+  }
+  std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(locked.connection);
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) return std::unexpected("recent login emails: " + error);
+  return emails;
+}
+
+AccountReply remember_login_email(Database& database, std::string_view email, std::string_view now_rfc3339) {
+  std::string address = email_normalize(email);
+  if (address.empty() || address.find('@') == std::string::npos) return nullptr;
+  auto locked = database.lock();
+  sqlite3_stmt* statement = nullptr;
+  const char* sql =
+      "INSERT INTO recent_login_emails (email, last_used_at, use_count)\n         VALUES (?1, ?2, 1)\n         ON "
+      "CONFLICT(email) DO UPDATE SET\n            last_used_at = excluded.last_used_at,\n            use_count = "
+      "use_count + 1";
+  int rc = sqlite3_prepare_v2(locked.connection, sql, -1, &statement, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(statement, 1, address.data(), static_cast<int>(address.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, now_rfc3339.data(), static_cast<int>(now_rfc3339.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(statement);
+  }
+  if (rc != SQLITE_DONE) {
+    std::string error = sqlite3_errmsg(locked.connection);
+    sqlite3_finalize(statement);
+    return std::unexpected("remember login email: " + error);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_exec(locked.connection,
+               "DELETE FROM recent_login_emails\n         WHERE email NOT IN (\n            SELECT email FROM "
+               "recent_login_emails\n            ORDER BY last_used_at DESC\n            LIMIT 8\n         )",
+               nullptr, nullptr, nullptr);
+  return nullptr;
+}
+
+void set_current_user(Database& database, std::string_view user_id, const std::optional<std::string>& email) {
+  app_settings_set(database, kUserIdKey, user_id);
+  if (email) app_settings_set(database, kUserEmailKey, *email);
+}
+
+nlohmann::json get_current_user(Database& database) {
+  return nlohmann::json{{"email", app_settings_get(database, kUserEmailKey).value_or("")},
+                        {"userId", app_settings_get(database, kUserIdKey).value_or("")}};
+}
+
+AccountReply server_verification(const AccountServer& server, std::string_view path, const nlohmann::json& body) {
+  auto client = TRY(client_or_text());
+  return account_authed_request(client, server, "POST", path, body);
+}
+
+std::string client_platform_text() {
+  utsname names{};
+  std::string machine = uname(&names) == 0 ? names.machine : "x86_64";
+  return "linux " + machine;
+}
+
+AccountReply submit_support_request(const AccountServer& server, const SupportRequest& request) {
+  std::string message = cut(request.message, 5000);
+  if (message.empty()) return std::unexpected(std::string("err_support_empty"));
+  auto client = TRY(client_or_text());
+  nlohmann::json body{{"category", cut(request.category, 120)}, {"subject", cut(request.subject, 200)},
+                      {"message", message},                     {"user", cut(request.user, 120)},
+                      {"email", cut(request.email, 120)},       {"appVersion", kAppVersion},
+                      {"platform", client_platform_text()}};
+  TRY(account_authed_request(client, server, "POST", "/api/support", body));
+  return nullptr;
+}
+
+namespace {
+
+std::vector<std::uint64_t> version_parse(std::string_view text) {
+  std::vector<std::uint64_t> numbers;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = text.find('.', start);
+    std::string_view piece = utf8_trim(text.substr(start, dot == std::string_view::npos ? text.npos : dot - start));
+    if (piece.starts_with('+')) piece.remove_prefix(1);
+    std::uint64_t value = 0;
+    bool ok = !piece.empty();
+    for (char c : piece) {
+      if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<unsigned>(c - '0')) / 10) {
+        ok = false;
+        break;
+      }
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    numbers.push_back(ok ? value : 0);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return numbers;
+}
+
+struct ServerUpdatePolicy {
+  std::optional<std::string> latest_version;
+  std::optional<std::string> minimum_required_version;
+};
+constexpr auto json_record(std::type_identity<ServerUpdatePolicy>) {
+  using namespace kx::json;
+  using R = ServerUpdatePolicy;
+  return record<R>("ServerUpdatePolicy", field("latestVersion", &R::latest_version),
+                   field("minimumRequiredVersion", &R::minimum_required_version));
+}
+
+}  // namespace
+
+int version_compare(std::string_view a, std::string_view b) {
+  auto left = version_parse(a), right = version_parse(b);
+  for (std::size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+    std::uint64_t l = i < left.size() ? left[i] : 0, r = i < right.size() ? right[i] : 0;
+    if (l != r) return l < r ? -1 : 1;
+  }
+  return 0;
+}
+
+AccountReply check_update(std::string_view base_url) {
+  auto client = TRY(client_or_text());
+  HttpRequest request;
+  request.url = account_server_url(base_url, "/api/update");
+  auto response = client.send(request);
+  if (!response) return std::unexpected("nie udalo sie pobrac polityki aktualizacji: " + response.error().text);
+  if (response->status < 200 || response->status > 299)
+    return std::unexpected("serwer odrzucil polityke aktualizacji: HTTP status " + std::to_string(response->status));
+  auto policy = json::from_bytes<ServerUpdatePolicy>(response->body);
+  if (!policy) return std::unexpected("nieprawidlowa odpowiedz serwera: " + policy.error());
+  std::string latest = policy->latest_version.value_or(kAppVersion);
+  std::string minimum = policy->minimum_required_version.value_or("0.0.0");
+  nlohmann::ordered_json reply;
+  reply["currentVersion"] = kAppVersion;
+  reply["latestVersion"] = latest;
+  reply["minimumRequiredVersion"] = minimum;
+  reply["downloadUrl"] = "";
+  reply["updateAvailable"] = version_compare(kAppVersion, latest) < 0;
+  reply["updateRequired"] = version_compare(kAppVersion, minimum) < 0;
+  return nlohmann::json::parse(reply.dump());
+}
+
+}  // namespace kx
