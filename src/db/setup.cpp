@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "db/list_tables.h"
 #include "db/migrate.h"
 #include "db/row.h"
 #include "db/settings.h"
+#include "db/sql_functions.h"
 
 namespace kx {
 
@@ -28,7 +30,9 @@ Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::pat
     if (sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
       return fail(app_error_new(AppErrorKey::Database, "db.setup.pragma", sqlite3_errmsg(connection)));
   }
-  for (auto step : {db_migrate_legacy_accounts, db_create_core_tables, db_migrate_schema}) {
+  if (auto registered = db_register_sql_functions(connection); !registered)
+    return fail(app_error_from_sqlite("db.setup.functions", std::move(registered).error()));
+  for (auto step : {db_migrate_legacy_accounts, db_create_core_tables, db_migrate_schema, db_ensure_list_tables}) {
     auto status = step(*database);
     if (!status) return fail(app_error_from_sqlite("db.setup.migrate", std::move(status).error()));
   }

@@ -1,0 +1,64 @@
+// db/list_tables.h
+//
+// Two derived tables that the order and shipment list pages read instead of
+// recomputing every order's state from its lines and shipments on each call.
+// Triggers on the source tables keep them current inside the writing
+// statement's own transaction, whoever writes (the repositories, the carrier
+// flows, the purges, a plain sqlite3 shell: the triggers use SQLite's
+// built-in functions only).
+//
+// `order_list_rows`, one row per order: the order's list columns with
+//   bought_at        MIN(order_items.bought_at), compared as text
+//   bought_day       date(bought_at)
+//   eff_fulfillment  DELIVERED when a shipment of the same owner is DELIVERED,
+//                    else SHIPPED when one is CREATED, IN_TRANSIT or
+//                    READY_FOR_PICKUP, else canonical_fulfillment_status
+//   has_shipment     1 when a shipment of the same owner is neither CANCELED
+//                    nor FAILED
+//   bucket           the status bucket as far as it does not depend on the
+//                    time: 'archiwum' (local ARCHIVED), 'anulowane',
+//                    'nieoplacone', 'wyslane', in this order of precedence;
+//                    NULL when only the age of the purchase decides between
+//                    'archiwum' and 'do_wyslania' (see kOrderDerivedStatusSql)
+//   haystack         the searched texts joined by one blank, not folded
+//
+// `shipment_list_rows`, one row per group of shipment records that share an
+// order and a tracking number (letter case and surrounding blanks ignored; a
+// record without tracking number is a group of its own): the winning record
+// (the "allegro_wza" record, else a labelled one, else the newest, else the
+// highest id), the strongest status of the group as a rank (5 DELIVERED,
+// 4 CANCELED, 3 FAILED, 2 READY_FOR_PICKUP, 1 IN_TRANSIT, 0 anything else),
+// the number of records, the carrier key and the searched texts.
+//
+// The time-dependent parts (the 61-day archive rule, the 72-hour stale flag)
+// are never stored; the statements evaluate them with the caller's "now".
+#pragma once
+
+#include <string_view>
+
+#include "db/database.h"
+#include "db/sqlite_error.h"
+
+namespace kx {
+
+// Creates the two tables, their triggers and indexes when the current set is
+// missing (a new file, or a file written by a program without it, or with an
+// earlier set), filled from the existing rows, in one transaction; otherwise
+// does nothing. Run by db_open_and_migrate after the migration. Also creates
+// the indexes that the foreign keys of `orders` and its detail tables need
+// for the deletes of the order repository.
+[[nodiscard]] SqlStatus db_ensure_list_tables(Database& database);
+
+// The derived status of `order_list_rows f`, with `?2` the current time as
+// RFC 3339 text: the stored bucket, else 'archiwum' once 5,270,400 whole
+// seconds (61 days) have passed since bought_at, else 'do_wyslania'.
+inline constexpr std::string_view kOrderDerivedStatusSql =
+    "COALESCE(f.bucket, CASE WHEN kx_seconds_between(f.bought_at, ?2) >= 5270400 THEN 'archiwum' "
+    "ELSE 'do_wyslania' END)";
+
+// The status name of a stored rank.
+inline constexpr std::string_view kShipmentStatusOfRankSql =
+    "CASE r.status_rank WHEN 5 THEN 'DELIVERED' WHEN 4 THEN 'CANCELED' WHEN 3 THEN 'FAILED' WHEN 2 THEN "
+    "'READY_FOR_PICKUP' WHEN 1 THEN 'IN_TRANSIT' ELSE 'CREATED' END";
+
+}  // namespace kx

@@ -1,0 +1,43 @@
+// domain/orders/order_repository.h
+//
+// The one write path of marketplace orders: `order_repository_upsert` stores
+// a `CanonicalOrder` in one "BEGIN DEFERRED" transaction. The caller holds
+// the Database lock for the whole call.
+//
+//   1. validate (canonical_order_validate), before any database work;
+//   2. the fulfilment to store: the order's, raised to SHIPPED by an active
+//      imported shipment and to DELIVERED by a delivered one, unless either
+//      canonical status is CANCELED;
+//   3. a stored snapshot newer than this one (external_updated_at compared as
+//      instants; the new one absent while the stored one is present) is
+//      kept: nothing is written and the stored row id is returned;
+//   4. fresh detail rows (buyer, delivery, invoice request, pickup point,
+//      payment) replace the ones the order pointed to; lines and platform
+//      parameters are replaced as a whole;
+//   5. imported shipments are merged into `shipments` (origin SOURCE; an
+//      absent text never erases a stored one; DELIVERED and CANCELED are
+//      kept; IN_TRANSIT and READY_FOR_PICKUP never fall back to CREATED);
+//   6. for each provider of `shipment_snapshot_providers`, its active source
+//      shipments of the order that the snapshot omits are cancelled
+//      (external_status "MISSING_FROM_SOURCE"), and the order's local_status
+//      then follows its remaining active shipments.
+// Any failure after BEGIN rolls everything back: the order keeps its
+// previous stored state. Columns never written here: local_status (but for
+// step 6), shipment_ids, inpost_shipments, stock_deducted_at.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+#include "domain/orders/canonical_order.h"
+#include "support/app_error.h"
+#include "support/time.h"
+
+namespace kx::orders {
+
+// The order's row id, whether it was written or kept as the newer one.
+// `now` stamps imported shipments (created_at, source_seen_at) and cancellations.
+[[nodiscard]] Result<std::int64_t> order_repository_upsert(sqlite3* connection, CanonicalOrder order, WallTime now);
+
+}  // namespace kx::orders

@@ -1,0 +1,40 @@
+// domain/orders/sql_text.h
+//
+// Small pieces of statement text shared by the order and shipment pages.
+// Only the program's own texts and decimal numbers are written into a
+// statement; every outside value is a bound parameter.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/statement.h"
+
+namespace kx::orders {
+
+// " WHERE " and the conditions joined by " AND "; "" when there are none.
+std::string sql_where_clause(const std::vector<std::string>& conditions);
+
+// n times "?" joined by ",", for an IN list.
+std::string sql_placeholders(std::size_t n);
+
+// The next value of `values` from `position` on that is, trimmed and
+// lower-cased (Unicode), neither empty nor "all"; returned that way, with
+// `position` moved past it. None when no such value is left.
+std::optional<std::string> list_filter_first_value(const std::vector<std::string>& values, std::size_t& position);
+// Every such value, in order.
+std::vector<std::string> list_filter_values(const std::optional<std::vector<std::string>>& values);
+
+// Binds the texts to ?1, ?2, ... in order. The statement must have exactly
+// as many parameters; a mismatch fails like a binding error.
+[[nodiscard]] SqlStatus sql_bind_text_params(Statement& statement, const std::vector<std::string>& params);
+
+// The simple upper-case mapping for texts compared with names in ASCII
+// capitals: a-z, and the two letters outside ASCII whose capital is an
+// ASCII letter (dotless i, long s); every other character is kept.
+std::string upper_for_ascii_names(std::string_view text);
+
+}  // namespace kx::orders
