@@ -1,85 +1,65 @@
 #include "infrastructure/print_engine/print_replies.h"
 
-#include <nlohmann/json.hpp>
-
+#include "domain/print_replies/print_replies.h"
 #include "infrastructure/print_engine/print_engine.h"
 #include "infrastructure/print_engine/print_journal.h"
 #include "infrastructure/print_engine/print_settings.h"
 #include "infrastructure/print_engine/printer_list.h"
+#include "support/json/reply_writer.h"
 
 namespace kx {
-namespace {
-
-using Ordered = nlohmann::ordered_json;
-
-Ordered optional_text(const std::optional<std::string>& text) { return text ? Ordered(*text) : Ordered(nullptr); }
-
-Ordered target_json(const PrintTarget& target) {
-  Ordered object = Ordered::object();
-  object["printer"] = optional_text(target.printer);
-  object["copies"] = target.copies;
-  return object;
-}
-
-// Texts from outside (printer names, file names) are UTF-8 by the time they
-// get here; should one not be, it is written with replacement characters
-// rather than lost.
-std::string lenient(const Ordered& value) { return value.dump(-1, ' ', false, Ordered::error_handler_t::replace); }
-
-}  // namespace
 
 std::expected<std::string, std::string> print_reply_settings(const PrintSettings& settings) {
-  Ordered object = Ordered::object();
-  object["label"] = target_json(settings.label);
-  object["invoice"] = target_json(settings.invoice);
-  try {
-    return object.dump();
-  } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
+  return print_replies::print_settings_json_text(settings);
 }
 
 std::string print_reply_printers(const std::vector<PrinterInfo>& printers) {
-  Ordered list = Ordered::array();
+  json::ReplyWriter out(64 + printers.size() * 96);
+  out.begin_array();
   for (const auto& printer : printers) {
-    Ordered object = Ordered::object();
-    object["name"] = printer.name;
-    object["isDefault"] = printer.is_default;
-    object["offline"] = printer.offline;
-    object["status"] = printer.status;
-    object["jobs"] = printer.jobs;
-    list.push_back(std::move(object));
+    out.begin_object();
+    json::json_map_entry_str(out, "name", printer.name);
+    json::json_entry_bool(out, "isDefault", printer.is_default);
+    json::json_entry_bool(out, "offline", printer.offline);
+    json::json_map_entry_str(out, "status", printer.status);
+    json::json_entry_i64(out, "jobs", printer.jobs);
+    out.end_object();
   }
-  return lenient(list);
+  out.end_array();
+  return out.take();
 }
 
 std::string print_reply_jobs(const std::vector<PrintJobEntry>& jobs) {
-  Ordered list = Ordered::array();
+  json::ReplyWriter out(64 + jobs.size() * 224);
+  out.begin_array();
   for (const auto& job : jobs) {
-    Ordered object = Ordered::object();
-    object["id"] = job.id;
-    object["createdAt"] = job.created_at;
-    object["kind"] = job.kind;
-    object["document"] = job.document;
-    object["printer"] = optional_text(job.printer);
-    object["copies"] = job.copies;
-    object["engine"] = optional_text(job.engine);
-    object["status"] = job.status;
-    object["message"] = optional_text(job.message);
-    object["reprintable"] = job.reprintable;
-    list.push_back(std::move(object));
+    out.begin_object();
+    json::json_entry_i64(out, "id", job.id);
+    json::json_map_entry_str(out, "createdAt", job.created_at);
+    json::json_map_entry_str(out, "kind", job.kind);
+    json::json_map_entry_str(out, "document", job.document);
+    json::json_map_entry_opt_str(out, "printer", job.printer);
+    json::json_entry_i64(out, "copies", job.copies);
+    json::json_map_entry_opt_str(out, "engine", job.engine);
+    json::json_map_entry_str(out, "status", job.status);
+    json::json_map_entry_opt_str(out, "message", job.message);
+    json::json_entry_bool(out, "reprintable", job.reprintable);
+    out.end_object();
   }
-  return lenient(list);
+  out.end_array();
+  return out.take();
 }
 
 std::string print_reply_engine_status(const PrintEngineStatus& status) {
-  Ordered object = Ordered::object();
-  object["kind"] = std::string(print_engine_kind_text(status.kind));
-  object["silent"] = status.silent;
-  object["pdfiumPath"] = optional_text(status.raster_library);
-  object["sumatraPath"] = optional_text(status.print_system);
-  object["hint"] = std::string(status.hint);
-  return lenient(object);
+  json::ReplyWriter out(256);
+  out.begin_object();
+  json::json_map_entry_str(out, "kind", print_engine_kind_text(status.kind));
+  json::json_entry_bool(out, "silent", status.silent);
+  json::json_map_entry_opt_str(out, "pdfiumPath", status.raster_library);
+  json::json_map_entry_opt_str(out, "sumatraPath", status.print_system);
+  json::json_map_entry_str(out, "hint", status.hint);
+  out.end_object();
+  return out.take();
 }
 
 }  // namespace kx

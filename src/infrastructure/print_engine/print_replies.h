@@ -1,8 +1,8 @@
 // infrastructure/print_engine/print_replies.h
 //
 // Every JSON text that printing writes (the stored settings record and the
-// command replies), in one place: compact, members in the order given here,
-// strings escaped as JSON requires.
+// command replies), in one place, on the shared reply writer: compact,
+// members in the order given here, strings escaped as JSON requires.
 //   settings   {"label":{"printer","copies"},"invoice":{...}}
 //   printers   [{"name","isDefault","offline","status","jobs"}]
 //   jobs       [{"id","createdAt","kind","document","printer","copies","engine","status","message","reprintable"}]
@@ -20,7 +20,7 @@ struct PrinterInfo;
 struct PrintJobEntry;
 struct PrintEngineStatus;
 
-// The failure is the writer's message (a text that is not UTF-8).
+// Kept fallible for its callers' sake; the shared writer always succeeds.
 std::expected<std::string, std::string> print_reply_settings(const PrintSettings& settings);
 std::string print_reply_printers(const std::vector<PrinterInfo>& printers);
 std::string print_reply_jobs(const std::vector<PrintJobEntry>& jobs);

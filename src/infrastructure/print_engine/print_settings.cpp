@@ -1,12 +1,11 @@
 #include "infrastructure/print_engine/print_settings.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <vector>
 
 #include "db/sqlite_error.h"
 #include "db/statement.h"
+#include "domain/print_replies/print_readers.h"
+#include "support/json/json.h"
 #include "infrastructure/print_engine/print_replies.h"
 #include "support/unicode.h"
 
@@ -19,108 +18,11 @@ constexpr std::string_view kReadSql = "SELECT value FROM app_settings WHERE key 
 constexpr std::string_view kUpsertSql =
     "INSERT INTO app_settings (key, value) VALUES (?1, ?2)\n         ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
-using Json = nlohmann::json;
-using Read = std::expected<void, std::string>;
-
-// What a value is, in the reader's words.
-std::string found_text(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + Json(value.get<std::string>()).dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "unknown value";
-  }
+// The shared records, field for field the same as this subsystem's own.
+PrintTarget from_record(const print_replies::PrintTarget& target) { return {target.printer, target.copies}; }
+PrintSettings from_record(const print_replies::PrintSettings& settings) {
+  return {from_record(settings.label), from_record(settings.invoice)};
 }
-
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + found_text(value) + ", expected " + std::string(expected);
-}
-
-std::expected<std::optional<std::string>, std::string> read_printer(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
-std::expected<std::uint16_t, std::string> read_copies(const Json& value) {
-  if (value.is_number_unsigned()) {
-    auto number = value.get<std::uint64_t>();
-    if (number > 65535) return std::unexpected("invalid value: integer `" + std::to_string(number) + "`, expected u16");
-    return static_cast<std::uint16_t>(number);
-  }
-  if (value.is_number_integer()) {
-    auto number = value.get<std::int64_t>();
-    if (number < 0 || number > 65535)
-      return std::unexpected("invalid value: integer `" + std::to_string(number) + "`, expected u16");
-    return static_cast<std::uint16_t>(number);
-  }
-  return std::unexpected(invalid_type(value, "u16"));
-}
-
-std::expected<PrintTarget, std::string> read_target(const Json& value) {
-  PrintTarget target;
-  if (value.is_object()) {
-    if (auto member = value.find("printer"); member != value.end()) {
-      auto printer = read_printer(*member);
-      if (!printer) return std::unexpected(printer.error());
-      target.printer = *printer;
-    }
-    if (auto member = value.find("copies"); member != value.end()) {
-      auto copies = read_copies(*member);
-      if (!copies) return std::unexpected(copies.error());
-      target.copies = *copies;
-    }
-    return target;
-  }
-  if (value.is_array()) {
-    if (value.size() > 2) return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
-    if (value.size() > 0) {
-      auto printer = read_printer(value[0]);
-      if (!printer) return std::unexpected(printer.error());
-      target.printer = *printer;
-    }
-    if (value.size() > 1) {
-      auto copies = read_copies(value[1]);
-      if (!copies) return std::unexpected(copies.error());
-      target.copies = *copies;
-    }
-    return target;
-  }
-  return std::unexpected(invalid_type(value, "struct PrintTarget"));
-}
-
-// Records the first repeated member among the record's own names, at the
-// two levels where they matter (the settings and their targets).
-class DuplicateWatch {
- public:
-  bool operator()(int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start: seen_.emplace_back(); break;
-      case Json::parse_event_t::object_end:
-        if (!seen_.empty()) seen_.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        if (seen_.empty() || !parsed.is_string()) break;
-        const auto& name = parsed.get_ref<const std::string&>();
-        bool known = name == "label" || name == "invoice" || name == "printer" || name == "copies";
-        if (!seen_.back().insert(name).second && known && seen_.size() <= 2 && !duplicate_) duplicate_ = name;
-        break;
-      }
-      default: break;
-    }
-    return true;
-  }
-  const std::optional<std::string>& duplicate() const { return duplicate_; }
-
- private:
-  std::vector<std::set<std::string>> seen_;
-  std::optional<std::string> duplicate_;
-};
 
 }  // namespace
 
@@ -146,40 +48,16 @@ PrintTarget print_target_normalize(PrintTarget target) {
   return target;
 }
 
-std::expected<PrintSettings, std::string> read_print_settings(const Json& value) {
-  PrintSettings settings;
-  if (value.is_object()) {
-    if (auto member = value.find("label"); member != value.end()) {
-      auto target = read_target(*member);
-      if (!target) return std::unexpected(target.error());
-      settings.label = *target;
-    }
-    if (auto member = value.find("invoice"); member != value.end()) {
-      auto target = read_target(*member);
-      if (!target) return std::unexpected(target.error());
-      settings.invoice = *target;
-    }
-    return settings;
-  }
-  if (value.is_array()) {
-    if (value.size() > 2) return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
-    std::array<PrintTarget*, 2> targets{&settings.label, &settings.invoice};
-    for (std::size_t index = 0; index < value.size(); ++index) {
-      auto target = read_target(value[index]);
-      if (!target) return std::unexpected(target.error());
-      *targets[index] = *target;
-    }
-    return settings;
-  }
-  return std::unexpected(invalid_type(value, "struct PrintSettings"));
+std::expected<PrintSettings, std::string> read_print_settings(const nlohmann::json& value) {
+  auto settings = json::from_argument<print_replies::PrintSettings>(value);
+  if (!settings) return std::unexpected(std::move(settings).error());
+  return from_record(*settings);
 }
 
 std::expected<PrintSettings, std::string> read_print_settings_text(std::string_view text) {
-  DuplicateWatch watch;
-  Json value = Json::parse(text, std::ref(watch), /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected("the text is not valid JSON");
-  if (watch.duplicate()) return std::unexpected("duplicate field `" + *watch.duplicate() + "`");
-  return read_print_settings(value);
+  auto settings = print_replies::read_print_settings_text(text);
+  if (!settings) return std::unexpected(std::move(settings).error());
+  return from_record(*settings);
 }
 
 Result<std::string> print_settings_to_json(const PrintSettings& settings) {
