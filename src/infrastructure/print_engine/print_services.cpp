@@ -1,5 +1,6 @@
 #include "infrastructure/print_engine/print_services.h"
 
+#include "platform/desktop_opener.h"
 #include "platform/folders.h"
 #include "platform/print/cups_printing.h"
 #include "platform/print/pdf_raster.h"
@@ -15,7 +16,13 @@ PrintServices& print_services_system() {
     made.printers = &cups_printer_system();
     made.random = &system_random();
     made.clock = &system_clock_source();
-    made.open_viewer = [](const std::filesystem::path& file) { return launch_viewer(file); };
+    // The desktop's own opener once the shell installed it (GIO), else
+    // xdg-open started here with a bounded wait.
+    made.open_viewer = [](const std::filesystem::path& file) -> std::expected<void, std::string> {
+      auto opened = desktop_open(file.string());
+      if (opened || opened.error() != "no desktop opener installed") return opened;
+      return launch_viewer(file);
+    };
     made.cache_dir = []() -> std::expected<std::filesystem::path, std::string> {
       auto folder = resolve_cache_dir(FolderEnvironment::from_process());
       if (!folder) return std::unexpected(folder.error().detail);

@@ -34,7 +34,7 @@ struct PrintServices {
   std::function<std::optional<std::filesystem::path>()> raster_library;
 };
 
-// CUPS, xdg-open, the system's random bytes and clock, the XDG cache folder
+// CUPS, the desktop opener (or xdg-open), the system's random bytes and clock, the XDG cache folder
 // of the process environment, poppler. Lives for the whole process.
 PrintServices& print_services_system();
 
