@@ -13,6 +13,8 @@
 # Every finished job lands in DIR/out/job-<id>.pdf (the filters turn raster
 # and PDF documents alike into PDF, so pdfinfo can count the pages).
 set -euo pipefail
+# cupsd and lpadmin live in /usr/sbin, which an ordinary user's PATH may lack.
+export PATH="$PATH:/usr/sbin:/sbin"
 
 command_name="${1:-}"
 dir="${2:-}"
