@@ -1,0 +1,206 @@
+// integrations/allegro/orders.cpp
+//
+// The Allegro request routine: see orders.h.
+
+#include "integrations/allegro/orders.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "support/integration_http.h"
+
+namespace kx::allegro {
+namespace {
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+bool is_retried(long status) { return status == 429 || (status >= 500 && status <= 599); }
+
+// Delay-seconds only: an HTTP date, a sign "-", blanks or a fraction do not count.
+std::optional<std::uint64_t> plain_seconds(std::string_view value) {
+  for (unsigned char c : value) {
+    if (!(c == '\t' || (c >= 32 && c <= 126))) return std::nullopt;
+  }
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t number = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
+    number = number * 10 + digit;
+  }
+  return number;
+}
+
+AppErrorKey kind_of_status(std::uint16_t status) {
+  switch (status) {
+    case 400: case 404: case 406: case 422: return AppErrorKey::MarketplaceValidation;
+    case 401: return AppErrorKey::MarketplaceAuthentication;
+    case 403: return AppErrorKey::MarketplacePermission;
+    case 409: return AppErrorKey::MarketplaceConflict;
+    case 429: return AppErrorKey::MarketplaceRateLimit;
+    default: break;
+  }
+  if (status >= 500 && status <= 599) return AppErrorKey::MarketplaceUnavailable;
+  return AppErrorKey::Integration;
+}
+
+}  // namespace
+
+HttpClient allegro_http_client() {
+  if (auto client = HttpClient::create(HttpClientOptions{.timeout = kAllegroRequestTimeout})) return *client;
+  // Only libcurl refusing the option lands here; a client without time-out
+  // is still better than no synchronisation at all.
+  if (auto client = HttpClient::create(HttpClientOptions{})) return *client;
+  std::abort();  // libcurl cannot be initialised at all
+}
+
+std::string http_status_text(long status) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03ld", status);
+  return std::string(digits) + " " + std::string(reason_phrase(status));
+}
+
+std::string allegro_url(std::string_view base, std::string_view path,
+                        const std::vector<std::pair<std::string, std::string>>& query) {
+  std::string url(base);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url += path;
+  char separator = '?';
+  for (const auto& [name, value] : query) {
+    url += separator;
+    url += percent_encode_url_component(name);
+    url += '=';
+    url += percent_encode_url_component(value);
+    separator = '&';
+  }
+  return url;
+}
+
+Result<HttpRequest> allegro_request(std::string method, std::string url, std::string_view token,
+                                    std::string_view client_identification, bool with_content_type,
+                                    std::string body) {
+  if (token.empty()) {
+    return fail(app_error_new(AppErrorKey::MarketplaceTokenUnavailable, "allegro.request.empty_token",
+                              "no access token for the Allegro account"));
+  }
+  std::optional<std::string_view> content_type;
+  if (with_content_type) content_type = kAllegroMediaType;
+  auto headers = TRY(integration_http_headers(token, kAllegroMediaType, content_type, client_identification));
+  return HttpRequest{std::move(method), std::move(url), std::move(headers), std::move(body)};
+}
+
+std::chrono::seconds allegro_retry_wait(const HttpResponse& response, int retries_made) {
+  std::uint64_t seconds = std::uint64_t{1} << retries_made;
+  if (auto header = response.header("Retry-After"); header && !header->empty()) {
+    if (auto value = plain_seconds(*header)) seconds = *value;
+  }
+  const auto cap = static_cast<std::uint64_t>(kAllegroMaxRetryWait.count());
+  return std::chrono::seconds(static_cast<std::int64_t>(seconds < cap ? seconds : cap));
+}
+
+std::expected<HttpResponse, std::string> allegro_send_with_retry(const HttpClient& client, const HttpRequest& request,
+                                                                 Clock& clock) {
+  for (int retries = 0;; ++retries) {
+    auto response = client.send(request);
+    if (!response) return std::unexpected(response.error().display());
+    if (!is_retried(response->status) || retries >= kAllegroMaxRetries) return std::move(*response);
+    const auto wait = allegro_retry_wait(*response, retries);
+    if (wait.count() > 0) clock.sleep_for(wait);
+  }
+}
+
+AppError allegro_api_error(std::string_view event, std::uint16_t status, const nlohmann::json& body) {
+  std::optional<std::string> detail;
+  if (body.is_object()) {
+    auto errors = body.find("errors");
+    if (errors != body.end() && errors->is_array() && !errors->empty() && errors->front().is_object()) {
+      const auto& first = errors->front();
+      auto member = first.find("userMessage");
+      if (member == first.end()) member = first.find("message");
+      if (member != first.end() && member->is_string()) detail = member->get<std::string>();
+    }
+  }
+  return app_error_new(kind_of_status(status), event, detail ? std::move(*detail) : http_status_text(status));
+}
+
+std::expected<std::string, std::string> allegro_account_token(const AllegroTokenSource& source,
+                                                              std::string_view login) {
+  auto token = source(login);
+  if (token && !token->empty()) return std::move(*token);
+  std::string text = token ? std::string("err_marketplace_token_unavailable") : std::move(token).error();
+  std::fprintf(stderr, "[ALLEGRO_TOKEN] login=%.*s detail=%s\n", static_cast<int>(login.size()), login.data(),
+               text.c_str());
+  if (text.size() >= 5 && text.starts_with("i18n:")) return std::unexpected(std::move(text));
+  if (text.size() >= 4 && text.starts_with("err_")) return std::unexpected("i18n:" + text);
+  return std::unexpected(std::string("i18n:err_marketplace_authentication"));
+}
+
+}  // namespace kx::allegro

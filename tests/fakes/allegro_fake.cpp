@@ -1,0 +1,265 @@
+// fakes/allegro_fake.cpp
+
+#include "fakes/allegro_fake.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kx::fakes {
+namespace {
+
+const char* const kFirstNames[] = {"Anna", "Piotr", "Katarzyna", "Tomasz", "Zofia", "Łukasz"};
+const char* const kLastNames[] = {"Nowak", "Kowalski", "Wiśniewska", "Wójcik", "Kamińska", "Zieliński"};
+const char* const kCities[] = {"Warszawa", "Kraków", "Łódź", "Wrocław", "Poznań", "Gdańsk"};
+const char* const kMethods[] = {"Allegro Paczkomaty InPost", "Allegro Kurier DPD", "Allegro One Box",
+                                "Kurier DHL", "Allegro Kurier Pocztex"};
+
+std::string two_digits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value % 100);
+  return text;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+nlohmann::json make_checkout_form(const CheckoutFormSeed& seed, int index) {
+  using nlohmann::json;
+  const int n = index < 0 ? -index : index;
+  const std::string first = kFirstNames[n % 6];
+  const std::string last = kLastNames[(n / 6) % 6];
+  const std::string city = kCities[n % 6];
+  const bool pickup = n % 3 == 0;
+  json lines = json::array();
+  long total_grosze = 0;
+  for (int i = 0; i < std::max(1, seed.line_items); ++i) {
+    const long price = 1999 + 250 * ((n + i) % 40);
+    const int quantity = 1 + (n + i) % 3;
+    total_grosze += price * quantity;
+    lines.push_back({{"id", seed.id + "-line-" + std::to_string(i)},
+                     {"offer", {{"id", std::to_string(10000000000 + n * 10 + i)},
+                                {"name", "Kubek ceramiczny " + std::to_string(n % 97) + " szt. " +
+                                             std::to_string(i + 1)},
+                                {"external", nullptr}}},
+                     {"quantity", quantity},
+                     {"originalPrice", {{"amount", std::to_string(price / 100) + "." + two_digits(price % 100)},
+                                        {"currency", "PLN"}}},
+                     {"price", {{"amount", std::to_string(price / 100) + "." + two_digits(price % 100)},
+                                {"currency", "PLN"}}},
+                     {"boughtAt", seed.bought_at}});
+  }
+  const long delivery = pickup ? 999 : 1599;
+  json delivery_record = {
+      {"address", {{"firstName", first}, {"lastName", last}, {"street", "ul. Długa " + std::to_string(1 + n % 80)},
+                   {"city", city}, {"zipCode", "0" + std::to_string(10 + n % 89) + "-" + std::to_string(100 + n % 899)},
+                   {"countryCode", "PL"}, {"companyName", nullptr}, {"phoneNumber", "+48 600 100 " +
+                                                                         std::to_string(100 + n % 899)}}},
+      {"method", {{"id", "method-" + std::to_string(n % 5)}, {"name", kMethods[n % 5]}}},
+      {"cost", {{"amount", std::to_string(delivery / 100) + "." + two_digits(delivery % 100)}, {"currency", "PLN"}}},
+      {"smart", n % 2 == 0},
+      {"calculatedNumberOfPackages", 1}};
+  if (pickup) {
+    delivery_record["pickupPoint"] = {{"id", "WAW" + std::to_string(100 + n % 900) + "M"},
+                                      {"name", "Paczkomat WAW" + std::to_string(100 + n % 900) + "M"},
+                                      {"description", "Przy sklepie"},
+                                      {"address", {{"street", "ul. Krótka 2"}, {"zipCode", "00-950"},
+                                                   {"city", city}, {"countryCode", "PL"}}}};
+  }
+  json invoice = {{"required", n % 4 == 1}, {"address", nullptr}, {"dueDate", nullptr}};
+  if (n % 4 == 1) {
+    invoice["address"] = {{"street", "ul. Firmowa 5"}, {"city", city}, {"zipCode", "30-001"}, {"countryCode", "PL"},
+                          {"company", {{"name", "Sklep " + last + " sp. z o.o."},
+                                       {"ids", json::array({{{"type", "PL_VAT"}, {"value", "5260250995"}}})},
+                                       {"vatPayerStatus", "ACTIVE"}, {"taxId", "5260250995"}}},
+                          {"naturalPerson", nullptr}};
+  }
+  const long total = total_grosze + delivery;
+  json form = {
+      {"id", seed.id},
+      {"messageToSeller", n % 5 == 0 ? json("Proszę o staranne zapakowanie") : json(nullptr)},
+      {"buyer", {{"id", std::to_string(40000000 + n)}, {"email", "kupujacy" + std::to_string(n) + "@example.pl"},
+                 {"login", "kupujacy_" + std::to_string(n)}, {"firstName", first}, {"lastName", last},
+                 {"companyName", nullptr}, {"guest", false}, {"personalIdentity", nullptr},
+                 {"phoneNumber", "+48 500 200 " + std::to_string(100 + n % 899)},
+                 {"address", {{"street", "ul. Polna " + std::to_string(1 + n % 50)}, {"city", city},
+                              {"postCode", "31-" + std::to_string(100 + n % 899)}, {"countryCode", "PL"}}}}},
+      {"payment", {{"id", "pay-" + seed.id}, {"type", n % 2 ? "ONLINE" : "CASH_ON_DELIVERY"},
+                   {"provider", n % 2 ? "P24" : "OFFLINE"}, {"finishedAt", n % 2 ? json(seed.updated_at) : json(nullptr)},
+                   {"paidAmount", {{"amount", std::to_string(total / 100) + "." + two_digits(total % 100)},
+                                   {"currency", "PLN"}}}}},
+      {"status", seed.status},
+      {"fulfillment", {{"status", seed.fulfillment_status}, {"shipmentSummary", {{"lineItemsSent", "NONE"}}}}},
+      {"delivery", delivery_record},
+      {"invoice", invoice},
+      {"lineItems", lines},
+      {"surcharges", json::array()},
+      {"discounts", json::array()},
+      {"note", nullptr},
+      {"marketplace", {{"id", "allegro-pl"}}},
+      {"summary", {{"totalToPay", {{"amount", std::to_string(total / 100) + "." + two_digits(total % 100)},
+                                   {"currency", "PLN"}}}}},
+      {"updatedAt", seed.updated_at},
+      {"revision", "rev-" + std::to_string(n)}};
+  return form;
+}
+
+std::multimap<std::string, std::string> query_of(std::string_view target) {
+  std::multimap<std::string, std::string> pairs;
+  const auto mark = target.find('?');
+  if (mark == std::string_view::npos) return pairs;
+  std::string_view rest = target.substr(mark + 1);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    const auto eq = pair.find('=');
+    pairs.emplace(decode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1)));
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return pairs;
+}
+
+AllegroFake::AllegroFake() {
+  server_.handle("GET", "/order/events", [this](const RecordedRequest& r) { return events_reply(r); });
+  server_.handle("GET", "/order/checkout-forms", [this](const RecordedRequest& r) { return forms_page_reply(r); });
+  server_.handle("GET", "/order/event-stats", [this](const RecordedRequest&) {
+    auto latest = latest_event_id();
+    nlohmann::json body = {{"latestEvent", latest ? nlohmann::json{{"id", *latest}, {"occurredAt",
+                                                                        "2026-03-01T09:59:00.000Z"}}
+                                                  : nlohmann::json(nullptr)}};
+    return FakeReply::json(200, body.dump());
+  });
+}
+
+void AllegroFake::route_form(const std::string& id) {
+  server_.handle("GET", "/order/checkout-forms/" + id, [this, id](const RecordedRequest&) {
+    std::lock_guard lock(mutex_);
+    auto found = forms_.find(id);
+    if (found == forms_.end()) return FakeReply::json(404, R"({"errors":[{"code":"NOT_FOUND","message":"Not found"}]})");
+    return FakeReply::json(200, found->second.dump());
+  });
+  server_.handle("GET", "/order/checkout-forms/" + id + "/shipments", [this, id](const RecordedRequest&) {
+    std::lock_guard lock(mutex_);
+    auto found = shipments_.find(id);
+    nlohmann::json body = {{"shipments", found == shipments_.end() ? nlohmann::json::array() : found->second}};
+    return FakeReply::json(200, body.dump());
+  });
+}
+
+void AllegroFake::put_form(nlohmann::json form, bool event) {
+  const std::string id = form.at("id").get<std::string>();
+  {
+    std::lock_guard lock(mutex_);
+    if (!forms_.contains(id)) form_order_.push_back(id);
+    forms_[id] = std::move(form);
+    if (event) {
+      char event_id[32];
+      std::snprintf(event_id, sizeof event_id, "ev-%06zu", events_.size() + 1);
+      events_.emplace_back(event_id, id);
+    }
+  }
+  route_form(id);
+}
+
+void AllegroFake::seed_forms(std::size_t count, std::string_view bought_at) {
+  for (std::size_t i = 0; i < count; ++i) {
+    CheckoutFormSeed seed;
+    seed.id = "form-" + std::to_string(i + 1);
+    seed.bought_at = std::string(bought_at);
+    seed.line_items = 1 + static_cast<int>(i % 3);
+    put_form(make_checkout_form(seed, static_cast<int>(i)));
+  }
+}
+
+void AllegroFake::add_event_for(std::string form_id) {
+  {
+    std::lock_guard lock(mutex_);
+    char event_id[32];
+    std::snprintf(event_id, sizeof event_id, "ev-%06zu", events_.size() + 1);
+    events_.emplace_back(event_id, form_id);
+  }
+  route_form(form_id);
+}
+
+void AllegroFake::set_shipments(const std::string& form_id, nlohmann::json shipments) {
+  std::lock_guard lock(mutex_);
+  shipments_[form_id] = std::move(shipments);
+}
+
+std::optional<std::string> AllegroFake::latest_event_id() const {
+  std::lock_guard lock(mutex_);
+  if (events_.empty()) return std::nullopt;
+  return events_.back().first;
+}
+
+std::size_t AllegroFake::event_count() const {
+  std::lock_guard lock(mutex_);
+  return events_.size();
+}
+
+std::string AllegroFake::event_id(std::size_t position) const {
+  std::lock_guard lock(mutex_);
+  return events_.at(position).first;
+}
+
+FakeReply AllegroFake::events_reply(const RecordedRequest& request) {
+  const auto query = query_of(request.target);
+  std::size_t limit = 100;
+  if (auto it = query.find("limit"); it != query.end()) limit = std::strtoul(it->second.c_str(), nullptr, 10);
+  std::lock_guard lock(mutex_);
+  std::size_t start = 0;
+  if (auto it = query.find("from"); it != query.end()) {
+    auto found = std::find_if(events_.begin(), events_.end(), [&](const auto& e) { return e.first == it->second; });
+    if (found == events_.end()) {
+      return FakeReply::json(422, R"({"errors":[{"code":"VALIDATION_ERROR","message":"Invalid event id"}]})");
+    }
+    start = static_cast<std::size_t>(found - events_.begin()) + 1;
+  }
+  nlohmann::json events = nlohmann::json::array();
+  for (std::size_t i = start; i < events_.size() && events.size() < limit; ++i) {
+    events.push_back({{"id", events_[i].first},
+                      {"type", "READY_FOR_PROCESSING"},
+                      {"occurredAt", "2026-03-01T09:00:00.000Z"},
+                      {"order", {{"checkoutForm", {{"id", events_[i].second}, {"revision", "r"}}}}}});
+  }
+  return FakeReply::json(200, nlohmann::json{{"events", events}}.dump());
+}
+
+FakeReply AllegroFake::forms_page_reply(const RecordedRequest& request) {
+  const auto query = query_of(request.target);
+  std::size_t limit = 100, offset = 0;
+  if (auto it = query.find("limit"); it != query.end()) limit = std::strtoul(it->second.c_str(), nullptr, 10);
+  if (auto it = query.find("offset"); it != query.end()) offset = std::strtoul(it->second.c_str(), nullptr, 10);
+  std::lock_guard lock(mutex_);
+  nlohmann::json forms = nlohmann::json::array();
+  for (std::size_t i = offset; i < form_order_.size() && forms.size() < limit; ++i) {
+    forms.push_back(forms_.at(form_order_[i]));
+  }
+  nlohmann::json body = {{"checkoutForms", forms}, {"count", forms.size()}, {"totalCount", form_order_.size()}};
+  return FakeReply::json(200, body.dump());
+}
+
+}  // namespace kx::fakes
