@@ -4,10 +4,11 @@
 // so a key can travel as text (for example in a failure "i18n:" + key).
 import { common } from "./sections/common";
 import { errors } from "./sections/errors";
+import { frame } from "./sections/frame";
 import { offers } from "./sections/offers";
 import { print } from "./sections/print";
 
-const sections = [common, errors, offers, print] as const;
+const sections = [common, errors, frame, offers, print] as const;
 
 type Section = (typeof sections)[number];
 type KeysOf<S> = S extends { pl: infer P } ? keyof P : never;

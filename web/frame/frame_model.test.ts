@@ -1,0 +1,166 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  clear_logout_keys,
+  display_name_of,
+  guarded_run,
+  initials_of,
+  load_after_sign_in,
+  logout_email,
+  start_sync_timer,
+  sync_interval_from_storage,
+  theme_from_storage,
+  view_from_storage,
+} from "./frame_model";
+import { browser_timers } from "./session";
+
+describe("stored choices", () => {
+  it.each([
+    ["ustawienia", "ustawienia"],
+    ["magazyn", "magazyn"],
+    ["settings", "orders"], // outside the ten keys
+    [null, "orders"],
+  ])("view %j -> %s", (stored, view) => expect(view_from_storage(stored)).toBe(view));
+
+  it.each([
+    ["5", 5],
+    ["15", 15],
+    ["7", 10],
+    ["", 10],
+    ["abc", 10],
+    [null, 10],
+  ])("sync interval %j -> %d", (stored, minutes) => expect(sync_interval_from_storage(stored)).toBe(minutes));
+
+  it("theme is dark unless light", () => {
+    expect(theme_from_storage("light")).toBe("light");
+    expect(theme_from_storage("blue")).toBe("dark");
+    expect(theme_from_storage(null)).toBe("dark");
+  });
+});
+
+describe("account names", () => {
+  it.each([
+    ["jan.kowalski@example.pl", "JK", "Jan Kowalski"],
+    ["anna_maria-nowak@x.pl", "AM", "Anna Maria Nowak"],
+    ["ab@x.pl", "AB", "Ab"],
+    ["zofia@x.pl", "ZO", "Zofia"],
+    ["", "KA", null], // product name's letters; the menu shows `menu_account`
+  ])("%j", (email, initials, name) => {
+    expect(initials_of(email)).toBe(initials);
+    expect(display_name_of(email)).toBe(name);
+  });
+});
+
+describe("loads after sign-in", () => {
+  it("starts all five and the retention run at once, takes the e-mail after the integrations, logs failures", async () => {
+    const started: string[] = [];
+    const set: string[] = [];
+    const pending = <T,>(name: string, value: T, fail = false) => () => {
+      started.push(name);
+      return fail ? Promise.reject(`i18n:err_${name}`) : Promise.resolve(value);
+    };
+    const done = load_after_sign_in(
+      {
+        ready_to_ship: pending("ready", { orders: [] }),
+        allegro_accounts: pending("allegro", { accounts: [1] }),
+        printers: pending("printers", null, true),
+        shipx: pending("shipx", { connected: true }),
+        integrations: pending("integrations", [{ id: "i" }]),
+        current_user: pending("user", { email: "jan@x.pl" }),
+        retention: pending("retention", { orders: 3 }),
+      },
+      {
+        ready_to_ship: () => set.push("ready"),
+        allegro_accounts: () => set.push("allegro"),
+        printers: () => set.push("printers"),
+        shipx: () => set.push("shipx"),
+        integrations: () => set.push("integrations"),
+        email: (email) => set.push(`email:${email}`),
+        refresh_orders: () => set.push("refresh_orders"),
+        log: (label) => set.push(`log:${label}`),
+      },
+    );
+    expect(started).toEqual(["retention", "ready", "allegro", "printers", "shipx", "integrations"]);
+    await done;
+    expect(started.at(-1)).toBe("user");
+    expect(set).toContain("log:list_printers");
+    expect(set).not.toContain("printers");
+    expect(set.indexOf("email:jan@x.pl")).toBeGreaterThan(set.indexOf("integrations"));
+    expect(set).toContain("refresh_orders");
+  });
+
+  it("a retention run that deleted nothing does not refresh, and its failure is ignored", async () => {
+    const refreshed: number[] = [];
+    const base = {
+      ready_to_ship: async () => null,
+      allegro_accounts: async () => null,
+      printers: async () => null,
+      shipx: async () => null,
+      integrations: async () => [],
+      current_user: async () => null,
+    };
+    const setters = {
+      ready_to_ship: () => {},
+      allegro_accounts: () => {},
+      printers: () => {},
+      shipx: () => {},
+      integrations: () => {},
+      email: () => {},
+      refresh_orders: () => refreshed.push(1),
+      log: () => {},
+    };
+    await load_after_sign_in({ ...base, retention: async () => ({ orders: 0 }) }, setters);
+    await load_after_sign_in({ ...base, retention: () => Promise.reject("x") }, setters);
+    await Promise.resolve();
+    expect(refreshed).toEqual([]);
+  });
+});
+
+describe("logout", () => {
+  it("removes the e-mail and the order and offer progress, keeps the rest", () => {
+    const store = new Map<string, string>(
+      ["userEmail", "orderSyncProgress", "offerSyncProgress", "returnSyncProgress", "theme", "lang"].map((key) => [key, "x"]),
+    );
+    clear_logout_keys({ removeItem: (key: string) => void store.delete(key) });
+    expect([...store.keys()].sort()).toEqual(["lang", "returnSyncProgress", "theme"]);
+  });
+
+  it.each([
+    ["frame's e-mail first", "a@x.pl", async () => ({ email: "b@x.pl" }), "c@x.pl", "a@x.pl"],
+    ["then the current user's", "", async () => ({ email: "b@x.pl" }), "c@x.pl", "b@x.pl"],
+    ["a failure counts as none", "", () => Promise.reject("i18n:err_server_unavailable"), "c@x.pl", "c@x.pl"],
+    ["else the account label", "", async () => null, null, "Moje konto"],
+  ])("%s", async (_name, frame, user, stored, expected) => {
+    expect(await logout_email(frame, user, stored, "Moje konto")).toBe(expected);
+  });
+});
+
+describe("periodic synchronisation", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("runs every interval, never at the start, and a tick during a run is dropped", async () => {
+    vi.useFakeTimers();
+    let runs = 0;
+    let release = () => {};
+    const run = guarded_run(
+      () => {
+        runs += 1;
+        return new Promise<void>((resolve) => (release = resolve));
+      },
+      () => {},
+    );
+    const stop = start_sync_timer(browser_timers, 10, () => void run());
+    await vi.advanceTimersByTimeAsync(599_999);
+    expect(runs).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(runs).toBe(1);
+    await vi.advanceTimersByTimeAsync(600_000); // still running
+    expect(runs).toBe(1);
+    release();
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(runs).toBe(2);
+    stop();
+    release();
+    await vi.advanceTimersByTimeAsync(1_200_000);
+    expect(runs).toBe(2);
+  });
+});
