@@ -7,8 +7,9 @@ import { errors } from "./sections/errors";
 import { frame } from "./sections/frame";
 import { offers } from "./sections/offers";
 import { print } from "./sections/print";
+import { settings } from "./sections/settings";
 
-const sections = [common, errors, frame, offers, print] as const;
+const sections = [common, errors, frame, offers, print, settings] as const;
 
 type Section = (typeof sections)[number];
 type KeysOf<S> = S extends { pl: infer P } ? keyof P : never;
