@@ -1,0 +1,99 @@
+// integrations/allegro/sync.h
+//
+// Order synchronisation of the seller's Allegro accounts: per account either
+// the order events from the stored cursor (1000 a page, the cursor written
+// after each page and before a failing form) or, without a usable cursor,
+// the checkout forms bought in the last 14 days (100 a page). The latest
+// event is read before the window's pages, so changes made while the window
+// is read are met again from the cursor next time. Steps report failures as
+// texts; the run turns them into one AppError at its edge. The database
+// lock is never held across a request.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "integrations/allegro/orders.h"
+#include "integrations/allegro/records_checkout.h"
+#include "support/app_error.h"
+#include "support/http_client.h"
+#include "support/time.h"
+
+namespace kx {
+class Database;
+}
+
+namespace kx::allegro {
+
+inline constexpr std::size_t kEventPageSize = 1000;
+inline constexpr std::size_t kFormsPageSize = 100;
+inline constexpr std::int64_t kInitialWindowSeconds = 1'209'600;  // 14 days
+
+struct AllegroEndpoints {
+  std::string api_base;
+  std::string offer_page_base;
+  std::string client_identification;  // User-Agent
+};
+
+// What every per-account step receives; all references outlive the run.
+struct AllegroSyncContext {
+  const HttpClient& client;
+  std::string access_token;
+  std::string login;
+  std::string owner;
+  Database& database;
+  const AllegroEndpoints& endpoints;
+  Clock& clock;
+};
+
+struct SyncCounts {
+  std::uint32_t fetched = 0;
+  std::uint32_t saved = 0;
+};
+
+using TextResult = std::expected<void, std::string>;
+
+// Sets the cursor of the owner's Allegro account with that login only.
+[[nodiscard]] TextResult allegro_update_event_cursor(Database& database, std::string_view login,
+                                                     std::string_view owner, const std::optional<std::string>& cursor);
+
+[[nodiscard]] std::expected<std::vector<OrderForm>, std::string> allegro_fetch_checkout_forms(
+    const AllegroSyncContext& context, const std::vector<std::pair<std::string, std::string>>& filter);
+
+// Images, parcels and the adapter for one parsed form.
+[[nodiscard]] TextResult allegro_store_checkout_form(const AllegroSyncContext& context, const OrderForm& form);
+
+[[nodiscard]] std::expected<SyncCounts, std::string> allegro_sync_initial_window(const AllegroSyncContext& context);
+
+[[nodiscard]] std::expected<SyncCounts, std::string> allegro_sync_account_events(const AllegroSyncContext& context,
+                                                                                 std::string cursor);
+
+struct AllegroSyncResult {
+  std::uint32_t accounts_synced = 0;
+  std::uint32_t total_fetched = 0;
+  std::uint32_t total_saved = 0;
+  std::vector<std::string> failed_platforms;
+  nlohmann::ordered_json to_json() const;
+};
+
+// The outside pieces of a run, replaceable in tests.
+struct AllegroSyncServices {
+  AllegroEndpoints endpoints;
+  Clock* clock = nullptr;
+  std::function<std::expected<void, std::string>()> hydrate_tokens;
+  AllegroTokenSource token_source;
+};
+
+// The whole command: `account` trimmed, empty meaning all accounts.
+[[nodiscard]] Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroSyncServices& services,
+                                                            std::optional<std::string> account);
+
+}  // namespace kx::allegro

@@ -1,0 +1,215 @@
+// Order synchronisation against the Allegro stand-in and a migrated
+// register: first window, event pages, cursor rules and account outcomes.
+
+#include "integrations/allegro/sync.h"
+
+#include <gtest/gtest.h>
+
+#include "db/settings.h"
+#include "db/temp_database.h"
+#include "fakes/allegro_fake.h"
+#include "fakes/manual_clock.h"
+
+namespace kx::allegro {
+namespace {
+
+using fakes::FakeReply;
+
+class SyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
+    ASSERT_NE(database, nullptr);
+    app_settings_set(*database, "srv_user_id", "owner-a");
+    services.endpoints = {allegro.base_url(), "https://allegro.example", "kartonix-test"};
+    services.clock = &clock;
+    services.token_source = [this](std::string_view login) -> std::expected<std::string, std::string> {
+      token_requests.push_back(std::string(login));
+      if (token_failure) return std::unexpected(*token_failure);
+      return std::string("fresh-token");
+    };
+  }
+
+  // An Allegro account of the owner; `expires_in` counted from the clock.
+  void add_account(const std::string& login, std::optional<std::string> cursor = std::nullopt,
+                   std::int64_t expires_in = 3600, const std::string& token = "stored-token",
+                   const std::string& platform = "allegro") {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(clock.now_utc().time_since_epoch()).count();
+    kx::testing::exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, "
+                                 "access_token, refresh_token, expires_at, display_name) VALUES ('" +
+                                     platform + "-" + login + "', '" + login + "', 'owner-a', '" + platform + "', " +
+                                     (cursor ? "'" + *cursor + "'" : std::string("NULL")) + ", '" + token +
+                                     "', 'r', " + std::to_string(now + expires_in) + ", 'Sklep " + login + "')");
+  }
+  std::string cursor_of(const std::string& login, const std::string& platform = "allegro") {
+    auto locked = database->lock();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(locked.connection,
+                       "SELECT COALESCE(last_event_id, '<null>') FROM integrations WHERE login = ?1 AND platform = ?2",
+                       -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, login.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, platform.c_str(), -1, SQLITE_TRANSIENT);
+    std::string value = sqlite3_step(statement) == SQLITE_ROW
+                            ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                            : "<no row>";
+    sqlite3_finalize(statement);
+    return value;
+  }
+  std::int64_t orders_stored() { return kx::testing::query_i64(*database, "SELECT COUNT(*) FROM orders"); }
+
+  kx::testing::TempFolder folder;
+  std::shared_ptr<Database> database;
+  fakes::ManualClock clock;
+  fakes::AllegroFake allegro;
+  AllegroSyncServices services;
+  std::vector<std::string> token_requests;
+  std::optional<std::string> token_failure;
+};
+
+TEST_F(SyncTest, FirstSyncPagesThroughTheWindowAndTakesTheLatestEventReadBeforeIt) {
+  allegro.seed_forms(250);
+  const std::string latest = *allegro.latest_event_id();
+  // An order that changes while the pages are read: its event comes after
+  // the cursor taken, so the next run meets it.
+  allegro.server().handle("GET", "/order/checkout-forms", [&, first = true](const fakes::RecordedRequest& request) mutable {
+    if (first) {
+      first = false;
+      allegro.add_event_for("form-7");
+    }
+    auto query = fakes::query_of(request.target);
+    std::size_t offset = std::stoul(query.find("offset")->second);
+    nlohmann::json forms = nlohmann::json::array();
+    for (std::size_t i = offset; i < 250 && forms.size() < 100; ++i) {
+      fakes::CheckoutFormSeed seed;
+      seed.id = "form-" + std::to_string(i + 1);
+      forms.push_back(fakes::make_checkout_form(seed, static_cast<int>(i)));
+    }
+    return FakeReply::json(200, nlohmann::json{{"checkoutForms", forms}}.dump());
+  });
+  add_account("sklep");
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().debug();
+  EXPECT_EQ(result->accounts_synced, 1u);
+  EXPECT_EQ(result->total_fetched, 250u);
+  EXPECT_EQ(result->total_saved, 250u);
+  EXPECT_EQ(orders_stored(), 250);
+  EXPECT_EQ(cursor_of("sklep"), latest);
+  EXPECT_NE(latest, *allegro.latest_event_id());
+
+  auto pages = allegro.server().requests_to("GET", "/order/checkout-forms");
+  ASSERT_EQ(pages.size(), 3u);
+  auto query = fakes::query_of(pages[2].target);
+  EXPECT_EQ(query.find("offset")->second, "200");
+  EXPECT_EQ(query.find("limit")->second, "100");
+  EXPECT_EQ(query.find("lineItems.boughtAt.lte")->second, "2026-03-01T10:00:00.000Z");
+  EXPECT_EQ(query.find("lineItems.boughtAt.gte")->second, "2026-02-15T10:00:00.000Z");
+  EXPECT_EQ(pages[0].header("Authorization"), "Bearer stored-token");
+  EXPECT_TRUE(token_requests.empty());
+}
+
+TEST_F(SyncTest, CursorUpdateTouchesOnlyTheAllegroRow) {
+  add_account("sklep");
+  add_account("sklep", "erli-cursor", 3600, "t", "erli");
+  allegro.seed_forms(1);
+  ASSERT_TRUE(allegro_sync_orders(*database, services, std::nullopt).has_value());
+  EXPECT_EQ(cursor_of("sklep"), allegro.event_id(0));
+  EXPECT_EQ(cursor_of("sklep", "erli"), "erli-cursor");
+}
+
+TEST_F(SyncTest, FullEventPageLeadsToASecondRequestAndFormsAreFetchedOncePerPage) {
+  allegro.seed_forms(1);
+  for (int i = 0; i < 1000; ++i) allegro.add_event_for("form-1");
+  add_account("sklep", allegro.event_id(0));
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().debug();
+  auto pages = allegro.server().requests_to("GET", "/order/events");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(fakes::query_of(pages[1].target).find("from")->second, allegro.event_id(1000));
+  EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/form-1").size(), 1u);
+  EXPECT_EQ(result->total_fetched, 1u);
+  EXPECT_EQ(cursor_of("sklep"), allegro.event_id(1000));
+}
+
+TEST_F(SyncTest, FailureOnTheFifthFormSavesTheFourthEvent) {
+  allegro.seed_forms(8);
+  allegro.server().reply("GET", "/order/checkout-forms/form-5", FakeReply::json(500, "{}"));
+  add_account("sklep", "ev-000000");
+  allegro.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
+    nlohmann::json events = nlohmann::json::array();
+    for (int i = 0; i < 8; ++i) {
+      events.push_back({{"id", allegro.event_id(i)},
+                        {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+    }
+    return nlohmann::json{{"events", events}}.dump();
+  }()));
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().key, AppErrorKey::OrderSync);
+  EXPECT_EQ(result.error().detail, "Błąd pobierania zamówienia form-5: 500 Internal Server Error");
+  EXPECT_EQ(orders_stored(), 4);
+  EXPECT_EQ(cursor_of("sklep"), allegro.event_id(3));
+  EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/form-5").size(), 6u);  // with retries
+}
+
+TEST_F(SyncTest, RejectedCursorResetsAndRunsTheWindow) {
+  allegro.seed_forms(3);
+  add_account("sklep", "unknown-event");
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().debug();
+  EXPECT_EQ(result->total_saved, 3u);
+  EXPECT_EQ(cursor_of("sklep"), *allegro.latest_event_id());
+}
+
+TEST_F(SyncTest, MissingFormIsSkippedAndIdsAreEscapedInPaths) {
+  allegro.seed_forms(1);
+  allegro.add_event_for("gone?x=1#y");
+  add_account("sklep", allegro.event_id(0));
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().debug();
+  EXPECT_EQ(result->total_fetched, 1u);
+  EXPECT_EQ(result->total_saved, 0u);
+  auto sent = allegro.server().requests_to("GET", "/order/checkout-forms/gone?x=1#y");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].target, "/order/checkout-forms/gone%3Fx%3D1%23y");
+  EXPECT_EQ(cursor_of("sklep"), allegro.event_id(1));
+}
+
+TEST_F(SyncTest, TokensAndAccountOutcomes) {
+  allegro.seed_forms(1);
+  add_account("a-expiring", std::nullopt, 59);
+  add_account("b-empty", std::nullopt, 3600, "");
+  add_account("c-fresh", std::nullopt, 60);
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(token_requests, (std::vector<std::string>{"a-expiring", "b-empty"}));
+  EXPECT_EQ(result->to_json().dump(), R"({"accountsSynced":3,"totalFetched":3,"totalSaved":3,"failedPlatforms":[]})");
+
+  token_failure = "err_marketplace_token_unavailable";
+  auto second = allegro_sync_orders(*database, services, "  ");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->failed_platforms, (std::vector<std::string>{"allegro:a-expiring", "allegro:b-empty"}));
+  EXPECT_EQ(second->accounts_synced, 1u);
+
+  token_failure = "i18n:err_server_unavailable";
+  auto third = allegro_sync_orders(*database, services, "Sklep b-empty");
+  ASSERT_FALSE(third.has_value());
+  EXPECT_EQ(third.error().key, AppErrorKey::ServerUnavailable);
+
+  auto none = allegro_sync_orders(*database, services, "nobody");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().event, "allegro.orders.sync.no_accounts");
+  EXPECT_EQ(none.error().detail, "no Allegro accounts available for order sync; account_filter=nobody");
+}
+
+TEST_F(SyncTest, AllAccountsFailingFailsWithOrderSync) {
+  add_account("sklep");
+  allegro.server().reply("GET", "/order/event-stats", FakeReply::json(503, "{}"));
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().key, AppErrorKey::OrderSync);
+  EXPECT_EQ(result.error().detail, "Błąd /order/event-stats: 503 Service Unavailable");
+  EXPECT_EQ(cursor_of("sklep"), "<null>");
+}
+
+}  // namespace
+}  // namespace kx::allegro
