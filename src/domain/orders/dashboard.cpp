@@ -1,0 +1,112 @@
+// domain/orders/dashboard.cpp
+#include "domain/orders/dashboard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "db/statement.h"
+#include "support/json/reply_writer.h"
+
+namespace kx::orders {
+namespace {
+
+std::string date_text(std::chrono::sys_days day) {
+  std::chrono::year_month_day date{day};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
+}
+
+// The owner's orders that count, from the day `?2` on (`?1` owner), read
+// through the derived list rows (their first purchase day is kept there).
+constexpr std::string_view kScoped =
+    "WITH scoped AS (SELECT o.id AS order_id, COALESCE(NULLIF(o.marketplace, ''), 'other') AS marketplace, "
+    "COALESCE(NULLIF(o.carrier, ''), 'other') AS carrier, COALESCE(o.account_name, '') AS account_name, "
+    "COALESCE((SELECT i.display_name FROM integrations i WHERE i.owner = o.owner AND i.platform = o.marketplace "
+    "AND i.login = o.account_name AND i.display_name <> '' ORDER BY i.id LIMIT 1), o.account_name, '') AS "
+    "account_display_name, COALESCE(NULLIF(o.currency, ''), 'PLN') AS currency, "
+    "CAST(COALESCE(NULLIF(o.total_to_pay, ''), '0') AS REAL) AS revenue, f.bought_day AS day, "
+    "(SELECT COALESCE(SUM(oi.quantity), 0) FROM order_items oi WHERE oi.order_db_id = o.id) AS units "
+    "FROM order_list_rows f JOIN orders o ON o.id = f.order_id WHERE f.owner = ?1 AND f.bought_day >= ?2 AND "
+    "o.canonical_status <> 'CANCELED' AND o.canonical_fulfillment_status <> 'CANCELED') ";
+
+constexpr std::string_view kBuckets =
+    "SELECT day, marketplace, carrier, account_name, account_display_name, currency, COUNT(*) AS orders, "
+    "COALESCE(SUM(units), 0) AS units, COALESCE(SUM(revenue), 0) AS revenue FROM scoped WHERE day IS NOT NULL AND "
+    "day >= ?2 GROUP BY day, marketplace, carrier, account_name, account_display_name, currency ORDER BY day";
+
+constexpr std::string_view kProducts =
+    "SELECT COALESCE(NULLIF(oi.external_offer_id, ''), NULLIF(oi.product_name, ''), '-') AS sku, "
+    "COALESCE(NULLIF(oi.product_name, ''), '-') AS name, s.marketplace, s.account_name, s.currency, "
+    "COALESCE(SUM(oi.quantity), 0) AS units, "
+    "COALESCE(SUM(CAST(COALESCE(NULLIF(oi.price, ''), '0') AS REAL) * oi.quantity), 0) AS revenue "
+    "FROM scoped s JOIN order_items oi ON oi.order_db_id = s.order_id WHERE s.day IS NOT NULL AND s.day >= ?2 "
+    "GROUP BY sku, name, s.marketplace, s.account_name, s.currency ORDER BY revenue DESC LIMIT ?3";
+
+}  // namespace
+
+Result<DashboardStats> dashboard_stats_load(sqlite3* connection, std::string_view owner, std::int64_t days,
+                                            WallTime now) {
+  DashboardStats stats;
+  stats.days = std::clamp<std::int64_t>(days, 1, 366);
+  auto today = std::chrono::floor<std::chrono::days>(now);
+  auto range_start = today - std::chrono::days(stats.days - 1);
+  stats.range_start = date_text(range_start);
+  stats.previous_start = date_text(range_start - std::chrono::days(stats.days));
+
+  auto buckets = TRY(db_result(Statement::prepare(connection, std::string(kScoped) + std::string(kBuckets)),
+                               "order.dashboard.prepare_buckets"));
+  TRY_STATUS(db_result(buckets.bind_all(owner, stats.previous_start), "order.dashboard.query_buckets"));
+  stats.buckets = TRY(db_result(db_read_dashboard_buckets(buckets), "order.dashboard.read_buckets"));
+
+  auto products = TRY(db_result(Statement::prepare(connection, std::string(kScoped) + std::string(kProducts)),
+                                "order.dashboard.prepare_products"));
+  TRY_STATUS(db_result(products.bind_all(owner, stats.range_start, 200), "order.dashboard.query_products"));
+  stats.products = TRY(db_result(db_read_dashboard_product_rows(products), "order.dashboard.read_products"));
+  return stats;
+}
+
+std::string dashboard_stats_json(const DashboardStats& stats) {
+  using namespace kx::json;
+  ReplyWriter out;
+  out.begin_object();
+  json_map_entry_str(out, "rangeStart", stats.range_start);
+  json_map_entry_str(out, "previousStart", stats.previous_start);
+  json_entry_i64(out, "days", stats.days);
+  out.key("buckets");
+  out.begin_array();
+  for (const auto& bucket : stats.buckets) {
+    out.begin_object();
+    json_map_entry_str(out, "day", bucket.day);
+    json_map_entry_str(out, "marketplace", bucket.marketplace);
+    json_map_entry_str(out, "carrier", bucket.carrier);
+    json_map_entry_str(out, "accountName", bucket.account_name);
+    json_map_entry_str(out, "accountDisplayName", bucket.account_display_name);
+    json_map_entry_str(out, "currency", bucket.currency);
+    json_entry_i64(out, "orders", bucket.orders);
+    json_entry_i64(out, "units", bucket.units);
+    json_entry_f64(out, "revenue", bucket.revenue);
+    out.end_object();
+  }
+  out.end_array();
+  out.key("products");
+  out.begin_array();
+  for (const auto& product : stats.products) {
+    out.begin_object();
+    json_map_entry_str(out, "sku", product.sku);
+    json_map_entry_str(out, "name", product.name);
+    json_map_entry_str(out, "marketplace", product.marketplace);
+    json_map_entry_str(out, "accountName", product.account_name);
+    json_map_entry_str(out, "currency", product.currency);
+    json_entry_i64(out, "units", product.units);
+    json_entry_f64(out, "revenue", product.revenue);
+    out.end_object();
+  }
+  out.end_array();
+  out.end_object();
+  return out.take();
+}
+
+}  // namespace kx::orders

@@ -1,0 +1,121 @@
+// domain/orders/orders_commands.cpp
+#include "domain/orders/orders_commands.h"
+
+#include <functional>
+
+#include "db/database.h"
+#include "db/settings.h"
+#include "domain/orders/dashboard.h"
+#include "domain/orders/delivery_override.h"
+#include "domain/orders/orders_page.h"
+#include "domain/orders/shipments_page.h"
+#include "lib/app_context.h"
+#include "lib/router.h"
+#include "support/json/json.h"
+
+namespace kx {
+namespace {
+
+using orders::OrderReadContext;
+
+template <class T>
+std::function<std::expected<T, std::string>(const nlohmann::json&)> reader() {
+  return [](const nlohmann::json& value) { return json::from_argument<T>(value); };
+}
+
+WallTime now_of(AppContext& context) {
+  return (context.clock ? *context.clock : system_clock_source()).now_utc();
+}
+
+OrderReadContext read_context(AppContext& context) {
+  return OrderReadContext{now_of(context), context.settings.erli_site_url};
+}
+
+Result<Database*> database_of(AppContext& context) {
+  if (!context.database)
+    return fail(app_error_new_str(AppErrorKey::Database, "order.database", "the database is not open"));
+  return context.database.get();
+}
+
+// The owner, then the lock under `lock_event`, then `work` on the held
+// connection; the lock is released when this returns.
+template <class Work>
+auto with_owner_connection(AppContext& context, std::string_view lock_event, Work work)
+    -> decltype(work(std::declval<sqlite3*>(), std::declval<const std::string&>())) {
+  Database* database = TRY(database_of(context));
+  std::string owner = TRY(account_current_owner(*database));
+  auto locked = TRY(db_lock_connection(*database, lock_event));
+  return work(locked.connection, owner);
+}
+
+template <class Record, class Write>
+CommandReply write_reply(const Result<Record>& result, Write write) {
+  if (!result) return CommandReply::from_error(result.error());
+  json::ReplyWriter out;
+  write(*result, out);
+  return CommandReply::success(out.take());
+}
+
+}  // namespace
+
+void register_orders_commands(Router& router) {
+  router.quick("get_orders_page", [](AppContext& context, const CommandArgs& args) {
+    auto query = ARG(args.record<orders::OrdersQuery>("query", reader<orders::OrdersQuery>()));
+    auto page = with_owner_connection(context, "order.page.database_lock", [&](sqlite3* connection, const std::string& owner) {
+      return orders::orders_page_load(connection, owner, query, read_context(context));
+    });
+    return write_reply(page, orders::write_orders_page_json);
+  });
+
+  router.quick("get_orders_ready_to_ship", [](AppContext& context, const CommandArgs& args) {
+    auto marketplace = ARG(args.optional_text("marketplace"));
+    auto account = ARG(args.optional_text("account"));
+    auto list = with_owner_connection(context, "order.ready.database_lock", [&](sqlite3* connection, const std::string& owner) {
+      return orders::orders_ready_to_ship_load(connection, owner, marketplace, account, read_context(context));
+    });
+    return write_reply(list, [](const std::vector<orders::OrderView>& records, json::ReplyWriter& out) {
+      orders::write_order_record_list_json(records, out);
+    });
+  });
+
+  router.quick("get_order_details", [](AppContext& context, const CommandArgs& args) {
+    std::int64_t order_id = ARG(args.integer("orderId"));
+    auto record = with_owner_connection(
+        context, "order.details.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> Result<std::optional<orders::OrderView>> {
+          auto records = TRY(orders::order_records_load(connection, owner, std::span(&order_id, 1), read_context(context)));
+          if (records.empty()) return std::optional<orders::OrderView>{};
+          return std::optional<orders::OrderView>(std::move(records.front()));
+        });
+    return write_reply(record, orders::write_order_details_json);
+  });
+
+  router.quick("get_dashboard_stats", [](AppContext& context, const CommandArgs& args) {
+    std::int64_t days = ARG(args.integer("days"));
+    auto stats = with_owner_connection(context, "order.dashboard.database_lock", [&](sqlite3* connection, const std::string& owner) {
+      return orders::dashboard_stats_load(connection, owner, days, now_of(context));
+    });
+    if (!stats) return CommandReply::from_error(stats.error());
+    return CommandReply::success(orders::dashboard_stats_json(*stats));
+  });
+
+  router.quick("update_order_delivery", [](AppContext& context, const CommandArgs& args) {
+    auto request = ARG(args.record<orders::DeliveryOverrideRequest>("request", reader<orders::DeliveryOverrideRequest>()));
+    auto saved = with_owner_connection(context, "order.delivery_override.database_lock",
+                                       [&](sqlite3* connection, const std::string& owner) {
+                                         return orders::delivery_override_save(connection, owner, request, now_of(context));
+                                       });
+    if (!saved) return CommandReply::from_error(saved.error());
+    return CommandReply::success("null");
+  });
+
+  router.quick("get_shipments_page", [](AppContext& context, const CommandArgs& args) {
+    auto query = ARG(args.record<shipments::ShipmentsQuery>("query", reader<shipments::ShipmentsQuery>()));
+    auto page = with_owner_connection(context, "shipment.page.database_lock", [&](sqlite3* connection, const std::string& owner) {
+      return orders::shipments_page_load(connection, owner, query, read_context(context));
+    });
+    return write_reply(page, orders::write_shipments_page_json);
+  });
+}
+
+}  // namespace kx

@@ -1,0 +1,55 @@
+// domain/orders/orders_page.h
+//
+// The orders view's page and the ready-to-ship list, read from the derived
+// `order_list_rows` (db/list_tables.h), whose bucket rules are those of
+// derived_status_compute. One grouping pass over the owner's rows gives the
+// total, the status counts, the carrier buckets and the channels at once:
+// each row carries one flag per filter, and each figure sums the groups
+// whose flags it follows:
+//
+//   figure          status  channels  search  carriers
+//   total, rows       x        x        x        x
+//   statusCounts               x        x
+//   carrierBuckets    x        x        x
+//   channels         (none)
+//
+// Then one statement reads the page's ids and order_records_load the
+// records. Texts that the program folds itself and the stored texts they are
+// compared with are folded by one function (kx_lower / utf8_to_lower), so a
+// search or channel value with Polish capitals matches.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/orders/order_arguments.h"
+#include "domain/orders/order_records.h"
+
+namespace kx::orders {
+
+// One filter condition over the page's columns with its parameters,
+// numbered from `first_parameter` on.
+struct PageFilters {
+  std::optional<std::string> status, channels, search, carriers;  // SQL conditions
+  std::vector<std::string> params;
+};
+PageFilters orders_page_where(const OrdersQuery& query, int first_parameter);
+
+// Page size: absent 20, 0 taken as 1, above 200 taken as 200.
+std::uint32_t page_size_of(std::optional<std::uint32_t> requested);
+
+[[nodiscard]] Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
+                                                  const OrdersQuery& query, const OrderReadContext& context);
+
+// Orders in the to-ship bucket without an active shipment, newest first, at
+// most 1000; optionally of one marketplace (any letter case) or account.
+[[nodiscard]] Result<std::vector<OrderView>> orders_ready_to_ship_load(sqlite3* connection, std::string_view owner,
+                                                                       const std::optional<std::string>& marketplace,
+                                                                       const std::optional<std::string>& account,
+                                                                       const OrderReadContext& context);
+
+}  // namespace kx::orders

@@ -1,0 +1,176 @@
+// The register's commands through the router: the session and argument
+// failures, the dashboard's period and figures, and the delivery override.
+#include "domain/orders/orders_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "domain/orders/orders_fixture.h"
+#include "lib/app_context.h"
+#include "lib/router.h"
+
+namespace kx {
+// Readable command replies in test failures.
+inline void PrintTo(const CommandReply& reply, std::ostream* out) {
+  *out << (reply.ok ? "success " : "failure ") << reply.body;
+}
+}  // namespace kx
+
+namespace kx::orders {
+namespace {
+
+using Json = nlohmann::json;
+using testing::exec;
+using testing::sample_order;
+
+class StillClock final : public Clock {
+ public:
+  explicit StillClock(WallTime now) : now_(now) {}
+  WallTime now_utc() override { return now_; }
+  MonoTime now_monotonic() override { return MonoTime{}; }
+  void sleep_for(std::chrono::milliseconds) override {}
+
+ private:
+  WallTime now_;
+};
+
+class OrdersCommands : public testing::RegisterFixture {
+ protected:
+  void SetUp() override {
+    RegisterFixture::SetUp();
+    app.database = database;
+    app.clock = &clock;
+    app.settings.erli_site_url = "https://erli.example";
+    router = std::make_unique<Router>(app);
+    register_orders_commands(*router);
+  }
+  CommandReply call(const std::string& name, Json payload = Json::object()) {
+    CommandReply reply = CommandReply::failure("no reply");
+    router->dispatch(CommandMessage{name, std::move(payload)}, ReplyChannel([&](CommandReply r) { reply = r; }));
+    return reply;
+  }
+
+  StillClock clock{testing::march_first()};
+  AppContext app;
+  std::unique_ptr<Router> router;
+};
+
+TEST_F(OrdersCommands, FailuresBeforeAndInsideTheBodies) {
+  struct Case {
+    const char* command;
+    Json payload;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"get_dashboard_stats", Json::object(),
+       "invalid args `days` for command `get_dashboard_stats`: command get_dashboard_stats missing required key days"},
+      {"get_order_details", {{"orderId", "7"}},
+       "invalid args `orderId` for command `get_order_details`: invalid type: string \"7\", expected i64"},
+      {"update_order_delivery", {{"request", {{"city", "Gdańsk"}}}},
+       "invalid args `request` for command `update_order_delivery`: missing field `orderId`"},
+      {"update_order_delivery", {{"request", {{"orderId", 999}}}}, "i18n:err_order_invalid_data"},
+      {"get_orders_page", {{"query", {{"page", 1.0}}}},
+       "invalid args `query` for command `get_orders_page`: invalid type: floating point `1.0`, expected u32"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.command);
+    EXPECT_EQ(call(entry.command, entry.payload), CommandReply::failure(entry.reply));
+  }
+  exec(*database, "DELETE FROM app_settings WHERE key = 'srv_user_id'");
+  for (const char* name : {"get_orders_page", "get_shipments_page"})
+    EXPECT_EQ(call(name, {{"query", Json::object()}}), CommandReply::failure("i18n:err_server_no_session"));
+  EXPECT_EQ(call("get_orders_ready_to_ship"), CommandReply::failure("i18n:err_server_no_session"));
+  EXPECT_EQ(call("get_order_details", {{"orderId", 1}}), CommandReply::failure("i18n:err_server_no_session"));
+}
+
+TEST_F(OrdersCommands, ListsAndDetails) {
+  std::int64_t id = save(sample_order("A-1"));
+  EXPECT_EQ(call("get_order_details", {{"orderId", id + 1}}), CommandReply::success("null"));
+  CommandReply details = call("get_order_details", {{"orderId", id}});
+  ASSERT_TRUE(details.ok) << details.body;
+  EXPECT_EQ(Json::parse(details.body)["externalOrderId"], "A-1");
+  CommandReply ready = call("get_orders_ready_to_ship", {{"marketplace", "ALLEGRO"}});
+  ASSERT_TRUE(ready.ok);
+  EXPECT_EQ(Json::parse(ready.body).size(), 1u);
+  CommandReply orders = call("get_orders_page", {{"query", {{"search", "łódź"}}}});
+  ASSERT_TRUE(orders.ok);
+  EXPECT_EQ(Json::parse(orders.body)["total"], 1);
+  CommandReply shipments = call("get_shipments_page", {{"query", Json::parse("[null, 5, null, null, null, null]")}});
+  ASSERT_TRUE(shipments.ok) << shipments.body;
+  EXPECT_EQ(Json::parse(shipments.body)["total"], 0);
+}
+
+TEST_F(OrdersCommands, DashboardPeriodAndFigures) {
+  // Today is 2026-03-01.
+  struct Period {
+    int days;
+    const char* head;
+  };
+  const Period periods[] = {
+      {0, R"({"rangeStart":"2026-03-01","previousStart":"2026-02-28","days":1,)"},
+      {-5, R"({"rangeStart":"2026-03-01","previousStart":"2026-02-28","days":1,)"},
+      {1, R"({"rangeStart":"2026-03-01","previousStart":"2026-02-28","days":1,)"},
+      {7, R"({"rangeStart":"2026-02-23","previousStart":"2026-02-16","days":7,)"},
+      {1000, R"({"rangeStart":"2025-03-01","previousStart":"2024-02-29","days":366,)"},
+  };
+  for (const auto& period : periods) {
+    CommandReply reply = call("get_dashboard_stats", {{"days", period.days}});
+    ASSERT_TRUE(reply.ok);
+    EXPECT_TRUE(reply.body.starts_with(period.head)) << reply.body;
+  }
+
+  CanonicalOrder counted = sample_order("D-1", "2026-02-27T23:30:00-02:00");  // a UTC day of 2026-02-28
+  counted.total_to_pay.reset();
+  counted.marketplace = "erli";
+  counted.carrier = "";
+  counted.items.push_back(counted.items[0]);
+  counted.items[1].price.amount = "0.5";
+  counted.items[1].quantity = 1;
+  counted.items.push_back(CanonicalOrderItem{.external_offer_id = "x", .product_name = "y",
+                                             .price = MoneyData{"1", "PLN"}, .bought_at = "2026-03-01T08:00:00Z"});
+  save(counted);
+  CanonicalOrder cancelled = sample_order("D-2");
+  cancelled.canonical_fulfillment_status = CanonicalFulfillmentStatus::Canceled;
+  save(cancelled);
+  CanonicalOrder no_lines = sample_order("D-3");
+  no_lines.items.clear();
+  save(no_lines);
+  CommandReply reply = call("get_dashboard_stats", {{"days", 7}});
+  EXPECT_EQ(reply, CommandReply::success(
+                       R"({"rangeStart":"2026-02-23","previousStart":"2026-02-16","days":7,"buckets":[)"
+                       R"({"day":"2026-02-28","marketplace":"erli","carrier":"other","accountName":"sklep",)"
+                       R"("accountDisplayName":"sklep","currency":"PLN","orders":1,"units":5,"revenue":0.0}],)"
+                       R"("products":[{"sku":"offer-1","name":"Kubek","marketplace":"erli","accountName":"sklep",)"
+                       R"("currency":"PLN","units":4,"revenue":120.5},{"sku":"x","name":"y","marketplace":"erli",)"
+                       R"("accountName":"sklep","currency":"PLN","units":1,"revenue":1.0}]})"));
+}
+
+TEST_F(OrdersCommands, DeliveryOverrideReplacesTheWholeCorrection) {
+  std::int64_t id = save(sample_order("A-1"));
+  auto override_row = [&] {
+    return rows("SELECT COALESCE(first_name, '-'), COALESCE(street, '-'), COALESCE(city, '-'), COALESCE(phone, '-'), "
+                "updated_at FROM order_delivery_overrides WHERE order_db_id = " + std::to_string(id));
+  };
+  EXPECT_EQ(call("update_order_delivery",
+                 {{"request", {{"orderId", id}, {"firstName", "  Ewa "}, {"street", " Nowa 2"}, {"phone", "\u00a0"}}}}),
+            CommandReply::success("null"));
+  EXPECT_EQ(override_row(), "Ewa|Nowa 2|-|-|2026-03-01T10:00:00+00:00");
+  EXPECT_EQ(load_one(id).delivery_street, "Nowa 2");
+  EXPECT_EQ(load_one(id).delivery_city, "Łódź");
+
+  clock = StillClock(testing::march_first() + std::chrono::minutes(1));
+  EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {"city", "Sopot"}, {"unknown", 1}}}}),
+            CommandReply::success("null"));
+  EXPECT_EQ(override_row(), "-|-|Sopot|-|2026-03-01T10:01:00+00:00");
+  EXPECT_EQ(load_one(id).delivery_street, "Długa 1");  // the marketplace's again
+
+  EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {"city", " "}}}}), CommandReply::success("null"));
+  EXPECT_EQ(override_row(), "-|-|-|-|2026-03-01T10:01:00+00:00");
+
+  exec(*database, "UPDATE orders SET owner = 'owner-b' WHERE id = " + std::to_string(id));
+  EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {"city", "Hel"}}}}),
+            CommandReply::failure("i18n:err_order_invalid_data"));
+  EXPECT_EQ(override_row(), "-|-|-|-|2026-03-01T10:01:00+00:00");
+}
+
+}  // namespace
+}  // namespace kx::orders
