@@ -22,9 +22,12 @@ using DesktopOpener = std::function<std::expected<void, std::string>(std::string
 
 // Replaces the process-wide opener (the shell at start-up, tests).
 void set_desktop_opener(DesktopOpener opener);
-// Opens through the installed opener; without one it fails with
-// "no desktop opener installed".
+// Opens through the installed opener; without one, through `xdg-open`.
 [[nodiscard]] std::expected<void, std::string> desktop_open(std::string_view address);
+
+// `xdg-open {address}` started with an argument vector (never a shell
+// line); fails when the program cannot be started or exits non-zero.
+[[nodiscard]] std::expected<void, std::string> xdg_open(std::string_view address);
 
 // A test double: keeps every address and calls an optional reaction (a
 // simulated browser) on a thread of its own, so the caller is not blocked
