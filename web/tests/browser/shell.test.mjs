@@ -72,7 +72,8 @@ async function open_app() {
   });
   page.on("pageerror", (error) => problems.push(String(error)));
   const response = await page.goto(`${base}#key=${encodeURIComponent(key)}`);
-  await page.locator(".commerce-title").waitFor();
+  // A fresh data folder holds no session: the sign-in card shows.
+  await page.locator(".auth-card").waitFor();
   return { context, page, problems, response };
 }
 
@@ -83,7 +84,7 @@ test("the page loads under the exact policy without a console error", async () =
   // Give late failures (lazy assets, blocked requests) a moment to surface.
   await page.waitForTimeout(300);
   assert.deepEqual(problems, []);
-  assert.equal(await page.locator("#root").locator("nav").count(), 1);
+  assert.equal(await page.locator("#root").locator(".auth-card").count(), 1);
   await context.close();
 });
 
@@ -101,34 +102,29 @@ test("a command round-trips through the page's bridge", async () => {
   await context.close();
 });
 
-test("failing commands notify their class once within 3 s", async () => {
+test("a server outage while signed out changes nothing", async () => {
   const { context, page } = await open_app();
-  await page.route("**/ipc/server_is_logged_in", (route) =>
+  await page.route("**/ipc/get_error_reporting_enabled", (route) =>
     route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify("i18n:err_server_unavailable") }),
   );
-  const call = () => page.evaluate(() => window.kartonixTest.call_command("server_is_logged_in").catch((failure) => failure));
+  const call = () => page.evaluate(() => window.kartonixTest.call_command("get_error_reporting_enabled").catch((failure) => failure));
   assert.equal(await call(), "i18n:err_server_unavailable");
-  const notice = page.getByRole("alert");
-  await notice.waitFor({ timeout: 3000 });
-  assert.equal(await notice.getAttribute("data-error-class"), "unavailable");
-  assert.equal(await notice.innerText(), "Brak połączenia z serwerem. Spróbuj ponownie za chwilę.");
-  await page.waitForTimeout(1000);
-  assert.equal(await call(), "i18n:err_server_unavailable");
-  await page.waitForTimeout(200);
-  assert.equal(await notice.getAttribute("data-count"), "1");
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator(".auth-card").count(), 1);
+  assert.equal(await page.getByText("Usługi chwilowo niedostępne").count(), 0);
   await context.close();
 });
 
 test("the language switch re-renders and is kept", async () => {
   const { context, page } = await open_app();
-  assert.equal(await page.locator(".commerce-subtitle").innerText(), "Proszę czekać…");
+  assert.equal(await page.locator(".auth-tagline").innerText(), "Wszystkie zamówienia i stany w jednym miejscu");
   await page.getByRole("radio", { name: "English" }).click();
-  assert.equal(await page.locator(".commerce-subtitle").innerText(), "Please wait…");
+  assert.equal(await page.locator(".auth-tagline").innerText(), "All your orders and stock in one place");
   assert.equal(await page.locator(".lang-switch-label").innerText(), "Language");
   assert.equal(await page.evaluate(() => localStorage.getItem("lang")), "en");
   await page.reload();
-  await page.locator(".commerce-title").waitFor();
-  assert.equal(await page.locator(".commerce-subtitle").innerText(), "Please wait…");
+  await page.locator(".auth-card").waitFor();
+  assert.equal(await page.locator(".auth-tagline").innerText(), "All your orders and stock in one place");
   await page.getByRole("radio", { name: "Polski" }).click();
   assert.equal(await page.locator(".lang-switch-label").innerText(), "Język");
   await context.close();

@@ -1,0 +1,148 @@
+// The frame in Debian's Chromium against the loopback test host, with the
+// account-server commands answered by the test (the page's bridge requests
+// are routed): sign-in, the main layout, the view across a reload, logout,
+// and the unavailable screen at start.
+//   KARTONIX_BIN=<kartonix> node --test tests/browser/
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+let host;
+let base = "";
+let key = "";
+let browser;
+let data_dir;
+
+before(async () => {
+  data_dir = mkdtempSync(join(tmpdir(), "kx-frame-"));
+  host = spawn(process.env.KARTONIX_BIN, ["serve", "--listen", "127.0.0.1:0"], {
+    env: { ...process.env, KARTONIX_DATA_DIR: data_dir },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const line = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("no listening line")), 15000);
+    host.stdout.on("data", (chunk) => {
+      out += chunk;
+      const end = out.indexOf("\n");
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolve(out.slice(0, end));
+      }
+    });
+  });
+  [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
+  browser = await chromium.launch({
+    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  if (host && host.exitCode === null) {
+    const ended = new Promise((resolve) => host.on("exit", resolve));
+    host.kill("SIGTERM");
+    await ended;
+  }
+  if (data_dir) rmSync(data_dir, { recursive: true, force: true });
+});
+
+// A scripted account server behind the page's command requests.
+async function scripted_page(server) {
+  const context = await browser.newContext({ locale: "pl-PL" });
+  const page = await context.newPage();
+  const called = [];
+  await page.route("**/ipc/*", async (route) => {
+    const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+    called.push(command);
+    const answer = server[command];
+    // Local commands go to the test host itself.
+    if (answer === undefined) return route.continue();
+    const reply = typeof answer === "function" ? answer(route.request().postDataJSON()) : answer;
+    if (reply && reply.fail) return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(reply.fail) });
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(reply) });
+  });
+  await page.clock.install();
+  await page.goto(`${base}#key=${encodeURIComponent(key)}`);
+  return { context, page, called };
+}
+
+test("sign in, keep the view across a reload, log out clearing its keys", async () => {
+  let signed = false;
+  const { context, page, called } = await scripted_page({
+    server_is_logged_in: () => signed,
+    server_login: (args) => {
+      assert.deepEqual(args, { email: "jan.kowalski@example.pl", password: "sekret-123" });
+      signed = true;
+      return { ok: true };
+    },
+    server_account_identity: { userId: "u-1", email: "jan.kowalski@example.pl" },
+    get_recent_login_emails: [],
+    get_integrations: [],
+    get_allegro_accounts: { accounts: [] },
+    get_current_user: { email: "jan.kowalski@example.pl" },
+    server_logout: () => ((signed = false), null),
+    set_current_user: null,
+    sync_account_tokens: null,
+    get_orders_ready_to_ship: { orders: [] },
+    get_inpost_integration: { connected: false },
+    run_retention_if_due: { orders: 0 },
+    remember_login_email: null,
+  });
+  await page.locator(".auth-card").waitFor();
+  await page.getByLabel("E-mail").fill("  Jan.Kowalski@example.pl ");
+  await page.getByLabel("Hasło").fill("sekret-123");
+  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
+  await page.locator("nav .nav-account").waitFor();
+  assert.equal(await page.locator("nav .nav-account").innerText(), "JK");
+  assert.equal(await page.locator('nav [aria-current="page"]').innerText(), "Zamówienia");
+  assert.ok(called.includes("set_current_user") && called.includes("sync_account_tokens") && called.includes("run_retention_if_due"));
+
+  await page.getByRole("button", { name: "Moje konto" }).click();
+  assert.equal(await page.locator(".account-menu-name").innerText(), "Jan Kowalski");
+  await page.getByRole("menuitem", { name: "Ustawienia" }).click();
+  await page.locator(".commerce-title", { hasText: "Ustawienia" }).waitFor();
+  await page.evaluate(() => {
+    localStorage.setItem("orderSyncProgress", "{}");
+    localStorage.setItem("returnSyncProgress", "{}");
+  });
+  await page.reload();
+  await page.locator(".commerce-title", { hasText: "Ustawienia" }).waitFor();
+  assert.equal(await page.locator('nav [aria-current="page"]').count(), 0);
+
+  await page.getByRole("button", { name: "Moje konto" }).click();
+  await page.getByRole("menuitem", { name: "Wyloguj" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByText("Czy na pewno chcesz wylogować się z konta jan.kowalski@example.pl?").waitFor();
+  await dialog.getByRole("button", { name: "Wyloguj" }).click();
+  await page.locator(".auth-card").waitFor();
+  assert.equal(await page.locator(".auth-notice").count(), 0);
+  const kept = await page.evaluate(() => ["userEmail", "orderSyncProgress", "returnSyncProgress"].map((k) => localStorage.getItem(k)));
+  assert.deepEqual(kept, [null, null, "{}"]);
+  await context.close();
+});
+
+test("an account server down at start shows the unavailable screen; retry reaches the layout", async () => {
+  let down = true;
+  const { context, page } = await scripted_page({
+    server_is_logged_in: true,
+    server_account_identity: () => (down ? { fail: "i18n:err_server_unavailable" } : { userId: "u-1" }),
+    get_integrations: [],
+    set_current_user: null,
+    sync_account_tokens: null,
+    get_allegro_accounts: { accounts: [] },
+    get_orders_ready_to_ship: { orders: [] },
+    get_inpost_integration: { connected: false },
+    run_retention_if_due: { orders: 0 },
+  });
+  await page.getByText("Usługi chwilowo niedostępne").waitFor();
+  down = false;
+  await page.getByRole("button", { name: "Spróbuj ponownie" }).click();
+  await page.locator("nav .nav-account").waitFor();
+  await context.close();
+});
