@@ -344,7 +344,7 @@ export function App() {
         on_success={() => {
           // The screen stored the e-mail of a password sign-in.
           set_email(storage_get(local, "userEmail") ?? "");
-          void supervisor.check();
+          void supervisor.check(false);
         }}
       />
     );

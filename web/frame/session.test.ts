@@ -60,6 +60,17 @@ describe("session check", () => {
     expect(state()).toMatchObject({ ...expected, loading: false });
   });
 
+  it("after a sign-in the check runs without the loading text", async () => {
+    const { server, supervisor, states } = harness();
+    server.stored = false;
+    await supervisor.check();
+    states.length = 0;
+    server.stored = true;
+    await supervisor.check(false);
+    expect(states.every((state) => !state.loading)).toBe(true);
+    expect(states.at(-1)).toMatchObject({ signed_in: true, identity: { user_id: "u-1" } });
+  });
+
   it("without a stored session shows sign-in and asks for nothing else", async () => {
     const { calls, server, supervisor, state } = harness();
     server.stored = false;

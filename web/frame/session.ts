@@ -112,10 +112,10 @@ export class SessionSupervisor {
     this.retry = null;
   }
 
-  // The session check: at mount, after a sign-in and from the retry of the
-  // unavailable screen.
-  async check(): Promise<void> {
-    this.update({ loading: true, server_down: false, failure_count: 0 });
+  // The session check: at mount and from the retry of the unavailable
+  // screen with the loading text; after a sign-in without it.
+  async check(show_loading = true): Promise<void> {
+    this.update({ loading: show_loading || this.state.loading, server_down: false, failure_count: 0 });
     let signed_in = false;
     try {
       signed_in = (await this.commands.is_logged_in()) === true;
