@@ -201,6 +201,40 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
   EXPECT_EQ(none.error().detail, "no Allegro accounts available for order sync; account_filter=nobody");
 }
 
+// Broken replies of one form: the account fails, the earlier form stays
+// stored and the cursor stops before the broken form's event.
+TEST_F(SyncTest, BrokenFormRepliesKeepTheCursorBeforeThem) {
+  struct Case {
+    const char* name;
+    FakeReply reply;
+  } cases[] = {
+      {"wrong types", FakeReply::json(200, R"({"id": 5, "status": []})")},
+      {"truncated body", FakeReply::json(200, R"({"id":"form-2","messageToSeller":nul)")},
+      {"dropped connection", FakeReply::dropped()},
+  };
+  for (const auto& c : cases) {
+    fakes::AllegroFake local;
+    local.seed_forms(3);
+    local.server().reply("GET", "/order/checkout-forms/form-2", c.reply);
+    services.endpoints.api_base = local.base_url();
+    kx::testing::exec(*database, "DELETE FROM integrations");
+    kx::testing::exec(*database, "DELETE FROM orders");
+    add_account("sklep", "start");
+    local.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
+      nlohmann::json events = nlohmann::json::array();
+      for (int i = 0; i < 3; ++i) {
+        events.push_back({{"id", local.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+      }
+      return nlohmann::json{{"events", events}}.dump();
+    }()));
+    auto result = allegro_sync_orders(*database, services, std::nullopt);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().key, AppErrorKey::OrderSync) << c.name;
+    EXPECT_EQ(orders_stored(), 1) << c.name;
+    EXPECT_EQ(cursor_of("sklep"), local.event_id(0)) << c.name;
+  }
+}
+
 TEST_F(SyncTest, AllAccountsFailingFailsWithOrderSync) {
   add_account("sklep");
   allegro.server().reply("GET", "/order/event-stats", FakeReply::json(503, "{}"));
