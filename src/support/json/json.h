@@ -11,7 +11,8 @@
 //
 // The failure is the one message of the read: from bytes and texts completed
 // with " at line {} column {}", from parsed values without a position. What a
-// failure means (retry, skip, report) is the caller's decision.
+// failure means (retry, skip, report) is the caller's decision. A command's
+// record argument: args.record<T>("key", kx::json::from_argument<T>).
 #pragma once
 
 #include <cstdint>
