@@ -57,6 +57,9 @@ void register_account_commands(Router& router) {
     auto password = ARG(args.text("password"));
     return reply_of(server_login(server, email, password));
   }));
+  router.task("server_account_identity", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
+    return reply_of(server_account_identity(server));
+  }));
   router.task("server_logout", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
     return json_reply(server_logout(server));
   }));

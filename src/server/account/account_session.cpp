@@ -185,6 +185,27 @@ void set_current_user(Database& database, std::string_view user_id, const std::o
   if (email) app_settings_set(database, kUserEmailKey, *email);
 }
 
+AccountReply server_account_identity(const AccountServer& server) {
+  auto client = TRY(client_or_text());
+  nlohmann::json reply = TRY(account_authed_request(client, server, "GET", "/api/auth/me", std::nullopt));
+  auto text_of = [](const nlohmann::json& value) -> std::string {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return value.dump();
+    return "";
+  };
+  std::string user_id;
+  if (reply.is_object()) {
+    for (const char* key : {"userId", "id"}) {
+      if (auto found = reply.find(key); found != reply.end()) user_id = text_of(*found);
+      if (!user_id.empty()) break;
+    }
+  }
+  if (user_id.empty()) return std::unexpected(std::string("err_server_generic"));
+  nlohmann::json email = nullptr;
+  if (auto found = reply.find("email"); found != reply.end() && found->is_string()) email = *found;
+  return nlohmann::json{{"userId", user_id}, {"email", email}};
+}
+
 nlohmann::json get_current_user(Database& database) {
   return nlohmann::json{{"email", app_settings_get(database, kUserEmailKey).value_or("")},
                         {"userId", app_settings_get(database, kUserIdKey).value_or("")}};

@@ -41,6 +41,12 @@ bool server_is_logged_in(Database& database);
 void set_current_user(Database& database, std::string_view user_id, const std::optional<std::string>& email);
 nlohmann::json get_current_user(Database& database);
 
+// The signed-in account's identity for the stored session, as the account
+// server reports it: GET /api/auth/me (authorised). Reply {"userId", "email"};
+// a reply without a user id (text or number in "userId" or "id") fails with
+// "err_server_generic".
+[[nodiscard]] AccountReply server_account_identity(const AccountServer& server);
+
 // One authorised POST of the verification paths with the given body.
 [[nodiscard]] AccountReply server_verification(const AccountServer& server, std::string_view path,
                                                const nlohmann::json& body);

@@ -187,3 +187,40 @@ TEST_F(SessionTest, UpdatePolicy) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+using fakes::FakeReply;
+using IdentityTest = testing::AccountFixture;
+
+TEST_F(IdentityTest, AccountIdentityReadsTheUserIdOfTheSession) {
+  sign_in("access-1", "refresh-1");
+  struct Case {
+    const char* body;
+    bool ok;
+    nlohmann::json expected;
+  } cases[] = {
+      {R"({"userId":"u-7","email":"a@b.pl"})", true, {{"userId", "u-7"}, {"email", "a@b.pl"}}},
+      {R"({"id":42})", true, {{"userId", "42"}, {"email", nullptr}}},
+      {R"({"email":"a@b.pl"})", false, {}},  // no user id: not an identity
+      {R"([])", false, {}},
+  };
+  for (const auto& c : cases) {
+    server_.require_bearer("GET", "/api/auth/me", "access-1", FakeReply::json(200, c.body));
+    auto reply = server_account_identity(server());
+    ASSERT_EQ(reply.has_value(), c.ok) << c.body;
+    if (c.ok) EXPECT_EQ(*reply, c.expected) << c.body;
+    else EXPECT_EQ(reply.error(), "err_server_generic") << c.body;
+  }
+}
+
+TEST_F(IdentityTest, AccountIdentityWithoutASessionFails) {
+  server_.reply_at("GET", "/api/auth/me", FakeReply::json(401, "{}"));
+  auto reply = server_account_identity(server());
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_NE(reply.error(), "");
+}
+
+}  // namespace
+}  // namespace kx
