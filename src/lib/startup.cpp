@@ -13,6 +13,7 @@
 #include "lib/core_commands.h"
 #include "platform/random.h"
 #include "server/account/account_commands.h"
+#include "server/account/token_bundle.h"
 #include "support/fatal.h"
 #include "support/time.h"
 #include "support/z85.h"
@@ -65,6 +66,7 @@ Result<std::unique_ptr<Application>> application_create(AppSettings settings, co
   application->channel_key = TRY(draw_channel_key(options.random ? *options.random : system_random()));
   unsigned workers = options.workers ? options.workers : std::max(2u, std::thread::hardware_concurrency());
   application->runtime = std::make_unique<Runtime>(workers, std::max(1u, options.blocking));
+  apply_integration_key_setting(settings);
   application->context.settings = std::move(settings);
   application->context.runtime = application->runtime.get();
   application->context.clock = &system_clock_source();

@@ -31,6 +31,9 @@ struct AppSettings {
   std::string google_accounts_url;                      // KARTONIX_GOOGLE_ACCOUNTS_URL
   // The maker's page named in the client identification text.
   std::string maker_site_url;                           // KARTONIX_MAKER_SITE_URL
+  // Test and demo builds only: a PEM file replacing the compiled-in key that
+  // checks integration-token bundles (stand-ins sign with their own key).
+  std::optional<std::filesystem::path> integration_public_key_file;  // KARTONIX_INTEGRATION_PUBLIC_KEY_FILE
 
   // Production defaults only.
   static AppSettings defaults();

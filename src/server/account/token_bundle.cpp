@@ -1,5 +1,9 @@
 #include "server/account/token_bundle.h"
 
+#include <iterator>
+
+#include <fstream>
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -141,6 +145,21 @@ bool set_integration_bundle_verifier_for_tests(BundleVerifier verifier) {
   (void)verifier;
   return false;
 #endif
+}
+
+void apply_integration_key_setting(const AppSettings& settings) {
+  if (!settings.integration_public_key_file) return;
+  const auto& path = *settings.integration_public_key_file;
+  std::ifstream file(path, std::ios::binary);
+  std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) pem.clear();
+  if (pem.empty()) {
+    app_log("WARN", "account.bundle_key", "klucz integracji nieczytelny: path=" + path.string());
+    return;
+  }
+  if (!set_integration_bundle_verifier_for_tests(
+          BundleVerifier{std::move(pem), integration_bundle_audience(), integration_bundle_issuer()}))
+    app_log("WARN", "account.bundle_key", "klucz integracji z ustawien pominiety w wersji produkcyjnej");
 }
 
 std::expected<account::Claims, std::string> verify_integration_bundle(std::string_view token,

@@ -13,6 +13,8 @@
 // sealed is never stored in the clear: the row keeps its previous token.
 #pragma once
 
+#include "support/settings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +69,10 @@ BundleVerifier integration_bundle_verifier();
 // audience and the issuer for the process. Returns false in a release build,
 // which keeps its production values.
 bool set_integration_bundle_verifier_for_tests(BundleVerifier verifier);
+// Start-up: takes the key file of AppSettings::integration_public_key_file
+// (demo and test builds only). A release build ignores it, and an unreadable
+// file keeps the compiled-in key; both are logged as WARN.
+void apply_integration_key_setting(const AppSettings& settings);
 // The audience and issuer names this build expects.
 std::string integration_bundle_audience();
 std::string integration_bundle_issuer();

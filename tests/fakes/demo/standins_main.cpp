@@ -52,6 +52,8 @@ void serve_account(AccountServerFake& account) {
   });
   account.accept_refresh(kRefreshToken, access_token_now(), kRefreshToken);
   account.reply_at("POST", "/api/auth/logout", FakeReply::json(200, "{}"));
+  account.require_bearer("GET", "/api/auth/me", access_token_now(),
+                         FakeReply::json(200, json{{"userId", kUserId}, {"email", kEmail}}.dump()));
   account.reply_at("GET", "/api/update", FakeReply::json(200, json{{"latestVersion", "0.0.0"}}.dump()));
 
   const auto expires = rfc3339(std::chrono::system_clock::now() + std::chrono::hours(24 * 365));
