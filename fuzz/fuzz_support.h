@@ -69,4 +69,16 @@ void read_tree_checked(const nlohmann::json& tree) {
   if (!kx::json::read_tree(tree, out, error) && error.empty()) finding("failure without message", "");
 }
 
+// A record that reads from the text (so it repeats no key) reads the same
+// from the parsed value of that text.
+template <class T>
+void same_from_text_and_tree(std::string_view input, const nlohmann::json& tree) {
+  T from_text{}, from_tree{};
+  std::string text_error, tree_error;
+  if (!kx::json::read_document(input, from_text, text_error)) return;
+  if (!kx::json::read_tree(tree, from_tree, tree_error) || !(from_text == from_tree)) {
+    finding("text and argument value differ", input);
+  }
+}
+
 }  // namespace kx::fuzz

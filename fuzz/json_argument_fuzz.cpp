@@ -5,7 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "domain/offers/offer_arguments.h"
+#include "domain/orders/order_arguments.h"
+#include "domain/returns/return_arguments.h"
+#include "domain/shipments/shipment_arguments.h"
 #include "fuzz_support.h"
+#include "integrations/inpost_merchant/shipment_request.h"
+#include "integrations/offer_transfer/transfer_options.h"
 #include "integrations/allegro/records_shipping.h"
 #include "support/json/command_lists.h"
 
@@ -22,6 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_tree_checked<std::vector<std::string>>(*tree);
   fuzz::read_tree_checked<std::vector<std::uint8_t>>(*tree);
   fuzz::read_tree_checked<std::vector<allegro::BulkOrderRef>>(*tree);
+  fuzz::read_tree_checked<orders::OrdersQuery>(*tree);
+  fuzz::read_tree_checked<shipments::ShipmentsQuery>(*tree);
+  fuzz::read_tree_checked<offers::OfferListQuery>(*tree);
+  fuzz::read_tree_checked<offers::OfferStatus>(*tree);
+  fuzz::read_tree_checked<offers::SaveOfferInput>(*tree);
+  fuzz::read_tree_checked<offers::UploadMarketplaceOfferImageInput>(*tree);
+  fuzz::read_tree_checked<offers::UploadMarketplaceOfferAttachmentInput>(*tree);
+  fuzz::read_tree_checked<offers::SaveMarketplaceSizeTableInput>(*tree);
+  fuzz::read_tree_checked<offers::SaveMarketplaceGpsrPartyInput>(*tree);
+  fuzz::read_tree_checked<offer_transfer::TransferOptions>(*tree);
+  fuzz::read_tree_checked<inpost_merchant::CreateInpostMerchantShipmentRequest>(*tree);
+  fuzz::read_tree_checked<returns::CreateReturnLabelRequest>(*tree);
+  fuzz::read_tree_checked<returns::ReturnLabelAddress>(*tree);
   // A list argument reads the same from the argument value as from its text
   // when the text repeats no key.
   std::vector<InvoiceItemInput> from_tree, from_text;
@@ -29,5 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool tree_ok = json::read_tree(*tree, from_tree, tree_error);
   bool text_ok = json::read_document(input, from_text, text_error);
   if (text_ok && (!tree_ok || from_tree != from_text)) fuzz::finding("text and argument value differ", input);
+  fuzz::same_from_text_and_tree<orders::OrdersQuery>(input, *tree);
+  fuzz::same_from_text_and_tree<offers::SaveOfferInput>(input, *tree);
+  fuzz::same_from_text_and_tree<offer_transfer::TransferOptions>(input, *tree);
+  fuzz::same_from_text_and_tree<returns::CreateReturnLabelRequest>(input, *tree);
   return 0;
 }

@@ -8,7 +8,9 @@
 #include "fuzz_support.h"
 #include "fx/nbp_records.h"
 #include "integrations/allegro/records_checkout.h"
+#include "integrations/allegro/records_event_stats.h"
 #include "integrations/allegro/records_events.h"
+#include "integrations/allegro/records_me.h"
 #include "integrations/allegro/records_shipping.h"
 #include "integrations/inpost_shipx/records.h"
 #include "server/account/token_records.h"
@@ -24,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_document_checked<allegro::DeliveryServicesResp>(input);
   fuzz::read_document_checked<allegro::ProposalResp>(input);
   fuzz::read_document_checked<allegro::ShipmentDetail>(input);
+  fuzz::read_document_checked<allegro::DsResp>(input);
+  fuzz::read_document_checked<allegro::OrderEventStats>(input);
+  fuzz::read_document_checked<allegro::AllegroMe>(input);
   fuzz::read_document_checked<shipx::ShipxOrgList>(input);
   fuzz::read_document_checked<shipx::ShipxShipment>(input);
   fuzz::read_document_checked<std::vector<fx::NbpTable>>(input);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "integrations/erli/order_records.h"
 #include "integrations/erli/records.h"
 #include "server/ksef/submission_records.h"
 
@@ -15,5 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!tree) return 0;
   kx::fuzz::read_tree_checked<std::vector<kx::erli::ErliItem>>(*tree);
   kx::fuzz::read_tree_checked<std::vector<kx::ksef::KsefSubmission>>(*tree);
+  kx::fuzz::read_tree_checked<kx::erli::ErliOrder>(*tree);
+  kx::fuzz::read_tree_checked<std::vector<kx::erli::ErliOrder>>(*tree);
   return 0;
 }

@@ -7,8 +7,10 @@
 
 #include "domain/invoices/fa3_extras.h"
 #include "domain/offers/offer_issue.h"
+#include "domain/print_replies/print_records.h"
 #include "fuzz_support.h"
 #include "integrations/allegro/records_checkout.h"
+#include "integrations/allegro/records_command_status.h"
 #include "integrations/allegro/records_shipping.h"
 #include "integrations/inpost_merchant/records_orders.h"
 #include "support/json/reply_text.h"
@@ -26,5 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_document_checked<std::vector<offers::OfferIssue>>(input);
   fuzz::read_document_checked<invoices::AdvancedFa3Data>(input);
   fuzz::read_document_checked<std::vector<invoices::AdditionalDescription>>(input);
+  fuzz::read_document_checked<print_replies::PrintSettings>(input);
+  fuzz::read_document_checked<allegro::CreateShipmentCommandStatus>(input);
+  fuzz::read_document_checked<allegro::PickupCommandStatus>(input);
   return 0;
 }
