@@ -11,12 +11,16 @@ namespace {
 
 // Bumped whenever a definition below changes: a file with another set gets
 // the tables rebuilt at the next start.
-constexpr std::string_view kSentinelTrigger = "list_v1_orders_insert";
+constexpr std::string_view kSentinelTrigger = "list_v2_orders_insert";
 
+// Both list tables are clustered by owner, so that one owner's rows are read
+// in one run; the counts tables hold the number of rows per group of the
+// columns the pages count by.
 constexpr std::string_view kTables = R"sql(
+CREATE TABLE order_list_dirty (order_id INTEGER PRIMARY KEY);
 CREATE TABLE order_list_rows (
-    order_id INTEGER PRIMARY KEY,
     owner TEXT NOT NULL,
+    order_id INTEGER NOT NULL,
     marketplace TEXT NOT NULL,
     account_name TEXT NOT NULL,
     carrier TEXT NOT NULL,
@@ -27,25 +31,62 @@ CREATE TABLE order_list_rows (
     eff_fulfillment TEXT,
     has_shipment INTEGER NOT NULL,
     bucket TEXT,
-    haystack TEXT NOT NULL
-);
-CREATE INDEX order_list_rows_updated ON order_list_rows(owner, external_updated_at DESC, order_id DESC);
-CREATE INDEX order_list_rows_day ON order_list_rows(owner, bought_day);
-CREATE TABLE shipment_list_rows (
-    ship_row_id INTEGER PRIMARY KEY,
+    counted INTEGER NOT NULL,
+    currency TEXT NOT NULL,
+    revenue REAL NOT NULL,
+    units INTEGER NOT NULL,
+    haystack TEXT NOT NULL,
+    PRIMARY KEY (owner, order_id)
+) WITHOUT ROWID;
+CREATE INDEX order_list_rows_order ON order_list_rows(order_id);
+CREATE INDEX order_list_rows_updated ON order_list_rows(owner, external_updated_at DESC, order_id DESC, bucket,
+    bought_at, has_shipment, carrier, delivery_method_name, marketplace, account_name);
+CREATE INDEX order_list_rows_waiting ON order_list_rows(owner, carrier, delivery_method_name, marketplace,
+    account_name, bought_at, bucket) WHERE bucket IS NULL;
+CREATE INDEX order_list_rows_day ON order_list_rows(owner, bought_day, counted, marketplace, carrier, account_name,
+    currency, revenue, units);
+CREATE TABLE order_list_counts (
     owner TEXT NOT NULL,
+    bucket TEXT,
+    carrier TEXT NOT NULL,
+    delivery_method_name TEXT,
+    marketplace TEXT NOT NULL,
+    account_name TEXT NOT NULL,
+    n INTEGER NOT NULL
+);
+CREATE INDEX order_list_counts_group ON order_list_counts(owner, bucket, carrier, delivery_method_name, marketplace,
+    account_name);
+CREATE TABLE shipment_list_rows (
+    owner TEXT NOT NULL,
+    ship_row_id INTEGER NOT NULL,
     order_id INTEGER NOT NULL,
     tracking TEXT NOT NULL,
+    missing INTEGER NOT NULL,
     created_at TEXT,
     marketplace TEXT NOT NULL,
     account_name TEXT NOT NULL,
     carrier_key TEXT NOT NULL,
     dup_count INTEGER NOT NULL,
     status_rank INTEGER NOT NULL,
-    haystack TEXT NOT NULL
-);
-CREATE INDEX shipment_list_rows_created ON shipment_list_rows(owner, created_at DESC, ship_row_id DESC);
+    haystack TEXT NOT NULL,
+    PRIMARY KEY (owner, ship_row_id)
+) WITHOUT ROWID;
 CREATE INDEX shipment_list_rows_order ON shipment_list_rows(order_id);
+CREATE INDEX shipment_list_rows_created ON shipment_list_rows(owner, created_at DESC, ship_row_id DESC, status_rank,
+    tracking, carrier_key, marketplace, account_name);
+CREATE INDEX shipment_list_rows_active ON shipment_list_rows(owner, status_rank, carrier_key, marketplace,
+    account_name, missing, created_at) WHERE status_rank <= 2;
+CREATE TABLE shipment_list_counts (
+    owner TEXT NOT NULL,
+    status_rank INTEGER NOT NULL,
+    carrier_key TEXT NOT NULL,
+    marketplace TEXT NOT NULL,
+    account_name TEXT NOT NULL,
+    missing INTEGER NOT NULL,
+    n INTEGER NOT NULL
+);
+CREATE INDEX shipment_list_counts_group ON shipment_list_counts(owner, status_rank, carrier_key, marketplace,
+    account_name, missing);
 )sql";
 
 // Lookups that the foreign keys make on every delete of a detail row (SET
@@ -58,7 +99,6 @@ CREATE INDEX IF NOT EXISTS idx_orders_invoice ON orders(invoice_id);
 CREATE INDEX IF NOT EXISTS idx_orders_pickup ON orders(pickup_id);
 CREATE INDEX IF NOT EXISTS idx_orders_payment ON orders(payment_detail_id);
 CREATE INDEX IF NOT EXISTS idx_order_platform_params_order ON order_platform_params(order_db_id);
-CREATE INDEX IF NOT EXISTS idx_shipments_order_db ON shipments(order_db_id);
 )sql";
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -67,21 +107,22 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-// Recomputes the list rows of the orders `o` that satisfy {WHERE} (a
-// condition on o.id); orders that no longer exist are left to the delete
-// triggers.
-// (A conflict clause inside a trigger gives way to the firing statement's,
-// so the old row is deleted first rather than replaced.)
+// Recomputes the list rows of the orders whose ids {IDS} selects; an id
+// whose order is gone only loses its rows.
 constexpr std::string_view kOrderRefresh = R"sql(
-DELETE FROM order_list_rows WHERE order_id IN (SELECT o.id FROM orders o WHERE {WHERE});
+DELETE FROM order_list_rows WHERE order_id IN ({IDS});
 INSERT INTO order_list_rows (order_id, owner, marketplace, account_name, carrier, external_updated_at,
-    delivery_method_name, bought_at, bought_day, eff_fulfillment, has_shipment, bucket, haystack)
+    delivery_method_name, bought_at, bought_day, eff_fulfillment, has_shipment, bucket, counted, currency, revenue,
+    units, haystack)
 SELECT x.id, x.owner, x.marketplace, x.account_name, x.carrier, x.external_updated_at, x.delivery_method_name,
     x.bought_at, date(x.bought_at), x.eff, x.has_shipment,
     CASE WHEN x.local_status = 'ARCHIVED' THEN 'archiwum'
          WHEN x.canonical_status = 'CANCELED' OR x.eff = 'CANCELED' THEN 'anulowane'
          WHEN x.canonical_status = 'PENDING_PAYMENT' THEN 'nieoplacone'
          WHEN x.local_status = 'SHIPPED' OR x.eff IN ('SHIPPED', 'DELIVERED') THEN 'wyslane' END,
+    x.canonical_status <> 'CANCELED' AND x.canonical_fulfillment_status <> 'CANCELED',
+    COALESCE(NULLIF(x.currency, ''), 'PLN'), CAST(COALESCE(NULLIF(x.total_to_pay, ''), '0') AS REAL),
+    (SELECT COALESCE(SUM(oi.quantity), 0) FROM order_items oi WHERE oi.order_db_id = x.id),
     x.haystack
 FROM (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS account_name,
         COALESCE(NULLIF(o.carrier, ''), 'other') AS carrier, o.external_updated_at, d.delivery_method_name,
@@ -93,7 +134,7 @@ FROM (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS accou
              ELSE o.canonical_fulfillment_status END AS eff,
         EXISTS (SELECT 1 FROM shipments s WHERE s.owner = o.owner AND s.order_db_id = o.id
                 AND s.status NOT IN ('CANCELED', 'FAILED')) AS has_shipment,
-        o.local_status, o.canonical_status,
+        o.local_status, o.canonical_status, o.canonical_fulfillment_status, o.currency, o.total_to_pay,
         o.external_order_id || ' ' || COALESCE(bu.buyer_login, '') || ' ' || COALESCE(bu.buyer_email, '') || ' ' ||
         COALESCE(bu.buyer_first_name, '') || ' ' || COALESCE(bu.buyer_last_name, '') || ' ' ||
         COALESCE(ov.first_name, d.delivery_first_name, '') || ' ' || COALESCE(ov.last_name, d.delivery_last_name, '') ||
@@ -102,25 +143,17 @@ FROM (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS accou
       LEFT JOIN buyers bu ON bu.id = o.buyer_id
       LEFT JOIN delivery d ON d.id = o.delivery_id
       LEFT JOIN order_delivery_overrides ov ON ov.order_db_id = o.id
-      WHERE {WHERE}) x;
+      WHERE o.id IN ({IDS})) x;
 )sql";
 
-// Only the purchase time of one order ({ID}).
-constexpr std::string_view kOrderBoughtRefresh = R"sql(
-UPDATE order_list_rows SET (bought_at, bought_day) =
-    (SELECT m, date(m) FROM (SELECT MIN(bought_at) AS m FROM order_items WHERE order_db_id = {ID}))
-WHERE order_id = {ID};
-)sql";
-
-// Rebuilds the shipment groups of the orders that satisfy {WHERE} (a
-// condition on o.id). A shipment counts for its order only when both carry
-// the same owner.
+// Rebuilds the shipment groups of the orders whose ids {IDS} selects. A
+// shipment counts for its order only when both carry the same owner.
 constexpr std::string_view kShipmentGroupsRefresh = R"sql(
-DELETE FROM shipment_list_rows WHERE order_id IN (SELECT o.id FROM orders o WHERE {WHERE});
-INSERT INTO shipment_list_rows (ship_row_id, owner, order_id, tracking, created_at, marketplace, account_name,
-    carrier_key, dup_count, status_rank, haystack)
-SELECT g.ship_row_id, g.owner, g.order_id, g.tracking, g.created_at, g.marketplace, g.account_name, g.carrier_key,
-    g.dup_count, g.group_rank,
+DELETE FROM shipment_list_rows WHERE order_id IN ({IDS});
+INSERT INTO shipment_list_rows (ship_row_id, owner, order_id, tracking, missing, created_at, marketplace,
+    account_name, carrier_key, dup_count, status_rank, haystack)
+SELECT g.ship_row_id, g.owner, g.order_id, g.tracking, g.tracking = '', g.created_at, g.marketplace, g.account_name,
+    g.carrier_key, g.dup_count, g.group_rank,
     o.external_order_id || ' ' || COALESCE(w.tracking_number, '') || ' ' || w.external_shipment_id || ' ' ||
     COALESCE(ov.first_name, d.delivery_first_name, b.buyer_first_name, '') || ' ' ||
     COALESCE(ov.last_name, d.delivery_last_name, b.buyer_last_name, '') || ' ' || COALESCE(b.buyer_login, '') || ' ' ||
@@ -150,7 +183,7 @@ FROM (SELECT f.*,
             FROM orders o
             JOIN shipments s ON s.owner = o.owner AND s.order_db_id = o.id
             LEFT JOIN delivery d ON d.id = o.delivery_id
-            WHERE {WHERE}) f) g
+            WHERE o.id IN ({IDS})) f) g
 JOIN shipments w ON w.id = g.ship_row_id
 JOIN orders o ON o.id = g.order_id
 LEFT JOIN delivery d ON d.id = o.delivery_id
@@ -160,16 +193,28 @@ LEFT JOIN order_delivery_overrides ov ON ov.order_db_id = o.id
 WHERE g.rn = 1;
 )sql";
 
-std::string order_refresh(std::string_view where) { return replace_all(std::string(kOrderRefresh), "{WHERE}", where); }
-std::string groups_refresh(std::string_view where) {
-  return replace_all(std::string(kShipmentGroupsRefresh), "{WHERE}", where);
+std::string refresh_sql(std::string_view ids) {
+  return replace_all(std::string(kOrderRefresh), "{IDS}", ids) +
+         replace_all(std::string(kShipmentGroupsRefresh), "{IDS}", ids);
 }
-std::string both_refresh(std::string_view where) { return order_refresh(where) + groups_refresh(where); }
 
 std::string trigger(std::string_view name, std::string_view event, std::string_view when, const std::string& body) {
-  std::string sql = "CREATE TRIGGER list_v1_" + std::string(name) + " AFTER " + std::string(event);
+  std::string sql = "CREATE TRIGGER list_v2_" + std::string(name) + " AFTER " + std::string(event);
   if (!when.empty()) sql += " WHEN " + std::string(when);
   return sql + " BEGIN\n" + body + "END;\n";
+}
+
+// Marks the order `id` for a refresh. No conflict clause: inside a trigger
+// it would give way to the firing statement's.
+std::string mark(std::string_view id) {
+  std::string i(id);
+  return "INSERT INTO order_list_dirty (order_id) SELECT " + i +
+         " WHERE NOT EXISTS (SELECT 1 FROM order_list_dirty WHERE order_id = " + i + ");\n";
+}
+// Marks the orders that point at a changed detail row.
+std::string mark_referring(std::string_view column) {
+  return "INSERT INTO order_list_dirty (order_id) SELECT o.id FROM orders o WHERE o." + std::string(column) +
+         " = NEW.id AND NOT EXISTS (SELECT 1 FROM order_list_dirty d WHERE d.order_id = o.id);\n";
 }
 
 // The columns of orders that the list rows read.
@@ -177,52 +222,69 @@ constexpr std::string_view kOrderListColumns =
     "owner, marketplace, account_name, carrier, external_updated_at, external_order_id, delivery_id, buyer_id, "
     "pickup_id, local_status, canonical_status, canonical_fulfillment_status, id";
 
+// One group of a counts table: its key columns and the row (NEW or OLD)
+// whose group it is.
+std::string counts_change(std::string_view table, std::string_view columns, std::string_view row, int delta) {
+  std::string key, values;
+  std::string list(columns);
+  for (size_t start = 0; start < list.size();) {
+    size_t comma = list.find(',', start);
+    std::string column = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    while (!column.empty() && column.front() == ' ') column.erase(column.begin());
+    key += (key.empty() ? "" : " AND ") + column + " IS " + std::string(row) + "." + column;
+    values += (values.empty() ? "" : ", ") + std::string(row) + "." + column;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  std::string t(table);
+  if (delta > 0)
+    return "INSERT INTO " + t + " (" + list + ", n) SELECT " + values + ", 0 WHERE NOT EXISTS (SELECT 1 FROM " + t +
+           " WHERE " + key + ");\nUPDATE " + t + " SET n = n + 1 WHERE " + key + ";\n";
+  return "UPDATE " + t + " SET n = n - 1 WHERE " + key + ";\nDELETE FROM " + t + " WHERE " + key + " AND n <= 0;\n";
+}
+
+constexpr std::string_view kOrderCountColumns = "owner, bucket, carrier, delivery_method_name, marketplace, account_name";
+constexpr std::string_view kShipmentCountColumns = "owner, status_rank, carrier_key, marketplace, account_name, missing";
+
 std::string triggers_sql() {
   std::string sql;
   std::string order_columns(kOrderListColumns);
-  sql += trigger("orders_insert", "INSERT ON orders", "", both_refresh("o.id = NEW.id"));
-  sql += trigger("orders_update", "UPDATE OF " + order_columns + " ON orders", "", both_refresh("o.id = NEW.id"));
-  sql += trigger("orders_update_id", "UPDATE OF id ON orders", "OLD.id <> NEW.id",
-                 "DELETE FROM order_list_rows WHERE order_id = OLD.id;\n"
-                 "DELETE FROM shipment_list_rows WHERE order_id = OLD.id;\n");
-  sql += trigger("orders_delete", "DELETE ON orders", "",
-                 "DELETE FROM order_list_rows WHERE order_id = OLD.id;\n"
-                 "DELETE FROM shipment_list_rows WHERE order_id = OLD.id;\n");
-
-  // A line changes the purchase time; the shipment groups read it only for
-  // a record without a date of its own on an order without an update time.
-  auto lines = [&](std::string_view name, std::string_view event, std::string_view row) {
-    std::string id = std::string(row) + ".order_db_id";
-    sql += trigger(std::string("items_") + std::string(name), event, "",
-                   replace_all(std::string(kOrderBoughtRefresh), "{ID}", id));
-    sql += trigger(std::string("items_") + std::string(name) + "_groups", event,
-                   "EXISTS (SELECT 1 FROM orders o JOIN shipments s ON s.owner = o.owner AND s.order_db_id = o.id "
-                   "WHERE o.id = " + id + " AND o.external_updated_at IS NULL AND NULLIF(trim(s.created_at), '') IS NULL)",
-                   groups_refresh("o.id = " + id));
-  };
-  lines("insert", "INSERT ON order_items", "NEW");
-  lines("delete", "DELETE ON order_items", "OLD");
-  lines("update_new", "UPDATE OF bought_at, order_db_id ON order_items", "NEW");
-  sql += trigger("items_update_old", "UPDATE OF order_db_id ON order_items", "OLD.order_db_id <> NEW.order_db_id",
-                 replace_all(std::string(kOrderBoughtRefresh), "{ID}", "OLD.order_db_id") +
-                     groups_refresh("o.id = OLD.order_db_id"));
-
-  sql += trigger("shipments_insert", "INSERT ON shipments", "", both_refresh("o.id = NEW.order_db_id"));
-  sql += trigger("shipments_delete", "DELETE ON shipments", "", both_refresh("o.id = OLD.order_db_id"));
-  sql += trigger("shipments_update", "UPDATE ON shipments", "", both_refresh("o.id = NEW.order_db_id"));
-  sql += trigger("shipments_update_old", "UPDATE OF order_db_id ON shipments", "OLD.order_db_id <> NEW.order_db_id",
-                 both_refresh("o.id = OLD.order_db_id"));
-
-  sql += trigger("overrides_insert", "INSERT ON order_delivery_overrides", "", both_refresh("o.id = NEW.order_db_id"));
-  sql += trigger("overrides_update", "UPDATE ON order_delivery_overrides", "", both_refresh("o.id = NEW.order_db_id"));
-  sql += trigger("overrides_delete", "DELETE ON order_delivery_overrides", "", both_refresh("o.id = OLD.order_db_id"));
-
+  sql += trigger("orders_insert", "INSERT ON orders", "", mark("NEW.id"));
+  sql += trigger("orders_update", "UPDATE OF " + order_columns + " ON orders", "", mark("NEW.id") + mark("OLD.id"));
+  sql += trigger("orders_delete", "DELETE ON orders", "", mark("OLD.id"));
+  sql += trigger("items_insert", "INSERT ON order_items", "", mark("NEW.order_db_id"));
+  sql += trigger("items_delete", "DELETE ON order_items", "", mark("OLD.order_db_id"));
+  sql += trigger("items_update", "UPDATE OF bought_at, quantity, order_db_id ON order_items", "",
+                 mark("NEW.order_db_id") + mark("OLD.order_db_id"));
+  sql += trigger("shipments_insert", "INSERT ON shipments", "", mark("NEW.order_db_id"));
+  sql += trigger("shipments_delete", "DELETE ON shipments", "", mark("OLD.order_db_id"));
+  sql += trigger("shipments_update", "UPDATE ON shipments", "", mark("NEW.order_db_id") + mark("OLD.order_db_id"));
+  sql += trigger("overrides_insert", "INSERT ON order_delivery_overrides", "", mark("NEW.order_db_id"));
+  sql += trigger("overrides_update", "UPDATE ON order_delivery_overrides", "",
+                 mark("NEW.order_db_id") + mark("OLD.order_db_id"));
+  sql += trigger("overrides_delete", "DELETE ON order_delivery_overrides", "", mark("OLD.order_db_id"));
   // Detail rows are written once by the order repository and replaced, not
   // changed, on the next save; a change made by anyone else still reaches
   // the orders that point at the row.
-  sql += trigger("buyers_update", "UPDATE ON buyers", "", both_refresh("o.buyer_id = NEW.id"));
-  sql += trigger("delivery_update", "UPDATE ON delivery", "", both_refresh("o.delivery_id = NEW.id"));
-  sql += trigger("pickup_update", "UPDATE ON pickup_details", "", groups_refresh("o.pickup_id = NEW.id"));
+  sql += trigger("buyers_update", "UPDATE ON buyers", "", mark_referring("buyer_id"));
+  sql += trigger("delivery_update", "UPDATE ON delivery", "", mark_referring("delivery_id"));
+  sql += trigger("pickup_update", "UPDATE ON pickup_details", "", mark_referring("pickup_id"));
+
+  // The counts follow the list rows, which only the refresh writes.
+  sql += trigger("order_rows_insert", "INSERT ON order_list_rows", "",
+                 counts_change("order_list_counts", kOrderCountColumns, "NEW", 1));
+  sql += trigger("order_rows_delete", "DELETE ON order_list_rows", "",
+                 counts_change("order_list_counts", kOrderCountColumns, "OLD", -1));
+  sql += trigger("order_rows_update", "UPDATE ON order_list_rows", "",
+                 counts_change("order_list_counts", kOrderCountColumns, "OLD", -1) +
+                     counts_change("order_list_counts", kOrderCountColumns, "NEW", 1));
+  sql += trigger("shipment_rows_insert", "INSERT ON shipment_list_rows", "",
+                 counts_change("shipment_list_counts", kShipmentCountColumns, "NEW", 1));
+  sql += trigger("shipment_rows_delete", "DELETE ON shipment_list_rows", "",
+                 counts_change("shipment_list_counts", kShipmentCountColumns, "OLD", -1));
+  sql += trigger("shipment_rows_update", "UPDATE ON shipment_list_rows", "",
+                 counts_change("shipment_list_counts", kShipmentCountColumns, "OLD", -1) +
+                     counts_change("shipment_list_counts", kShipmentCountColumns, "NEW", 1));
   return sql;
 }
 
@@ -236,12 +298,13 @@ SqlResult<bool> current_set_present(sqlite3* connection) {
 SqlStatus drop_previous_set(sqlite3* connection) {
   auto statement = TRY(Statement::prepare(
       connection, "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND name LIKE 'list\\_%' ESCAPE '\\') "
-                  "OR (type = 'table' AND name IN ('order_list_rows', 'shipment_list_rows'))"));
+                  "OR (type = 'table' AND name IN ('order_list_dirty', 'order_list_rows', 'order_list_counts', "
+                  "'shipment_list_rows', 'shipment_list_counts'))"));
   std::vector<std::string> drops;
   while (TRY(statement.step())) {
     auto type = TRY(row_get_string(statement.row(), 0));
     auto name = TRY(row_get_string(statement.row(), 1));
-    drops.push_back((type == "trigger" ? "DROP TRIGGER \"" : "DROP TABLE \"") + name + "\"");
+    drops.push_back((type == "trigger" ? "DROP TRIGGER IF EXISTS \"" : "DROP TABLE IF EXISTS \"") + name + "\"");
   }
   for (const auto& drop : drops) TRY_STATUS(db_exec(connection, drop));
   return {};
@@ -257,9 +320,15 @@ SqlStatus db_ensure_list_tables(Database& database) {
   auto transaction = TRY(Transaction::begin(connection));
   TRY_STATUS(drop_previous_set(connection));
   TRY_STATUS(db_exec(connection, kTables));
-  TRY_STATUS(db_exec(connection, order_refresh("1")));
-  TRY_STATUS(db_exec(connection, groups_refresh("1")));
   TRY_STATUS(db_exec(connection, triggers_sql()));
+  TRY_STATUS(db_exec(connection, refresh_sql("SELECT id FROM orders")));
+  return transaction.commit();
+}
+
+SqlStatus db_refresh_list_tables(sqlite3* connection) {
+  if (TRY(db_query_i64(connection, "SELECT EXISTS (SELECT 1 FROM order_list_dirty)")) == 0) return {};
+  auto transaction = TRY(Transaction::begin(connection));
+  TRY_STATUS(db_exec(connection, refresh_sql("SELECT order_id FROM order_list_dirty") + "DELETE FROM order_list_dirty;"));
   return transaction.commit();
 }
 

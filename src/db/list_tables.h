@@ -1,13 +1,21 @@
 // db/list_tables.h
 //
 // Two derived tables that the order and shipment list pages read instead of
-// recomputing every order's state from its lines and shipments on each call.
-// Triggers on the source tables keep them current inside the writing
-// statement's own transaction, whoever writes (the repositories, the carrier
-// flows, the purges, a plain sqlite3 shell: the triggers use SQLite's
-// built-in functions only).
+// recomputing every order's state from its lines and shipments on each call,
+// with the number of their rows per counted group.
 //
-// `order_list_rows`, one row per order: the order's list columns with
+// How they stay current: triggers on the source tables (orders, order_items,
+// shipments, order_delivery_overrides and the detail rows) mark the changed
+// order in `order_list_dirty`, inside the writing statement's own
+// transaction, whoever writes (the repositories, the carrier flows, the
+// purges, a plain sqlite3 shell: the triggers use SQLite's built-in functions
+// only). Every reader of the list tables first calls db_refresh_list_tables,
+// which recomputes the marked orders' rows. The marks are small so that the
+// statements of the write paths, which compile their tables' triggers each
+// time they are prepared, stay cheap; the recomputation runs once per read.
+//
+// `order_list_rows`, one row per order, clustered by owner: the order's list
+// columns with
 //   bought_at        MIN(order_items.bought_at), compared as text
 //   bought_day       date(bought_at)
 //   eff_fulfillment  DELIVERED when a shipment of the same owner is DELIVERED,
@@ -20,7 +28,15 @@
 //                    'nieoplacone', 'wyslane', in this order of precedence;
 //                    NULL when only the age of the purchase decides between
 //                    'archiwum' and 'do_wyslania' (see kOrderDerivedStatusSql)
+//   counted          1 unless either canonical status is CANCELED; with
+//                    currency ('PLN' when empty), revenue (total_to_pay as a
+//                    real number, '' as 0) and units (the lines' quantities)
+//                    for the dashboard
 //   haystack         the searched texts joined by one blank, not folded
+//
+// `order_list_counts`: rows per (owner, bucket, carrier, delivery method,
+// marketplace, account); `shipment_list_counts`: rows per (owner, status
+// rank, carrier key, marketplace, account, missing tracking).
 //
 // `shipment_list_rows`, one row per group of shipment records that share an
 // order and a tracking number (letter case and surrounding blanks ignored; a
@@ -41,7 +57,12 @@
 
 namespace kx {
 
-// Creates the two tables, their triggers and indexes when the current set is
+// Recomputes the rows of the orders marked since the last refresh, in one
+// transaction; nothing to do costs one lookup. The caller holds the Database
+// lock and has no transaction open.
+[[nodiscard]] SqlStatus db_refresh_list_tables(sqlite3* connection);
+
+// Creates the tables, their triggers and indexes when the current set is
 // missing (a new file, or a file written by a program without it, or with an
 // earlier set), filled from the existing rows, in one transaction; otherwise
 // does nothing. Run by db_open_and_migrate after the migration. Also creates

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "db/list_tables.h"
 #include "db/statement.h"
 #include "support/json/reply_writer.h"
 
@@ -19,18 +20,14 @@ std::string date_text(std::chrono::sys_days day) {
   return text;
 }
 
-// The owner's orders that count, from the day `?2` on (`?1` owner), read
-// through the derived list rows (their first purchase day is kept there).
+// The owner's orders that count, from the day `?2` on (`?1` owner), as the
+// derived list rows keep them (first purchase day, units, revenue).
 constexpr std::string_view kScoped =
-    "WITH scoped AS (SELECT o.id AS order_id, COALESCE(NULLIF(o.marketplace, ''), 'other') AS marketplace, "
-    "COALESCE(NULLIF(o.carrier, ''), 'other') AS carrier, COALESCE(o.account_name, '') AS account_name, "
-    "COALESCE((SELECT i.display_name FROM integrations i WHERE i.owner = o.owner AND i.platform = o.marketplace "
-    "AND i.login = o.account_name AND i.display_name <> '' ORDER BY i.id LIMIT 1), o.account_name, '') AS "
-    "account_display_name, COALESCE(NULLIF(o.currency, ''), 'PLN') AS currency, "
-    "CAST(COALESCE(NULLIF(o.total_to_pay, ''), '0') AS REAL) AS revenue, f.bought_day AS day, "
-    "(SELECT COALESCE(SUM(oi.quantity), 0) FROM order_items oi WHERE oi.order_db_id = o.id) AS units "
-    "FROM order_list_rows f JOIN orders o ON o.id = f.order_id WHERE f.owner = ?1 AND f.bought_day >= ?2 AND "
-    "o.canonical_status <> 'CANCELED' AND o.canonical_fulfillment_status <> 'CANCELED') ";
+    "WITH scoped AS (SELECT f.order_id, COALESCE(NULLIF(f.marketplace, ''), 'other') AS marketplace, f.carrier, "
+    "f.account_name, COALESCE((SELECT i.display_name FROM integrations i WHERE i.owner = f.owner AND i.platform = "
+    "f.marketplace AND i.login = f.account_name AND i.display_name <> '' ORDER BY i.id LIMIT 1), f.account_name, '') "
+    "AS account_display_name, f.currency, f.revenue, f.bought_day AS day, f.units FROM order_list_rows f WHERE "
+    "f.owner = ?1 AND f.bought_day >= ?2 AND f.counted = 1) ";
 
 constexpr std::string_view kBuckets =
     "SELECT day, marketplace, carrier, account_name, account_display_name, currency, COUNT(*) AS orders, "
@@ -49,6 +46,7 @@ constexpr std::string_view kProducts =
 
 Result<DashboardStats> dashboard_stats_load(sqlite3* connection, std::string_view owner, std::int64_t days,
                                             WallTime now) {
+  TRY_STATUS(db_result(db_refresh_list_tables(connection), "order.dashboard.refresh"));
   DashboardStats stats;
   stats.days = std::clamp<std::int64_t>(days, 1, 366);
   auto today = std::chrono::floor<std::chrono::days>(now);

@@ -46,6 +46,8 @@ using ShipmentsByOrder = std::unordered_map<std::int64_t, std::vector<ShipmentVi
 
 Result<LinesByOrder> load_lines(sqlite3* connection, std::string_view owner, const std::string& filter,
                                 const OrderReadContext& context) {
+  // (The unary + keeps the planner on the id list rather than the owner's
+  // index, which would visit every order of the owner.)
   // The picture: the line's own, else a local offer's primary image (by
   // offer id, SKU or EAN), else the image cache's entry for the offer id.
   std::string sql =
@@ -56,7 +58,7 @@ Result<LinesByOrder> load_lines(sqlite3* connection, std::string_view owner, con
       "f.primary_image_url IS NOT NULL AND f.primary_image_url <> '' LIMIT 1), "
       "(SELECT c.image_url FROM offer_image_cache c WHERE c.owner = o.owner AND c.offer_id = oi.external_offer_id "
       "AND c.image_url IS NOT NULL AND c.image_url <> '')), o.marketplace "
-      "FROM order_items oi JOIN orders o ON o.id = oi.order_db_id WHERE o.owner = ?1" +
+      "FROM order_items oi JOIN orders o ON o.id = oi.order_db_id WHERE +o.owner = ?1" +
       filter + " ORDER BY oi.id";
   auto statement = TRY(db_result(Statement::prepare(connection, sql), "order.list.prepare_items"));
   TRY_STATUS(db_result(statement.bind_all(owner), "order.list.query_items"));
@@ -254,7 +256,7 @@ Result<std::vector<OrderView>> order_records_load(sqlite3* connection, std::stri
                     " FROM orders o LEFT JOIN buyers b ON b.id = o.buyer_id LEFT JOIN delivery d ON d.id = "
                     "o.delivery_id LEFT JOIN order_delivery_overrides ov ON ov.order_db_id = o.id LEFT JOIN "
                     "pickup_details p ON p.id = o.pickup_id LEFT JOIN payment_details pay ON pay.id = "
-                    "o.payment_detail_id LEFT JOIN invoices inv ON inv.id = o.invoice_id WHERE o.owner = ?1 AND "
+                    "o.payment_detail_id LEFT JOIN invoices inv ON inv.id = o.invoice_id WHERE +o.owner = ?1 AND "
                     "o.id IN (" + list + ") ORDER BY o.external_updated_at DESC, o.id DESC";
   auto statement = TRY(db_result(Statement::prepare(connection, sql), "order.list.prepare_orders"));
   if (sqlite3_bind_parameter_count(statement.raw()) != 1)

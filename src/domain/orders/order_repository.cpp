@@ -190,35 +190,53 @@ Status delete_previous_details(sqlite3* connection, const StoredOrder& stored) {
   return {};
 }
 
-Status replace_lines_and_params(sqlite3* connection, const CanonicalOrder& order, std::int64_t order_id) {
-  TRY(db_result(db_execute(connection, "DELETE FROM order_items WHERE order_db_id = ?1", order_id),
-                "order.repository.delete_items"));
-  for (const auto& item : order.items) {
-    TRY(db_result(db_execute(connection,
-                             "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, "
-                             "currency, bought_at, product_url, image_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                             "?9)",
-                             order_id, item.external_offer_id, item.product_name, item.quantity, item.price.amount,
-                             item.price.currency, item.bought_at, item.product_url, item.image_url),
-                  "order.repository.insert_item"));
+// `replacing`: the order was stored before. A new order's id has never been
+// used (AUTOINCREMENT), so it has no lines or parameters to delete.
+Status replace_lines_and_params(sqlite3* connection, const CanonicalOrder& order, std::int64_t order_id,
+                                bool replacing) {
+  if (replacing)
+    TRY(db_result(db_execute(connection, "DELETE FROM order_items WHERE order_db_id = ?1", order_id),
+                  "order.repository.delete_items"));
+  if (!order.items.empty()) {
+    constexpr std::string_view kEvent = "order.repository.insert_item";
+    auto insert = TRY(db_result(Statement::prepare(connection,
+                                                   "INSERT INTO order_items (order_db_id, external_offer_id, "
+                                                   "product_name, quantity, price, currency, bought_at, product_url, "
+                                                   "image_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
+                                kEvent));
+    for (const auto& item : order.items) {
+      insert.reset();
+      TRY_STATUS(db_result(insert.bind_all(order_id, item.external_offer_id, item.product_name, item.quantity,
+                                           item.price.amount, item.price.currency, item.bought_at, item.product_url,
+                                           item.image_url),
+                           kEvent));
+      TRY(db_result(insert.execute(), kEvent));
+    }
   }
-  TRY(db_result(db_execute(connection, "DELETE FROM order_platform_params WHERE order_db_id = ?1", order_id),
-                "order.repository.delete_params"));
-  for (const auto& param : order.platform_params) {
-    TRY(db_result(db_execute(connection,
-                             "INSERT INTO order_platform_params (order_db_id, platform, key, value) VALUES (?1, ?2, "
-                             "?3, ?4)",
-                             order_id, order.marketplace, param.key, param.value),
-                  "order.repository.insert_param"));
+  if (replacing)
+    TRY(db_result(db_execute(connection, "DELETE FROM order_platform_params WHERE order_db_id = ?1", order_id),
+                  "order.repository.delete_params"));
+  if (!order.platform_params.empty()) {
+    constexpr std::string_view kEvent = "order.repository.insert_param";
+    auto insert = TRY(db_result(Statement::prepare(connection,
+                                                   "INSERT INTO order_platform_params (order_db_id, platform, key, "
+                                                   "value) VALUES (?1, ?2, ?3, ?4)"),
+                                kEvent));
+    for (const auto& param : order.platform_params) {
+      insert.reset();
+      TRY_STATUS(db_result(insert.bind_all(order_id, order.marketplace, param.key, param.value), kEvent));
+      TRY(db_result(insert.execute(), kEvent));
+    }
   }
   return {};
 }
 
 Status import_shipments(sqlite3* connection, const CanonicalOrder& order, std::int64_t order_id,
                         const std::string& now) {
-  for (const auto& shipment : order.imported_shipments) {
-    TRY(db_result(
-        db_execute(connection,
+  if (order.imported_shipments.empty()) return {};
+  constexpr std::string_view kEvent = "order.repository.import_shipment";
+  auto merge = TRY(db_result(
+      Statement::prepare(connection,
                    "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
                    "tracking_number, carrier, service, status, external_status, created_at, origin, source_seen_at) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'SOURCE', ?12) "
@@ -231,11 +249,16 @@ Status import_shipments(sqlite3* connection, const CanonicalOrder& order, std::i
                    "source_seen_at = excluded.source_seen_at, "
                    "status = CASE WHEN shipments.status IN ('CANCELED', 'DELIVERED') THEN shipments.status "
                    "WHEN shipments.status IN ('IN_TRANSIT', 'READY_FOR_PICKUP') AND excluded.status = 'CREATED' "
-                   "THEN shipments.status ELSE excluded.status END",
-                   order.owner, order_id, order.marketplace, shipment.provider, shipment.external_shipment_id,
-                   shipment.tracking_number, shipment.carrier, shipment.service,
-                   shipments::shipment_status_text(shipment.status), shipment.external_status, now, now),
-        "order.repository.import_shipment"));
+                   "THEN shipments.status ELSE excluded.status END"),
+      kEvent));
+  for (const auto& shipment : order.imported_shipments) {
+    merge.reset();
+    TRY_STATUS(db_result(merge.bind_all(order.owner, order_id, order.marketplace, shipment.provider,
+                                        shipment.external_shipment_id, shipment.tracking_number, shipment.carrier,
+                                        shipment.service, shipments::shipment_status_text(shipment.status),
+                                        shipment.external_status, now, now),
+                         kEvent));
+    TRY(db_result(merge.execute(), kEvent));
   }
   return {};
 }
@@ -287,7 +310,7 @@ Result<std::int64_t> order_repository_upsert(sqlite3* connection, CanonicalOrder
   DetailIds ids = TRY(insert_details(connection, order));
   std::int64_t order_id = TRY(upsert_order_row(connection, order, ids, fulfillment));
   if (stored) TRY_STATUS(delete_previous_details(connection, *stored));
-  TRY_STATUS(replace_lines_and_params(connection, order, order_id));
+  TRY_STATUS(replace_lines_and_params(connection, order, order_id, stored.has_value()));
   TRY_STATUS(import_shipments(connection, order, order_id, format_rfc3339_utc(now)));
   // An order whose last active source shipment went missing must not stay
   // "sent": its local_status follows what is left.

@@ -1,6 +1,7 @@
 // domain/orders/orders_page.cpp
 #include "domain/orders/orders_page.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -13,60 +14,135 @@
 namespace kx::orders {
 namespace {
 
-// The owner's rows with their derived status; `?1` owner, `?2` now.
-std::string classified_rows(std::string_view extra_columns) {
-  return "SELECT f.order_id, f.external_updated_at, " + std::string(kOrderDerivedStatusSql) +
-         " AS derived_status, f.carrier, f.delivery_method_name, f.marketplace, f.account_name, f.has_shipment" +
-         std::string(extra_columns) + " FROM order_list_rows f WHERE f.owner = ?1";
-}
+const std::string kDerived = std::string(kOrderDerivedStatusSql);
 
 std::string flag(const std::optional<std::string>& condition) { return condition ? "(" + *condition + ")" : "1"; }
-
-std::string parameter(int number) { return "?" + std::to_string(number); }
-
-std::string numbered_list(int& next, std::size_t count) {
-  std::string list;
-  for (std::size_t index = 0; index < count; ++index) list += (index ? "," : "") + parameter(next++);
-  return list;
-}
 
 Result<Statement> prepare_bound(sqlite3* connection, const std::string& sql, const std::vector<std::string>& params,
                                 std::string_view prepare_event, std::string_view bind_event) {
   auto statement = TRY(db_result(Statement::prepare(connection, sql), prepare_event));
-  TRY_STATUS(db_result(sql_bind_text_params(statement, params), bind_event));
+  TRY_STATUS(db_result(sql_bind_numbered(statement, params), bind_event));
   return statement;
 }
 
+// Orders of one (bucket, carrier, delivery method, channel) with the
+// channel and carrier flags of the query; `status` is the derived bucket.
 struct Group {
-  std::string derived_status, carrier;
+  std::string status, carrier;
   std::optional<std::string> delivery_method_name;
   std::string marketplace, account_name;
-  bool status_ok = false, channel_ok = false, search_ok = false, carrier_ok = false;
+  bool channel_ok = false, carrier_ok = false;
   std::int64_t count = 0;
 };
 
-Result<std::vector<Group>> read_groups(Statement& statement) {
+struct Counted {
+  std::vector<Group> fixed;  // groups of a stored bucket
+  std::map<std::pair<std::string, std::string>, std::int64_t> channels;  // every order
+};
+
+// The stored counts: the groups with a bucket of their own, and the orders
+// per channel (the channels follow no filter).
+Result<Counted> stored_counts(sqlite3* connection, const PageFilters& filters, const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
+  auto statement = TRY(prepare_bound(connection,
+                                     "SELECT f.bucket, f.carrier, f.delivery_method_name, f.marketplace, "
+                                     "f.account_name, f.n, " + flag(filters.channels) + ", " + flag(filters.carriers) +
+                                         " FROM order_list_counts f WHERE f.owner = ?1",
+                                     params, kEvent, kEvent));
+  Counted counted;
+  while (TRY(db_result(statement.step(), kEvent))) {
+    auto read = [&]() -> SqlResult<std::pair<std::optional<std::string>, Group>> {
+      Row row = statement.row();
+      auto bucket = TRY(row_get_opt_string(row, 0));
+      Group group{.carrier = TRY(row_get_string(row, 1)), .delivery_method_name = TRY(row_get_opt_string(row, 2)),
+                  .marketplace = TRY(row_get_string(row, 3)), .account_name = TRY(row_get_string(row, 4))};
+      group.count = TRY(row_get_i64(row, 5));
+      group.channel_ok = TRY(row_get_i64(row, 6)) != 0;
+      group.carrier_ok = TRY(row_get_i64(row, 7)) != 0;
+      return std::pair{std::move(bucket), std::move(group)};
+    };
+    auto [bucket, group] = TRY(db_result(read(), kEvent));
+    counted.channels[{group.marketplace, group.account_name}] += group.count;
+    if (!bucket) continue;  // split by the time below
+    group.status = std::move(*bucket);
+    counted.fixed.push_back(std::move(group));
+  }
+  return counted;
+}
+
+// The orders whose bucket waits on the time, split into archived and to-ship.
+Result<std::vector<Group>> waiting_groups(sqlite3* connection, const PageFilters& filters,
+                                          const std::vector<std::string>& params) {
+  constexpr std::string_view kEvent = "order.page.count";
+  auto statement = TRY(prepare_bound(
+      connection,
+      "SELECT f.carrier, f.delivery_method_name, f.marketplace, f.account_name, " + flag(filters.channels) + ", " +
+          flag(filters.carriers) + ", COUNT(*), COALESCE(SUM(kx_seconds_between(f.bought_at, ?2) >= " +
+          std::to_string(kArchiveAfterSeconds) + "), 0) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS "
+          "NULL GROUP BY f.carrier, f.delivery_method_name, f.marketplace, f.account_name",
+      params, kEvent, kEvent));
   std::vector<Group> groups;
   while (TRY(db_result(statement.step(), kEvent))) {
-    auto read = [&]() -> SqlResult<Group> {
+    auto read = [&]() -> SqlResult<std::tuple<Group, std::int64_t, std::int64_t>> {
       Row row = statement.row();
-      Group group;
-      group.derived_status = TRY(row_get_string(row, 0));
-      group.carrier = TRY(row_get_string(row, 1));
-      group.delivery_method_name = TRY(row_get_opt_string(row, 2));
-      group.marketplace = TRY(row_get_string(row, 3));
-      group.account_name = TRY(row_get_string(row, 4));
-      group.status_ok = TRY(row_get_i64(row, 5)) != 0;
-      group.channel_ok = TRY(row_get_i64(row, 6)) != 0;
-      group.search_ok = TRY(row_get_i64(row, 7)) != 0;
-      group.carrier_ok = TRY(row_get_i64(row, 8)) != 0;
-      group.count = TRY(row_get_i64(row, 9));
-      return group;
+      Group group{.carrier = TRY(row_get_string(row, 0)), .delivery_method_name = TRY(row_get_opt_string(row, 1)),
+                  .marketplace = TRY(row_get_string(row, 2)), .account_name = TRY(row_get_string(row, 3))};
+      group.channel_ok = TRY(row_get_i64(row, 4)) != 0;
+      group.carrier_ok = TRY(row_get_i64(row, 5)) != 0;
+      return std::tuple{std::move(group), TRY(row_get_i64(row, 6)), TRY(row_get_i64(row, 7))};
     };
-    groups.push_back(TRY(db_result(read(), kEvent)));
+    auto [group, all, archived] = TRY(db_result(read(), kEvent));
+    Group to_ship = group;
+    group.status = "archiwum";
+    group.count = archived;
+    to_ship.status = "do_wyslania";
+    to_ship.count = all - archived;
+    for (auto* part : {&group, &to_ship})
+      if (part->count > 0) groups.push_back(std::move(*part));
   }
   return groups;
+}
+
+struct Match {
+  std::int64_t order_id = 0;
+  std::optional<std::string> external_updated_at;
+  bool listed = false;  // passes every filter
+};
+
+// One pass over the owner's orders that match the search: their groups and
+// the orders that pass every filter.
+Result<std::pair<std::vector<Group>, std::vector<Match>>> searched(sqlite3* connection, const PageFilters& filters,
+                                                                   const std::vector<std::string>& params) {
+  constexpr std::string_view kEvent = "order.page.count";
+  auto statement = TRY(prepare_bound(connection,
+                                     "SELECT f.order_id, f.external_updated_at, " + kDerived +
+                                         ", f.carrier, f.delivery_method_name, f.marketplace, f.account_name, " +
+                                         flag(filters.channels) + ", " + flag(filters.carriers) +
+                                         " FROM order_list_rows f WHERE f.owner = ?1 AND " + *filters.search,
+                                     params, kEvent, kEvent));
+  std::map<std::tuple<std::string, std::string, std::optional<std::string>, std::string, std::string>, Group> groups;
+  std::vector<Match> matches;
+  while (TRY(db_result(statement.step(), kEvent))) {
+    auto read = [&]() -> SqlResult<std::pair<Match, Group>> {
+      Row row = statement.row();
+      Match match{.order_id = TRY(row_get_i64(row, 0)), .external_updated_at = TRY(row_get_opt_string(row, 1))};
+      Group group{.status = TRY(row_get_string(row, 2)), .carrier = TRY(row_get_string(row, 3)),
+                  .delivery_method_name = TRY(row_get_opt_string(row, 4)), .marketplace = TRY(row_get_string(row, 5)),
+                  .account_name = TRY(row_get_string(row, 6))};
+      group.channel_ok = TRY(row_get_i64(row, 7)) != 0;
+      group.carrier_ok = TRY(row_get_i64(row, 8)) != 0;
+      return std::pair{std::move(match), std::move(group)};
+    };
+    auto [match, group] = TRY(db_result(read(), kEvent));
+    match.listed = group.channel_ok && group.carrier_ok && (!filters.status || group.status == *filters.status);
+    matches.push_back(std::move(match));
+    auto key = std::tuple{group.status, group.carrier, group.delivery_method_name, group.marketplace, group.account_name};
+    auto [at, fresh] = groups.try_emplace(std::move(key), std::move(group));
+    at->second.count += 1;
+  }
+  std::vector<Group> list;
+  for (auto& [key, group] : groups) list.push_back(std::move(group));
+  return std::pair{std::move(list), std::move(matches)};
 }
 
 // (platform, login) -> the first non-empty display name of the owner's integrations.
@@ -90,6 +166,16 @@ Result<std::map<std::pair<std::string, std::string>, std::string>> display_names
   return names;
 }
 
+// Newest update time first, orders without one last, then the higher id.
+bool newer_first(const Match& a, const Match& b) {
+  if (a.external_updated_at != b.external_updated_at) {
+    if (!a.external_updated_at) return false;
+    if (!b.external_updated_at) return true;
+    return *a.external_updated_at > *b.external_updated_at;
+  }
+  return a.order_id > b.order_id;
+}
+
 }  // namespace
 
 std::uint32_t page_size_of(std::optional<std::uint32_t> requested) {
@@ -102,96 +188,103 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
   PageFilters filters;
   int next = first_parameter;
   if (query.status && !query.status->empty() && *query.status != "all") {
-    filters.status = "derived_status = " + parameter(next++);
+    filters.status = *query.status;
+    filters.status_condition = kDerived + " = " + sql_parameter(next++);
     filters.params.push_back(*query.status);
   }
   auto channels = list_filter_values(query.channels);
   if (!channels.empty()) {
-    filters.channels = "kx_lower(marketplace || '::' || account_name) IN (" + numbered_list(next, channels.size()) + ")";
+    filters.channels =
+        "kx_lower(f.marketplace || '::' || f.account_name) IN (" + sql_numbered_list(next, channels.size()) + ")";
     for (auto& channel : channels) filters.params.push_back(std::move(channel));
   }
   if (query.search) {
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
-      filters.search = "kx_lower(haystack) LIKE " + parameter(next++);
+      filters.search = "kx_lower(f.haystack) LIKE " + sql_parameter(next++);
       filters.params.push_back("%" + utf8_to_lower(search) + "%");
     }
   }
   std::vector<std::string> carrier_conditions;
   if (query.carriers && !query.carriers->empty()) {
-    carrier_conditions.push_back("replace(replace(replace(kx_lower(carrier), ' ', ''), '_', ''), '-', '') IN (" +
-                                 numbered_list(next, query.carriers->size()) + ")");
+    carrier_conditions.push_back("replace(replace(replace(kx_lower(f.carrier), ' ', ''), '_', ''), '-', '') IN (" +
+                                 sql_numbered_list(next, query.carriers->size()) + ")");
     for (const auto& carrier : *query.carriers) filters.params.push_back(utf8_to_lower(carrier));
   }
   if (query.carrier_method) {
     std::string_view method = utf8_trim(*query.carrier_method);
     if (!method.empty()) {
-      carrier_conditions.push_back("kx_lower(COALESCE(delivery_method_name, '')) LIKE " + parameter(next++));
+      carrier_conditions.push_back("kx_lower(COALESCE(f.delivery_method_name, '')) LIKE " + sql_parameter(next++));
       filters.params.push_back("%" + utf8_to_lower(method) + "%");
     }
   }
-  if (!carrier_conditions.empty()) {
-    std::string joined;
-    for (const auto& condition : carrier_conditions) joined += (joined.empty() ? "" : " AND ") + condition;
-    filters.carriers = joined;
-  }
+  for (const auto& condition : carrier_conditions)
+    filters.carriers = filters.carriers ? *filters.carriers + " AND " + condition : condition;
   return filters;
 }
 
 Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner, const OrdersQuery& query,
                                     const OrderReadContext& context) {
+  TRY_STATUS(db_result(db_refresh_list_tables(connection), "order.page.refresh"));
   OrdersPage page;
   page.page_size = page_size_of(query.page_size);
   PageFilters filters = orders_page_where(query, 3);
   std::vector<std::string> params{std::string(owner), format_rfc3339_utc(context.now)};
   params.insert(params.end(), filters.params.begin(), filters.params.end());
 
-  // 1. One pass: every figure but the page's ids.
-  std::string grouping = "SELECT derived_status, carrier, delivery_method_name, marketplace, account_name, " +
-                         flag(filters.status) + ", " + flag(filters.channels) + ", " + flag(filters.search) + ", " +
-                         flag(filters.carriers) + ", COUNT(*) FROM (" +
-                         classified_rows(filters.search ? ", f.haystack" : "") +
-                         ") GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9";
-  auto statement = TRY(prepare_bound(connection, grouping, params, "order.page.count", "order.page.count"));
-  auto groups = TRY(read_groups(statement));
+  Counted counted = TRY(stored_counts(connection, filters, params));
+  std::vector<Group> groups;
+  std::vector<Match> matches;
+  if (filters.search) {
+    std::tie(groups, matches) = TRY(searched(connection, filters, params));
+  } else {
+    groups = std::move(counted.fixed);
+    auto waiting = TRY(waiting_groups(connection, filters, params));
+    groups.insert(groups.end(), waiting.begin(), waiting.end());
+  }
 
   std::map<std::pair<std::string, std::optional<std::string>>, std::int64_t> carriers;
-  std::map<std::pair<std::string, std::string>, std::int64_t> channels;
   std::int64_t all = 0;
   for (const auto& group : groups) {
-    if (group.status_ok && group.channel_ok && group.search_ok && group.carrier_ok) page.total += group.count;
-    if (group.channel_ok && group.search_ok) {
-      page.status_counts[group.derived_status] += group.count;
+    bool status_ok = !filters.status || group.status == *filters.status;
+    if (status_ok && group.channel_ok && group.carrier_ok) page.total += group.count;
+    if (group.channel_ok) {
+      page.status_counts[group.status] += group.count;
       all += group.count;
     }
-    if (group.status_ok && group.channel_ok && group.search_ok)
-      carriers[{group.carrier, group.delivery_method_name}] += group.count;
-    channels[{group.marketplace, group.account_name}] += group.count;
+    if (status_ok && group.channel_ok) carriers[{group.carrier, group.delivery_method_name}] += group.count;
   }
   page.status_counts["all"] = all;
   for (auto& [key, count] : carriers) page.carrier_buckets.push_back(CarrierBucket{key.first, key.second, count});
-  if (!channels.empty()) {
+  if (!counted.channels.empty()) {
     auto names = TRY(display_names(connection, owner));
-    for (auto& [key, count] : channels) {
+    for (auto& [key, count] : counted.channels) {
       auto name = names.find(key);
-      page.channels.push_back(ChannelCount{key.first, key.second, name != names.end() ? name->second : key.second,
-                                           count});
+      page.channels.push_back(
+          ChannelCount{key.first, key.second, name != names.end() ? name->second : key.second, count});
     }
   }
 
-  // 2. The page.
   std::uint32_t pages = std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(page.total) + page.page_size - 1) /
                                                        page.page_size);
   page.page = std::min(std::max<std::uint32_t>(query.page.value_or(1), 1), pages);
   std::uint64_t offset = static_cast<std::uint64_t>(page.page - 1) * page.page_size;
-  std::vector<std::string> conditions;
-  for (const auto* condition : {&filters.status, &filters.channels, &filters.search, &filters.carriers})
-    if (*condition) conditions.push_back(**condition);
-  std::string ids_sql = "SELECT order_id FROM (" + classified_rows(filters.search ? ", f.haystack" : "") + ")" +
-                        sql_where_clause(conditions) + " ORDER BY external_updated_at DESC, order_id DESC LIMIT " +
-                        std::to_string(page.page_size) + " OFFSET " + std::to_string(offset);
-  auto ids_statement = TRY(prepare_bound(connection, ids_sql, params, "order.page.prepare_ids", "order.page.query_ids"));
-  auto ids = TRY(db_result(db_collect_ids(ids_statement), "order.page.read_ids"));
+  std::vector<std::int64_t> ids;
+  if (filters.search) {
+    std::erase_if(matches, [](const Match& match) { return !match.listed; });
+    std::sort(matches.begin(), matches.end(), newer_first);
+    for (std::uint64_t index = offset; index < matches.size() && index < offset + page.page_size; ++index)
+      ids.push_back(matches[index].order_id);
+  } else {
+    std::vector<std::string> conditions{"f.owner = ?1"};
+    for (const auto* condition : {&filters.status_condition, &filters.channels, &filters.carriers})
+      if (*condition) conditions.push_back(**condition);
+    std::string sql = "SELECT f.order_id FROM order_list_rows f" + sql_where_clause(conditions) +
+                      " ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT " + std::to_string(page.page_size) +
+                      " OFFSET " + std::to_string(offset);
+    auto statement = TRY(prepare_bound(connection, sql, params, "order.page.prepare_ids", "order.page.query_ids"));
+    ids = TRY(db_result(db_collect_ids(statement), "order.page.read_ids"));
+  }
   page.orders = TRY(order_records_load(connection, owner, ids, context));
   orders_sort_by_id_list(page.orders, ids);
   return page;
@@ -201,18 +294,19 @@ Result<std::vector<OrderView>> orders_ready_to_ship_load(sqlite3* connection, st
                                                          const std::optional<std::string>& marketplace,
                                                          const std::optional<std::string>& account,
                                                          const OrderReadContext& context) {
+  TRY_STATUS(db_result(db_refresh_list_tables(connection), "order.ready.refresh"));
   std::vector<std::string> params{std::string(owner), format_rfc3339_utc(context.now)};
-  std::vector<std::string> conditions{"derived_status = 'do_wyslania'", "has_shipment = 0"};
+  std::vector<std::string> conditions{"f.owner = ?1", kDerived + " = 'do_wyslania'", "f.has_shipment = 0"};
   if (marketplace && !marketplace->empty()) {
-    conditions.push_back("kx_lower(marketplace) = " + parameter(static_cast<int>(params.size()) + 1));
+    conditions.push_back("kx_lower(f.marketplace) = " + sql_parameter(static_cast<int>(params.size()) + 1));
     params.push_back(utf8_to_lower(*marketplace));
   }
   if (account && !account->empty()) {
-    conditions.push_back("account_name = " + parameter(static_cast<int>(params.size()) + 1));
+    conditions.push_back("f.account_name = " + sql_parameter(static_cast<int>(params.size()) + 1));
     params.push_back(*account);
   }
-  std::string sql = "SELECT order_id FROM (" + classified_rows("") + ")" + sql_where_clause(conditions) +
-                    " ORDER BY external_updated_at DESC, order_id DESC LIMIT 1000";
+  std::string sql = "SELECT f.order_id FROM order_list_rows f" + sql_where_clause(conditions) +
+                    " ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT 1000";
   auto statement = TRY(prepare_bound(connection, sql, params, "order.ready.prepare", "order.ready.query"));
   auto ids = TRY(db_result(db_collect_ids(statement), "order.ready.read"));
   return order_records_load(connection, owner, ids, context);

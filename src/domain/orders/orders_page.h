@@ -1,22 +1,25 @@
 // domain/orders/orders_page.h
 //
 // The orders view's page and the ready-to-ship list, read from the derived
-// `order_list_rows` (db/list_tables.h), whose bucket rules are those of
-// derived_status_compute. One grouping pass over the owner's rows gives the
-// total, the status counts, the carrier buckets and the channels at once:
-// each row carries one flag per filter, and each figure sums the groups
-// whose flags it follows:
+// list tables (db/list_tables.h), whose bucket rules are those of
+// derived_status_compute. Each figure follows its own filters:
 //
 //   figure          status  channels  search  carriers
-//   total, rows       x        x        x        x
+//   total, orders     x        x        x        x
 //   statusCounts               x        x
 //   carrierBuckets    x        x        x
 //   channels         (none)
 //
-// Then one statement reads the page's ids and order_records_load the
-// records. Texts that the program folds itself and the stored texts they are
-// compared with are folded by one function (kx_lower / utf8_to_lower), so a
-// search or channel value with Polish capitals matches.
+// Without a search the figures come from the stored counts per group and one
+// pass over the orders whose bucket waits on the time (split into archived
+// and to-ship with the current time); with a search from one pass over the
+// owner's rows that match it. Each group carries a flag per filter, and each
+// figure sums the groups whose flags it follows. One more statement reads
+// the page's ids (without a search along the time-ordered index) and
+// order_records_load the records. Texts that the program folds itself and
+// the stored texts they are compared with are folded by one function
+// (kx_lower / utf8_to_lower), so a search or channel value with Polish
+// capitals matches.
 #pragma once
 
 #include <sqlite3.h>
@@ -31,10 +34,12 @@
 
 namespace kx::orders {
 
-// One filter condition over the page's columns with its parameters,
-// numbered from `first_parameter` on.
+// The filters of a query as conditions over `order_list_rows f` (the channel
+// and carrier ones also over `order_list_counts f`), with their parameters
+// numbered from `first_parameter` on; the status bucket stays a text.
 struct PageFilters {
-  std::optional<std::string> status, channels, search, carriers;  // SQL conditions
+  std::optional<std::string> status;  // the bucket text asked for
+  std::optional<std::string> status_condition, channels, search, carriers;
   std::vector<std::string> params;
 };
 PageFilters orders_page_where(const OrdersQuery& query, int first_parameter);

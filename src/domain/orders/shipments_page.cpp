@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "db/list_tables.h"
-#include "db/readers.h"
 #include "db/statement.h"
 #include "domain/orders/orders_page.h"
 #include "domain/orders/sql_text.h"
@@ -18,30 +17,22 @@ namespace {
 
 constexpr auto kStaleAfter = std::chrono::seconds(259'200);  // 72 hours
 
-// The owner's groups with their status name, channel key and stale flag;
-// `?1` owner, `?2` the stale cut-off.
-std::string group_rows(bool with_haystack) {
-  return "SELECT r.ship_row_id, r.order_id, r.tracking, r.created_at, r.marketplace, r.account_name, r.carrier_key, "
-         "r.dup_count, " + std::string(kShipmentStatusOfRankSql) +
-         " AS status, lower(r.marketplace) || '::' || r.account_name AS channel_key, CASE WHEN r.status_rank IN "
-         "(0, 1, 2) AND r.created_at IS NOT NULL AND r.created_at < ?2 THEN 1 ELSE 0 END AS stale" +
-         std::string(with_haystack ? ", r.haystack" : "") + " FROM shipment_list_rows r WHERE r.owner = ?1";
-}
+// Over `shipment_list_rows r`, with `?2` the stale cut-off: the row is
+// CREATED, IN_TRANSIT or READY_FOR_PICKUP and dated before the cut-off.
+constexpr std::string_view kStale = "(r.status_rank <= 2 AND r.created_at IS NOT NULL AND r.created_at < ?2)";
+const std::string kStatus = std::string(kShipmentStatusOfRankSql);
 
-constexpr std::string_view kIssue = "(tracking = '' OR stale = 1 OR status IN ('FAILED', 'CANCELED'))";
-
-struct Filters {
-  std::optional<std::string> status, channels, search, carriers;
-  std::vector<std::string> params;
+// The status filter as the shipments page reads it.
+struct StatusFilter {
+  enum class Kind { None, Issues, Name } kind = Kind::None;
+  std::string name;  // upper-cased
 };
 
-std::string parameter(int number) { return "?" + std::to_string(number); }
-
-std::string numbered_list(int& next, std::size_t count) {
-  std::string list;
-  for (std::size_t index = 0; index < count; ++index) list += (index ? "," : "") + parameter(next++);
-  return list;
-}
+struct Filters {
+  StatusFilter status;
+  std::optional<std::string> status_condition, channels, search, carriers;  // over `r`
+  std::vector<std::string> params;
+};
 
 Filters shipment_page_filters_build(const shipments::ShipmentsQuery& query, int first_parameter) {
   Filters filters;
@@ -49,26 +40,29 @@ Filters shipment_page_filters_build(const shipments::ShipmentsQuery& query, int 
   if (query.status) {
     std::string_view status = utf8_trim(*query.status);
     if (status == "ISSUES") {
-      filters.status = std::string(kIssue);
+      filters.status.kind = StatusFilter::Kind::Issues;
+      filters.status_condition = "(r.tracking = '' OR " + std::string(kStale) + " OR r.status_rank IN (3, 4))";
     } else if (!status.empty() && status != "ALL") {
-      filters.status = "status = " + parameter(next++);
-      filters.params.push_back(upper_for_ascii_names(status));
+      filters.status = {StatusFilter::Kind::Name, upper_for_ascii_names(status)};
+      filters.status_condition = kStatus + " = " + sql_parameter(next++);
+      filters.params.push_back(filters.status.name);
     }
   }
   auto channels = list_filter_values(query.channels);
   if (!channels.empty()) {
-    filters.channels = "kx_lower(channel_key) IN (" + numbered_list(next, channels.size()) + ")";
+    filters.channels =
+        "kx_lower(r.marketplace || '::' || r.account_name) IN (" + sql_numbered_list(next, channels.size()) + ")";
     for (auto& channel : channels) filters.params.push_back(std::move(channel));
   }
   if (query.search) {
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
-      filters.search = "kx_lower(haystack) LIKE " + parameter(next++);
+      filters.search = "kx_lower(r.haystack) LIKE " + sql_parameter(next++);
       filters.params.push_back("%" + utf8_to_lower(search) + "%");
     }
   }
   if (query.carriers && !query.carriers->empty()) {
-    filters.carriers = "kx_lower(carrier_key) IN (" + numbered_list(next, query.carriers->size()) + ")";
+    filters.carriers = "kx_lower(r.carrier_key) IN (" + sql_numbered_list(next, query.carriers->size()) + ")";
     for (const auto& carrier : *query.carriers) filters.params.push_back(utf8_to_lower(utf8_trim(carrier)));
   }
   return filters;
@@ -92,38 +86,132 @@ std::string shipment_sibling_fallback_sql(std::string_view column) {
 Result<Statement> prepare_bound(sqlite3* connection, const std::string& sql, const std::vector<std::string>& params,
                                 std::string_view prepare_event, std::string_view bind_event) {
   auto statement = TRY(db_result(Statement::prepare(connection, sql), prepare_event));
-  TRY_STATUS(db_result(sql_bind_text_params(statement, params), bind_event));
+  TRY_STATUS(db_result(sql_bind_numbered(statement, params), bind_event));
   return statement;
 }
 
+// Rows of one (status, carrier key, channel, missing tracking), how many of
+// them are stale, and the query's channel and carrier flags.
 struct Group {
-  std::string status, carrier_key, marketplace, account_name;
-  bool issue = false, stale = false, missing_tracking = false;
-  bool status_ok = false, channel_ok = false, search_ok = false, carrier_ok = false;
-  std::int64_t count = 0;
+  std::int64_t rank = 0;
+  std::string carrier_key, marketplace, account_name;
+  bool missing = false, channel_ok = false, carrier_ok = false;
+  std::int64_t count = 0, stale = 0;
+
+  std::string_view status() const {
+    static constexpr std::string_view kNames[] = {"CREATED", "IN_TRANSIT", "READY_FOR_PICKUP", "FAILED", "CANCELED",
+                                                  "DELIVERED"};
+    return rank >= 0 && rank <= 5 ? kNames[rank] : kNames[0];
+  }
+  // Rows without tracking, stale, FAILED or CANCELED (the ISSUES condition).
+  std::int64_t issues() const { return missing || rank == 3 || rank == 4 ? count : stale; }
+  std::int64_t passing(const StatusFilter& filter) const {
+    switch (filter.kind) {
+      case StatusFilter::Kind::None: return count;
+      case StatusFilter::Kind::Issues: return issues();
+      case StatusFilter::Kind::Name: return status() == filter.name ? count : 0;
+    }
+    return 0;
+  }
 };
 
-Result<std::vector<Group>> read_groups(Statement& statement) {
+using GroupKey = std::tuple<std::int64_t, std::string, std::string, std::string, bool>;
+
+// Every row of the owner, from the stored counts and the stale rows.
+Result<std::map<GroupKey, Group>> stored_groups(sqlite3* connection, const Filters& filters,
+                                                const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "shipment.page.count";
-  std::vector<Group> groups;
-  while (TRY(db_result(statement.step(), kEvent))) {
+  auto counts = TRY(prepare_bound(connection,
+                                  "SELECT r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, r.n, " +
+                                      flag(filters.channels) + ", " + flag(filters.carriers) +
+                                      " FROM shipment_list_counts r WHERE r.owner = ?1",
+                                  params, kEvent, kEvent));
+  std::map<GroupKey, Group> groups;
+  while (TRY(db_result(counts.step(), kEvent))) {
     auto read = [&]() -> SqlResult<Group> {
-      Row row = statement.row();
-      Group group;
-      group.status = TRY(row_get_string(row, 0));
-      group.carrier_key = TRY(row_get_string(row, 1));
-      group.marketplace = TRY(row_get_string(row, 2));
-      group.account_name = TRY(row_get_string(row, 3));
-      bool* flags[] = {&group.issue,     &group.stale,      &group.missing_tracking, &group.status_ok,
-                       &group.channel_ok, &group.search_ok, &group.carrier_ok};
-      int column = 4;
-      for (bool* value : flags) *value = TRY(row_get_i64(row, column++)) != 0;
-      group.count = TRY(row_get_i64(row, column));
+      Row row = counts.row();
+      Group group{.rank = TRY(row_get_i64(row, 0)), .carrier_key = TRY(row_get_string(row, 1)),
+                  .marketplace = TRY(row_get_string(row, 2)), .account_name = TRY(row_get_string(row, 3))};
+      group.missing = TRY(row_get_i64(row, 4)) != 0;
+      group.count = TRY(row_get_i64(row, 5));
+      group.channel_ok = TRY(row_get_i64(row, 6)) != 0;
+      group.carrier_ok = TRY(row_get_i64(row, 7)) != 0;
       return group;
     };
-    groups.push_back(TRY(db_result(read(), kEvent)));
+    Group group = TRY(db_result(read(), kEvent));
+    GroupKey key{group.rank, group.carrier_key, group.marketplace, group.account_name, group.missing};
+    groups.emplace(std::move(key), std::move(group));
+  }
+  auto stale = TRY(prepare_bound(connection,
+                                 "SELECT r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, "
+                                 "COUNT(*) FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
+                                 "r.created_at < ?2 GROUP BY r.status_rank, r.carrier_key, r.marketplace, "
+                                 "r.account_name, r.missing",
+                                 params, kEvent, kEvent));
+  while (TRY(db_result(stale.step(), kEvent))) {
+    auto read = [&]() -> SqlResult<std::pair<GroupKey, std::int64_t>> {
+      Row row = stale.row();
+      return std::pair{GroupKey{TRY(row_get_i64(row, 0)), TRY(row_get_string(row, 1)), TRY(row_get_string(row, 2)),
+                                TRY(row_get_string(row, 3)), TRY(row_get_i64(row, 4)) != 0},
+                       TRY(row_get_i64(row, 5))};
+    };
+    auto [key, count] = TRY(db_result(read(), kEvent));
+    if (auto found = groups.find(key); found != groups.end()) found->second.stale = count;
   }
   return groups;
+}
+
+// One row of the page statement, before its order joins it.
+struct RawRow {
+  std::int64_t order_id = 0;
+  std::string provider, external_shipment_id, marketplace;
+  std::string tracking;  // "" when none
+  std::optional<std::string> service, label_path;
+  std::string status;
+  std::optional<std::string> external_status, created_at, carrier_key;
+  bool stale = false;
+};
+
+struct Match {
+  std::int64_t ship_row_id = 0;
+  std::optional<std::string> created_at;
+  bool listed = false;  // passes every filter
+};
+
+// One pass over the owner's rows that match the search.
+Result<std::pair<std::map<GroupKey, Group>, std::vector<Match>>> searched(sqlite3* connection, const Filters& filters,
+                                                                          const std::vector<std::string>& params) {
+  constexpr std::string_view kEvent = "shipment.page.count";
+  auto statement = TRY(prepare_bound(
+      connection,
+      "SELECT r.ship_row_id, r.created_at, r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, " +
+          std::string(kStale) + ", " + flag(filters.channels) + ", " + flag(filters.carriers) + ", " +
+          flag(filters.status_condition) + " FROM shipment_list_rows r WHERE r.owner = ?1 AND " + *filters.search,
+      params, kEvent, kEvent));
+  std::map<GroupKey, Group> groups;
+  std::vector<Match> matches;
+  while (TRY(db_result(statement.step(), kEvent))) {
+    auto read = [&]() -> SqlResult<std::tuple<Match, Group, bool>> {
+      Row row = statement.row();
+      Match match{.ship_row_id = TRY(row_get_i64(row, 0)), .created_at = TRY(row_get_opt_string(row, 1))};
+      Group group{.rank = TRY(row_get_i64(row, 2)), .carrier_key = TRY(row_get_string(row, 3)),
+                  .marketplace = TRY(row_get_string(row, 4)), .account_name = TRY(row_get_string(row, 5))};
+      group.missing = TRY(row_get_i64(row, 6)) != 0;
+      group.stale = TRY(row_get_i64(row, 7)) != 0 ? 1 : 0;
+      group.channel_ok = TRY(row_get_i64(row, 8)) != 0;
+      group.carrier_ok = TRY(row_get_i64(row, 9)) != 0;
+      bool status_ok = TRY(row_get_i64(row, 10)) != 0;
+      return std::tuple{std::move(match), std::move(group), status_ok};
+    };
+    auto [match, group, status_ok] = TRY(db_result(read(), kEvent));
+    match.listed = status_ok && group.channel_ok && group.carrier_ok;
+    matches.push_back(std::move(match));
+    GroupKey key{group.rank, group.carrier_key, group.marketplace, group.account_name, group.missing};
+    auto [at, fresh] = groups.try_emplace(std::move(key), group);
+    if (!fresh) at->second.stale += group.stale;
+    at->second.count += 1;  // a new group starts at 0
+  }
+  return std::pair{std::move(groups), std::move(matches)};
 }
 
 Result<std::map<std::pair<std::string, std::string>, std::string>> display_names(sqlite3* connection,
@@ -146,44 +234,64 @@ Result<std::map<std::pair<std::string, std::string>, std::string>> display_names
   return names;
 }
 
+// Newest date first, rows without one last, then the higher row id.
+bool newer_first(const Match& a, const Match& b) {
+  if (a.created_at != b.created_at) {
+    if (!a.created_at) return false;
+    if (!b.created_at) return true;
+    return *a.created_at > *b.created_at;
+  }
+  return a.ship_row_id > b.ship_row_id;
+}
+
+std::string id_list(const std::vector<std::int64_t>& ids) {
+  std::string text;
+  for (auto id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+  return text;
+}
+
 }  // namespace
 
 Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view owner,
                                           const shipments::ShipmentsQuery& query, const OrderReadContext& context) {
+  TRY_STATUS(db_result(db_refresh_list_tables(connection), "shipment.page.refresh"));
   ShipmentsPage page;
   page.page_size = page_size_of(query.page_size);
   Filters filters = shipment_page_filters_build(query, 3);
   std::vector<std::string> params{std::string(owner), format_rfc3339_utc(context.now - kStaleAfter)};
   params.insert(params.end(), filters.params.begin(), filters.params.end());
-  bool searching = filters.search.has_value();
 
-  std::string grouping = "SELECT status, carrier_key, marketplace, account_name, " + std::string(kIssue) +
-                         ", stale, tracking = '', " + flag(filters.status) + ", " + flag(filters.channels) + ", " +
-                         flag(filters.search) + ", " + flag(filters.carriers) + ", COUNT(*) FROM (" +
-                         group_rows(searching) + ") GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11";
-  auto statement = TRY(prepare_bound(connection, grouping, params, "shipment.page.count", "shipment.page.count"));
-  auto groups = TRY(read_groups(statement));
+  auto all_groups = TRY(stored_groups(connection, filters, params));
+  for (const auto& [key, group] : all_groups) {
+    ShipmentTotals& totals = page.totals;
+    totals.total += group.count;
+    if (group.rank <= 1) totals.moving += group.count;
+    if (group.rank == 2) totals.ready += group.count;
+    if (group.rank == 5) totals.delivered += group.count;
+    totals.stale += group.stale;
+    if (group.missing) totals.missing_tracking += group.count;
+  }
+  std::map<GroupKey, Group> groups;
+  std::vector<Match> matches;
+  if (filters.search) {
+    std::tie(groups, matches) = TRY(searched(connection, filters, params));
+  } else {
+    groups = std::move(all_groups);
+  }
 
   std::map<std::string, std::int64_t> carriers;
   std::map<std::pair<std::string, std::string>, std::int64_t> channels;
   std::int64_t all = 0, issues = 0;
-  for (const auto& group : groups) {
-    const std::int64_t n = group.count;
-    if (group.status_ok && group.channel_ok && group.search_ok && group.carrier_ok) page.total += n;
-    if (group.channel_ok && group.search_ok) {
-      page.status_counts[group.status] += n;
-      all += n;
-      if (group.issue) issues += n;
+  for (const auto& [key, group] : groups) {
+    std::int64_t passing = group.passing(filters.status);
+    if (group.channel_ok && group.carrier_ok) page.total += passing;
+    if (group.channel_ok) {
+      page.status_counts[std::string(group.status())] += group.count;
+      all += group.count;
+      issues += group.issues();
     }
-    if (group.status_ok && group.channel_ok && group.search_ok) carriers[group.carrier_key] += n;
-    if (group.status_ok && group.carrier_ok && group.search_ok) channels[{group.marketplace, group.account_name}] += n;
-    ShipmentTotals& totals = page.totals;
-    totals.total += n;
-    if (group.status == "CREATED" || group.status == "IN_TRANSIT") totals.moving += n;
-    if (group.status == "READY_FOR_PICKUP") totals.ready += n;
-    if (group.status == "DELIVERED") totals.delivered += n;
-    if (group.stale) totals.stale += n;
-    if (group.missing_tracking) totals.missing_tracking += n;
+    if (group.channel_ok && passing > 0) carriers[group.carrier_key] += passing;
+    if (group.carrier_ok && passing > 0) channels[{group.marketplace, group.account_name}] += passing;
   }
   page.status_counts["ALL"] = all;
   page.status_counts["ISSUES"] = issues;
@@ -192,8 +300,8 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
     auto names = TRY(display_names(connection, owner));
     for (auto& [key, count] : channels) {
       auto name = names.find(key);
-      page.channels.push_back(ChannelCount{key.first, key.second, name != names.end() ? name->second : key.second,
-                                           count});
+      page.channels.push_back(
+          ChannelCount{key.first, key.second, name != names.end() ? name->second : key.second, count});
     }
   }
 
@@ -201,19 +309,65 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
                                                        page.page_size);
   page.page = std::min(std::max<std::uint32_t>(query.page.value_or(1), 1), pages);
   std::uint64_t offset = static_cast<std::uint64_t>(page.page - 1) * page.page_size;
-  std::vector<std::string> conditions;
-  for (const auto* condition : {&filters.status, &filters.channels, &filters.search, &filters.carriers})
-    if (*condition) conditions.push_back(**condition);
-  std::string rows_sql =
-      "SELECT r.order_id, w.provider, w.external_shipment_id, w.marketplace, r.tracking, " +
-      shipment_sibling_fallback_sql("service") + ", " + shipment_sibling_fallback_sql("label_path") +
-      ", r.status, " + shipment_sibling_fallback_sql("external_status") +
-      ", r.created_at, r.carrier_key, r.stale FROM (SELECT * FROM (" + group_rows(searching) + ")" +
-      sql_where_clause(conditions) + ") r JOIN shipments w ON w.id = r.ship_row_id ORDER BY r.created_at DESC, "
-      "r.ship_row_id DESC LIMIT " + std::to_string(page.page_size) + " OFFSET " + std::to_string(offset);
-  auto rows_statement =
-      TRY(prepare_bound(connection, rows_sql, params, "shipment.page.prepare_rows", "shipment.page.query_rows"));
-  auto rows = TRY(db_result(db_read_shipment_page_rows(rows_statement), "shipment.page.read_rows"));
+  std::string columns = "SELECT r.order_id, w.provider, w.external_shipment_id, w.marketplace, r.tracking, " +
+                        shipment_sibling_fallback_sql("service") + ", " + shipment_sibling_fallback_sql("label_path") +
+                        ", " + kStatus + ", " + shipment_sibling_fallback_sql("external_status") +
+                        ", r.created_at, r.carrier_key, " + std::string(kStale) + ", r.ship_row_id" +
+                        " FROM shipment_list_rows r JOIN shipments w ON w.id = r.ship_row_id";
+  std::vector<std::string> conditions{"r.owner = ?1"};
+  std::vector<std::int64_t> chosen;
+  std::string sql;
+  if (filters.search) {
+    std::erase_if(matches, [](const Match& match) { return !match.listed; });
+    std::sort(matches.begin(), matches.end(), newer_first);
+    for (std::uint64_t index = offset; index < matches.size() && index < offset + page.page_size; ++index)
+      chosen.push_back(matches[index].ship_row_id);
+    conditions.push_back("r.ship_row_id IN (" + id_list(chosen) + ")");
+    sql = columns + sql_where_clause(conditions);
+  } else {
+    for (const auto* condition : {&filters.status_condition, &filters.channels, &filters.carriers})
+      if (*condition) conditions.push_back(**condition);
+    sql = columns + sql_where_clause(conditions) + " ORDER BY r.created_at DESC, r.ship_row_id DESC LIMIT " +
+          std::to_string(page.page_size) + " OFFSET " + std::to_string(offset);
+  }
+  std::vector<RawRow> rows;
+  std::vector<std::int64_t> row_ids;
+  if (!filters.search || !chosen.empty()) {
+    auto statement = TRY(prepare_bound(connection, sql, params, "shipment.page.prepare_rows", "shipment.page.query_rows"));
+    while (TRY(db_result(statement.step(), "shipment.page.query_rows"))) {
+      auto read = [&]() -> SqlResult<std::pair<RawRow, std::int64_t>> {
+        Row row = statement.row();
+        RawRow value;
+        value.order_id = TRY(row_get_i64(row, 0));
+        value.provider = TRY(row_get_string(row, 1));
+        value.external_shipment_id = TRY(row_get_string(row, 2));
+        value.marketplace = TRY(row_get_string(row, 3));
+        value.tracking = TRY(row_get_opt_string(row, 4)).value_or(std::string());
+        value.service = TRY(row_get_opt_string(row, 5));
+        value.label_path = TRY(row_get_opt_string(row, 6));
+        value.status = TRY(row_get_string(row, 7));
+        value.external_status = TRY(row_get_opt_string(row, 8));
+        value.created_at = TRY(row_get_opt_string(row, 9));
+        value.carrier_key = TRY(row_get_opt_string(row, 10));
+        value.stale = TRY(row_get_bool(row, 11));
+        return std::pair{std::move(value), TRY(row_get_i64(row, 12))};
+      };
+      auto [value, ship_row_id] = TRY(db_result(read(), "shipment.page.read_rows"));
+      rows.push_back(std::move(value));
+      row_ids.push_back(ship_row_id);
+    }
+  }
+  if (filters.search) {
+    // Back into the page's order.
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    auto position = [&](std::int64_t id) { return std::find(chosen.begin(), chosen.end(), id) - chosen.begin(); };
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return position(row_ids[a]) < position(row_ids[b]); });
+    std::vector<RawRow> sorted;
+    for (std::size_t index : order) sorted.push_back(std::move(rows[index]));
+    rows = std::move(sorted);
+  }
 
   std::vector<std::int64_t> ids;
   for (const auto& row : rows) ids.push_back(row.order_id);

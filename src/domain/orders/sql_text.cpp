@@ -49,6 +49,27 @@ SqlStatus sql_bind_text_params(Statement& statement, const std::vector<std::stri
   return {};
 }
 
+SqlStatus sql_bind_numbered(Statement& statement, const std::vector<std::string>& params) {
+  int highest = sqlite3_bind_parameter_count(statement.raw());
+  if (highest > static_cast<int>(params.size()))
+    return sql_fail(SqliteError{SqliteError::Kind::Failure, SQLITE_RANGE,
+                                "statement asks for " + std::to_string(highest) + " parameters, " +
+                                    std::to_string(params.size()) + " were given"});
+  for (int index = 1; index <= highest; ++index) {
+    auto bound = statement.bind_text(index, params[static_cast<std::size_t>(index - 1)]);
+    if (!bound) return bound;
+  }
+  return {};
+}
+
+std::string sql_parameter(int number) { return "?" + std::to_string(number); }
+
+std::string sql_numbered_list(int& next, std::size_t count) {
+  std::string list;
+  for (std::size_t index = 0; index < count; ++index) list += (index ? "," : "") + sql_parameter(next++);
+  return list;
+}
+
 std::string upper_for_ascii_names(std::string_view text) {
   std::string out;
   out.reserve(text.size());

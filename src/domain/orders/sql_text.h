@@ -32,6 +32,16 @@ std::vector<std::string> list_filter_values(const std::optional<std::vector<std:
 // as many parameters; a mismatch fails like a binding error.
 [[nodiscard]] SqlStatus sql_bind_text_params(Statement& statement, const std::vector<std::string>& params);
 
+// Binds ?1 .. ?N of the statement (N its highest parameter number) to the
+// first N texts; a statement may leave out numbers it does not use, but may
+// not ask for more texts than there are.
+[[nodiscard]] SqlStatus sql_bind_numbered(Statement& statement, const std::vector<std::string>& params);
+
+// "?{number}".
+std::string sql_parameter(int number);
+// ",".joined "?{next}", "?{next+1}", ... for `count` values; `next` moves on.
+std::string sql_numbered_list(int& next, std::size_t count);
+
 // The simple upper-case mapping for texts compared with names in ASCII
 // capitals: a-z, and the two letters outside ASCII whose capital is an
 // ASCII letter (dotless i, long s); every other character is kept.

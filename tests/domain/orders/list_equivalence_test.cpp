@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "db/list_tables.h"
 #include "domain/orders/dashboard.h"
 #include "domain/orders/orders_fixture.h"
 #include "domain/orders/orders_page.h"
@@ -611,15 +612,23 @@ TEST_F(ListEquivalence, GeneratedRegistersGiveTheSamePages) {
 
 TEST_F(ListEquivalence, ListTablesAreRebuiltForAFileWithoutThem) {
   generate(60);
-  std::string before = rows("SELECT * FROM order_list_rows ORDER BY order_id") + "#" +
-                       rows("SELECT * FROM shipment_list_rows ORDER BY ship_row_id");
-  exec(*database, "DROP TRIGGER list_v1_orders_insert; DELETE FROM order_list_rows; DELETE FROM shipment_list_rows");
+  auto tables = [&] {
+    {
+      auto locked = database->lock();
+      EXPECT_TRUE(db_refresh_list_tables(locked.connection));
+    }
+    return rows("SELECT * FROM order_list_rows ORDER BY order_id") + "#" +
+           rows("SELECT * FROM shipment_list_rows ORDER BY ship_row_id") + "#" +
+           rows("SELECT * FROM order_list_counts ORDER BY 1, 2, 3, 4, 5, 6") + "#" +
+           rows("SELECT * FROM shipment_list_counts ORDER BY 1, 2, 3, 4, 5, 6");
+  };
+  std::string before = tables();
+  EXPECT_GT(before.size(), 1000u);
+  exec(*database, "DROP TRIGGER list_v2_orders_insert; DELETE FROM order_list_rows; DELETE FROM shipment_list_rows");
   database.reset();
   database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
   ASSERT_NE(database, nullptr);
-  EXPECT_EQ(rows("SELECT * FROM order_list_rows ORDER BY order_id") + "#" +
-                rows("SELECT * FROM shipment_list_rows ORDER BY ship_row_id"),
-            before);
+  EXPECT_EQ(tables(), before);
   compare_everything(10);
 }
 

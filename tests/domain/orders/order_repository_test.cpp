@@ -217,7 +217,7 @@ TEST_F(OrderRepository, FailingThirdLineLeavesTheStoredOrderAsItWas) {
   std::string before = rows(
       "SELECT o.message_to_seller, o.buyer_id, o.delivery_id, (SELECT group_concat(external_offer_id) FROM "
       "order_items), (SELECT group_concat(status || tracking_number) FROM shipments), (SELECT COUNT(*) FROM buyers), "
-      "(SELECT bought_at FROM order_list_rows) FROM orders o");
+      "(SELECT group_concat(order_id) FROM order_list_dirty) FROM orders o");
   exec(*database,
        "CREATE TRIGGER refuse_third BEFORE INSERT ON order_items WHEN NEW.external_offer_id = 'third' "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
@@ -233,7 +233,7 @@ TEST_F(OrderRepository, FailingThirdLineLeavesTheStoredOrderAsItWas) {
   EXPECT_NE(saved.error().detail.find("refused"), std::string::npos);
   EXPECT_EQ(rows("SELECT o.message_to_seller, o.buyer_id, o.delivery_id, (SELECT group_concat(external_offer_id) "
                  "FROM order_items), (SELECT group_concat(status || tracking_number) FROM shipments), (SELECT "
-                 "COUNT(*) FROM buyers), (SELECT bought_at FROM order_list_rows) FROM orders o"),
+                 "COUNT(*) FROM buyers), (SELECT group_concat(order_id) FROM order_list_dirty) FROM orders o"),
             before);
   EXPECT_EQ(load_one(id).items.size(), 1u);
 }
