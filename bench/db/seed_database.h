@@ -1,7 +1,9 @@
 // A migrated database of generated orders for the benchmarks: `orders`
 // orders split between two owners ("owner-a", "owner-b"), each with a buyer,
 // a delivery and a payment row, 1 to 5 lines and 0 to 2 shipments, bought
-// over the last three years. Repeatable for the same seed.
+// over the last three years, spread over four accounts of three marketplaces
+// and five carriers (one of them none); a few are unpaid or cancelled.
+// Repeatable for the same seed.
 #pragma once
 
 #include <filesystem>
@@ -40,8 +42,10 @@ inline SeedCounts seed_orders(const std::filesystem::path& file, long orders, un
   auto order = prepare(
       "INSERT INTO orders (account_name, external_order_id, marketplace, status, fulfillment_status, "
       "canonical_status, canonical_fulfillment_status, total_to_pay, currency, external_updated_at, buyer_id, "
-      "delivery_id, payment_detail_id, owner, local_status) VALUES (?1, ?2, 'allegro', 'READY_FOR_PROCESSING', "
-      "?3, 'CONFIRMED', ?4, ?5, 'PLN', ?6, ?7, ?8, ?9, ?10, ?11)");
+      "delivery_id, payment_detail_id, owner, local_status, carrier) VALUES (?1, ?2, ?12, 'READY_FOR_PROCESSING', "
+      "?3, ?13, ?4, ?5, 'PLN', ?6, ?7, ?8, ?9, ?10, ?11, ?14)");
+  const char* const marketplaces[] = {"allegro", "allegro", "erli", "inpost_merchant"};
+  const char* const carriers[] = {"InPost", "DPD", "Poczta Polska", "DHL", ""};
   auto line = prepare(
       "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, bought_at, "
       "image_url) VALUES (?1, ?2, ?3, ?4, ?5, 'PLN', ?6, ?7)");
@@ -68,9 +72,12 @@ inline SeedCounts seed_orders(const std::filesystem::path& file, long orders, un
     must(payment.execute());
     std::int64_t payment_id = sqlite3_last_insert_rowid(connection);
     long shipments = pick(0, 2);
-    must(order.bind_all("konto-" + std::to_string(index % 3), "ext-" + number, shipments ? "SENT" : "NEW",
+    must(order.bind_all("konto-" + std::to_string(index % 4), "ext-" + number, shipments ? "SENT" : "NEW",
                         shipments ? "SHIPPED" : "UNFULFILLED", "120.50", bought, buyer_id, delivery_id, payment_id,
-                        owner, shipments ? std::optional<std::string>("SHIPPED") : std::nullopt));
+                        owner, shipments ? std::optional<std::string>("SHIPPED") : std::nullopt,
+                        marketplaces[index % 4],
+                        index % 31 == 0 ? "CANCELED" : index % 17 == 0 ? "PENDING_PAYMENT" : "CONFIRMED",
+                        carriers[(index / 3) % 5]));
     must(order.execute());
     std::int64_t order_id = sqlite3_last_insert_rowid(connection);
     for (long item = 0, lines = pick(1, 5); item < lines; ++item) {

@@ -314,7 +314,8 @@ Result<std::int64_t> order_repository_upsert(sqlite3* connection, CanonicalOrder
   TRY_STATUS(import_shipments(connection, order, order_id, format_rfc3339_utc(now)));
   // An order whose last active source shipment went missing must not stay
   // "sent": its local_status follows what is left.
-  if (TRY(reconcile_shipments(connection, order, order_id, now)) > 0)
+  // (A new order's only shipments are the ones just reported: nothing to reconcile.)
+  if (stored && TRY(reconcile_shipments(connection, order, order_id, now)) > 0)
     TRY_STATUS(shipments::shipment_refresh_order_state(connection, order.owner, order_id));
   TRY_STATUS(db_result(transaction.commit(), "order.repository.commit"));
   return order_id;

@@ -1,0 +1,175 @@
+// The order register's commands on a generated register of 100,000 orders
+// (1 to 5 lines, 0 to 2 shipments, two owners, four accounts, five
+// carriers), each command dispatched through the router as the interface
+// calls it, reply writing included; then the order upsert on that register.
+// Targets (median of single calls): get_orders_page default page < 20 ms,
+// with a status bucket < 40 ms, with a search text < 80 ms;
+// get_shipments_page < 40 ms; get_dashboard_stats for 30 days < 50 ms;
+// order upsert >= 2,000 orders per second.
+//
+//   cmake --build build --target kx_domain_orders_bench && build/bench/orders/kx_domain_orders_bench
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "db/seed_database.h"
+#include "db/settings.h"
+#include "domain/orders/order_repository.h"
+#include "domain/orders/orders_commands.h"
+#include "lib/app_context.h"
+#include "lib/router.h"
+
+namespace {
+
+using namespace kx;
+namespace fs = std::filesystem;
+
+struct Register {
+  fs::path folder;
+  std::shared_ptr<Database> database;
+  AppContext context;
+  std::unique_ptr<Router> router;
+};
+
+Register& register_of_100k() {
+  static Register instance = [] {
+    Register r;
+    std::string pattern = (fs::temp_directory_path() / "kx-bench-orders-XXXXXX").string();
+    r.folder = mkdtemp(pattern.data());
+    auto counts = bench::seed_orders(r.folder / "dorvantel.db", 100'000);
+    std::fprintf(stderr, "seeded %ld orders, %ld lines, %ld shipments\n", counts.orders, counts.lines, counts.shipments);
+    auto database = db_open_and_migrate(r.folder / "dorvantel.db");
+    if (!database) throw std::runtime_error(database.error().debug());
+    r.database = *database;
+    app_settings_set(*r.database, "srv_user_id", "owner-a");
+    r.context.database = r.database;
+    r.context.clock = &system_clock_source();
+    r.router = std::make_unique<Router>(r.context);
+    register_orders_commands(*r.router);
+    return r;
+  }();
+  return instance;
+}
+
+void run_command(benchmark::State& state, const std::string& name, const nlohmann::json& payload) {
+  Register& r = register_of_100k();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    CommandReply reply = CommandReply::failure("no reply");
+    r.router->dispatch(CommandMessage{name, payload}, ReplyChannel([&](CommandReply value) { reply = std::move(value); }));
+    if (!reply.ok) state.SkipWithError(reply.body.c_str());
+    bytes = reply.body.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_OrdersPageDefault(benchmark::State& state) {
+  run_command(state, "get_orders_page", {{"query", nlohmann::json::object()}});
+}
+void BM_OrdersPageStatusBucket(benchmark::State& state) {
+  run_command(state, "get_orders_page", {{"query", {{"status", "do_wyslania"}}}});
+}
+void BM_OrdersPageArchiveBucketPage50(benchmark::State& state) {
+  run_command(state, "get_orders_page", {{"query", {{"status", "archiwum"}, {"page", 50}}}});
+}
+void BM_OrdersPageSearch(benchmark::State& state) {
+  run_command(state, "get_orders_page", {{"query", {{"search", "buyer4242"}}}});
+}
+void BM_OrdersPageSearchEveryOrder(benchmark::State& state) {
+  run_command(state, "get_orders_page", {{"query", {{"search", "ŁÓDŹ"}}}});
+}
+void BM_ShipmentsPage(benchmark::State& state) {
+  run_command(state, "get_shipments_page", {{"query", nlohmann::json::object()}});
+}
+void BM_ShipmentsPageSearch(benchmark::State& state) {
+  run_command(state, "get_shipments_page", {{"query", {{"search", "trk4242"}}}});
+}
+void BM_DashboardStats30Days(benchmark::State& state) { run_command(state, "get_dashboard_stats", {{"days", 30}}); }
+void BM_ReadyToShip(benchmark::State& state) { run_command(state, "get_orders_ready_to_ship", nlohmann::json::object()); }
+
+orders::CanonicalOrder generated_order(std::mt19937_64& random, long number) {
+  auto pick = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+  orders::CanonicalOrder order;
+  order.owner = "owner-a";
+  order.marketplace = "allegro";
+  order.account_name = "konto-" + std::to_string(number % 4);
+  order.external_order_id = "bench-" + std::to_string(number);
+  order.external_updated_at = format_rfc3339_utc(std::chrono::system_clock::now());
+  order.carrier = "InPost";
+  order.status = "READY_FOR_PROCESSING";
+  order.total_to_pay = orders::MoneyData{"120.50", "PLN"};
+  order.buyer = orders::CanonicalBuyer{.login = "kupiec" + std::to_string(number), .email = "k@example.pl"};
+  order.delivery = orders::CanonicalDelivery{.method_name = "Paczkomat InPost", .city = "Łódź"};
+  order.payment = orders::CanonicalPayment{.id = "pay-" + std::to_string(number)};
+  order.platform_params = {{"marketplace_id", "allegro-pl"}};
+  for (long line = pick(1, 5); line > 0; --line)
+    order.items.push_back(orders::CanonicalOrderItem{.external_offer_id = "offer-" + std::to_string(pick(1, 5000)),
+                                                     .product_name = "Produkt", .price = {"24.10", "PLN"},
+                                                     .bought_at = *order.external_updated_at, .quantity = pick(1, 3)});
+  order.shipment_snapshot_providers = {"allegro_order_tracking"};
+  for (long parcel = pick(0, 2); parcel > 0; --parcel)
+    order.imported_shipments.push_back(orders::ImportedShipment{
+        .provider = "allegro_order_tracking", .external_shipment_id = order.external_order_id + "-" + std::to_string(parcel),
+        .tracking_number = "TRK" + std::to_string(number) + std::to_string(parcel),
+        .status = shipments::ShipmentStatus::InTransit});
+  return order;
+}
+
+// New orders, each in its own transaction, as a synchronisation saves them.
+void BM_OrderUpsertNew(benchmark::State& state) {
+  Register& r = register_of_100k();
+  std::mt19937_64 random(11);
+  long number = 0;
+  for (auto _ : state) {
+    auto order = generated_order(random, number++);
+    auto locked = r.database->lock();
+    auto id = orders::order_repository_upsert(locked.connection, std::move(order), std::chrono::system_clock::now());
+    if (!id) state.SkipWithError(id.error().debug().c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same orders saved again with a newer snapshot: every detail row,
+// line and parameter replaced, shipments merged and reconciled.
+void BM_OrderUpsertResave(benchmark::State& state) {
+  Register& r = register_of_100k();
+  std::mt19937_64 random(11);
+  long number = 0;
+  for (auto _ : state) {
+    auto order = generated_order(random, number++);
+    auto locked = r.database->lock();
+    auto id = orders::order_repository_upsert(locked.connection, std::move(order), std::chrono::system_clock::now());
+    if (!id) state.SkipWithError(id.error().debug().c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+#define KX_COMMAND_BENCH(name) \
+  BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true)
+
+KX_COMMAND_BENCH(BM_OrdersPageDefault);
+KX_COMMAND_BENCH(BM_OrdersPageStatusBucket);
+KX_COMMAND_BENCH(BM_OrdersPageArchiveBucketPage50);
+KX_COMMAND_BENCH(BM_OrdersPageSearch);
+KX_COMMAND_BENCH(BM_OrdersPageSearchEveryOrder);
+KX_COMMAND_BENCH(BM_ShipmentsPage);
+KX_COMMAND_BENCH(BM_ShipmentsPageSearch);
+KX_COMMAND_BENCH(BM_DashboardStats30Days);
+KX_COMMAND_BENCH(BM_ReadyToShip);
+BENCHMARK(BM_OrderUpsertNew)->Unit(benchmark::kMicrosecond)->Iterations(4000);
+BENCHMARK(BM_OrderUpsertResave)->Unit(benchmark::kMicrosecond)->Iterations(4000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::error_code ignored;
+  fs::remove_all(register_of_100k().folder, ignored);
+  return 0;
+}
