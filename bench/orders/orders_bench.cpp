@@ -161,8 +161,10 @@ KX_COMMAND_BENCH(BM_ShipmentsPage);
 KX_COMMAND_BENCH(BM_ShipmentsPageSearch);
 KX_COMMAND_BENCH(BM_DashboardStats30Days);
 KX_COMMAND_BENCH(BM_ReadyToShip);
-BENCHMARK(BM_OrderUpsertNew)->Unit(benchmark::kMicrosecond)->Iterations(4000);
-BENCHMARK(BM_OrderUpsertResave)->Unit(benchmark::kMicrosecond)->Iterations(4000);
+// Orders per second of wall-clock time: the WAL checkpoints that a run of
+// commits causes (and their waits for the disk) are part of the cost.
+BENCHMARK(BM_OrderUpsertNew)->Unit(benchmark::kMicrosecond)->Iterations(4000)->UseRealTime();
+BENCHMARK(BM_OrderUpsertResave)->Unit(benchmark::kMicrosecond)->Iterations(4000)->UseRealTime();
 
 }  // namespace
 

@@ -108,7 +108,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 // Recomputes the list rows of the orders whose ids {IDS} selects; an id
-// whose order is gone only loses its rows.
+// whose order is gone only loses its rows. (These statements run on the
+// program's own connections only, so they may use its SQL functions; the
+// triggers may not.)
 constexpr std::string_view kOrderRefresh = R"sql(
 DELETE FROM order_list_rows WHERE order_id IN ({IDS});
 INSERT INTO order_list_rows (order_id, owner, marketplace, account_name, carrier, external_updated_at,
@@ -135,10 +137,10 @@ FROM (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS accou
         EXISTS (SELECT 1 FROM shipments s WHERE s.owner = o.owner AND s.order_db_id = o.id
                 AND s.status NOT IN ('CANCELED', 'FAILED')) AS has_shipment,
         o.local_status, o.canonical_status, o.canonical_fulfillment_status, o.currency, o.total_to_pay,
-        o.external_order_id || ' ' || COALESCE(bu.buyer_login, '') || ' ' || COALESCE(bu.buyer_email, '') || ' ' ||
-        COALESCE(bu.buyer_first_name, '') || ' ' || COALESCE(bu.buyer_last_name, '') || ' ' ||
+        kx_lower(o.external_order_id || ' ' || COALESCE(bu.buyer_login, '') || ' ' || COALESCE(bu.buyer_email, '') ||
+        ' ' || COALESCE(bu.buyer_first_name, '') || ' ' || COALESCE(bu.buyer_last_name, '') || ' ' ||
         COALESCE(ov.first_name, d.delivery_first_name, '') || ' ' || COALESCE(ov.last_name, d.delivery_last_name, '') ||
-        ' ' || COALESCE(ov.city, d.delivery_city, '') || ' ' || COALESCE(o.account_name, '') AS haystack
+        ' ' || COALESCE(ov.city, d.delivery_city, '') || ' ' || COALESCE(o.account_name, '')) AS haystack
       FROM orders o
       LEFT JOIN buyers bu ON bu.id = o.buyer_id
       LEFT JOIN delivery d ON d.id = o.delivery_id
@@ -154,13 +156,13 @@ INSERT INTO shipment_list_rows (ship_row_id, owner, order_id, tracking, missing,
     account_name, carrier_key, dup_count, status_rank, haystack)
 SELECT g.ship_row_id, g.owner, g.order_id, g.tracking, g.tracking = '', g.created_at, g.marketplace, g.account_name,
     g.carrier_key, g.dup_count, g.group_rank,
-    o.external_order_id || ' ' || COALESCE(w.tracking_number, '') || ' ' || w.external_shipment_id || ' ' ||
+    kx_lower(o.external_order_id || ' ' || COALESCE(w.tracking_number, '') || ' ' || w.external_shipment_id || ' ' ||
     COALESCE(ov.first_name, d.delivery_first_name, b.buyer_first_name, '') || ' ' ||
     COALESCE(ov.last_name, d.delivery_last_name, b.buyer_last_name, '') || ' ' || COALESCE(b.buyer_login, '') || ' ' ||
     COALESCE(b.buyer_email, '') || ' ' || COALESCE(b.buyer_company_name, '') || ' ' ||
     COALESCE(ov.zip_code, d.delivery_zip_code, '') || ' ' || COALESCE(ov.city, d.delivery_city, '') || ' ' ||
     COALESCE(p.pickup_point_id, '') || ' ' || COALESCE(w.carrier, '') || ' ' || COALESCE(d.delivery_method_name, '') ||
-    ' ' || w.provider || ' ' || o.marketplace || ' ' || COALESCE(o.account_name, '')
+    ' ' || w.provider || ' ' || o.marketplace || ' ' || COALESCE(o.account_name, ''))
 FROM (SELECT f.*,
           ROW_NUMBER() OVER (PARTITION BY f.group_key ORDER BY f.priority DESC, f.created_at DESC NULLS LAST,
                                                                f.ship_row_id DESC) AS rn,

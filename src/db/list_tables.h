@@ -32,7 +32,7 @@
 //                    currency ('PLN' when empty), revenue (total_to_pay as a
 //                    real number, '' as 0) and units (the lines' quantities)
 //                    for the dashboard
-//   haystack         the searched texts joined by one blank, not folded
+//   haystack         the searched texts joined by one blank, folded by kx_lower
 //
 // `order_list_counts`: rows per (owner, bucket, carrier, delivery method,
 // marketplace, account); `shipment_list_counts`: rows per (owner, status
@@ -44,7 +44,7 @@
 // (the "allegro_wza" record, else a labelled one, else the newest, else the
 // highest id), the strongest status of the group as a rank (5 DELIVERED,
 // 4 CANCELED, 3 FAILED, 2 READY_FOR_PICKUP, 1 IN_TRANSIT, 0 anything else),
-// the number of records, the carrier key and the searched texts.
+// the number of records, the carrier key and the searched texts (folded).
 //
 // The time-dependent parts (the 61-day archive rule, the 72-hour stale flag)
 // are never stored; the statements evaluate them with the caller's "now".

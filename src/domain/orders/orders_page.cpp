@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "db/list_tables.h"
 #include "db/readers.h"
@@ -110,7 +111,7 @@ struct Match {
 };
 
 // One pass over the owner's orders that match the search: their groups and
-// the orders that pass every filter.
+// the orders that pass every filter (only those are kept).
 Result<std::pair<std::vector<Group>, std::vector<Match>>> searched(sqlite3* connection, const PageFilters& filters,
                                                                    const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
@@ -120,29 +121,44 @@ Result<std::pair<std::vector<Group>, std::vector<Match>>> searched(sqlite3* conn
                                          flag(filters.channels) + ", " + flag(filters.carriers) +
                                          " FROM order_list_rows f WHERE f.owner = ?1 AND " + *filters.search,
                                      params, kEvent, kEvent));
-  std::map<std::tuple<std::string, std::string, std::optional<std::string>, std::string, std::string>, Group> groups;
+  // A search may match most orders: a row's group is found by the bytes of
+  // its group columns, and only a new group reads them into texts.
+  std::vector<Group> groups;
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::string key;
   std::vector<Match> matches;
   while (TRY(db_result(statement.step(), kEvent))) {
-    auto read = [&]() -> SqlResult<std::pair<Match, Group>> {
-      Row row = statement.row();
-      Match match{.order_id = TRY(row_get_i64(row, 0)), .external_updated_at = TRY(row_get_opt_string(row, 1))};
-      Group group{.status = TRY(row_get_string(row, 2)), .carrier = TRY(row_get_string(row, 3)),
-                  .delivery_method_name = TRY(row_get_opt_string(row, 4)), .marketplace = TRY(row_get_string(row, 5)),
-                  .account_name = TRY(row_get_string(row, 6))};
-      group.channel_ok = TRY(row_get_i64(row, 7)) != 0;
-      group.carrier_ok = TRY(row_get_i64(row, 8)) != 0;
-      return std::pair{std::move(match), std::move(group)};
-    };
-    auto [match, group] = TRY(db_result(read(), kEvent));
-    match.listed = group.channel_ok && group.carrier_ok && (!filters.status || group.status == *filters.status);
-    matches.push_back(std::move(match));
-    auto key = std::tuple{group.status, group.carrier, group.delivery_method_name, group.marketplace, group.account_name};
-    auto [at, fresh] = groups.try_emplace(std::move(key), std::move(group));
-    at->second.count += 1;
+    Row row = statement.row();
+    key.clear();
+    for (int column = 2; column <= 8; ++column) {
+      const unsigned char* text = sqlite3_column_text(row.raw(), column);
+      if (text) key.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(row.raw(), column)));
+      key += text ? '\x1f' : '\x1e';
+    }
+    auto found = group_of.find(key);
+    if (found == group_of.end()) {
+      auto read = [&]() -> SqlResult<Group> {
+        Group group{.status = TRY(row_get_string(row, 2)), .carrier = TRY(row_get_string(row, 3)),
+                    .delivery_method_name = TRY(row_get_opt_string(row, 4)),
+                    .marketplace = TRY(row_get_string(row, 5)), .account_name = TRY(row_get_string(row, 6))};
+        group.channel_ok = TRY(row_get_i64(row, 7)) != 0;
+        group.carrier_ok = TRY(row_get_i64(row, 8)) != 0;
+        return group;
+      };
+      groups.push_back(TRY(db_result(read(), kEvent)));
+      found = group_of.emplace(key, groups.size() - 1).first;
+    }
+    Group& group = groups[found->second];
+    group.count += 1;
+    if (group.channel_ok && group.carrier_ok && (!filters.status || group.status == *filters.status)) {
+      auto read = [&]() -> SqlResult<Match> {
+        return Match{.order_id = TRY(row_get_i64(row, 0)), .external_updated_at = TRY(row_get_opt_string(row, 1)),
+                     .listed = true};
+      };
+      matches.push_back(TRY(db_result(read(), kEvent)));
+    }
   }
-  std::vector<Group> list;
-  for (auto& [key, group] : groups) list.push_back(std::move(group));
-  return std::pair{std::move(list), std::move(matches)};
+  return std::pair{std::move(groups), std::move(matches)};
 }
 
 // (platform, login) -> the first non-empty display name of the owner's integrations.
@@ -201,7 +217,7 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
   if (query.search) {
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
-      filters.search = "kx_lower(f.haystack) LIKE " + sql_parameter(next++);
+      filters.search = "f.haystack LIKE " + sql_parameter(next++);
       filters.params.push_back("%" + utf8_to_lower(search) + "%");
     }
   }
@@ -271,7 +287,6 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
   std::uint64_t offset = static_cast<std::uint64_t>(page.page - 1) * page.page_size;
   std::vector<std::int64_t> ids;
   if (filters.search) {
-    std::erase_if(matches, [](const Match& match) { return !match.listed; });
     std::sort(matches.begin(), matches.end(), newer_first);
     for (std::uint64_t index = offset; index < matches.size() && index < offset + page.page_size; ++index)
       ids.push_back(matches[index].order_id);

@@ -57,7 +57,7 @@ Filters shipment_page_filters_build(const shipments::ShipmentsQuery& query, int 
   if (query.search) {
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
-      filters.search = "kx_lower(r.haystack) LIKE " + sql_parameter(next++);
+      filters.search = "r.haystack LIKE " + sql_parameter(next++);
       filters.params.push_back("%" + utf8_to_lower(search) + "%");
     }
   }
