@@ -11,7 +11,7 @@ namespace {
 
 // Bumped whenever a definition below changes: a file with another set gets
 // the tables rebuilt at the next start.
-constexpr std::string_view kSentinelTrigger = "list_v2_orders_insert";
+constexpr std::string_view kSentinelTrigger = "list_v3_orders_insert";
 
 // Both list tables are clustered by owner, so that one owner's rows are read
 // in one run; the counts tables hold the number of rows per group of the
@@ -201,7 +201,7 @@ std::string refresh_sql(std::string_view ids) {
 }
 
 std::string trigger(std::string_view name, std::string_view event, std::string_view when, const std::string& body) {
-  std::string sql = "CREATE TRIGGER list_v2_" + std::string(name) + " AFTER " + std::string(event);
+  std::string sql = "CREATE TRIGGER list_v3_" + std::string(name) + " AFTER " + std::string(event);
   if (!when.empty()) sql += " WHEN " + std::string(when);
   return sql + " BEGIN\n" + body + "END;\n";
 }
