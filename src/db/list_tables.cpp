@@ -11,7 +11,7 @@ namespace {
 
 // Bumped whenever a definition below changes: a file with another set gets
 // the tables rebuilt at the next start.
-constexpr std::string_view kSentinelTrigger = "list_v3_orders_insert";
+constexpr std::string_view kSentinelTrigger = "list_v4_orders_insert";
 
 // Both list tables are clustered by owner, so that one owner's rows are read
 // in one run; the counts tables hold the number of rows per group of the
@@ -201,7 +201,7 @@ std::string refresh_sql(std::string_view ids) {
 }
 
 std::string trigger(std::string_view name, std::string_view event, std::string_view when, const std::string& body) {
-  std::string sql = "CREATE TRIGGER list_v3_" + std::string(name) + " AFTER " + std::string(event);
+  std::string sql = "CREATE TRIGGER list_v4_" + std::string(name) + " AFTER " + std::string(event);
   if (!when.empty()) sql += " WHEN " + std::string(when);
   return sql + " BEGIN\n" + body + "END;\n";
 }
@@ -222,7 +222,7 @@ std::string mark_referring(std::string_view column) {
 // The columns of orders that the list rows read.
 constexpr std::string_view kOrderListColumns =
     "owner, marketplace, account_name, carrier, external_updated_at, external_order_id, delivery_id, buyer_id, "
-    "pickup_id, local_status, canonical_status, canonical_fulfillment_status, id";
+    "pickup_id, local_status, canonical_status, canonical_fulfillment_status, currency, total_to_pay, id";
 
 // One group of a counts table: its key columns and the row (NEW or OLD)
 // whose group it is.

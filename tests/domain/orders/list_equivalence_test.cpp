@@ -257,6 +257,9 @@ class ListEquivalence : public testing::RegisterFixture {
          "DELETE FROM shipments WHERE id % 13 = 0;"
          "UPDATE orders SET local_status = NULL WHERE id % 6 = 0;"
          "UPDATE orders SET carrier = 'DPD', external_updated_at = NULL WHERE id % 9 = 0;"
+         "UPDATE orders SET total_to_pay = '5.5', currency = '' WHERE id % 8 = 0;"
+         "UPDATE orders SET canonical_status = 'CANCELED' WHERE id % 19 = 0;"
+         "UPDATE order_items SET quantity = quantity + 2 WHERE id % 7 = 0;"
          "DELETE FROM orders WHERE id % 17 = 0;"
          "DELETE FROM order_items WHERE id % 4 = 0;"
          "UPDATE order_items SET bought_at = '2025-01-01T00:00:00Z' WHERE id % 10 = 0;"
@@ -608,6 +611,12 @@ TEST_F(ListEquivalence, GeneratedRegistersGiveTheSamePages) {
   compare_everything(60);
   change_rows();
   compare_everything(40);
+  // Columns that only the dashboard reads, changed alone by another writer.
+  exec(*database,
+       "UPDATE orders SET total_to_pay = '7.25', currency = '' WHERE id % 3 = 0;"
+       "UPDATE orders SET canonical_fulfillment_status = 'CANCELED' WHERE id % 5 = 0;"
+       "UPDATE order_items SET quantity = quantity + 5 WHERE id % 3 = 0;");
+  compare_everything(5);
 }
 
 TEST_F(ListEquivalence, ListTablesAreRebuiltForAFileWithoutThem) {
@@ -624,7 +633,7 @@ TEST_F(ListEquivalence, ListTablesAreRebuiltForAFileWithoutThem) {
   };
   std::string before = tables();
   EXPECT_GT(before.size(), 1000u);
-  exec(*database, "DROP TRIGGER list_v3_orders_insert; DELETE FROM order_list_rows; DELETE FROM shipment_list_rows");
+  exec(*database, "DROP TRIGGER list_v4_orders_insert; DELETE FROM order_list_rows; DELETE FROM shipment_list_rows");
   database.reset();
   database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
   ASSERT_NE(database, nullptr);
