@@ -15,20 +15,20 @@ std::mutex& opener_mutex() {
   static std::mutex mutex;
   return mutex;
 }
-DesktopOpener& installed_opener() {
-  static DesktopOpener opener;
+AddressOpener& installed_opener() {
+  static AddressOpener opener;
   return opener;
 }
 
 }  // namespace
 
-void set_desktop_opener(DesktopOpener opener) {
+void set_desktop_opener(AddressOpener opener) {
   std::lock_guard lock(opener_mutex());
   installed_opener() = std::move(opener);
 }
 
 std::expected<void, std::string> desktop_open(std::string_view address) {
-  DesktopOpener opener;
+  AddressOpener opener;
   {
     std::lock_guard lock(opener_mutex());
     opener = installed_opener();
@@ -65,7 +65,7 @@ RecordingOpener::~RecordingOpener() {
   for (auto& join : joins) join();
 }
 
-DesktopOpener RecordingOpener::opener() {
+AddressOpener RecordingOpener::opener() {
   return [this](std::string_view address) -> std::expected<void, std::string> {
     std::lock_guard lock(mutex_);
     opened_.emplace_back(address);

@@ -18,10 +18,10 @@
 namespace kx {
 
 // Opens the address; an error text when it cannot be handed over.
-using DesktopOpener = std::function<std::expected<void, std::string>(std::string_view address)>;
+using AddressOpener = std::function<std::expected<void, std::string>(std::string_view address)>;
 
 // Replaces the process-wide opener (the shell at start-up, tests).
-void set_desktop_opener(DesktopOpener opener);
+void set_desktop_opener(AddressOpener opener);
 // Opens through the installed opener; without one, through `xdg-open`.
 [[nodiscard]] std::expected<void, std::string> desktop_open(std::string_view address);
 
@@ -41,7 +41,7 @@ class RecordingOpener {
   RecordingOpener& operator=(const RecordingOpener&) = delete;
 
   // An opener bound to this recorder; the recorder must outlive its use.
-  DesktopOpener opener();
+  AddressOpener opener();
   std::vector<std::string> opened() const;
 
  private:

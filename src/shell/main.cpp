@@ -25,6 +25,7 @@
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/desktop_commands.h"
+#include "platform/desktop_opener.h"
 #include "shell/desktop_opener.h"
 #include "shell/plugins.h"
 #include "shell/test_host.h"
@@ -123,6 +124,13 @@ int main(int argc, char** argv) {
   // The shell's own commands and plug-ins (opener, updater, process).
   auto opener = kx::make_system_opener();
   kx::register_desktop_commands(*application.router, *opener);
+  // Code below the shell (Google sign-in, the print viewer fallback) opens
+  // addresses through the same desktop opener.
+  kx::set_desktop_opener([system_opener = opener.get()](std::string_view address) -> std::expected<void, std::string> {
+    auto opened = system_opener->open(std::string(address));
+    if (!opened) return std::unexpected(opened.error().message);
+    return {};
+  });
   kx::Bridge bridge(*application.router, application.channel_key);
   kx::AppConfig config;
   kx::PluginHooks hooks;
