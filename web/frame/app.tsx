@@ -3,7 +3,7 @@
 // the current view, the theme, the data several views share and its loads
 // after sign-in, the periodic order synchronisation, and logout.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { call_command, on_command_error_class } from "../bridge/call_command";
+import { on_command_error_class } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal, EmptyState } from "../shared/commerce/commerce";
 import { DevLogPanel } from "./dev_log_panel";
@@ -13,7 +13,6 @@ import {
   NAV_ITEMS,
   clear_logout_keys,
   display_name_of,
-  guarded_run,
   initials_of,
   load_after_sign_in,
   logout_email,
@@ -29,6 +28,12 @@ import { SessionSupervisor, browser_timers, initial_session, type SessionState }
 import { SettingsView } from "../settings/settings_view";
 import { SignInScreen } from "./sign_in";
 import { SupportDialog } from "./support_dialog";
+import { IntegrationsView } from "../integrations/integrations_view";
+import { OrdersView } from "../orders/orders_view";
+import { SyncBanner } from "../sync/sync_banner";
+import { useOrderSync } from "../sync/use_order_sync";
+import { UpdateRequiredOverlay } from "../updates/update_required";
+import { useUpdates } from "../updates/use_updates";
 import "./frame.css";
 
 function storage_get(storage: () => Storage, key: string): string | null {
@@ -48,19 +53,6 @@ function storage_set(storage: () => Storage, key: string, value: string): void {
 const local = () => window.localStorage;
 const session_storage = () => window.sessionStorage;
 
-const SYNC_COMMANDS: Record<string, string> = {
-  allegro: "sync_allegro_orders",
-  erli: "sync_erli_orders",
-  inpost_merchant: "sync_inpost_merchant_orders",
-};
-
-interface Integration {
-  id?: string;
-  platform?: string;
-  accountKey?: string | null;
-  accountName?: string | null;
-  collectOrders?: boolean;
-}
 
 function ServicesDown({ on_retry, on_logout, retrying }: { on_retry: () => void; on_logout: () => void; retrying: boolean }) {
   const { t } = useLanguage();
@@ -126,8 +118,6 @@ export function App() {
   const [ready_to_ship, set_ready_to_ship] = useState<unknown>(null);
   const [data_version, set_data_version] = useState(0);
   const [first_load_pending, set_first_load_pending] = useState(true);
-  const [sync_running, set_sync_running] = useState(false);
-  const [last_sync_at, set_last_sync_at] = useState(() => Number(storage_get(local, "lastSyncAt")) || 0);
   const [menu_open, set_menu_open] = useState(false);
   const [logout_for, set_logout_for] = useState<string | null>(null);
   const [retrying, set_retrying] = useState(false);
@@ -221,34 +211,9 @@ export function App() {
     };
   }, [user_id, session.loading, refresh_orders]);
 
-  const run_sync = useMemo(
-    () =>
-      guarded_run(async () => {
-        let list: Integration[] = integrations as Integration[];
-        try {
-          const loaded = await commands.get_integrations();
-          if (Array.isArray(loaded)) {
-            list = loaded as Integration[];
-            set_integrations(loaded);
-          }
-        } catch (failure) {
-          console.warn("get_integrations", failure);
-        }
-        for (const integration of list) {
-          const command = SYNC_COMMANDS[integration.platform ?? ""];
-          if (!command || integration.collectOrders === false) continue;
-          const account = integration.accountKey || integration.accountName || null;
-          await call_command(command, { account }).catch((failure) => console.warn(command, failure));
-        }
-        const at = Date.now();
-        storage_set(local, "lastSyncAt", String(at));
-        set_last_sync_at(at);
-        refresh_orders();
-      }, set_sync_running),
-    // The run reads the integrations at its start only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [refresh_orders],
-  );
+  const sync = useOrderSync({ integrations, set_integrations, refresh_orders });
+  const run_sync = sync.start;
+  const updates = useUpdates(user_id !== null);
 
   // The periodic synchronisation, created anew with the interval or identity.
   useEffect(() => {
@@ -303,8 +268,8 @@ export function App() {
       storage_set(local, "syncIntervalMin", String(value));
       set_sync_interval_state(value);
     },
-    sync_running,
-    last_sync_at,
+    sync_running: sync.running,
+    last_sync_at: sync.last_sync_at,
     start_sync: () => void run_sync(),
     refresh_orders,
     reload_after_account_change: reload_lists,
@@ -403,6 +368,7 @@ export function App() {
             </>
           )}
           <main className="frame-view">
+            <SyncBanner />
             <ErrorBoundary key={view} variant="view" escape={view === "orders" ? null : () => open_view("orders")}>
               {view === "ustawienia" ? (
                 <SettingsView
@@ -413,7 +379,12 @@ export function App() {
                   sync_interval={sync_interval}
                   set_sync_interval={shared.set_sync_interval}
                   on_logout={ask_logout}
+                  updates={updates}
                 />
+              ) : view === "orders" ? (
+                <OrdersView />
+              ) : view === "integracje" ? (
+                <IntegrationsView />
               ) : (
                 <PendingView view={view} />
               )}
@@ -421,6 +392,7 @@ export function App() {
           </main>
           {logout_dialog}
           {support_open && <SupportDialog user={name} email={email} on_close={() => set_support_open(false)} />}
+          <UpdateRequiredOverlay updates={updates} />
         </div>
       </FrameContext.Provider>
     );

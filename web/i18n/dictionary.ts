@@ -5,11 +5,16 @@
 import { common } from "./sections/common";
 import { errors } from "./sections/errors";
 import { frame } from "./sections/frame";
+import { integrations } from "./sections/integrations";
 import { offers } from "./sections/offers";
+import { order_details } from "./sections/order_details";
+import { orders } from "./sections/orders";
 import { print } from "./sections/print";
 import { settings } from "./sections/settings";
+import { sync } from "./sections/sync";
+import { updates } from "./sections/updates";
 
-const sections = [common, errors, frame, offers, print, settings] as const;
+const sections = [common, errors, frame, integrations, offers, order_details, orders, print, settings, sync, updates] as const;
 
 type Section = (typeof sections)[number];
 type KeysOf<S> = S extends { pl: infer P } ? keyof P : never;

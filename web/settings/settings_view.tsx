@@ -9,6 +9,7 @@ import { PrintSettingsPanel } from "../print_settings/print_settings_panel";
 import { CommerceHeader, CommercePage } from "../shared/commerce/commerce";
 import { password_change_refusal } from "./settings_model";
 import "./settings_view.css";
+import type { Updates } from "../updates/use_updates";
 
 export interface SettingsProps {
   email: string;
@@ -18,6 +19,7 @@ export interface SettingsProps {
   sync_interval: number;
   set_sync_interval: (minutes: number) => void;
   on_logout: () => void;
+  updates?: Updates;
 }
 
 type Note = { text: string; good: boolean } | null;
