@@ -146,3 +146,123 @@ test("an account server down at start shows the unavailable screen; retry reache
   await page.locator("nav .nav-account").waitFor();
   await context.close();
 });
+
+// The replies a signed-in layout needs besides the session.
+const LAYOUT = {
+  set_current_user: null,
+  sync_account_tokens: null,
+  get_integrations: [],
+  get_allegro_accounts: { accounts: [] },
+  get_orders_ready_to_ship: { orders: [] },
+  get_inpost_integration: { connected: false },
+  run_retention_if_due: { orders: 0 },
+  get_current_user: { email: "anna.nowak@example.pl" },
+};
+
+test("registration asks for both codes and ends in the layout", async () => {
+  let signed = false;
+  const { context, page } = await scripted_page({
+    ...LAYOUT,
+    server_is_logged_in: () => signed,
+    server_account_identity: { userId: "u-2", email: "anna.nowak@example.pl" },
+    get_recent_login_emails: [],
+    remember_login_email: null,
+    server_register: (args) => {
+      assert.equal(args.email, "anna.nowak@example.pl");
+      assert.equal(args.name, "Anna");
+      assert.equal(args.surname, "Nowak");
+      assert.equal(args.companyName, null);
+      assert.match(args.phone, /^\+48 ?600 ?100 ?200$/);
+      return { registrationToken: "reg-1" };
+    },
+    server_confirm_registration: (args) => {
+      assert.deepEqual(args, { registrationToken: "reg-1", emailCode: "123456", phoneCode: "654321", email: "anna.nowak@example.pl" });
+      signed = true;
+      return null;
+    },
+  });
+  await page.locator(".auth-card").waitFor();
+  await page.getByRole("button", { name: "Zarejestruj się" }).click();
+  await page.getByLabel("Imię").fill("Anna");
+  await page.getByLabel("Nazwisko").fill("Nowak");
+  await page.getByLabel("E-mail").fill("anna.nowak@example.pl");
+  await page.getByLabel("Hasło").fill("dluzsze-haslo-1");
+  await page.locator(".phone-input input").fill("600100200");
+  await page.getByRole("button", { name: "Utwórz konto" }).click();
+  await page.getByRole("heading", { name: "Potwierdź rejestrację" }).waitFor();
+  const confirm = page.getByRole("button", { name: "Potwierdź i utwórz konto" });
+  await page.getByLabel("Kod z e-maila").fill("123456");
+  await page.getByLabel("Kod z SMS").fill("654321");
+  await confirm.click();
+  await page.locator("nav .nav-account").waitFor();
+  assert.equal(await page.locator("nav .nav-account").innerText(), "AN");
+  await context.close();
+});
+
+test("a session that ends on the server shows the expired notice at the 15-minute re-check", async () => {
+  let session = true;
+  let expired = false;
+  const { context, page } = await scripted_page({
+    ...LAYOUT,
+    server_is_logged_in: () => session,
+    // The client drops the stored session once the server refuses it.
+    server_account_identity: () => {
+      if (!expired) return { userId: "u-1", email: "anna.nowak@example.pl" };
+      session = false;
+      return { fail: "i18n:err_server_no_session" };
+    },
+    get_recent_login_emails: [],
+  });
+  await page.locator("nav .nav-account").waitFor();
+  expired = true;
+  await page.clock.runFor(14 * 60_000);
+  assert.equal(await page.locator(".auth-card").count(), 0);
+  await page.clock.runFor(60_000 + 1000);
+  await page.getByText("Sesja wygasła — zaloguj się ponownie.").waitFor();
+  await context.close();
+});
+
+test("the developer log panel shows the backend's own entries", async () => {
+  const { context, page } = await scripted_page({
+    ...LAYOUT,
+    server_is_logged_in: true,
+    server_account_identity: { userId: "u-1", email: "anna.nowak@example.pl" },
+  });
+  await page.locator("nav .nav-account").waitFor();
+  // What the backend itself has logged so far, asked of the host directly.
+  const backend = await page.evaluate(async (channel_key) => {
+    const reply = await fetch("/ipc/get_dev_logs", { method: "POST", headers: { "Content-Type": "application/json", "X-Kartonix-Key": channel_key }, body: "{}" });
+    return reply.json();
+  }, key);
+  assert.ok(Array.isArray(backend) && backend.length > 0, "the host logged nothing");
+  await page.keyboard.press("Control+Alt+L");
+  const panel = page.getByRole("complementary", { name: "Development terminal" });
+  await panel.waitFor();
+  await panel.locator(".devlog-line").first().waitFor();
+  const lines = await panel.locator(".devlog-line").allInnerTexts();
+  const wanted = `[${backend[0].target}] ${backend[0].message}`;
+  assert.ok(lines.some((line) => line.includes(wanted)), `${wanted} not in\n${lines.join("\n")}`);
+  await page.keyboard.press("Control+Alt+L");
+  await panel.waitFor({ state: "detached" });
+  await context.close();
+});
+
+test("the signed-in frame in both themes", async () => {
+  const { context, page } = await scripted_page({
+    ...LAYOUT,
+    server_is_logged_in: true,
+    server_account_identity: { userId: "u-1", email: "anna.nowak@example.pl" },
+  });
+  await page.setViewportSize({ width: 1280, height: 820 });
+  await page.locator("nav .nav-account").waitFor();
+  const shots = process.env.KARTONIX_SHOTS;
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate((value) => document.documentElement.setAttribute("data-theme", value), theme);
+    assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), theme);
+    // Nothing of the navigation overlaps: its items sit side by side.
+    const boxes = await page.locator("nav .nav-item").evaluateAll((items) => items.map((item) => item.getBoundingClientRect().toJSON()));
+    for (let i = 1; i < boxes.length; i += 1) assert.ok(boxes[i].left >= boxes[i - 1].right - 0.5, `nav items ${i - 1} and ${i} overlap`);
+    if (shots) await page.screenshot({ path: join(shots, `frame-${theme}.png`) });
+  }
+  await context.close();
+});
