@@ -143,86 +143,139 @@ std::multimap<std::string, std::string> query_of(std::string_view target) {
 }
 
 AllegroFake::AllegroFake() {
+  sets_[""];
   server_.handle("GET", "/order/events", [this](const RecordedRequest& r) { return events_reply(r); });
   server_.handle("GET", "/order/checkout-forms", [this](const RecordedRequest& r) { return forms_page_reply(r); });
-  server_.handle("GET", "/order/event-stats", [this](const RecordedRequest&) {
-    auto latest = latest_event_id();
-    nlohmann::json body = {{"latestEvent", latest ? nlohmann::json{{"id", *latest}, {"occurredAt",
-                                                                        "2026-03-01T09:59:00.000Z"}}
-                                                  : nlohmann::json(nullptr)}};
-    return FakeReply::json(200, body.dump());
-  });
+  server_.handle("GET", "/order/event-stats", [this](const RecordedRequest& r) { return stats_reply(r); });
+}
+
+AllegroFake::Account AllegroFake::account(std::string token) {
+  {
+    std::lock_guard lock(mutex_);
+    sets_[token];
+  }
+  return Account(*this, std::move(token));
+}
+
+const AllegroFake::DataSet* AllegroFake::data_of(const std::string& token) const {
+  auto found = sets_.find(token);
+  return found == sets_.end() ? nullptr : &found->second;
+}
+
+const AllegroFake::DataSet& AllegroFake::served(const RecordedRequest& request) const {
+  constexpr std::string_view kBearer = "Bearer ";
+  if (auto authorization = request.header("Authorization");
+      authorization && authorization->starts_with(kBearer) && authorization->size() > kBearer.size()) {
+    if (const DataSet* own = data_of(authorization->substr(kBearer.size()))) return *own;
+  }
+  return *data_of("");
 }
 
 void AllegroFake::route_form(const std::string& id) {
-  server_.handle("GET", "/order/checkout-forms/" + id, [this, id](const RecordedRequest&) {
+  server_.handle("GET", "/order/checkout-forms/" + id, [this, id](const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
-    auto found = forms_.find(id);
-    if (found == forms_.end()) return FakeReply::json(404, R"({"errors":[{"code":"NOT_FOUND","message":"Not found"}]})");
+    const DataSet& data = served(request);
+    auto found = data.forms.find(id);
+    if (found == data.forms.end()) {
+      return FakeReply::json(404, R"({"errors":[{"code":"NOT_FOUND","message":"Not found"}]})");
+    }
     return FakeReply::json(200, found->second.dump());
   });
-  server_.handle("GET", "/order/checkout-forms/" + id + "/shipments", [this, id](const RecordedRequest&) {
+  server_.handle("GET", "/order/checkout-forms/" + id + "/shipments", [this, id](const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
-    auto found = shipments_.find(id);
-    nlohmann::json body = {{"shipments", found == shipments_.end() ? nlohmann::json::array() : found->second}};
+    const DataSet& data = served(request);
+    auto found = data.shipments.find(id);
+    nlohmann::json body = {{"shipments", found == data.shipments.end() ? nlohmann::json::array() : found->second}};
     return FakeReply::json(200, body.dump());
   });
 }
 
-void AllegroFake::put_form(nlohmann::json form, bool event) {
-  const std::string id = form.at("id").get<std::string>();
-  {
-    std::lock_guard lock(mutex_);
-    if (!forms_.contains(id)) form_order_.push_back(id);
-    forms_[id] = std::move(form);
-    if (event) {
-      char event_id[32];
-      std::snprintf(event_id, sizeof event_id, "ev-%06zu", events_.size() + 1);
-      events_.emplace_back(event_id, id);
-    }
-  }
-  route_form(id);
+namespace {
+
+std::string next_event_id(std::size_t count) {
+  char event_id[32];
+  std::snprintf(event_id, sizeof event_id, "ev-%06zu", count + 1);
+  return event_id;
 }
 
-void AllegroFake::seed_forms(std::size_t count, std::string_view bought_at) {
+}  // namespace
+
+void AllegroFake::Account::put_form(nlohmann::json form, bool event) {
+  const std::string id = form.at("id").get<std::string>();
+  {
+    std::lock_guard lock(fake_->mutex_);
+    DataSet& data = fake_->data_for(token_);
+    if (!data.forms.contains(id)) data.form_order.push_back(id);
+    data.forms[id] = std::move(form);
+    if (event) data.events.emplace_back(next_event_id(data.events.size()), id);
+  }
+  fake_->route_form(id);
+}
+
+void AllegroFake::Account::seed_forms(std::size_t count, std::string_view bought_at, std::string_view id_prefix) {
   for (std::size_t i = 0; i < count; ++i) {
     CheckoutFormSeed seed;
-    seed.id = "form-" + std::to_string(i + 1);
+    seed.id = std::string(id_prefix) + std::to_string(i + 1);
     seed.bought_at = std::string(bought_at);
     seed.line_items = 1 + static_cast<int>(i % 3);
     put_form(make_checkout_form(seed, static_cast<int>(i)));
   }
 }
 
-void AllegroFake::add_event_for(std::string form_id) {
+void AllegroFake::Account::add_event_for(std::string form_id) {
   {
-    std::lock_guard lock(mutex_);
-    char event_id[32];
-    std::snprintf(event_id, sizeof event_id, "ev-%06zu", events_.size() + 1);
-    events_.emplace_back(event_id, form_id);
+    std::lock_guard lock(fake_->mutex_);
+    DataSet& data = fake_->data_for(token_);
+    data.events.emplace_back(next_event_id(data.events.size()), form_id);
   }
-  route_form(form_id);
+  fake_->route_form(form_id);
 }
 
+void AllegroFake::Account::set_shipments(const std::string& form_id, nlohmann::json shipments) {
+  std::lock_guard lock(fake_->mutex_);
+  fake_->data_for(token_).shipments[form_id] = std::move(shipments);
+}
+
+std::optional<std::string> AllegroFake::Account::latest_event_id() const {
+  std::lock_guard lock(fake_->mutex_);
+  const DataSet& data = fake_->data_for(token_);
+  if (data.events.empty()) return std::nullopt;
+  return data.events.back().first;
+}
+
+std::size_t AllegroFake::Account::event_count() const {
+  std::lock_guard lock(fake_->mutex_);
+  return fake_->data_for(token_).events.size();
+}
+
+std::string AllegroFake::Account::event_id(std::size_t position) const {
+  std::lock_guard lock(fake_->mutex_);
+  return fake_->data_for(token_).events.at(position).first;
+}
+
+void AllegroFake::put_form(nlohmann::json form, bool event) { account("").put_form(std::move(form), event); }
+void AllegroFake::seed_forms(std::size_t count, std::string_view bought_at, std::string_view id_prefix) {
+  account("").seed_forms(count, bought_at, id_prefix);
+}
+void AllegroFake::add_event_for(std::string form_id) { account("").add_event_for(std::move(form_id)); }
 void AllegroFake::set_shipments(const std::string& form_id, nlohmann::json shipments) {
-  std::lock_guard lock(mutex_);
-  shipments_[form_id] = std::move(shipments);
+  account("").set_shipments(form_id, std::move(shipments));
 }
-
 std::optional<std::string> AllegroFake::latest_event_id() const {
-  std::lock_guard lock(mutex_);
-  if (events_.empty()) return std::nullopt;
-  return events_.back().first;
+  return const_cast<AllegroFake*>(this)->account("").latest_event_id();
 }
-
-std::size_t AllegroFake::event_count() const {
-  std::lock_guard lock(mutex_);
-  return events_.size();
-}
-
+std::size_t AllegroFake::event_count() const { return const_cast<AllegroFake*>(this)->account("").event_count(); }
 std::string AllegroFake::event_id(std::size_t position) const {
+  return const_cast<AllegroFake*>(this)->account("").event_id(position);
+}
+
+FakeReply AllegroFake::stats_reply(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
-  return events_.at(position).first;
+  const DataSet& data = served(request);
+  nlohmann::json latest = data.events.empty()
+                              ? nlohmann::json(nullptr)
+                              : nlohmann::json{{"id", data.events.back().first}, {"occurredAt", "2026-03-01T09:59:00.000Z"}};
+  return FakeReply::json(200, nlohmann::json{{"latestEvent", latest}}.dump());
 }
 
 FakeReply AllegroFake::events_reply(const RecordedRequest& request) {
@@ -230,22 +283,23 @@ FakeReply AllegroFake::events_reply(const RecordedRequest& request) {
   std::size_t limit = 100;
   if (auto it = query.find("limit"); it != query.end()) limit = std::strtoul(it->second.c_str(), nullptr, 10);
   std::lock_guard lock(mutex_);
+  const auto& events = served(request).events;
   std::size_t start = 0;
   if (auto it = query.find("from"); it != query.end()) {
-    auto found = std::find_if(events_.begin(), events_.end(), [&](const auto& e) { return e.first == it->second; });
-    if (found == events_.end()) {
+    auto found = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.first == it->second; });
+    if (found == events.end()) {
       return FakeReply::json(422, R"({"errors":[{"code":"VALIDATION_ERROR","message":"Invalid event id"}]})");
     }
-    start = static_cast<std::size_t>(found - events_.begin()) + 1;
+    start = static_cast<std::size_t>(found - events.begin()) + 1;
   }
-  nlohmann::json events = nlohmann::json::array();
-  for (std::size_t i = start; i < events_.size() && events.size() < limit; ++i) {
-    events.push_back({{"id", events_[i].first},
-                      {"type", "READY_FOR_PROCESSING"},
-                      {"occurredAt", "2026-03-01T09:00:00.000Z"},
-                      {"order", {{"checkoutForm", {{"id", events_[i].second}, {"revision", "r"}}}}}});
+  nlohmann::json page = nlohmann::json::array();
+  for (std::size_t i = start; i < events.size() && page.size() < limit; ++i) {
+    page.push_back({{"id", events[i].first},
+                    {"type", "READY_FOR_PROCESSING"},
+                    {"occurredAt", "2026-03-01T09:00:00.000Z"},
+                    {"order", {{"checkoutForm", {{"id", events[i].second}, {"revision", "r"}}}}}});
   }
-  return FakeReply::json(200, nlohmann::json{{"events", events}}.dump());
+  return FakeReply::json(200, nlohmann::json{{"events", page}}.dump());
 }
 
 FakeReply AllegroFake::forms_page_reply(const RecordedRequest& request) {
@@ -254,11 +308,12 @@ FakeReply AllegroFake::forms_page_reply(const RecordedRequest& request) {
   if (auto it = query.find("limit"); it != query.end()) limit = std::strtoul(it->second.c_str(), nullptr, 10);
   if (auto it = query.find("offset"); it != query.end()) offset = std::strtoul(it->second.c_str(), nullptr, 10);
   std::lock_guard lock(mutex_);
+  const DataSet& data = served(request);
   nlohmann::json forms = nlohmann::json::array();
-  for (std::size_t i = offset; i < form_order_.size() && forms.size() < limit; ++i) {
-    forms.push_back(forms_.at(form_order_[i]));
+  for (std::size_t i = offset; i < data.form_order.size() && forms.size() < limit; ++i) {
+    forms.push_back(data.forms.at(data.form_order[i]));
   }
-  nlohmann::json body = {{"checkoutForms", forms}, {"count", forms.size()}, {"totalCount", form_order_.size()}};
+  nlohmann::json body = {{"checkoutForms", forms}, {"count", forms.size()}, {"totalCount", data.form_order.size()}};
   return FakeReply::json(200, body.dump());
 }
 

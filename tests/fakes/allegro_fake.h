@@ -5,6 +5,13 @@
 // carrier tracking, served from a seller's data held in memory. Every route
 // can still be scripted through `server()` (one-off replies queued there
 // are answered before the data), and the request log is the server's.
+//
+// Data sets per bearer token: `account(token)` names the set served to
+// requests sent with "Authorization: Bearer {token}", so two accounts of
+// one seller see different orders. A request whose token has no set of its
+// own (or that carries none) is served the default set, which the methods
+// of AllegroFake itself fill; with no per-token set configured every
+// request sees that one set.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +45,26 @@ std::multimap<std::string, std::string> query_of(std::string_view target);
 
 class AllegroFake {
  public:
+  // The data set of one bearer token; a light handle into the stand-in
+  // (copyable, valid while the stand-in lives).
+  class Account {
+   public:
+    void put_form(nlohmann::json form, bool event = true);
+    void seed_forms(std::size_t count, std::string_view bought_at = "2026-02-27T08:30:00.000Z",
+                    std::string_view id_prefix = "form-");
+    void add_event_for(std::string form_id);
+    void set_shipments(const std::string& form_id, nlohmann::json shipments);
+    std::optional<std::string> latest_event_id() const;
+    std::size_t event_count() const;
+    std::string event_id(std::size_t position) const;
+
+   private:
+    friend class AllegroFake;
+    Account(AllegroFake& fake, std::string token) : fake_(&fake), token_(std::move(token)) {}
+    AllegroFake* fake_;
+    std::string token_;
+  };
+
   AllegroFake();
   AllegroFake(const AllegroFake&) = delete;
   AllegroFake& operator=(const AllegroFake&) = delete;
@@ -45,11 +72,16 @@ class AllegroFake {
   LoopbackServer& server() { return server_; }
   std::string base_url() const { return server_.base_url(); }
 
+  // The set served to "Bearer {token}", created empty on first use. An
+  // empty token names the default set.
+  Account account(std::string token);
+
   // Stores or replaces a form; with `event` an order event for it is
   // appended (ids "ev-000001", ... in order).
   void put_form(nlohmann::json form, bool event = true);
-  // `count` generated forms "form-{n}" with one event each.
-  void seed_forms(std::size_t count, std::string_view bought_at = "2026-02-27T08:30:00.000Z");
+  // `count` generated forms "{id_prefix}{n}" (n from 1) with one event each.
+  void seed_forms(std::size_t count, std::string_view bought_at = "2026-02-27T08:30:00.000Z",
+                  std::string_view id_prefix = "form-");
   // An event that names a form the stand-in does not hold (answers 404).
   void add_event_for(std::string form_id);
   void set_shipments(const std::string& form_id, nlohmann::json shipments);
@@ -59,16 +91,26 @@ class AllegroFake {
   std::string event_id(std::size_t position) const;  // 0-based
 
  private:
+  struct DataSet {
+    std::vector<std::string> form_order;
+    std::map<std::string, nlohmann::json> forms;
+    std::map<std::string, nlohmann::json> shipments;
+    std::vector<std::pair<std::string, std::string>> events;  // (event id, form id)
+  };
+
+  // Callers hold `mutex_`.
+  DataSet& data_for(const std::string& token) { return sets_[token]; }
+  const DataSet* data_of(const std::string& token) const;
+  const DataSet& served(const RecordedRequest& request) const;
+
   FakeReply events_reply(const RecordedRequest& request);
   FakeReply forms_page_reply(const RecordedRequest& request);
+  FakeReply stats_reply(const RecordedRequest& request);
   void route_form(const std::string& id);
 
   LoopbackServer server_;
   mutable std::mutex mutex_;
-  std::vector<std::string> form_order_;
-  std::map<std::string, nlohmann::json> forms_;
-  std::map<std::string, nlohmann::json> shipments_;
-  std::vector<std::pair<std::string, std::string>> events_;  // (event id, form id)
+  std::map<std::string, DataSet> sets_;  // "" is the default set
 };
 
 }  // namespace kx::fakes

@@ -107,6 +107,20 @@ TEST_F(SyncTest, FirstSyncPagesThroughTheWindowAndTakesTheLatestEventReadBeforeI
   EXPECT_TRUE(token_requests.empty());
 }
 
+TEST_F(SyncTest, EachAccountTokenSeesItsOwnForms) {
+  allegro.account("token-a").seed_forms(2, "2026-02-27T08:30:00.000Z", "a-");
+  allegro.account("token-b").seed_forms(3, "2026-02-27T08:30:00.000Z", "b-");
+  allegro.seed_forms(7);  // served to tokens without a set of their own
+  add_account("a", std::nullopt, 3600, "token-a");
+  add_account("b", std::nullopt, 3600, "token-b");
+  add_account("c", std::nullopt, 3600, "token-c");
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().debug();
+  EXPECT_EQ(result->total_saved, 12u);
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM orders WHERE external_order_id LIKE 'b-%'"), 3);
+  EXPECT_EQ(cursor_of("a"), *allegro.account("token-a").latest_event_id());
+}
+
 TEST_F(SyncTest, CursorUpdateTouchesOnlyTheAllegroRow) {
   add_account("sklep");
   add_account("sklep", "erli-cursor", 3600, "t", "erli");
