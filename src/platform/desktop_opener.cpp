@@ -1,10 +1,5 @@
 #include "platform/desktop_opener.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -37,23 +32,10 @@ std::expected<void, std::string> desktop_open(std::string_view address) {
   return opener(address);
 }
 
-extern "C" char** environ;
-
-std::expected<void, std::string> xdg_open(std::string_view address) {
+std::expected<void, std::string> xdg_open(std::string_view address, std::chrono::milliseconds wait_limit) {
   // An address that starts with "-" would read as an option.
   if (address.empty() || address.front() == '-') return std::unexpected(std::string("invalid address"));
-  std::string program = "xdg-open";
-  std::string argument(address);
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t child = 0;
-  int rc = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) return std::unexpected("xdg-open: " + std::string(std::strerror(rc)));
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return std::unexpected("xdg-open: " + std::string(std::strerror(errno)));
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::unexpected("xdg-open exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-  return {};
+  return spawn_bounded(BoundedSpawn{"xdg-open", {std::string(address)}, wait_limit});
 }
 
 RecordingOpener::~RecordingOpener() {

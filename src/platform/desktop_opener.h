@@ -8,12 +8,15 @@
 // from any thread.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/bounded_spawn.h"
 
 namespace kx {
 
@@ -26,8 +29,12 @@ void set_desktop_opener(AddressOpener opener);
 [[nodiscard]] std::expected<void, std::string> desktop_open(std::string_view address);
 
 // `xdg-open {address}` started with an argument vector (never a shell
-// line); fails when the program cannot be started or exits non-zero.
-[[nodiscard]] std::expected<void, std::string> xdg_open(std::string_view address);
+// line) and waited for at most `wait_limit` (platform/bounded_spawn.h):
+// fails when the program cannot be started or exits non-zero; still running
+// at the limit counts as opened (without a desktop xdg-open may run the
+// browser itself until it is closed).
+[[nodiscard]] std::expected<void, std::string> xdg_open(std::string_view address,
+                                                        std::chrono::milliseconds wait_limit = kHelperWaitLimit);
 
 // A test double: keeps every address and calls an optional reaction (a
 // simulated browser) on a thread of its own, so the caller is not blocked

@@ -2,10 +2,8 @@
 //
 // Opening a document in the desktop's viewer for the user to print by hand:
 // `xdg-open` started with the path as its one argument (an argument vector,
-// never a shell). xdg-open may hand the file to a running desktop and end at
-// once, or, without a desktop, run the viewer itself until the user closes
-// it; so the wait is bounded: a helper that is still running at the limit has
-// opened the viewer, and a thread of its own collects it when it ends.
+// never a shell), waited for a bounded time (platform/bounded_spawn.h): a
+// helper still running at the limit has opened the viewer.
 #pragma once
 
 #include <chrono>
@@ -13,11 +11,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/bounded_spawn.h"
+
 namespace kx {
 
 struct ViewerLaunch {
   std::string program = "xdg-open";  // looked up in PATH unless it holds a "/"
-  std::chrono::milliseconds wait_limit{5000};
+  std::chrono::milliseconds wait_limit = kHelperWaitLimit;
 };
 
 // Success when the helper exits with status 0 or is still running at the
