@@ -248,8 +248,9 @@ export function App() {
       // Storage may be unavailable.
     }
     set_email("");
+    sync.clear_snapshot();
     supervisor.signed_out();
-  }, [supervisor]);
+  }, [supervisor, sync.clear_snapshot]);
 
   const shared: FrameShared = {
     email,
@@ -271,6 +272,9 @@ export function App() {
     sync_running: sync.running,
     last_sync_at: sync.last_sync_at,
     start_sync: () => void run_sync(),
+    sync_snapshot: sync.snapshot,
+    sync_summary: sync.summary,
+    dismiss_sync_summary: sync.dismiss_summary,
     refresh_orders,
     reload_after_account_change: reload_lists,
     open_view,

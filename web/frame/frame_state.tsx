@@ -2,6 +2,7 @@
 // views through one context (views read it with `useFrame`; none keeps its
 // own copy of these lists).
 import { createContext, useContext } from "react";
+import type { SyncSnapshot, SyncSummary } from "../sync/progress_store";
 import type { Theme, ViewKey } from "./frame_model";
 
 export interface FrameShared {
@@ -20,6 +21,11 @@ export interface FrameShared {
   sync_running: boolean;
   last_sync_at: number;
   start_sync: () => void;
+  // The order synchronisation's shown progress (null when none) and its
+  // summary until dismissed.
+  sync_snapshot: SyncSnapshot | null;
+  sync_summary: SyncSummary | null;
+  dismiss_sync_summary: () => void;
   refresh_orders: () => void;
   reload_after_account_change: () => void;
   open_view: (view: ViewKey) => void;

@@ -1,26 +1,28 @@
-// The order synchronisation run: one at a time, account by account.
-import { useMemo, useState } from "react";
-import { call_command } from "../bridge/call_command";
+// The frame's hold of the order synchronisation run: the run flag (one run
+// at a time, set before the first await), the shown progress snapshot, the
+// summary and the last synchronisation time. Whoever starts the run (the
+// sync buttons, the periodic timer, the settings, the integrations page)
+// goes through `start`; a start during a run is ignored, not queued.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { call_command, classify_command_error, error_text } from "../bridge/call_command";
 import * as commands from "../frame/frame_commands";
-import { guarded_run } from "../frame/frame_model";
+import { useLanguage } from "../i18n/language";
+import { run_order_sync } from "./order_sync_run";
+import {
+  ORDER_SYNC_PROGRESS_KEY,
+  SNAPSHOT_FRESH_MS,
+  read_snapshot,
+  remove_snapshot,
+  write_snapshot,
+  type SyncSnapshot,
+  type SyncSummary,
+} from "./progress_store";
 
-const SYNC_COMMANDS: Record<string, string> = {
-  allegro: "sync_allegro_orders",
-  erli: "sync_erli_orders",
-  inpost_merchant: "sync_inpost_merchant_orders",
-};
-
-interface Integration {
-  id?: string;
-  platform?: string;
-  accountKey?: string | null;
-  accountName?: string | null;
-  collectOrders?: boolean;
-}
+const LAST_SYNC_KEY = "lastSyncAt";
 
 function stored_last_sync_at(): number {
   try {
-    return Number(window.localStorage.getItem("lastSyncAt")) || 0;
+    return Number(window.localStorage.getItem(LAST_SYNC_KEY)) || 0;
   } catch {
     return 0;
   }
@@ -29,52 +31,94 @@ function stored_last_sync_at(): number {
 export interface OrderSyncDeps {
   integrations: unknown[];
   set_integrations: (list: unknown[]) => void;
-  refresh_orders: () => void;
+  refresh_orders: () => unknown;
 }
 
 export interface OrderSync {
   running: boolean;
   last_sync_at: number;
+  snapshot: SyncSnapshot | null;
+  summary: SyncSummary | null;
   start: () => Promise<void>;
+  dismiss_summary: () => void;
+  // Logout: the stored snapshots are removed by the frame, this clears the shown one.
+  clear_snapshot: () => void;
 }
 
 export function useOrderSync(deps: OrderSyncDeps): OrderSync {
+  const { language, t } = useLanguage();
   const [running, set_running] = useState(false);
   const [last_sync_at, set_last_sync_at] = useState(stored_last_sync_at);
-  const { set_integrations, refresh_orders } = deps;
+  // A snapshot left by a run before a reload is shown again while fresh.
+  const [snapshot, set_snapshot] = useState<SyncSnapshot | null>(() => read_snapshot(ORDER_SYNC_PROGRESS_KEY));
+  const [summary, set_summary] = useState<SyncSummary | null>(null);
+  const active = useRef(false);
+  const latest = useRef({ deps, language, t });
+  latest.current = { deps, language, t };
 
-  const start = useMemo(
-    () =>
-      guarded_run(async () => {
-        let list: Integration[] = deps.integrations as Integration[];
-        try {
-          const loaded = await commands.get_integrations();
-          if (Array.isArray(loaded)) {
-            list = loaded as Integration[];
-            set_integrations(loaded);
+  // A restored snapshot has no run behind it: it goes when it turns stale
+  // (a live run keeps rewriting its own, and clears it when it ends).
+  useEffect(() => {
+    if (!snapshot || running) return;
+    const left = snapshot.updatedAt + SNAPSHOT_FRESH_MS - Date.now();
+    const drop = () => {
+      set_snapshot((shown) => (shown === snapshot ? null : shown));
+      // Reading removes a stale stored snapshot.
+      if (!active.current) read_snapshot(ORDER_SYNC_PROGRESS_KEY);
+    };
+    if (left <= 0) {
+      drop();
+      return;
+    }
+    const timer = window.setTimeout(drop, left + 1);
+    return () => window.clearTimeout(timer);
+  }, [snapshot, running]);
+
+  const start = useCallback(async () => {
+    if (active.current) return;
+    active.current = true;
+    set_running(true);
+    set_summary(null);
+    try {
+      const { deps: current, language: run_language, t: run_t } = latest.current;
+      const result = await run_order_sync({
+        language: run_language,
+        t: run_t,
+        now: () => Date.now(),
+        held_integrations: () => latest.current.deps.integrations,
+        get_integrations: commands.get_integrations,
+        set_integrations: current.set_integrations,
+        call: (command, args) => call_command(command, args),
+        refresh_orders: () => latest.current.deps.refresh_orders(),
+        classify: classify_command_error,
+        error_text: (failure) => error_text(failure, run_t),
+        publish: set_snapshot,
+        store: {
+          write: (key, next, now) => write_snapshot(key, next, now),
+          remove: (key) => remove_snapshot(key),
+        },
+        set_last_sync_at: (at) => {
+          try {
+            window.localStorage.setItem(LAST_SYNC_KEY, String(at));
+          } catch {
+            // Storage may be unavailable; the time still shows now.
           }
-        } catch (failure) {
-          console.warn("get_integrations", failure);
-        }
-        for (const integration of list) {
-          const command = SYNC_COMMANDS[integration.platform ?? ""];
-          if (!command || integration.collectOrders === false) continue;
-          const account = integration.accountKey || integration.accountName || null;
-          await call_command(command, { account }).catch((failure) => console.warn(command, failure));
-        }
-        const at = Date.now();
-        try {
-          window.localStorage.setItem("lastSyncAt", String(at));
-        } catch {
-          // Storage may be unavailable; the time still shows now.
-        }
-        set_last_sync_at(at);
-        refresh_orders();
-      }, set_running),
-    // The run reads the integrations at its start only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [refresh_orders, set_integrations],
-  );
+          set_last_sync_at(at);
+        },
+        log: (label, failure) => console.warn(label, failure),
+      });
+      set_summary(result);
+    } finally {
+      active.current = false;
+      set_running(false);
+    }
+  }, []);
 
-  return { running, last_sync_at, start };
+  const dismiss_summary = useCallback(() => set_summary(null), []);
+  const clear_snapshot = useCallback(() => set_snapshot(null), []);
+
+  return useMemo(
+    () => ({ running, last_sync_at, snapshot, summary, start, dismiss_summary, clear_snapshot }),
+    [running, last_sync_at, snapshot, summary, start, dismiss_summary, clear_snapshot],
+  );
 }
