@@ -1,9 +1,154 @@
-// The details of one order, shown over the orders view.
+// The details of one order, shown over the orders view: header with the
+// mark-as-shipped action, the status path, the lines, the shipments, and
+// beside them the customer (with the editable delivery address), shipping,
+// payment, the invoice made from the order, the pickup point, a short
+// history and the buyer's message.
+//
+// The record comes from `get_order_details`; until it answers, the list
+// row handed in as `order` is shown. An answer of nothing means the order
+// is gone: the view closes. The record reloads after every action that
+// changes it and whenever the frame's data version rises.
+import { useCallback, useContext, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { error_text } from "../bridge/call_command";
+import { FrameContext } from "../frame/frame_state";
+import { useLanguage } from "../i18n/language";
+import { CommercePage } from "../shared/commerce/commerce";
+import { StatusPath } from "../shared/channels";
+import { CustomerCard } from "./customer_card";
+import { HistoryCard, MessageCard, PaymentCard, PickupCard, ShippingCard } from "./facts_cards";
+import { InvoiceCard, type InvoiceEditorProps, type InvoicePdfActions } from "./invoice_card";
+import { ItemsCard } from "./items_card";
+import * as commands from "./order_details_commands";
+import { format_order_time, short_order_number, status_path_steps, text_of } from "./order_details_model";
+import type { OrderRecord } from "./order_record";
+import { OrderHeaderTags } from "./order_tags";
+import { ShipmentsCard } from "./shipments_card";
+import "./order_details.css";
+
 export interface OrderDetailsProps {
   order_id: string;
   on_close: () => void;
+  // The list row of the order, shown at once until the details arrive.
+  order?: OrderRecord | null;
+  // Reloads the list page after an action here changed the order.
+  on_refresh?: () => void;
+  // The shipment creation form for an order that is not cancelled; its
+  // success calls `on_done`.
+  shipment_form?: (order: OrderRecord, on_done: () => void) => ReactNode;
+  // The invoice editor and the PDF document of invoices, where available.
+  invoice_editor?: ComponentType<InvoiceEditorProps>;
+  invoice_pdf?: InvoicePdfActions;
 }
 
-export function OrderDetails(_props: OrderDetailsProps) {
-  return null;
+function numeric_id(order_id: string): number | null {
+  const id = Number(order_id);
+  return Number.isSafeInteger(id) && id > 0 ? id : null;
+}
+
+// A new order id starts afresh: no record, form or editor of the last one stays.
+export function OrderDetails(props: OrderDetailsProps) {
+  return <OrderDetailsBody key={props.order_id} {...props} />;
+}
+
+function OrderDetailsBody(props: OrderDetailsProps) {
+  const { order_id, on_close, on_refresh } = props;
+  const { t, language } = useLanguage();
+  const frame = useContext(FrameContext);
+  const data_version = frame?.data_version ?? 0;
+  const id = numeric_id(order_id);
+  const [order, set_order] = useState<OrderRecord | null>(() =>
+    props.order && String(props.order.id) === order_id ? props.order : null,
+  );
+  const [reload_count, set_reload_count] = useState(0);
+  const close_ref = useRef(on_close);
+  close_ref.current = on_close;
+
+  useEffect(() => {
+    if (id === null) {
+      close_ref.current();
+      return;
+    }
+    let live = true;
+    commands.get_order_details(id).then(
+      (record) => {
+        if (!live) return;
+        if (!record) close_ref.current();
+        else set_order(record);
+      },
+      (failure) => console.error("get_order_details", failure),
+    );
+    return () => {
+      live = false;
+    };
+  }, [id, reload_count, data_version]);
+
+  // The lighter refresh of actions: the list page and this order.
+  const refresh = useCallback(() => {
+    on_refresh?.();
+    set_reload_count((count) => count + 1);
+  }, [on_refresh]);
+
+  if (!order) {
+    return (
+      <CommercePage>
+        <button type="button" className="od-back" onClick={on_close}>
+          ← {t("od_back")}
+        </button>
+        <div className="od-loading">{t("od_loading")}</div>
+      </CommercePage>
+    );
+  }
+
+  const status = text_of(order.derivedStatus);
+  const login = text_of(order.accountName);
+  const mark_sent = async () => {
+    if (!window.confirm(t("od_mark_sent_confirm"))) return;
+    try {
+      await commands.mark_order_sent(login, order);
+      refresh();
+    } catch (failure) {
+      window.alert(`${t("od_mark_sent_fail")}: ${error_text(failure, t)}`);
+    }
+  };
+
+  return (
+    <CommercePage>
+      <div className="od" data-order-id={order.id}>
+        <button type="button" className="od-back" onClick={on_close}>
+          ← {t("od_back")}
+        </button>
+        <header className="od-head">
+          <div className="od-head-main">
+            <h2 className="od-number">{short_order_number(order)}</h2>
+            <OrderHeaderTags order={order} />
+            <span className="od-date">{format_order_time(order.orderCreatedAt)}</span>
+          </div>
+          {status !== "wyslane" && status !== "anulowane" && (
+            <button type="button" className="btn btn-primary" onClick={mark_sent}>
+              {t("od_mark_sent")}
+            </button>
+          )}
+        </header>
+        <section className="card od-card od-path">
+          <StatusPath steps={status_path_steps(order, language)} />
+        </section>
+        <div className="od-columns">
+          <div className="od-column-main">
+            <ItemsCard order={order} />
+            <ShipmentsCard order={order} on_refresh={refresh} />
+            {status !== "anulowane" && props.shipment_form?.(order, refresh)}
+          </div>
+          <div className="od-column-side">
+            <CustomerCard order={order} on_saved={refresh} />
+            <ShippingCard order={order} />
+            <PaymentCard order={order} />
+            <InvoiceCard order={order} editor={props.invoice_editor} pdf={props.invoice_pdf} />
+            <PickupCard order={order} />
+            <HistoryCard order={order} />
+            <MessageCard order={order} />
+          </div>
+        </div>
+      </div>
+    </CommercePage>
+  );
 }

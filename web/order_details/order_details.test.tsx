@@ -1,0 +1,209 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { reset_command_errors_for_test } from "../bridge/call_command";
+import { set_transport_for_test } from "../bridge/transport";
+import { LanguageProvider } from "../i18n/language";
+import { CustomerCard } from "./customer_card";
+import { InvoiceCard } from "./invoice_card";
+import type { OrderRecord } from "./order_record";
+
+type Reply = unknown | ((args: Record<string, unknown>) => unknown);
+
+class Failure {
+  constructor(readonly text: string) {}
+}
+
+// Answers each command from `replies` (a Failure rejects with its text);
+// a command without a reply fails as the application does for unknown names.
+function fake_application(replies: Record<string, Reply>) {
+  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  set_transport_for_test({
+    kind: "http",
+    async invoke(command, args) {
+      calls.push({ command, args: args as Record<string, unknown> });
+      if (!(command in replies)) throw `Command ${command} not found`;
+      const reply = replies[command];
+      const value = typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
+      if (value instanceof Failure) throw value.text;
+      return value ?? null;
+    },
+  });
+  return calls;
+}
+
+const order: OrderRecord = {
+  id: 41,
+  externalOrderId: "9f0c-77",
+  accountName: "ceramika",
+  deliveryFirstName: "Anna",
+  deliveryLastName: "Nowak",
+  deliveryCompany: "Ceramika Sp. z o.o.",
+  deliveryStreet: "ul. Długa 5",
+  deliveryZipCode: "00-001",
+  deliveryCity: "Warszawa",
+  deliveryCountry: "PL",
+  buyerEmail: "anna@example.pl",
+  buyerPhone: "+48500100200",
+  invoiceRequired: true,
+  invoiceCompany: "Ceramika Sp. z o.o.",
+  invoiceTaxId: "5250000000",
+};
+
+beforeEach(() => {
+  reset_command_errors_for_test();
+  window.localStorage.clear();
+});
+afterEach(cleanup);
+
+const field = (name: string) => screen.getByPlaceholderText(name) as HTMLInputElement;
+
+describe("delivery address form", () => {
+  it("opens with the order's values every time, whatever was typed and cancelled", () => {
+    fake_application({});
+    render(
+      <LanguageProvider>
+        <CustomerCard order={order} on_saved={() => {}} />
+      </LanguageProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Edytuj" }));
+    expect(field("Firma").value).toBe("Ceramika Sp. z o.o.");
+    expect(field("Telefon").value).toBe("");
+    fireEvent.change(field("Miasto"), { target: { value: "Kraków" } });
+    fireEvent.click(screen.getByRole("button", { name: "Anuluj" }));
+    expect(screen.getByTestId("od-delivery-address").textContent).toContain("00-001 Warszawa");
+    fireEvent.click(screen.getByRole("button", { name: "Edytuj" }));
+    expect(field("Miasto").value).toBe("Warszawa");
+  });
+
+  it("sends all eight fields, an emptied one as an empty text, and closes on success", async () => {
+    const calls = fake_application({ update_order_delivery: null });
+    const saved = vi.fn();
+    render(
+      <LanguageProvider>
+        <CustomerCard order={order} on_saved={saved} />
+      </LanguageProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Edytuj" }));
+    fireEvent.change(field("Firma"), { target: { value: "" } });
+    fireEvent.change(field("Adres"), { target: { value: "ul. Krótka 1" } });
+    fireEvent.click(screen.getByRole("button", { name: "Zapisz" }));
+    await waitFor(() => expect(saved).toHaveBeenCalledOnce());
+    expect(calls).toEqual([
+      {
+        command: "update_order_delivery",
+        args: {
+          request: {
+            orderId: 41,
+            firstName: "Anna",
+            lastName: "Nowak",
+            company: "",
+            street: "ul. Krótka 1",
+            zipCode: "00-001",
+            city: "Warszawa",
+            country: "PL",
+            phone: "",
+          },
+        },
+      },
+    ]);
+    expect(screen.queryByPlaceholderText("Firma")).toBeNull();
+  });
+
+  it("alerts a failed save and keeps the form with what was typed", async () => {
+    fake_application({ update_order_delivery: new Failure("i18n:err_backend_database") });
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    const saved = vi.fn();
+    render(
+      <LanguageProvider>
+        <CustomerCard order={order} on_saved={saved} />
+      </LanguageProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Edytuj" }));
+    fireEvent.change(field("Miasto"), { target: { value: "Gdańsk" } });
+    fireEvent.click(screen.getByRole("button", { name: "Zapisz" }));
+    await waitFor(() => expect(alert).toHaveBeenCalledOnce());
+    expect(String(alert.mock.calls[0][0])).toMatch(/^Nie udało się zapisać adresu: /);
+    expect(String(alert.mock.calls[0][0])).not.toContain("i18n:");
+    expect(saved).not.toHaveBeenCalled();
+    expect(field("Miasto").value).toBe("Gdańsk");
+    expect((screen.getByRole("button", { name: "Zapisz" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+function render_invoice_card() {
+  return render(
+    <LanguageProvider>
+      <InvoiceCard order={order} />
+    </LanguageProvider>,
+  );
+}
+
+describe("invoice card", () => {
+  it("shows a failed load and a failed draft in its message line, the command's text as it came", async () => {
+    const calls = fake_application({});
+    render_invoice_card();
+    await screen.findByText("Command get_invoice_for_order not found");
+    fireEvent.click(screen.getByRole("button", { name: "Utwórz fakturę" }));
+    await screen.findByText("Command invoice_draft_from_order not found");
+    expect(screen.queryByText("Command get_invoice_for_order not found")).toBeNull();
+    expect(calls.map((call) => [call.command, call.args])).toEqual([
+      ["get_invoice_for_order", { orderId: 41 }],
+      ["invoice_draft_from_order", { orderId: 41 }],
+    ]);
+    // The buyer's invoice data shows regardless.
+    expect(screen.getByText("5250000000")).toBeTruthy();
+  });
+
+  it("heads a stored invoice with its number, type and states, and offers no new one", async () => {
+    fake_application({
+      get_invoice_for_order: { id: 3, invoiceNumber: null, documentType: "INVOICE", status: "DRAFT", ksefStatus: "NOT_SENT" },
+    });
+    render_invoice_card();
+    await screen.findByText("Szkic bez numeru");
+    expect(screen.getByText("Faktura VAT")).toBeTruthy();
+    expect(screen.getByText("DRAFT | KSeF NOT_SENT")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Utwórz fakturę" })).toBeNull();
+  });
+
+  it("drafts with the remembered seller, issues, remembers the seller and shows the number", async () => {
+    window.localStorage.setItem("invoiceSeller", JSON.stringify({ sellerName: "Pamiętany", sellerCity: "Łódź" }));
+    let stored: unknown = null;
+    const calls = fake_application({
+      get_invoice_for_order: () => stored,
+      invoice_draft_from_order: { sellerName: "", sellerTaxId: "111", buyerName: "Anna Nowak", currency: "PLN", items: [] },
+      save_invoice: 88,
+      issue_invoice: () => {
+        stored = { id: 88, invoiceNumber: "FV/3/2025", documentType: "INVOICE", status: "ISSUED", ksefStatus: "NOT_SENT" };
+        return { invoiceNumber: "FV/3/2025", ksefStatus: "NOT_SENT", warningCode: "KSEF_QUEUE_FAILED" };
+      },
+    });
+    render_invoice_card();
+    fireEvent.click(await screen.findByRole("button", { name: "Utwórz fakturę" }));
+    const dialog = await screen.findByRole("dialog", { name: "Sprawdź i wystaw fakturę" });
+    fireEvent.click(dialog.querySelector(".btn-primary")!);
+    await screen.findByText("Wystawiono fakturę FV/3/2025. · Niewysłana");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByText("FV/3/2025")).toBeTruthy();
+    const saved = calls.find((call) => call.command === "save_invoice")!.args.input as Record<string, unknown>;
+    expect(saved).toMatchObject({ sellerName: "Pamiętany", sellerTaxId: "111", sellerCity: "Łódź", sellerCountry: "PL", sellerEmail: "" });
+    expect(calls.find((call) => call.command === "issue_invoice")!.args).toEqual({ id: 88 });
+    expect(JSON.parse(window.localStorage.getItem("invoiceSeller")!)).toMatchObject({ sellerName: "Pamiętany", sellerTaxId: "111" });
+  });
+
+  it("keeps the editor open after a failed issue and shows why", async () => {
+    fake_application({
+      get_invoice_for_order: null,
+      invoice_draft_from_order: { buyerName: "Anna Nowak", items: [] },
+      save_invoice: "inv-1",
+      issue_invoice: new Failure("i18n:err_invoice_operation"),
+    });
+    render_invoice_card();
+    fireEvent.click(await screen.findByRole("button", { name: "Utwórz fakturę" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.click(dialog.querySelector(".btn-primary")!);
+    await waitFor(() => expect(screen.getAllByText("Nie udało się wykonać operacji na fakturze.").length).toBeGreaterThan(0));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    expect(window.localStorage.getItem("invoiceSeller")).toBeNull();
+  });
+});
