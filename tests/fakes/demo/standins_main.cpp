@@ -118,12 +118,25 @@ const std::vector<DemoAccount>& demo_accounts() {
   return accounts;
 }
 
-const char* const kDemoFirstNames[] = {"Anna",   "Piotr", "Katarzyna", "Tomasz",    "Zofia",  "Łukasz", "Magdalena",
-                                       "Marcin", "Ewa",   "Krzysztof", "Agnieszka", "Paweł",  "Joanna", "Michał",
-                                       "Barbara", "Jakub", "Monika",   "Grzegorz",  "Natalia", "Adam"};
-const char* const kDemoLastNames[] = {"Nowak",    "Kowalski",  "Wiśniewska", "Wójcik",  "Kamińska",  "Zieliński",
-                                      "Szymańska", "Woźniak",  "Dąbrowski",  "Kozłowska", "Jankowski", "Mazur",
-                                      "Krawczyk", "Piotrowska", "Grabowski", "Pawlak",   "Michalska", "Król"};
+// Buyers: first names with their gender, so the surname takes its form
+// ("Kowalski" / "Kowalska"; "Nowak" stays).
+struct FirstName {
+  const char* name;
+  bool woman;
+};
+const FirstName kDemoFirstNames[] = {
+    {"Anna", true},     {"Piotr", false},  {"Katarzyna", true}, {"Tomasz", false},  {"Zofia", true},
+    {"Łukasz", false},  {"Magdalena", true}, {"Marcin", false}, {"Ewa", true},      {"Krzysztof", false},
+    {"Agnieszka", true}, {"Paweł", false}, {"Joanna", true},    {"Michał", false},  {"Barbara", true},
+    {"Jakub", false},   {"Monika", true},  {"Grzegorz", false}, {"Natalia", true},  {"Adam", false}};
+const char* const kDemoLastNames[] = {"Nowak",     "Kowalski",  "Wiśniewski", "Wójcik",   "Kamiński", "Zieliński",
+                                      "Szymański", "Woźniak",   "Dąbrowski",  "Kozłowski", "Jankowski", "Mazur",
+                                      "Krawczyk",  "Piotrowski", "Grabowski", "Pawlak",   "Michalski", "Król"};
+
+std::string surname_for(std::string last, bool woman) {
+  if (woman && last.size() > 1 && last.ends_with("ki")) last.back() = 'a';
+  return last;
+}
 
 std::string amount_text(long grosze) {
   char text[32];
@@ -142,8 +155,9 @@ long grosze_of(const json& money) {
 // Gives a generated form the account's products, a buyer from a wider set
 // of names, and the totals that follow from them.
 void dress_form(json& form, const DemoAccount& account, std::mt19937& random) {
-  const std::string first = kDemoFirstNames[random() % std::size(kDemoFirstNames)];
-  const std::string last = kDemoLastNames[random() % std::size(kDemoLastNames)];
+  const FirstName& given = kDemoFirstNames[random() % std::size(kDemoFirstNames)];
+  const std::string first = given.name;
+  const std::string last = surname_for(kDemoLastNames[random() % std::size(kDemoLastNames)], given.woman);
   for (json* person : {&form["buyer"], &form["delivery"]["address"]}) {
     (*person)["firstName"] = first;
     (*person)["lastName"] = last;

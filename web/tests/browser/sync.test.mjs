@@ -1,0 +1,218 @@
+// The order synchronisation run in Debian's Chromium against the loopback
+// test host and the demo stand-ins (account server and Allegro with two
+// accounts of their own orders): a run started by the periodic timer shows
+// its progress account by account and its summary; a reload during a run
+// shows the stored snapshot again until it is 120 s old.
+//   KARTONIX_BIN=<build>/src/shell/kartonix node --test tests/browser/sync.test.mjs
+//   KARTONIX_STANDINS=<kartonix-standins> (default: beside the binary's build)
+//   KARTONIX_SHOTS=<folder> also saves screenshots.
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+const bin = process.env.KARTONIX_BIN;
+const standins_bin =
+  process.env.KARTONIX_STANDINS ?? resolve(dirname(bin ?? "."), "../../tests/fakes/demo/kartonix-standins");
+const shots = process.env.KARTONIX_SHOTS ?? null;
+if (shots) mkdirSync(shots, { recursive: true });
+
+let standins;
+let browser;
+const hosts = [];
+
+// The stand-ins print their KARTONIX_* lines, then READY.
+async function start_standins() {
+  standins = spawn(standins_bin, [], { stdio: ["ignore", "pipe", "inherit"] });
+  const env = {};
+  await new Promise((resolve_ready, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("the stand-ins did not start")), 15000);
+    standins.stdout.on("data", (chunk) => {
+      out += chunk;
+      for (let end = out.indexOf("\n"); end >= 0; end = out.indexOf("\n")) {
+        const line = out.slice(0, end);
+        out = out.slice(end + 1);
+        const match = /^(KARTONIX_[A-Z0-9_]+)=(.*)$/.exec(line);
+        if (match) env[match[1]] = match[2];
+        if (line === "READY") {
+          clearTimeout(timer);
+          resolve_ready();
+        }
+      }
+    });
+  });
+  return env;
+}
+
+let standin_env;
+
+// A fresh test host (own data folder, so the register starts empty).
+async function start_host() {
+  const data_dir = mkdtempSync(join(tmpdir(), "kx-sync-"));
+  const host = spawn(bin, ["serve", "--listen", "127.0.0.1:0"], {
+    env: { ...process.env, ...standin_env, KARTONIX_DATA_DIR: data_dir },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  hosts.push({ host, data_dir });
+  const line = await new Promise((resolve_line, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("no listening line")), 15000);
+    host.stdout.on("data", (chunk) => {
+      out += chunk;
+      const end = out.indexOf("\n");
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolve_line(out.slice(0, end));
+      }
+    });
+  });
+  const [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
+  return { base, key };
+}
+
+async function stop(child) {
+  if (child && child.exitCode === null) {
+    const ended = new Promise((done) => child.on("exit", done));
+    child.kill("SIGTERM");
+    await ended;
+  }
+}
+
+before(async () => {
+  standin_env = await start_standins();
+  browser = await chromium.launch({
+    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const { host, data_dir } of hosts) {
+    await stop(host);
+    rmSync(data_dir, { recursive: true, force: true });
+  }
+  await stop(standins);
+});
+
+// A gate on the sync command: each call waits until the test lets it pass
+// (then it goes on to the real test host).
+function gate_sync(page) {
+  const waiting = [];
+  const seen = [];
+  let notify = null;
+  page.route("**/ipc/sync_allegro_orders", async (route) => {
+    seen.push(route.request().postDataJSON());
+    await new Promise((pass) => {
+      waiting.push(pass);
+      notify?.();
+    });
+    await route.continue().catch(() => {}); // the page may have reloaded meanwhile
+  });
+  return {
+    seen,
+    async next_call() {
+      while (waiting.length === 0) await new Promise((r) => (notify = r));
+      return waiting.shift();
+    },
+  };
+}
+
+async function signed_in_page(host) {
+  const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1360, height: 860 } });
+  const page = await context.newPage();
+  await page.clock.install();
+  await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
+  await page.locator(".auth-card").waitFor();
+  await page.getByLabel("E-mail").fill("demo@kartonix.test");
+  await page.getByLabel("Hasło").fill("demo1234");
+  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
+  await page.locator("nav .nav-account").waitFor();
+  return { context, page };
+}
+
+const panel = (page) => page.locator(".sync-panel");
+
+test("a run goes account by account, shows its progress, then the summary and the orders", async () => {
+  const host = await start_host();
+  const { context, page } = await signed_in_page(host);
+  const gate = gate_sync(page);
+  // The periodic run: every 10 minutes by default, none at sign-in.
+  await page.clock.runFor(10 * 60_000);
+
+  const first = await gate.next_call();
+  await panel(page).waitFor();
+  assert.deepEqual(gate.seen, [{ account: "ceramika_demo" }]);
+  assert.equal(await panel(page).locator(".sync-panel-title").innerText(), "Pobieram zamówienia");
+  assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "1 / 2");
+  assert.equal(await panel(page).locator(".sync-panel-account").innerText(), "Ceramika Demo");
+  if (shots) await page.screenshot({ path: join(shots, "sync-progress.png") });
+  first();
+
+  const second = await gate.next_call();
+  assert.deepEqual(gate.seen[1], { account: "kubki_demo" });
+  await panel(page).locator(".sync-panel-account", { hasText: "Kubki i Spółka" }).waitFor();
+  assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "2 / 2");
+  assert.match(await panel(page).locator(".sync-panel-counts").innerText(), /pobrano 190\s+zapisano 190/);
+  assert.equal(await page.locator(".sync-bar-fill").evaluate((bar) => bar.style.width), "50%");
+  second();
+
+  const summary = page.locator(".sync-summary-good");
+  await summary.waitFor();
+  assert.equal(await summary.locator("strong").innerText(), "Synchronizacja zakończona");
+  assert.equal(await summary.locator(".sync-summary-detail").innerText(), "2 kont · pobrano 320 · zapisano 320");
+  assert.equal(await panel(page).count(), 0);
+  const stored = await page.evaluate(() => [localStorage.getItem("orderSyncProgress"), Number(localStorage.getItem("lastSyncAt"))]);
+  assert.equal(stored[0], null);
+  assert.ok(stored[1] > 0);
+  if (shots) await page.screenshot({ path: join(shots, "sync-summary.png") });
+
+  // What the run stored, as the orders view's page command reads it.
+  const counts = await page.evaluate(async () => {
+    const response = await fetch("/ipc/get_orders_page", {
+      method: "POST",
+      headers: { "X-Kartonix-Key": sessionStorage.getItem("kartonixKey"), "Content-Type": "application/json" },
+      body: JSON.stringify({ query: { page: 1, pageSize: 20 } }),
+    });
+    return (await response.json()).statusCounts;
+  });
+  assert.equal(counts.all, 320);
+  for (const bucket of ["nieoplacone", "do_wyslania", "wyslane", "anulowane", "archiwum"]) assert.ok(counts[bucket] > 0, bucket);
+
+  // A good summary goes by itself after 5 s.
+  await page.clock.runFor(5100);
+  await summary.waitFor({ state: "detached" });
+  if (shots) {
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(shots, "orders-after-sync.png") });
+  }
+  await context.close();
+});
+
+test("a reload during a run shows its snapshot again until it is 120 s old", async () => {
+  const host = await start_host();
+  const { context, page } = await signed_in_page(host);
+  const gate = gate_sync(page);
+  await page.clock.runFor(10 * 60_000);
+  const first = await gate.next_call();
+  await panel(page).waitFor();
+
+  await page.reload();
+  await page.locator("nav .nav-account").waitFor();
+  await panel(page).waitFor();
+  assert.equal(await panel(page).locator(".sync-panel-account").innerText(), "Ceramika Demo");
+  assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "1 / 2");
+  if (shots) await page.screenshot({ path: join(shots, "sync-after-reload.png") });
+  first(); // the request of the page before the reload
+
+  await page.clock.runFor(100_000);
+  assert.equal(await panel(page).count(), 1);
+  await page.clock.runFor(25_000);
+  await panel(page).waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => localStorage.getItem("orderSyncProgress")), null);
+  await context.close();
+});
