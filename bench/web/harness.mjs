@@ -1,0 +1,98 @@
+// Shared by the scripts of this folder: starts `kartonix serve` on a data
+// folder, opens Debian's Chromium, and gives pages signed in as the folder's
+// owner (the account-server commands are answered here; every order command
+// reaches the test host and its real database). Product pictures of the
+// sample register (https://img.kartonix.test/p/<n>.svg) are drawn here.
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const repo = join(dirname(fileURLToPath(import.meta.url)), "../..");
+const require = createRequire(join(repo, "web/package.json"));
+const { chromium } = require("playwright-core");
+
+export async function start_host(binary, data_dir) {
+  const host = spawn(binary, ["serve", "--listen", "127.0.0.1:0"], {
+    env: { ...process.env, KARTONIX_DATA_DIR: data_dir },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const line = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("no listening line")), 20000);
+    host.stdout.on("data", (chunk) => {
+      out += chunk;
+      const end = out.indexOf("\n");
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolve(out.slice(0, end));
+      }
+    });
+  });
+  const [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
+  return {
+    base,
+    key,
+    stop: async () => {
+      if (host.exitCode !== null) return;
+      const ended = new Promise((resolve) => host.on("exit", resolve));
+      host.kill("SIGTERM");
+      await ended;
+    },
+  };
+}
+
+export async function start_browser() {
+  return chromium.launch({
+    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+}
+
+const PALETTE = ["#2a9d8f", "#e9c46a", "#f4a261", "#e76f51", "#264653", "#8ab17d", "#b5838d", "#6d597a", "#457b9d", "#c9ada7", "#588157", "#bc6c25", "#7f5539", "#adb5bd", "#9c6644", "#3d5a80"];
+
+// A simple drawing of a piece of tableware in the product's colour.
+export function product_svg(index) {
+  const colour = PALETTE[index % PALETTE.length];
+  const shapes = [
+    `<rect x="22" y="26" width="40" height="46" rx="6" fill="${colour}"/><path d="M62 36h6a9 9 0 0 1 0 18h-6" fill="none" stroke="${colour}" stroke-width="6"/>`,
+    `<ellipse cx="50" cy="56" rx="36" ry="14" fill="${colour}"/><ellipse cx="50" cy="52" rx="26" ry="8" fill="#fff" opacity=".35"/>`,
+    `<path d="M16 44h68a34 26 0 0 1-68 0z" fill="${colour}"/>`,
+    `<path d="M34 30h32l6 40a6 6 0 0 1-6 6H34a6 6 0 0 1-6-6z" fill="${colour}"/><rect x="40" y="20" width="20" height="10" rx="3" fill="${colour}" opacity=".8"/>`,
+  ];
+  return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><rect width="100" height="100" fill="#f3efe8"/>${shapes[index % shapes.length]}</svg>`;
+}
+
+export async function signed_in_page(browser, host, { owner, email = "jan.kowalski@example.pl", locale = "pl-PL", storage = {}, viewport = { width: 1440, height: 900 } } = {}) {
+  const context = await browser.newContext({ locale, viewport });
+  await context.addInitScript((entries) => {
+    if (sessionStorage.getItem("kx-seeded")) return;
+    sessionStorage.setItem("kx-seeded", "1");
+    for (const [name, value] of Object.entries(entries)) localStorage.setItem(name, value);
+  }, storage);
+  const page = await context.newPage();
+  const session = {
+    server_is_logged_in: true,
+    server_account_identity: { userId: owner, email },
+    sync_account_tokens: null,
+    get_integrations: [],
+    get_current_user: { email },
+    get_allegro_accounts: { accounts: [] },
+    get_inpost_integration: { connected: false },
+    list_printers: [],
+    run_retention_if_due: { orders: 0 },
+  };
+  await page.route("**/ipc/*", async (route) => {
+    const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+    if (!(command in session)) return route.continue();
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(session[command]) });
+  });
+  await page.route("https://img.kartonix.test/**", (route) => {
+    const index = Number(/(\d+)\.svg$/.exec(route.request().url())?.[1] ?? 0);
+    return route.fulfill({ status: 200, contentType: "image/svg+xml", body: product_svg(index) });
+  });
+  // Pictures of other registers lead nowhere: refuse them at once.
+  await page.route(/^https:\/\/(?!img\.kartonix\.test)/, (route) => route.abort());
+  await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
+  return { context, page };
+}

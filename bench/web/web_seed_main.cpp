@@ -1,0 +1,249 @@
+// Seeds a data folder for the orders view in the browser:
+//
+//   kx-web-seed bench  <data folder> [orders]   the generated register of the
+//       orders benchmark (owners "owner-a" and "owner-b", 100,000 orders by
+//       default), written straight into the tables;
+//   kx-web-seed sample <data folder> [orders]   a seller's register (owner
+//       "seller-1", 240 orders by default) of Polish buyers, ceramics and
+//       household goods over three Allegro accounts and one Erli shop, saved
+//       through the register's own write path, across every status bucket.
+//
+// Both create `dorvantel.db` in the folder (migrated); the folder must exist.
+// Prints one line: "seeded <orders> orders owner <owner>".
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/seed_database.h"
+#include "db/setup.h"
+#include "domain/orders/canonical_order.h"
+#include "domain/orders/order_repository.h"
+#include "support/time.h"
+
+namespace {
+
+using namespace kx;
+namespace fs = std::filesystem;
+
+// First names with the form of the surname that goes with them.
+struct Name {
+  const char* first;
+  bool female;
+};
+constexpr Name kFirstNames[] = {{"Anna", true},       {"Piotr", false},   {"Katarzyna", true}, {"Tomasz", false},
+                                {"Magdalena", true},  {"Michał", false},  {"Agnieszka", true}, {"Krzysztof", false},
+                                {"Joanna", true},     {"Paweł", false},   {"Zofia", true},     {"Łukasz", false},
+                                {"Małgorzata", true}, {"Jakub", false},   {"Ewa", true},       {"Grzegorz", false},
+                                {"Barbara", true},    {"Wojciech", false}, {"Aleksandra", true}, {"Marcin", false}};
+struct Surname {
+  const char* male;
+  const char* female;
+};
+constexpr Surname kLastNames[] = {
+    {"Nowak", "Nowak"},           {"Kowalski", "Kowalska"},     {"Wiśniewski", "Wiśniewska"}, {"Wójcik", "Wójcik"},
+    {"Kamiński", "Kamińska"},     {"Lewandowski", "Lewandowska"}, {"Zieliński", "Zielińska"}, {"Szymański", "Szymańska"},
+    {"Woźniak", "Woźniak"},       {"Dąbrowski", "Dąbrowska"},   {"Kozłowski", "Kozłowska"},   {"Jankowski", "Jankowska"},
+    {"Mazur", "Mazur"},           {"Krawczyk", "Krawczyk"},     {"Piotrowski", "Piotrowska"}, {"Grabowski", "Grabowska"},
+    {"Pawłowski", "Pawłowska"},   {"Michalski", "Michalska"},   {"Zając", "Zając"},           {"Król", "Król"}};
+constexpr const char* kCities[] = {"Warszawa", "Kraków", "Łódź", "Wrocław", "Poznań", "Gdańsk", "Szczecin",
+                                   "Bydgoszcz", "Lublin", "Białystok", "Katowice", "Gdynia", "Częstochowa",
+                                   "Radom", "Toruń", "Rzeszów", "Kielce", "Olsztyn", "Opole", "Zielona Góra"};
+constexpr const char* kStreets[] = {"ul. Lipowa", "ul. Polna", "ul. Leśna", "ul. Słoneczna", "ul. Krótka",
+                                    "ul. Szkolna", "ul. Ogrodowa", "ul. Kwiatowa", "ul. Długa", "ul. Mickiewicza"};
+
+struct Product {
+  const char* name;
+  const char* price;
+};
+constexpr Product kProducts[] = {
+    {"Kubek ceramiczny 350 ml, szkliwo turkusowe", "39.90"},
+    {"Talerz obiadowy 27 cm, biały mat", "34.00"},
+    {"Miska na zupę z uchem, ręcznie malowana", "29.50"},
+    {"Dzbanek do herbaty 1,2 l z sitkiem", "89.00"},
+    {"Zestaw 6 podstawek korkowych", "24.99"},
+    {"Wazon ceramiczny wysoki, grafit", "119.00"},
+    {"Kubek termiczny stalowy 500 ml", "59.90"},
+    {"Półmisek owalny 35 cm", "74.00"},
+    {"Cukiernica z pokrywką, ecru", "32.00"},
+    {"Zestaw łyżeczek deserowych (6 szt.)", "27.90"},
+    {"Doniczka z podstawką 14 cm", "22.50"},
+    {"Świeca sojowa w kamionce, lawenda", "45.00"},
+    {"Deska do serów z łupka", "64.90"},
+    {"Moździerz granitowy 12 cm", "79.00"},
+    {"Karafka szklana 1 l", "49.00"},
+    {"Kieliszki do wina, komplet 4 szt.", "99.00"},
+};
+
+struct Method {
+  const char* name;
+  const char* carrier;
+};
+constexpr Method kMethods[] = {
+    {"Allegro Paczkomaty InPost", "InPost"},  {"Allegro Kurier DPD", "DPD"},
+    {"Allegro One Box, UPS", "allegro_one"},  {"Kurier DHL", "DHL"},
+    {"Allegro Pocztex Kurier 48", "Pocztex"}, {"Allegro Automat ORLEN Paczka", "ORLEN"},
+    {"Paczkomat InPost", "InPost"},           {"Kurier GLS", "GLS"},
+};
+
+struct Account {
+  const char* marketplace;
+  const char* name;
+};
+constexpr Account kAccounts[] = {
+    {"allegro", "Ceramika_Bolek"}, {"allegro", "KubkiiSpolka"}, {"allegro", "DomoweSkarby"}, {"erli", "ceramika-bolek"}};
+
+template <class T, std::size_t N>
+const T& pick_of(std::mt19937_64& random, const T (&list)[N]) {
+  return list[std::uniform_int_distribution<std::size_t>(0, N - 1)(random)];
+}
+
+// The login of a buyer: the name's letters without Polish marks, in lower case.
+std::string ascii_login(std::string_view first, std::string_view last, unsigned number) {
+  static const std::pair<std::string_view, char> kMarks[] = {{"ą", 'a'}, {"ć", 'c'}, {"ę", 'e'}, {"ł", 'l'}, {"Ł", 'l'},
+                                                               {"ń", 'n'}, {"ó", 'o'}, {"ś", 's'}, {"ź", 'z'}, {"ż", 'z'}};
+  std::string out;
+  auto add = [&](std::string_view text, std::size_t letters) {
+    for (std::size_t i = 0, taken = 0; i < text.size() && taken < letters; ++taken) {
+      bool marked = false;
+      for (const auto& [mark, plain] : kMarks)
+        if (text.substr(i, mark.size()) == mark) {
+          out += plain;
+          i += mark.size();
+          marked = true;
+          break;
+        }
+      if (!marked) out += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+    }
+  };
+  add(first, 3);
+  add(last, 5);
+  return out + std::to_string(number);
+}
+
+std::string money(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+int seed_sample(const fs::path& file, long count) {
+  auto database = db_open_and_migrate(file);
+  if (!database) {
+    std::fprintf(stderr, "%s\n", database.error().debug().c_str());
+    return 1;
+  }
+  std::mt19937_64 random(2026);
+  auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto locked = (*database)->lock();
+  for (long index = 0; index < count; ++index) {
+    // Newest first in index order: most orders of the last weeks, a tail
+    // older than the 61 days after which shipped orders are archived.
+    long age_minutes = index < count * 3 / 4 ? index * 95 + static_cast<long>(random() % 60)
+                                             : 61L * 1440 + (index - count * 3 / 4) * 700;
+    auto bought = now - std::chrono::minutes(age_minutes);
+    const Account& account = index % 7 == 3 ? kAccounts[3] : kAccounts[index % 3];
+    const Method& method = pick_of(random, kMethods);
+    orders::CanonicalOrder order;
+    order.owner = "seller-1";
+    order.marketplace = account.marketplace;
+    order.account_name = account.name;
+    char id[64];
+    std::snprintf(id, sizeof id, "%08lx-%04lx-4e21-9b3c-%012lx", 0x5a3c0000L + index * 7919L, (index * 31L) & 0xffff,
+                  index * 104729L);
+    order.external_order_id = id;
+    order.external_updated_at = format_rfc3339_utc(bought + std::chrono::minutes(12));
+    order.carrier = method.carrier;
+    const Name& name = pick_of(random, kFirstNames);
+    const Surname& surname = pick_of(random, kLastNames);
+    std::string first = name.first, last = name.female ? surname.female : surname.male;
+    std::string city = pick_of(random, kCities);
+    std::string login = ascii_login(first, last, static_cast<unsigned>(10 + random() % 90));
+    order.buyer = orders::CanonicalBuyer{.login = login, .email = login + "@poczta.example.pl", .first_name = first,
+                                         .last_name = last, .city = city, .phone = "+48 600 " + std::to_string(100000 + random() % 900000)};
+    order.delivery = orders::CanonicalDelivery{.method_name = method.name, .first_name = first, .last_name = last,
+                                               .street = std::string(pick_of(random, kStreets)) + " " +
+                                                         std::to_string(1 + random() % 80),
+                                               .city = city, .zip_code = std::to_string(10 + random() % 89) + "-" +
+                                                                         std::to_string(100 + random() % 899),
+                                               .country_code = "PL"};
+    double total = 0;
+    long lines = chance(0.55) ? 1 : chance(0.6) ? 2 : chance(0.6) ? 3 : 4 + static_cast<long>(random() % 3);
+    for (long line = 0; line < lines; ++line) {
+      std::size_t product_index = random() % std::size(kProducts);
+      const Product& product = kProducts[product_index];
+      long quantity = chance(0.75) ? 1 : 2 + static_cast<long>(random() % 3);
+      total += std::atof(product.price) * static_cast<double>(quantity);
+      std::string offer = std::to_string(13000000000L + static_cast<long>(product_index) * 7717L);
+      order.items.push_back(orders::CanonicalOrderItem{
+          .external_offer_id = offer, .product_name = product.name, .price = {product.price, "PLN"},
+          .bought_at = format_rfc3339_utc(bought), .product_url = "https://allegro.example.pl/oferta/" + offer,
+          .image_url = chance(0.85) ? std::optional<std::string>("https://img.kartonix.test/p/" +
+                                                                 std::to_string(product_index) + ".svg")
+                                    : std::nullopt,
+          .quantity = quantity});
+    }
+    double delivery = method.carrier == std::string("InPost") ? 9.99 : 14.99;
+    order.delivery_cost = orders::MoneyData{money(delivery), "PLN"};
+    order.total_to_pay = orders::MoneyData{money(total + delivery), index % 29 == 5 ? "EUR" : "PLN"};
+    order.invoice = orders::CanonicalInvoice{.company = chance(0.5) ? std::optional<std::string>("Pracownia " + last) : std::nullopt,
+                                             .required = chance(0.22)};
+    order.payment = orders::CanonicalPayment{.id = "pay-" + std::to_string(index), .type = "ONLINE", .provider = "P24"};
+
+    bool unpaid = index % 13 == 4, cancelled = index % 19 == 7;
+    bool sent = !unpaid && !cancelled && (age_minutes > 2 * 1440 ? chance(0.8) : chance(0.15));
+    order.status = unpaid ? "BOUGHT" : cancelled ? "CANCELLED" : "READY_FOR_PROCESSING";
+    order.canonical_status = unpaid      ? orders::CanonicalOrderStatus::PendingPayment
+                             : cancelled ? orders::CanonicalOrderStatus::Canceled
+                                         : orders::CanonicalOrderStatus::Confirmed;
+    order.fulfillment_status = sent ? "SENT" : "NEW";
+    order.canonical_fulfillment_status =
+        sent ? orders::CanonicalFulfillmentStatus::Shipped : orders::CanonicalFulfillmentStatus::Unfulfilled;
+    if (!unpaid) order.payment->paid_amount = *order.total_to_pay;
+    order.shipment_snapshot_providers = {"allegro_order_tracking"};
+    if (sent)
+      order.imported_shipments.push_back(orders::ImportedShipment{
+          .provider = "allegro_order_tracking", .external_shipment_id = std::string(id) + "-1",
+          .tracking_number = "6" + std::to_string(100000000000L + index * 7727L), .carrier = method.carrier,
+          .status = age_minutes > 5 * 1440 ? shipments::ShipmentStatus::Delivered : shipments::ShipmentStatus::InTransit});
+    if (chance(0.12)) order.message_to_seller = "Proszę o staranne zapakowanie, to prezent.";
+    auto saved = orders::order_repository_upsert(locked.connection, std::move(order), std::chrono::system_clock::now());
+    if (!saved) {
+      std::fprintf(stderr, "order %ld: %s\n", index, saved.error().debug().c_str());
+      return 1;
+    }
+  }
+  std::printf("seeded %ld orders owner seller-1\n", count);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: kx-web-seed bench|sample <data folder> [orders]\n");
+    return 2;
+  }
+  std::string mode = argv[1];
+  fs::path file = fs::path(argv[2]) / "dorvantel.db";
+  try {
+    if (mode == "bench") {
+      long count = argc > 3 ? std::atol(argv[3]) : 100'000;
+      auto counts = bench::seed_orders(file, count);
+      std::printf("seeded %ld orders owner owner-a\n", counts.orders);
+      return 0;
+    }
+    if (mode == "sample") return seed_sample(file, argc > 3 ? std::atol(argv[3]) : 240);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
+  }
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}

@@ -1,0 +1,202 @@
+// The orders list apart from its rendering: the persisted view settings and
+// their reading rules, the page query, the rows' texts (customer, carrier,
+// amount, date) and the states of the three markers.
+import { carrier_label, carrier_query_values, is_carrier_id } from "../shared/channels/carriers";
+import type { ProductLine } from "../shared/thumbnails/thumbnail_math";
+
+export const STATUS_BUCKETS = ["do_wyslania", "nieoplacone", "wyslane", "anulowane", "archiwum"] as const;
+export type StatusBucket = (typeof STATUS_BUCKETS)[number];
+export type StatusFilter = StatusBucket | "all";
+
+export const STORAGE_KEYS = {
+  status: "orderStatusFilter",
+  channels: "orderChannelFilter",
+  courier: "orderCourierFilter",
+  icon_cols: "orderIconCols",
+} as const;
+
+// "all" or a bucket; anything else reads as the to-ship bucket.
+export function status_from_storage(value: string | null): StatusFilter {
+  return value === "all" || (STATUS_BUCKETS as readonly string[]).includes(value ?? "") ? (value as StatusFilter) : "do_wyslania";
+}
+
+// A JSON array of channel values; "all" or nothing is no selection; text
+// that is no JSON array is a one-value selection; non-text elements drop.
+export function channels_from_storage(value: string | null): string[] {
+  if (value === null || value === "" || value === "all") return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(value);
+  } catch {
+    return [value];
+  }
+  if (!Array.isArray(parsed)) return [value];
+  return parsed.filter((item): item is string => typeof item === "string");
+}
+
+export function channels_to_storage(values: readonly string[]): string {
+  return JSON.stringify([...values]);
+}
+
+// "all" or a catalogue id; anything else reads as "all".
+export function courier_from_storage(value: string | null): string {
+  return value !== null && is_carrier_id(value) ? value : "all";
+}
+
+export interface IconColumns {
+  paid: boolean;
+  shipment: boolean;
+  invoice: boolean;
+}
+export const DEFAULT_ICON_COLUMNS: IconColumns = { paid: true, shipment: true, invoice: true };
+
+// A stored object is laid over the defaults (boolean members only);
+// unreadable text gives the defaults.
+export function icon_columns_from_storage(value: string | null): IconColumns {
+  if (value === null) return { ...DEFAULT_ICON_COLUMNS };
+  try {
+    const parsed: unknown = JSON.parse(value);
+    if (parsed === null || typeof parsed !== "object" || Array.isArray(parsed)) return { ...DEFAULT_ICON_COLUMNS };
+    const result = { ...DEFAULT_ICON_COLUMNS };
+    for (const key of Object.keys(result) as (keyof IconColumns)[]) {
+      const member = (parsed as Record<string, unknown>)[key];
+      if (typeof member === "boolean") result[key] = member;
+    }
+    return result;
+  } catch {
+    return { ...DEFAULT_ICON_COLUMNS };
+  }
+}
+
+export interface ListFilters {
+  page: number;
+  page_size: number;
+  status: StatusFilter;
+  channels_key: string;  // the selected values sorted and joined with "|"
+  search: string;        // as typed; trimmed for the query
+  courier: string;       // "all" or a catalogue id
+}
+
+// The selection as a stable text: the request repeats only when the set
+// really changes.
+export function channels_key(values: readonly string[]): string {
+  return [...new Set(values)].sort().join("|");
+}
+
+export interface OrdersQuery {
+  page: number;
+  pageSize: number;
+  status?: StatusBucket;
+  channels?: string[];
+  search?: string;
+  carriers?: string[];
+}
+
+export function orders_query(filters: ListFilters): OrdersQuery {
+  const query: OrdersQuery = { page: filters.page, pageSize: filters.page_size };
+  if (filters.status !== "all") query.status = filters.status;
+  if (filters.channels_key !== "") query.channels = filters.channels_key.split("|");
+  const search = filters.search.trim();
+  if (search !== "") query.search = search;
+  if (filters.courier !== "all") {
+    const carriers = carrier_query_values(filters.courier);
+    if (carriers) query.carriers = carriers;
+  }
+  return query;
+}
+
+export function query_key(query: OrdersQuery): string {
+  return JSON.stringify(query);
+}
+
+// The members of an order row that the list reads.
+export interface OrderRow {
+  id: number;
+  externalOrderId?: string | null;
+  marketplace?: string | null;
+  accountName?: string | null;
+  accountDisplayName?: string | null;
+  orderCreatedAt?: string | null;
+  derivedStatus?: string | null;
+  totalToPay?: string | null;
+  carrier?: string | null;
+  deliveryMethodName?: string | null;
+  deliveryFirstName?: string | null;
+  deliveryLastName?: string | null;
+  deliveryCity?: string | null;
+  buyerFirstName?: string | null;
+  buyerLastName?: string | null;
+  buyerLogin?: string | null;
+  invoiceRequired?: boolean | null;
+  items?: ProductLine[] | null;
+  shipments?: unknown[] | null;
+}
+
+export interface OrdersPageReply {
+  orders?: OrderRow[];
+  total?: number;
+  page?: number;
+  statusCounts?: Record<string, number>;
+  carrierBuckets?: { carrier?: string | null; deliveryMethodName?: string | null; count?: number | null }[];
+  channels?: { marketplace?: string | null; accountName?: string | null; accountDisplayName?: string | null; count?: number | null }[];
+}
+
+// Delivery name when both parts exist; else the buyer's names when a first
+// name exists; else the login; else none (the caller shows "unknown").
+export function customer_name(row: OrderRow): string | null {
+  if (row.deliveryFirstName && row.deliveryLastName) return `${row.deliveryFirstName} ${row.deliveryLastName}`;
+  if (row.buyerFirstName) return `${row.buyerFirstName} ${row.buyerLastName ?? ""}`.trim();
+  return row.buyerLogin || null;
+}
+
+export function customer_detail(row: OrderRow): string {
+  return row.deliveryCity || row.accountName || "";
+}
+
+export function order_number(row: OrderRow): string {
+  return `#${(row.externalOrderId ?? "").slice(0, 8).toUpperCase()}`;
+}
+
+export function courier_text(row: OrderRow, t: (key: string) => string): string {
+  return row.deliveryMethodName || carrier_label(row.carrier, t) || "—";
+}
+
+// The amount with two decimals and " zł" whatever the order's currency
+// (the list leaves currencies to the order details).
+export function amount_text(total: string | null | undefined, locale: string): string {
+  if (total === null || total === undefined || total.trim() === "") return "—";
+  const value = Number(total);
+  if (!Number.isFinite(value)) return "—";
+  return `${new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value)} zł`;
+}
+
+export function order_date_text(at: string | null | undefined, locale: string): string {
+  if (!at) return "—";
+  const date = new Date(at);
+  if (Number.isNaN(date.getTime())) return "—";
+  return new Intl.DateTimeFormat(locale, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" }).format(date);
+}
+
+export type MarkerTone = "good" | "bad" | "none";
+export interface MarkerState {
+  tone: MarkerTone;
+  state_key: string;
+}
+
+export function payment_marker(row: OrderRow): MarkerState {
+  if (row.derivedStatus === "nieoplacone") return { tone: "bad", state_key: "status_nieoplacone" };
+  if (row.derivedStatus === "anulowane") return { tone: "none", state_key: "status_anulowane" };
+  return { tone: "good", state_key: "od_paid" };
+}
+
+export function shipment_marker(row: OrderRow): MarkerState {
+  return (row.shipments?.length ?? 0) > 0 ? { tone: "good", state_key: "od_ship_made" } : { tone: "none", state_key: "od_ship_none" };
+}
+
+export function invoice_marker(row: OrderRow): MarkerState {
+  return row.invoiceRequired ? { tone: "good", state_key: "od_inv_req" } : { tone: "none", state_key: "od_inv_none" };
+}
+
+export function count_line_key(total: number): "ord_count_one" | "ord_count_many" {
+  return total === 1 ? "ord_count_one" : "ord_count_many";
+}

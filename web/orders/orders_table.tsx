@@ -1,0 +1,217 @@
+// The table of one page of orders: mosaic and number, customer, channel,
+// courier, status tag, markers, amount and the details button.
+import { useRef, useState } from "react";
+import { useLanguage } from "../i18n/language";
+import { AnchoredPopover, PlatformLogo, account_label, platform_label } from "../shared/channels";
+import { ProductMosaic } from "../shared/thumbnails";
+import { DocumentIcon, DollarIcon, PencilIcon, VanIcon } from "./icons";
+import {
+  amount_text,
+  courier_text,
+  customer_detail,
+  customer_name,
+  invoice_marker,
+  order_date_text,
+  order_number,
+  payment_marker,
+  shipment_marker,
+  type IconColumns,
+  type MarkerState,
+  type OrderRow,
+} from "./orders_model";
+
+const MARKER_ICONS = { paid: DollarIcon, shipment: VanIcon, invoice: DocumentIcon } as const;
+const MARKER_LABELS = { paid: "markers_payment", shipment: "markers_shipment", invoice: "markers_invoice" } as const;
+
+function Marker({ column, state }: { column: keyof IconColumns; state: MarkerState }) {
+  const { t } = useLanguage();
+  const Icon = MARKER_ICONS[column];
+  const title = column === "paid" ? `${t("markers_payment")}: ${t(state.state_key)}` : t(state.state_key);
+  return (
+    <span className={`ord-marker ord-marker-${state.tone}`} title={title} aria-label={title} role="img">
+      <Icon size={16} />
+    </span>
+  );
+}
+
+export function StatusTag({ status }: { status: string | null | undefined }) {
+  const { t } = useLanguage();
+  const bucket = status ?? "";
+  const kind =
+    bucket === "do_wyslania" ? "accent" : bucket === "nieoplacone" ? "outline" : bucket === "anulowane" ? "struck" : "neutral";
+  return <span className={`ord-tag ord-tag-${kind}`}>{bucket ? t(`status_${bucket}`) : "—"}</span>;
+}
+
+function MarkersHeading({ columns, on_toggle }: { columns: IconColumns; on_toggle: (column: keyof IconColumns) => void }) {
+  const { t } = useLanguage();
+  const [choosing, set_choosing] = useState(false);
+  const [legend, set_legend] = useState(false);
+  const pencil = useRef<HTMLButtonElement>(null);
+  const help = useRef<HTMLSpanElement>(null);
+  return (
+    <span className="ord-markers-head">
+      {t("ord_col_markers")}
+      <button
+        ref={pencil}
+        type="button"
+        className="ord-head-button"
+        title={t("markers_choose")}
+        aria-label={t("markers_choose")}
+        aria-expanded={choosing}
+        onClick={() => set_choosing((open) => !open)}
+      >
+        <PencilIcon size={13} />
+      </button>
+      <span
+        ref={help}
+        className="ord-help-badge"
+        tabIndex={0}
+        aria-label={t("legend_title")}
+        onMouseEnter={() => set_legend(true)}
+        onMouseLeave={() => set_legend(false)}
+        onFocus={() => set_legend(true)}
+        onBlur={() => set_legend(false)}
+      >
+        ?
+      </span>
+      {choosing && (
+        <AnchoredPopover anchor={pencil} on_close={() => set_choosing(false)} className="ord-markers-popover" label={t("markers_choose")} align="right">
+          <div className="ord-popover-title">{t("markers_choose")}</div>
+          {(Object.keys(MARKER_ICONS) as (keyof IconColumns)[]).map((column) => {
+            const Icon = MARKER_ICONS[column];
+            return (
+              <button
+                key={column}
+                type="button"
+                role="switch"
+                aria-checked={columns[column]}
+                className={`ord-toggle${columns[column] ? " on" : ""}`}
+                onClick={() => on_toggle(column)}
+              >
+                <span className={`ord-marker ${columns[column] ? "ord-marker-good" : "ord-marker-none"}`}>
+                  <Icon size={16} />
+                </span>
+                <span className="ord-toggle-label">{t(MARKER_LABELS[column])}</span>
+                <span className="ord-switch" aria-hidden="true" />
+              </button>
+            );
+          })}
+        </AnchoredPopover>
+      )}
+      {legend && (
+        <AnchoredPopover anchor={help} className="ord-legend" align="right" label={t("legend_title")}>
+          <div className="ord-popover-title">{t("legend_title")}</div>
+          <div className="ord-legend-group">
+            <span className="ord-legend-name">
+              <DollarIcon size={14} /> {t("markers_payment")}
+            </span>
+            <span className="ord-legend-row"><i className="ord-dot ord-dot-good" />{t("legend_paid")}</span>
+            <span className="ord-legend-row"><i className="ord-dot ord-dot-bad" />{t("legend_unpaid")}</span>
+            <span className="ord-legend-row"><i className="ord-dot ord-dot-none" />{t("legend_cancelled_none")}</span>
+          </div>
+          <div className="ord-legend-group">
+            <span className="ord-legend-name">
+              <VanIcon size={14} /> {t("markers_shipment")}
+            </span>
+            <span className="ord-legend-row"><i className="ord-dot ord-dot-good" />{t("legend_shipment_made")}</span>
+            <span className="ord-legend-row"><i className="ord-dot ord-dot-none" />{t("legend_none")}</span>
+          </div>
+          <div className="ord-legend-group">
+            <span className="ord-legend-name">
+              <DocumentIcon size={14} /> {t("markers_invoice")}
+            </span>
+            <span className="ord-legend-row"><i className="ord-dot ord-dot-good" />{t("legend_invoice_required")}</span>
+            <span className="ord-legend-row"><i className="ord-dot ord-dot-none" />{t("legend_none")}</span>
+          </div>
+        </AnchoredPopover>
+      )}
+    </span>
+  );
+}
+
+export interface OrdersTableProps {
+  rows: readonly OrderRow[];
+  icon_cols: IconColumns;
+  on_toggle_icon_col: (column: keyof IconColumns) => void;
+  on_open: (id: number) => void;
+}
+
+export function OrdersTable({ rows, icon_cols, on_toggle_icon_col, on_open }: OrdersTableProps) {
+  const { t, locale } = useLanguage();
+  return (
+    <table className="ord-table">
+      <thead>
+        <tr>
+          <th>{t("ord_col_order")}</th>
+          <th>{t("ord_col_client")}</th>
+          <th>{t("ord_col_channel")}</th>
+          <th>{t("ord_col_courier")}</th>
+          <th>{t("ord_col_status")}</th>
+          <th className="ord-col-markers">
+            <MarkersHeading columns={icon_cols} on_toggle={on_toggle_icon_col} />
+          </th>
+          <th className="ord-col-amount">{t("ord_col_amount")}</th>
+          <th className="ord-col-actions" aria-label={t("common_details")} />
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((row) => {
+          const name = customer_name(row) ?? t("ord_client_unknown");
+          const platform = platform_label(row.marketplace, t);
+          return (
+            <tr key={row.id} className={`ord-row${row.derivedStatus === "anulowane" ? " ord-row-cancelled" : ""}`} data-order-id={row.id} onClick={() => on_open(row.id)}>
+              <td>
+                <div className="ord-order-cell">
+                  <ProductMosaic items={row.items} />
+                  <div className="ord-order-text">
+                    <span className="ord-number">{order_number(row)}</span>
+                    <span className="ord-sub">{order_date_text(row.orderCreatedAt, locale)}</span>
+                  </div>
+                </div>
+              </td>
+              <td>
+                <div className="ord-client" title={name}>
+                  {name}
+                </div>
+                <div className="ord-sub">{customer_detail(row)}</div>
+              </td>
+              <td>
+                <div className="ord-channel">
+                  <PlatformLogo platform={row.marketplace} fallback={platform} size={22} />
+                  <div className="ord-order-text">
+                    <span className="ord-channel-platform">{platform}</span>
+                    <span className="ord-sub ord-ellipsis">{account_label(row)}</span>
+                  </div>
+                </div>
+              </td>
+              <td className="ord-courier">{courier_text(row, t)}</td>
+              <td>
+                <StatusTag status={row.derivedStatus} />
+              </td>
+              <td className="ord-col-markers">
+                <span className="ord-markers">
+                  {icon_cols.paid && <Marker column="paid" state={payment_marker(row)} />}
+                  {icon_cols.shipment && <Marker column="shipment" state={shipment_marker(row)} />}
+                  {icon_cols.invoice && <Marker column="invoice" state={invoice_marker(row)} />}
+                </span>
+              </td>
+              <td className="ord-col-amount ord-amount">{amount_text(row.totalToPay, locale)}</td>
+              <td className="ord-col-actions">
+                <button
+                  type="button"
+                  className="btn btn-secondary ord-details-button"
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    on_open(row.id);
+                  }}
+                >
+                  {t("common_details")}
+                </button>
+              </td>
+            </tr>
+          );
+        })}
+      </tbody>
+    </table>
+  );
+}

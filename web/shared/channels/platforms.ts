@@ -1,0 +1,93 @@
+// Names and pictures of sales channels: the platform label of a marketplace
+// code, the logo images tried for it, the account label of a row, and the
+// options of the channel multi-select built from a page's channel facets.
+
+// Platform codes arrive in any letter case; "woocommerce" and "shopify" are
+// the seller's own shop and read a message key instead of a name.
+const PLATFORM_NAMES: Record<string, string> = {
+  allegro: "Allegro",
+  erli: "Erli",
+  amazon: "Amazon",
+  ebay: "eBay",
+  inpost_merchant: "InPost Merchant",
+};
+const OWN_STORE = new Set(["woocommerce", "shopify"]);
+
+type Translate = (key: string) => string;
+
+// "—" for no code; a known name; the own-store text; else the code with its
+// first letter in upper case.
+export function platform_label(code: string | null | undefined, t: Translate): string {
+  const text = (code ?? "").trim();
+  if (text === "") return "—";
+  const lower = text.toLowerCase();
+  if (OWN_STORE.has(lower)) return t("channel_own_store");
+  return PLATFORM_NAMES[lower] ?? text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+const LOGO_SOURCES: Record<string, string[]> = {
+  allegro: ["/logos/allegro.svg", "/logos/allegro.png"],
+  erli: ["/logos/erli.png"],
+  amazon: ["/logos/amazon.svg"],
+  inpost: ["/logos/inpost.png"],
+  inpost_merchant: ["/logos/inpost_merchant.png", "/logos/inpost.png"],
+};
+
+// The images tried in order for a platform's logo; none for no platform.
+// An unknown code is looked up as its own file name (lower case, "-" as "_").
+export function platform_logo_sources(platform: string | null | undefined): string[] {
+  const code = (platform ?? "").trim().toLowerCase().replace(/-/g, "_");
+  if (code === "") return [];
+  return LOGO_SOURCES[code] ?? [`/logos/${code}.svg`, `/logos/${code}.png`];
+}
+
+export interface AccountRow {
+  accountDisplayName?: string | null;
+  accountName?: string | null;
+}
+
+export function account_label(row: AccountRow): string {
+  return row.accountDisplayName || row.accountName || "Konto";
+}
+
+// A facet row of a page reply.
+export interface ChannelFacet {
+  marketplace?: string | null;
+  accountName?: string | null;
+  accountDisplayName?: string | null;
+  count?: number | null;
+}
+
+export interface ChannelOption {
+  value: string;  // marketplace code in lower case, "::", account name
+  platform: string;
+  platformLabel: string;
+  accountName: string;
+  accountDisplayName: string;
+  count: number;
+}
+
+export function channel_value(marketplace: string, account_name: string): string {
+  return `${marketplace.toLowerCase()}::${account_name}`;
+}
+
+// Rows without a marketplace are dropped; the rest sort by platform label,
+// then by account name, both with Polish collation.
+export function channel_options(facets: readonly ChannelFacet[] | null | undefined, t: Translate): ChannelOption[] {
+  const collator = new Intl.Collator("pl-PL");
+  return (facets ?? [])
+    .filter((facet) => (facet.marketplace ?? "").trim() !== "")
+    .map((facet) => {
+      const platform = (facet.marketplace ?? "").toLowerCase();
+      const account_name = facet.accountName ?? "";
+      return {
+        value: channel_value(platform, account_name),
+        platform,
+        platformLabel: platform_label(platform, t),
+        accountName: account_name,
+        accountDisplayName: facet.accountDisplayName || account_name || "Konto",
+        count: Number(facet.count) || 0,
+      };
+    })
+    .sort((a, b) => collator.compare(a.platformLabel, b.platformLabel) || collator.compare(a.accountName, b.accountName));
+}
