@@ -57,7 +57,7 @@ export function PaymentCard({ order }: { order: OrderRecord }) {
   const currency = order_currency(order);
   const paid_amount = text_of(order.paymentAmount);
   return (
-    <FactCard title={t("od_payment_invoice")}>
+    <FactCard title={t("od_payment_invoice")} className="od-payment">
       <FactRow label={t("od_method")}>{payment_method(order)}</FactRow>
       <FactRow label={t("od_payment")}>
         {paid ? (

@@ -1,7 +1,7 @@
 // The order's lines, merged per offer, with their amounts and the totals.
 import { open_url } from "../bridge/commands";
 import { useLanguage } from "../i18n/language";
-import { LineThumbnail } from "./line_thumbnail";
+import { ProductThumbnail } from "../shared/thumbnails";
 import {
   format_amount_text,
   format_money,
@@ -45,7 +45,7 @@ export function ItemsCard({ order }: { order: OrderRecord }) {
               <tr key={index}>
                 <td>
                   <div className="od-product">
-                    <LineThumbnail item={item} />
+                    <ProductThumbnail item={item} size={40} radius={7} />
                     {url ? (
                       <a
                         href={url}

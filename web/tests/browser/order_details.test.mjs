@@ -1,0 +1,215 @@
+// The order details in Debian's Chromium against the loopback test host over
+// a real data folder: the orders come from the register (seeded by
+// kartonix-seed-orders before the host starts), only the account server's
+// commands are answered by the test. Opens an order from the orders view,
+// saves a delivery address override and sees it again after reopening; the
+// shipment and invoice actions whose commands the host does not have show
+// their failures in place.
+//   KARTONIX_BIN=<build>/src/shell/kartonix [KARTONIX_SEED_BIN=<build>/tests/browser_seed/kartonix-seed-orders]
+//   node --test tests/browser/order_details.test.mjs
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+const OWNER = "u-od";
+const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
+const seed_bin =
+  process.env.KARTONIX_SEED_BIN ?? join(dirname(dirname(dirname(process.env.KARTONIX_BIN))), "tests/browser_seed/kartonix-seed-orders");
+
+let host;
+let base = "";
+let key = "";
+let browser;
+let data_dir;
+const seeded = {};  // marketplace order id -> row id
+
+before(async () => {
+  data_dir = mkdtempSync(join(tmpdir(), "kx-order-details-"));
+  for (const line of execFileSync(seed_bin, [data_dir, OWNER], { encoding: "utf8" }).trim().split("\n")) {
+    const [id, external] = line.split(" ");
+    seeded[external] = Number(id);
+  }
+  host = spawn(process.env.KARTONIX_BIN, ["serve", "--listen", "127.0.0.1:0"], {
+    env: { ...process.env, KARTONIX_DATA_DIR: data_dir },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const line = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("no listening line")), 15000);
+    host.stdout.on("data", (chunk) => {
+      out += chunk;
+      const end = out.indexOf("\n");
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolve(out.slice(0, end));
+      }
+    });
+  });
+  [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
+  browser = await chromium.launch({
+    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+  mkdirSync(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  if (host && host.exitCode === null) {
+    const ended = new Promise((resolve) => host.on("exit", resolve));
+    host.kill("SIGTERM");
+    await ended;
+  }
+  if (data_dir) rmSync(data_dir, { recursive: true, force: true });
+});
+
+// Signed in as OWNER: the account server's commands are answered here; the
+// register's commands (set_current_user included) go to the test host.
+const ACCOUNT_SERVER = {
+  server_is_logged_in: true,
+  server_account_identity: { userId: OWNER, email: "sprzedawca@example.pl" },
+  get_integrations: [],
+  sync_account_tokens: null,
+  get_allegro_accounts: { accounts: [] },
+  get_inpost_integration: { connected: false },
+  run_retention_if_due: { orders: 0 },
+  list_printers: [],
+};
+
+async function signed_in_page() {
+  const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1000 } });
+  const page = await context.newPage();
+  const called = [];
+  await page.route("**/ipc/*", async (route) => {
+    const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+    called.push({ command, args: route.request().postDataJSON() });
+    const answer = ACCOUNT_SERVER[command];
+    if (answer === undefined) return route.continue();
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answer) });
+  });
+  const dialogs = [];
+  page.on("dialog", async (dialog) => {
+    dialogs.push(dialog.message());
+    await dialog.accept();
+  });
+  await page.addInitScript(() => {
+    if (!localStorage.getItem("orderStatusFilter")) localStorage.setItem("orderStatusFilter", "all");
+  });
+  await page.goto(`${base}#key=${encodeURIComponent(key)}`);
+  return { context, page, called, dialogs };
+}
+
+async function open_order(page, external_id) {
+  const number = "#" + external_id.slice(0, 8).toUpperCase();
+  await page.locator(`tr[data-order-id="${seeded[external_id]}"]`).click();
+  await page.locator(".od-number", { hasText: number }).waitFor();
+  // The loaded record (not only the list row) is on screen once the history shows.
+  await page.locator(".od-history").waitFor();
+}
+
+const TO_SHIP = "a7c41e09-5b2d-4f6e-9d1a-3c8e2b7f0a11";
+const MANAGED = "e5a7c9e1-3b5d-4f7a-8c9e-1b3d5f7a9555";
+const UNPAID = "b91d0c33-2e4a-4a8b-8c55-0f6d9a1e2b22";
+
+test("an address override is saved, shown, and shown again after reopening the order", async () => {
+  const { context, page, called } = await signed_in_page();
+  await open_order(page, TO_SHIP);
+
+  // The two lines of one offer show as one line of two.
+  const mug = page.locator(".od-items tbody tr", { hasText: "Kubek ceramiczny" });
+  assert.equal(await mug.count(), 1);
+  assert.equal(await mug.locator("td").nth(2).innerText(), "2");
+  assert.match(await page.locator(".od-sums").innerText(), /109,97 PLN/);
+  assert.equal(
+    await page.locator(".kx-status-step").evaluateAll((steps) => steps.map((step) => step.className.split("kx-step-")[1]).join(" ")),
+    "done done current pending pending pending pending",
+  );
+  // The invoice commands are not in this build: their failure shows in the card's line.
+  const invoice = page.locator(".od-invoice");
+  await invoice.getByText("Command get_invoice_for_order not found").waitFor();
+  await invoice.getByRole("button", { name: "Utwórz fakturę" }).click();
+  await invoice.getByText("Command invoice_draft_from_order not found").waitFor();
+  // Tall enough for the whole side column (the page scrolls inside the frame).
+  await page.setViewportSize({ width: 1440, height: 1500 });
+  await page.screenshot({ path: join(SHOTS, "order_details.png") });
+  await page.setViewportSize({ width: 1440, height: 1000 });
+
+  const customer = page.locator(".od-customer");
+  await customer.getByRole("button", { name: "Edytuj" }).click();
+  assert.equal(await customer.getByPlaceholder("Miasto").inputValue(), "Kraków");
+  await customer.getByPlaceholder("Adres").fill("ul. Floriańska 7");
+  await customer.getByPlaceholder("Kod").fill("31-019");
+  await customer.getByPlaceholder("Firma").fill("Galeria Nowak");
+  await customer.getByPlaceholder("Telefon").fill("+48 601 222 333");
+  await page.screenshot({ path: join(SHOTS, "order_details_address_form.png") });
+  await customer.getByRole("button", { name: "Zapisz" }).click();
+  const address = page.getByTestId("od-delivery-address");
+  await address.getByText("ul. Floriańska 7").waitFor();
+  assert.equal(await address.innerText(), "Anna Nowak\nGaleria Nowak\nul. Floriańska 7\n31-019 Kraków\nPL");
+  assert.match(await customer.innerText(), /\+48 601 222 333/);
+  const saved = called.find((call) => call.command === "update_order_delivery");
+  assert.deepEqual(saved.args, {
+    request: {
+      orderId: seeded[TO_SHIP],
+      firstName: "Anna",
+      lastName: "Nowak",
+      company: "Galeria Nowak",
+      street: "ul. Floriańska 7",
+      zipCode: "31-019",
+      city: "Kraków",
+      country: "PL",
+      phone: "+48 601 222 333",
+    },
+  });
+
+  await page.getByRole("button", { name: "Wróć do zamówień" }).click();
+  await page.locator(`tr[data-order-id="${seeded[TO_SHIP]}"]`).waitFor();
+  await page.reload();
+  await open_order(page, TO_SHIP);
+  assert.equal(await page.getByTestId("od-delivery-address").innerText(), "Anna Nowak\nGaleria Nowak\nul. Floriańska 7\n31-019 Kraków\nPL");
+
+  // Emptying the company clears that part of the override: the marketplace's (none) shows.
+  await customer.getByRole("button", { name: "Edytuj" }).click();
+  assert.equal(await customer.getByPlaceholder("Firma").inputValue(), "Galeria Nowak");
+  await customer.getByPlaceholder("Firma").fill("");
+  await customer.getByRole("button", { name: "Zapisz" }).click();
+  await page.getByTestId("od-delivery-address").getByText("Galeria Nowak").waitFor({ state: "detached" });
+  assert.equal(await page.getByTestId("od-delivery-address").innerText(), "Anna Nowak\nul. Floriańska 7\n31-019 Kraków\nPL");
+  await context.close();
+});
+
+test("Allegro shipment and mark-as-shipped actions without their commands fail in place", async () => {
+  const { context, page, called, dialogs } = await signed_in_page();
+  await open_order(page, MANAGED);
+  const shipments = page.locator(".od-shipments-allegro");
+  await shipments.waitFor();
+  await page.waitForFunction(() => !document.querySelector(".od-shipments-allegro")?.textContent?.includes("Ładowanie"));
+  assert.equal(await shipments.locator("tbody tr").count(), 0);
+  assert.deepEqual(called.find((call) => call.command === "get_shipments_info").args, { login: "ceramika_demo", shipmentIds: ["wza-5c1f0d2e"] });
+
+  await page.screenshot({ path: join(SHOTS, "order_details_allegro_shipment.png") });
+  assert.equal(await page.getByRole("button", { name: "Oznacz jako wysłane" }).count(), 0);
+
+  await page.getByRole("button", { name: "Wróć do zamówień" }).click();
+  await open_order(page, UNPAID);
+  assert.match(await page.locator(".od-payment").innerText(), /Nieopłacone/);
+  await page.getByRole("button", { name: "Oznacz jako wysłane" }).click();
+  await new Promise((resolve) => {
+    const wait = () => (dialogs.length >= 2 ? resolve() : setTimeout(wait, 50));
+    wait();
+  });
+  assert.deepEqual(dialogs, [
+    "Oznaczyć zamówienie jako wysłane w Allegro?",
+    "Nie udało się oznaczyć jako wysłane: Command mark_order_sent not found",
+  ]);
+  assert.deepEqual(called.find((call) => call.command === "mark_order_sent").args, {
+    login: "ceramika_demo",
+    orderId: UNPAID,
+    orderDbId: seeded[UNPAID],
+  });
+  await context.close();
+});
