@@ -5,7 +5,16 @@ import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
 import { LanguageProvider } from "../i18n/language";
 import type { PrintJob, PrinterInfo, PrintSettings } from "./print_commands";
-import { copies_from_input, printer_options, PrintSettingsPanel } from "./print_settings_panel";
+import { PrintSettingsPanel } from "./print_settings_panel";
+import {
+  copies_from_input,
+  DEFAULT_SETTINGS,
+  printer_options,
+  read_engine_status,
+  read_print_jobs,
+  read_print_settings,
+  read_printers,
+} from "./print_settings_model";
 
 type Reply = unknown | ((args: Record<string, unknown>) => unknown);
 
@@ -101,7 +110,59 @@ describe("printer_options", () => {
   });
 });
 
+describe("reading the printing replies", () => {
+  it.each([
+    ["null", null, DEFAULT_SETTINGS],
+    ["a text", "x", DEFAULT_SETTINGS],
+    ["no invoice target", { label: { printer: "Zebra", copies: 3 } }, { label: { printer: "Zebra", copies: 3 }, invoice: DEFAULT_SETTINGS.invoice }],
+    ["null targets", { label: null, invoice: null }, DEFAULT_SETTINGS],
+    // A mistyped printer is the system default; copies are held in range.
+    ["mistyped members", { label: { printer: 7, copies: 99 }, invoice: { printer: "Biuro", copies: "2" } },
+      { label: { printer: null, copies: 20 }, invoice: { printer: "Biuro", copies: 1 } }],
+  ])("settings from %s", (_name, reply, expected) => expect(read_print_settings(reply)).toEqual(expected));
+
+  it("keeps the sent settings when a save replies without them", () => {
+    expect(read_print_settings(null, stored)).toBe(stored);
+    expect(read_print_settings({ label: { copies: 4 } }, stored)).toEqual({ label: { printer: "Stara", copies: 4 }, invoice: stored.invoice });
+  });
+
+  it("reads lists from null, and drops entries it cannot show", () => {
+    expect(read_printers(null)).toEqual([]);
+    expect(read_print_jobs(null)).toEqual([]);
+    expect(read_printers([null, { isDefault: true }, { name: "Zebra" }])).toEqual([
+      { name: "Zebra", isDefault: false, offline: false, status: "print_status_ready", jobs: 0 },
+    ]);
+    const jobs = read_print_jobs([null, { document: "x.pdf" }, { id: 4, copies: null }]);
+    expect(jobs).toHaveLength(1);
+    expect(jobs[0]).toMatchObject({ id: 4, copies: 1, kind: "label", printer: null, reprintable: false });
+    expect(read_engine_status(null)).toBeNull();
+    expect(read_engine_status({ hint: "print_engine_hint_ok" })).toBeNull();
+  });
+});
+
 describe("PrintSettingsPanel", () => {
+  it("opens, saves and prints a test page when every command replies null", async () => {
+    const calls = fake_application({});
+    render(
+      <LanguageProvider>
+        <PrintSettingsPanel />
+      </LanguageProvider>,
+    );
+    await waitFor(() => expect(calls.map((call) => call.command)).toContain("list_print_jobs"));
+    expect(screen.getByText(/System nie widzi żadnej drukarki/)).toBeTruthy();
+    expect(screen.getByText("Nic jeszcze nie drukowano.")).toBeTruthy();
+    expect(document.querySelector("[data-engine]")).toBeNull();
+    expect(selects()[0].value).toBe("");
+    fireEvent.change(copies()[0], { target: { value: "3" } });
+    await act(async () => fireEvent.click(screen.getByText("Zapisz ustawienia")));
+    expect(screen.getByRole("status").textContent).toBe("Ustawienia drukowania zapisane");
+    // The edited settings stay after a save that replied nothing.
+    expect(copies()[0].value).toBe("3");
+    await act(async () => fireEvent.click(screen.getAllByText("Strona testowa")[1]));
+    expect(calls.find((call) => call.command === "print_test_page")!.args).toEqual({ printerName: null, kind: "invoice" });
+    expect(screen.getByRole("status").textContent).toBe("Strona testowa wysłana na drukarkę");
+  });
+
   it("opens with the engine, the stored targets and the journal", async () => {
     const calls = fake_application(standard_replies());
     await open_panel();

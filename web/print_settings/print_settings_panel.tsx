@@ -21,42 +21,13 @@ import {
   type PrintSettings,
   type PrintTarget,
 } from "./print_commands";
+import { copies_from_input, DEFAULT_SETTINGS, engine_name_key, printer_options } from "./print_settings_model";
 import "./print_settings_panel.css";
-
-export const DEFAULT_SETTINGS: PrintSettings = {
-  label: { printer: null, copies: 1 },
-  invoice: { printer: null, copies: 1 },
-};
 
 const KINDS: readonly { kind: PrintKind; name: string; description: string }[] = [
   { kind: "label", name: "print_kind_label", description: "print_kind_label_desc" },
   { kind: "invoice", name: "print_kind_invoice", description: "print_kind_invoice_desc" },
 ];
-
-const ENGINE_NAMES: Record<string, string> = {
-  pdfium: "print_engine_pdfium",
-  sumatra: "print_engine_sumatra",
-};
-
-export function engine_name_key(kind: string): string {
-  return ENGINE_NAMES[kind] ?? "print_engine_system_viewer";
-}
-
-// A typed number of copies: held between 1 and 20; anything that is not a
-// number is 1.
-export function copies_from_input(text: string): number {
-  const value = Math.trunc(Number(text));
-  if (text.trim() === "" || !Number.isFinite(value)) return 1;
-  return Math.min(20, Math.max(1, value));
-}
-
-// The printer choices: the system default (value ""), every printer with a
-// star after the default one, and a stored printer that is no longer listed.
-export function printer_options(printers: PrinterInfo[], stored: string | null): { value: string; label: string }[] {
-  const options = printers.map((printer) => ({ value: printer.name, label: printer.isDefault ? `${printer.name} ★` : printer.name }));
-  if (stored !== null && !printers.some((printer) => printer.name === stored)) options.push({ value: stored, label: stored });
-  return options;
-}
 
 interface Message {
   text: string;
