@@ -231,6 +231,23 @@ void AllegroFake::Account::add_event_for(std::string form_id) {
   fake_->route_form(form_id);
 }
 
+void AllegroFake::Account::set_tracking(const std::string& carrier_id, const std::string& waybill,
+                                        nlohmann::json statuses) {
+  {
+    std::lock_guard lock(fake_->mutex_);
+    fake_->data_for(token_).tracking[{carrier_id, waybill}] = std::move(statuses);
+  }
+  fake_->route_tracking(carrier_id);
+}
+
+void AllegroFake::Account::set_offer(const std::string& offer_id, nlohmann::json document) {
+  {
+    std::lock_guard lock(fake_->mutex_);
+    fake_->data_for(token_).offers[offer_id] = std::move(document);
+  }
+  fake_->route_offer(offer_id);
+}
+
 void AllegroFake::Account::set_shipments(const std::string& form_id, nlohmann::json shipments) {
   std::lock_guard lock(fake_->mutex_);
   fake_->data_for(token_).shipments[form_id] = std::move(shipments);
@@ -251,6 +268,42 @@ std::size_t AllegroFake::Account::event_count() const {
 std::string AllegroFake::Account::event_id(std::size_t position) const {
   std::lock_guard lock(fake_->mutex_);
   return fake_->data_for(token_).events.at(position).first;
+}
+
+void AllegroFake::set_tracking(const std::string& carrier_id, const std::string& waybill, nlohmann::json statuses) {
+  account("").set_tracking(carrier_id, waybill, std::move(statuses));
+}
+void AllegroFake::set_offer(const std::string& offer_id, nlohmann::json document) {
+  account("").set_offer(offer_id, std::move(document));
+}
+
+void AllegroFake::route_tracking(const std::string& carrier_id) {
+  server_.handle("GET", "/order/carriers/" + carrier_id + "/tracking", [this, carrier_id](const RecordedRequest& request) {
+    const auto query = query_of(request.target);
+    const auto waybill = query.find("waybill");
+    if (waybill == query.end()) {
+      return FakeReply::json(400, R"({"errors":[{"code":"VALIDATION_ERROR","message":"waybill missing"}]})");
+    }
+    std::lock_guard lock(mutex_);
+    const DataSet& data = served(request);
+    nlohmann::json entry = {{"waybill", waybill->second}};
+    if (auto found = data.tracking.find({carrier_id, waybill->second}); found != data.tracking.end()) {
+      entry["trackingDetails"] = {{"statuses", found->second}};
+    }
+    return FakeReply::json(200, nlohmann::json{{"waybills", nlohmann::json::array({entry})}}.dump());
+  });
+}
+
+void AllegroFake::route_offer(const std::string& offer_id) {
+  server_.handle("GET", "/sale/product-offers/" + offer_id, [this, offer_id](const RecordedRequest& request) {
+    std::lock_guard lock(mutex_);
+    const DataSet& data = served(request);
+    auto found = data.offers.find(offer_id);
+    if (found == data.offers.end()) {
+      return FakeReply::json(404, R"({"errors":[{"code":"NOT_FOUND","message":"Offer not found"}]})");
+    }
+    return FakeReply::json(200, found->second.dump());
+  });
 }
 
 void AllegroFake::put_form(nlohmann::json form, bool event) { account("").put_form(std::move(form), event); }
@@ -309,11 +362,30 @@ FakeReply AllegroFake::forms_page_reply(const RecordedRequest& request) {
   if (auto it = query.find("offset"); it != query.end()) offset = std::strtoul(it->second.c_str(), nullptr, 10);
   std::lock_guard lock(mutex_);
   const DataSet& data = served(request);
-  nlohmann::json forms = nlohmann::json::array();
-  for (std::size_t i = offset; i < data.form_order.size() && forms.size() < limit; ++i) {
-    forms.push_back(data.forms.at(data.form_order[i]));
+  // Times compared to the second as text: the forms hold UTC times.
+  auto seconds_of = [](const std::string& text) { return text.substr(0, 19); };
+  auto text_at = [](const nlohmann::json& form, const nlohmann::json::json_pointer& pointer) -> std::string {
+    return form.contains(pointer) && form.at(pointer).is_string() ? form.at(pointer).get<std::string>() : "";
+  };
+  auto matches = [&](const nlohmann::json& form) {
+    for (const auto& [name, value] : query) {
+      if (name == "updatedAt.gte" && seconds_of(text_at(form, "/updatedAt"_json_pointer)) < seconds_of(value)) return false;
+      if (name == "updatedAt.lte" && seconds_of(text_at(form, "/updatedAt"_json_pointer)) > seconds_of(value)) return false;
+      if (name == "fulfillment.shipmentSummary.lineItemsSent" &&
+          text_at(form, "/fulfillment/shipmentSummary/lineItemsSent"_json_pointer) != value) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::vector<const nlohmann::json*> selected;
+  for (const auto& id : data.form_order) {
+    const auto& form = data.forms.at(id);
+    if (matches(form)) selected.push_back(&form);
   }
-  nlohmann::json body = {{"checkoutForms", forms}, {"count", forms.size()}, {"totalCount", data.form_order.size()}};
+  nlohmann::json forms = nlohmann::json::array();
+  for (std::size_t i = offset; i < selected.size() && forms.size() < limit; ++i) forms.push_back(*selected[i]);
+  nlohmann::json body = {{"checkoutForms", forms}, {"count", forms.size()}, {"totalCount", selected.size()}};
   return FakeReply::json(200, body.dump());
 }
 

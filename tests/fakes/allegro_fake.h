@@ -1,8 +1,13 @@
 // fakes/allegro_fake.h
 //
 // A loopback stand-in of Allegro's order side: order events, event
-// statistics, checkout forms (one and paged), an order's shipments and the
-// carrier tracking, served from a seller's data held in memory. Every route
+// statistics, checkout forms (one and paged), an order's shipments, the
+// carrier tracking and offer documents, served from a seller's data held in
+// memory. Form pages honour the filters the backfill sends ("updatedAt.gte",
+// "updatedAt.lte", compared to the second, and
+// "fulfillment.shipmentSummary.lineItemsSent"); the window's
+// "lineItems.boughtAt" bounds are not applied, so a seeded seller's whole
+// history arrives on a first synchronisation. Every route
 // can still be scripted through `server()` (one-off replies queued there
 // are answered before the data), and the request log is the server's.
 //
@@ -54,6 +59,8 @@ class AllegroFake {
                     std::string_view id_prefix = "form-");
     void add_event_for(std::string form_id);
     void set_shipments(const std::string& form_id, nlohmann::json shipments);
+    void set_tracking(const std::string& carrier_id, const std::string& waybill, nlohmann::json statuses);
+    void set_offer(const std::string& offer_id, nlohmann::json document);
     std::optional<std::string> latest_event_id() const;
     std::size_t event_count() const;
     std::string event_id(std::size_t position) const;
@@ -85,6 +92,13 @@ class AllegroFake {
   // An event that names a form the stand-in does not hold (answers 404).
   void add_event_for(std::string form_id);
   void set_shipments(const std::string& form_id, nlohmann::json shipments);
+  // The tracking statuses (an array of {"code", "description",
+  // "occurredAt"}) served for (carrier, waybill) by
+  // GET /order/carriers/{carrier}/tracking?waybill=...; an unknown waybill
+  // is listed without tracking details.
+  void set_tracking(const std::string& carrier_id, const std::string& waybill, nlohmann::json statuses);
+  // The document of GET /sale/product-offers/{id}; other offers answer 404.
+  void set_offer(const std::string& offer_id, nlohmann::json document);
   // Latest event id reported by the statistics (defaults to the last event).
   std::optional<std::string> latest_event_id() const;
   std::size_t event_count() const;
@@ -96,6 +110,8 @@ class AllegroFake {
     std::map<std::string, nlohmann::json> forms;
     std::map<std::string, nlohmann::json> shipments;
     std::vector<std::pair<std::string, std::string>> events;  // (event id, form id)
+    std::map<std::pair<std::string, std::string>, nlohmann::json> tracking;  // (carrier, waybill)
+    std::map<std::string, nlohmann::json> offers;
   };
 
   // Callers hold `mutex_`.
@@ -107,6 +123,8 @@ class AllegroFake {
   FakeReply forms_page_reply(const RecordedRequest& request);
   FakeReply stats_reply(const RecordedRequest& request);
   void route_form(const std::string& id);
+  void route_tracking(const std::string& carrier_id);
+  void route_offer(const std::string& offer_id);
 
   LoopbackServer server_;
   mutable std::mutex mutex_;

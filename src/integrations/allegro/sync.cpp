@@ -15,8 +15,11 @@
 #include "db/settings.h"
 #include "db/statement.h"
 #include "integrations/allegro/checkout_adapter.h"
+#include "integrations/allegro/order_images.h"
+#include "integrations/allegro/order_shipments.h"
 #include "integrations/allegro/readers.h"
 #include "integrations/allegro/records_events.h"
+#include "integrations/allegro/tracking.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/log.h"
@@ -44,17 +47,6 @@ std::expected<HttpResponse, std::string> send_get(const AllegroSyncContext& cont
 
 bool ok_status(long status) { return status >= 200 && status <= 299; }
 
-std::string window_time(WallTime time) {
-  // RFC 3339 in UTC with exactly three fraction digits and "Z".
-  const auto millis = std::chrono::time_point_cast<std::chrono::milliseconds>(time);
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(millis);
-  std::string text = format_rfc3339_utc(seconds);  // "...:SS+00:00"
-  text.resize(text.size() - 6);
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>((millis - seconds).count()));
-  return text + fraction + "Z";
-}
-
 std::string json_list(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -65,6 +57,16 @@ std::string json_list(const std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+std::string allegro_window_time(WallTime time) {
+  const auto millis = std::chrono::time_point_cast<std::chrono::milliseconds>(time);
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(millis);
+  std::string text = format_rfc3339_utc(seconds);  // "...:SS+00:00"
+  text.resize(text.size() - 6);
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>((millis - seconds).count()));
+  return text + fraction + "Z";
+}
 
 TextResult allegro_update_event_cursor(Database& database, std::string_view login, std::string_view owner,
                                        const std::optional<std::string>& cursor) {
@@ -100,10 +102,9 @@ std::expected<std::vector<OrderForm>, std::string> allegro_fetch_checkout_forms(
 }
 
 TextResult allegro_store_checkout_form(const AllegroSyncContext& context, const OrderForm& form) {
-  // Line images and the order's parcels are not looked up here: the form
-  // is stored without image addresses and its stored parcels are left alone.
-  OrderLineImageMap images;
-  return allegro_save_checkout_form(context.database, form, images, context.login, context.owner, std::nullopt,
+  OrderLineImageMap images = allegro_resolve_order_line_images(context, form);
+  auto parcels = allegro_fetch_order_shipments_or_skip(context, form);
+  return allegro_save_checkout_form(context.database, form, images, context.login, context.owner, std::move(parcels),
                                     context.endpoints.offer_page_base, context.clock);
 }
 
@@ -124,7 +125,7 @@ std::expected<SyncCounts, std::string> allegro_sync_initial_window(const Allegro
   if (stats->latest_event) cursor = stats->latest_event->id;
 
   auto forms = allegro_fetch_checkout_forms(
-      context, {{"lineItems.boughtAt.gte", window_time(start)}, {"lineItems.boughtAt.lte", window_time(end)}});
+      context, {{"lineItems.boughtAt.gte", allegro_window_time(start)}, {"lineItems.boughtAt.lte", allegro_window_time(end)}});
   if (!forms) return std::unexpected(std::move(forms).error());
   SyncCounts counts;
   counts.fetched = static_cast<std::uint32_t>(forms->size());
@@ -289,10 +290,14 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
     }
     AllegroSyncContext context{client, token, row.login, *owner, database, services.endpoints, clock};
 
+    // The backfill and the tracking refresh follow the main pass, except on
+    // the road of a rejected cursor, which ends with the window.
     std::expected<SyncCounts, std::string> outcome = std::unexpected(std::string());
+    bool follow_up = true;
     if (row.last_event_id) {
       outcome = allegro_sync_account_events(context, *row.last_event_id);
       if (!outcome && outcome.error().find("event_cursor_rejected") != std::string::npos) {
+        follow_up = false;
         app_log("WARN", kTarget, "reset_cursor_and_full_sync login=" + row.login + " detail=" + outcome.error());
         if (auto reset = allegro_update_event_cursor(database, row.login, *owner, std::nullopt); !reset) {
           outcome = std::unexpected(reset.error());
@@ -302,6 +307,15 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
       }
     } else {
       outcome = allegro_sync_initial_window(context);
+    }
+    if (outcome && follow_up) {
+      if (auto backfill = allegro_shipments_backfill(context); !backfill) {
+        outcome = std::unexpected(std::move(backfill).error());
+      } else {
+        outcome->fetched += backfill->fetched;
+        outcome->saved += backfill->saved;
+        allegro_refresh_tracking(context);
+      }
     }
 
     if (outcome) {

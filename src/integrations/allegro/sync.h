@@ -3,7 +3,8 @@
 // Order synchronisation of the seller's Allegro accounts: per account either
 // the order events from the stored cursor (1000 a page, the cursor written
 // after each page and before a failing form) or, without a usable cursor,
-// the checkout forms bought in the last 14 days (100 a page). The latest
+// the checkout forms bought in the last 14 days (100 a page); after the
+// orders, the account's shipments backfill and carrier tracking refresh. The latest
 // event is read before the window's pages, so changes made while the window
 // is read are met again from the cursor next time. Steps report failures as
 // texts; the run turns them into one AppError at its edge. The database
@@ -61,6 +62,10 @@ struct SyncCounts {
 
 using TextResult = std::expected<void, std::string>;
 
+// RFC 3339 in UTC with exactly three fraction digits and "Z", the form of
+// Allegro's query windows and of the backfill marker.
+std::string allegro_window_time(WallTime time);
+
 // Sets the cursor of the owner's Allegro account with that login only.
 [[nodiscard]] TextResult allegro_update_event_cursor(Database& database, std::string_view login,
                                                      std::string_view owner, const std::optional<std::string>& cursor);
@@ -68,7 +73,8 @@ using TextResult = std::expected<void, std::string>;
 [[nodiscard]] std::expected<std::vector<OrderForm>, std::string> allegro_fetch_checkout_forms(
     const AllegroSyncContext& context, const std::vector<std::pair<std::string, std::string>>& filter);
 
-// Images, parcels and the adapter for one parsed form.
+// Line images, the form's parcels (a failure to read them stores the form
+// without a list) and the adapter for one parsed form.
 [[nodiscard]] TextResult allegro_store_checkout_form(const AllegroSyncContext& context, const OrderForm& form);
 
 [[nodiscard]] std::expected<SyncCounts, std::string> allegro_sync_initial_window(const AllegroSyncContext& context);

@@ -9,6 +9,8 @@
 #include "db/temp_database.h"
 #include "fakes/allegro_fake.h"
 #include "fakes/manual_clock.h"
+#include "integrations/allegro/order_shipments.h"
+#include "support/log.h"
 
 namespace kx::allegro {
 namespace {
@@ -77,6 +79,10 @@ TEST_F(SyncTest, FirstSyncPagesThroughTheWindowAndTakesTheLatestEventReadBeforeI
       allegro.add_event_for("form-7");
     }
     auto query = fakes::query_of(request.target);
+    // The backfill's readings after the window: none of these forms is sent.
+    if (query.contains("fulfillment.shipmentSummary.lineItemsSent")) {
+      return FakeReply::json(200, R"({"checkoutForms":[]})");
+    }
     std::size_t offset = std::stoul(query.find("offset")->second);
     nlohmann::json forms = nlohmann::json::array();
     for (std::size_t i = offset; i < 250 && forms.size() < 100; ++i) {
@@ -97,7 +103,8 @@ TEST_F(SyncTest, FirstSyncPagesThroughTheWindowAndTakesTheLatestEventReadBeforeI
   EXPECT_NE(latest, *allegro.latest_event_id());
 
   auto pages = allegro.server().requests_to("GET", "/order/checkout-forms");
-  ASSERT_EQ(pages.size(), 3u);
+  ASSERT_EQ(pages.size(), 5u);  // the window's three, then one per backfill reading
+  EXPECT_TRUE(fakes::query_of(pages[3].target).contains("updatedAt.gte"));
   auto query = fakes::query_of(pages[2].target);
   EXPECT_EQ(query.find("offset")->second, "200");
   EXPECT_EQ(query.find("limit")->second, "100");
@@ -257,6 +264,110 @@ TEST_F(SyncTest, AllAccountsFailingFailsWithOrderSync) {
   EXPECT_EQ(result.error().key, AppErrorKey::OrderSync);
   EXPECT_EQ(result.error().detail, "Błąd /order/event-stats: 503 Service Unavailable");
   EXPECT_EQ(cursor_of("sklep"), "<null>");
+}
+
+TEST_F(SyncTest, AccountServerFailureBeforeTheAccountsAbortsTheRun) {
+  add_account("sklep");
+  allegro.seed_forms(1);
+  services.hydrate_tokens = []() -> std::expected<void, std::string> {
+    return std::unexpected(std::string("i18n:err_server_unavailable"));
+  };
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().key, AppErrorKey::ServerUnavailable);
+  EXPECT_TRUE(allegro.server().requests().empty());
+
+  // A token the server cannot give for the second account ends the run
+  // although the first completed; what the first stored stays.
+  services.hydrate_tokens = nullptr;
+  add_account("z-expired", std::nullopt, 10);
+  token_failure = "i18n:err_server_unavailable";
+  auto second = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().key, AppErrorKey::ServerUnavailable);
+  EXPECT_EQ(orders_stored(), 1);
+}
+
+// A synchronised form is stored with its line pictures and its parcels;
+// the account then gets its backfill (marker written) and tracking refresh.
+TEST_F(SyncTest, FormsAreStoredWithLineImagesAndParcels) {
+  fakes::CheckoutFormSeed seed;
+  seed.id = "form-1";
+  seed.fulfillment_status = "SENT";
+  auto form = fakes::make_checkout_form(seed, 4);
+  form["fulfillment"]["shipmentSummary"]["lineItemsSent"] = "ALL";
+  const std::string offer = form["lineItems"][0]["offer"]["id"];
+  allegro.put_form(form);
+  allegro.set_offer(offer, {{"images", nlohmann::json::array({{{"url", "https://img/kubek.jpg"}}})}});
+  allegro.set_shipments("form-1", nlohmann::json::array({{{"id", "s-1"}, {"waybill", "W1"}, {"carrierId", "INPOST"}}}));
+  allegro.set_tracking("INPOST", "W1", nlohmann::json::array({{{"code", "NOTICE_LEFT"}, {"occurredAt", "2026-03-01T08:00:00Z"}}}));
+  add_account("sklep");
+  dev_log_clear();
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().debug();
+  EXPECT_EQ(result->total_fetched, 2u);  // the event road's form and the backfill's
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM order_items WHERE image_url = 'https://img/kubek.jpg'"), 1);
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM shipments WHERE provider = 'allegro_order_tracking' "
+                                              "AND tracking_number = 'W1' AND status = 'READY_FOR_PICKUP'"),
+            1);
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM app_settings WHERE key = '" +
+                                                  allegro_backfill_marker_key("owner-a", "sklep") +
+                                                  "' AND value = '2026-03-01T10:00:00.000Z'"),
+            1);
+  // One picture request: the backfill's second storing finds it cached.
+  EXPECT_EQ(allegro.server().requests_to("GET", "/sale/product-offers/" + offer).size(), 1u);
+  bool refreshed = false;
+  const auto entries = dev_log_snapshot().value_or(std::vector<LogEntry>{});
+  for (const auto& entry : entries) {
+    refreshed |= entry.target == "allegro.orders.tracking_refresh" &&
+                 entry.message == "done login=sklep pending=1 checked=1 changed=0";
+  }
+  EXPECT_TRUE(refreshed);
+}
+
+// Rate limits and server errors on a form are waited out on the clock; a
+// time-out fails the account and keeps the cursor before the form.
+TEST_F(SyncTest, RetriedRepliesAndTimeOutOnAForm) {
+  struct Case {
+    const char* name;
+    std::vector<FakeReply> before;
+    std::vector<std::chrono::milliseconds> waits;
+  } cases[] = {
+      {"429 with Retry-After", {FakeReply{429, {{"Retry-After", "7"}}, "{}"}}, {std::chrono::seconds(7)}},
+      {"429 without Retry-After", {FakeReply::json(429, "{}")}, {std::chrono::seconds(1)}},
+      {"5xx twice", {FakeReply::json(502, ""), FakeReply::json(503, "")}, {std::chrono::seconds(1), std::chrono::seconds(2)}},
+  };
+  for (auto& c : cases) {
+    fakes::AllegroFake local;
+    local.seed_forms(1);
+    for (auto& reply : c.before) local.server().enqueue("GET", "/order/checkout-forms/form-1", reply);
+    fakes::ManualClock run_clock;
+    services.clock = &run_clock;
+    services.endpoints.api_base = local.base_url();
+    kx::testing::exec(*database, "DELETE FROM integrations");
+    kx::testing::exec(*database, "DELETE FROM orders");
+    add_account("sklep", "start");
+    local.server().enqueue("GET", "/order/events", FakeReply::json(200, R"({"events":[{"id":"ev-1","order":{"checkoutForm":{"id":"form-1"}}}]})"));
+    auto result = allegro_sync_orders(*database, services, std::nullopt);
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().debug();
+    EXPECT_EQ(result->total_saved, 1u) << c.name;
+    EXPECT_EQ(run_clock.sleeps(), c.waits) << c.name;
+    EXPECT_EQ(cursor_of("sklep"), "ev-1") << c.name;
+  }
+
+  allegro.seed_forms(2);
+  add_account("wolny", allegro.event_id(0));
+  FakeReply slow = FakeReply::json(200, "{}");
+  slow.delay = std::chrono::milliseconds(400);
+  allegro.server().reply("GET", "/order/checkout-forms/form-2", slow);
+  auto short_client = HttpClient::create({.timeout = std::chrono::milliseconds(100)});
+  ASSERT_TRUE(short_client.has_value());
+  services.endpoints.api_base = allegro.base_url();
+  AllegroSyncContext context{*short_client, "stored-token", "wolny", "owner-a", *database, services.endpoints, clock};
+  auto outcome = allegro_sync_account_events(context, allegro.event_id(0));
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_TRUE(outcome.error().starts_with("timeout error:")) << outcome.error();
+  EXPECT_EQ(cursor_of("wolny"), allegro.event_id(0));
 }
 
 }  // namespace

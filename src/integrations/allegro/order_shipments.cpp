@@ -1,0 +1,185 @@
+// integrations/allegro/order_shipments.cpp
+//
+// See order_shipments.h.
+
+#include "integrations/allegro/order_shipments.h"
+
+#include <set>
+
+#include "db/database.h"
+#include "db/settings.h"
+#include "integrations/allegro/checkout_adapter.h"
+#include "integrations/allegro/order_images.h"
+#include "integrations/allegro/sync.h"
+#include "integrations/allegro/tracking.h"
+#include "support/integration_http.h"
+#include "support/json/datetime.h"
+#include "support/json/json.h"
+#include "support/log.h"
+
+namespace kx::allegro {
+namespace {
+
+constexpr std::string_view kShipmentsTarget = "allegro.orders.shipments";
+constexpr std::string_view kBackfillTarget = "allegro.orders.shipments_backfill";
+constexpr std::string_view kPoisonedText = "database lock: poisoned lock: another task failed inside";
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+bool parcels_are_read(const OrderForm& form) {
+  const auto& summary = form.fulfillment.shipment_summary;
+  if (summary && summary->line_items_sent &&
+      (*summary->line_items_sent == "ALL" || *summary->line_items_sent == "SOME")) {
+    return true;
+  }
+  const std::string& status = form.fulfillment.status;
+  return status == "SENT" || status == "READY_FOR_PICKUP" || status == "PICKED_UP";
+}
+
+// The state of a parcel without a tracking answer, from the form's status.
+AllegroTrackingResult fallback_state(const OrderForm& form) {
+  using shipments::ShipmentStatus;
+  const std::string& status = form.fulfillment.status;
+  ShipmentStatus mapped = ShipmentStatus::Created;
+  if (status == "SENT") mapped = ShipmentStatus::InTransit;
+  else if (status == "READY_FOR_PICKUP") mapped = ShipmentStatus::ReadyForPickup;
+  else if (status == "PICKED_UP") mapped = ShipmentStatus::Delivered;
+  return {mapped, "ORDER_SHIPMENT"};
+}
+
+}  // namespace
+
+std::string allegro_backfill_marker_key(std::string_view owner, std::string_view login) {
+  return "allegro_order_shipments_backfill_v1::" + std::string(owner) + "::" + std::string(login);
+}
+
+std::expected<std::optional<std::vector<orders::ImportedShipment>>, std::string> allegro_fetch_order_shipments(
+    const AllegroSyncContext& context, const OrderForm& form) {
+  if (!parcels_are_read(form)) return std::optional<std::vector<orders::ImportedShipment>>();
+  auto request = allegro_request(
+      "GET",
+      allegro_url(context.endpoints.api_base,
+                  "/order/checkout-forms/" + percent_encode_url_component(form.id) + "/shipments"),
+      context.access_token, context.endpoints.client_identification);
+  if (!request) return std::unexpected(request.error().display());
+  auto response = allegro_send_with_retry(context.client, *request, context.clock);
+  if (!response) return std::unexpected(std::move(response).error());
+  std::vector<orders::ImportedShipment> parcels;
+  if (response->status == 404) return parcels;
+  if (response->status < 200 || response->status > 299) {
+    return std::unexpected("Błąd GET /order/checkout-forms/{id}/shipments: " + http_status_text(response->status) +
+                           " " + response->body);
+  }
+  auto reply = json::from_bytes<OrderShipmentsResp>(response->body);
+  if (!reply) return std::unexpected(std::move(reply).error());
+
+  for (const auto& entry : reply->shipments) {
+    if (!entry.waybill) continue;
+    std::string waybill = trim(*entry.waybill);
+    if (waybill.empty()) continue;
+    std::string service = entry.carrier_id ? trim(*entry.carrier_id) : std::string();
+    if (service.empty()) service = "OTHER";
+    orders::ImportedShipment parcel;
+    parcel.provider = std::string(kAllegroTrackingProvider);
+    parcel.external_shipment_id =
+        entry.id && !trim(*entry.id).empty() ? *entry.id : service + ":" + waybill;
+    parcel.carrier = entry.carrier_name && !trim(*entry.carrier_name).empty() ? *entry.carrier_name : service;
+    auto state = allegro_fetch_carrier_tracking(context, service, waybill);
+    if (!state) state = fallback_state(form);
+    parcel.status = state->status;
+    parcel.external_status = std::move(state->external_status);
+    parcel.tracking_number = std::move(waybill);
+    parcel.service = std::move(service);
+    parcels.push_back(std::move(parcel));
+  }
+  return parcels;
+}
+
+std::optional<std::vector<orders::ImportedShipment>> allegro_fetch_order_shipments_or_skip(
+    const AllegroSyncContext& context, const OrderForm& form) {
+  auto parcels = allegro_fetch_order_shipments(context, form);
+  if (!parcels) {
+    app_log("WARN", kShipmentsTarget, "skip order=" + form.id + " detail=" + parcels.error());
+    return std::nullopt;
+  }
+  return std::move(*parcels);
+}
+
+std::expected<SyncCounts, std::string> allegro_shipments_backfill(const AllegroSyncContext& context) {
+  const std::string key = allegro_backfill_marker_key(context.owner, context.login);
+  std::optional<std::string> marker;
+  {
+    auto locked = context.database.lock();
+    if (locked.poisoned()) return std::unexpected(std::string(kPoisonedText));
+    auto read = app_settings_read(locked.connection, key);
+    if (!read) return std::unexpected(read.error().message);
+    marker = std::move(*read);
+  }
+
+  const WallTime now = context.clock.now_utc();
+  WallTime start = now - std::chrono::seconds(kInitialWindowSeconds);
+  json::DateTime marked{};
+  if (marker && json::parse_rfc3339(*marker, marked) == nullptr) {
+    start = marked - std::chrono::seconds(kBackfillOverlapSeconds);
+  }
+  const std::string gte = allegro_window_time(start);
+  const std::string lte = allegro_window_time(now);
+  app_log("INFO", kBackfillTarget, "start login=" + context.login + " gte=" + gte + " lte=" + lte);
+
+  std::vector<OrderForm> collected;
+  std::set<std::string> seen;
+  for (const char* sent : {"ALL", "SOME"}) {
+    auto forms = allegro_fetch_checkout_forms(
+        context, {{"updatedAt.gte", gte}, {"updatedAt.lte", lte}, {"fulfillment.shipmentSummary.lineItemsSent", sent}});
+    if (!forms) return std::unexpected(std::move(forms).error());
+    for (auto& form : *forms) {
+      if (seen.insert(form.id).second) collected.push_back(std::move(form));
+    }
+  }
+
+  SyncCounts counts;
+  counts.fetched = static_cast<std::uint32_t>(collected.size());
+  std::optional<std::string> failure;
+  for (const auto& form : collected) {
+    OrderLineImageMap images = allegro_resolve_order_line_images(context, form);
+    std::optional<std::vector<orders::ImportedShipment>> parcels;
+    if (auto read = allegro_fetch_order_shipments(context, form); !read) {
+      app_log("WARN", kBackfillTarget, "shipment_fetch_failed order=" + form.id + " detail=" + read.error());
+      if (!failure) failure = read.error();
+    } else {
+      parcels = std::move(*read);
+    }
+    if (auto stored = allegro_save_checkout_form(context.database, form, images, context.login, context.owner,
+                                                 std::move(parcels), context.endpoints.offer_page_base, context.clock);
+        !stored) {
+      return std::unexpected(stored.error());
+    }
+    ++counts.saved;
+  }
+
+  if (failure) {
+    app_log("WARN", kBackfillTarget,
+            "incomplete login=" + context.login + " fetched=" + std::to_string(counts.fetched) +
+                " saved=" + std::to_string(counts.saved) + " detail=" + *failure +
+                " (okno powtórzone przy kolejnym syncu)");
+    return counts;
+  }
+  {
+    auto locked = context.database.lock();
+    if (locked.poisoned()) return std::unexpected(std::string(kPoisonedText));
+    if (auto written = app_settings_upsert(locked.connection, key, lte); !written) {
+      return std::unexpected(written.error().message);
+    }
+  }
+  app_log("INFO", kBackfillTarget,
+          "done login=" + context.login + " fetched=" + std::to_string(counts.fetched) +
+              " saved=" + std::to_string(counts.saved));
+  return counts;
+}
+
+}  // namespace kx::allegro

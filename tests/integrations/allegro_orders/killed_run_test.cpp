@@ -1,0 +1,152 @@
+// A synchronisation killed in the middle (SIGKILL to a child process that
+// runs it) leaves every saved order whole, and the next run completes from
+// the cursor it left.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "db/settings.h"
+#include "db/temp_database.h"
+#include "fakes/allegro_fake.h"
+#include "integrations/allegro/sync.h"
+
+extern char** environ;
+
+namespace kx::allegro {
+namespace {
+
+constexpr const char* kDatabaseVariable = "KX_KILLED_RUN_DATABASE";
+constexpr const char* kApiVariable = "KX_KILLED_RUN_API";
+
+AllegroSyncServices services_for(std::string api_base) {
+  AllegroSyncServices services;
+  services.endpoints = {std::move(api_base), "https://allegro.example", "kartonix-test"};
+  services.token_source = [](std::string_view) -> std::expected<std::string, std::string> { return "token"; };
+  return services;
+}
+
+// The child's body: started only by the test below (it is skipped in a
+// normal run), it synchronises until it is killed.
+TEST(KilledRunChild, DISABLED_Synchronise) {
+  const char* path = std::getenv(kDatabaseVariable);
+  const char* api = std::getenv(kApiVariable);
+  if (!path || !api) GTEST_SKIP();
+  auto database = kx::testing::open_migrated(path);
+  ASSERT_NE(database, nullptr);
+  (void)allegro_sync_orders(*database, services_for(api), std::nullopt);
+}
+
+TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
+  constexpr std::size_t kForms = 300;
+  kx::testing::TempFolder folder;
+  const auto path = folder.path() / "dorvantel.db";
+  auto database = kx::testing::open_migrated(path);
+  ASSERT_NE(database, nullptr);
+  app_settings_set(*database, "srv_user_id", "owner-a");
+  fakes::AllegroFake allegro;
+  allegro.seed_forms(kForms);
+  kx::testing::exec(*database,
+                    "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, access_token, "
+                    "refresh_token, expires_at) VALUES ('allegro-sklep', 'sklep', 'owner-a', 'allegro', 'start', "
+                    "'stored', 'r', 99999999999)");
+  // The event road from a known cursor: every form is fetched one by one.
+  nlohmann::json events = nlohmann::json::array();
+  for (std::size_t i = 0; i < kForms; ++i) {
+    events.push_back({{"id", allegro.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+  }
+  allegro.server().enqueue("GET", "/order/events", fakes::FakeReply::json(200, nlohmann::json{{"events", events}}.dump()));
+
+  std::atomic<pid_t> child{0};
+  std::atomic<int> served{0};
+  std::thread killer;
+  std::atomic<bool> killed{false};
+  // Kill soon after the 120th form has gone out: the child is then between
+  // a fetch and its transaction, or inside one.
+  for (std::size_t i = 1; i <= kForms; ++i) {
+    const std::string id = "form-" + std::to_string(i);
+    fakes::CheckoutFormSeed seed;
+    seed.id = id;
+    seed.line_items = 1 + static_cast<int>((i - 1) % 3);
+    const std::string form = fakes::make_checkout_form(seed, static_cast<int>(i - 1)).dump();
+    allegro.server().handle("GET", "/order/checkout-forms/" + id, [&, form](const fakes::RecordedRequest&) {
+      if (++served == 120 && !killed.exchange(true)) {
+        killer = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          kill(child.load(), SIGKILL);
+        });
+      }
+      return fakes::FakeReply::json(200, form);
+    });
+  }
+
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> arguments = {self, "--gtest_filter=KilledRunChild.DISABLED_Synchronise",
+                                        "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> environment = {std::string(kDatabaseVariable) + "=" + path.string(),
+                                          std::string(kApiVariable) + "=" + allegro.base_url()};
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  std::vector<char*> argv, envp;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  child = pid;
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (killer.joinable()) killer.join();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
+
+  // What the killed run left: a sound file; each stored order has all its
+  // lines and detail rows; no line without its order.
+  auto reopened = kx::testing::open_migrated(path);
+  ASSERT_NE(reopened, nullptr);
+  {
+    auto locked = reopened->lock();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(locked.connection, "PRAGMA integrity_check", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ok");
+    sqlite3_finalize(statement);
+  }
+  const auto stored = kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM orders");
+  EXPECT_GT(stored, 100);
+  EXPECT_LT(stored, static_cast<std::int64_t>(kForms));
+  // Form n (from 1) has 1 + (n - 1) % 3 lines.
+  EXPECT_EQ(kx::testing::query_i64(
+                *reopened,
+                "SELECT COUNT(*) FROM orders o WHERE (SELECT COUNT(*) FROM order_items i WHERE i.order_db_id = o.id) <> "
+                "1 + (CAST(SUBSTR(o.external_order_id, 6) AS INTEGER) - 1) % 3"),
+            0);
+  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM orders WHERE buyer_id IS NULL OR delivery_id IS NULL "
+                                              "OR total_to_pay IS NULL"),
+            0);
+  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM order_items WHERE order_db_id NOT IN "
+                                              "(SELECT id FROM orders)"),
+            0);
+
+  // The next run starts over from the cursor the killed one kept and
+  // stores the rest.
+  allegro.server().enqueue("GET", "/order/events", fakes::FakeReply::json(200, nlohmann::json{{"events", events}}.dump()));
+  auto again = allegro_sync_orders(*reopened, services_for(allegro.base_url()), std::nullopt);
+  ASSERT_TRUE(again.has_value()) << again.error().debug();
+  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM orders"), static_cast<std::int64_t>(kForms));
+}
+
+}  // namespace
+}  // namespace kx::allegro
