@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/update/update_key.h"
 #include "shell/assets.h"
 #include "support/settings.h"
 #include "support/whatwg_url.h"
@@ -44,6 +45,8 @@ AppConfig build_app_config(const AppSettings& settings) {
   std::string base = settings.account_server_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   config.updater_endpoint = base + "/update/manifest";
+  if (!settings.update_manifest_url.empty()) config.updater_endpoint = settings.update_manifest_url;
+  config.updater_pubkey = update_public_key_text(settings);
 #ifdef KX_DEVELOPMENT_BUILD
   config.devtools = true;
 #endif

@@ -45,7 +45,8 @@ struct AppConfig {
   WindowConfig window;
   std::string_view csp = kContentSecurityPolicy;
   std::string_view dev_server_url = "http://localhost:1420/";  // development builds only
-  std::string updater_endpoint;  // the account server's "/update/manifest"
+  std::string updater_endpoint;  // the account server's "/update/manifest" (KARTONIX_UPDATE_MANIFEST_URL replaces it)
+  std::string updater_pubkey;    // Base64 of the minisign public-key record; empty: no package is accepted
   bool devtools = false;         // developer tools only in development builds
   std::span<const EmbeddedAsset> assets;
   // The default window icon: 32 x 32 RGBA pixels.

@@ -49,7 +49,15 @@ bool parse_bridge_message(std::string_view text, BridgeCall& call) {
 
 Bridge::Bridge(Router& router, std::string channel_key) : router_(router), channel_key_(std::move(channel_key)) {}
 
-void Bridge::provide_plugin(std::string name, PluginCommand command) { plugins_[std::move(name)] = std::move(command); }
+void Bridge::provide_plugin(std::string name, PluginCommand command) {
+  plugin_tasks_.erase(name);
+  plugins_[std::move(name)] = std::move(command);
+}
+
+void Bridge::provide_plugin_task(std::string name, PluginTask task) {
+  plugins_.erase(name);
+  plugin_tasks_[std::move(name)] = std::move(task);
+}
 
 BridgeAdmission Bridge::handle(BridgeCall call, ReplyChannel reply) {
   if (!keys_equal(channel_key_, call.key)) return BridgeAdmission::BadKey;
@@ -61,6 +69,10 @@ BridgeAdmission Bridge::handle(BridgeCall call, ReplyChannel reply) {
   if (is_plugin_command(call.command)) {
     if (!allowed_plugin_commands().contains(call.command)) {
       reply.send(CommandReply::failure(refused));
+      return BridgeAdmission::Accepted;
+    }
+    if (auto task = plugin_tasks_.find(call.command); task != plugin_tasks_.end()) {
+      task->second(call.payload, call.channels, std::move(reply));
       return BridgeAdmission::Accepted;
     }
     auto plugin = plugins_.find(call.command);

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "lib/router.h"
+#include "shell/channels.h"
 
 namespace kx {
 
@@ -29,12 +30,16 @@ struct BridgeCall {
   CommandPayload payload = nlohmann::json::object();
   std::string key;          // as the page sent it
   bool own_origin = true;   // the calling page is one of the application's own
+  ChannelSink channels;     // where the call's channel arguments send (empty: nowhere)
 };
 
 enum class BridgeAdmission { Accepted, BadKey };
 
 // A plug-in command's body; runs on the calling (main-loop) thread.
 using PluginCommand = std::function<CommandReply(const CommandPayload& payload)>;
+// A plug-in command that may reply later from any thread and may send on the
+// call's channels meanwhile; started on the calling (main-loop) thread.
+using PluginTask = std::function<void(const CommandPayload& payload, const ChannelSink& channels, ReplyChannel reply)>;
 
 class Bridge {
  public:
@@ -43,6 +48,7 @@ class Bridge {
 
   // Provides an allowed plug-in command ("plugin:<plug-in>|<command>").
   void provide_plugin(std::string name, PluginCommand command);
+  void provide_plugin_task(std::string name, PluginTask task);
 
   // Handles one call; on Accepted exactly one reply is (or will be) sent.
   BridgeAdmission handle(BridgeCall call, ReplyChannel reply);
@@ -53,6 +59,7 @@ class Bridge {
   Router& router_;
   std::string channel_key_;
   std::map<std::string, PluginCommand, std::less<>> plugins_;
+  std::map<std::string, PluginTask, std::less<>> plugin_tasks_;
 };
 
 // Equal texts, in time that depends only on the lengths.

@@ -29,6 +29,7 @@
 #include "shell/desktop_opener.h"
 #include "shell/plugins.h"
 #include "shell/test_host.h"
+#include "shell/updater.h"
 #include "shell/window.h"
 
 namespace {
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
   kx::provide_shell_plugins(bridge, *opener, config, hooks);
 
   build_config(application.context.settings, config);
+  // The updater's plug-in commands and the resources plug-in's close.
+  kx::Updater updater(kx::updater_settings_for(config, application.context));
+  kx::provide_updater_plugins(bridge, updater, *application.runtime);
 
   if (options.serve) {
     auto setup = kx::app_setup_run(application.context);

@@ -9,6 +9,7 @@
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/desktop_opener.h"
+#include "shell/updater.h"
 #include "support/whatwg_url.h"
 
 namespace kx {
@@ -53,7 +54,10 @@ void provide_shell_plugins(Bridge& bridge, DesktopOpener& opener, const AppConfi
   bridge.provide_plugin("plugin:process|restart", [hooks](const CommandPayload&) {
     if (!hooks.quit) return CommandReply::failure("restart is not available here");
     std::vector<gchar*> argv;
-    std::string self = "/proc/self/exe";
+    // After an installed update, the new version's program (the launcher
+    // link's target); otherwise this very program.
+    const auto updated = installed_update_program();
+    std::string self = updated ? updated->string() : "/proc/self/exe";
     argv.push_back(self.data());
     for (std::size_t i = 1; i < hooks.arguments.size(); ++i) argv.push_back(const_cast<gchar*>(hooks.arguments[i].c_str()));
     argv.push_back(nullptr);

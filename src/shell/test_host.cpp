@@ -3,7 +3,11 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include "shell/assets.h"
@@ -44,6 +48,67 @@ struct TestHost::Impl {
   std::mutex main_loop;  // quick commands run one after another, as on the window's loop
   int port = -1;
 
+  // Channel messages wait here until the page polls for them, per page (the
+  // header X-Kartonix-Page: each page numbers its channels from 1) and id.
+  struct ChannelQueue {
+    std::deque<std::string> messages;
+    bool ended = false;
+  };
+  std::mutex channels_mutex;
+  std::condition_variable channels_changed;
+  std::map<std::string, ChannelQueue> channel_queues;
+  std::chrono::milliseconds channel_wait{2000};
+
+  ChannelSink channel_sink(const std::string& page) {
+    return [this, page](std::uint64_t id, std::string message) {
+      const bool end = nlohmann::json::parse(message, nullptr, false).contains("end");
+      {
+        std::lock_guard lock(channels_mutex);
+        ChannelQueue& queue = channel_queues[page + ":" + std::to_string(id)];
+        if (queue.messages.size() < kMaxQueuedChannelMessages) queue.messages.push_back(std::move(message));
+        queue.ended = queue.ended || end;
+      }
+      channels_changed.notify_all();
+    };
+  }
+
+  // POST /ipc-channel/{id}: the channel's waiting messages as a JSON array,
+  // after waiting up to channel_wait for the first (none with "?wait=0");
+  // [] when none came.
+  void serve_channel(const httplib::Request& request, httplib::Response& response) {
+    if (!keys_equal(bridge.channel_key(), request.get_header_value("X-Kartonix-Key"))) return refuse(response);
+    const std::string name = page_of(request) + ":" + std::string(request.matches[1]);
+    std::string body = "[";
+    {
+      std::unique_lock lock(channels_mutex);
+      // "?wait=0": answer at once (the page's last look after its call settled).
+      const bool wait = !(request.has_param("wait") && request.get_param_value("wait") == "0");
+      channels_changed.wait_for(lock, wait ? channel_wait : std::chrono::milliseconds(0), [&] {
+        auto found = channel_queues.find(name);
+        return found != channel_queues.end() && !found->second.messages.empty();
+      });
+      if (auto found = channel_queues.find(name); found != channel_queues.end()) {
+        for (std::size_t i = 0; i < found->second.messages.size(); ++i) {
+          if (i > 0) body += ",";
+          body += found->second.messages[i];
+        }
+        found->second.messages.clear();
+        if (found->second.ended) channel_queues.erase(found);
+      }
+    }
+    body += "]";
+    response.status = 200;
+    response.set_content(body, kJson);
+  }
+
+  static std::string page_of(const httplib::Request& request) {
+    std::string page = request.get_header_value("X-Kartonix-Page");
+    if (page.size() > 64) page.resize(64);
+    return page;
+  }
+
+  static constexpr std::size_t kMaxQueuedChannelMessages = 100000;
+
   Impl(Bridge& bridge_in, std::string csp_in) : bridge(bridge_in), csp(std::move(csp_in)) {}
 
   void refuse(httplib::Response& response) {
@@ -67,6 +132,7 @@ struct TestHost::Impl {
     BridgeCall call;
     call.command = request.matches[1];  // the server has decoded the path
     call.key = request.get_header_value("X-Kartonix-Key");
+    call.channels = channel_sink(page_of(request));
     const std::string origin = request.get_header_value("Origin");
     call.own_origin = origin.empty() || origin == "http://127.0.0.1:" + std::to_string(port) ||
                       origin == "http://localhost:" + std::to_string(port);
@@ -116,6 +182,9 @@ TestHost::TestHost(Bridge& bridge, std::string csp) : impl_(std::make_unique<Imp
   });
   impl.server.Post(R"(/ipc/([^/]+))", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve_ipc(request, response);
+  });
+  impl.server.Post(R"(/ipc-channel/([0-9]{1,15}))", [&impl](const httplib::Request& request, httplib::Response& response) {
+    impl.serve_channel(request, response);
   });
   impl.server.Get(R"(/.*)", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve_asset(request, response);

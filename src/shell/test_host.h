@@ -8,6 +8,11 @@
 //                           Content-Type application/octet-stream), key in
 //                           the header X-Kartonix-Key; 200 with the result
 //                           JSON or 400 with the failure as a JSON string
+//   POST /ipc-channel/{id}  the waiting messages of a channel the page passed
+//                           to a command (key as above, the page's own id in
+//                           X-Kartonix-Page), a JSON array; long-polled: it
+//                           waits up to 2 s for the first message (not
+//                           at all with ?wait=0)
 // A missing or wrong key gets 403 and runs nothing; so does a Host header
 // other than the loopback address or localhost. The HTTP threads play the
 // main loop's part: quick commands run on them one at a time.

@@ -98,6 +98,23 @@ gboolean deliver_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A channel message goes to the page's channel registry as a script call on
+// the main loop; the page puts the messages back in index order.
+gboolean deliver_channel_message(gpointer data) {
+  auto* script = static_cast<std::string*>(data);
+  if (g_shell && g_shell->view) {
+    webkit_web_view_evaluate_javascript(g_shell->view, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  delete script;
+  return G_SOURCE_REMOVE;
+}
+
+void send_channel_message(std::uint64_t id, std::string message_json) {
+  auto* script = new std::string("window.__KARTONIX_CHANNEL__ && window.__KARTONIX_CHANNEL__(" + std::to_string(id) +
+                                 ", " + message_json + ");");
+  g_main_context_invoke(nullptr, deliver_channel_message, script);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   BridgeCall call;
   gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
@@ -108,6 +125,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   call.own_origin = is_app_uri(webkit_web_view_get_uri(g_shell->view));
+  call.channels = send_channel_message;
 
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);

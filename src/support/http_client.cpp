@@ -95,10 +95,21 @@ bool holds_line_break_or_nul(std::string_view text) {
 // Everything the request and reply callbacks need.
 struct Exchange {
   HttpResponse response;
+  CURL* curl = nullptr;
+  const HttpClient::ChunkSink* on_chunk = nullptr;  // streamed replies only
+  bool stopped = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->on_chunk) {
+    curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &exchange->response.status);
+    if (!(*exchange->on_chunk)(exchange->response, std::string_view(data, size * count))) {
+      exchange->stopped = true;
+      return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+    }
+    return size * count;
+  }
   exchange->response.body.append(data, size * count);
   return size * count;
 }
@@ -239,6 +250,15 @@ std::expected<HttpClient, HttpError> HttpClient::create(HttpClientOptions option
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
+  return perform(request, nullptr);
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::send_streamed(const HttpRequest& request,
+                                                                 const ChunkSink& on_chunk) const {
+  return perform(request, &on_chunk);
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request, const ChunkSink* on_chunk) const {
   if (CURLcode code = global_init_once(); code != CURLE_OK) return std::unexpected(curl_failure(code, nullptr));
   if (request.method.empty() || holds_line_break_or_nul(request.method) ||
       request.method.find(' ') != std::string::npos)
@@ -278,6 +298,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   if (!append("Expect:")) return std::unexpected(HttpError{HttpErrorKind::Other, "out of memory"});
 
   Exchange exchange;
+  exchange.curl = curl;
+  exchange.on_chunk = on_chunk;
   auto fail_with = [&](CURLcode code) { return std::unexpected(curl_failure(code, error_buffer)); };
   CURLcode code = curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   if (code != CURLE_OK) return fail_with(code);
@@ -300,6 +322,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   }
 
   code = curl_easy_perform(curl);
+  if (exchange.stopped) return std::unexpected(HttpError{HttpErrorKind::Other, "stopped by the receiver"});
   if (code != CURLE_OK) return fail_with(code);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
   return std::move(exchange.response);

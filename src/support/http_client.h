@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,10 +89,19 @@ class HttpClient {
   // Sends the request and waits for the whole reply (blocking).
   [[nodiscard]] std::expected<HttpResponse, HttpError> send(const HttpRequest& request) const;
 
+  // Like send, but the final reply's body goes to `on_chunk` piece by piece
+  // as it arrives, with the reply's status and headers so far (the returned
+  // response has an empty body). `on_chunk` returning false stops the
+  // transfer, which then fails with kind Other ("stopped by the receiver").
+  using ChunkSink = std::function<bool(const HttpResponse& head, std::string_view chunk)>;
+  [[nodiscard]] std::expected<HttpResponse, HttpError> send_streamed(const HttpRequest& request,
+                                                                     const ChunkSink& on_chunk) const;
+
   const HttpClientOptions& options() const { return options_; }
 
  private:
   explicit HttpClient(HttpClientOptions options) : options_(options) {}
+  std::expected<HttpResponse, HttpError> perform(const HttpRequest& request, const ChunkSink* on_chunk) const;
   HttpClientOptions options_;
 };
 

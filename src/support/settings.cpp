@@ -45,6 +45,9 @@ AppSettings AppSettings::from_environment(const std::map<std::string, std::strin
   if (auto found = environment.find("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE");
       found != environment.end() && !found->second.empty())
     settings.integration_public_key_file = std::filesystem::path(found->second);
+  take("KARTONIX_UPDATE_MANIFEST_URL", settings.update_manifest_url);
+  if (auto found = environment.find("KARTONIX_UPDATE_PUBLIC_KEY"); found != environment.end() && !found->second.empty())
+    settings.update_public_key = found->second;
   return settings;
 }
 

@@ -34,6 +34,11 @@ struct AppSettings {
   // Test and demo builds only: a PEM file replacing the compiled-in key that
   // checks integration-token bundles (stand-ins sign with their own key).
   std::optional<std::filesystem::path> integration_public_key_file;  // KARTONIX_INTEGRATION_PUBLIC_KEY_FILE
+  // The updater's manifest; empty means the account server's "/update/manifest".
+  std::string update_manifest_url;                      // KARTONIX_UPDATE_MANIFEST_URL
+  // Test and demo builds only: the minisign public key (Base64 of the key
+  // record) replacing the update key configured at build time.
+  std::optional<std::string> update_public_key;         // KARTONIX_UPDATE_PUBLIC_KEY
 
   // Production defaults only.
   static AppSettings defaults();
