@@ -9,7 +9,9 @@ import * as commands from "./order_details_commands";
 import { address_form_of, customer_name, customer_phone, delivery_lines, text_of, type AddressForm } from "./order_details_model";
 import type { OrderRecord } from "./order_record";
 
-export function CustomerCard({ order, on_saved }: { order: OrderRecord; on_saved: () => void }) {
+// `on_saved` reloads the order; the form stays (busy) until the reloaded
+// record is there, so the address never flashes back to the old one.
+export function CustomerCard({ order, on_saved }: { order: OrderRecord; on_saved: () => Promise<void> | void }) {
   const { t } = useLanguage();
   const [form, set_form] = useState<AddressForm | null>(null);
   const [busy, set_busy] = useState(false);
@@ -22,13 +24,14 @@ export function CustomerCard({ order, on_saved }: { order: OrderRecord; on_saved
     set_busy(true);
     try {
       await commands.update_order_delivery(order.id, form);
-      set_form(null);
-      on_saved();
     } catch (failure) {
       window.alert(`${t("od_addr_save_fail")}: ${error_text(failure, t)}`);
-    } finally {
       set_busy(false);
+      return;
     }
+    await on_saved();
+    set_form(null);
+    set_busy(false);
   };
 
   const field = (name: keyof AddressForm, placeholder_key: string) => (

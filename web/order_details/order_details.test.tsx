@@ -6,6 +6,8 @@ import { set_transport_for_test } from "../bridge/transport";
 import { LanguageProvider } from "../i18n/language";
 import { CustomerCard } from "./customer_card";
 import { InvoiceCard } from "./invoice_card";
+import { OrderDetails } from "./order_details";
+import { ShipmentsCard } from "./shipments_card";
 import type { OrderRecord } from "./order_record";
 
 type Reply = unknown | ((args: Record<string, unknown>) => unknown);
@@ -205,5 +207,104 @@ describe("invoice card", () => {
     await waitFor(() => expect(screen.getAllByText("Nie udało się wykonać operacji na fakturze.").length).toBeGreaterThan(0));
     expect(screen.getByRole("dialog")).toBeTruthy();
     expect(window.localStorage.getItem("invoiceSeller")).toBeNull();
+  });
+});
+
+describe("shipments card", () => {
+  it("shows parcels made outside Allegro from the record, with the actions their facts allow", () => {
+    const calls = fake_application({ open_url: null, open_file: null, print_label: null });
+    render(
+      <LanguageProvider>
+        <ShipmentsCard
+          order={{
+            ...order,
+            carrier: "dpd",
+            shipments: [
+              { id: "e1", provider: "erli", labelPath: "/tmp/erli.pdf", status: "CREATED" },
+              { id: "x1", provider: "inpost_shipx", carrier: "inpost", trackingNumber: "6200 11", status: "IN_TRANSIT" },
+            ],
+          }}
+          on_refresh={() => {}}
+        />
+      </LanguageProvider>,
+    );
+    const rows = screen.getAllByRole("row").slice(1);
+    expect(rows.map((row) => row.textContent)).toEqual([
+      "Erli (paczka)—NadanaEtykietaDrukuj",
+      "InPost ShipX (Twoja umowa)6200 11NadanaŚledź",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Śledź" }));
+    fireEvent.click(screen.getByRole("button", { name: "Drukuj" }));
+    expect(calls.map((call) => [call.command, call.args])).toEqual([
+      ["open_url", { url: "https://inpost.pl/sledzenie-przesylek?number=6200%2011" }],
+      ["print_label", { pdfPath: "/tmp/erli.pdf", kind: "label", printerName: null }],
+    ]);
+    expect(screen.queryByText("Nie nadano żadnych paczek — użyj formularza poniżej, aby wygenerować przesyłkę.")).toBeNull();
+  });
+
+  it("asks Allegro for its shipments and gives an unsupported cancel its own alert", async () => {
+    const calls = fake_application({
+      get_shipments_info: [
+        { id: "wza-1", createdDate: null, transport: ["DPD Kurier"], waybills: ["W1"], canceled: false },
+        { id: "wza-2", carrier: "DHL", waybills: [], canceled: true },
+      ],
+      cancel_shipment: new Failure("Allegro odrzuciło anulowanie (paczka mogła zostać już odebrana): CARRIER_OPERATION_UNSUPPORTED"),
+    });
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    const refreshed = vi.fn();
+    render(
+      <LanguageProvider>
+        <ShipmentsCard
+          order={{ ...order, shipments: [{ id: "wza-1", provider: "allegro_wza" }, { id: "wza-2", provider: "allegro_wza" }] }}
+          on_refresh={refreshed}
+        />
+      </LanguageProvider>,
+    );
+    expect(screen.getByText("Ładowanie danych przesyłek…")).toBeTruthy();
+    await screen.findByText("DPD Kurier");
+    const rows = screen.getAllByRole("row").slice(1);
+    expect(rows.map((row) => row.textContent)).toEqual([
+      "—DPD KurierW1ZarejestrowanaEtykietaDrukujAnuluj przesyłkę",
+      "—DHL—Anulowana",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Anuluj przesyłkę" }));
+    await waitFor(() => expect(alert).toHaveBeenCalledOnce());
+    expect(alert).toHaveBeenCalledWith(
+      "Ten przewoźnik nie wspiera anulowania przez API. Anuluj przesyłkę w panelu Allegro / przewoźnika.",
+    );
+    expect(refreshed).not.toHaveBeenCalled();
+    expect(calls[0]).toEqual({ command: "get_shipments_info", args: { login: "ceramika", shipmentIds: ["wza-1", "wza-2"] } });
+    expect(calls[1]).toEqual({
+      command: "cancel_shipment",
+      args: { login: "ceramika", shipmentId: "wza-1", orderId: "9f0c-77", orderDbId: 41 },
+    });
+  });
+});
+
+describe("order details", () => {
+  it("closes when the order is gone", async () => {
+    fake_application({ get_order_details: null });
+    const closed = vi.fn();
+    render(
+      <LanguageProvider>
+        <OrderDetails order_id="41" on_close={closed} />
+      </LanguageProvider>,
+    );
+    await waitFor(() => expect(closed).toHaveBeenCalledOnce());
+  });
+
+  it("offers neither shipping nor the mark-as-shipped action for a cancelled order", async () => {
+    fake_application({ get_order_details: { ...order, derivedStatus: "anulowane" }, get_invoice_for_order: null });
+    const form = vi.fn(() => <div>formularz</div>);
+    render(
+      <LanguageProvider>
+        <OrderDetails order_id="41" on_close={() => {}} shipment_form={form} />
+      </LanguageProvider>,
+    );
+    await screen.findByText("#9F0C-77");
+    expect(screen.queryByRole("button", { name: "Oznacz jako wysłane" })).toBeNull();
+    expect(screen.queryByText("formularz")).toBeNull();
+    expect(form).not.toHaveBeenCalled();
   });
 });

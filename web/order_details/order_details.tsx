@@ -59,34 +59,40 @@ function OrderDetailsBody(props: OrderDetailsProps) {
   const [order, set_order] = useState<OrderRecord | null>(() =>
     props.order && String(props.order.id) === order_id ? props.order : null,
   );
-  const [reload_count, set_reload_count] = useState(0);
   const close_ref = useRef(on_close);
   close_ref.current = on_close;
+  // Only the newest request may set the record: an older answer is dropped.
+  const request_ref = useRef(0);
 
-  useEffect(() => {
+  const reload = useCallback(async () => {
     if (id === null) {
       close_ref.current();
       return;
     }
-    let live = true;
-    commands.get_order_details(id).then(
-      (record) => {
-        if (!live) return;
-        if (!record) close_ref.current();
-        else set_order(record);
-      },
-      (failure) => console.error("get_order_details", failure),
-    );
-    return () => {
-      live = false;
-    };
-  }, [id, reload_count, data_version]);
+    const request = ++request_ref.current;
+    try {
+      const record = await commands.get_order_details(id);
+      if (request !== request_ref.current) return;
+      if (!record) close_ref.current();
+      else set_order(record);
+    } catch (failure) {
+      console.error("get_order_details", failure);
+    }
+  }, [id]);
 
-  // The lighter refresh of actions: the list page and this order.
+  useEffect(() => {
+    void reload();
+    return () => {
+      request_ref.current += 1;
+    };
+  }, [reload, data_version]);
+
+  // The lighter refresh of actions: the list page and this order; resolves
+  // once this order's record has been read again.
   const refresh = useCallback(() => {
     on_refresh?.();
-    set_reload_count((count) => count + 1);
-  }, [on_refresh]);
+    return reload();
+  }, [on_refresh, reload]);
 
   if (!order) {
     return (
@@ -105,7 +111,7 @@ function OrderDetailsBody(props: OrderDetailsProps) {
     if (!window.confirm(t("od_mark_sent_confirm"))) return;
     try {
       await commands.mark_order_sent(login, order);
-      refresh();
+      void refresh();
     } catch (failure) {
       window.alert(`${t("od_mark_sent_fail")}: ${error_text(failure, t)}`);
     }
