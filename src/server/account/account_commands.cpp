@@ -6,6 +6,7 @@
 #include "server/account/account_purges.h"
 #include "server/account/account_session.h"
 #include "server/account/google_login.h"
+#include "server/account/integration_connect.h"
 #include "server/account/integrations.h"
 #include "support/time.h"
 #include "support/unicode.h"
@@ -178,6 +179,8 @@ void register_account_commands(Router& router) {
     // The session tokens stay in the process: the interface never sees them.
     return json_reply(google_login_interface_reply(*reply));
   }));
+
+  register_integration_connect_commands(router);
 }
 
 }  // namespace kx

@@ -1,0 +1,72 @@
+#include "server/account/integration_connect.h"
+
+#include "db/database.h"
+#include "lib/app_context.h"
+#include "lib/router.h"
+#include "platform/desktop_opener.h"
+#include "server/account/integrations.h"
+#include "server/account/token_lookup.h"
+#include "support/unicode.h"
+
+namespace kx {
+
+std::string inpost_merchant_start_path(const std::optional<std::string>& lang) {
+  return std::string("/api/integrations/inpost-merchant/start?lang=") + (lang && *lang == "en" ? "en" : "pl");
+}
+
+Status start_inpost_merchant_auth(const AccountServer& server, const std::optional<std::string>& lang) {
+  auto url = account_integration_start_url(server, inpost_merchant_start_path(lang));
+  if (!url) return fail(app_error_from_ui_code(url.error()));
+  if (auto opened = desktop_open(*url); !opened) {
+    return fail(app_error_from_ui_code("Nie udało się otworzyć przeglądarki: " + opened.error()));
+  }
+  return {};
+}
+
+Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::string_view token,
+                                const std::optional<std::string>& account_name) {
+  std::string_view key = utf8_trim(token);
+  if (key.empty()) return fail(app_error_from_message("Podaj klucz API Erli."));
+  nlohmann::json body = {{"apiKey", std::string(key)}};
+  if (account_name) {
+    std::string_view name = utf8_trim(*account_name);
+    if (!name.empty()) body["accountName"] = std::string(name);
+  }
+  auto client = account_http_client();
+  if (!client) return fail(app_error_from_ui_code(client.error()));
+  // The reply's content is not used: the key comes back in the token bundle.
+  if (auto sent = account_authed_request(*client, server, "POST", "/api/integrations/erli/connect", body); !sent) {
+    return fail(app_error_from_ui_code(sent.error()));
+  }
+  if (auto hydrated = account_ensure_tokens_hydrated(server, clock); !hydrated) {
+    return fail(app_error_from_ui_code(hydrated.error()));
+  }
+  return !account_platform_logins(server.database, "erli").empty();
+}
+
+namespace {
+
+Clock& clock_of(AppContext& context) { return context.clock ? *context.clock : system_clock_source(); }
+
+}  // namespace
+
+void register_integration_connect_commands(Router& router) {
+  router.task("start_inpost_merchant_auth", [](AppContext& context, const CommandArgs& args) -> CommandReply {
+    auto lang = ARG(args.optional_text("lang"));
+    if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
+    AccountServer server{context.settings.account_server_url, *context.database};
+    if (auto started = start_inpost_merchant_auth(server, lang); !started) return CommandReply::from_error(started.error());
+    return CommandReply::success("\"opened\"");
+  });
+  router.task("set_erli_token", [](AppContext& context, const CommandArgs& args) -> CommandReply {
+    auto token = ARG(args.text("token"));
+    auto account_name = ARG(args.optional_text("accountName"));
+    if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
+    AccountServer server{context.settings.account_server_url, *context.database};
+    auto connected = connect_erli_token(server, clock_of(context), token, account_name);
+    if (!connected) return CommandReply::from_error(connected.error());
+    return json_reply(nlohmann::json{{"connected", *connected}});
+  });
+}
+
+}  // namespace kx

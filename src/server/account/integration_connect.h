@@ -1,0 +1,40 @@
+// server/account/integration_connect.h
+//
+// Starting new connections that the account server completes: the InPost
+// merchant sign-in page opened in the browser, and an Erli shop connected
+// with its API key. The application keeps neither the key nor the sign-in;
+// the new account arrives later through the integration list and the token
+// bundle. Results are values or AppErrors in their interface form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/account/account_request.h"
+#include "support/app_error.h"
+#include "support/time.h"
+
+namespace kx {
+
+class Router;
+
+// "/api/integrations/inpost-merchant/start?lang=en" when `lang` is exactly
+// "en", else "...?lang=pl".
+std::string inpost_merchant_start_path(const std::optional<std::string>& lang);
+
+// Asks the account server for the InPost merchant sign-in address and opens
+// it through the desktop opener.
+[[nodiscard]] Status start_inpost_merchant_auth(const AccountServer& server, const std::optional<std::string>& lang);
+
+// POST /api/integrations/erli/connect with {"apiKey": trimmed key} and, when
+// not blank, "accountName"; then the token bundle is brought up to date.
+// True when the owner has an Erli account that is not in ERROR afterwards
+// (not necessarily this key's: a bundle fetched under 8 s ago is reused).
+[[nodiscard]] Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::string_view token,
+                                              const std::optional<std::string>& account_name);
+
+// start_inpost_merchant_auth {lang} and set_erli_token {token, accountName}.
+void register_integration_connect_commands(Router& router);
+
+}  // namespace kx

@@ -1,0 +1,200 @@
+// The integrations page and the account settings dialog in Debian's Chromium
+// against the loopback test host, with the account-server commands answered
+// by the test: the list of accounts, the Allegro connect flow, and the
+// dialog's edge cases.
+//   KARTONIX_BIN=<kartonix> node --test tests/browser/integrations.test.mjs
+//   KARTONIX_SHOTS=<folder> also saves screenshots of the page and the dialog.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+let host;
+let base = "";
+let key = "";
+let browser;
+let data_dir;
+
+before(async () => {
+  data_dir = mkdtempSync(join(tmpdir(), "kx-integrations-"));
+  host = spawn(process.env.KARTONIX_BIN, ["serve", "--listen", "127.0.0.1:0"], {
+    env: { ...process.env, KARTONIX_DATA_DIR: data_dir },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const line = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("no listening line")), 15000);
+    host.stdout.on("data", (chunk) => {
+      out += chunk;
+      const end = out.indexOf("\n");
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolve(out.slice(0, end));
+      }
+    });
+  });
+  [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
+  browser = await chromium.launch({
+    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  if (host && host.exitCode === null) {
+    const ended = new Promise((resolve) => host.on("exit", resolve));
+    host.kill("SIGTERM");
+    await ended;
+  }
+  if (data_dir) rmSync(data_dir, { recursive: true, force: true });
+});
+
+const ACCOUNTS = [
+  { id: "i-1", platform: "allegro", accountKey: "ceramika_demo", accountName: "Ceramika Demo", status: null, errorAction: null, errorMessage: null, collectOrders: true },
+  { id: "i-2", platform: "erli", accountKey: "kubki", accountName: "Kubki i Spółka", status: "ERROR", errorAction: "RECONNECT_REQUIRED", errorMessage: null, collectOrders: true },
+  { id: "i-3", platform: "inpost", accountKey: "shipx", accountName: "InPost ShipX", status: "ERROR", errorAction: "RETRY", errorMessage: "x", collectOrders: true },
+];
+
+// The signed-in layout with scripted replies; `server` adds or replaces them.
+async function integrations_page(server) {
+  const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1280, height: 820 } });
+  const page = await context.newPage();
+  const calls = [];
+  const replies = {
+    server_is_logged_in: true,
+    server_account_identity: { userId: "u-1", email: "anna.nowak@example.pl" },
+    set_current_user: null,
+    sync_account_tokens: null,
+    get_integrations: ACCOUNTS,
+    get_allegro_accounts: { accounts: [] },
+    get_orders_ready_to_ship: { orders: [] },
+    get_inpost_integration: { connected: false },
+    run_retention_if_due: { orders: 0 },
+    get_current_user: { email: "anna.nowak@example.pl" },
+    list_printers: [],
+    ...server,
+  };
+  await page.route("**/ipc/*", async (route) => {
+    const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
+    const args = route.request().postDataJSON();
+    calls.push({ command, args });
+    const answer = replies[command];
+    if (answer === undefined) return route.continue();
+    const reply = typeof answer === "function" ? answer(args) : answer;
+    if (reply && reply.fail) return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(reply.fail) });
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(reply) });
+  });
+  await page.clock.install();
+  await page.goto(`${base}#key=${encodeURIComponent(key)}`);
+  await page.locator("nav .nav-account").waitFor();
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.locator(".commerce-title", { hasText: "Integracje" }).waitFor();
+  return { context, page, calls, called: (name) => calls.filter((call) => call.command === name) };
+}
+
+const shots = process.env.KARTONIX_SHOTS;
+
+// Waits (in real time) until the condition holds.
+async function until(condition, what) {
+  for (let i = 0; i < 100; i += 1) {
+    if (condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+test("the page lists the accounts with their platforms and the reconnect warning", async () => {
+  const { context, page } = await integrations_page({});
+  const rows = page.locator(".int-table tbody tr");
+  await rows.nth(2).waitFor();
+  assert.deepEqual(await rows.locator("td:nth-child(2)").allInnerTexts(), ["Allegro", "Erli", "Inpost"]);
+  assert.match(await rows.nth(1).innerText(), /Wymagane ponowne polaczenie/);
+  // ERROR without the reconnect action carries no warning.
+  assert.equal(await rows.nth(2).locator(".int-warning").count(), 0);
+  assert.equal(await rows.nth(0).locator(".int-warning").count(), 0);
+  if (shots) await page.screenshot({ path: join(shots, "integrations-page.png") });
+  await context.close();
+});
+
+test("connecting Allegro waits for the new account, synchronises it and the sign-out page opens through open_url", async () => {
+  let listed = ACCOUNTS;
+  const { context, page, called } = await integrations_page({
+    get_integrations: () => listed,
+    start_allegro_auth: "opened",
+    refresh_integrations: () => listed,
+    sync_allegro_orders: { accountsSynced: 1, totalFetched: 0, totalSaved: 0, failedPlatforms: [] },
+    sync_erli_orders: { fetched: 0, saved: 0 },
+    open_url: null,
+  });
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  const dialog = page.getByRole("dialog", { name: "Dodaj integrację" });
+  await dialog.getByPlaceholder("Szukaj integracji…").fill("zamówienia");
+  assert.deepEqual(await dialog.locator(".int-tile-label").allInnerTexts(), ["Allegro", "Erli", "InPost Merchant"]);
+  await dialog.locator(".int-tile", { hasText: "Allegro" }).click();
+  const connect = page.getByRole("dialog", { name: "Połącz integrację" });
+  await connect.getByRole("button", { name: "Połącz Allegro" }).click();
+  await connect.getByText("Dokończ logowanie w przeglądarce Allegro…").waitFor();
+  assert.deepEqual(called("start_allegro_auth").map((call) => call.args), [{ lang: "pl" }]);
+  assert.equal(await connect.getByRole("button", { name: "Autoryzacja…" }).isDisabled(), true);
+  await connect.getByText("pozostało 3:00").waitFor();
+  // The first poll finds nothing new; the account appears before the second.
+  await page.clock.runFor(3000);
+  await connect.getByText("pozostało 2:57").waitFor();
+  listed = [...ACCOUNTS, { id: "i-9", platform: "allegro", accountKey: "nowe", accountName: "Nowy Sklep", status: null, collectOrders: true }];
+  await page.clock.runFor(3000);
+  await connect.getByText("✓ Połączono konto: Nowy Sklep.").waitFor();
+  await until(() => called("sync_allegro_orders").some((call) => call.args.account === "nowe"), "the new account's synchronisation");
+  assert.equal(called("refresh_integrations").length, 2);
+  await page.locator(".int-table tbody tr", { hasText: "Nowy Sklep" }).waitFor();
+
+  await connect.getByRole("button", { name: "Wyloguj z Allegro w przeglądarce" }).click();
+  await until(() => called("open_url").length === 1, "open_url");
+  assert.match(called("open_url")[0].args.url, /^https:\/\/allegro\.pl\//);
+
+  // The flow's message stays while another view is shown.
+  await connect.getByRole("button", { name: "Zamknij" }).click();
+  await page.getByRole("button", { name: "Zamówienia", exact: true }).click();
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.locator(".int-flow-msg", { hasText: "✓ Połączono konto: Nowy Sklep." }).waitFor();
+  await context.close();
+});
+
+test("the account dialog: 0 orders, a failing collect switch, disconnect always deletes the orders", async () => {
+  const { context, page, called } = await integrations_page({
+    get_account_options: { collectOrders: true, orders: 0, offers: 4, returns: 1, products: 9 },
+    set_account_collect_orders: { fail: "i18n:err_backend_database" },
+    disconnect_integration: null,
+  });
+  await page.locator(".int-table tbody tr", { hasText: "Ceramika Demo" }).getByRole("button", { name: "Ustawienia" }).click();
+  const dialog = page.getByRole("dialog", { name: "Ustawienia konta" });
+  await dialog.getByRole("button", { name: "Usuń zamówienia (0)" }).waitFor();
+  assert.deepEqual(called("get_account_options").map((call) => call.args), [{ integrationId: "i-1" }]);
+  assert.equal(await dialog.getByRole("button", { name: "Usuń zamówienia (0)" }).isDisabled(), true);
+  assert.equal(await dialog.getByRole("button", { name: "Usuń produkty magazynu (9)" }).isDisabled(), false);
+  assert.equal(await dialog.getByRole("button", { name: "Usuń WSZYSTKIE dane tego konta" }).isDisabled(), false);
+
+  const collect = dialog.getByRole("switch", { name: /Zbieraj zamówienia przy synchronizacji/ });
+  assert.equal(await collect.isChecked(), true);
+  await collect.click();
+  await dialog.locator(".as-note-danger").waitFor();
+  assert.equal(await collect.isChecked(), true);
+  assert.deepEqual(called("set_account_collect_orders").map((call) => call.args), [{ integrationId: "i-1", enabled: false }]);
+
+  await dialog.getByRole("button", { name: "Usuń WSZYSTKIE dane tego konta" }).click();
+  await dialog.getByText("Serio wszystko: zamówienia, oferty, zwroty i magazyn").waitFor();
+  await dialog.getByRole("button", { name: "Anuluj" }).click();
+  await dialog.getByRole("button", { name: "Odłącz konto…" }).click();
+  await dialog.getByText("Usuń także magazyn (9)").waitFor();
+  if (shots) await page.screenshot({ path: join(shots, "account-settings-dialog.png") });
+  await dialog.getByRole("button", { name: "Odłącz konto", exact: true }).click();
+  const confirm = page.getByRole("dialog", { name: "Potwierdź — odłącz" });
+  await confirm.getByText("Czy na pewno chcesz odłączyć konto Ceramika Demo?").waitFor();
+  await confirm.getByRole("button", { name: "Odłącz konto", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+  assert.deepEqual(called("disconnect_integration").map((call) => call.args), [{ integrationId: "i-1", purgeOrders: true, purgeStock: false }]);
+  await context.close();
+});
