@@ -134,7 +134,13 @@ export function AccountSettingsDialog({
                   {t("as_disconnect_body_1")} <strong>{name}</strong> {t("as_disconnect_body_2")}
                 </p>
                 <label className="as-check">
-                  <input type="checkbox" role="switch" checked={state.also_stock} onChange={(event) => controller.set_also_stock(event.target.checked)} />
+                  <input
+                    type="checkbox"
+                    role="switch"
+                    className="as-switch as-switch-sm"
+                    checked={state.also_stock}
+                    onChange={(event) => controller.set_also_stock(event.target.checked)}
+                  />
                   {t("as_also_stock")}
                   {options && ` (${options.products})`}
                 </label>
@@ -160,14 +166,16 @@ export function AccountSettingsDialog({
 
       {state.confirm_open && (
         <CommerceModal title={t("as_disconnect_confirm")} on_close={() => controller.open_confirm(false)}>
-          <p>{t("as_disconnect_confirm_body", { account: name })}</p>
-          <div className="as-buttons as-buttons-end">
-            <button type="button" className="btn btn-secondary" disabled={state.busy} onClick={() => controller.open_confirm(false)}>
-              {t("common_cancel")}
-            </button>
-            <button type="button" className="btn btn-danger" disabled={state.busy} onClick={() => void controller.confirm_disconnect()}>
-              {state.busy ? t("as_working") : t("as_disconnect_idle")}
-            </button>
+          <div className="as-confirm-dialog">
+            <p>{t("as_disconnect_confirm_body", { account: name })}</p>
+            <div className="as-buttons as-buttons-end">
+              <button type="button" className="btn btn-secondary" disabled={state.busy} onClick={() => controller.open_confirm(false)}>
+                {t("common_cancel")}
+              </button>
+              <button type="button" className="btn btn-danger" disabled={state.busy} onClick={() => void controller.confirm_disconnect()}>
+                {state.busy ? t("as_working") : t("as_disconnect_idle")}
+              </button>
+            </div>
           </div>
         </CommerceModal>
       )}

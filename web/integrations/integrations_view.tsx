@@ -92,7 +92,8 @@ export function IntegrationsView() {
                         </div>
                         {needs_reconnect(integration) && (
                           <div className="int-warning">
-                            ⚠ {integration.errorMessage || t("int_reconnect_required")} {t("int_reconnect_required_body")}
+                            <div>⚠ {integration.errorMessage || t("int_reconnect_required")}</div>
+                            <div className="int-warning-body">{t("int_reconnect_required_body")}</div>
                           </div>
                         )}
                       </td>

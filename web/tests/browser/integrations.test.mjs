@@ -116,7 +116,13 @@ test("the page lists the accounts with their platforms and the reconnect warning
   // ERROR without the reconnect action carries no warning.
   assert.equal(await rows.nth(2).locator(".int-warning").count(), 0);
   assert.equal(await rows.nth(0).locator(".int-warning").count(), 0);
-  if (shots) await page.screenshot({ path: join(shots, "integrations-page.png") });
+  if (shots) {
+    await page.screenshot({ path: join(shots, "integrations-page.png") });
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await page.locator(".int-table tbody tr").nth(0).getByRole("button", { name: "Ustawienia" }).click();
+    await page.getByRole("dialog", { name: "Ustawienia konta" }).getByRole("button", { name: "Odłącz konto…" }).waitFor();
+    await page.screenshot({ path: join(shots, "account-settings-light.png") });
+  }
   await context.close();
 });
 
@@ -132,6 +138,8 @@ test("connecting Allegro waits for the new account, synchronises it and the sign
   });
   await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
   const dialog = page.getByRole("dialog", { name: "Dodaj integrację" });
+  await dialog.locator(".int-tile").nth(3).waitFor();
+  if (shots) await page.screenshot({ path: join(shots, "integrations-add-dialog.png") });
   await dialog.getByPlaceholder("Szukaj integracji…").fill("zamówienia");
   assert.deepEqual(await dialog.locator(".int-tile-label").allInnerTexts(), ["Allegro", "Erli", "InPost Merchant"]);
   await dialog.locator(".int-tile", { hasText: "Allegro" }).click();
@@ -150,6 +158,7 @@ test("connecting Allegro waits for the new account, synchronises it and the sign
   await until(() => called("sync_allegro_orders").some((call) => call.args.account === "nowe"), "the new account's synchronisation");
   assert.equal(called("refresh_integrations").length, 2);
   await page.locator(".int-table tbody tr", { hasText: "Nowy Sklep" }).waitFor();
+  if (shots) await page.screenshot({ path: join(shots, "integrations-connect-allegro.png") });
 
   await connect.getByRole("button", { name: "Wyloguj z Allegro w przeglądarce" }).click();
   await until(() => called("open_url").length === 1, "open_url");
@@ -193,6 +202,7 @@ test("the account dialog: 0 orders, a failing collect switch, disconnect always 
   await dialog.getByRole("button", { name: "Odłącz konto", exact: true }).click();
   const confirm = page.getByRole("dialog", { name: "Potwierdź — odłącz" });
   await confirm.getByText("Czy na pewno chcesz odłączyć konto Ceramika Demo?").waitFor();
+  if (shots) await page.screenshot({ path: join(shots, "account-disconnect-confirm.png") });
   await confirm.getByRole("button", { name: "Odłącz konto", exact: true }).click();
   await dialog.waitFor({ state: "detached" });
   assert.deepEqual(called("disconnect_integration").map((call) => call.args), [{ integrationId: "i-1", purgeOrders: true, purgeStock: false }]);
