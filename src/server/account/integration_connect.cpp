@@ -1,11 +1,14 @@
 #include "server/account/integration_connect.h"
 
 #include "db/database.h"
+#include "integrations/inpost_shipx/records.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
 #include "platform/desktop_opener.h"
 #include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
+#include "support/integration_http.h"
+#include "support/json/json.h"
 #include "support/unicode.h"
 
 namespace kx {
@@ -44,6 +47,45 @@ Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::
   return !account_platform_logins(server.database, "erli").empty();
 }
 
+std::optional<std::string> shipx_first_organisation_name(const HttpClient& client, std::string_view api_base,
+                                                         std::string_view token) {
+  auto headers = integration_http_headers(token, "application/json", std::string_view("application/json"), std::nullopt);
+  if (!headers) return std::nullopt;
+  HttpRequest request;
+  request.url = std::string(api_base) + "/v1/organizations";
+  request.headers = std::move(*headers);
+  auto response = client.send(request);
+  if (!response || response->status < 200 || response->status > 299) return std::nullopt;
+  auto list = json::from_bytes<shipx::ShipxOrgList>(response->body);
+  if (!list) return std::nullopt;
+  for (const auto& organisation : list->items)
+    if (organisation.name && !utf8_trim(*organisation.name).empty()) return organisation.name;
+  return std::nullopt;
+}
+
+Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Clock& clock,
+                                               std::string_view shipx_api_base, std::string_view token) {
+  std::string_view key = utf8_trim(token);
+  if (key.empty()) return fail(app_error_from_message("Podaj token InPost ShipX."));
+  ShipxConnectResult result;
+  // The lookup only names the account: a refused token or an unreachable
+  // ShipX still connects, under the fixed name.
+  if (auto shipx_client = integration_http_client())
+    result.org_name = shipx_first_organisation_name(*shipx_client, shipx_api_base, key);
+  std::string account_name = result.org_name ? std::string(utf8_trim(*result.org_name)) : "InPost ShipX";
+  auto client = account_http_client();
+  if (!client) return fail(app_error_from_ui_code(client.error()));
+  nlohmann::json body = {{"apiKey", std::string(key)}, {"accountName", account_name}};
+  if (auto sent = account_authed_request(*client, server, "POST", "/api/integrations/inpost/connect", body); !sent) {
+    return fail(app_error_from_ui_code(sent.error()));
+  }
+  if (auto hydrated = account_ensure_tokens_hydrated(server, clock); !hydrated) {
+    return fail(app_error_from_ui_code(hydrated.error()));
+  }
+  result.connected = !account_platform_logins(server.database, "inpost").empty();
+  return result;
+}
+
 namespace {
 
 Clock& clock_of(AppContext& context) { return context.clock ? *context.clock : system_clock_source(); }
@@ -66,6 +108,18 @@ void register_integration_connect_commands(Router& router) {
     auto connected = connect_erli_token(server, clock_of(context), token, account_name);
     if (!connected) return CommandReply::from_error(connected.error());
     return json_reply(nlohmann::json{{"connected", *connected}});
+  });
+  router.task("set_inpost_token", [](AppContext& context, const CommandArgs& args) -> CommandReply {
+    auto token = ARG(args.text("token"));
+    if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
+    AccountServer server{context.settings.account_server_url, *context.database};
+    auto connected = connect_shipx_token(server, clock_of(context), context.settings.shipx_api_url, token);
+    if (!connected) return CommandReply::from_error(connected.error());
+    nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+    reply["connected"] = connected->connected;
+    reply["orgId"] = nullptr;
+    reply["orgName"] = connected->org_name ? nlohmann::ordered_json(*connected->org_name) : nlohmann::ordered_json(nullptr);
+    return CommandReply::success(reply.dump());
   });
 }
 

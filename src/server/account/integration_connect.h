@@ -34,7 +34,26 @@ std::string inpost_merchant_start_path(const std::optional<std::string>& lang);
 [[nodiscard]] Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::string_view token,
                                               const std::optional<std::string>& account_name);
 
-// start_inpost_merchant_auth {lang} and set_erli_token {token, accountName}.
+// The reply of a ShipX connect: whether the owner has a ShipX account that
+// is not in ERROR, and the organisation name ShipX reported for the token.
+struct ShipxConnectResult {
+  bool connected = false;
+  std::optional<std::string> org_name;
+};
+
+// The name of the token's first organisation whose name is not blank, as
+// ShipX sent it (GET "{api_base}/v1/organizations"); none on any failure.
+std::optional<std::string> shipx_first_organisation_name(const HttpClient& client, std::string_view api_base,
+                                                         std::string_view token);
+
+// POST /api/integrations/inpost/connect with {"apiKey": trimmed token,
+// "accountName": the organisation's trimmed name, else "InPost ShipX"}; a
+// token ShipX refuses still goes to the account server. Then as for Erli.
+[[nodiscard]] Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Clock& clock,
+                                                            std::string_view shipx_api_base, std::string_view token);
+
+// start_inpost_merchant_auth {lang}, set_erli_token {token, accountName} and
+// set_inpost_token {token}.
 void register_integration_connect_commands(Router& router);
 
 }  // namespace kx

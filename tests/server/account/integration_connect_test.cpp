@@ -135,5 +135,63 @@ TEST_F(IntegrationConnectTest, ErliFailuresSendNothingOrCarryTheServersCode) {
   EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}), CommandReply::success(R"({"connected":false})"));
 }
 
+// A ShipX stand-in answering the organisation list; the account server
+// takes the token and lists the ShipX account from then on.
+class ShipxConnectTest : public IntegrationConnectTest {
+ protected:
+  void SetUp() override {
+    IntegrationConnectTest::SetUp();
+    context_.settings.shipx_api_url = shipx_.base_url();
+    server_.handle_at("POST", "/api/integrations/inpost/connect", [this](const fakes::RecordedRequest&) {
+      state_.list = json::parse(R"([{"id":"8","platform":"inpost","accountName":"shipx"}])");
+      return FakeReply::json(200, "{}");
+    });
+  }
+  json connect_body() {
+    auto requests = server_.requests_at("POST", "/api/integrations/inpost/connect");
+    return requests.empty() ? json() : json::parse(requests.back().body);
+  }
+
+  fakes::LoopbackServer shipx_;
+};
+
+TEST_F(ShipxConnectTest, TheOrganisationNamesTheAccount) {
+  struct Case {
+    FakeReply organisations;
+    const char* account_name;  // sent to the account server
+    const char* reply;
+  };
+  const Case cases[] = {
+      // The first item without a name is passed over.
+      {FakeReply::json(200, R"({"items":[{"id":1},{"id":2,"name":"Druga"}]})"), "Druga",
+       R"({"connected":true,"orgId":null,"orgName":"Druga"})"},
+      // Trimmed for the account server, as sent in the reply.
+      {FakeReply::json(200, R"({"items":[{"id":1,"name":"  "},{"id":2,"name":" Firma "}]})"), "Firma",
+       R"({"connected":true,"orgId":null,"orgName":" Firma "})"},
+      {FakeReply::json(200, R"({"items":[]})"), "InPost ShipX", R"({"connected":true,"orgId":null,"orgName":null})"},
+      // A refused token still reaches the account server.
+      {FakeReply::json(401, R"({"error":"token_invalid"})"), "InPost ShipX",
+       R"({"connected":true,"orgId":null,"orgName":null})"},
+      {FakeReply::json(200, "not json"), "InPost ShipX", R"({"connected":true,"orgId":null,"orgName":null})"},
+  };
+  for (const auto& c : cases) {
+    integration_hydration_gate_reset();
+    shipx_.reply("GET", "/v1/organizations", c.organisations);
+    EXPECT_EQ(call("set_inpost_token", {{"token", " tok-1 "}}), CommandReply::success(c.reply)) << c.account_name;
+    EXPECT_EQ(connect_body(), (json{{"apiKey", "tok-1"}, {"accountName", c.account_name}}));
+  }
+  auto lookups = shipx_.requests_to("GET", "/v1/organizations");
+  ASSERT_FALSE(lookups.empty());
+  EXPECT_EQ(lookups[0].header("Authorization"), "Bearer tok-1");
+}
+
+TEST_F(ShipxConnectTest, ABlankTokenSendsNothingAndAServerRefusalFails) {
+  EXPECT_FALSE(call("set_inpost_token", {{"token", "   "}}).ok);
+  EXPECT_TRUE(shipx_.requests_to("GET", "/v1/organizations").empty());
+  EXPECT_TRUE(connect_body().is_null());
+  server_.reply_at("POST", "/api/integrations/inpost/connect", FakeReply::dropped());
+  EXPECT_EQ(call("set_inpost_token", {{"token", "t"}}), CommandReply::failure("i18n:err_server_unavailable"));
+}
+
 }  // namespace
 }  // namespace kx
