@@ -86,6 +86,18 @@ describe("browser connect flow", () => {
   });
 });
 
+describe("owner of the page state", () => {
+  it("another user starts from a clean page; the same user keeps it", () => {
+    const flows = new ConnectFlows(INITIAL_CONNECT_STATE);
+    flows.adopt_owner("a@x.pl");
+    flows.set({ erli_key: "k", message: "✓ ok", add_open: true });
+    flows.adopt_owner("a@x.pl");
+    expect(flows.get()).toMatchObject({ erli_key: "k", add_open: true });
+    flows.adopt_owner("b@x.pl");
+    expect(flows.get()).toEqual({ ...INITIAL_CONNECT_STATE, owner: "b@x.pl" });
+  });
+});
+
 describe("token connect flows", () => {
   it.each([
     [{ connected: true, orgName: "Firma Sp. z o.o." }, "✓ Połączono ShipX — Firma Sp. z o.o."],

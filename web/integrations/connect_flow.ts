@@ -31,6 +31,8 @@ export interface ConnectState {
   search: string;
   // The integration whose settings dialog is open.
   settings_for: string | null;
+  // The signed-in e-mail the state belongs to.
+  owner: string;
 }
 
 export const INITIAL_CONNECT_STATE: ConnectState = {
@@ -49,6 +51,7 @@ export const INITIAL_CONNECT_STATE: ConnectState = {
   tile: null,
   search: "",
   settings_for: null,
+  owner: "",
 };
 
 // What a flow needs from outside: the commands, the frame's reloads and the
@@ -115,6 +118,18 @@ export class ConnectFlows {
     } finally {
       this.set({ deadline: null });
     }
+  }
+
+  // Another user signed in: nothing of the previous user's fields, messages
+  // or dialogs stays (a flow still running keeps its own state).
+  adopt_owner(owner: string): void {
+    const state = this.state;
+    if (state.owner === owner) return;
+    if (state.browser_busy || state.erli_busy || state.shipx_busy) {
+      this.set({ owner });
+      return;
+    }
+    this.set({ ...INITIAL_CONNECT_STATE, owner });
   }
 
   cancel_wait(): void {

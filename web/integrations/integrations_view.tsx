@@ -2,7 +2,7 @@
 // each opening its account settings, and the add dialog that connects new
 // ones. The flows and the page's fields live in connect_flow.ts, so they go
 // on while another view is shown.
-import { useMemo, useSyncExternalStore } from "react";
+import { useLayoutEffect, useMemo, useSyncExternalStore } from "react";
 import { useFrame } from "../frame/frame_state";
 import { useLanguage } from "../i18n/language";
 import { CommerceHeader, CommercePage } from "../shared/commerce/commerce";
@@ -21,6 +21,7 @@ export function IntegrationsView() {
   const { t, language } = useLanguage();
   const frame = useFrame();
   const state = useSyncExternalStore(connect_flows.subscribe, connect_flows.get);
+  useLayoutEffect(() => connect_flows.adopt_owner(frame.email), [frame.email]);
   const integrations = as_integrations(frame.integrations);
   const reload = frame.reload_after_account_change;
 

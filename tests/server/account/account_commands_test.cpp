@@ -41,7 +41,7 @@ TEST_F(AccountCommandsTest, EveryCommandIsRegistered) {
         "server_resend_phone", "server_verify_phone", "submit_support_request", "check_update", "get_integrations",
         "refresh_integrations", "disconnect_integration", "sync_account_tokens", "get_account_options",
         "set_account_collect_orders", "purge_account_orders", "purge_account_stock", "purge_account_all",
-        "google_login"})
+        "google_login", "start_inpost_merchant_auth", "set_erli_token", "set_inpost_token"})
     EXPECT_TRUE(router_.has(name)) << name;
 }
 
