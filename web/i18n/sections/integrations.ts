@@ -1,5 +1,5 @@
 // Texts of the integrations page (int_, intm_) and the account settings
-// dialog (as_), with the one list text the add dialog shares (ord_no_results).
+// dialog (as_).
 export const integrations = {
   pl: {
     int_subtitle: "Kanały sprzedaży i kurierzy podłączeni do konta",
@@ -62,7 +62,6 @@ export const integrations = {
     intm_merchant_help: "Zaloguj się w InPost Merchant i zatwierdź dostęp. Zamówienia zsynchronizują się automatycznie.",
     intm_connect_merchant: "Połącz InPost Merchant",
     intm_image_zoom: "Powiększ zrzut ekranu",
-    ord_no_results: "Brak wyników.",
     as_title: "Ustawienia konta",
     as_collect_orders: "Zbieraj zamówienia przy synchronizacji",
     as_collect_desc: "Gdy wyłączone, sync pomija zamówienia tego konta.",
@@ -148,7 +147,6 @@ export const integrations = {
     intm_merchant_help: "Sign in to InPost Merchant and approve the access. Orders will synchronise automatically.",
     intm_connect_merchant: "Connect InPost Merchant",
     intm_image_zoom: "Enlarge the screenshot",
-    ord_no_results: "No results.",
     as_title: "Account settings",
     as_collect_orders: "Collect orders during synchronisation",
     as_collect_desc: "When off, sync skips this account's orders.",
