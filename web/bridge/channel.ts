@@ -18,6 +18,9 @@ export function deliver_to_channel(id: number, message: unknown): boolean {
   return true;
 }
 
+// The window's shell delivers channel messages by calling this global.
+(globalThis as { __KARTONIX_CHANNEL__?: typeof deliver_to_channel }).__KARTONIX_CHANNEL__ = deliver_to_channel;
+
 export class Channel<T = unknown> {
   readonly id: number;
   on_message: (message: T) => void;

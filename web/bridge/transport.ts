@@ -7,7 +7,11 @@
 //   - test host: POST /ipc/{command} on the loopback test host
 //     (`kartonix serve`), the key in the header X-Kartonix-Key; the page
 //     learns the key from the address fragment "#key=..." once and keeps it
-//     for the session.
+//     for the session. Messages of channel arguments (Channel) are fetched
+//     from POST /ipc-channel/{id} (long-polled) while the call runs, and once
+//     more, without waiting, when it has settled; the header X-Kartonix-Page
+//     tells this page's channels from those of other pages.
+import { Channel, deliver_to_channel } from "./channel";
 
 export type CommandArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 
@@ -62,23 +66,60 @@ export function test_host_key(location: Location, storage: Storage, history: His
   return storage.getItem(KEY_STORAGE) ?? "";
 }
 
-export function http_transport(key: string, fetcher: typeof fetch = fetch): Transport {
+function page_id(): string {
+  const random = globalThis.crypto?.randomUUID?.();
+  return random ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+}
+
+function channels_in(args: CommandArgs): Channel[] {
+  if (as_bytes(args) || args === null || typeof args !== "object") return [];
+  return Object.values(args).filter((value): value is Channel => value instanceof Channel);
+}
+
+export function http_transport(key: string, fetcher: typeof fetch = fetch, page: string = page_id()): Transport {
+  const headers = { "X-Kartonix-Key": key, "X-Kartonix-Page": page };
+
+  // One look at a channel's waiting messages; false when the host refused.
+  async function poll(channel: Channel, wait: boolean): Promise<boolean> {
+    const response = await fetcher(`/ipc-channel/${channel.id}${wait ? "" : "?wait=0"}`, { method: "POST", headers });
+    if (response.status !== 200) return false;
+    const messages = (await response.json()) as unknown[];
+    for (const message of messages) deliver_to_channel(channel.id, message);
+    return true;
+  }
+
+  async function follow(channel: Channel, settled: () => boolean): Promise<void> {
+    try {
+      while (channel.registered && !settled()) {
+        if (!(await poll(channel, true))) return;
+      }
+    } catch {
+      // The last look after the call settles still delivers what is left.
+    }
+  }
+
   return {
     kind: "http",
     async invoke(command, args) {
       const bytes = as_bytes(args);
-      const response = await fetcher(`/ipc/${encodeURIComponent(command)}`, {
-        method: "POST",
-        headers: {
-          "X-Kartonix-Key": key,
-          "Content-Type": bytes ? "application/octet-stream" : "application/json",
-        },
-        body: bytes ? (bytes as BodyInit) : JSON.stringify(args ?? {}),
-      });
-      const text = await response.text();
-      if (response.status === 200) return text === "" ? null : JSON.parse(text);
-      if (response.status === 400) throw JSON.parse(text);
-      throw `HTTP ${response.status}`;
+      const channels = channels_in(args);
+      let settled = false;
+      for (const channel of channels) void follow(channel, () => settled);
+      try {
+        const response = await fetcher(`/ipc/${encodeURIComponent(command)}`, {
+          method: "POST",
+          headers: { ...headers, "Content-Type": bytes ? "application/octet-stream" : "application/json" },
+          body: bytes ? (bytes as BodyInit) : JSON.stringify(args ?? {}),
+        });
+        const text = await response.text();
+        if (response.status === 200) return text === "" ? null : JSON.parse(text);
+        if (response.status === 400) throw JSON.parse(text);
+        throw `HTTP ${response.status}`;
+      } finally {
+        settled = true;
+        // The host queued every message before it replied.
+        await Promise.all(channels.map((channel) => (channel.registered ? poll(channel, false).catch(() => false) : true)));
+      }
     },
   };
 }

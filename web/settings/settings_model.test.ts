@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { byte_size_text, password_change_refusal } from "./settings_model";
+import { byte_size_text, password_change_refusal, retention_step_index, storage_table_label, update_card_state } from "./settings_model";
 
 describe("settings rules", () => {
   it.each([
@@ -17,4 +17,26 @@ describe("settings rules", () => {
     ["1234567890", "1234567891", "set_pw_mismatch"],
     ["1234567890", "1234567890", null],
   ])("new %j repeat %j -> %s", (next, repeat, refusal) => expect(password_change_refusal(next, repeat)).toBe(refusal));
+});
+
+describe("retention steps and table labels", () => {
+  it("places a stored number of months on its step, or on none", () => {
+    expect([1, 2, 3, 6, 12, 24].map(retention_step_index)).toEqual([0, 1, 2, 3, 4, 5]);
+    // 9 months is no step: the slider stands at the first step, nothing highlighted.
+    expect(retention_step_index(9)).toBeNull();
+    expect(retention_step_index(0)).toBeNull();
+  });
+
+  it("labels known tables and shows any other by its own name", () => {
+    const t = (key: string) => `<${key}>`;
+    expect(storage_table_label("offer_image_cache", t)).toBe("<set_storage_image_cache>");
+    expect(storage_table_label("sqlite_sequence", t)).toBe("sqlite_sequence");
+  });
+
+  it("shows the updates card's state from the last check", () => {
+    expect(update_card_state(null)).toBe("unknown");
+    expect(update_card_state({ updateAvailable: false, updateRequired: false })).toBe("up_to_date");
+    expect(update_card_state({ updateAvailable: true, updateRequired: false })).toBe("optional");
+    expect(update_card_state({ updateAvailable: true, updateRequired: true })).toBe("required");
+  });
 });

@@ -19,3 +19,59 @@ export function byte_size_text(bytes: number, locale: string): string {
   if (size < 1024 * 1024 * 1024) return `${format(size / (1024 * 1024), 1)} MB`;
   return `${format(size / (1024 * 1024 * 1024), 2)} GB`;
 }
+
+// The steps of automatic deletion, in months.
+export const RETENTION_STEPS = [1, 2, 3, 6, 12, 24] as const;
+
+// The step of a stored number of months; null when it is no step (the
+// slider then stands at the first step with no step highlighted).
+export function retention_step_index(months: number): number | null {
+  const index = (RETENTION_STEPS as readonly number[]).indexOf(months);
+  return index >= 0 ? index : null;
+}
+
+// The labels of the storage card's tables; any other table shows its own name.
+export const STORAGE_TABLE_LABELS: Readonly<Record<string, string>> = {
+  orders: "set_storage_orders",
+  order_items: "set_storage_items",
+  shipments: "set_storage_shipments",
+  offers: "set_storage_offers",
+  offer_image_cache: "set_storage_image_cache",
+  buyers: "set_storage_buyers",
+  delivery: "set_storage_delivery",
+  stock_history: "set_storage_stock_history",
+  stock_products: "set_storage_products",
+  customer_returns: "set_storage_returns",
+  sales_invoices: "set_storage_invoices",
+  commerce_events: "set_storage_events",
+};
+
+export function storage_table_label(name: string, t: (key: string) => string): string {
+  const key = STORAGE_TABLE_LABELS[name];
+  return key ? t(key) : name;
+}
+
+export interface StorageStats {
+  dbBytes: number;
+  walBytes: number;
+  labelsBytes: number;
+  labelsFiles: number;
+  oldestOrder?: string | null;
+  tables: { name: string; bytes: number }[];
+}
+
+export interface RetentionSettings {
+  enabled: boolean;
+  months: number;
+}
+
+export const DEFAULT_RETENTION: RetentionSettings = { enabled: false, months: 12 };
+
+// What the updates card shows for the frame's last check.
+export type UpdateCardState = "unknown" | "up_to_date" | "optional" | "required";
+
+export function update_card_state(update: { updateAvailable?: boolean; updateRequired?: boolean } | null): UpdateCardState {
+  if (!update) return "unknown";
+  if (update.updateRequired) return "required";
+  return update.updateAvailable ? "optional" : "up_to_date";
+}

@@ -1,5 +1,12 @@
 // The update state of the frame: the policy check at sign-in and every
 // 30 minutes, and the installation with its progress.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { call_command, error_text } from "../bridge/call_command";
+import { browser_timers } from "../frame/session";
+import { useLanguage } from "../i18n/language";
+import { updater_api } from "./updater_commands";
+import { check_for_update as run_check, install_update as run_install, start_update_schedule, type InstallProgress } from "./updates_model";
+
 export interface UpdateInfo {
   currentVersion?: string;
   latestVersion?: string;
@@ -15,18 +22,49 @@ export interface Updates {
   installing: boolean;
   percent: number;
   install_error: string | null;
+  // The frame's check; fails with the check's failure (the settings view shows it).
   check_for_update: () => Promise<void>;
+  // The update-required screen's install button.
   install: () => Promise<void>;
+  // The installer itself, for the settings view's own install state.
+  install_update: (on_progress: (progress: InstallProgress) => void) => Promise<"installed" | "none">;
 }
 
-export function useUpdates(_signed_in: boolean): Updates {
-  return {
-    update: null,
-    checking: false,
-    installing: false,
-    percent: 0,
-    install_error: null,
-    check_for_update: async () => {},
-    install: async () => {},
-  };
+export const check_update = () => call_command<UpdateInfo>("check_update");
+
+export function useUpdates(signed_in: boolean): Updates {
+  const { t } = useLanguage();
+  const [update, set_update] = useState<UpdateInfo | null>(null);
+  const [checking, set_checking] = useState(false);
+  const [installing, set_installing] = useState(false);
+  const [percent, set_percent] = useState(0);
+  const [install_error, set_install_error] = useState<string | null>(null);
+  const t_ref = useRef(t);
+  t_ref.current = t;
+
+  const check_for_update = useCallback(() => run_check({ set_checking, set_update }, check_update), []);
+  const install_update = useCallback(
+    (on_progress: (progress: InstallProgress) => void) => run_install(on_progress, updater_api),
+    [],
+  );
+
+  useEffect(() => {
+    if (!signed_in) return;
+    return start_update_schedule(browser_timers, check_for_update);
+  }, [signed_in, check_for_update]);
+
+  const install = useCallback(async () => {
+    set_installing(true);
+    set_install_error(null);
+    set_percent(0);
+    try {
+      await install_update((progress) => set_percent(progress.percent));
+    } catch (failure) {
+      set_install_error(`${t_ref.current("set_install_failed")}: ${error_text(failure, t_ref.current)}`);
+    } finally {
+      set_installing(false);
+    }
+  }, [install_update]);
+
+  return { update, checking, installing, percent, install_error, check_for_update, install, install_update };
 }

@@ -1,5 +1,48 @@
-// Texts of updates (the update-required screen; the settings card has its own).
+// Texts of updates: the update-required screen and the updater's failures
+// (the plug-in replies "i18n:err_update_..."); the settings card has its own.
 export const updates = {
-  pl: {},
-  en: {},
+  pl: {
+    upd_required_title: "Wymagana aktualizacja",
+    upd_required_body:
+      "Twoja wersja {cur} nie jest już wspierana. Aby dalej korzystać z Kartonix, zainstaluj wersję {latest} (minimalna wymagana: {min}).",
+    err_update_key_missing: "Brak klucza do sprawdzania podpisu aktualizacji.",
+    err_update_key_invalid: "Klucz do sprawdzania podpisu aktualizacji jest nieprawidłowy.",
+    err_update_manifest_request: "Nie udało się pobrać manifestu aktualizacji.",
+    err_update_manifest_status: "Serwer aktualizacji odrzucił zapytanie o manifest.",
+    err_update_manifest_invalid: "Manifest aktualizacji jest nieprawidłowy.",
+    err_update_manifest_version: "Manifest aktualizacji podaje nieprawidłową wersję.",
+    err_update_handle_unknown: "Ta aktualizacja nie jest już dostępna. Sprawdź aktualizacje ponownie.",
+    err_update_download_request: "Nie udało się pobrać paczki aktualizacji.",
+    err_update_download_status: "Serwer odrzucił pobranie paczki aktualizacji.",
+    err_update_download_size: "Paczka aktualizacji jest za duża.",
+    err_update_signature_missing: "Paczka aktualizacji nie ma podpisu — nie zostanie zainstalowana.",
+    err_update_signature_malformed: "Podpis paczki aktualizacji jest nieczytelny — nie zostanie zainstalowana.",
+    err_update_signature_invalid: "Podpis paczki aktualizacji się nie zgadza — nie zostanie zainstalowana.",
+    err_update_signature_key_mismatch: "Paczka aktualizacji jest podpisana innym kluczem — nie zostanie zainstalowana.",
+    err_update_signature_comment: "Podpisany opis paczki aktualizacji został zmieniony — nie zostanie zainstalowana.",
+    err_update_package_invalid: "Paczka aktualizacji jest uszkodzona lub ma niedozwoloną zawartość.",
+    err_update_install_write: "Nie udało się zapisać aktualizacji na dysku.",
+  },
+  en: {
+    upd_required_title: "Update required",
+    upd_required_body:
+      "Your version {cur} is no longer supported. To keep using Kartonix, install version {latest} (minimum required: {min}).",
+    err_update_key_missing: "There is no key to check the update's signature.",
+    err_update_key_invalid: "The key that checks the update's signature is invalid.",
+    err_update_manifest_request: "Could not fetch the update manifest.",
+    err_update_manifest_status: "The update server refused the manifest request.",
+    err_update_manifest_invalid: "The update manifest is invalid.",
+    err_update_manifest_version: "The update manifest names an invalid version.",
+    err_update_handle_unknown: "This update is no longer available. Check for updates again.",
+    err_update_download_request: "Could not download the update package.",
+    err_update_download_status: "The server refused to send the update package.",
+    err_update_download_size: "The update package is too large.",
+    err_update_signature_missing: "The update package is not signed and will not be installed.",
+    err_update_signature_malformed: "The update package's signature is unreadable; it will not be installed.",
+    err_update_signature_invalid: "The update package's signature does not match; it will not be installed.",
+    err_update_signature_key_mismatch: "The update package is signed with another key; it will not be installed.",
+    err_update_signature_comment: "The update package's signed comment was changed; it will not be installed.",
+    err_update_package_invalid: "The update package is damaged or holds content that is not allowed.",
+    err_update_install_write: "Could not write the update to the disk.",
+  },
 } as const;

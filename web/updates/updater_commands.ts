@@ -1,0 +1,36 @@
+// The window shell's updater and process plug-ins. They are called through
+// the script interface directly: their failures are the plug-in's own and
+// are not classified for the frame (only call_command classifies).
+import { Channel } from "../bridge/channel";
+import { close_resource } from "../bridge/commands";
+import { transport } from "../bridge/transport";
+
+// The handle of an offered update (a plug-in resource).
+export interface UpdateHandle {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string;
+  rawJson: unknown;
+}
+
+export type UpdaterEvent =
+  | { event: "Started"; data?: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+export interface UpdaterApi {
+  check(): Promise<UpdateHandle | null>;
+  download_and_install(on_event: Channel<UpdaterEvent>, rid: number): Promise<unknown>;
+  close(rid: number): Promise<unknown>;
+  restart(): Promise<unknown>;
+}
+
+export const updater_api: UpdaterApi = {
+  check: async () => ((await transport().invoke("plugin:updater|check", {})) as UpdateHandle | null) ?? null,
+  download_and_install: (on_event, rid) =>
+    transport().invoke("plugin:updater|download_and_install", { onEvent: on_event, rid }),
+  close: (rid) => close_resource(rid),
+  restart: () => transport().invoke("plugin:process|restart", {}),
+};
