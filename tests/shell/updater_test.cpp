@@ -129,6 +129,27 @@ TEST_F(UpdaterTest, SignatureFaultsAreRefusedAndNothingIsInstalled) {
   }
 }
 
+TEST_F(UpdaterTest, ADownloadThatFailsOrIsTooLargeIsRefusedBeforeAnyCheckOrWrite) {
+  offer("1.3.0", signer_.signature_base64(package_));
+  UpdaterSettings small = settings(signer_.public_key_base64());
+  small.max_package_bytes = package_.size() - 1;
+  Updater too_small(small);
+  auto found = too_small.check();
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  auto refused = too_small.download_and_install(**found, [](const nlohmann::json&) {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(update_failure_text(refused.error()), "i18n:err_update_download_size");
+
+  server_.reply("GET", "/pkg/kartonix-1.3.0.tar", FakeReply::json(404, "{}"));
+  Updater updater(settings(signer_.public_key_base64()));
+  std::vector<nlohmann::json> events;
+  auto missing = updater.download_and_install(**found, [&](const nlohmann::json& event) { events.push_back(event); });
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(update_failure_text(missing.error()), "i18n:err_update_download_status");
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(fs::exists(root_ / "current"));
+}
+
 TEST_F(UpdaterTest, ACheckOffersOnlyANewerVersionForThisPlatform) {
   Updater updater(settings(signer_.public_key_base64()));
   const struct {
