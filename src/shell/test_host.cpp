@@ -58,6 +58,7 @@ struct TestHost::Impl {
   std::condition_variable channels_changed;
   std::map<std::string, ChannelQueue> channel_queues;
   std::chrono::milliseconds channel_wait{2000};
+  std::uint64_t last_looks = 0;  // counts the "?wait=0" polls
 
   ChannelSink channel_sink(const std::string& page) {
     return [this, page](std::uint64_t id, std::string message) {
@@ -81,11 +82,18 @@ struct TestHost::Impl {
     std::string body = "[";
     {
       std::unique_lock lock(channels_mutex);
-      // "?wait=0": answer at once (the page's last look after its call settled).
+      // "?wait=0": answer at once (the page's last look after its call
+      // settled); it also ends the waiting polls, which the page awaits
+      // before the call returns.
       const bool wait = !(request.has_param("wait") && request.get_param_value("wait") == "0");
+      if (!wait) {
+        ++last_looks;
+        channels_changed.notify_all();
+      }
+      const std::uint64_t looks_before = last_looks;
       channels_changed.wait_for(lock, wait ? channel_wait : std::chrono::milliseconds(0), [&] {
         auto found = channel_queues.find(name);
-        return found != channel_queues.end() && !found->second.messages.empty();
+        return (found != channel_queues.end() && !found->second.messages.empty()) || last_looks != looks_before;
       });
       if (auto found = channel_queues.find(name); found != channel_queues.end()) {
         for (std::size_t i = 0; i < found->second.messages.size(); ++i) {

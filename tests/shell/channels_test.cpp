@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "lib/app_context.h"
@@ -82,6 +83,26 @@ TEST(Channels, TheTestHostHandsAPagesChannelMessagesToItsPoll) {
   EXPECT_EQ(polled->status, 200);
   EXPECT_EQ(nlohmann::json::parse(polled->body),
             nlohmann::json::parse(R"([{"index":0,"message":"one"},{"index":1,"message":"two"},{"index":1,"end":true}])"));
+
+  // A waiting poll ends as soon as the page takes its last look (the page
+  // awaits it before its call returns), not after the long wait.
+  const auto started = std::chrono::steady_clock::now();
+  std::atomic<bool> answered = false;
+  std::thread waiting([&] {
+    httplib::Client other("127.0.0.1", port);
+    auto answer = other.Post("/ipc-channel/8", headers, "", "application/json");
+    EXPECT_TRUE(answer && answer->body == "[]");
+    answered = true;
+  });
+  // Last looks until the waiting poll has its answer (it may start after the first).
+  while (!answered) {
+    auto last = client.Post("/ipc-channel/8?wait=0", headers, "", "application/json");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->body, "[]");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  waiting.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
 
   host.stop();
   server.join();

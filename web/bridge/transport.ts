@@ -9,7 +9,8 @@
 //     learns the key from the address fragment "#key=..." once and keeps it
 //     for the session. Messages of channel arguments (Channel) are fetched
 //     from POST /ipc-channel/{id} (long-polled) while the call runs, and once
-//     more, without waiting, when it has settled; the header X-Kartonix-Page
+//     more, without waiting, when it has settled; the call returns once all
+//     of them are delivered. The header X-Kartonix-Page
 //     tells this page's channels from those of other pages.
 import { Channel, deliver_to_channel } from "./channel";
 
@@ -104,7 +105,7 @@ export function http_transport(key: string, fetcher: typeof fetch = fetch, page:
       const bytes = as_bytes(args);
       const channels = channels_in(args);
       let settled = false;
-      for (const channel of channels) void follow(channel, () => settled);
+      const following = channels.map((channel) => follow(channel, () => settled));
       try {
         const response = await fetcher(`/ipc/${encodeURIComponent(command)}`, {
           method: "POST",
@@ -117,8 +118,13 @@ export function http_transport(key: string, fetcher: typeof fetch = fetch, page:
         throw `HTTP ${response.status}`;
       } finally {
         settled = true;
-        // The host queued every message before it replied.
-        await Promise.all(channels.map((channel) => (channel.registered ? poll(channel, false).catch(() => false) : true)));
+        // The host queued every message before it replied: a last look takes
+        // what is left and ends the waiting polls, whose messages are
+        // delivered before the call returns.
+        await Promise.all([
+          ...channels.map((channel) => (channel.registered ? poll(channel, false).catch(() => false) : true)),
+          ...following,
+        ]);
       }
     },
   };

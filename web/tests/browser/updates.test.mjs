@@ -42,15 +42,37 @@ function minisign_key() {
   return { public_key: Buffer.from(record).toString("base64"), signature_of };
 }
 
+// A ustar archive of one executable file.
+function tar_of(name, data) {
+  const header = Buffer.alloc(512);
+  const put = (text, offset) => header.write(text, offset, "latin1");
+  put(name, 0);
+  put("0000755\0", 100);
+  put("0000000\0", 108);
+  put("0000000\0", 116);
+  put(data.length.toString(8).padStart(11, "0") + "\0", 124);
+  put("00000000000\0", 136);
+  put("0", 156);
+  put("ustar\0" + "00", 257);
+  header.fill(" ", 148, 156);
+  const sum = header.reduce((total, byte) => total + byte, 0);
+  put(sum.toString(8).padStart(6, "0") + "\0 ", 148);
+  const padding = Buffer.alloc((512 - (data.length % 512)) % 512);
+  return Buffer.concat([header, data, padding, Buffer.alloc(1024)]);
+}
+
 const update_key = minisign_key();
-const package_bytes = Buffer.from("a package whose signature was made for other bytes");
+const good_package = tar_of("kartonix", Buffer.from("#!/bin/sh\necho 1.4.0\n"));
+// The package served and the bytes its signature was made for.
+let package_bytes = Buffer.from("a package whose signature was made for other bytes");
+let signed_bytes = Buffer.from("the bytes that were signed");
 let package_requests = 0;
 
 before(async () => {
   updates_server = createServer((request, response) => {
     const own = `http://127.0.0.1:${updates_server.address().port}`;
     if (request.url === "/update/manifest") {
-      const entry = { url: `${own}/kartonix-1.4.0.tar`, signature: update_key.signature_of(Buffer.from("the bytes that were signed")) };
+      const entry = { url: `${own}/kartonix-1.4.0.tar`, signature: update_key.signature_of(signed_bytes) };
       const manifest = { version: "1.4.0", notes: "Poprawki", pub_date: "2026-12-01T10:00:00Z", url: entry.url, signature: entry.signature };
       response.writeHead(200, { "Content-Type": "application/json" });
       return response.end(JSON.stringify(manifest));
@@ -187,5 +209,30 @@ test("an update whose signature does not verify is refused and shows why", async
   assert.equal(await layer.getByRole("button").isEnabled(), true);
   assert.equal(existsSync(join(data_dir, "app", "current")), false);
   assert.equal(existsSync(join(data_dir, "app", "versions", "1.4.0")), false);
+  await context.close();
+});
+
+test("a signed update installs with its progress into the data folder", async () => {
+  package_bytes = good_package;
+  signed_bytes = good_package;
+  const { context, page } = await signed_in_page({ check_update: REQUIRED });
+  const layer = page.locator(".update-required-layer");
+  await layer.waitFor();
+  // Every text the button shows, as the download progresses.
+  await page.evaluate(() => {
+    window.__labels = [];
+    const button = document.querySelector(".update-required-layer button");
+    new MutationObserver(() => window.__labels.push(button.textContent)).observe(button, { childList: true, characterData: true, subtree: true });
+  });
+  const seen = [];
+  page.on("response", async (response) => {
+    if (response.url().includes("/ipc")) seen.push(`${response.url()} ${response.status()} ${await response.text().catch(() => "?")}`);
+  });
+  await layer.getByRole("button", { name: "Zainstaluj aktualizację" }).click();
+  // The test host cannot restart; everything before the restart has happened.
+  await layer.getByText("Nie udało się zainstalować aktualizacji: restart is not available here").waitFor();
+  const labels = await page.evaluate(() => window.__labels);
+  assert.ok(labels.includes("Instaluję… 100%"), labels.join(" | ") + "\n" + seen.join("\n"));
+  assert.ok(existsSync(join(data_dir, "app", "current", "kartonix")));
   await context.close();
 });
