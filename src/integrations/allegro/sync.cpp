@@ -8,7 +8,11 @@
 
 #include "integrations/allegro/sync.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "db/database.h"
 #include "db/readers.h"
@@ -46,6 +50,67 @@ std::expected<HttpResponse, std::string> send_get(const AllegroSyncContext& cont
 }
 
 bool ok_status(long status) { return status >= 200 && status <= 299; }
+
+// The checkout forms of one event page, fetched one after another on a
+// thread of their own and at most one ahead of the caller: the next form
+// travels while the current one is stored (the database lock is never
+// taken here). Replies come out in the order of `ids`. Destroying it stops
+// the fetching after the request under way, so a failure costs at most one
+// request whose reply is dropped.
+class FormPrefetch {
+ public:
+  using Reply = std::expected<HttpResponse, std::string>;
+
+  FormPrefetch(const AllegroSyncContext& context, std::vector<std::string> ids)
+      : context_(context), ids_(std::move(ids)), worker_([this] { run(); }) {}
+  ~FormPrefetch() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+  FormPrefetch(const FormPrefetch&) = delete;
+  FormPrefetch& operator=(const FormPrefetch&) = delete;
+
+  // The reply for the next id (called once per id, in order).
+  Reply next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty(); });
+    Reply reply = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return reply;
+  }
+
+ private:
+  void run() {
+    for (const auto& id : ids_) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopped_ || ready_.empty(); });
+        if (stopped_) return;
+      }
+      // The id comes from Allegro but goes into the path sent with the
+      // seller's token: escaped so it can only name one form.
+      Reply reply = send_get(context_, "/order/checkout-forms/" + percent_encode_url_component(id), {});
+      {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(reply));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const AllegroSyncContext& context_;
+  const std::vector<std::string> ids_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Reply> ready_;
+  bool stopped_ = false;
+  std::thread worker_;  // last: starts once the rest is built
+};
 
 std::string json_list(const std::vector<std::string>& texts) {
   std::string out = "[";
@@ -158,15 +223,20 @@ std::expected<SyncCounts, std::string> allegro_sync_account_events(const Allegro
     if (!page) return std::unexpected(std::move(page).error());
     if (page->events.empty()) break;
 
+    // Each form once per page, in the order of its first event.
     std::set<std::string> seen;
+    std::vector<std::string> form_ids;
+    for (const auto& event : page->events) {
+      if (seen.insert(event.order.checkout_form.id).second) form_ids.push_back(event.order.checkout_form.id);
+    }
+    seen.clear();
+    FormPrefetch prefetch(context, form_ids);
     for (const auto& event : page->events) {
       const std::string& form_id = event.order.checkout_form.id;
       if (seen.insert(form_id).second) {
         ++counts.fetched;
         std::optional<std::string> failure;
-        // The id comes from Allegro but goes into the path sent with the
-        // seller's token: escaped so it can only name one form.
-        auto form_response = send_get(context, "/order/checkout-forms/" + percent_encode_url_component(form_id), {});
+        auto form_response = prefetch.next();
         if (!form_response) {
           failure = form_response.error();
         } else if (form_response->status == 404) {

@@ -6,7 +6,9 @@
 // the checkout forms bought in the last 14 days (100 a page); after the
 // orders, the account's shipments backfill and carrier tracking refresh. The latest
 // event is read before the window's pages, so changes made while the window
-// is read are met again from the cursor next time. Steps report failures as
+// is read are met again from the cursor next time. On the event road the
+// next checkout form is fetched while the current one is stored (forms
+// still go out one after another). Steps report failures as
 // texts; the run turns them into one AppError at its edge. The database
 // lock is never held across a request.
 #pragma once

@@ -170,6 +170,8 @@ TEST_F(SyncTest, FailureOnTheFifthFormSavesTheFourthEvent) {
   EXPECT_EQ(orders_stored(), 4);
   EXPECT_EQ(cursor_of("sklep"), allegro.event_id(3));
   EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/form-5").size(), 6u);  // with retries
+  // The next form may travel while one is stored, never two ahead.
+  EXPECT_TRUE(allegro.server().requests_to("GET", "/order/checkout-forms/form-7").empty());
 }
 
 TEST_F(SyncTest, RejectedCursorResetsAndRunsTheWindow) {
