@@ -42,10 +42,15 @@ export async function start_host(binary, data_dir) {
   };
 }
 
+// Outside hosts resolve nowhere, so pictures of generated registers fail at
+// once instead of waiting for a name lookup.
 export async function start_browser() {
   return chromium.launch({
     executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+    args: [
+      "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+    ],
   });
 }
 
@@ -63,7 +68,7 @@ export function product_svg(index) {
   return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><rect width="100" height="100" fill="#f3efe8"/>${shapes[index % shapes.length]}</svg>`;
 }
 
-export async function signed_in_page(browser, host, { owner, email = "jan.kowalski@example.pl", locale = "pl-PL", storage = {}, viewport = { width: 1440, height: 900 } } = {}) {
+export async function signed_in_page(browser, host, { owner, email = "jan.kowalski@example.pl", locale = "pl-PL", storage = {}, viewport = { width: 1440, height: 900 }, pictures = false } = {}) {
   const context = await browser.newContext({ locale, viewport });
   await context.addInitScript((entries) => {
     if (sessionStorage.getItem("kx-seeded")) return;
@@ -82,17 +87,27 @@ export async function signed_in_page(browser, host, { owner, email = "jan.kowals
     list_printers: [],
     run_retention_if_due: { orders: 0 },
   };
-  await page.route("**/ipc/*", async (route) => {
-    const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
-    if (!(command in session)) return route.continue();
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(session[command]) });
-  });
-  await page.route("https://img.kartonix.test/**", (route) => {
-    const index = Number(/(\d+)\.svg$/.exec(route.request().url())?.[1] ?? 0);
-    return route.fulfill({ status: 200, contentType: "image/svg+xml", body: product_svg(index) });
-  });
-  // Pictures of other registers lead nowhere: refuse them at once.
-  await page.route(/^https:\/\/(?!img\.kartonix\.test)/, (route) => route.abort());
+  // The account-server commands are answered inside the page, by a wrapper
+  // of fetch installed before the interface starts; nothing is routed
+  // through the driver, so the order commands' timings carry no cost of
+  // request interception. Only the sample register's pictures are routed,
+  // and only when asked for (screenshots).
+  await context.addInitScript((answers) => {
+    const real = window.fetch.bind(window);
+    window.fetch = (input, init) => {
+      const url = typeof input === "string" ? input : input.url;
+      const match = /\/ipc\/([^/?#]+)$/.exec(new URL(url, location.href).pathname);
+      const command = match && decodeURIComponent(match[1]);
+      if (command && Object.prototype.hasOwnProperty.call(answers, command))
+        return Promise.resolve(new Response(JSON.stringify(answers[command]), { status: 200, headers: { "Content-Type": "application/json" } }));
+      return real(input, init);
+    };
+  }, session);
+  if (pictures)
+    await page.route("https://img.kartonix.test/**", (route) => {
+      const index = Number(/(\d+)\.svg$/.exec(route.request().url())?.[1] ?? 0);
+      return route.fulfill({ status: 200, contentType: "image/svg+xml", body: product_svg(index) });
+    });
   await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
   return { context, page };
 }

@@ -12,7 +12,7 @@ const host = await start_host(process.env.KARTONIX_BIN, data_dir);
 const browser = await start_browser();
 try {
   for (const theme of ["dark", "light"]) {
-    const { context, page } = await signed_in_page(browser, host, { owner: "seller-1", storage: { theme, lang: "pl", lastSyncAt: String(Date.now() - 7 * 60000) } });
+    const { context, page } = await signed_in_page(browser, host, { owner: "seller-1", pictures: true, storage: { theme, lang: "pl", lastSyncAt: String(Date.now() - 7 * 60000) } });
     await page.locator(".ord-row").first().waitFor();
     await page.waitForTimeout(400);
     await page.screenshot({ path: join(out_dir, `orders-${theme}.png`) });

@@ -161,20 +161,37 @@ export function courier_text(row: OrderRow, t: (key: string) => string): string 
   return row.deliveryMethodName || carrier_label(row.carrier, t) || "—";
 }
 
+// Formatters are costly to make (milliseconds each) and a page formats two
+// texts per row: one of each kind per locale, made on first use.
+const amount_formats = new Map<string, Intl.NumberFormat>();
+const date_formats = new Map<string, Intl.DateTimeFormat>();
+
+function amount_format(locale: string): Intl.NumberFormat {
+  let format = amount_formats.get(locale);
+  if (!format) amount_formats.set(locale, (format = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 })));
+  return format;
+}
+
+function date_format(locale: string): Intl.DateTimeFormat {
+  let format = date_formats.get(locale);
+  if (!format) date_formats.set(locale, (format = new Intl.DateTimeFormat(locale, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" })));
+  return format;
+}
+
 // The amount with two decimals and " zł" whatever the order's currency
 // (the list leaves currencies to the order details).
 export function amount_text(total: string | null | undefined, locale: string): string {
   if (total === null || total === undefined || total.trim() === "") return "—";
   const value = Number(total);
   if (!Number.isFinite(value)) return "—";
-  return `${new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value)} zł`;
+  return `${amount_format(locale).format(value)} zł`;
 }
 
 export function order_date_text(at: string | null | undefined, locale: string): string {
   if (!at) return "—";
   const date = new Date(at);
   if (Number.isNaN(date.getTime())) return "—";
-  return new Intl.DateTimeFormat(locale, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" }).format(date);
+  return date_format(locale).format(date);
 }
 
 export type MarkerTone = "good" | "bad" | "none";

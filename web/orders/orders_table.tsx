@@ -1,6 +1,6 @@
 // The table of one page of orders: mosaic and number, customer, channel,
 // courier, status tag, markers, amount and the details button.
-import { useRef, useState } from "react";
+import { memo, useRef, useState } from "react";
 import { useLanguage } from "../i18n/language";
 import { AnchoredPopover, PlatformLogo, account_label, platform_label } from "../shared/channels";
 import { ProductMosaic } from "../shared/thumbnails";
@@ -136,7 +136,9 @@ export interface OrdersTableProps {
   on_open: (id: number) => void;
 }
 
-export function OrdersTable({ rows, icon_cols, on_toggle_icon_col, on_open }: OrdersTableProps) {
+// Memoised: a filter click re-renders the view at once, and the rows stay
+// as they are until the new page arrives.
+export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggle_icon_col, on_open }: OrdersTableProps) {
   const { t, locale } = useLanguage();
   return (
     <table className="ord-table">
@@ -214,4 +216,4 @@ export function OrdersTable({ rows, icon_cols, on_toggle_icon_col, on_open }: Or
       </tbody>
     </table>
   );
-}
+});

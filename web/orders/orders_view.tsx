@@ -2,7 +2,7 @@
 // seller's orders from the local register with status buckets and their
 // counts, the search, the channel and carrier filters, the table and the
 // pager; a row opens the order details in place of the list.
-import { useCallback } from "react";
+import { useCallback, useMemo } from "react";
 import { useFrame } from "../frame/frame_state";
 import { useLanguage } from "../i18n/language";
 import { OrderDetails } from "../order_details/order_details";
@@ -22,17 +22,16 @@ export function OrdersView() {
   const list = useOrdersList({ data_version: frame.data_version, t });
   const { set_page } = list;
   const on_page_change = useCallback((page: number) => set_page(page), [set_page]);
+  const synced_time = useMemo(
+    () => (frame.last_sync_at > 0 ? new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(frame.last_sync_at)) : ""),
+    [locale, frame.last_sync_at],
+  );
 
   if (list.opened_id !== null) {
     return <OrderDetails order_id={String(list.opened_id)} on_close={list.close_order} />;
   }
 
-  const synced =
-    frame.last_sync_at > 0 && !frame.sync_running
-      ? t("ord_synced_at", {
-          time: new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(frame.last_sync_at)),
-        })
-      : null;
+  const synced = frame.last_sync_at > 0 && !frame.sync_running ? t("ord_synced_at", { time: synced_time }) : null;
 
   return (
     <CommercePage>

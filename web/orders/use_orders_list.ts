@@ -10,7 +10,7 @@
 //      clamps past the last page), the list adopts the served page without
 //      asking again.
 //   3. A failed request is logged and leaves what was shown.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { channel_options, carrier_counts, type ChannelOption } from "../shared/channels";
 import { get_orders_page } from "./orders_commands";
 import {
@@ -31,6 +31,7 @@ import {
 } from "./orders_model";
 
 export const SEARCH_PAUSE_MS = 250;
+const NO_ROWS: OrderRow[] = [];
 
 function read(key: string): string | null {
   try {
@@ -74,7 +75,9 @@ export function useOrdersList({ load = get_orders_page, data_version, t }: Parti
 
   const sequence = useRef(0);
   const shown = useRef<{ key: string; version: number } | null>(null);
-  useEffect(() => {
+  // A layout effect: the request leaves in the same task as the click that
+  // changed the query, not after the next frame.
+  useLayoutEffect(() => {
     if (shown.current && shown.current.key === key && shown.current.version === data_version) return;
     const number = ++sequence.current;
     load(query).then(
@@ -132,7 +135,7 @@ export function useOrdersList({ load = get_orders_page, data_version, t }: Parti
     set_page(1);
   }, []);
 
-  const rows: OrderRow[] = reply?.orders ?? [];
+  const rows: OrderRow[] = reply?.orders ?? NO_ROWS;
   const total = Number(reply?.total) || 0;
   const status_counts = reply?.statusCounts ?? {};
   const courier_counts = useMemo(() => carrier_counts(reply?.carrierBuckets), [reply]);

@@ -73,8 +73,10 @@ export function channel_value(marketplace: string, account_name: string): string
 
 // Rows without a marketplace are dropped; the rest sort by platform label,
 // then by account name, both with Polish collation.
+let polish: Intl.Collator | null = null;
+
 export function channel_options(facets: readonly ChannelFacet[] | null | undefined, t: Translate): ChannelOption[] {
-  const collator = new Intl.Collator("pl-PL");
+  const collator = (polish ??= new Intl.Collator("pl-PL"));
   return (facets ?? [])
     .filter((facet) => (facet.marketplace ?? "").trim() !== "")
     .map((facet) => {

@@ -1,0 +1,39 @@
+// Renders the raster forms of the marks in web/public/logos from their SVG
+// drawings (the interface asks for some marks as PNG), and a preview sheet
+// of every mark on dark and light ground. Run by hand after changing a mark:
+//   node bench/web/render_marks.mjs [preview.png]
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { start_browser } from "./harness.mjs";
+
+const logos = join(dirname(fileURLToPath(import.meta.url)), "../../web/public/logos");
+const RASTER = [
+  ["allegro.svg", "allegro.png", 64],
+  ["erli.svg", "erli.png", 64],
+  ["inpost.svg", "inpost.png", 64],
+  ["inpost_merchant.svg", "inpost_merchant.png", 64],
+  ["logo.svg", "logo150.png", 150],
+];
+
+const browser = await start_browser();
+try {
+  const page = await browser.newPage({ deviceScaleFactor: 1 });
+  for (const [source, target, size] of RASTER) {
+    const svg = readFileSync(join(logos, source), "utf8");
+    await page.setContent(`<body style="margin:0;background:transparent"><img id="m" width="${size}" height="${size}" src="data:image/svg+xml;base64,${Buffer.from(svg).toString("base64")}"></body>`);
+    await page.locator("#m").evaluate((image) => image.decode());
+    writeFileSync(join(logos, target), await page.locator("#m").screenshot({ omitBackground: true }));
+  }
+  const preview = process.argv[2];
+  if (preview) {
+    const marks = readdirSync(logos).filter((name) => /\.(svg|png)$/.test(name)).sort();
+    const cell = (ground, size) =>
+      marks.map((name) => `<figure style="margin:6px;text-align:center;font:11px sans-serif;color:${ground === "#161826" ? "#ccc" : "#333"}"><img src="data:image/${name.endsWith("svg") ? "svg+xml" : "png"};base64,${readFileSync(join(logos, name)).toString("base64")}" width="${size}" height="${size}"><figcaption>${name}</figcaption></figure>`).join("");
+    await page.setViewportSize({ width: 1400, height: 640 });
+    await page.setContent(["#161826", "#ffffff"].map((ground) => `<div style="display:flex;flex-wrap:wrap;background:${ground};padding:8px">${cell(ground, 42)}${cell(ground, 22)}</div>`).join(""));
+    await page.screenshot({ path: preview, fullPage: true });
+  }
+} finally {
+  await browser.close();
+}
