@@ -48,8 +48,10 @@ AppConfig build_app_config(const AppSettings& settings) {
   if (!settings.update_manifest_url.empty()) config.updater_endpoint = settings.update_manifest_url;
   config.updater_pubkey = update_public_key_text(settings);
 #ifdef KX_DEVELOPMENT_BUILD
+  config.development = true;
   config.devtools = true;
 #endif
+  if (!settings.dev_server_url.empty()) config.dev_server_url = settings.dev_server_url;
   config.assets = embedded_assets();
   config.icon_rgba = draw_icon();
   return config;

@@ -44,7 +44,11 @@ struct AppConfig {
   std::string_view description = "Kartonix integrator dla e-commerce";
   WindowConfig window;
   std::string_view csp = kContentSecurityPolicy;
-  std::string_view dev_server_url = "http://localhost:1420/";  // development builds only
+  // Development builds show the page of the Vite development server at this
+  // address (KARTONIX_DEV_SERVER_URL replaces it); production builds only the
+  // embedded assets (shell/page_source.h).
+  bool development = false;
+  std::string dev_server_url = "http://127.0.0.1:1420/";
   std::string updater_endpoint;  // the account server's "/update/manifest" (KARTONIX_UPDATE_MANIFEST_URL replaces it)
   std::string updater_pubkey;    // Base64 of the minisign public-key record; empty: no package is accepted
   bool devtools = false;         // developer tools only in development builds

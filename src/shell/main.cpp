@@ -27,6 +27,7 @@
 #include "shell/desktop_commands.h"
 #include "platform/desktop_opener.h"
 #include "shell/desktop_opener.h"
+#include "shell/page_source.h"
 #include "shell/plugins.h"
 #include "shell/test_host.h"
 #include "shell/updater.h"
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
   std::string failure;
   if (!kx::window_toolkit_init(argc, argv, failure)) stop(std::string(kStartFailure) + ": " + failure);
   kx::WindowOptions window;
+  auto page = kx::page_source_for(config);
+  if (!page) stop(std::string(kStartFailure) + ": " + page.error());
+  window.page = std::move(*page);
   window.setup = [&application] { kx::app_setup(application.context); };
   window.smoke_screenshot = options.smoke_screenshot;
   exit_now(kx::window_run(config, bridge, *opener, window));

@@ -46,11 +46,9 @@ struct Shell {
 
 Shell* g_shell = nullptr;
 
-bool is_app_uri(const char* uri) {
-  if (!uri) return false;
-  const std::string origin = std::string(kAppOrigin) + "/";
-  return std::string_view(uri).starts_with(origin) || std::string_view(uri) == kAppOrigin;
-}
+// A page of the application: the embedded assets' origin, or in a
+// development build the development server's (shell/page_source.h).
+bool is_app_uri(const char* uri) { return uri && g_shell->options.page.is_page(uri); }
 
 // ---- assets ----------------------------------------------------------------
 
@@ -148,9 +146,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
-std::string bridge_user_script(const std::string& key) {
-  return "Object.defineProperty(window, '__KARTONIX__', {value: Object.freeze({key: " + nlohmann::json(key).dump() +
-         ", handler: " + nlohmann::json(kHandlerName).dump() + "}), writable: false, configurable: false});";
+std::string bridge_user_script(const std::string& key, const PageSource& page) {
+  const std::string define =
+      "Object.defineProperty(window, '__KARTONIX__', {value: Object.freeze({key: " + nlohmann::json(key).dump() +
+      ", handler: " + nlohmann::json(kHandlerName).dump() + "}), writable: false, configurable: false});";
+  // The view's allow-list cannot name a port: the development server's page
+  // checks its own origin before it takes the key.
+  if (!page.development_server) return define;
+  return "if (window.location.origin === " + nlohmann::json(page.origin).dump() + ") { " + define + " }";
 }
 
 // ---- navigation and new windows --------------------------------------------
@@ -315,10 +318,10 @@ gboolean create_main_window(gpointer) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::kartonix", G_CALLBACK(on_script_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-  const std::string allow = std::string(kAppOrigin) + "/*";
+  const std::string allow = g_shell->options.page.user_script_pattern();
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* script =
-      webkit_user_script_new(bridge_user_script(g_shell->bridge->channel_key()).c_str(),
+      webkit_user_script_new(bridge_user_script(g_shell->bridge->channel_key(), g_shell->options.page).c_str(),
                              WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                              allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -366,8 +369,11 @@ gboolean create_main_window(gpointer) {
   if (g_shell->options.setup) g_shell->options.setup();
 
   if (!g_shell->options.smoke_screenshot.empty()) g_timeout_add_seconds(60, smoke_timeout, nullptr);
-  const std::string start = std::string(kAppOrigin) + "/" + std::string(declared.url);
-  webkit_web_view_load_uri(g_shell->view, start.c_str());
+  const PageSource& page = g_shell->options.page;
+  if (page.development_server) {
+    app_log("INFO", "shell.window.dev_server", "loading url=" + page.start_url + " (cd web && npm run dev)");
+  }
+  webkit_web_view_load_uri(g_shell->view, page.start_url.c_str());
   return G_SOURCE_REMOVE;
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/page_source.h"
+
 namespace kx {
 
 class Bridge;
@@ -20,6 +22,8 @@ inline constexpr const char* kAppScheme = "kartonix";
 inline constexpr const char* kAppOrigin = "kartonix://localhost";
 
 struct WindowOptions {
+  // Where the page comes from (page_source_for of the configuration).
+  PageSource page;
   // Runs once on the main loop after the window "main" exists and before
   // the page loads (the set-up step).
   std::function<void()> setup;

@@ -40,6 +40,10 @@ struct AppSettings {
   // record) replacing the update key configured at build time.
   std::optional<std::string> update_public_key;         // KARTONIX_UPDATE_PUBLIC_KEY
 
+  // Development builds only: the Vite development server whose page the
+  // window shows; empty means the configuration's address.
+  std::string dev_server_url;                           // KARTONIX_DEV_SERVER_URL
+
   // Production defaults only.
   static AppSettings defaults();
   // Defaults overridden by the given variables (tests pass their own map).
