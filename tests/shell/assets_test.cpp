@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -58,6 +60,88 @@ TEST(Assets, TheBuiltInterfaceIsEmbedded) {
   for (const char* key : {"/icons/README.md", "/logos/README.md", "/integration-instructions/README.md",
                           "/logos/logo.svg", "/logos/logo150.png", "/logos/allegro.svg", "/logos/dpd.svg"}) {
     EXPECT_TRUE(load_asset(key).has_value()) << key;
+  }
+}
+
+// The table holds the 28 files of the built interface and nothing else: the
+// page, its script and style sheet, the three chunks loaded on demand (PDF
+// builder, its fonts, QR-code generator), the product and platform marks and
+// the three notes. Script and style names carry the build's 8-character hash.
+TEST(Assets, TheTableHoldsEveryListedEntryWithItsType) {
+  constexpr const char* kSvg = "image/svg+xml";
+  constexpr const char* kPng = "image/png";
+  constexpr const char* kMarkdown = "text/markdown; charset=utf-8";
+  constexpr const char* kScript = "text/javascript; charset=utf-8";
+  const std::pair<std::string, std::string> fixed[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/logos/logo150.png", kPng},
+      {"/logos/logo.svg", kSvg},
+      {"/logos/allegro.svg", kSvg},
+      {"/logos/allegro.png", kPng},
+      {"/logos/erli.png", kPng},
+      {"/logos/inpost.png", kPng},
+      {"/logos/inpost_merchant.png", kPng},
+      {"/logos/amazon.svg", kSvg},
+      {"/logos/dpd.svg", kSvg},
+      {"/logos/dhl.svg", kSvg},
+      {"/logos/ups.svg", kSvg},
+      {"/logos/orlen.svg", kSvg},
+      {"/logos/poczta-polska.svg", kSvg},
+      {"/logos/gls.svg", kSvg},
+      {"/logos/fedex.svg", kSvg},
+      {"/logos/packeta.svg", kSvg},
+      {"/logos/packeta_one.svg", kSvg},
+      {"/logos/wedo.svg", kSvg},
+      {"/logos/allegro-one.svg", kSvg},
+      {"/icons/README.md", kMarkdown},
+      {"/logos/README.md", kMarkdown},
+      {"/integration-instructions/README.md", kMarkdown},
+  };
+  const std::pair<std::regex, std::string> hashed[] = {
+      {std::regex(R"(/assets/index-[A-Za-z0-9_-]{8}\.js)"), kScript},
+      {std::regex(R"(/assets/index-[A-Za-z0-9_-]{8}\.css)"), "text/css; charset=utf-8"},
+      {std::regex(R"(/assets/pdfmake-[A-Za-z0-9_-]{8}\.js)"), kScript},
+      {std::regex(R"(/assets/vfs_fonts-[A-Za-z0-9_-]{8}\.js)"), kScript},
+      {std::regex(R"(/assets/qrcode-[A-Za-z0-9_-]{8}\.js)"), kScript},
+  };
+  std::vector<std::string> unlisted;
+  std::vector<int> hashed_found(std::size(hashed), 0);
+  for (const EmbeddedAsset& entry : embedded_assets()) {
+    const std::string key(entry.key);
+    bool listed = false;
+    for (const auto& [fixed_key, type] : fixed) {
+      if (key == fixed_key) listed = true;
+    }
+    for (std::size_t i = 0; i < std::size(hashed); ++i) {
+      if (std::regex_match(key, hashed[i].first)) {
+        listed = true;
+        ++hashed_found[i];
+        auto asset = load_asset(key);
+        ASSERT_TRUE(asset) << key;
+        EXPECT_EQ(asset->mime_type, hashed[i].second) << key;
+        // A chunk loaded with import() is a module with a default export.
+        if (key.ends_with(".js") && !key.starts_with("/assets/index-")) {
+          EXPECT_NE(asset->bytes.find(" as default}"), std::string::npos) << key;
+        }
+      }
+    }
+    if (!listed) unlisted.push_back(key);
+  }
+  for (const auto& [key, type] : fixed) {
+    auto asset = load_asset(key);
+    ASSERT_TRUE(asset) << key;
+    EXPECT_EQ(asset->mime_type, type) << key;
+    EXPECT_FALSE(asset->bytes.empty()) << key;
+  }
+  for (std::size_t i = 0; i < std::size(hashed); ++i) EXPECT_EQ(hashed_found[i], 1) << "hashed entry " << i;
+  EXPECT_TRUE(unlisted.empty()) << "not a listed entry: " << unlisted.front();
+  EXPECT_EQ(embedded_assets().size(), 28u);
+
+  // The page loads the main script only; the lazy chunks are not named by it.
+  auto page = load_asset("/index.html");
+  ASSERT_TRUE(page);
+  for (const char* chunk : {"pdfmake-", "vfs_fonts-", "qrcode-"}) {
+    EXPECT_EQ(page->bytes.find(chunk), std::string::npos) << chunk;
   }
 }
 
