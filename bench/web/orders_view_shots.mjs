@@ -19,7 +19,11 @@ try {
     if (theme === "dark") {
       await page.locator(".ord-bucket[data-bucket=all]").click();
       await page.waitForTimeout(300);
-      await page.screenshot({ path: join(out_dir, "orders-all-full.png"), fullPage: true });
+      // The end of the list shows the pager.
+      await page.locator(".commerce-pager").scrollIntoViewIfNeeded();
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(out_dir, "orders-all-bottom.png") });
+      await page.locator(".ord-view").scrollIntoViewIfNeeded();
       await page.locator(".kx-select-button").click();
       await page.waitForTimeout(200);
       await page.screenshot({ path: join(out_dir, "orders-channels.png") });

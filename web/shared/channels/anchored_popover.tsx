@@ -33,7 +33,7 @@ export function AnchoredPopover({ anchor, on_close, align = "left", className, l
   const { above: _above, max_height, ...offsets } = place;
   return createPortal(
     <>
-      {on_close && <div className="kx-popover-away" onMouseDown={on_close} />}
+      {on_close && <div className="kx-popover-away" onClick={on_close} />}
       <div
         className={`kx-popover${className ? ` ${className}` : ""}`}
         role="dialog"
