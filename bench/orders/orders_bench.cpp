@@ -35,9 +35,12 @@ struct Register {
   std::unique_ptr<Router> router;
 };
 
+// Built in place: the router keeps a reference to the context, so the
+// register must never be copied or moved once the router exists.
 Register& register_of_100k() {
-  static Register instance = [] {
-    Register r;
+  static Register instance;
+  static bool built = [] {
+    Register& r = instance;
     std::string pattern = (fs::temp_directory_path() / "kx-bench-orders-XXXXXX").string();
     r.folder = mkdtemp(pattern.data());
     auto counts = bench::seed_orders(r.folder / "dorvantel.db", 100'000);
@@ -50,8 +53,9 @@ Register& register_of_100k() {
     r.context.clock = &system_clock_source();
     r.router = std::make_unique<Router>(r.context);
     register_orders_commands(*r.router);
-    return r;
+    return true;
   }();
+  (void)built;
   return instance;
 }
 

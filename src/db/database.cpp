@@ -2,11 +2,15 @@
 
 #include <utility>
 
+#include "db/statement.h"
+
 namespace kx {
 
 Database::Database(sqlite3* connection) : connection_(connection) {}
 Database::~Database() {
-  if (connection_) sqlite3_close_v2(connection_);
+  if (!connection_) return;
+  db_statement_cache_release(connection_);
+  sqlite3_close_v2(connection_);
 }
 
 Database::Locked Database::lock() { return Locked{mutex_.lock(), connection_}; }

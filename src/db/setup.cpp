@@ -10,7 +10,8 @@
 
 namespace kx {
 
-Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::path& path) {
+Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::path& path,
+                                                      std::chrono::milliseconds busy_timeout) {
   if (!is_valid_utf8(path.native()))
     return fail(app_error_new(AppErrorKey::Database, "db.setup.path", "database path is not valid UTF-8"));
   sqlite3* connection = nullptr;
@@ -23,13 +24,18 @@ Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::pat
   }
   sqlite3_extended_result_codes(connection, 1);
   auto database = std::make_shared<Database>(connection);
-  if (sqlite3_busy_timeout(connection, 15000) != SQLITE_OK)
+  if (sqlite3_busy_timeout(connection, static_cast<int>(busy_timeout.count())) != SQLITE_OK)
     return fail(app_error_new(AppErrorKey::Database, "db.setup.busy_timeout", sqlite3_errmsg(connection)));
   for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                              "PRAGMA temp_store = MEMORY"}) {
     if (sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
       return fail(app_error_new(AppErrorKey::Database, "db.setup.pragma", sqlite3_errmsg(connection)));
   }
+  // A checkpoint every ~40 MiB of log instead of SQLite's ~4 MiB: each one
+  // waits for the disk twice, and a page that many commits rewrite (the end
+  // of a table, a busy index page) is copied once per checkpoint. Every
+  // commit is as durable as before; only the log file grows larger.
+  sqlite3_wal_autocheckpoint(connection, kWalAutocheckpointPages);
   if (auto registered = db_register_sql_functions(connection); !registered)
     return fail(app_error_from_sqlite("db.setup.functions", std::move(registered).error()));
   for (auto step : {db_migrate_legacy_accounts, db_create_core_tables, db_migrate_schema, db_ensure_list_tables}) {

@@ -5,6 +5,7 @@
 // error-reporting switch from the settings table.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -13,8 +14,16 @@
 
 namespace kx {
 
-// Opens (creating when missing) and migrates the database at `path`.
-Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::path& path);
+// Pages of write-ahead log after which a commit checkpoints it.
+inline constexpr int kWalAutocheckpointPages = 10000;
+
+// How long a statement waits for a lock that another connection holds.
+inline constexpr std::chrono::milliseconds kDatabaseBusyTimeout{15000};
+
+// Opens (creating when missing) and migrates the database at `path`. A lock
+// held elsewhere for longer than `busy_timeout` fails the set-up.
+Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::path& path,
+                                                      std::chrono::milliseconds busy_timeout = kDatabaseBusyTimeout);
 
 // Off only when the "error_reporting_enabled" row holds exactly the text "0";
 // a missing row, any other value, a failed statement or a broken lock leave it on.

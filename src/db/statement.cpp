@@ -1,6 +1,10 @@
 #include "db/statement.h"
 
 #include <climits>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace kx {
@@ -33,21 +37,99 @@ SqlResult<Statement> Statement::prepare(sqlite3* connection, std::string_view sq
   return Statement(connection, statement);
 }
 
+namespace {
+
+// The compiled statements of every connection, by program text. The lock
+// guards the maps only: a connection's statements are used under its
+// Database lock, one holder at a time.
+struct CachedEntry {
+  sqlite3_stmt* statement = nullptr;
+  bool handed_out = false;
+};
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using ConnectionCache = std::unordered_map<std::string, CachedEntry, TextHash, std::equal_to<>>;
+struct StatementCaches {
+  std::mutex mutex;
+  std::unordered_map<sqlite3*, ConnectionCache> by_connection;
+};
+// Never destroyed: a connection may close during static destruction.
+StatementCaches& statement_caches() {
+  static auto* caches = new StatementCaches;
+  return *caches;
+}
+
+}  // namespace
+
+SqlResult<Statement> Statement::prepare_cached(sqlite3* connection, std::string_view sql) {
+  StatementCaches& caches = statement_caches();
+  {
+    std::lock_guard lock(caches.mutex);
+    ConnectionCache& cache = caches.by_connection[connection];
+    if (auto found = cache.find(sql); found != cache.end()) {
+      if (found->second.handed_out) return prepare(connection, sql);
+      found->second.handed_out = true;
+      return Statement(connection, found->second.statement, true);
+    }
+  }
+  auto fresh = prepare(connection, sql);
+  if (!fresh) return fresh;
+  std::lock_guard lock(caches.mutex);
+  auto [entry, inserted] = caches.by_connection[connection].try_emplace(std::string(sql));
+  if (!inserted) return fresh;
+  entry->second = CachedEntry{fresh->statement_, true};
+  fresh->cached_ = true;
+  return fresh;
+}
+
+void Statement::release() {
+  if (!statement_) return;
+  if (cached_) {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    StatementCaches& caches = statement_caches();
+    std::lock_guard lock(caches.mutex);
+    if (auto cache = caches.by_connection.find(connection_); cache != caches.by_connection.end()) {
+      for (auto& [text, entry] : cache->second) {
+        if (entry.statement != statement_) continue;
+        entry.handed_out = false;
+        statement_ = nullptr;
+        return;
+      }
+    }
+  }
+  sqlite3_finalize(statement_);
+  statement_ = nullptr;
+}
+
+void db_statement_cache_release(sqlite3* connection) {
+  StatementCaches& caches = statement_caches();
+  std::lock_guard lock(caches.mutex);
+  auto cache = caches.by_connection.find(connection);
+  if (cache == caches.by_connection.end()) return;
+  for (auto& [text, entry] : cache->second)
+    if (!entry.handed_out) sqlite3_finalize(entry.statement);
+  caches.by_connection.erase(cache);
+}
+
 Statement::Statement(Statement&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)), statement_(std::exchange(other.statement_, nullptr)) {}
+    : connection_(std::exchange(other.connection_, nullptr)),
+      statement_(std::exchange(other.statement_, nullptr)),
+      cached_(std::exchange(other.cached_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (statement_) sqlite3_finalize(statement_);
+    release();
     connection_ = std::exchange(other.connection_, nullptr);
     statement_ = std::exchange(other.statement_, nullptr);
+    cached_ = std::exchange(other.cached_, false);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (statement_) sqlite3_finalize(statement_);
-}
+Statement::~Statement() { release(); }
 
 namespace {
 SqlStatus bound(sqlite3* connection, int rc) {

@@ -1,10 +1,18 @@
 // db/statement.h
 //
-// The one thin wrapper of SQLite statements: prepared at each use on the held
+// The one thin wrapper of SQLite statements: prepared on the held
 // connection, bound with numbered parameters (?1, ?2, ...), stepped, and
-// finalised when the wrapper goes out of scope. There is no statement cache.
-// Only names that the program itself supplies are ever formatted into SQL;
-// every outside value is bound.
+// finalised when the wrapper goes out of scope. Only names that the program
+// itself supplies are ever formatted into SQL; every outside value is bound.
+//
+// Hot write paths (one call per saved order) use `prepare_cached` instead:
+// the statement is compiled once per connection and text, and going out of
+// scope resets it, clears its parameters and hands it back for the next use.
+// A cached statement behaves exactly like a fresh one (SQLite re-prepares it
+// by itself after a schema change). The cache of a connection is released
+// by `db_statement_cache_release` before the connection closes (Database
+// does this); a text already handed out and not yet back (a nested use)
+// gets a fresh, uncached statement.
 //
 //   auto statement = TRY(db_result(Statement::prepare(connection, "SELECT value FROM t WHERE k = ?1"),
 //                                  "area.step.prepare"));
@@ -29,6 +37,8 @@ namespace kx {
 class Statement {
  public:
   [[nodiscard]] static SqlResult<Statement> prepare(sqlite3* connection, std::string_view sql);
+  // One statement of fixed program text, kept compiled for the connection.
+  [[nodiscard]] static SqlResult<Statement> prepare_cached(sqlite3* connection, std::string_view sql);
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
@@ -80,10 +90,17 @@ class Statement {
   sqlite3* connection() const { return connection_; }
 
  private:
-  Statement(sqlite3* connection, sqlite3_stmt* statement) : connection_(connection), statement_(statement) {}
+  Statement(sqlite3* connection, sqlite3_stmt* statement, bool cached = false)
+      : connection_(connection), statement_(statement), cached_(cached) {}
+  void release();
   sqlite3* connection_ = nullptr;
   sqlite3_stmt* statement_ = nullptr;
+  bool cached_ = false;  // handed back to the connection's cache instead of finalised
 };
+
+// Finalises the cached statements of `connection`; one still handed out is
+// finalised when it comes back. Call before closing the connection.
+void db_statement_cache_release(sqlite3* connection);
 
 // Runs one or more statements without parameters (sqlite3_exec).
 [[nodiscard]] SqlStatus db_exec(sqlite3* connection, std::string_view sql);
@@ -92,6 +109,15 @@ class Statement {
 template <class... Args>
 [[nodiscard]] SqlResult<int> db_execute(sqlite3* connection, std::string_view sql, const Args&... values) {
   auto statement = Statement::prepare(connection, sql);
+  if (!statement) return sql_fail(std::move(statement).error());
+  if (auto bound = statement->bind_all(values...); !bound) return sql_fail(std::move(bound).error());
+  return statement->execute();
+}
+
+// db_execute with the statement kept compiled (Statement::prepare_cached).
+template <class... Args>
+[[nodiscard]] SqlResult<int> db_execute_cached(sqlite3* connection, std::string_view sql, const Args&... values) {
+  auto statement = Statement::prepare_cached(connection, sql);
   if (!statement) return sql_fail(std::move(statement).error());
   if (auto bound = statement->bind_all(values...); !bound) return sql_fail(std::move(bound).error());
   return statement->execute();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -90,6 +91,76 @@ TEST(DatabaseOpen, RefusesAPathThatIsNotUtf8AndAFolderThatCannotHoldTheFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().key, AppErrorKey::Database);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "d\xff.db"));
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// Another process (here a second connection) holds the file's lock: the
+// set-up waits for the busy time-out, then fails instead of going on with a
+// database it cannot set up; once the lock is free it opens.
+TEST(DatabaseOpen, ALockHeldElsewhereFailsTheSetUpAfterTheBusyTimeOut) {
+  testing::TempFolder folder;
+  std::filesystem::path file = folder.path() / "dorvantel.db";
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE held (x); BEGIN EXCLUSIVE; INSERT INTO held VALUES (1);", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+
+  constexpr std::chrono::milliseconds kTimeout{300};
+  auto started = std::chrono::steady_clock::now();
+  auto blocked = db_open_and_migrate(file, kTimeout);
+  auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().key, AppErrorKey::Database);
+  EXPECT_EQ(blocked.error().event, "db.setup.pragma");
+  EXPECT_NE(blocked.error().detail.find("locked"), std::string::npos) << blocked.error().detail;
+  EXPECT_GE(waited, kTimeout);
+  EXPECT_LT(waited, std::chrono::seconds(10));  // the time-out given, not the default 15 s
+
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  auto opened = db_open_and_migrate(file, kTimeout);
+  ASSERT_TRUE(opened) << opened.error().debug();
+  EXPECT_EQ(testing::query_i64(**opened, "SELECT COUNT(*) FROM held"), 1);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(StatementCache, KeptStatementsComeBackResetAndANestedUseGetsItsOwn) {
+  testing::TempFolder folder;
+  auto database = testing::open_migrated(folder.path() / "dorvantel.db");
+  ASSERT_NE(database, nullptr);
+  auto locked = database->lock();
+  constexpr std::string_view kSql = "SELECT ?1, (SELECT COUNT(*) FROM app_settings WHERE key = 'k')";
+  sqlite3_stmt* kept = nullptr;
+  {
+    auto first = Statement::prepare_cached(locked.connection, kSql);
+    ASSERT_TRUE(first);
+    kept = first->raw();
+    ASSERT_TRUE(first->bind_all("bound"));
+    ASSERT_TRUE(first->step().value());
+    EXPECT_EQ(row_get_string(first->row(), 0).value(), "bound");
+    // Still handed out: a second use of the same text is a statement of its own.
+    auto nested = Statement::prepare_cached(locked.connection, kSql);
+    ASSERT_TRUE(nested);
+    EXPECT_NE(nested->raw(), kept);
+  }
+  ASSERT_TRUE(db_execute(locked.connection, "INSERT INTO app_settings (key, value) VALUES ('k', 'v')"));
+  auto again = Statement::prepare_cached(locked.connection, kSql);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->raw(), kept);  // compiled once
+  ASSERT_TRUE(again->step().value());
+  EXPECT_EQ(sqlite3_column_type(again->raw(), 0), SQLITE_NULL);  // parameters cleared
+  EXPECT_EQ(row_get_i64(again->row(), 1).value(), 1);            // sees the new row
 }
 
 }  // namespace

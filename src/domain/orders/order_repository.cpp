@@ -43,7 +43,7 @@ struct StoredOrder {
 
 Result<std::optional<StoredOrder>> read_previous(sqlite3* connection, const CanonicalOrder& order) {
   constexpr std::string_view kEvent = "order.repository.read_previous";
-  auto statement = TRY(db_result(Statement::prepare(connection,
+  auto statement = TRY(db_result(Statement::prepare_cached(connection,
                                                     "SELECT id, external_updated_at, buyer_id, delivery_id, "
                                                     "invoice_id, pickup_id, payment_detail_id FROM orders WHERE "
                                                     "owner = ?1 AND marketplace = ?2 AND account_name = ?3 AND "
@@ -76,7 +76,7 @@ bool is_stale(const std::optional<std::string>& stored, const std::optional<std:
 template <class... Args>
 Result<std::optional<std::int64_t>> insert_detail(sqlite3* connection, std::string_view sql, std::string_view event,
                                                   const Args&... values) {
-  TRY(db_result(db_execute(connection, sql, values...), event));
+  TRY(db_result(db_execute_cached(connection, sql, values...), event));
   return std::optional<std::int64_t>(sqlite3_last_insert_rowid(connection));
 }
 
@@ -145,7 +145,7 @@ Result<std::int64_t> upsert_order_row(sqlite3* connection, const CanonicalOrder&
                                       CanonicalFulfillmentStatus fulfillment) {
   constexpr std::string_view kEvent = "order.repository.upsert";
   auto statement = TRY(db_result(
-      Statement::prepare(
+      Statement::prepare_cached(
           connection,
           "INSERT INTO orders (owner, marketplace, account_name, external_order_id, message_to_seller, pickup_id, "
           "delivery_cost, delivery_currency, status, fulfillment_status, canonical_status, "
@@ -185,7 +185,7 @@ Status delete_previous_details(sqlite3* connection, const StoredOrder& stored) {
       "DELETE FROM pickup_details WHERE id = ?1", "DELETE FROM payment_details WHERE id = ?1"};
   for (size_t index = 0; index < kDeletes.size(); ++index) {
     if (!stored.details[index]) continue;
-    TRY(db_result(db_execute(connection, kDeletes[index], *stored.details[index]), "order.repository.delete_previous"));
+    TRY(db_result(db_execute_cached(connection, kDeletes[index], *stored.details[index]), "order.repository.delete_previous"));
   }
   return {};
 }
@@ -195,11 +195,11 @@ Status delete_previous_details(sqlite3* connection, const StoredOrder& stored) {
 Status replace_lines_and_params(sqlite3* connection, const CanonicalOrder& order, std::int64_t order_id,
                                 bool replacing) {
   if (replacing)
-    TRY(db_result(db_execute(connection, "DELETE FROM order_items WHERE order_db_id = ?1", order_id),
+    TRY(db_result(db_execute_cached(connection, "DELETE FROM order_items WHERE order_db_id = ?1", order_id),
                   "order.repository.delete_items"));
   if (!order.items.empty()) {
     constexpr std::string_view kEvent = "order.repository.insert_item";
-    auto insert = TRY(db_result(Statement::prepare(connection,
+    auto insert = TRY(db_result(Statement::prepare_cached(connection,
                                                    "INSERT INTO order_items (order_db_id, external_offer_id, "
                                                    "product_name, quantity, price, currency, bought_at, product_url, "
                                                    "image_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
@@ -214,11 +214,11 @@ Status replace_lines_and_params(sqlite3* connection, const CanonicalOrder& order
     }
   }
   if (replacing)
-    TRY(db_result(db_execute(connection, "DELETE FROM order_platform_params WHERE order_db_id = ?1", order_id),
+    TRY(db_result(db_execute_cached(connection, "DELETE FROM order_platform_params WHERE order_db_id = ?1", order_id),
                   "order.repository.delete_params"));
   if (!order.platform_params.empty()) {
     constexpr std::string_view kEvent = "order.repository.insert_param";
-    auto insert = TRY(db_result(Statement::prepare(connection,
+    auto insert = TRY(db_result(Statement::prepare_cached(connection,
                                                    "INSERT INTO order_platform_params (order_db_id, platform, key, "
                                                    "value) VALUES (?1, ?2, ?3, ?4)"),
                                 kEvent));
@@ -236,7 +236,7 @@ Status import_shipments(sqlite3* connection, const CanonicalOrder& order, std::i
   if (order.imported_shipments.empty()) return {};
   constexpr std::string_view kEvent = "order.repository.import_shipment";
   auto merge = TRY(db_result(
-      Statement::prepare(connection,
+      Statement::prepare_cached(connection,
                    "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
                    "tracking_number, carrier, service, status, external_status, created_at, origin, source_seen_at) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'SOURCE', ?12) "
@@ -272,7 +272,7 @@ Result<int> reconcile_shipments(sqlite3* connection, const CanonicalOrder& order
     std::vector<std::string_view> listed;
     for (const auto& shipment : order.imported_shipments)
       if (shipment.provider == provider) listed.push_back(shipment.external_shipment_id);
-    auto statement = TRY(db_result(Statement::prepare(connection,
+    auto statement = TRY(db_result(Statement::prepare_cached(connection,
                                                       "SELECT external_shipment_id FROM shipments WHERE owner = ?1 "
                                                       "AND order_db_id = ?2 AND provider = ?3 AND origin = 'SOURCE' "
                                                       "AND status NOT IN ('CANCELED', 'FAILED')"),
@@ -285,7 +285,7 @@ Result<int> reconcile_shipments(sqlite3* connection, const CanonicalOrder& order
       if (std::find(listed.begin(), listed.end(), id) == listed.end()) missing.push_back(std::move(id));
     }
     for (const auto& id : missing) {
-      TRY(db_result(db_execute(connection,
+      TRY(db_result(db_execute_cached(connection,
                                "UPDATE shipments SET status = 'CANCELED', external_status = 'MISSING_FROM_SOURCE', "
                                "canceled_at = ?1 WHERE owner = ?2 AND provider = ?3 AND external_shipment_id = ?4",
                                format_rfc3339_utc(now), order.owner, provider, id),

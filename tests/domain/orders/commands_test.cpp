@@ -7,6 +7,7 @@
 #include "domain/orders/orders_fixture.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
+#include "support/log.h"
 
 namespace kx {
 // Readable command replies in test failures.
@@ -170,6 +171,62 @@ TEST_F(OrdersCommands, DeliveryOverrideReplacesTheWholeCorrection) {
   EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {"city", "Hel"}}}}),
             CommandReply::failure("i18n:err_order_invalid_data"));
   EXPECT_EQ(override_row(), "-|-|-|-|2026-03-01T10:01:00+00:00");
+}
+
+}  // namespace
+}  // namespace kx::orders
+
+namespace kx::orders {
+namespace {
+
+// Breaks the Database lock while the owner read of a command runs (the read
+// holds the lock then), so the command's own lock step meets a broken lock.
+int break_lock_on_owner_read(unsigned, void* context, void* statement, void*) {
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  if (sql && std::string_view(sql).find("FROM app_settings") != std::string_view::npos)
+    static_cast<Database*>(context)->mutex().mark_poisoned();
+  return 0;
+}
+
+TEST_F(OrdersCommands, ABrokenLockFailsEachCommandUnderItsLockKey) {
+  std::int64_t id = save(sample_order("A-1"));
+  struct Case {
+    const char* command;
+    Json payload;
+    const char* event;
+  };
+  const Case cases[] = {
+      {"get_orders_page", {{"query", Json::object()}}, "order.page.database_lock"},
+      {"get_orders_ready_to_ship", Json::object(), "order.ready.database_lock"},
+      {"get_order_details", {{"orderId", id}}, "order.details.database_lock"},
+      {"get_dashboard_stats", {{"days", 30}}, "order.dashboard.database_lock"},
+      {"update_order_delivery", {{"request", {{"orderId", id}, {"city", "Gdańsk"}}}},
+       "order.delivery_override.database_lock"},
+      {"get_shipments_page", {{"query", Json::object()}}, "shipment.page.database_lock"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.command);
+    // A fresh handle on the same file for each case: the broken mark stays.
+    app.database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
+    ASSERT_NE(app.database, nullptr);
+    {
+      auto locked = app.database->lock();
+      sqlite3_trace_v2(locked.connection, SQLITE_TRACE_STMT, break_lock_on_owner_read, app.database.get());
+    }
+    dev_log_clear();
+    EXPECT_EQ(call(entry.command, entry.payload), CommandReply::failure("i18n:err_backend_database"));
+    auto logged = dev_log_newest(1);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].target, entry.event);
+    EXPECT_EQ(logged[0].message, "key=err_backend_database detail=poisoned lock: another task failed inside");
+    EXPECT_TRUE(app.database->mutex().poisoned());
+  }
+  // Broken before the command: the settings reader treats it as an internal
+  // fault, and the command replies that it failed internally.
+  EXPECT_EQ(call("get_orders_page", {{"query", Json::object()}}),
+            CommandReply::failure("Command get_orders_page failed with an internal error"));
+  // The refused override wrote nothing.
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM order_delivery_overrides"), 0);
 }
 
 }  // namespace
