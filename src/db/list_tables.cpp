@@ -91,7 +91,9 @@ CREATE INDEX shipment_list_counts_group ON shipment_list_counts(owner, status_ra
 
 // Lookups that the foreign keys make on every delete of a detail row (SET
 // NULL in orders) and the repository's delete of an order's parameters;
-// without them each is a scan of the whole table.
+// without them each is a scan of the whole table. The lines' purchase time
+// and the orders' last-change time per owner serve the oldest-order figure
+// and the retention purge's selection of old orders.
 constexpr std::string_view kSupportIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_orders_buyer ON orders(buyer_id);
 CREATE INDEX IF NOT EXISTS idx_orders_delivery ON orders(delivery_id);
@@ -99,6 +101,8 @@ CREATE INDEX IF NOT EXISTS idx_orders_invoice ON orders(invoice_id);
 CREATE INDEX IF NOT EXISTS idx_orders_pickup ON orders(pickup_id);
 CREATE INDEX IF NOT EXISTS idx_orders_payment ON orders(payment_detail_id);
 CREATE INDEX IF NOT EXISTS idx_order_platform_params_order ON order_platform_params(order_db_id);
+CREATE INDEX IF NOT EXISTS idx_order_items_bought ON order_items(bought_at, order_db_id);
+CREATE INDEX IF NOT EXISTS idx_orders_owner_updated ON orders(owner, external_updated_at);
 )sql";
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {

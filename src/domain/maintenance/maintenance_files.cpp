@@ -1,5 +1,6 @@
 #include "domain/maintenance/maintenance_files.h"
 
+#include <map>
 #include <system_error>
 
 #include "lib/app_context.h"
@@ -53,20 +54,55 @@ bool leads(const fs::path& prefix, const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+// The resolving of one candidate against an already resolved label folder;
+// `folders` keeps the resolved form of each folder met before, since the
+// files of one purge share a handful of folders.
+class LabelResolver {
+ public:
+  explicit LabelResolver(const fs::path& labels) {
+    std::error_code error;
+    real_labels_ = fs::canonical(labels, error);
+    usable_ = !error;
+  }
+
+  std::optional<fs::path> resolve(const fs::path& candidate) {
+    if (!usable_) return std::nullopt;
+    fs::path name = candidate.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    // The folder holding the file is resolved; the file itself must not be a
+    // link, so what is removed is the entry that lies in the label folder.
+    std::error_code error;
+    fs::path folder = fs::absolute(candidate, error).parent_path();
+    if (error) return std::nullopt;
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, resolve_folder(folder)).first;
+    if (!known->second) return std::nullopt;
+    fs::path entry = *known->second / name;
+    fs::file_status status = fs::symlink_status(entry, error);
+    if (error || !fs::is_regular_file(status)) return std::nullopt;
+    return entry;
+  }
+
+ private:
+  // The folder's real path when it lies in the label folder.
+  std::optional<fs::path> resolve_folder(const fs::path& folder) const {
+    std::error_code error;
+    fs::path real_folder = fs::weakly_canonical(folder, error);
+    if (error || !leads(real_labels_, real_folder)) return std::nullopt;
+    return real_folder;
+  }
+
+  fs::path real_labels_;
+  bool usable_ = false;
+  std::map<fs::path, std::optional<fs::path>> folders_;
+};
+
+}  // namespace
+
 std::optional<fs::path> resolve_label_file(const fs::path& labels, const fs::path& candidate) {
-  std::error_code error;
-  fs::path real_labels = fs::canonical(labels, error);
-  if (error) return std::nullopt;
-  fs::path name = candidate.filename();
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  // The folder holding the file is resolved; the file itself must not be a
-  // link, so what is removed is the entry that lies in the label folder.
-  fs::path real_folder = fs::weakly_canonical(fs::absolute(candidate, error).parent_path(), error);
-  if (error) return std::nullopt;
-  fs::path entry = real_folder / name;
-  fs::file_status status = fs::symlink_status(entry, error);
-  if (error || !fs::is_regular_file(status) || !leads(real_labels, real_folder)) return std::nullopt;
-  return entry;
+  return LabelResolver(labels).resolve(candidate);
 }
 
 bool label_file_inside(const fs::path& labels, const fs::path& candidate) {
@@ -75,8 +111,9 @@ bool label_file_inside(const fs::path& labels, const fs::path& candidate) {
 
 std::uint64_t remove_label_files(const fs::path& labels, const std::vector<std::string>& paths) {
   std::uint64_t removed = 0;
+  LabelResolver resolver(labels);
   for (const std::string& text : paths) {
-    std::optional<fs::path> entry = resolve_label_file(labels, fs::path(text));
+    std::optional<fs::path> entry = resolver.resolve(fs::path(text));
     if (!entry) continue;
     std::error_code error;
     if (fs::remove(*entry, error) && !error) removed += 1;

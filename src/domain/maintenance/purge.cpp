@@ -55,15 +55,23 @@ constexpr std::array<std::string_view, 2> kDeleteOwnerShipments = {
     "DELETE FROM shipments WHERE owner = ?1 AND order_db_id IN " KX_ORDER_SET,
 };
 // What the ON DELETE CASCADE and SET NULL keys that refer to orders do.
+// Shipments are indexed by owner first: the shipments of any owner that
+// point at the orders are found owner by owner, the owners walked one index
+// step each.
 constexpr std::array<std::string_view, 6> kDeleteOrderChildren = {
-    "DELETE FROM shipments WHERE order_db_id IN " KX_ORDER_SET,
+    "WITH RECURSIVE owners(name) AS (SELECT MIN(owner) FROM shipments UNION ALL "
+    "SELECT (SELECT MIN(owner) FROM shipments WHERE owner > owners.name) FROM owners WHERE owners.name IS NOT NULL) "
+    "DELETE FROM shipments WHERE owner IN (SELECT name FROM owners WHERE name IS NOT NULL) "
+    "AND order_db_id IN " KX_ORDER_SET,
     "DELETE FROM order_delivery_overrides WHERE order_db_id IN " KX_ORDER_SET,
     "DELETE FROM order_items WHERE order_db_id IN " KX_ORDER_SET,
     "DELETE FROM order_platform_params WHERE order_db_id IN " KX_ORDER_SET,
     "UPDATE sales_invoices SET order_db_id = NULL WHERE order_db_id IN " KX_ORDER_SET,
     "UPDATE customer_returns SET order_db_id = NULL WHERE order_db_id IN " KX_ORDER_SET,
 };
-constexpr std::string_view kDeleteOrders = "DELETE FROM orders WHERE owner = ?1 AND id IN " KX_ORDER_SET;
+// By row id ("+owner" keeps the owner's index out: it would walk every
+// order of the owner).
+constexpr std::string_view kDeleteOrders = "DELETE FROM orders WHERE +owner = ?1 AND id IN " KX_ORDER_SET;
 #undef KX_ORDER_SET
 
 #define KX_DETAIL_SET(kind) "(SELECT id FROM temp.maintenance_detail_ids WHERE kind = " #kind ")"
@@ -218,6 +226,7 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
 
   PurgeResult result;
   std::vector<std::string> label_paths;
+  maintenance::LargePageCache cache(connection);
   {
     maintenance::ForeignKeysOff keys_off(connection);
     auto savepoint = TRY(Savepoint::begin(connection, "purge_all", "maintenance.purge_all.begin"));

@@ -159,11 +159,18 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
   auto locked = TRY(db_lock_connection(database, "maintenance.database_lock"));
   sqlite3* connection = locked.connection;
 
+  // An order is old when its earliest line purchase time, or without a
+  // dated line its last-change time, is before the cutoff: that is, when
+  // one of its lines was bought before the cutoff (the lines by purchase
+  // time, up to the cutoff), or it has no dated line and changed before the
+  // cutoff (the owner's orders by last-change time, up to the cutoff).
   auto old_orders = TRY(maintenance::collect_ids(
       connection,
-      "SELECT o.id FROM orders o WHERE o.owner = ?1 AND COALESCE("
-      "(SELECT MIN(oi.bought_at) FROM order_items oi WHERE oi.order_db_id = o.id),"
-      "o.external_updated_at) < ?2",
+      "SELECT oi.order_db_id FROM order_items oi CROSS JOIN orders o ON o.id = oi.order_db_id "
+      "WHERE oi.bought_at < ?2 AND o.owner = ?1 "
+      "UNION "
+      "SELECT o.id FROM orders o WHERE o.owner = ?1 AND o.external_updated_at < ?2 AND NOT EXISTS ("
+      "SELECT 1 FROM order_items oi WHERE oi.order_db_id = o.id AND oi.bought_at IS NOT NULL)",
       maintenance::CollectKeys{"maintenance.prepare_old_orders", "maintenance.query_old_orders",
                                "maintenance.read_old_orders"},
       owner, cutoff));
@@ -175,6 +182,7 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
 
   PurgeResult result;
   std::vector<std::string> label_paths;
+  maintenance::LargePageCache cache(connection);
   {
     maintenance::ForeignKeysOff keys_off(connection);
     auto savepoint = TRY(maintenance::Savepoint::begin(connection, "purge_orders", "maintenance.purge_orders.begin"));

@@ -1,5 +1,6 @@
 #include "domain/maintenance/sql_steps.h"
 
+#include <string>
 #include <utility>
 
 namespace kx::maintenance {
@@ -32,6 +33,18 @@ void Savepoint::rollback() {
   // release (for instance a commit that could not write).
   if (outermost_ && sqlite3_get_autocommit(connection_) == 0) (void)db_exec(connection_, "ROLLBACK");
   connection_ = nullptr;
+}
+
+LargePageCache::LargePageCache(sqlite3* connection) {
+  auto previous = db_query_i64(connection, "PRAGMA cache_size");
+  if (!previous) return;
+  if (!db_exec(connection, "PRAGMA cache_size = -" + std::to_string(kPurgeCacheKib))) return;
+  connection_ = connection;
+  previous_ = *previous;
+}
+
+LargePageCache::~LargePageCache() {
+  if (connection_) (void)db_exec(connection_, "PRAGMA cache_size = " + std::to_string(previous_));
 }
 
 }  // namespace kx::maintenance

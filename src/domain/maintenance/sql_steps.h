@@ -75,4 +75,22 @@ class Savepoint {
   bool outermost_ = false;  // the savepoint opened the transaction itself
 };
 
+// A page cache of `kPurgeCacheKib` for the life of the guard, then the
+// connection's previous size again. A purge changes rows all over the file
+// (the lines' offer index above all); with the small default cache each of
+// those pages is read again and written out early, once per change.
+class LargePageCache {
+ public:
+  explicit LargePageCache(sqlite3* connection);
+  LargePageCache(const LargePageCache&) = delete;
+  LargePageCache& operator=(const LargePageCache&) = delete;
+  ~LargePageCache();
+
+ private:
+  sqlite3* connection_ = nullptr;  // set when the size was changed
+  std::int64_t previous_ = 0;
+};
+
+inline constexpr std::int64_t kPurgeCacheKib = 64 * 1024;
+
 }  // namespace kx::maintenance

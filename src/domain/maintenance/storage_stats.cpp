@@ -1,6 +1,8 @@
 #include "domain/maintenance/storage_stats.h"
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "db/settings.h"
@@ -24,11 +26,25 @@ constexpr std::array<std::string_view, 7> kOwnerCounts = {
 };
 
 // An order's time is the earliest purchase time of its lines, or, without
-// one, the marketplace's last-change time; compared as stored text.
-constexpr std::string_view kOldestOrder =
-    "SELECT MIN(COALESCE("
-    "(SELECT MIN(oi.bought_at) FROM order_items oi WHERE oi.order_db_id = o.id),"
-    "o.external_updated_at)) FROM orders o WHERE o.owner = ?1";
+// one, the marketplace's last-change time; the figure is the smallest of
+// these, compared as stored text. Taken in two index-served steps instead of
+// one pass over every order: the earliest line of the owner's orders (the
+// lines by purchase time, so the first line of the owner ends the walk),
+// then, below it, the earliest last-change time of an owner's order without
+// a dated line. The second, when there is one, is the smaller: it is the
+// answer; otherwise the first is.
+constexpr std::string_view kOldestLine =
+    "SELECT oi.bought_at FROM order_items oi CROSS JOIN orders o ON o.id = oi.order_db_id "
+    "WHERE o.owner = ?1 AND oi.bought_at IS NOT NULL ORDER BY oi.bought_at LIMIT 1";
+#define KX_WITHOUT_DATED_LINE \
+  "NOT EXISTS (SELECT 1 FROM order_items oi WHERE oi.order_db_id = o.id AND oi.bought_at IS NOT NULL)"
+constexpr std::string_view kOldestUndatedBelow =
+    "SELECT o.external_updated_at FROM orders o WHERE o.owner = ?1 AND o.external_updated_at < ?2 "
+    "AND " KX_WITHOUT_DATED_LINE " ORDER BY o.external_updated_at LIMIT 1";
+constexpr std::string_view kOldestUndated =
+    "SELECT o.external_updated_at FROM orders o WHERE o.owner = ?1 AND o.external_updated_at IS NOT NULL "
+    "AND " KX_WITHOUT_DATED_LINE " ORDER BY o.external_updated_at LIMIT 1";
+#undef KX_WITHOUT_DATED_LINE
 
 // dbstat in its aggregate form: one row per b-tree with its pages summed,
 // the same figures as one row per page at a fraction of the work.
@@ -42,15 +58,61 @@ constexpr std::string_view kTopTables =
 
 Result<std::optional<std::string>> oldest_order_time(sqlite3* connection, std::string_view owner) {
   constexpr std::string_view kKey = "maintenance.oldest_order";
-  auto statement = TRY(db_result(Statement::prepare(connection, kOldestOrder), kKey));
-  TRY_STATUS(db_result(statement.bind_all(owner), kKey));
-  if (!TRY(db_result(statement.step(), kKey))) return std::nullopt;
-  return db_result(row_get_opt_string(statement.row(), 0), kKey);
+  auto line = TRY(db_result(Statement::prepare(connection, kOldestLine), kKey));
+  TRY_STATUS(db_result(line.bind_all(owner), kKey));
+  bool has_line = TRY(db_result(line.step(), kKey));
+  auto undated = TRY(db_result(Statement::prepare(connection, has_line ? kOldestUndatedBelow : kOldestUndated), kKey));
+  TRY_STATUS(db_result(undated.bind_all(owner), kKey));
+  // The line's value as stored (text, or whatever else the column holds),
+  // so the bound is compared exactly as the column values are.
+  if (has_line && sqlite3_bind_value(undated.raw(), 2, sqlite3_column_value(line.raw(), 0)) != SQLITE_OK)
+    return fail(app_error_new(AppErrorKey::Database, kKey, sqlite3_errmsg(connection)));
+  if (TRY(db_result(undated.step(), kKey))) return db_result(row_get_opt_string(undated.row(), 0), kKey);
+  if (!has_line) return std::nullopt;
+  return db_result(row_get_opt_string(line.row(), 0), kKey);
 }
 
-}  // namespace
+// What the table sizes depend on: the file's page count and free pages, its
+// schema, the commits of other connections and every row this connection
+// changed. While none of these moves, the pages of every b-tree are the
+// same, and so is the list.
+struct FileState {
+  std::string file;
+  std::int64_t page_count = 0, freelist = 0, schema_version = 0, data_version = 0, changes = 0;
+  bool operator==(const FileState&) const = default;
+};
 
-std::vector<TableSize> storage_top_tables(sqlite3* connection) {
+std::optional<FileState> file_state(sqlite3* connection) {
+  FileState state;
+  const char* file = sqlite3_db_filename(connection, "main");
+  if (!file || !*file) return std::nullopt;  // a memory database: nothing to key on
+  state.file = file;
+  auto read = [&](const char* sql, std::int64_t& into) {
+    auto value = db_query_i64(connection, sql);
+    if (value) into = *value;
+    return value.has_value();
+  };
+  if (!read("PRAGMA main.page_count", state.page_count) || !read("PRAGMA main.freelist_count", state.freelist) ||
+      !read("PRAGMA main.schema_version", state.schema_version) ||
+      !read("PRAGMA main.data_version", state.data_version))
+    return std::nullopt;
+  state.changes = sqlite3_total_changes64(connection);
+  return state;
+}
+
+// The last list of each connection with the state it was read in: dbstat
+// reads and decodes every page of the file, the one slow step of the
+// statistics, and the settings view asks again without anything changed.
+struct TopTablesCache {
+  std::mutex mutex;
+  std::map<sqlite3*, std::pair<FileState, std::vector<TableSize>>> lists;
+};
+TopTablesCache& top_tables_cache() {
+  static auto* cache = new TopTablesCache;
+  return *cache;
+}
+
+std::vector<TableSize> read_top_tables(sqlite3* connection) {
   std::vector<TableSize> tables;
   auto statement = Statement::prepare(connection, kTopTables);
   if (!statement || sqlite3_bind_parameter_count(statement->raw()) != 0) return tables;
@@ -62,6 +124,27 @@ std::vector<TableSize> storage_top_tables(sqlite3* connection) {
     if (!name || !bytes) continue;
     tables.push_back(TableSize{std::move(*name), bytes->value_or(0)});
   }
+  return tables;
+}
+
+}  // namespace
+
+std::vector<TableSize> storage_top_tables(sqlite3* connection) {
+  std::optional<FileState> before = file_state(connection);
+  TopTablesCache& cache = top_tables_cache();
+  if (before) {
+    std::lock_guard lock(cache.mutex);
+    auto found = cache.lists.find(connection);
+    if (found != cache.lists.end() && found->second.first == *before) return found->second.second;
+  }
+  std::vector<TableSize> tables = read_top_tables(connection);
+  // Kept only when nothing moved while it was read and it was read whole.
+  std::optional<FileState> after = file_state(connection);
+  std::lock_guard lock(cache.mutex);
+  if (before && after == before && !tables.empty())
+    cache.lists[connection] = {*before, tables};
+  else
+    cache.lists.erase(connection);
   return tables;
 }
 

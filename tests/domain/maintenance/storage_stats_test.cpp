@@ -99,6 +99,100 @@ TEST_F(StorageStatsTest, TablesAreTheLargestFirstWithIndexesUnderTheirTable) {
   }
 }
 
+// The straightforward statements of the figures: dbstat one row per page,
+// and one pass over every order of the owner.
+std::vector<TableSize> plain_top_tables(Database& database) {
+  std::vector<TableSize> tables;
+  auto locked = database.lock();
+  auto statement = Statement::prepare(locked.connection,
+                                      "SELECT COALESCE(m.tbl_name, d.name) AS tbl, SUM(d.pgsize) AS bytes FROM dbstat d "
+                                      "LEFT JOIN sqlite_master m ON m.name = d.name GROUP BY tbl ORDER BY bytes DESC "
+                                      "LIMIT 8");
+  EXPECT_TRUE(statement);
+  while (statement && statement->step().value())
+    tables.push_back(TableSize{row_get_string(statement->row(), 0).value(), row_get_i64(statement->row(), 1).value()});
+  return tables;
+}
+
+std::optional<std::string> plain_oldest_order(Database& database, const std::string& owner) {
+  auto locked = database.lock();
+  auto statement = Statement::prepare(locked.connection,
+                                      "SELECT MIN(COALESCE((SELECT MIN(oi.bought_at) FROM order_items oi WHERE "
+                                      "oi.order_db_id = o.id), o.external_updated_at)) FROM orders o WHERE o.owner = ?1");
+  EXPECT_TRUE(statement && statement->bind_all(owner));
+  EXPECT_TRUE(statement->step().value());
+  return row_get_opt_string(statement->row(), 0).value();
+}
+
+TEST_F(StorageStatsTest, OldestOrderIsTheEarliestLineElseLastChangeOverAllOrders) {
+  struct Order {
+    std::vector<std::string> bought_at;
+    std::optional<std::string> external_updated_at;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Order> orders;
+    std::optional<std::string> oldest;
+  } cases[] = {
+      {"no order", {}, std::nullopt},
+      {"lines only", {{{"2024-03-01T00:00:00Z", "2024-02-01T00:00:00Z"}, "2019-01-01T00:00:00Z"}},
+       "2024-02-01T00:00:00Z"},
+      {"an order without lines changed before every line",
+       {{{"2024-03-01T00:00:00Z"}, std::nullopt}, {{}, "2023-12-31T23:59:59Z"}, {{}, "2024-05-01T00:00:00Z"}},
+       "2023-12-31T23:59:59Z"},
+      {"an order without lines changed after the first line",
+       {{{"2024-03-01T00:00:00Z"}, std::nullopt}, {{}, "2024-03-01T00:00:01Z"}}, "2024-03-01T00:00:00Z"},
+      {"only orders without lines", {{{}, "2022-06-01T00:00:00Z"}, {{}, "2021-06-01T00:00:00Z"}},
+       "2021-06-01T00:00:00Z"},
+      {"neither a line nor a change", {{{}, std::nullopt}}, std::nullopt},
+  };
+  // An older line and an older change of another owner never count.
+  add_order(kOwnerB, {"2000-01-01T00:00:00Z"}, std::nullopt);
+  add_order(kOwnerB, {}, "2000-01-01T00:00:00Z");
+  int number = 0;
+  for (const auto& c : cases) {
+    std::string owner = "owner-case-" + std::to_string(++number);
+    for (const auto& order : c.orders) add_order(owner, order.bought_at, order.external_updated_at);
+    sign_in(owner);
+    auto stats = get_storage_stats(app, *database);
+    ASSERT_TRUE(stats) << c.what;
+    EXPECT_EQ(stats->oldest_order, c.oldest) << c.what;
+    EXPECT_EQ(stats->oldest_order, plain_oldest_order(*database, owner)) << c.what;
+  }
+}
+
+TEST_F(StorageStatsTest, TableSizesFollowEveryChangeOfTheFile) {
+  auto first = get_storage_stats(app, *database);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->tables, plain_top_tables(*database));
+  EXPECT_EQ(get_storage_stats(app, *database)->tables, first->tables);  // nothing changed
+
+  for (int index = 0; index < 200; ++index) add_order(kOwnerA, {"2024-01-01T00:00:00Z"}, std::nullopt);
+  auto grown = get_storage_stats(app, *database);
+  ASSERT_TRUE(grown);
+  EXPECT_NE(grown->tables, first->tables);
+  EXPECT_EQ(grown->tables, plain_top_tables(*database));
+
+  // Written by another connection.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((data_dir / "dorvantel.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE orders SET message_to_seller = printf('%.5000c', 'x')", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  auto written = get_storage_stats(app, *database);
+  ASSERT_TRUE(written);
+  EXPECT_NE(written->tables, grown->tables);
+  EXPECT_EQ(written->tables, plain_top_tables(*database));
+
+  // Compacted.
+  exec(*database, "UPDATE orders SET message_to_seller = NULL; VACUUM");
+  auto compacted = get_storage_stats(app, *database);
+  ASSERT_TRUE(compacted);
+  EXPECT_NE(compacted->tables, written->tables);
+  EXPECT_EQ(compacted->tables, plain_top_tables(*database));
+}
+
 TEST_F(StorageStatsTest, FailuresAreReportedUnderTheirKeys) {
   sign_out();
   EXPECT_EQ(get_storage_stats(app, *database).error().key, AppErrorKey::ServerNoSession);
