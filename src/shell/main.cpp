@@ -166,7 +166,9 @@ int main(int argc, char** argv) {
   std::string failure;
   if (!kx::window_toolkit_init(argc, argv, failure)) stop(std::string(kStartFailure) + ": " + failure);
   kx::WindowOptions window;
-  auto page = kx::page_source_for(config);
+  // The smoke run checks the page that ships, in every build.
+  auto page = options.smoke_screenshot.empty() ? kx::page_source_for(config)
+                                               : std::expected<kx::PageSource, std::string>(kx::embedded_page_source(config));
   if (!page) stop(std::string(kStartFailure) + ": " + page.error());
   window.page = std::move(*page);
   window.setup = [&application] { kx::app_setup(application.context); };

@@ -15,14 +15,17 @@ bool PageSource::is_page(std::string_view uri) const {
 
 std::string PageSource::user_script_pattern() const { return pattern; }
 
-std::expected<PageSource, std::string> page_source_for(const AppConfig& config) {
+PageSource embedded_page_source(const AppConfig& config) {
   PageSource source;
-  if (!config.development) {
-    source.origin = kAppOrigin;
-    source.start_url = source.origin + "/" + std::string(config.window.url);
-    source.pattern = source.origin + "/*";
-    return source;
-  }
+  source.origin = kAppOrigin;
+  source.start_url = source.origin + "/" + std::string(config.window.url);
+  source.pattern = source.origin + "/*";
+  return source;
+}
+
+std::expected<PageSource, std::string> page_source_for(const AppConfig& config) {
+  if (!config.development) return embedded_page_source(config);
+  PageSource source;
   const std::string address(config.dev_server_url);
   auto refused = [&](std::string_view why) {
     return std::unexpected("development server address " + address + ": " + std::string(why));

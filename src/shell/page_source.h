@@ -39,4 +39,8 @@ struct PageSource {
 // address otherwise.
 std::expected<PageSource, std::string> page_source_for(const AppConfig& config);
 
+// The embedded assets' page source, whatever the build (the smoke run checks
+// the page that ships).
+PageSource embedded_page_source(const AppConfig& config);
+
 }  // namespace kx

@@ -37,6 +37,7 @@ TEST(PageSource, ADevelopmentBuildShowsTheDevelopmentServer) {
   EXPECT_FALSE(page->is_page("http://127.0.0.1:14200/"));
   EXPECT_FALSE(page->is_page("http://127.0.0.1:142"));
   EXPECT_FALSE(page->is_page("kartonix://localhost/index.html"));
+  EXPECT_EQ(embedded_page_source(config).start_url, "kartonix://localhost/index.html");
 }
 
 TEST(PageSource, TheDevelopmentAddressIsASettingOnTheLoopbackHost) {
