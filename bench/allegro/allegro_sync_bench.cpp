@@ -83,26 +83,24 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink)
   return size * count;
 }
 
-double g_floor_seconds = 0, g_sync_seconds = 0;
-
-// The floor: the same requests on one reused handle, bodies only collected.
-void BM_FloorLibcurlLoop(benchmark::State& state) {
+// The floor: the same requests on one handle, bodies only collected.
+std::size_t floor_pass(bool keep_alive) {
   Seller& s = seller();
-  for (auto _ : state) {
+  {
     CURL* handle = curl_easy_init();
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Authorization: Bearer token");
     headers = curl_slist_append(headers, "Accept: application/vnd.allegro.public.v1+json");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, state.range(0) ? 0L : 1L);
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, keep_alive ? 0L : 1L);
     std::string body;
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     std::size_t bytes = 0;
     auto get = [&](const std::string& url) {
       body.clear();
       curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-      if (curl_easy_perform(handle) != CURLE_OK) state.SkipWithError("floor request failed");
+      if (curl_easy_perform(handle) != CURLE_OK) std::fprintf(stderr, "floor request failed\n");
       bytes += body.size();
     };
     std::string cursor = s.cursor;
@@ -113,8 +111,12 @@ void BM_FloorLibcurlLoop(benchmark::State& state) {
     for (const auto& id : s.form_ids) get(s.allegro.base_url() + "/order/checkout-forms/" + id);
     curl_slist_free_all(headers);
     curl_easy_cleanup(handle);
-    benchmark::DoNotOptimize(bytes);
+    return bytes;
   }
+}
+
+void BM_FloorLibcurlLoop(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(floor_pass(state.range(0) != 0));
 }
 
 // The same forms through the application's HTTP client and request routine
@@ -162,69 +164,75 @@ void BM_StoreOnly(benchmark::State& state) {
   }
 }
 
-void BM_AllegroSync5000(benchmark::State& state) {
+// One synchronisation into a fresh database; its wall time in seconds
+// (set-up and removal not counted), or a negative value on failure.
+double sync_pass(std::size_t& saved) {
   Seller& s = seller();
+  std::string pattern = (fs::temp_directory_path() / "kx-bench-allegro-XXXXXX").string();
+  const fs::path folder = mkdtemp(pattern.data());
+  auto database = db_open_and_migrate(folder / "dorvantel.db");
+  if (!database) {
+    std::fprintf(stderr, "%s\n", database.error().debug().c_str());
+    return -1;
+  }
+  app_settings_set(**database, "srv_user_id", "owner-a");
+  {
+    auto locked = (*database)->lock();
+    (void)db_execute(locked.connection,
+                     "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, access_token, "
+                     "refresh_token, expires_at) VALUES ('allegro-sklep', 'sklep', 'owner-a', 'allegro', ?1, "
+                     "'token', 'r', 99999999999)",
+                     s.cursor);
+  }
+  allegro::AllegroSyncServices services;
+  services.endpoints = {s.allegro.base_url(), "https://allegro.example", "kartonix-bench"};
+  services.token_source = [](std::string_view) -> std::expected<std::string, std::string> { return "token"; };
+  const auto start = std::chrono::steady_clock::now();
+  auto result = allegro::allegro_sync_orders(**database, services, std::nullopt);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!result) std::fprintf(stderr, "%s\n", result.error().debug().c_str());
+  saved = result ? result->total_saved : 0;
+  database->reset();
+  fs::remove_all(folder);
+  return result ? seconds : -1;
+}
+
+std::vector<double> g_floor_runs, g_sync_runs;
+
+// Floor and synchronisation one after the other in each iteration, so that
+// both meet the same load of the machine; the summary compares medians.
+void BM_AllegroSync5000(benchmark::State& state) {
   std::size_t saved = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string pattern = (fs::temp_directory_path() / "kx-bench-allegro-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
-    auto database = db_open_and_migrate(folder / "dorvantel.db");
-    if (!database) {
-      state.SkipWithError(database.error().debug().c_str());
+    const auto floor_start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(floor_pass(false));
+    g_floor_runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - floor_start).count());
+    state.ResumeTiming();
+    const double seconds = sync_pass(saved);
+    if (seconds < 0) {
+      state.SkipWithError("synchronisation failed");
       break;
     }
-    app_settings_set(**database, "srv_user_id", "owner-a");
-    {
-      auto locked = (*database)->lock();
-      (void)db_execute(locked.connection,
-                       "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, access_token, "
-                       "refresh_token, expires_at) VALUES ('allegro-sklep', 'sklep', 'owner-a', 'allegro', ?1, "
-                       "'token', 'r', 99999999999)",
-                       s.cursor);
-    }
-    allegro::AllegroSyncServices services;
-    services.endpoints = {s.allegro.base_url(), "https://allegro.example", "kartonix-bench"};
-    services.token_source = [](std::string_view) -> std::expected<std::string, std::string> { return "token"; };
-    state.ResumeTiming();
-
-    auto result = allegro::allegro_sync_orders(**database, services, std::nullopt);
-
-    state.PauseTiming();
-    if (!result) {
-      state.SkipWithError(result.error().debug().c_str());
-      break;
-    }
-    saved = result->total_saved;
-    database->reset();
-    fs::remove_all(folder);
-    state.ResumeTiming();
+    g_sync_runs.push_back(seconds);
   }
   state.counters["saved"] = static_cast<double>(saved);
   state.counters["orders_per_s"] =
       benchmark::Counter(static_cast<double>(kOrders) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// Keeps the mean wall time of each benchmark for the closing summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.GetAdjustedRealTime() / 1e3;  // reported in ms
-      if (run.benchmark_name().starts_with("BM_FloorLibcurlLoop/0")) g_floor_seconds = seconds;
-      if (run.benchmark_name().starts_with("BM_AllegroSync5000")) g_sync_seconds = seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 }  // namespace
 
 BENCHMARK(BM_FloorLibcurlLoop)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RoutineLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StoreOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_AllegroSync5000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AllegroSync5000)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -235,13 +243,19 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   (void)seller();
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_floor_seconds > 0 && g_sync_seconds > 0) {
-    std::printf("floor (libcurl loop): %.3f s, %.0f forms/s\n", g_floor_seconds, kOrders / g_floor_seconds);
-    std::printf("synchronisation:      %.3f s, %.0f orders/s (target >= 300)\n", g_sync_seconds,
-                kOrders / g_sync_seconds);
-    std::printf("ratio sync / floor:   %.2f (target <= 1.5)\n", g_sync_seconds / g_floor_seconds);
+  benchmark::RunSpecifiedBenchmarks();
+  const double floor_seconds = median(g_floor_runs), sync_seconds = median(g_sync_runs);
+  if (floor_seconds > 0 && sync_seconds > 0) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(g_floor_runs.size(), g_sync_runs.size()); ++i) {
+      ratios.push_back(g_sync_runs[i] / g_floor_runs[i]);
+    }
+    std::printf("medians of %zu paired runs\n", g_sync_runs.size());
+    std::printf("floor (libcurl loop): %.3f s, %.0f forms/s\n", floor_seconds, kOrders / floor_seconds);
+    std::printf("synchronisation:      %.3f s, %.0f orders/s (target >= 300)\n", sync_seconds,
+                kOrders / sync_seconds);
+    std::printf("ratio sync / floor:   %.2f (median of pair ratios %.2f; target <= 1.5)\n",
+                sync_seconds / floor_seconds, median(ratios));
   }
   benchmark::Shutdown();
   return 0;
