@@ -1,26 +1,30 @@
 // Renders the raster forms of the marks in web/public/logos from their SVG
-// drawings (the interface asks for some marks as PNG), and a preview sheet
-// of every mark on dark and light ground. Run by hand after changing a mark:
+// drawings (the interface asks for some marks as PNG only; their drawings
+// stay here in marks/, since the embedded asset table holds exactly the
+// files the interface names), and a preview sheet of every mark on dark and
+// light ground. Run by hand after changing a mark:
 //   node bench/web/render_marks.mjs [preview.png]
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { start_browser } from "./harness.mjs";
 
-const logos = join(dirname(fileURLToPath(import.meta.url)), "../../web/public/logos");
+const here = dirname(fileURLToPath(import.meta.url));
+const logos = join(here, "../../web/public/logos");
+const drawings = join(here, "marks");
 const RASTER = [
-  ["allegro.svg", "allegro.png", 64],
-  ["erli.svg", "erli.png", 64],
-  ["inpost.svg", "inpost.png", 64],
-  ["inpost_merchant.svg", "inpost_merchant.png", 64],
-  ["logo.svg", "logo150.png", 150],
+  [join(logos, "allegro.svg"), "allegro.png", 64],
+  [join(drawings, "erli.svg"), "erli.png", 64],
+  [join(drawings, "inpost.svg"), "inpost.png", 64],
+  [join(drawings, "inpost_merchant.svg"), "inpost_merchant.png", 64],
+  [join(logos, "logo.svg"), "logo150.png", 150],
 ];
 
 const browser = await start_browser();
 try {
   const page = await browser.newPage({ deviceScaleFactor: 1 });
   for (const [source, target, size] of RASTER) {
-    const svg = readFileSync(join(logos, source), "utf8");
+    const svg = readFileSync(source, "utf8");
     await page.setContent(`<body style="margin:0;background:transparent"><img id="m" width="${size}" height="${size}" src="data:image/svg+xml;base64,${Buffer.from(svg).toString("base64")}"></body>`);
     await page.locator("#m").evaluate((image) => image.decode());
     writeFileSync(join(logos, target), await page.locator("#m").screenshot({ omitBackground: true }));
