@@ -4,7 +4,7 @@
 // files the interface names), and a preview sheet of every mark on dark and
 // light ground. Run by hand after changing a mark:
 //   node bench/web/render_marks.mjs [preview.png]
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { start_browser } from "./harness.mjs";
@@ -16,9 +16,11 @@ const RASTER = [
   [join(logos, "allegro.svg"), "allegro.png", 64],
   [join(drawings, "erli.svg"), "erli.png", 64],
   [join(drawings, "inpost.svg"), "inpost.png", 64],
-  [join(drawings, "inpost_merchant.svg"), "inpost_merchant.png", 64],
   [join(logos, "logo.svg"), "logo150.png", 150],
 ];
+// Marks that are another mark's very bytes (the merchant platform shows the
+// InPost mark).
+const COPIES = [["inpost.png", "inpost_merchant.png"]];
 
 const browser = await start_browser();
 try {
@@ -29,6 +31,7 @@ try {
     await page.locator("#m").evaluate((image) => image.decode());
     writeFileSync(join(logos, target), await page.locator("#m").screenshot({ omitBackground: true }));
   }
+  for (const [source, target] of COPIES) copyFileSync(join(logos, source), join(logos, target));
   const preview = process.argv[2];
   if (preview) {
     const marks = readdirSync(logos).filter((name) => /\.(svg|png)$/.test(name)).sort();
