@@ -226,8 +226,8 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
 
   PurgeResult result;
   std::vector<std::string> label_paths;
-  maintenance::LargePageCache cache(connection);
   {
+    maintenance::LargePageCache cache(connection);
     maintenance::ForeignKeysOff keys_off(connection);
     auto savepoint = TRY(Savepoint::begin(connection, "purge_all", "maintenance.purge_all.begin"));
     if (TRY(db_result(db_query_i64(connection, kProtectedRows, owner), "maintenance.purge_all.protected")) > 0)

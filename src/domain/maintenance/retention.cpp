@@ -182,8 +182,8 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
 
   PurgeResult result;
   std::vector<std::string> label_paths;
-  maintenance::LargePageCache cache(connection);
   {
+    maintenance::LargePageCache cache(connection);
     maintenance::ForeignKeysOff keys_off(connection);
     auto savepoint = TRY(maintenance::Savepoint::begin(connection, "purge_orders", "maintenance.purge_orders.begin"));
     // The ids are integers read from the database, so writing them into the
