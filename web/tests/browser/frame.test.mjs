@@ -266,3 +266,23 @@ test("the signed-in frame in both themes", async () => {
   }
   await context.close();
 });
+
+test("a view that throws on a malformed reply shows its boundary card, and the frame stays usable", async () => {
+  const { context, page } = await scripted_page({
+    ...LAYOUT,
+    server_is_logged_in: true,
+    server_account_identity: { userId: "u-1", email: "anna.nowak@example.pl" },
+    // A login that is not a text cannot be drawn by the orders table.
+    get_orders_page: { orders: [{ id: 1, marketplace: "allegro", buyerLogin: { broken: true }, items: [] }], total: 1, page: 1, statusCounts: {} },
+    report_frontend_error: null,
+  });
+  await page.locator("nav .nav-account").waitFor();
+  const card = page.locator(".frame-view .boundary-card");
+  await card.waitFor();
+  assert.equal(await card.locator("h2").innerText(), "Ten widok się zatrzymał");
+  assert.ok(await card.getByRole("button", { name: "Spróbuj ponownie" }).isVisible());
+  // The navigation outside the broken view still works.
+  await page.getByRole("button", { name: "Integracje" }).click();
+  await page.locator(".frame-view .boundary-card").waitFor({ state: "detached" });
+  await context.close();
+});
