@@ -31,10 +31,12 @@ Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::pat
     if (sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
       return fail(app_error_new(AppErrorKey::Database, "db.setup.pragma", sqlite3_errmsg(connection)));
   }
-  // A checkpoint every ~40 MiB of log instead of SQLite's ~4 MiB: each one
+  // A checkpoint every ~16 MiB of log instead of SQLite's ~4 MiB: each one
   // waits for the disk twice, and a page that many commits rewrite (the end
   // of a table, a busy index page) is copied once per checkpoint. Every
-  // commit is as durable as before; only the log file grows larger.
+  // commit is as durable as before; only the log file grows larger. Kept
+  // under 4,096 frames, the log's index stays one hash table, so a page read
+  // still costs one lookup (a longer log slows every read).
   sqlite3_wal_autocheckpoint(connection, kWalAutocheckpointPages);
   if (auto registered = db_register_sql_functions(connection); !registered)
     return fail(app_error_from_sqlite("db.setup.functions", std::move(registered).error()));

@@ -15,7 +15,7 @@
 namespace kx {
 
 // Pages of write-ahead log after which a commit checkpoints it.
-inline constexpr int kWalAutocheckpointPages = 10000;
+inline constexpr int kWalAutocheckpointPages = 4000;
 
 // How long a statement waits for a lock that another connection holds.
 inline constexpr std::chrono::milliseconds kDatabaseBusyTimeout{15000};
