@@ -3,11 +3,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "shell/assets.h"
@@ -133,7 +135,17 @@ struct TestHost::Impl {
     }
     response.set_header("Content-Security-Policy", csp);
     response.set_header("Cache-Control", "no-store");
-    response.set_content(std::move(asset->bytes), asset->mime_type.c_str());
+    // A body of known length handed over by a provider goes out as it is:
+    // set as plain content, the HTTP library would compress every script
+    // and style sheet again for a browser that accepts Brotli, which costs
+    // about a second for the main script.
+    auto bytes = std::make_shared<std::string>(std::move(asset->bytes));
+    std::size_t size = bytes->size();
+    response.set_content_provider(
+        size, asset->mime_type.c_str(),
+        [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
+        });
   }
 
   void serve_ipc(const httplib::Request& request, httplib::Response& response) {

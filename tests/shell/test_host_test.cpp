@@ -10,6 +10,7 @@
 
 #include "lib/app_context.h"
 #include "shell/app_config.h"
+#include "shell/assets.h"
 #include "shell/bridge.h"
 #include "support/runtime.h"
 
@@ -82,6 +83,21 @@ TEST_F(TestHostTest, ServesTheEmbeddedPageWithThePolicy) {
   auto missing = client_->Get("/logos/erli.svg");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
+}
+
+// Assets are already compressed inside the program; the host hands them
+// out as they are instead of compressing them again for every request.
+TEST_F(TestHostTest, AssetsGoOutUncompressedWhateverTheBrowserAccepts) {
+  auto page = load_asset(asset_key_for_path("/index.html"));
+  ASSERT_TRUE(page);
+  client_->set_decompress(false);
+  for (const char* accepted : {"", "gzip, deflate, br"}) {
+    auto response = client_->Get("/index.html", httplib::Headers{{"Accept-Encoding", accepted}});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_FALSE(response->has_header("Content-Encoding")) << accepted;
+    EXPECT_EQ(response->body, page->bytes) << accepted;
+  }
 }
 
 TEST_F(TestHostTest, CommandsReplyWithTheirStatus) {
