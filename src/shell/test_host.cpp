@@ -30,6 +30,20 @@ bool loopback_host(const std::string& host, int port) {
   return name == "127.0.0.1" || name == "localhost";
 }
 
+// The HTTP library compresses a plain body for every client that accepts it
+// (Brotli at its slowest setting: about a second for the main script, tens
+// of milliseconds for a page of orders). A body of known length handed over
+// by a provider goes out as it is; assets are compressed inside the program
+// already and replies travel over loopback, so compressing only costs time.
+void send_as_is(httplib::Response& response, std::string body, const char* type) {
+  if (body.empty()) return response.set_content(body, type);
+  auto bytes = std::make_shared<std::string>(std::move(body));
+  response.set_content_provider(bytes->size(), type,
+                                [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  return sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
+                                });
+}
+
 }  // namespace
 
 int parse_listen_address(const std::string& text) {
@@ -108,7 +122,7 @@ struct TestHost::Impl {
     }
     body += "]";
     response.status = 200;
-    response.set_content(body, kJson);
+    send_as_is(response, std::move(body), kJson);
   }
 
   static std::string page_of(const httplib::Request& request) {
@@ -135,17 +149,7 @@ struct TestHost::Impl {
     }
     response.set_header("Content-Security-Policy", csp);
     response.set_header("Cache-Control", "no-store");
-    // A body of known length handed over by a provider goes out as it is:
-    // set as plain content, the HTTP library would compress every script
-    // and style sheet again for a browser that accepts Brotli, which costs
-    // about a second for the main script.
-    auto bytes = std::make_shared<std::string>(std::move(asset->bytes));
-    std::size_t size = bytes->size();
-    response.set_content_provider(
-        size, asset->mime_type.c_str(),
-        [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
-        });
+    send_as_is(response, std::move(asset->bytes), asset->mime_type.c_str());
   }
 
   void serve_ipc(const httplib::Request& request, httplib::Response& response) {
@@ -164,7 +168,7 @@ struct TestHost::Impl {
       nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
       if (body.is_discarded()) {
         response.status = 400;
-        response.set_content(nlohmann::json("the request body is not JSON").dump(), kJson);
+        send_as_is(response, nlohmann::json("the request body is not JSON").dump(), kJson);
         return;
       }
       call.payload = std::move(body);
@@ -182,10 +186,10 @@ struct TestHost::Impl {
     CommandReply result = future.get();  // a task's reply arrives from a worker thread
     if (result.ok) {
       response.status = 200;
-      response.set_content(result.body.empty() ? "null" : result.body, kJson);
+      send_as_is(response, result.body.empty() ? "null" : result.body, kJson);
     } else {
       response.status = 400;
-      response.set_content(nlohmann::json(result.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+      send_as_is(response, nlohmann::json(result.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                            kJson);
     }
   }

@@ -85,9 +85,10 @@ TEST_F(TestHostTest, ServesTheEmbeddedPageWithThePolicy) {
   EXPECT_EQ(missing->status, 404);
 }
 
-// Assets are already compressed inside the program; the host hands them
-// out as they are instead of compressing them again for every request.
-TEST_F(TestHostTest, AssetsGoOutUncompressedWhateverTheBrowserAccepts) {
+// Assets are already compressed inside the program and replies travel over
+// loopback; the host hands both out as they are instead of compressing them
+// for every request.
+TEST_F(TestHostTest, BodiesGoOutUncompressedWhateverTheBrowserAccepts) {
   auto page = load_asset(asset_key_for_path("/index.html"));
   ASSERT_TRUE(page);
   client_->set_decompress(false);
@@ -98,6 +99,14 @@ TEST_F(TestHostTest, AssetsGoOutUncompressedWhateverTheBrowserAccepts) {
     EXPECT_FALSE(response->has_header("Content-Encoding")) << accepted;
     EXPECT_EQ(response->body, page->bytes) << accepted;
   }
+  // Command replies likewise.
+  std::string value(4096, 'x');
+  auto reply = client_->Post("/ipc/echo", httplib::Headers{{"X-Kartonix-Key", kKey}, {"Accept-Encoding", "gzip, deflate, br"}},
+                             "{\"value\":\"" + value + "\"}", "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_FALSE(reply->has_header("Content-Encoding"));
+  EXPECT_EQ(reply->body, "\"" + value + "\"");
 }
 
 TEST_F(TestHostTest, CommandsReplyWithTheirStatus) {
