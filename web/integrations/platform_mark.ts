@@ -1,5 +1,7 @@
 // How the page names and pictures a platform: its label and the logo images
 // to try in order (the shared channel widgets follow the same rules).
+import { platform_logo_sources } from "../shared/channels";
+
 const PLATFORM_NAMES: Record<string, string> = {
   allegro: "Allegro",
   erli: "Erli",
@@ -14,19 +16,8 @@ export function platform_label(platform: string | null | undefined): string {
   return PLATFORM_NAMES[code.toLowerCase()] ?? code.charAt(0).toUpperCase() + code.slice(1);
 }
 
-const LOGOS: Record<string, string[]> = {
-  allegro: ["/logos/allegro.svg", "/logos/allegro.png"],
-  erli: ["/logos/erli.png"],
-  amazon: ["/logos/amazon.svg"],
-  inpost: ["/logos/inpost.png"],
-  inpost_merchant: ["/logos/inpost_merchant.png", "/logos/inpost.png"],
-};
-
-export function platform_logos(platform: string | null | undefined): string[] {
-  const code = (platform ?? "").trim().toLowerCase().replace(/-/g, "_");
-  if (code === "") return [];
-  return LOGOS[code] ?? [`/logos/${code}.svg`, `/logos/${code}.png`];
-}
+// The images tried in order: those of the shared channel widgets.
+export const platform_logos = platform_logo_sources;
 
 // The letter of the badge shown when no logo image loads.
 export function logo_initial(fallback: string | null | undefined, platform: string | null | undefined): string {
