@@ -1,16 +1,14 @@
 // The tags of the header: the order's status bucket and its sales channel.
 import { useLanguage } from "../i18n/language";
+import { status_tag_look } from "../orders/orders_model";
 import { PlatformLogo, platform_label } from "../shared/channels";
 import { text_of } from "./order_details_model";
 import type { OrderRecord } from "./order_record";
 
-// To ship is the accent tag, unpaid an outlined one, sent and archived
-// neutral, cancelled neutral and struck through.
+// The bucket's tag in the look the orders list gives it.
 export function StatusTag({ status }: { status: string }) {
   const { t } = useLanguage();
-  const look =
-    status === "do_wyslania" ? "accent" : status === "nieoplacone" ? "outline" : status === "anulowane" ? "struck" : "neutral";
-  return <span className={`od-tag od-tag-${look}`}>{status ? t(`status_${status}`) : "—"}</span>;
+  return <span className={`od-tag od-tag-${status_tag_look(status)}`}>{status ? t(`status_${status}`) : "—"}</span>;
 }
 
 export function OrderHeaderTags({ order }: { order: OrderRecord }) {

@@ -1,7 +1,8 @@
 // The orders list apart from its rendering: the persisted view settings and
 // their reading rules, the page query, the rows' texts (customer, carrier,
 // amount, date) and the states of the three markers.
-import { carrier_label, carrier_query_values, is_carrier_id } from "../shared/channels/carriers";
+import { carrier_label, carrier_query_values, is_carrier_id, type CarrierBucket } from "../shared/channels/carriers";
+import type { ChannelFacet } from "../shared/channels/platforms";
 import type { ProductLine } from "../shared/thumbnails/thumbnail_math";
 
 export const STATUS_BUCKETS = ["do_wyslania", "nieoplacone", "wyslane", "anulowane", "archiwum"] as const;
@@ -137,8 +138,8 @@ export interface OrdersPageReply {
   total?: number;
   page?: number;
   statusCounts?: Record<string, number>;
-  carrierBuckets?: { carrier?: string | null; deliveryMethodName?: string | null; count?: number | null }[];
-  channels?: { marketplace?: string | null; accountName?: string | null; accountDisplayName?: string | null; count?: number | null }[];
+  carrierBuckets?: CarrierBucket[];
+  channels?: ChannelFacet[];
 }
 
 // Delivery name when both parts exist; else the buyer's names when a first
@@ -192,6 +193,12 @@ export function order_date_text(at: string | null | undefined, locale: string): 
   const date = new Date(at);
   if (Number.isNaN(date.getTime())) return "—";
   return date_format(locale).format(date);
+}
+
+// The look of a status bucket's tag: to ship is the accent tag, unpaid an
+// outlined one, cancelled neutral and struck through, the others neutral.
+export function status_tag_look(status: string | null | undefined): "accent" | "outline" | "struck" | "neutral" {
+  return status === "do_wyslania" ? "accent" : status === "nieoplacone" ? "outline" : status === "anulowane" ? "struck" : "neutral";
 }
 
 export type MarkerTone = "good" | "bad" | "none";

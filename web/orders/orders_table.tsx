@@ -15,6 +15,7 @@ import {
   order_number,
   payment_marker,
   shipment_marker,
+  status_tag_look,
   type IconColumns,
   type MarkerState,
   type OrderRow,
@@ -37,9 +38,7 @@ function Marker({ column, state }: { column: keyof IconColumns; state: MarkerSta
 export function StatusTag({ status }: { status: string | null | undefined }) {
   const { t } = useLanguage();
   const bucket = status ?? "";
-  const kind =
-    bucket === "do_wyslania" ? "accent" : bucket === "nieoplacone" ? "outline" : bucket === "anulowane" ? "struck" : "neutral";
-  return <span className={`ord-tag ord-tag-${kind}`}>{bucket ? t(`status_${bucket}`) : "—"}</span>;
+  return <span className={`ord-tag ord-tag-${status_tag_look(bucket)}`}>{bucket ? t(`status_${bucket}`) : "—"}</span>;
 }
 
 function MarkersHeading({ columns, on_toggle }: { columns: IconColumns; on_toggle: (column: keyof IconColumns) => void }) {
