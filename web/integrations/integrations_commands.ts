@@ -48,7 +48,7 @@ export const set_erli_token = (token: string) =>
   call_command<{ connected?: boolean } | null>("set_erli_token", { token, accountName: null });
 export const set_inpost_token = (token: string) => call_command<ShipxConnection | null>("set_inpost_token", { token });
 
-export const open_url = (url: string) => call_command<null>("open_url", { url });
+export { open_url } from "../bridge/commands";
 
 // One account's settings.
 export const get_account_options = (integrationId: string) =>
