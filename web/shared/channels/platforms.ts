@@ -87,7 +87,7 @@ export function channel_options(facets: readonly ChannelFacet[] | null | undefin
         platform,
         platformLabel: platform_label(platform, t),
         accountName: account_name,
-        accountDisplayName: facet.accountDisplayName || account_name || "Konto",
+        accountDisplayName: account_label(facet),
         count: Number(facet.count) || 0,
       };
     })
