@@ -8,6 +8,7 @@
 #include "platform/random.h"
 #include "platform/secret_protect.h"
 #include "support/log.h"
+#include "support/unicode.h"
 #include "support/whatwg_url.h"
 
 namespace kx {
@@ -275,6 +276,17 @@ std::string base64url_encode(std::span<const std::uint8_t> bytes) {
     else if (c == '/') c = '_';
   }
   return text;
+}
+
+std::string utf8_trim_to(std::string_view text, std::size_t limit) {
+  std::string_view rest = utf8_trim(text);
+  std::size_t at = 0, count = 0;
+  while (at < rest.size() && count < limit) {
+    std::size_t before = at;
+    if (!utf8_decode_next(rest, at)) at = before + 1;
+    ++count;
+  }
+  return std::string(rest.substr(0, at));
 }
 
 std::expected<std::string, std::string> random_url_token() {

@@ -109,4 +109,9 @@ struct AccountPlainReply {
 [[nodiscard]] std::expected<std::string, std::string> random_url_token();
 std::string base64url_encode(std::span<const std::uint8_t> bytes);
 
+// Trimmed, then at most `limit` code points (a byte that starts no
+// well-formed sequence counts as one): how free texts are cut before they go
+// to the account server.
+std::string utf8_trim_to(std::string_view text, std::size_t limit);
+
 }  // namespace kx

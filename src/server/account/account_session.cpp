@@ -18,18 +18,6 @@ constexpr std::string_view kUserEmailKey = "srv_user_email";
 
 std::string trimmed(std::string_view text) { return std::string(utf8_trim(text)); }
 
-// Trimmed, then at most `limit` code points.
-std::string cut(std::string_view text, std::size_t limit) {
-  std::string_view rest = utf8_trim(text);
-  std::size_t at = 0, count = 0;
-  while (at < rest.size() && count < limit) {
-    std::size_t before = at;
-    if (!utf8_decode_next(rest, at)) at = before + 1;
-    ++count;
-  }
-  return std::string(rest.substr(0, at));
-}
-
 bool non_empty_string(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
   return found != object.end() && found->is_string() && !found->get<std::string>().empty();
@@ -44,8 +32,6 @@ std::optional<std::string> store_sign_in_tokens(Database& database, const nlohma
   account_store_secret_setting(database, kRefreshTokenKey, reply["refreshToken"].get<std::string>());
   return std::nullopt;
 }
-
-std::expected<HttpClient, std::string> client_or_text() { return account_http_client(); }
 
 }  // namespace
 
@@ -71,7 +57,7 @@ std::string phone_normalize(std::string_view phone) {
 std::string email_normalize(std::string_view email) { return utf8_to_lower(utf8_trim(email)); }
 
 AccountReply server_register(const AccountServer& server, const RegisterRequest& request) {
-  auto client = TRY(client_or_text());
+  auto client = TRY(account_http_client());
   nlohmann::json body{{"email", email_normalize(request.email)},
                       {"password", request.password},
                       {"name", trimmed(request.name)},
@@ -84,7 +70,7 @@ AccountReply server_register(const AccountServer& server, const RegisterRequest&
 AccountReply server_confirm_registration(const AccountServer& server, std::string_view registration_token,
                                          std::string_view email_code, std::string_view phone_code,
                                          std::string_view email) {
-  auto client = TRY(client_or_text());
+  auto client = TRY(account_http_client());
   nlohmann::json body{{"registrationToken", std::string(registration_token)},
                       {"emailCode", trimmed(email_code)},
                       {"phoneCode", trimmed(phone_code)}};
@@ -95,7 +81,7 @@ AccountReply server_confirm_registration(const AccountServer& server, std::strin
 }
 
 AccountReply server_login(const AccountServer& server, std::string_view email, std::string_view password) {
-  auto client = TRY(client_or_text());
+  auto client = TRY(account_http_client());
   std::string address = email_normalize(email);
   nlohmann::json body{{"email", address}, {"password", std::string(password)}};
   auto reply = TRY(account_plain_json(client, server.base_url, "POST", "/api/auth/login", body));
@@ -123,7 +109,7 @@ nlohmann::json server_logout(const AccountServer& server) {
 
 AccountReply server_change_password(const AccountServer& server, std::string_view old_password,
                                     std::string_view new_password) {
-  auto client = TRY(client_or_text());
+  auto client = TRY(account_http_client());
   return account_authed_request(
       client, server, "POST", "/api/auth/change-password",
       nlohmann::json{{"oldPassword", std::string(old_password)}, {"newPassword", std::string(new_password)}});
@@ -186,7 +172,7 @@ void set_current_user(Database& database, std::string_view user_id, const std::o
 }
 
 AccountReply server_account_identity(const AccountServer& server) {
-  auto client = TRY(client_or_text());
+  auto client = TRY(account_http_client());
   nlohmann::json reply = TRY(account_authed_request(client, server, "GET", "/api/auth/me", std::nullopt));
   auto text_of = [](const nlohmann::json& value) -> std::string {
     if (value.is_string()) return value.get<std::string>();
@@ -212,7 +198,7 @@ nlohmann::json get_current_user(Database& database) {
 }
 
 AccountReply server_verification(const AccountServer& server, std::string_view path, const nlohmann::json& body) {
-  auto client = TRY(client_or_text());
+  auto client = TRY(account_http_client());
   return account_authed_request(client, server, "POST", path, body);
 }
 
@@ -223,12 +209,15 @@ std::string client_platform_text() {
 }
 
 AccountReply submit_support_request(const AccountServer& server, const SupportRequest& request) {
-  std::string message = cut(request.message, 5000);
+  std::string message = utf8_trim_to(request.message, 5000);
   if (message.empty()) return std::unexpected(std::string("err_support_empty"));
-  auto client = TRY(client_or_text());
-  nlohmann::json body{{"category", cut(request.category, 120)}, {"subject", cut(request.subject, 200)},
-                      {"message", message},                     {"user", cut(request.user, 120)},
-                      {"email", cut(request.email, 120)},       {"appVersion", kAppVersion},
+  auto client = TRY(account_http_client());
+  nlohmann::json body{{"category", utf8_trim_to(request.category, 120)},
+                      {"subject", utf8_trim_to(request.subject, 200)},
+                      {"message", message},
+                      {"user", utf8_trim_to(request.user, 120)},
+                      {"email", utf8_trim_to(request.email, 120)},
+                      {"appVersion", kAppVersion},
                       {"platform", client_platform_text()}};
   TRY(account_authed_request(client, server, "POST", "/api/support", body));
   return nullptr;
@@ -282,7 +271,7 @@ int version_compare(std::string_view a, std::string_view b) {
 }
 
 AccountReply check_update(std::string_view base_url) {
-  auto client = TRY(client_or_text());
+  auto client = TRY(account_http_client());
   HttpRequest request;
   request.url = account_server_url(base_url, "/api/update");
   auto response = client.send(request);
@@ -293,14 +282,12 @@ AccountReply check_update(std::string_view base_url) {
   if (!policy) return std::unexpected("nieprawidlowa odpowiedz serwera: " + policy.error());
   std::string latest = policy->latest_version.value_or(kAppVersion);
   std::string minimum = policy->minimum_required_version.value_or("0.0.0");
-  nlohmann::ordered_json reply;
-  reply["currentVersion"] = kAppVersion;
-  reply["latestVersion"] = latest;
-  reply["minimumRequiredVersion"] = minimum;
-  reply["downloadUrl"] = "";
-  reply["updateAvailable"] = version_compare(kAppVersion, latest) < 0;
-  reply["updateRequired"] = version_compare(kAppVersion, minimum) < 0;
-  return nlohmann::json::parse(reply.dump());
+  return nlohmann::json{{"currentVersion", kAppVersion},
+                        {"latestVersion", latest},
+                        {"minimumRequiredVersion", minimum},
+                        {"downloadUrl", ""},
+                        {"updateAvailable", version_compare(kAppVersion, latest) < 0},
+                        {"updateRequired", version_compare(kAppVersion, minimum) < 0}};
 }
 
 }  // namespace kx

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <vector>
 
+#include "db/row.h"
 #include "db/settings.h"
 #include "platform/desktop_opener.h"
 #include "support/log.h"
 #include "support/redact_secrets.h"
-#include "support/unicode.h"
 #include "support/whatwg_url.h"
 
 namespace kx {
@@ -103,13 +103,6 @@ struct Fd {
   }
 };
 
-bool valid_utf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size())
-    if (!utf8_decode_next(text, at)) return false;
-  return true;
-}
-
 // The outcome of the loopback exchange: the code, an error text, or the time-out.
 struct Callback {
   enum class Kind { Code, Failed, TimedOut } kind = Kind::TimedOut;
@@ -179,7 +172,7 @@ Callback await_callback(int listener, std::string_view state, std::chrono::milli
           continue;
         }
         // Closed before a line feed: the line ends there.
-        if (!valid_utf8(connection.buffer))
+        if (!is_valid_utf8(connection.buffer))
           return Callback{Callback::Kind::Failed, "read: stream did not contain valid UTF-8", std::move(connection.fd)};
         auto outcome = examine_request_line(connection.buffer, state);
         if (!outcome) return Callback{Callback::Kind::Failed, outcome.error(), std::move(connection.fd)};
@@ -193,7 +186,7 @@ Callback await_callback(int listener, std::string_view state, std::chrono::milli
         continue;
       }
       std::string line = connection.buffer.substr(0, line_end + 1);
-      if (!valid_utf8(line))
+      if (!is_valid_utf8(line))
         return Callback{Callback::Kind::Failed, "read: stream did not contain valid UTF-8", std::move(connection.fd)};
       auto outcome = examine_request_line(line, state);
       if (!outcome) return Callback{Callback::Kind::Failed, outcome.error(), std::move(connection.fd)};

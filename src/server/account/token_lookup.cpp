@@ -9,7 +9,6 @@
 #include "platform/secret_protect.h"
 #include "server/account/token_bundle.h"
 #include "support/integration_http.h"
-#include "support/unicode.h"
 
 namespace kx {
 namespace {
@@ -103,14 +102,7 @@ std::expected<void, std::string> account_report_integration_auth_error(const Acc
   }
   if (!integration_id) return std::unexpected(std::string("err_account_not_found"));
 
-  std::string_view trimmed = utf8_trim(message);
-  std::size_t at = 0, count = 0;
-  while (at < trimmed.size() && count < 300) {
-    std::size_t before = at;
-    if (!utf8_decode_next(trimmed, at)) at = before + 1;
-    ++count;
-  }
-  std::string stored(trimmed.substr(0, at));
+  std::string stored = utf8_trim_to(message, 300);
   if (stored.empty())
     stored = "Provider " + std::string(platform) + " zwrocil " + std::to_string(status) + " dla tokenu integracji.";
   {
