@@ -1,6 +1,5 @@
 #include "platform/desktop_opener.h"
 
-#include <memory>
 #include <thread>
 
 namespace kx {
@@ -39,22 +38,19 @@ std::expected<void, std::string> xdg_open(std::string_view address, std::chrono:
 }
 
 RecordingOpener::~RecordingOpener() {
-  std::vector<std::function<void()>> joins;
+  std::vector<std::thread> reactions;
   {
     std::lock_guard lock(mutex_);
-    joins.swap(joins_);
+    reactions.swap(reactions_);
   }
-  for (auto& join : joins) join();
+  for (std::thread& reaction : reactions) reaction.join();
 }
 
 AddressOpener RecordingOpener::opener() {
   return [this](std::string_view address) -> std::expected<void, std::string> {
     std::lock_guard lock(mutex_);
     opened_.emplace_back(address);
-    if (reaction_) {
-      auto thread = std::make_shared<std::thread>(reaction_, std::string(address));
-      joins_.push_back([thread] { thread->join(); });
-    }
+    if (reaction_) reactions_.emplace_back(reaction_, std::string(address));
     return {};
   };
 }

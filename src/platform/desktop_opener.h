@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/bounded_spawn.h"
@@ -55,7 +56,7 @@ class RecordingOpener {
   mutable std::mutex mutex_;
   std::vector<std::string> opened_;
   Reaction reaction_;
-  std::vector<std::function<void()>> joins_;
+  std::vector<std::thread> reactions_;
 };
 
 }  // namespace kx
