@@ -17,15 +17,6 @@ namespace {
 
 const std::string kDerived = std::string(kOrderDerivedStatusSql);
 
-std::string flag(const std::optional<std::string>& condition) { return condition ? "(" + *condition + ")" : "1"; }
-
-Result<Statement> prepare_bound(sqlite3* connection, const std::string& sql, const std::vector<std::string>& params,
-                                std::string_view prepare_event, std::string_view bind_event) {
-  auto statement = TRY(db_result(Statement::prepare(connection, sql), prepare_event));
-  TRY_STATUS(db_result(sql_bind_numbered(statement, params), bind_event));
-  return statement;
-}
-
 // Orders of one (bucket, carrier, delivery method, channel) with the
 // channel and carrier flags of the query; `status` is the derived bucket.
 struct Group {
@@ -45,11 +36,12 @@ struct Counted {
 // per channel (the channels follow no filter).
 Result<Counted> stored_counts(sqlite3* connection, const PageFilters& filters, const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
-  auto statement = TRY(prepare_bound(connection,
-                                     "SELECT f.bucket, f.carrier, f.delivery_method_name, f.marketplace, "
-                                     "f.account_name, f.n, " + flag(filters.channels) + ", " + flag(filters.carriers) +
-                                         " FROM order_list_counts f WHERE f.owner = ?1",
-                                     params, kEvent, kEvent));
+  auto statement = TRY(sql_prepare_bound(connection,
+                                         "SELECT f.bucket, f.carrier, f.delivery_method_name, f.marketplace, "
+                                         "f.account_name, f.n, " +
+                                             sql_flag(filters.channels) + ", " + sql_flag(filters.carriers) +
+                                             " FROM order_list_counts f WHERE f.owner = ?1",
+                                         params, kEvent, kEvent));
   Counted counted;
   while (TRY(db_result(statement.step(), kEvent))) {
     auto read = [&]() -> SqlResult<std::pair<std::optional<std::string>, Group>> {
@@ -75,11 +67,12 @@ Result<Counted> stored_counts(sqlite3* connection, const PageFilters& filters, c
 Result<std::vector<Group>> waiting_groups(sqlite3* connection, const PageFilters& filters,
                                           const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
-  auto statement = TRY(prepare_bound(
+  auto statement = TRY(sql_prepare_bound(
       connection,
-      "SELECT f.carrier, f.delivery_method_name, f.marketplace, f.account_name, " + flag(filters.channels) + ", " +
-          flag(filters.carriers) + ", COUNT(*), COALESCE(SUM(kx_seconds_between(f.bought_at, ?2) >= " +
-          std::to_string(kArchiveAfterSeconds) + "), 0) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS "
+      "SELECT f.carrier, f.delivery_method_name, f.marketplace, f.account_name, " + sql_flag(filters.channels) + ", " +
+          sql_flag(filters.carriers) +
+          ", COUNT(*), COALESCE(SUM(kx_seconds_between(f.bought_at, ?2) >= " + std::to_string(kArchiveAfterSeconds) +
+          "), 0) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS "
           "NULL GROUP BY f.carrier, f.delivery_method_name, f.marketplace, f.account_name",
       params, kEvent, kEvent));
   std::vector<Group> groups;
@@ -115,12 +108,12 @@ struct Match {
 Result<std::pair<std::vector<Group>, std::vector<Match>>> searched(sqlite3* connection, const PageFilters& filters,
                                                                    const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
-  auto statement = TRY(prepare_bound(connection,
-                                     "SELECT f.order_id, f.external_updated_at, " + kDerived +
-                                         ", f.carrier, f.delivery_method_name, f.marketplace, f.account_name, " +
-                                         flag(filters.channels) + ", " + flag(filters.carriers) +
-                                         " FROM order_list_rows f WHERE f.owner = ?1 AND " + *filters.search,
-                                     params, kEvent, kEvent));
+  auto statement = TRY(sql_prepare_bound(connection,
+                                         "SELECT f.order_id, f.external_updated_at, " + kDerived +
+                                             ", f.carrier, f.delivery_method_name, f.marketplace, f.account_name, " +
+                                             sql_flag(filters.channels) + ", " + sql_flag(filters.carriers) +
+                                             " FROM order_list_rows f WHERE f.owner = ?1 AND " + *filters.search,
+                                         params, kEvent, kEvent));
   // A search may match most orders: a row's group is found by the bytes of
   // its group columns, and only a new group reads them into texts.
   std::vector<Group> groups;
@@ -162,26 +155,6 @@ Result<std::pair<std::vector<Group>, std::vector<Match>>> searched(sqlite3* conn
 }
 
 // (platform, login) -> the first non-empty display name of the owner's integrations.
-Result<std::map<std::pair<std::string, std::string>, std::string>> display_names(sqlite3* connection,
-                                                                                 std::string_view owner) {
-  auto statement = TRY(db_result(Statement::prepare(connection,
-                                                    "SELECT platform, login, display_name FROM integrations WHERE "
-                                                    "owner = ?1 AND platform IS NOT NULL AND display_name IS NOT "
-                                                    "NULL AND display_name <> '' ORDER BY id"),
-                                 "order.page.prepare_channels"));
-  TRY_STATUS(db_result(statement.bind_all(owner), "order.page.query_channels"));
-  std::map<std::pair<std::string, std::string>, std::string> names;
-  while (TRY(db_result(statement.step(), "order.page.query_channels"))) {
-    auto read = [&]() -> SqlResult<std::tuple<std::string, std::string, std::string>> {
-      Row row = statement.row();
-      return std::tuple{TRY(row_get_string(row, 0)), TRY(row_get_string(row, 1)), TRY(row_get_string(row, 2))};
-    };
-    auto [platform, login, name] = TRY(db_result(read(), "order.page.read_channels"));
-    names.emplace(std::pair{std::move(platform), std::move(login)}, std::move(name));
-  }
-  return names;
-}
-
 // Newest update time first, orders without one last, then the higher id.
 bool newer_first(const Match& a, const Match& b) {
   if (a.external_updated_at != b.external_updated_at) {
@@ -198,6 +171,38 @@ std::uint32_t page_size_of(std::optional<std::uint32_t> requested) {
   if (!requested) return 20;
   if (*requested == 0) return 1;
   return std::min<std::uint32_t>(*requested, 200);
+}
+
+std::uint32_t page_number_of(std::optional<std::uint32_t> requested, std::int64_t total, std::uint32_t page_size) {
+  std::uint32_t pages = std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(total) + page_size - 1) / page_size);
+  return std::min(std::max<std::uint32_t>(requested.value_or(1), 1), pages);
+}
+
+Result<std::vector<ChannelCount>> channels_named(
+    sqlite3* connection, std::string_view owner,
+    const std::map<std::pair<std::string, std::string>, std::int64_t>& counts, const ChannelEvents& events) {
+  std::vector<ChannelCount> channels;
+  if (counts.empty()) return channels;
+  auto statement = TRY(db_result(Statement::prepare(connection,
+                                                    "SELECT platform, login, display_name FROM integrations WHERE "
+                                                    "owner = ?1 AND platform IS NOT NULL AND display_name IS NOT "
+                                                    "NULL AND display_name <> '' ORDER BY id"),
+                                 events.prepare));
+  TRY_STATUS(db_result(statement.bind_all(owner), events.query));
+  std::map<std::pair<std::string, std::string>, std::string> names;
+  while (TRY(db_result(statement.step(), events.query))) {
+    auto read = [&]() -> SqlResult<std::tuple<std::string, std::string, std::string>> {
+      Row row = statement.row();
+      return std::tuple{TRY(row_get_string(row, 0)), TRY(row_get_string(row, 1)), TRY(row_get_string(row, 2))};
+    };
+    auto [platform, login, name] = TRY(db_result(read(), events.read));
+    names.emplace(std::pair{std::move(platform), std::move(login)}, std::move(name));
+  }
+  for (const auto& [key, count] : counts) {
+    auto name = names.find(key);
+    channels.push_back(ChannelCount{key.first, key.second, name != names.end() ? name->second : key.second, count});
+  }
+  return channels;
 }
 
 PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
@@ -272,18 +277,11 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
   }
   page.status_counts["all"] = all;
   for (auto& [key, count] : carriers) page.carrier_buckets.push_back(CarrierBucket{key.first, key.second, count});
-  if (!counted.channels.empty()) {
-    auto names = TRY(display_names(connection, owner));
-    for (auto& [key, count] : counted.channels) {
-      auto name = names.find(key);
-      page.channels.push_back(
-          ChannelCount{key.first, key.second, name != names.end() ? name->second : key.second, count});
-    }
-  }
+  page.channels =
+      TRY(channels_named(connection, owner, counted.channels,
+                         {"order.page.prepare_channels", "order.page.query_channels", "order.page.read_channels"}));
 
-  std::uint32_t pages = std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(page.total) + page.page_size - 1) /
-                                                       page.page_size);
-  page.page = std::min(std::max<std::uint32_t>(query.page.value_or(1), 1), pages);
+  page.page = page_number_of(query.page, page.total, page.page_size);
   std::uint64_t offset = static_cast<std::uint64_t>(page.page - 1) * page.page_size;
   std::vector<std::int64_t> ids;
   if (filters.search) {
@@ -297,7 +295,7 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
     std::string sql = "SELECT f.order_id FROM order_list_rows f" + sql_where_clause(conditions) +
                       " ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT " + std::to_string(page.page_size) +
                       " OFFSET " + std::to_string(offset);
-    auto statement = TRY(prepare_bound(connection, sql, params, "order.page.prepare_ids", "order.page.query_ids"));
+    auto statement = TRY(sql_prepare_bound(connection, sql, params, "order.page.prepare_ids", "order.page.query_ids"));
     ids = TRY(db_result(db_collect_ids(statement), "order.page.read_ids"));
   }
   page.orders = TRY(order_records_load(connection, owner, ids, context));
@@ -322,7 +320,7 @@ Result<std::vector<OrderView>> orders_ready_to_ship_load(sqlite3* connection, st
   }
   std::string sql = "SELECT f.order_id FROM order_list_rows f" + sql_where_clause(conditions) +
                     " ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT 1000";
-  auto statement = TRY(prepare_bound(connection, sql, params, "order.ready.prepare", "order.ready.query"));
+  auto statement = TRY(sql_prepare_bound(connection, sql, params, "order.ready.prepare", "order.ready.query"));
   auto ids = TRY(db_result(db_collect_ids(statement), "order.ready.read"));
   return order_records_load(connection, owner, ids, context);
 }

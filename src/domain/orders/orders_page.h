@@ -24,9 +24,11 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "domain/orders/order_arguments.h"
@@ -46,6 +48,18 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter);
 
 // Page size: absent 20, 0 taken as 1, above 200 taken as 200.
 std::uint32_t page_size_of(std::optional<std::uint32_t> requested);
+// The page asked for (absent 1), kept between 1 and the last page of `total` rows.
+std::uint32_t page_number_of(std::optional<std::uint32_t> requested, std::int64_t total, std::uint32_t page_size);
+
+// The counts per (marketplace, account) as channels, each named by the first
+// non-empty display name of the owner's integrations for it, else by the
+// account. The events are literals (an AppError keeps its event as a view).
+struct ChannelEvents {
+  std::string_view prepare, query, read;
+};
+[[nodiscard]] Result<std::vector<ChannelCount>> channels_named(
+    sqlite3* connection, std::string_view owner,
+    const std::map<std::pair<std::string, std::string>, std::int64_t>& counts, const ChannelEvents& events);
 
 [[nodiscard]] Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
                                                   const OrdersQuery& query, const OrderReadContext& context);

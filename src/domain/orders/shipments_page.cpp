@@ -68,8 +68,6 @@ Filters shipment_page_filters_build(const shipments::ShipmentsQuery& query, int 
   return filters;
 }
 
-std::string flag(const std::optional<std::string>& condition) { return condition ? "(" + *condition + ")" : "1"; }
-
 // A detail column of the winner `w`, trimmed; when blank and the group has
 // several records, the first non-blank value of a record of the same order
 // and tracking number (the "allegro_wza" one, then a labelled one, then the
@@ -81,13 +79,6 @@ std::string shipment_sibling_fallback_sql(std::string_view column) {
          "lower(trim(x.tracking_number)) = lower(r.tracking) AND trim(COALESCE(x." + c +
          ", '')) <> '' ORDER BY (x.provider = 'allegro_wza') DESC, (trim(COALESCE(x.label_path, '')) <> '') DESC, "
          "x.created_at DESC, x.id DESC LIMIT 1) END)";
-}
-
-Result<Statement> prepare_bound(sqlite3* connection, const std::string& sql, const std::vector<std::string>& params,
-                                std::string_view prepare_event, std::string_view bind_event) {
-  auto statement = TRY(db_result(Statement::prepare(connection, sql), prepare_event));
-  TRY_STATUS(db_result(sql_bind_numbered(statement, params), bind_event));
-  return statement;
 }
 
 // Rows of one (status, carrier key, channel, missing tracking), how many of
@@ -121,11 +112,12 @@ using GroupKey = std::tuple<std::int64_t, std::string, std::string, std::string,
 Result<std::map<GroupKey, Group>> stored_groups(sqlite3* connection, const Filters& filters,
                                                 const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "shipment.page.count";
-  auto counts = TRY(prepare_bound(connection,
-                                  "SELECT r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, r.n, " +
-                                      flag(filters.channels) + ", " + flag(filters.carriers) +
-                                      " FROM shipment_list_counts r WHERE r.owner = ?1",
-                                  params, kEvent, kEvent));
+  auto counts =
+      TRY(sql_prepare_bound(connection,
+                            "SELECT r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, r.n, " +
+                                sql_flag(filters.channels) + ", " + sql_flag(filters.carriers) +
+                                " FROM shipment_list_counts r WHERE r.owner = ?1",
+                            params, kEvent, kEvent));
   std::map<GroupKey, Group> groups;
   while (TRY(db_result(counts.step(), kEvent))) {
     auto read = [&]() -> SqlResult<Group> {
@@ -142,12 +134,12 @@ Result<std::map<GroupKey, Group>> stored_groups(sqlite3* connection, const Filte
     GroupKey key{group.rank, group.carrier_key, group.marketplace, group.account_name, group.missing};
     groups.emplace(std::move(key), std::move(group));
   }
-  auto stale = TRY(prepare_bound(connection,
-                                 "SELECT r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, "
-                                 "COUNT(*) FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
-                                 "r.created_at < ?2 GROUP BY r.status_rank, r.carrier_key, r.marketplace, "
-                                 "r.account_name, r.missing",
-                                 params, kEvent, kEvent));
+  auto stale = TRY(sql_prepare_bound(connection,
+                                     "SELECT r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, "
+                                     "COUNT(*) FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
+                                     "r.created_at < ?2 GROUP BY r.status_rank, r.carrier_key, r.marketplace, "
+                                     "r.account_name, r.missing",
+                                     params, kEvent, kEvent));
   while (TRY(db_result(stale.step(), kEvent))) {
     auto read = [&]() -> SqlResult<std::pair<GroupKey, std::int64_t>> {
       Row row = stale.row();
@@ -182,11 +174,11 @@ struct Match {
 Result<std::pair<std::map<GroupKey, Group>, std::vector<Match>>> searched(sqlite3* connection, const Filters& filters,
                                                                           const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "shipment.page.count";
-  auto statement = TRY(prepare_bound(
+  auto statement = TRY(sql_prepare_bound(
       connection,
       "SELECT r.ship_row_id, r.created_at, r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, " +
-          std::string(kStale) + ", " + flag(filters.channels) + ", " + flag(filters.carriers) + ", " +
-          flag(filters.status_condition) + " FROM shipment_list_rows r WHERE r.owner = ?1 AND " + *filters.search,
+          std::string(kStale) + ", " + sql_flag(filters.channels) + ", " + sql_flag(filters.carriers) + ", " +
+          sql_flag(filters.status_condition) + " FROM shipment_list_rows r WHERE r.owner = ?1 AND " + *filters.search,
       params, kEvent, kEvent));
   std::map<GroupKey, Group> groups;
   std::vector<Match> matches;
@@ -212,26 +204,6 @@ Result<std::pair<std::map<GroupKey, Group>, std::vector<Match>>> searched(sqlite
     at->second.count += 1;  // a new group starts at 0
   }
   return std::pair{std::move(groups), std::move(matches)};
-}
-
-Result<std::map<std::pair<std::string, std::string>, std::string>> display_names(sqlite3* connection,
-                                                                                 std::string_view owner) {
-  auto statement = TRY(db_result(Statement::prepare(connection,
-                                                    "SELECT platform, login, display_name FROM integrations WHERE "
-                                                    "owner = ?1 AND platform IS NOT NULL AND display_name IS NOT "
-                                                    "NULL AND display_name <> '' ORDER BY id"),
-                                 "shipment.page.prepare_channels"));
-  TRY_STATUS(db_result(statement.bind_all(owner), "shipment.page.query_channels"));
-  std::map<std::pair<std::string, std::string>, std::string> names;
-  while (TRY(db_result(statement.step(), "shipment.page.query_channels"))) {
-    auto read = [&]() -> SqlResult<std::tuple<std::string, std::string, std::string>> {
-      Row row = statement.row();
-      return std::tuple{TRY(row_get_string(row, 0)), TRY(row_get_string(row, 1)), TRY(row_get_string(row, 2))};
-    };
-    auto [platform, login, name] = TRY(db_result(read(), "shipment.page.read_channels"));
-    names.emplace(std::pair{std::move(platform), std::move(login)}, std::move(name));
-  }
-  return names;
 }
 
 // Newest date first, rows without one last, then the higher row id.
@@ -296,18 +268,11 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
   page.status_counts["ALL"] = all;
   page.status_counts["ISSUES"] = issues;
   for (auto& [carrier, count] : carriers) page.carrier_buckets.push_back(ShipmentCarrierBucket{carrier, count});
-  if (!channels.empty()) {
-    auto names = TRY(display_names(connection, owner));
-    for (auto& [key, count] : channels) {
-      auto name = names.find(key);
-      page.channels.push_back(
-          ChannelCount{key.first, key.second, name != names.end() ? name->second : key.second, count});
-    }
-  }
+  page.channels = TRY(channels_named(
+      connection, owner, channels,
+      {"shipment.page.prepare_channels", "shipment.page.query_channels", "shipment.page.read_channels"}));
 
-  std::uint32_t pages = std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(page.total) + page.page_size - 1) /
-                                                       page.page_size);
-  page.page = std::min(std::max<std::uint32_t>(query.page.value_or(1), 1), pages);
+  page.page = page_number_of(query.page, page.total, page.page_size);
   std::uint64_t offset = static_cast<std::uint64_t>(page.page - 1) * page.page_size;
   std::string columns = "SELECT r.order_id, w.provider, w.external_shipment_id, w.marketplace, r.tracking, " +
                         shipment_sibling_fallback_sql("service") + ", " + shipment_sibling_fallback_sql("label_path") +
@@ -333,7 +298,8 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
   std::vector<RawRow> rows;
   std::vector<std::int64_t> row_ids;
   if (!filters.search || !chosen.empty()) {
-    auto statement = TRY(prepare_bound(connection, sql, params, "shipment.page.prepare_rows", "shipment.page.query_rows"));
+    auto statement =
+        TRY(sql_prepare_bound(connection, sql, params, "shipment.page.prepare_rows", "shipment.page.query_rows"));
     while (TRY(db_result(statement.step(), "shipment.page.query_rows"))) {
       auto read = [&]() -> SqlResult<std::pair<RawRow, std::int64_t>> {
         Row row = statement.row();

@@ -5,6 +5,15 @@
 
 namespace kx::orders {
 
+Result<Statement> sql_prepare_bound(sqlite3* connection, const std::string& sql, const std::vector<std::string>& params,
+                                    std::string_view prepare_event, std::string_view bind_event) {
+  auto statement = TRY(db_result(Statement::prepare(connection, sql), prepare_event));
+  TRY_STATUS(db_result(sql_bind_numbered(statement, params), bind_event));
+  return statement;
+}
+
+std::string sql_flag(const std::optional<std::string>& condition) { return condition ? "(" + *condition + ")" : "1"; }
+
 std::string sql_where_clause(const std::vector<std::string>& conditions) {
   std::string clause;
   for (const auto& condition : conditions) {

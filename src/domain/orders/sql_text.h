@@ -37,6 +37,15 @@ std::vector<std::string> list_filter_values(const std::optional<std::vector<std:
 // not ask for more texts than there are.
 [[nodiscard]] SqlStatus sql_bind_numbered(Statement& statement, const std::vector<std::string>& params);
 
+// Prepares `sql` and binds `params` as sql_bind_numbered does, each failure
+// under its own event.
+[[nodiscard]] Result<Statement> sql_prepare_bound(sqlite3* connection, const std::string& sql,
+                                                  const std::vector<std::string>& params,
+                                                  std::string_view prepare_event, std::string_view bind_event);
+
+// A condition as a 0/1 column: "({condition})", or "1" when there is none.
+std::string sql_flag(const std::optional<std::string>& condition);
+
 // "?{number}".
 std::string sql_parameter(int number);
 // ",".joined "?{next}", "?{next+1}", ... for `count` values; `next` moves on.
