@@ -45,19 +45,6 @@ std::vector<std::string> list_filter_values(const std::optional<std::vector<std:
   return kept;
 }
 
-SqlStatus sql_bind_text_params(Statement& statement, const std::vector<std::string>& params) {
-  int expected = sqlite3_bind_parameter_count(statement.raw());
-  if (expected != static_cast<int>(params.size()))
-    return sql_fail(SqliteError{SqliteError::Kind::Failure, SQLITE_RANGE,
-                                "statement has " + std::to_string(expected) + " parameters, " +
-                                    std::to_string(params.size()) + " were given"});
-  for (std::size_t index = 0; index < params.size(); ++index) {
-    auto bound = statement.bind_text(static_cast<int>(index) + 1, params[index]);
-    if (!bound) return bound;
-  }
-  return {};
-}
-
 SqlStatus sql_bind_numbered(Statement& statement, const std::vector<std::string>& params) {
   int highest = sqlite3_bind_parameter_count(statement.raw());
   if (highest > static_cast<int>(params.size()))

@@ -28,10 +28,6 @@ std::optional<std::string> list_filter_first_value(const std::vector<std::string
 // Every such value, in order.
 std::vector<std::string> list_filter_values(const std::optional<std::vector<std::string>>& values);
 
-// Binds the texts to ?1, ?2, ... in order. The statement must have exactly
-// as many parameters; a mismatch fails like a binding error.
-[[nodiscard]] SqlStatus sql_bind_text_params(Statement& statement, const std::vector<std::string>& params);
-
 // Binds ?1 .. ?N of the statement (N its highest parameter number) to the
 // first N texts; a statement may leave out numbers it does not use, but may
 // not ask for more texts than there are.
