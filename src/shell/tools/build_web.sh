@@ -6,6 +6,10 @@ set -euo pipefail
 web="$1"
 out="$2"
 stamp="$3"
+# The Node.js 20 that scripts/setup keeps when the system's is too old.
+if [[ -x "$web/../.tools/node/node_modules/.bin/node" ]]; then
+  export PATH="$(cd "$web/.." && pwd)/.tools/node/node_modules/.bin:$PATH"
+fi
 if [[ ! -x "$web/node_modules/.bin/vite" ]]; then
   echo "build_web: the interface's npm packages are missing; run scripts/setup (npm ci in web/)" >&2
   exit 1
