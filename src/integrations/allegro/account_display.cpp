@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "integrations/allegro/orders.h"
 #include "support/integration_http.h"
 
 namespace kx::allegro {
@@ -34,8 +35,7 @@ std::optional<std::string> display_name_of_me(std::string_view body) {
 
 std::optional<std::string> allegro_account_display_name(const HttpClient& client, std::string_view api_base,
                                                         std::string_view token, std::string_view identification) {
-  constexpr std::string_view kMediaType = "application/vnd.allegro.public.v1+json";
-  auto headers = integration_http_headers(token, kMediaType, kMediaType, identification);
+  auto headers = integration_http_headers(token, kAllegroMediaType, kAllegroMediaType, identification);
   if (!headers) return std::nullopt;
   HttpRequest request;
   request.url = std::string(api_base) + "/me";
