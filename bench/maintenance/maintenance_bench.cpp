@@ -148,6 +148,27 @@ void BM_GetStorageStats(benchmark::State& state) {
 }
 BENCHMARK(BM_GetStorageStats)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The first call after the database is opened: nothing of an earlier call
+// is kept, so the table sizes are read from the file.
+void BM_GetStorageStatsFirstCall(benchmark::State& state) {
+  FixedClock clock;
+  AppContext app;
+  app.data_dir = folders().work;
+  app.clock = &clock;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = fresh_copy();
+    state.ResumeTiming();
+    auto stats = get_storage_stats(app, *database);
+    must(stats.has_value() && stats->orders == kOrders / 2 && !stats->tables.empty(), "stats");
+    benchmark::DoNotOptimize(stats);
+    state.PauseTiming();
+    database.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GetStorageStatsFirstCall)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_PurgeOrdersBefore10k(benchmark::State& state) {
   FixedClock clock;
   AppContext app;

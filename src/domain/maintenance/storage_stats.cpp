@@ -1,9 +1,11 @@
 #include "domain/maintenance/storage_stats.h"
 
 #include <array>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 
 #include "db/settings.h"
 #include "db/statement.h"
@@ -127,26 +129,85 @@ std::vector<TableSize> read_top_tables(sqlite3* connection) {
   return tables;
 }
 
-}  // namespace
-
-std::vector<TableSize> storage_top_tables(sqlite3* connection) {
-  std::optional<FileState> before = file_state(connection);
-  TopTablesCache& cache = top_tables_cache();
-  if (before) {
-    std::lock_guard lock(cache.mutex);
-    auto found = cache.lists.find(connection);
-    if (found != cache.lists.end() && found->second.first == *before) return found->second.second;
+// The same statement on a read-only connection of its own. That one sees
+// the committed file, so it stands in for the caller's connection only
+// while the caller has no transaction open.
+std::vector<TableSize> read_top_tables_apart(const std::string& file) {
+  sqlite3* reader = nullptr;
+  std::vector<TableSize> tables;
+  if (sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(reader, 1000);
+    // Pages read from a mapping of the file rather than copied out of it
+    // one system call each: about a quarter less time for a walk of the
+    // whole file. A failure leaves the plain reads.
+    (void)sqlite3_exec(reader, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
+    tables = read_top_tables(reader);
   }
-  std::vector<TableSize> tables = read_top_tables(connection);
-  // Kept only when nothing moved while it was read and it was read whole.
-  std::optional<FileState> after = file_state(connection);
-  std::lock_guard lock(cache.mutex);
-  if (before && after == before && !tables.empty())
-    cache.lists[connection] = {*before, tables};
-  else
-    cache.lists.erase(connection);
+  sqlite3_close_v2(reader);
   return tables;
 }
+
+// The table-size list of one statistics call. Begun before the counts and
+// finished after them: a kept list is taken as it is; otherwise the walk
+// runs on its own connection and thread beside the counts when it may, and
+// on the caller's connection in finish() when not (a memory database, an
+// open transaction, a reader that failed).
+class TopTablesRead {
+ public:
+  explicit TopTablesRead(sqlite3* connection) : connection_(connection), before_(file_state(connection)) {
+    if (before_) {
+      TopTablesCache& cache = top_tables_cache();
+      std::lock_guard lock(cache.mutex);
+      auto found = cache.lists.find(connection);
+      if (found != cache.lists.end() && found->second.first == *before_) {
+        tables_ = found->second.second;
+        kept_ = true;
+        return;
+      }
+    }
+    if (!before_ || sqlite3_get_autocommit(connection) == 0) return;
+    try {
+      apart_ = std::async(std::launch::async, read_top_tables_apart, before_->file);
+    } catch (const std::system_error&) {
+      // No thread to be had: finish() walks on the caller's connection.
+    }
+  }
+  TopTablesRead(const TopTablesRead&) = delete;
+  TopTablesRead& operator=(const TopTablesRead&) = delete;
+  // A call that failed before finish() still waits for its reader.
+  ~TopTablesRead() {
+    if (apart_.valid()) apart_.wait();
+  }
+
+  // The caller's connection is still locked and has changed nothing since
+  // the constructor.
+  std::vector<TableSize> finish() {
+    if (kept_) return std::move(tables_);
+    if (apart_.valid()) tables_ = apart_.get();
+    if (tables_.empty()) tables_ = read_top_tables(connection_);
+    // Kept only when nothing moved while it was read and it was read whole:
+    // then the reader's file was the one the state describes.
+    std::optional<FileState> after = file_state(connection_);
+    TopTablesCache& cache = top_tables_cache();
+    std::lock_guard lock(cache.mutex);
+    if (before_ && after == before_ && !tables_.empty())
+      cache.lists[connection_] = {*before_, tables_};
+    else
+      cache.lists.erase(connection_);
+    return std::move(tables_);
+  }
+
+ private:
+  sqlite3* connection_;
+  std::optional<FileState> before_;
+  std::vector<TableSize> tables_;
+  bool kept_ = false;
+  std::future<std::vector<TableSize>> apart_;
+};
+
+}  // namespace
+
+std::vector<TableSize> storage_top_tables(sqlite3* connection) { return TopTablesRead(connection).finish(); }
 
 Result<StorageStats> get_storage_stats(const AppContext& app, Database& database) {
   std::string owner = TRY(account_current_owner(database));
@@ -159,6 +220,7 @@ Result<StorageStats> get_storage_stats(const AppContext& app, Database& database
   stats.labels_files = labels.files;
 
   auto locked = TRY(db_lock_connection(database, "maintenance.database_lock"));
+  TopTablesRead tables(locked.connection);
   stats.db_bytes = file_size_or_zero(data_dir / kDatabaseFileName);
   stats.wal_bytes = file_size_or_zero(data_dir / kDatabaseWalFileName);
   std::array<std::int64_t*, 7> counts = {&stats.orders, &stats.order_items, &stats.shipments,     &stats.offers,
@@ -166,7 +228,7 @@ Result<StorageStats> get_storage_stats(const AppContext& app, Database& database
   for (size_t index = 0; index < kOwnerCounts.size(); ++index)
     *counts[index] = TRY(db_result(db_query_i64(locked.connection, kOwnerCounts[index], owner), "maintenance.count"));
   stats.oldest_order = TRY(oldest_order_time(locked.connection, owner));
-  stats.tables = storage_top_tables(locked.connection);
+  stats.tables = tables.finish();
   return stats;
 }
 

@@ -101,10 +101,9 @@ TEST_F(StorageStatsTest, TablesAreTheLargestFirstWithIndexesUnderTheirTable) {
 
 // The straightforward statements of the figures: dbstat one row per page,
 // and one pass over every order of the owner.
-std::vector<TableSize> plain_top_tables(Database& database) {
+std::vector<TableSize> plain_top_tables(sqlite3* connection) {
   std::vector<TableSize> tables;
-  auto locked = database.lock();
-  auto statement = Statement::prepare(locked.connection,
+  auto statement = Statement::prepare(connection,
                                       "SELECT COALESCE(m.tbl_name, d.name) AS tbl, SUM(d.pgsize) AS bytes FROM dbstat d "
                                       "LEFT JOIN sqlite_master m ON m.name = d.name GROUP BY tbl ORDER BY bytes DESC "
                                       "LIMIT 8");
@@ -113,6 +112,8 @@ std::vector<TableSize> plain_top_tables(Database& database) {
     tables.push_back(TableSize{row_get_string(statement->row(), 0).value(), row_get_i64(statement->row(), 1).value()});
   return tables;
 }
+
+std::vector<TableSize> plain_top_tables(Database& database) { return plain_top_tables(database.lock().connection); }
 
 std::optional<std::string> plain_oldest_order(Database& database, const std::string& owner) {
   auto locked = database.lock();
@@ -191,6 +192,25 @@ TEST_F(StorageStatsTest, TableSizesFollowEveryChangeOfTheFile) {
   ASSERT_TRUE(compacted);
   EXPECT_NE(compacted->tables, written->tables);
   EXPECT_EQ(compacted->tables, plain_top_tables(*database));
+}
+
+// Inside a transaction the sizes are those the connection sees, its own
+// changes not yet committed included; a reader of the committed file
+// would miss them.
+TEST_F(StorageStatsTest, TableSizesInsideATransactionIncludeItsChanges) {
+  for (int index = 0; index < 50; ++index) add_order(kOwnerA, {"2024-01-01T00:00:00Z"}, std::nullopt);
+  auto committed = get_storage_stats(app, *database);
+  ASSERT_TRUE(committed);
+  auto locked = database->lock();
+  ASSERT_EQ(sqlite3_exec(locked.connection,
+                         "BEGIN; UPDATE orders SET message_to_seller = printf('%.20000c', 'x')", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  std::vector<TableSize> inside = storage_top_tables(locked.connection);
+  EXPECT_EQ(inside, plain_top_tables(locked.connection));
+  EXPECT_NE(inside, committed->tables);
+  ASSERT_EQ(sqlite3_exec(locked.connection, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(storage_top_tables(locked.connection), committed->tables);
 }
 
 TEST_F(StorageStatsTest, FailuresAreReportedUnderTheirKeys) {
