@@ -6,7 +6,8 @@
 // a small seller's would; the first sight of each offer asks Allegro for
 // its picture, later ones find it in the register's cache.
 // Targets: synchronisation at most 1.5 times the floor, at least 300
-// orders per second. Two break-down figures go with them: the same forms
+// orders per second. The synchronisation fetches the forms on a thread of
+// its own, ahead of the storing, and commits the orders in runs. Two break-down figures go with them: the same forms
 // through the request routine alone, and the parsed forms stored alone.
 //
 // The floor opens a connection per request, as the application's client
@@ -137,8 +138,9 @@ void BM_RoutineLoop(benchmark::State& state) {
   }
 }
 
-// The forms already parsed, stored one transaction each into a fresh
-// database: what the register's writes cost on their own.
+// The forms already parsed, stored into a fresh database in runs of
+// kSaveBatchSize under one commit each, as the synchronisation stores
+// them: what the register's writes cost on their own.
 void BM_StoreOnly(benchmark::State& state) {
   Seller& s = seller();
   std::vector<allegro::OrderForm> forms;
@@ -153,9 +155,15 @@ void BM_StoreOnly(benchmark::State& state) {
     const fs::path folder = mkdtemp(pattern.data());
     auto database = db_open_and_migrate(folder / "dorvantel.db");
     state.ResumeTiming();
+    std::vector<orders::CanonicalOrder> run;
     for (const auto& form : forms) {
-      (void)allegro::allegro_save_checkout_form(**database, form, {}, "sklep", "owner-a", std::nullopt,
-                                                "https://allegro.example", system_clock_source());
+      run.push_back(*allegro::allegro_canonical_order(form, {}, "sklep", "owner-a", std::nullopt,
+                                                      "https://allegro.example"));
+      if (run.size() == allegro::kSaveBatchSize || &form == &forms.back()) {
+        auto saved = allegro::allegro_save_orders(**database, std::move(run), system_clock_source());
+        if (saved.failure) state.SkipWithError(saved.failure->c_str());
+        run.clear();
+      }
     }
     state.PauseTiming();
     database->reset();

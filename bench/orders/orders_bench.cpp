@@ -5,7 +5,7 @@
 // Targets (median of single calls): get_orders_page default page < 20 ms,
 // with a status bucket < 40 ms, with a search text < 80 ms;
 // get_shipments_page < 40 ms; get_dashboard_stats for 30 days < 50 ms;
-// order upsert >= 2,000 orders per second.
+// order upsert >= 2,000 orders per second (one commit each, and in runs).
 //
 //   cmake --build build --target kx_domain_orders_bench && build/bench/orders/kx_domain_orders_bench
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "db/seed_database.h"
 #include "db/settings.h"
@@ -153,6 +154,23 @@ void BM_OrderUpsertResave(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// New orders in runs of 64 under one commit, as a synchronisation stores
+// the orders it has in hand (each order still all or nothing).
+void BM_OrderUpsertBatched(benchmark::State& state) {
+  Register& r = register_of_100k();
+  std::mt19937_64 random(13);
+  long number = 1'000'000;
+  for (auto _ : state) {
+    std::vector<orders::CanonicalOrder> run;
+    for (int i = 0; i < 64; ++i) run.push_back(generated_order(random, number++));
+    auto locked = r.database->lock();
+    auto outcome = orders::order_repository_upsert_batch(locked.connection, std::move(run),
+                                                         std::chrono::system_clock::now());
+    if (outcome.failure) state.SkipWithError(outcome.failure->debug().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+
 #define KX_COMMAND_BENCH(name) \
   BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true)
 
@@ -169,6 +187,7 @@ KX_COMMAND_BENCH(BM_ReadyToShip);
 // commits causes (and their waits for the disk) are part of the cost.
 BENCHMARK(BM_OrderUpsertNew)->Unit(benchmark::kMicrosecond)->Iterations(4000)->UseRealTime();
 BENCHMARK(BM_OrderUpsertResave)->Unit(benchmark::kMicrosecond)->Iterations(4000)->UseRealTime();
+BENCHMARK(BM_OrderUpsertBatched)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 
 }  // namespace
 

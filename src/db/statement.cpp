@@ -183,22 +183,30 @@ SqlStatus db_exec(sqlite3* connection, std::string_view sql) {
 }
 
 SqlResult<Transaction> Transaction::begin(sqlite3* connection) {
-  if (auto status = db_exec(connection, "BEGIN DEFERRED"); !status) return sql_fail(std::move(status).error());
-  return Transaction(connection);
+  const bool nested = sqlite3_get_autocommit(connection) == 0;
+  if (auto status = db_exec(connection, nested ? "SAVEPOINT kx_nested" : "BEGIN DEFERRED"); !status)
+    return sql_fail(std::move(status).error());
+  return Transaction(connection, nested);
 }
 
 Transaction::~Transaction() { rollback(); }
 
 SqlStatus Transaction::commit() {
   if (!connection_) return {};
-  auto status = db_exec(connection_, "COMMIT");
+  auto status = db_exec(connection_, nested_ ? "RELEASE kx_nested" : "COMMIT");
   if (status) connection_ = nullptr;
   return status;  // a failed COMMIT leaves the transaction open: the destructor rolls it back
 }
 
 void Transaction::rollback() {
   if (!connection_) return;
-  if (sqlite3_get_autocommit(connection_) == 0) sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (nested_) {
+    // Fails harmlessly when SQLite has already rolled the whole transaction
+    // back (a full disk, for one): nothing of this savepoint is left then.
+    sqlite3_exec(connection_, "ROLLBACK TO kx_nested; RELEASE kx_nested", nullptr, nullptr, nullptr);
+  } else if (sqlite3_get_autocommit(connection_) == 0) {
+    sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   connection_ = nullptr;
 }
 

@@ -137,10 +137,18 @@ template <class... Args>
 
 // "BEGIN DEFERRED" ... "COMMIT" on a held connection; rolls back when it is
 // destroyed while still open (a failure return or an exception).
+//
+// Begun while the connection is already inside a transaction (a caller that
+// groups several saves into one commit), it is a savepoint of that
+// transaction instead: commit releases it, rollback undoes exactly its own
+// work and leaves the caller's transaction open. Either way the work between
+// begin and commit is all or nothing.
 class Transaction {
  public:
   [[nodiscard]] static SqlResult<Transaction> begin(sqlite3* connection);
-  Transaction(Transaction&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
+  Transaction(Transaction&& other) noexcept : connection_(other.connection_), nested_(other.nested_) {
+    other.connection_ = nullptr;
+  }
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   ~Transaction();
@@ -148,8 +156,9 @@ class Transaction {
   void rollback();
 
  private:
-  explicit Transaction(sqlite3* connection) : connection_(connection) {}
+  Transaction(sqlite3* connection, bool nested) : connection_(connection), nested_(nested) {}
   sqlite3* connection_;
+  bool nested_;  // a savepoint inside the caller's transaction
 };
 
 }  // namespace kx

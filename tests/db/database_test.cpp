@@ -66,6 +66,37 @@ TEST_F(DatabaseLock, TransactionRollsBackWhenDroppedOpen) {
   EXPECT_EQ(db_query_i64(locked.connection, "SELECT COUNT(*) FROM app_settings WHERE key = 't'").value(), 0);
 }
 
+// Inside a caller's transaction a transaction is a savepoint: its rollback
+// undoes its own rows only, its commit leaves the caller's transaction open.
+TEST_F(DatabaseLock, TransactionInsideATransactionIsASavepoint) {
+  auto locked = database->lock();
+  sqlite3* connection = locked.connection;
+  auto count = [&] { return db_query_i64(connection, "SELECT COUNT(*) FROM app_settings WHERE key LIKE 'n%'").value(); };
+  ASSERT_TRUE(db_exec(connection, "BEGIN"));
+  ASSERT_TRUE(db_execute(connection, "INSERT INTO app_settings (key, value) VALUES ('n1', '1')"));
+  {
+    auto kept = Transaction::begin(connection);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(db_execute(connection, "INSERT INTO app_settings (key, value) VALUES ('n2', '1')"));
+    ASSERT_TRUE(kept->commit());
+    EXPECT_EQ(sqlite3_get_autocommit(connection), 0);
+  }
+  {
+    auto dropped = Transaction::begin(connection);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(db_execute(connection, "INSERT INTO app_settings (key, value) VALUES ('n3', '1')"));
+  }
+  EXPECT_EQ(sqlite3_get_autocommit(connection), 0);
+  EXPECT_EQ(count(), 2);
+  ASSERT_TRUE(db_exec(connection, "COMMIT"));
+  EXPECT_EQ(count(), 2);
+  // Outside any transaction it is a transaction of its own again.
+  auto own = Transaction::begin(connection);
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(own->commit());
+  EXPECT_EQ(sqlite3_get_autocommit(connection), 1);
+}
+
 TEST_F(DatabaseLock, SqliteFailureBecomesDatabaseErrorWithTheMessage) {
   auto locked = database->lock();
   auto statement = db_result(Statement::prepare(locked.connection, "SELECT nope FROM app_settings"),

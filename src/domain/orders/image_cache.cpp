@@ -11,6 +11,15 @@ namespace {
 
 constexpr auto kFreshness = std::chrono::seconds(86'400);
 
+// The lookups run once per stored order with the offers of its lines: the
+// statements for short lists are kept compiled (one per list length, so
+// the cache stays small); longer lists are compiled each time.
+constexpr std::size_t kCachedListLength = 8;
+
+SqlResult<Statement> prepare_for_list(sqlite3* connection, const std::string& sql, std::size_t length) {
+  return length <= kCachedListLength ? Statement::prepare_cached(connection, sql) : Statement::prepare(connection, sql);
+}
+
 }  // namespace
 
 std::map<std::string, std::string> offer_primary_images_lookup(sqlite3* connection, std::string_view owner,
@@ -18,11 +27,12 @@ std::map<std::string, std::string> offer_primary_images_lookup(sqlite3* connecti
   std::map<std::string, std::string> images;
   if (keys.empty()) return images;
   std::string list = sql_placeholders(keys.size());
-  auto statement = Statement::prepare(connection,
-                                      "SELECT external_offer_id, sku, ean, primary_image_url FROM offers WHERE "
-                                      "owner = ? AND primary_image_url IS NOT NULL AND primary_image_url <> '' AND "
-                                      "(external_offer_id IN (" + list + ") OR sku IN (" + list + ") OR ean IN (" +
-                                          list + "))");
+  auto statement = prepare_for_list(connection,
+                                    "SELECT external_offer_id, sku, ean, primary_image_url FROM offers WHERE "
+                                    "owner = ? AND primary_image_url IS NOT NULL AND primary_image_url <> '' AND "
+                                    "(external_offer_id IN (" + list + ") OR sku IN (" + list + ") OR ean IN (" +
+                                        list + "))",
+                                    keys.size());
   if (!statement) return images;
   int index = 1;
   if (!statement->bind_text(index++, owner)) return images;
@@ -51,9 +61,10 @@ std::map<std::string, std::optional<std::string>> offer_image_cache_get_fresh(sq
                                                                               WallTime now) {
   std::map<std::string, std::optional<std::string>> entries;
   if (offer_ids.empty()) return entries;
-  auto statement = Statement::prepare(connection,
-                                      "SELECT offer_id, image_url FROM offer_image_cache WHERE owner = ? AND "
-                                      "fetched_at >= ? AND offer_id IN (" + sql_placeholders(offer_ids.size()) + ")");
+  auto statement = prepare_for_list(connection,
+                                    "SELECT offer_id, image_url FROM offer_image_cache WHERE owner = ? AND "
+                                    "fetched_at >= ? AND offer_id IN (" + sql_placeholders(offer_ids.size()) + ")",
+                                    offer_ids.size());
   if (!statement) return entries;
   int index = 1;
   if (!statement->bind_text(index++, owner)) return entries;

@@ -321,4 +321,28 @@ Result<std::int64_t> order_repository_upsert(sqlite3* connection, CanonicalOrder
   return order_id;
 }
 
+OrderBatchOutcome order_repository_upsert_batch(sqlite3* connection, std::vector<CanonicalOrder> orders, WallTime now) {
+  OrderBatchOutcome outcome;
+  if (orders.empty()) return outcome;
+  auto transaction = db_result(Transaction::begin(connection), "order.repository.begin");
+  if (!transaction) {
+    outcome.failure = std::move(transaction).error();
+    return outcome;
+  }
+  for (auto& order : orders) {
+    // Each save is a savepoint of the transaction above.
+    auto saved = order_repository_upsert(connection, std::move(order), now);
+    if (!saved) {
+      outcome.failure = std::move(saved).error();
+      break;
+    }
+    ++outcome.saved;
+  }
+  if (auto committed = db_result(transaction->commit(), "order.repository.commit"); !committed) {
+    outcome.saved = 0;
+    outcome.failure = std::move(committed).error();
+  }
+  return outcome;
+}
+
 }  // namespace kx::orders

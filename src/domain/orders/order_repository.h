@@ -22,13 +22,17 @@
 //      (external_status "MISSING_FROM_SOURCE"), and the order's local_status
 //      then follows its remaining active shipments.
 // Any failure after BEGIN rolls everything back: the order keeps its
-// previous stored state. Columns never written here: local_status (but for
+// previous stored state. Called inside a transaction of the caller, the
+// save is a savepoint of it (db/statement.h) and just as all or nothing. Columns never written here: local_status (but for
 // step 6), shipment_ids, inpost_shipments, stock_deducted_at.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "domain/orders/canonical_order.h"
 #include "support/app_error.h"
@@ -39,5 +43,22 @@ namespace kx::orders {
 // The order's row id, whether it was written or kept as the newer one.
 // `now` stamps imported shipments (created_at, source_seen_at) and cancellations.
 [[nodiscard]] Result<std::int64_t> order_repository_upsert(sqlite3* connection, CanonicalOrder order, WallTime now);
+
+// What `order_repository_upsert_batch` did: the first `saved` orders of the
+// list are stored (or kept as the newer ones); `failure`, when set, is the
+// reason the next one was not, and nothing after it was tried.
+struct OrderBatchOutcome {
+  std::size_t saved = 0;
+  std::optional<AppError> failure;
+};
+
+// Saves a run of orders, in list order, each exactly as
+// order_repository_upsert does, under one commit instead of one each: a
+// synchronisation with several orders in hand writes each shared page of
+// the file once. The first order that fails is rolled back alone and ends
+// the run; the orders before it are committed. A commit that fails keeps
+// none of them (saved 0). The caller holds the Database lock.
+[[nodiscard]] OrderBatchOutcome order_repository_upsert_batch(sqlite3* connection, std::vector<CanonicalOrder> orders,
+                                                              WallTime now);
 
 }  // namespace kx::orders

@@ -169,12 +169,9 @@ orders::CanonicalOrder map_checkout_form(const OrderForm& form, const OrderLineI
   return order;
 }
 
-std::expected<void, std::string> allegro_save_checkout_form(
-    Database& database, const OrderForm& form, const OrderLineImageMap& images, std::string_view login,
-    std::string_view owner, std::optional<std::vector<orders::ImportedShipment>> shipments,
-    std::string_view offer_page_base, Clock& clock) {
-  auto locked = database.lock();
-  if (locked.poisoned()) return std::unexpected(std::string("database lock: poisoned lock: another task failed inside"));
+std::expected<orders::CanonicalOrder, std::string> allegro_canonical_order(
+    const OrderForm& form, const OrderLineImageMap& images, std::string_view login, std::string_view owner,
+    std::optional<std::vector<orders::ImportedShipment>> shipments, std::string_view offer_page_base) {
   auto order = map_checkout_form(form, images, login, owner, offer_page_base);
   if (order.marketplace != kAllegroPlatform) {
     return std::unexpected(app_error_new(AppErrorKey::InvalidOrderData, "order.adapter.platform_mismatch",
@@ -186,9 +183,34 @@ std::expected<void, std::string> allegro_save_checkout_form(
     for (auto& shipment : *shipments) order.imported_shipments.push_back(std::move(shipment));
     order.shipment_snapshot_providers.push_back(std::string(kAllegroTrackingProvider));
   }
-  auto stored = orders::order_repository_upsert(locked.connection, std::move(order), clock.now_utc());
+  return order;
+}
+
+std::expected<void, std::string> allegro_save_checkout_form(
+    Database& database, const OrderForm& form, const OrderLineImageMap& images, std::string_view login,
+    std::string_view owner, std::optional<std::vector<orders::ImportedShipment>> shipments,
+    std::string_view offer_page_base, Clock& clock) {
+  auto locked = database.lock();
+  if (locked.poisoned()) return std::unexpected(std::string(kPoisonedLockText));
+  auto order = allegro_canonical_order(form, images, login, owner, std::move(shipments), offer_page_base);
+  if (!order) return std::unexpected(std::move(order).error());
+  auto stored = orders::order_repository_upsert(locked.connection, std::move(*order), clock.now_utc());
   if (!stored) return std::unexpected(stored.error().display());
   return {};
+}
+
+AllegroBatchSaved allegro_save_orders(Database& database, std::vector<orders::CanonicalOrder> orders, Clock& clock) {
+  AllegroBatchSaved result;
+  if (orders.empty()) return result;
+  auto locked = database.lock();
+  if (locked.poisoned()) {
+    result.failure = std::string(kPoisonedLockText);
+    return result;
+  }
+  auto outcome = orders::order_repository_upsert_batch(locked.connection, std::move(orders), clock.now_utc());
+  result.saved = outcome.saved;
+  if (outcome.failure) result.failure = outcome.failure->display();
+  return result;
 }
 
 }  // namespace kx::allegro

@@ -36,6 +36,16 @@ orders::CanonicalOrder map_checkout_form(const OrderForm& form, const OrderLineI
                                          std::string_view login, std::string_view owner,
                                          std::string_view offer_page_base);
 
+// The failure text of a broken database lock.
+inline constexpr std::string_view kPoisonedLockText = "database lock: poisoned lock: another task failed inside";
+
+// Maps and validates one form into the order to store, with its parcels.
+// `shipments`: as for allegro_save_checkout_form. The failure is the
+// AppError's display text.
+[[nodiscard]] std::expected<orders::CanonicalOrder, std::string> allegro_canonical_order(
+    const OrderForm& form, const OrderLineImageMap& images, std::string_view login, std::string_view owner,
+    std::optional<std::vector<orders::ImportedShipment>> shipments, std::string_view offer_page_base);
+
 // Maps, validates and stores one form. `shipments`: none leaves the stored
 // parcels alone; a list (empty included) is the complete set of the
 // "allegro_order_tracking" parcels of the order. The failure is a text: an
@@ -44,5 +54,19 @@ orders::CanonicalOrder map_checkout_form(const OrderForm& form, const OrderLineI
     Database& database, const OrderForm& form, const OrderLineImageMap& images, std::string_view login,
     std::string_view owner, std::optional<std::vector<orders::ImportedShipment>> shipments,
     std::string_view offer_page_base, Clock& clock);
+
+// What allegro_save_orders stored: the first `saved` orders of the run;
+// `failure` is the text of the order after them (or of a commit that kept
+// none), when one failed.
+struct AllegroBatchSaved {
+  std::size_t saved = 0;
+  std::optional<std::string> failure;
+};
+
+// Stores a run of orders (allegro_canonical_order's) under one commit
+// (orders::order_repository_upsert_batch), taking the database lock for
+// that time only.
+[[nodiscard]] AllegroBatchSaved allegro_save_orders(Database& database, std::vector<orders::CanonicalOrder> orders,
+                                                    Clock& clock);
 
 }  // namespace kx::allegro

@@ -68,12 +68,18 @@ std::optional<std::string> json_first_image_url(const nlohmann::json* images) {
 OrderLineImageMap allegro_resolve_order_line_images(const AllegroSyncContext& context, const OrderForm& form) {
   std::vector<std::string> offer_ids;
   std::set<std::string> distinct;
-  for (const auto& line : form.line_items) {
-    if (distinct.insert(line.offer.id).second) offer_ids.push_back(line.offer.id);
-  }
   OrderLineImageMap images;
+  for (const auto& line : form.line_items) {
+    if (!distinct.insert(line.offer.id).second) continue;
+    if (context.known_images) {
+      if (auto known = context.known_images->find(line.offer.id); known != context.known_images->end()) {
+        if (known->second) images[known->first] = *known->second;
+        continue;
+      }
+    }
+    offer_ids.push_back(line.offer.id);
+  }
   if (offer_ids.empty()) return images;
-
   std::set<std::string> resolved;
   {
     auto locked = context.database.lock();
@@ -106,6 +112,14 @@ OrderLineImageMap allegro_resolve_order_line_images(const AllegroSyncContext& co
       if (!locked.poisoned()) orders::offer_image_cache_put(locked.connection, context.owner, id, url, context.clock.now_utc());
     }
     if (url) images[id] = std::move(*url);
+  }
+  // Every id has its answer now (the register's, or the request's, which
+  // the image cache keeps too): the rest of the run takes it from memory.
+  if (context.known_images) {
+    for (const auto& id : offer_ids) {
+      auto found = images.find(id);
+      context.known_images->insert_or_assign(id, found == images.end() ? std::nullopt : found->second);
+    }
   }
   return images;
 }

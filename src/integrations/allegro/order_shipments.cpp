@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::string_view kShipmentsTarget = "allegro.orders.shipments";
 constexpr std::string_view kBackfillTarget = "allegro.orders.shipments_backfill";
-constexpr std::string_view kPoisonedText = "database lock: poisoned lock: another task failed inside";
 
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -115,7 +114,7 @@ std::expected<SyncCounts, std::string> allegro_shipments_backfill(const AllegroS
   std::optional<std::string> marker;
   {
     auto locked = context.database.lock();
-    if (locked.poisoned()) return std::unexpected(std::string(kPoisonedText));
+    if (locked.poisoned()) return std::unexpected(std::string(kPoisonedLockText));
     auto read = app_settings_read(locked.connection, key);
     if (!read) return std::unexpected(read.error().message);
     marker = std::move(*read);
@@ -171,7 +170,7 @@ std::expected<SyncCounts, std::string> allegro_shipments_backfill(const AllegroS
   }
   {
     auto locked = context.database.lock();
-    if (locked.poisoned()) return std::unexpected(std::string(kPoisonedText));
+    if (locked.poisoned()) return std::unexpected(std::string(kPoisonedLockText));
     if (auto written = app_settings_upsert(locked.connection, key, lte); !written) {
       return std::unexpected(written.error().message);
     }

@@ -52,11 +52,15 @@ std::expected<HttpResponse, std::string> send_get(const AllegroSyncContext& cont
 bool ok_status(long status) { return status >= 200 && status <= 299; }
 
 // The checkout forms of one event page, fetched one after another on a
-// thread of their own and at most one ahead of the caller: the next form
-// travels while the current one is stored (the database lock is never
-// taken here). Replies come out in the order of `ids`. Destroying it stops
-// the fetching after the request under way, so a failure costs at most one
-// request whose reply is dropped.
+// thread of their own and at most kFormPrefetchDepth ahead of the caller:
+// forms travel while earlier ones are read and stored (the database lock is
+// never taken here). Replies come out in the order of `ids`. Destroying it
+// stops the fetching after the request under way; the replies fetched
+// ahead are dropped (plain reads, met again by the next run).
+//
+// The caller that finds no reply yet spins for a moment before it sleeps:
+// a reply is usually a fraction of a millisecond away, and a thread put to
+// sleep and woken again for each form slowed the whole exchange by half.
 class FormPrefetch {
  public:
   using Reply = std::expected<HttpResponse, std::string>;
@@ -68,48 +72,102 @@ class FormPrefetch {
       std::lock_guard lock(mutex_);
       stopped_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     worker_.join();
   }
   FormPrefetch(const FormPrefetch&) = delete;
   FormPrefetch& operator=(const FormPrefetch&) = delete;
 
+  // Whether the reply for the next id is here (next() would not wait).
+  bool ready() {
+    std::lock_guard lock(mutex_);
+    return !ready_.empty();
+  }
+
   // The reply for the next id (called once per id, in order).
   Reply next() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty(); });
+    const auto spin_until = std::chrono::steady_clock::now() + kSpinFor;
+    while (ready_.empty() && std::chrono::steady_clock::now() < spin_until) {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
+    arrived_.wait(lock, [this] { return !ready_.empty(); });
     Reply reply = std::move(ready_.front());
     ready_.pop_front();
-    changed_.notify_all();
+    if (ready_.size() + 1 == kFormPrefetchDepth) room_.notify_one();
     return reply;
   }
 
  private:
+  static constexpr std::chrono::microseconds kSpinFor{2000};
+
   void run() {
-    for (const auto& id : ids_) {
+    for (std::size_t index = 0; index < ids_.size(); ++index) {
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopped_ || ready_.empty(); });
+        room_.wait(lock, [this] { return stopped_ || ready_.size() < kFormPrefetchDepth; });
         if (stopped_) return;
       }
       // The id comes from Allegro but goes into the path sent with the
       // seller's token: escaped so it can only name one form.
-      Reply reply = send_get(context_, "/order/checkout-forms/" + percent_encode_url_component(id), {});
+      Reply reply = send_get(context_, "/order/checkout-forms/" + percent_encode_url_component(ids_[index]), {});
       {
         std::lock_guard lock(mutex_);
         ready_.push_back(std::move(reply));
       }
-      changed_.notify_all();
+      arrived_.notify_one();
     }
   }
 
   const AllegroSyncContext& context_;
   const std::vector<std::string> ids_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable arrived_;  // the caller waits for replies
+  std::condition_variable room_;     // the fetching waits for room
   std::deque<Reply> ready_;
   bool stopped_ = false;
   std::thread worker_;  // last: starts once the rest is built
+};
+
+// Orders mapped and waiting for their commit, each with the cursor that
+// was reached before its event: what the account's cursor may say when
+// that order is the first one not stored.
+class SaveBatch {
+ public:
+  explicit SaveBatch(const AllegroSyncContext& context) : context_(context) {}
+
+  void add(orders::CanonicalOrder order, const std::string& cursor_before) {
+    if (orders_.empty()) first_added_ = context_.clock.now_monotonic();
+    orders_.push_back(std::move(order));
+    cursors_.push_back(cursor_before);
+  }
+  // Time to store: the batch is full, or its first order has waited long
+  // enough that the seller should see it.
+  bool due() const {
+    if (orders_.empty()) return false;
+    return orders_.size() >= kSaveBatchSize || context_.clock.now_monotonic() - first_added_ >= kSaveBatchDelay;
+  }
+
+  // Stores what waits, adding the stored orders to `saved`. On a failure
+  // its text, with the cursor of the first order not stored.
+  std::optional<std::pair<std::string, std::string>> flush(std::uint32_t& saved) {
+    if (orders_.empty()) return std::nullopt;
+    auto stored = allegro_save_orders(context_.database, std::move(orders_), context_.clock);
+    saved += static_cast<std::uint32_t>(stored.saved);
+    std::optional<std::pair<std::string, std::string>> failure;
+    if (stored.failure) failure.emplace(std::move(*stored.failure), cursors_[stored.saved]);
+    orders_.clear();
+    cursors_.clear();
+    return failure;
+  }
+
+ private:
+  const AllegroSyncContext& context_;
+  std::vector<orders::CanonicalOrder> orders_;
+  std::vector<std::string> cursors_;
+  MonoTime first_added_{};
 };
 
 std::string json_list(const std::vector<std::string>& texts) {
@@ -136,7 +194,7 @@ std::string allegro_window_time(WallTime time) {
 TextResult allegro_update_event_cursor(Database& database, std::string_view login, std::string_view owner,
                                        const std::optional<std::string>& cursor) {
   auto locked = database.lock();
-  if (locked.poisoned()) return std::unexpected(std::string("database lock: poisoned lock: another task failed inside"));
+  if (locked.poisoned()) return std::unexpected(std::string(kPoisonedLockText));
   // Only the Allegro row: another platform's account may share the login.
   auto changed = db_execute(locked.connection,
                             "UPDATE integrations SET last_event_id = ?1 WHERE login = ?2 AND owner = ?3 AND "
@@ -166,11 +224,12 @@ std::expected<std::vector<OrderForm>, std::string> allegro_fetch_checkout_forms(
   }
 }
 
-TextResult allegro_store_checkout_form(const AllegroSyncContext& context, const OrderForm& form) {
+std::expected<orders::CanonicalOrder, std::string> allegro_prepare_checkout_form(const AllegroSyncContext& context,
+                                                                                 const OrderForm& form) {
   OrderLineImageMap images = allegro_resolve_order_line_images(context, form);
   auto parcels = allegro_fetch_order_shipments_or_skip(context, form);
-  return allegro_save_checkout_form(context.database, form, images, context.login, context.owner, std::move(parcels),
-                                    context.endpoints.offer_page_base, context.clock);
+  return allegro_canonical_order(form, images, context.login, context.owner, std::move(parcels),
+                                 context.endpoints.offer_page_base);
 }
 
 std::expected<SyncCounts, std::string> allegro_sync_initial_window(const AllegroSyncContext& context) {
@@ -194,10 +253,21 @@ std::expected<SyncCounts, std::string> allegro_sync_initial_window(const Allegro
   if (!forms) return std::unexpected(std::move(forms).error());
   SyncCounts counts;
   counts.fetched = static_cast<std::uint32_t>(forms->size());
+  // The window sets the cursor only at its end: a failure leaves it alone,
+  // so the batches need no cursor of their own.
+  SaveBatch batch(context);
   for (const auto& form : *forms) {
-    if (auto stored = allegro_store_checkout_form(context, form); !stored) return std::unexpected(stored.error());
-    ++counts.saved;
+    auto order = allegro_prepare_checkout_form(context, form);
+    if (!order) {
+      if (auto failed = batch.flush(counts.saved)) return std::unexpected(std::move(failed->first));
+      return std::unexpected(std::move(order).error());
+    }
+    batch.add(std::move(*order), std::string());
+    if (batch.due()) {
+      if (auto failed = batch.flush(counts.saved)) return std::unexpected(std::move(failed->first));
+    }
   }
+  if (auto failed = batch.flush(counts.saved)) return std::unexpected(std::move(failed->first));
   if (auto updated = allegro_update_event_cursor(context.database, context.login, context.owner, cursor); !updated) {
     return std::unexpected(updated.error());
   }
@@ -231,35 +301,53 @@ std::expected<SyncCounts, std::string> allegro_sync_account_events(const Allegro
     }
     seen.clear();
     FormPrefetch prefetch(context, form_ids);
+    SaveBatch batch(context);
+    // Stores what waits. A failure ends the road with the cursor before the
+    // first order not stored (a failed write only means the page is read
+    // again); the text is the failure's.
+    auto flush = [&]() -> std::optional<std::string> {
+      auto failed = batch.flush(counts.saved);
+      if (!failed) return std::nullopt;
+      (void)allegro_update_event_cursor(context.database, context.login, context.owner, failed->second);
+      return std::move(failed->first);
+    };
+    // A form failure: the orders before it are stored first, then the
+    // cursor stays at the last event completed.
+    auto fail_road = [&](std::string failure) -> std::expected<SyncCounts, std::string> {
+      if (auto failed = flush()) return std::unexpected(std::move(*failed));
+      (void)allegro_update_event_cursor(context.database, context.login, context.owner, cursor);
+      return std::unexpected(std::move(failure));
+    };
     for (const auto& event : page->events) {
       const std::string& form_id = event.order.checkout_form.id;
       if (seen.insert(form_id).second) {
         ++counts.fetched;
-        std::optional<std::string> failure;
+        // Orders that have waited long enough are stored before waiting for
+        // the network again.
+        if (batch.due() && !prefetch.ready()) {
+          if (auto failed = flush()) return std::unexpected(std::move(*failed));
+        }
         auto form_response = prefetch.next();
-        if (!form_response) {
-          failure = form_response.error();
-        } else if (form_response->status == 404) {
+        if (!form_response) return fail_road(form_response.error());
+        if (form_response->status == 404) {
           ++skipped_404;
           app_log("WARN", kTarget, "order_gone login=" + context.login + " order=" + form_id + " (404, pomijam)");
         } else if (!ok_status(form_response->status)) {
-          failure = "Błąd pobierania zamówienia " + form_id + ": " + http_status_text(form_response->status);
-        } else if (auto form = json::from_bytes<OrderForm>(form_response->body); !form) {
-          failure = form.error();
-        } else if (auto stored = allegro_store_checkout_form(context, *form); !stored) {
-          failure = stored.error();
+          return fail_road("Błąd pobierania zamówienia " + form_id + ": " + http_status_text(form_response->status));
         } else {
-          ++counts.saved;
-        }
-        if (failure) {
-          // Resume next time from the last event completed; a failed write
-          // only means the page is read again.
-          (void)allegro_update_event_cursor(context.database, context.login, context.owner, cursor);
-          return std::unexpected(*failure);
+          auto form = json::from_bytes<OrderForm>(form_response->body);
+          if (!form) return fail_road(form.error());
+          auto order = allegro_prepare_checkout_form(context, *form);
+          if (!order) return fail_road(order.error());
+          batch.add(std::move(*order), cursor);
+          if (batch.due()) {
+            if (auto failed = flush()) return std::unexpected(std::move(*failed));
+          }
         }
       }
       cursor = event.id;
     }
+    if (auto failed = flush()) return std::unexpected(std::move(*failed));
     if (auto updated = allegro_update_event_cursor(context.database, context.login, context.owner, cursor); !updated) {
       return std::unexpected(updated.error());
     }
@@ -358,7 +446,8 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
       }
       token = std::move(*fresh);
     }
-    AllegroSyncContext context{client, token, row.login, *owner, database, services.endpoints, clock};
+    OrderLineImageMap known_images;
+    AllegroSyncContext context{client, token, row.login, *owner, database, services.endpoints, clock, &known_images};
 
     // The backfill and the tracking refresh follow the main pass, except on
     // the road of a rejected cursor, which ends with the window.

@@ -7,15 +7,19 @@
 // orders, the account's shipments backfill and carrier tracking refresh. The latest
 // event is read before the window's pages, so changes made while the window
 // is read are met again from the cursor next time. On the event road the
-// next checkout form is fetched while the current one is stored (forms
-// still go out one after another). Steps report failures as
-// texts; the run turns them into one AppError at its edge. The database
-// lock is never held across a request.
+// checkout forms are fetched on a thread of their own, a few ahead of the
+// storing (they still go out one after another), and the orders that are
+// ready are stored together under one commit; the cursor never passes an
+// order that is not stored. Steps report failures as texts; the run turns
+// them into one AppError at its edge. The database lock is never held
+// across a request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/orders/canonical_order.h"
 #include "integrations/allegro/orders.h"
 #include "integrations/allegro/records_checkout.h"
 #include "support/app_error.h"
@@ -55,6 +60,10 @@ struct AllegroSyncContext {
   Database& database;
   const AllegroEndpoints& endpoints;
   Clock& clock;
+  // The line pictures this run has already resolved (offer id -> picture,
+  // none for "no picture"): later orders of the same offers take them from
+  // here instead of asking the register again. Optional.
+  std::map<std::string, std::optional<std::string>>* known_images = nullptr;
 };
 
 struct SyncCounts {
@@ -75,9 +84,18 @@ std::string allegro_window_time(WallTime time);
 [[nodiscard]] std::expected<std::vector<OrderForm>, std::string> allegro_fetch_checkout_forms(
     const AllegroSyncContext& context, const std::vector<std::pair<std::string, std::string>>& filter);
 
+// At most this many orders are stored under one commit, an order waits at
+// most about this long for its commit (longer only while a request is under
+// way), and at most this many checkout forms are fetched ahead of the
+// storing.
+inline constexpr std::size_t kSaveBatchSize = 64;
+inline constexpr std::chrono::milliseconds kSaveBatchDelay{250};
+inline constexpr std::size_t kFormPrefetchDepth = 32;
+
 // Line images, the form's parcels (a failure to read them stores the form
-// without a list) and the adapter for one parsed form.
-[[nodiscard]] TextResult allegro_store_checkout_form(const AllegroSyncContext& context, const OrderForm& form);
+// without a list) and the adapter for one parsed form: the order to store.
+[[nodiscard]] std::expected<orders::CanonicalOrder, std::string> allegro_prepare_checkout_form(
+    const AllegroSyncContext& context, const OrderForm& form);
 
 [[nodiscard]] std::expected<SyncCounts, std::string> allegro_sync_initial_window(const AllegroSyncContext& context);
 

@@ -238,5 +238,54 @@ TEST_F(OrderRepository, FailingThirdLineLeavesTheStoredOrderAsItWas) {
   EXPECT_EQ(load_one(id).items.size(), 1u);
 }
 
+// A run of saves under one commit: each order stays all or nothing, the
+// first failure ends the run, the orders before it are kept.
+TEST_F(OrderRepository, BatchKeepsTheOrdersBeforeTheFirstFailure) {
+  exec(*database,
+       "CREATE TRIGGER refuse_b3 BEFORE INSERT ON order_items WHEN NEW.external_offer_id = 'refused' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  struct Case {
+    const char* name;
+    int failing;  // the 0-based order that fails, -1 for none
+    bool invalid;  // fails validation instead of a line insert
+    std::size_t saved;
+  } cases[] = {
+      {"no failure", -1, false, 4},
+      {"a line insert fails in the third", 2, false, 2},
+      {"the first is invalid", 0, true, 0},
+      {"the last is invalid", 3, true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(*database, "DELETE FROM order_items; DELETE FROM orders; DELETE FROM buyers;");
+    std::vector<CanonicalOrder> run;
+    for (int i = 0; i < 4; ++i) {
+      CanonicalOrder order = sample_order("B-" + std::to_string(i));
+      if (i == c.failing && c.invalid) order.owner = " ";
+      if (i == c.failing && !c.invalid)
+        order.items.push_back(CanonicalOrderItem{.external_offer_id = "refused", .product_name = "X",
+                                                 .price = MoneyData{"1", "PLN"}, .bought_at = "2020-01-01T00:00:00Z"});
+      run.push_back(std::move(order));
+    }
+    OrderBatchOutcome outcome;
+    {
+      auto locked = database->lock();
+      outcome = order_repository_upsert_batch(locked.connection, std::move(run), now);
+      EXPECT_EQ(sqlite3_get_autocommit(locked.connection), 1);  // nothing left open
+    }
+    EXPECT_EQ(outcome.saved, c.saved);
+    EXPECT_EQ(outcome.failure.has_value(), c.failing >= 0);
+    if (outcome.failure)
+      EXPECT_EQ(outcome.failure->key, c.invalid ? AppErrorKey::InvalidOrderData : AppErrorKey::Database);
+    // Exactly the orders before the failing one, each whole.
+    std::string expected;
+    for (std::size_t i = 0; i < c.saved; ++i) expected += (i ? ";B-" : "B-") + std::to_string(i) + "|1";
+    EXPECT_EQ(rows("SELECT o.external_order_id, (SELECT COUNT(*) FROM order_items i WHERE i.order_db_id = o.id) "
+                   "FROM orders o ORDER BY o.external_order_id"),
+              expected);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM buyers"), static_cast<std::int64_t>(c.saved));
+  }
+}
+
 }  // namespace
 }  // namespace kx::orders

@@ -69,8 +69,11 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
   std::atomic<int> served{0};
   std::thread killer;
   std::atomic<bool> killed{false};
-  // Kill soon after the 120th form has gone out: the child is then between
-  // a fetch and its transaction, or inside one.
+  // Kill soon after the 250th form has gone out. The forms travel at most
+  // kFormPrefetchDepth (32) ahead of the storing, which commits them in runs
+  // of at most kSaveBatchSize (64): by then at least 218 have been taken in
+  // and at least 155 stored, and the child is between two commits or
+  // inside one.
   for (std::size_t i = 1; i <= kForms; ++i) {
     const std::string id = "form-" + std::to_string(i);
     fakes::CheckoutFormSeed seed;
@@ -78,7 +81,7 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
     seed.line_items = 1 + static_cast<int>((i - 1) % 3);
     const std::string form = fakes::make_checkout_form(seed, static_cast<int>(i - 1)).dump();
     allegro.server().handle("GET", "/order/checkout-forms/" + id, [&, form](const fakes::RecordedRequest&) {
-      if (++served == 120 && !killed.exchange(true)) {
+      if (++served == 250 && !killed.exchange(true)) {
         killer = std::thread([&] {
           std::this_thread::sleep_for(std::chrono::microseconds(300));
           kill(child.load(), SIGKILL);
@@ -125,7 +128,7 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
     sqlite3_finalize(statement);
   }
   const auto stored = kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM orders");
-  EXPECT_GT(stored, 100);
+  EXPECT_GE(stored, 155);
   EXPECT_LT(stored, static_cast<std::int64_t>(kForms));
   // Form n (from 1) has 1 + (n - 1) % 3 lines.
   EXPECT_EQ(kx::testing::query_i64(

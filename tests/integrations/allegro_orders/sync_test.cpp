@@ -170,8 +170,57 @@ TEST_F(SyncTest, FailureOnTheFifthFormSavesTheFourthEvent) {
   EXPECT_EQ(orders_stored(), 4);
   EXPECT_EQ(cursor_of("sklep"), allegro.event_id(3));
   EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/form-5").size(), 6u);  // with retries
-  // The next form may travel while one is stored, never two ahead.
-  EXPECT_TRUE(allegro.server().requests_to("GET", "/order/checkout-forms/form-7").empty());
+  // Forms fetched ahead of the failing one are dropped, never stored.
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM orders WHERE external_order_id IN "
+                                              "('form-1', 'form-2', 'form-3', 'form-4')"),
+            4);
+}
+
+// The forms of a page are stored together; a save that fails among them
+// keeps the ones before it and the cursor before its event.
+TEST_F(SyncTest, StoreFailureAmongAPageKeepsTheOrdersBeforeItAndTheirCursor) {
+  allegro.seed_forms(6);
+  add_account("sklep", "ev-000000");
+  allegro.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
+    nlohmann::json events = nlohmann::json::array();
+    for (int i = 0; i < 6; ++i) {
+      events.push_back({{"id", allegro.event_id(i)},
+                        {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+    }
+    return nlohmann::json{{"events", events}}.dump();
+  }()));
+  kx::testing::exec(*database,
+                    "CREATE TRIGGER refuse_form3 BEFORE INSERT ON orders WHEN NEW.external_order_id = 'form-3' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().key, AppErrorKey::OrderSync);
+  EXPECT_EQ(result.error().detail, "i18n:err_backend_database");
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM orders WHERE external_order_id IN "
+                                              "('form-1', 'form-2')"),
+            2);
+  EXPECT_EQ(orders_stored(), 2);
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM order_items WHERE order_db_id NOT IN "
+                                              "(SELECT id FROM orders)"),
+            0);
+  EXPECT_EQ(cursor_of("sklep"), allegro.event_id(1));
+
+  // Once the cause is gone, the next run resumes there and stores the rest.
+  kx::testing::exec(*database, "DROP TRIGGER refuse_form3");
+  allegro.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
+    nlohmann::json events = nlohmann::json::array();
+    for (int i = 2; i < 6; ++i) {
+      events.push_back({{"id", allegro.event_id(i)},
+                        {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+    }
+    return nlohmann::json{{"events", events}}.dump();
+  }()));
+  auto again = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(again.has_value()) << again.error().debug();
+  EXPECT_EQ(fakes::query_of(allegro.server().requests_to("GET", "/order/events").back().target).find("from")->second,
+            allegro.event_id(1));
+  EXPECT_EQ(orders_stored(), 6);
+  EXPECT_EQ(cursor_of("sklep"), allegro.event_id(5));
 }
 
 TEST_F(SyncTest, RejectedCursorResetsAndRunsTheWindow) {
