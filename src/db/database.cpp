@@ -2,15 +2,23 @@
 
 #include <utility>
 
+#include "db/checkpointer.h"
 #include "db/statement.h"
 
 namespace kx {
 
 Database::Database(sqlite3* connection) : connection_(connection) {}
 Database::~Database() {
+  // Its own connection closes first: the last one to close folds the log
+  // into the file and removes it.
+  checkpointer_.reset();
   if (!connection_) return;
   db_statement_cache_release(connection_);
   sqlite3_close_v2(connection_);
+}
+
+void Database::attach_checkpointer(std::unique_ptr<WalCheckpointer> checkpointer) {
+  checkpointer_ = std::move(checkpointer);
 }
 
 Database::Locked Database::lock() { return Locked{mutex_.lock(), connection_}; }

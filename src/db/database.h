@@ -25,6 +25,8 @@
 
 namespace kx {
 
+class WalCheckpointer;
+
 class Database {
  public:
   // Takes ownership of an open connection; closes it on destruction.
@@ -45,9 +47,16 @@ class Database {
 
   PoisonMutex& mutex() { return mutex_; }
 
+  // Hands the write-ahead log's checkpoints to `checkpointer`, which then
+  // lives as long as the connection (and is stopped before it closes).
+  void attach_checkpointer(std::unique_ptr<WalCheckpointer> checkpointer);
+  // The attached checkpointer, or null (SQLite checkpoints in the commits).
+  WalCheckpointer* checkpointer() { return checkpointer_.get(); }
+
  private:
   sqlite3* connection_;
   PoisonMutex mutex_;
+  std::unique_ptr<WalCheckpointer> checkpointer_;
 };
 
 // The internal fault of the fatal form; its what() is the caller's text

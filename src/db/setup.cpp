@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "db/checkpointer.h"
 #include "db/list_tables.h"
 #include "db/migrate.h"
 #include "db/row.h"
@@ -36,8 +37,11 @@ Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::pat
   // of a table, a busy index page) is copied once per checkpoint. Every
   // commit is as durable as before; only the log file grows larger. Kept
   // under 4,096 frames, the log's index stays one hash table, so a page read
-  // still costs one lookup (a longer log slows every read).
+  // still costs one lookup (a longer log slows every read). The checkpoints
+  // run on a thread of their own (db/checkpointer.h); when its connection
+  // cannot be opened, SQLite runs them in the commits as usual.
   sqlite3_wal_autocheckpoint(connection, kWalAutocheckpointPages);
+  if (auto checkpointer = WalCheckpointer::start(path, connection)) database->attach_checkpointer(std::move(checkpointer));
   if (auto registered = db_register_sql_functions(connection); !registered)
     return fail(app_error_from_sqlite("db.setup.functions", std::move(registered).error()));
   for (auto step : {db_migrate_legacy_accounts, db_create_core_tables, db_migrate_schema, db_ensure_list_tables}) {

@@ -1,0 +1,55 @@
+// The write-ahead log is copied into the file by the checkpointer's own
+// thread: commits that grow the log past its limit leave it to that thread,
+// the log is then fully folded in, and everything committed survives a
+// reopening.
+#include "db/checkpointer.h"
+
+#include <gtest/gtest.h>
+
+#include "db/setup.h"
+#include "db/temp_database.h"
+
+namespace kx {
+namespace {
+
+// The (log pages, pages copied) figures of a PASSIVE checkpoint request.
+std::pair<int, int> log_state(sqlite3* connection) {
+  int log = -1, copied = -1;
+  sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+  return {log, copied};
+}
+
+TEST(WalCheckpointer, ThreadFoldsTheLogInAndTheCommitsStay) {
+  testing::TempFolder folder;
+  const auto file = folder.path() / "dorvantel.db";
+  {
+    auto database = testing::open_migrated(file);
+    ASSERT_TRUE(database);
+    WalCheckpointer* checkpointer = database->checkpointer();
+    ASSERT_NE(checkpointer, nullptr);
+    const std::uint64_t before = checkpointer->checkpoints();
+    // About 50 pages of log per commit: 120 commits cross the limit once.
+    for (int i = 0; i < 120; ++i) {
+      testing::exec(*database, "INSERT INTO app_settings (key, value) VALUES ('blob-" + std::to_string(i) +
+                                   "', hex(randomblob(100000)))");
+    }
+    checkpointer->settle();
+    EXPECT_GT(checkpointer->checkpoints(), before);
+    // Nothing the thread was asked for is left: the log's pages up to the
+    // last request are in the file, so what is left to copy is what came
+    // after it, less than one limit's worth.
+    auto locked = database->lock();
+    auto [log, copied] = log_state(locked.connection);
+    EXPECT_LT(log - copied, kWalAutocheckpointPages);
+  }
+  auto reopened = testing::open_migrated(file);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(testing::query_i64(*reopened, "SELECT COUNT(*) FROM app_settings WHERE key LIKE 'blob-%'"), 120);
+  auto locked = reopened->lock();
+  auto statement = Statement::prepare(locked.connection, "PRAGMA integrity_check").value();
+  ASSERT_TRUE(statement.step().value());
+  EXPECT_EQ(row_get_string(statement.row(), 0).value(), "ok");
+}
+
+}  // namespace
+}  // namespace kx
