@@ -148,7 +148,10 @@ namespace maintenance {
 void checkpoint_wal(sqlite3* connection) { (void)db_exec(connection, "PRAGMA wal_checkpoint(TRUNCATE)"); }
 
 void compact_database(sqlite3* connection) {
-  (void)db_exec(connection, "VACUUM");
+  {
+    MappedReads mapped(connection);
+    (void)db_exec(connection, "VACUUM");
+  }
   checkpoint_wal(connection);
 }
 
@@ -223,6 +226,7 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
 
   maintenance::checkpoint_wal(connection);
   auto size_before = static_cast<std::int64_t>(file_size_or_zero(data_dir / kDatabaseFileName));
+  maintenance::AutoCheckpointOff one_checkpoint_at_the_end(connection);
 
   PurgeResult result;
   std::vector<std::string> label_paths;

@@ -179,6 +179,7 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
   // Measured after a checkpoint: in WAL mode the file alone lags behind.
   maintenance::checkpoint_wal(connection);
   auto size_before = static_cast<std::int64_t>(file_size_or_zero(data_dir / kDatabaseFileName));
+  maintenance::AutoCheckpointOff one_checkpoint_at_the_end(connection);
 
   PurgeResult result;
   std::vector<std::string> label_paths;

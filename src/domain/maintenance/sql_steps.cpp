@@ -1,5 +1,6 @@
 #include "domain/maintenance/sql_steps.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,30 @@ LargePageCache::LargePageCache(sqlite3* connection) {
 
 LargePageCache::~LargePageCache() {
   if (connection_) (void)db_exec(connection_, "PRAGMA cache_size = " + std::to_string(previous_));
+}
+
+AutoCheckpointOff::AutoCheckpointOff(sqlite3* connection) {
+  auto previous = db_query_i64(connection, "PRAGMA wal_autocheckpoint");
+  if (!previous || *previous <= 0 || *previous > INT32_MAX) return;
+  if (sqlite3_wal_autocheckpoint(connection, 0) != SQLITE_OK) return;
+  connection_ = connection;
+  previous_ = static_cast<int>(*previous);
+}
+
+AutoCheckpointOff::~AutoCheckpointOff() {
+  if (connection_) (void)sqlite3_wal_autocheckpoint(connection_, previous_);
+}
+
+MappedReads::MappedReads(sqlite3* connection) {
+  auto previous = db_query_i64(connection, "PRAGMA mmap_size");
+  if (!previous || *previous >= kPurgeMapBytes) return;
+  if (!db_exec(connection, "PRAGMA mmap_size = " + std::to_string(kPurgeMapBytes))) return;
+  connection_ = connection;
+  previous_ = *previous;
+}
+
+MappedReads::~MappedReads() {
+  if (connection_) (void)db_exec(connection_, "PRAGMA mmap_size = " + std::to_string(previous_));
 }
 
 }  // namespace kx::maintenance

@@ -134,6 +134,46 @@ TEST_F(PurgeOrdersTest, FreedBytesIsTheShrinkOfTheDatabaseFile) {
   EXPECT_EQ(fs::file_size(data_dir / "dorvantel.db-wal"), 0u);
 }
 
+// A purge changes the connection's log threshold, page cache and mapping
+// limit for its own work only: they read as before afterwards. A log hook
+// set by someone else (then the threshold reads 0) stays in place, and the
+// purge still ends with an empty log.
+TEST_F(PurgeOrdersTest, TheConnectionsSettingsAreAsBeforeAfterAPurge) {
+  int commits = 0;
+  auto count_commit = [](void* counter, sqlite3*, const char*, int) {
+    ++*static_cast<int*>(counter);
+    return SQLITE_OK;
+  };
+  struct Case {
+    const char* what;
+    bool own_hook;
+  } cases[] = {{"SQLite's own checkpoints", false}, {"a hook of someone else", true}};
+  for (const auto& c : cases) {
+    if (c.own_hook)
+      sqlite3_wal_hook(database->lock().connection, count_commit, &commits);
+    else
+      sqlite3_wal_autocheckpoint(database->lock().connection, 1000);
+    for (int index = 0; index < 20; ++index) add_order(kOwnerA, {"2020-01-01T00:00:00Z"}, std::nullopt);
+    std::vector<std::int64_t> before;
+    for (const char* pragma : {"PRAGMA wal_autocheckpoint", "PRAGMA cache_size", "PRAGMA mmap_size"})
+      before.push_back(count(pragma));
+    int commits_before = commits;
+    auto result = purge_orders_older_than(app, *database, 1);
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(result->orders, 20u) << c.what;
+    EXPECT_EQ(fs::file_size(data_dir / "dorvantel.db-wal"), 0u) << c.what;
+    std::vector<std::int64_t> after;
+    for (const char* pragma : {"PRAGMA wal_autocheckpoint", "PRAGMA cache_size", "PRAGMA mmap_size"})
+      after.push_back(count(pragma));
+    EXPECT_EQ(after, before) << c.what;
+    if (!c.own_hook) continue;
+    EXPECT_GT(commits, commits_before) << "the purge's commits reach the hook";
+    commits_before = commits;
+    add_order(kOwnerA, {"2024-06-01T00:00:00Z"}, std::nullopt);
+    EXPECT_GT(commits, commits_before) << "the hook is still set";
+  }
+}
+
 TEST_F(PurgeOrdersTest, AFailedSelectionDeletesNothing) {
   add_order(kOwnerA, {"2020-01-01T00:00:00Z"}, std::nullopt);
   exec(*database, "ALTER TABLE shipments RENAME TO shipments_elsewhere");
