@@ -17,7 +17,9 @@
 #include <random>
 #include <vector>
 
+#include "db/checkpointer.h"
 #include "db/seed_database.h"
+#include "db/setup.h"
 #include "db/settings.h"
 #include "domain/orders/order_repository.h"
 #include "domain/orders/orders_commands.h"
@@ -125,9 +127,26 @@ orders::CanonicalOrder generated_order(std::mt19937_64& random, long number) {
   return order;
 }
 
-// New orders, each in its own transaction, as a synchronisation saves them.
-void BM_OrderUpsertNew(benchmark::State& state) {
+// The register's write-ahead log folded in by the checkpointer's thread
+// (argument 1, as the application runs) or by SQLite inside the commits
+// (argument 0, for comparison).
+Register& register_with_checkpoints(const benchmark::State& state) {
   Register& r = register_of_100k();
+  const bool background = state.range(0) != 0;
+  if (background == (r.database->checkpointer() != nullptr)) return r;
+  auto locked = r.database->lock();
+  if (background) {
+    r.database->attach_checkpointer(WalCheckpointer::start(r.folder / "dorvantel.db", locked.connection));
+  } else {
+    r.database->attach_checkpointer(nullptr);
+    sqlite3_wal_autocheckpoint(locked.connection, kWalAutocheckpointPages);
+  }
+  return r;
+}
+
+// New orders, each in its own transaction.
+void BM_OrderUpsertNew(benchmark::State& state) {
+  Register& r = register_with_checkpoints(state);
   std::mt19937_64 random(11);
   long number = 0;
   for (auto _ : state) {
@@ -142,7 +161,7 @@ void BM_OrderUpsertNew(benchmark::State& state) {
 // The same orders saved again with a newer snapshot: every detail row,
 // line and parameter replaced, shipments merged and reconciled.
 void BM_OrderUpsertResave(benchmark::State& state) {
-  Register& r = register_of_100k();
+  Register& r = register_with_checkpoints(state);
   std::mt19937_64 random(11);
   long number = 0;
   for (auto _ : state) {
@@ -157,7 +176,7 @@ void BM_OrderUpsertResave(benchmark::State& state) {
 // New orders in runs of 64 under one commit, as a synchronisation stores
 // the orders it has in hand (each order still all or nothing).
 void BM_OrderUpsertBatched(benchmark::State& state) {
-  Register& r = register_of_100k();
+  Register& r = register_with_checkpoints(state);
   std::mt19937_64 random(13);
   long number = 1'000'000;
   for (auto _ : state) {
@@ -185,9 +204,9 @@ KX_COMMAND_BENCH(BM_DashboardStats30Days);
 KX_COMMAND_BENCH(BM_ReadyToShip);
 // Orders per second of wall-clock time: the WAL checkpoints that a run of
 // commits causes (and their waits for the disk) are part of the cost.
-BENCHMARK(BM_OrderUpsertNew)->Unit(benchmark::kMicrosecond)->Iterations(4000)->UseRealTime();
-BENCHMARK(BM_OrderUpsertResave)->Unit(benchmark::kMicrosecond)->Iterations(4000)->UseRealTime();
-BENCHMARK(BM_OrderUpsertBatched)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
+BENCHMARK(BM_OrderUpsertNew)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(4000)->UseRealTime();
+BENCHMARK(BM_OrderUpsertResave)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(4000)->UseRealTime();
+BENCHMARK(BM_OrderUpsertBatched)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 
 }  // namespace
 

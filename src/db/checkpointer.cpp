@@ -34,18 +34,33 @@ WalCheckpointer::~WalCheckpointer() {
 
 // Runs on the committing thread, after the commit, with its write lock
 // released. A non-zero return would be reported as the commit's error.
+//
+// The log starts again from its beginning only at a write that finds every
+// page of it already in the file, and a writer that keeps committing never
+// lets the thread get that far. So once the thread has copied the bulk, the
+// committing thread copies the few pages committed since (a checkpoint of
+// little data and two short waits for the disk) and the log starts over.
 int WalCheckpointer::on_commit(void* self, sqlite3* connection, const char* schema, int pages) {
   auto* checkpointer = static_cast<WalCheckpointer*>(self);
   if (pages >= kWalCheckpointBackstopPages) {
     sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
   }
-  if (pages >= kWalAutocheckpointPages) {
-    {
-      std::lock_guard lock(checkpointer->mutex_);
-      if (checkpointer->requested_) return SQLITE_OK;
+  if (pages < kWalAutocheckpointPages) return SQLITE_OK;
+  bool finish_here = false;
+  {
+    std::lock_guard lock(checkpointer->mutex_);
+    if (checkpointer->requested_ || checkpointer->busy_) return SQLITE_OK;
+    if (checkpointer->copied_bulk_) {
+      checkpointer->copied_bulk_ = false;
+      finish_here = true;
+    } else {
       checkpointer->requested_ = true;
     }
+  }
+  if (finish_here) {
+    sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else {
     checkpointer->changed_.notify_one();
   }
   return SQLITE_OK;
@@ -59,10 +74,11 @@ void WalCheckpointer::run() {
     requested_ = false;
     busy_ = true;
     lock.unlock();
-    if (sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
-      checkpoints_.fetch_add(1);
+    const bool done = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+    if (done) checkpoints_.fetch_add(1);
     lock.lock();
     busy_ = false;
+    copied_bulk_ = done;
     changed_.notify_all();
   }
 }

@@ -10,10 +10,13 @@
 //       length (in pages) to the hook; at kWalAutocheckpointPages or more the
 //       thread is woken and runs a PASSIVE checkpoint, which never blocks the
 //       writer and copies what was committed when it began;
-//   (b) should the log still reach kWalCheckpointBackstopPages (the thread
+//   (b) the next commit that finds the log still that long, with the
+//       thread done, checkpoints the rest itself: only the pages committed
+//       since, so the log can start over from its beginning;
+//   (c) should the log still reach kWalCheckpointBackstopPages (the thread
 //       cannot keep up, or its checkpoint failed), the committing thread
 //       checkpoints itself, as SQLite would, so the log stays bounded;
-//   (c) every commit is exactly as durable as without it: only who copies
+//   (d) every commit is exactly as durable as without it: only who copies
 //       the log into the file changes.
 // Owned by the Database it serves, and destroyed before its connection.
 #pragma once
@@ -59,6 +62,7 @@ class WalCheckpointer {
   std::condition_variable changed_;
   bool requested_ = false;
   bool busy_ = false;
+  bool copied_bulk_ = false;  // the thread's last checkpoint succeeded
   bool stopped_ = false;
   std::atomic<std::uint64_t> checkpoints_{0};
   std::thread thread_;  // last: starts once the rest is built
