@@ -1,5 +1,7 @@
 #include "db/checkpointer.h"
 
+#include <string_view>
+
 #include "db/setup.h"
 
 namespace kx {
@@ -10,8 +12,24 @@ std::unique_ptr<WalCheckpointer> WalCheckpointer::start(const std::filesystem::p
     if (own) sqlite3_close_v2(own);
     return nullptr;
   }
-  // A checkpoint that meets a reader or another checkpoint gives way at
-  // once (PASSIVE does not wait); the next commit asks again.
+  // A connection learns that the file is in WAL mode only when it first
+  // reads it; until then its checkpoints do nothing (and report success).
+  // The writer has switched the file to WAL before this runs.
+  sqlite3_busy_timeout(own, 1000);
+  sqlite3_stmt* probe = nullptr;
+  bool in_wal = false;
+  if (sqlite3_prepare_v2(own, "PRAGMA journal_mode", -1, &probe, nullptr) == SQLITE_OK &&
+      sqlite3_step(probe) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(probe, 0));
+    in_wal = mode && std::string_view(mode) == "wal";
+  }
+  sqlite3_finalize(probe);
+  if (!in_wal) {
+    sqlite3_close_v2(own);
+    return nullptr;
+  }
+  // A checkpoint that meets another checkpoint gives way at once (PASSIVE
+  // does not wait for readers or writers); the next commit asks again.
   sqlite3_busy_timeout(own, 0);
   return std::unique_ptr<WalCheckpointer>(new WalCheckpointer(own, writer));
 }
@@ -36,10 +54,10 @@ WalCheckpointer::~WalCheckpointer() {
 // released. A non-zero return would be reported as the commit's error.
 //
 // The log starts again from its beginning only at a write that finds every
-// page of it already in the file, and a writer that keeps committing never
-// lets the thread get that far. So once the thread has copied the bulk, the
-// committing thread copies the few pages committed since (a checkpoint of
-// little data and two short waits for the disk) and the log starts over.
+// page of it already in the file, which a writer that keeps committing
+// rarely lets the thread achieve: then the log grows until the backstop,
+// where the committing thread copies what is left (little, the thread has
+// copied the bulk) and the log starts over.
 int WalCheckpointer::on_commit(void* self, sqlite3* connection, const char* schema, int pages) {
   auto* checkpointer = static_cast<WalCheckpointer*>(self);
   if (pages >= kWalCheckpointBackstopPages) {
@@ -47,45 +65,59 @@ int WalCheckpointer::on_commit(void* self, sqlite3* connection, const char* sche
     return SQLITE_OK;
   }
   if (pages < kWalAutocheckpointPages) return SQLITE_OK;
-  bool finish_here = false;
   {
     std::lock_guard lock(checkpointer->mutex_);
     if (checkpointer->requested_ || checkpointer->busy_) return SQLITE_OK;
-    if (checkpointer->copied_bulk_) {
-      checkpointer->copied_bulk_ = false;
-      finish_here = true;
-    } else {
-      checkpointer->requested_ = true;
-    }
+    checkpointer->requested_ = true;
   }
-  if (finish_here) {
-    sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  } else {
-    checkpointer->changed_.notify_one();
-  }
+  checkpointer->changed_.notify_one();
   return SQLITE_OK;
 }
 
 void WalCheckpointer::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopped_ || requested_; });
+    changed_.wait(lock, [this] { return stopped_ || (requested_ && holds_ == 0); });
     if (stopped_) return;
     requested_ = false;
     busy_ = true;
     lock.unlock();
-    const bool done = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+    int log_pages = -1, copied_pages = -1;
+    const bool done = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied_pages) ==
+                          SQLITE_OK &&
+                      copied_pages > 0;
     if (done) checkpoints_.fetch_add(1);
     lock.lock();
     busy_ = false;
-    copied_bulk_ = done;
     changed_.notify_all();
   }
 }
 
+void WalCheckpointer::hold() {
+  std::unique_lock lock(mutex_);
+  ++holds_;
+  changed_.wait(lock, [this] { return !busy_; });
+}
+
+void WalCheckpointer::release() {
+  {
+    std::lock_guard lock(mutex_);
+    --holds_;
+  }
+  changed_.notify_all();
+}
+
+CheckpointHold::CheckpointHold(Database& database) : checkpointer_(database.checkpointer()) {
+  if (checkpointer_) checkpointer_->hold();
+}
+
+CheckpointHold::~CheckpointHold() {
+  if (checkpointer_) checkpointer_->release();
+}
+
 void WalCheckpointer::settle() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return stopped_ || (!requested_ && !busy_); });
+  changed_.wait(lock, [this] { return stopped_ || ((!requested_ || holds_ > 0) && !busy_); });
 }
 
 }  // namespace kx

@@ -10,13 +10,13 @@
 //       length (in pages) to the hook; at kWalAutocheckpointPages or more the
 //       thread is woken and runs a PASSIVE checkpoint, which never blocks the
 //       writer and copies what was committed when it began;
-//   (b) the next commit that finds the log still that long, with the
-//       thread done, checkpoints the rest itself: only the pages committed
-//       since, so the log can start over from its beginning;
-//   (c) should the log still reach kWalCheckpointBackstopPages (the thread
-//       cannot keep up, or its checkpoint failed), the committing thread
-//       checkpoints itself, as SQLite would, so the log stays bounded;
-//   (d) every commit is exactly as durable as without it: only who copies
+//   (b) a writer that never pauses keeps the log from starting over (it
+//       can only start over at a write that finds all of it copied), so the
+//       log then grows to kWalCheckpointBackstopPages, where the committing
+//       thread copies the little that is left itself, as SQLite would, and
+//       the log starts over; it is bounded also when the thread cannot keep
+//       up or its checkpoint fails;
+//   (c) every commit is exactly as durable as without it: only who copies
 //       the log into the file changes.
 // Owned by the Database it serves, and destroyed before its connection.
 #pragma once
@@ -31,25 +31,33 @@
 #include <mutex>
 #include <thread>
 
+#include "db/database.h"
+
 namespace kx {
 
-// Log pages at which the committing thread checkpoints by itself.
+// Log pages (64 MiB) at which the committing thread checkpoints by itself.
 inline constexpr int kWalCheckpointBackstopPages = 16000;
 
 class WalCheckpointer {
  public:
   // Opens a second connection to the WAL database at `path` and hooks the
   // commits of `writer`; null when that connection cannot be opened (the
-  // caller then keeps SQLite's own checkpoints). `writer` must outlive it.
+  // caller then keeps SQLite's own checkpoints), as when the file is not
+  // in WAL mode. `writer` must outlive it.
   static std::unique_ptr<WalCheckpointer> start(const std::filesystem::path& path, sqlite3* writer);
   ~WalCheckpointer();  // unhooks the writer, stops the thread, closes its connection
   WalCheckpointer(const WalCheckpointer&) = delete;
   WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
-  // Checkpoints completed by the thread so far.
+  // Checkpoints of the thread so far that copied pages into the file.
   std::uint64_t checkpoints() const { return checkpoints_.load(); }
   // Blocks until no requested checkpoint is pending (for tests).
   void settle();
+
+  // While held (CheckpointHold), the thread starts no checkpoint and one
+  // under way has ended; requests made meanwhile run after the release.
+  void hold();
+  void release();
 
  private:
   WalCheckpointer(sqlite3* own, sqlite3* writer);
@@ -62,10 +70,25 @@ class WalCheckpointer {
   std::condition_variable changed_;
   bool requested_ = false;
   bool busy_ = false;
-  bool copied_bulk_ = false;  // the thread's last checkpoint succeeded
+  int holds_ = 0;
   bool stopped_ = false;
   std::atomic<std::uint64_t> checkpoints_{0};
   std::thread thread_;  // last: starts once the rest is built
+};
+
+// For a step that checkpoints the log itself and must find all of it
+// copied (a purge measuring the file it compacted): a checkpoint of another
+// connection would make that one give way at once. Holds the checkpointer
+// of `database`, if it has one, while alive.
+class CheckpointHold {
+ public:
+  explicit CheckpointHold(Database& database);
+  ~CheckpointHold();
+  CheckpointHold(const CheckpointHold&) = delete;
+  CheckpointHold& operator=(const CheckpointHold&) = delete;
+
+ private:
+  WalCheckpointer* checkpointer_;
 };
 
 }  // namespace kx

@@ -51,5 +51,37 @@ TEST(WalCheckpointer, ThreadFoldsTheLogInAndTheCommitsStay) {
   EXPECT_EQ(row_get_string(statement.row(), 0).value(), "ok");
 }
 
+// A hold keeps the thread from checkpointing (a step that checkpoints by
+// itself must not meet it); what was asked for meanwhile runs after it.
+TEST(WalCheckpointer, HoldKeepsTheThreadOutUntilReleased) {
+  testing::TempFolder folder;
+  auto database = testing::open_migrated(folder.path() / "dorvantel.db");
+  ASSERT_TRUE(database);
+  WalCheckpointer* checkpointer = database->checkpointer();
+  ASSERT_NE(checkpointer, nullptr);
+  const std::uint64_t before = checkpointer->checkpoints();
+  {
+    CheckpointHold hold(*database);
+    for (int i = 0; i < 120; ++i) {
+      testing::exec(*database, "INSERT INTO app_settings (key, value) VALUES ('blob-" + std::to_string(i) +
+                                   "', hex(randomblob(100000)))");
+    }
+    checkpointer->settle();
+    EXPECT_EQ(checkpointer->checkpoints(), before);
+    // The holder's own checkpoint finds nobody in its way and copies all.
+    auto locked = database->lock();
+    int log = -1, copied = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(locked.connection, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &copied),
+              SQLITE_OK);
+    EXPECT_EQ(log, 0);
+  }
+  for (int i = 0; i < 120; ++i) {
+    testing::exec(*database, "INSERT INTO app_settings (key, value) VALUES ('more-" + std::to_string(i) +
+                                 "', hex(randomblob(100000)))");
+  }
+  checkpointer->settle();
+  EXPECT_GT(checkpointer->checkpoints(), before);
+}
+
 }  // namespace
 }  // namespace kx

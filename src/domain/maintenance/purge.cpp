@@ -3,6 +3,7 @@
 #include <array>
 
 #include "db/settings.h"
+#include "db/checkpointer.h"
 #include "db/statement.h"
 #include "domain/maintenance/maintenance_files.h"
 #include "domain/maintenance/sql_steps.h"
@@ -224,6 +225,9 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
   auto locked = TRY(db_lock_connection(database, "maintenance.database_lock"));
   sqlite3* connection = locked.connection;
 
+  // The thread that folds the log in waits until the purge has measured
+  // the compacted file (its checkpoint would make the purge's give way).
+  CheckpointHold one_checkpointer(database);
   maintenance::checkpoint_wal(connection);
   auto size_before = static_cast<std::int64_t>(file_size_or_zero(data_dir / kDatabaseFileName));
   maintenance::AutoCheckpointOff one_checkpoint_at_the_end(connection);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "db/settings.h"
+#include "db/checkpointer.h"
 #include "db/statement.h"
 #include "domain/maintenance/maintenance_files.h"
 #include "domain/maintenance/purge.h"
@@ -177,6 +178,9 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
   if (old_orders.empty()) return PurgeResult{};
 
   // Measured after a checkpoint: in WAL mode the file alone lags behind.
+  // The thread that folds the log in waits until the purge has measured
+  // the compacted file (its checkpoint would make the purge's give way).
+  CheckpointHold one_checkpointer(database);
   maintenance::checkpoint_wal(connection);
   auto size_before = static_cast<std::int64_t>(file_size_or_zero(data_dir / kDatabaseFileName));
   maintenance::AutoCheckpointOff one_checkpoint_at_the_end(connection);
