@@ -8,6 +8,7 @@
 
 #include "integrations/allegro/sync.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -157,7 +158,11 @@ class SaveBatch {
     auto stored = allegro_save_orders(context_.database, std::move(orders_), context_.clock);
     saved += static_cast<std::uint32_t>(stored.saved);
     std::optional<std::pair<std::string, std::string>> failure;
-    if (stored.failure) failure.emplace(std::move(*stored.failure), cursors_[stored.saved]);
+    if (stored.failure) {
+      // The run stops at the failing order, so one at least is not stored.
+      const std::size_t first_not_stored = std::min(stored.saved, cursors_.size() - 1);
+      failure.emplace(std::move(*stored.failure), cursors_[first_not_stored]);
+    }
     orders_.clear();
     cursors_.clear();
     return failure;
