@@ -28,6 +28,11 @@ void BM_SetupOnUpToDateDatabase(benchmark::State& state) {
     if (!database) state.SkipWithError(database.error().detail.c_str());
     bool enabled = kx::db_read_error_reporting_switch(**database);
     benchmark::DoNotOptimize(enabled);
+    // Closing (the last connection folds the log in) is not part of the
+    // set-up step.
+    state.PauseTiming();
+    if (database) database->reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_SetupOnUpToDateDatabase)->Unit(benchmark::kMillisecond)->Iterations(50);
