@@ -58,6 +58,16 @@ class SyncTest : public ::testing::Test {
     return value;
   }
   std::int64_t orders_stored() { return kx::testing::query_i64(*database, "SELECT COUNT(*) FROM orders"); }
+  // One event page replied once: events first..last-1 (0-based), event i
+  // for form i + 1.
+  void enqueue_event_page(int first, int last) {
+    nlohmann::json events = nlohmann::json::array();
+    for (int i = first; i < last; ++i) {
+      events.push_back({{"id", allegro.event_id(i)},
+                        {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+    }
+    allegro.server().enqueue("GET", "/order/events", FakeReply::json(200, nlohmann::json{{"events", events}}.dump()));
+  }
 
   kx::testing::TempFolder folder;
   std::shared_ptr<Database> database;
@@ -155,14 +165,7 @@ TEST_F(SyncTest, FailureOnTheFifthFormSavesTheFourthEvent) {
   allegro.seed_forms(8);
   allegro.server().reply("GET", "/order/checkout-forms/form-5", FakeReply::json(500, "{}"));
   add_account("sklep", "ev-000000");
-  allegro.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
-    nlohmann::json events = nlohmann::json::array();
-    for (int i = 0; i < 8; ++i) {
-      events.push_back({{"id", allegro.event_id(i)},
-                        {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
-    }
-    return nlohmann::json{{"events", events}}.dump();
-  }()));
+  enqueue_event_page(0, 8);
   auto result = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().key, AppErrorKey::OrderSync);
@@ -181,14 +184,7 @@ TEST_F(SyncTest, FailureOnTheFifthFormSavesTheFourthEvent) {
 TEST_F(SyncTest, StoreFailureAmongAPageKeepsTheOrdersBeforeItAndTheirCursor) {
   allegro.seed_forms(6);
   add_account("sklep", "ev-000000");
-  allegro.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
-    nlohmann::json events = nlohmann::json::array();
-    for (int i = 0; i < 6; ++i) {
-      events.push_back({{"id", allegro.event_id(i)},
-                        {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
-    }
-    return nlohmann::json{{"events", events}}.dump();
-  }()));
+  enqueue_event_page(0, 6);
   kx::testing::exec(*database,
                     "CREATE TRIGGER refuse_form3 BEFORE INSERT ON orders WHEN NEW.external_order_id = 'form-3' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
@@ -207,14 +203,7 @@ TEST_F(SyncTest, StoreFailureAmongAPageKeepsTheOrdersBeforeItAndTheirCursor) {
 
   // Once the cause is gone, the next run resumes there and stores the rest.
   kx::testing::exec(*database, "DROP TRIGGER refuse_form3");
-  allegro.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
-    nlohmann::json events = nlohmann::json::array();
-    for (int i = 2; i < 6; ++i) {
-      events.push_back({{"id", allegro.event_id(i)},
-                        {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
-    }
-    return nlohmann::json{{"events", events}}.dump();
-  }()));
+  enqueue_event_page(2, 6);
   auto again = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_TRUE(again.has_value()) << again.error().debug();
   EXPECT_EQ(fakes::query_of(allegro.server().requests_to("GET", "/order/events").back().target).find("from")->second,
