@@ -4,13 +4,12 @@
 // dialog's edge cases.
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/integrations.test.mjs
 //   KARTONIX_SHOTS=<folder> also saves screenshots of the page and the dialog.
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { launch_browser, start_host } from "./host.mjs";
 
 let host;
 let base = "";
@@ -20,36 +19,14 @@ let data_dir;
 
 before(async () => {
   data_dir = mkdtempSync(join(tmpdir(), "kx-integrations-"));
-  host = spawn(process.env.KARTONIX_BIN, ["serve", "--listen", "127.0.0.1:0"], {
-    env: { ...process.env, KARTONIX_DATA_DIR: data_dir },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const line = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("no listening line")), 15000);
-    host.stdout.on("data", (chunk) => {
-      out += chunk;
-      const end = out.indexOf("\n");
-      if (end >= 0) {
-        clearTimeout(timer);
-        resolve(out.slice(0, end));
-      }
-    });
-  });
-  [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
-  browser = await chromium.launch({
-    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  host = await start_host({ data_dir });
+  ({ base, key } = host);
+  browser = await launch_browser();
 });
 
 after(async () => {
   await browser?.close();
-  if (host && host.exitCode === null) {
-    const ended = new Promise((resolve) => host.on("exit", resolve));
-    host.kill("SIGTERM");
-    await ended;
-  }
+  await host?.stop();
   if (data_dir) rmSync(data_dir, { recursive: true, force: true });
 });
 

@@ -7,13 +7,13 @@
 // served, and that the filters survive a reload.
 //   KARTONIX_BIN=<build>/src/shell/kartonix node --test tests/browser/orders.test.mjs
 // The seeder is <build>/bench/web/kx-web-seed (or KARTONIX_SEED_BIN).
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { launch_browser, start_host } from "./host.mjs";
 
 const seeder = process.env.KARTONIX_SEED_BIN ?? join(dirname(process.env.KARTONIX_BIN ?? ""), "../../bench/web/kx-web-seed");
 const skip = existsSync(seeder) ? false : `no seeder at ${seeder} (build target kx_web_seed)`;
@@ -29,36 +29,14 @@ before(async () => {
   data_dir = mkdtempSync(join(tmpdir(), "kx-orders-"));
   const seeded = spawnSync(seeder, ["sample", data_dir], { encoding: "utf8" });
   assert.equal(seeded.status, 0, seeded.stderr);
-  host = spawn(process.env.KARTONIX_BIN, ["serve", "--listen", "127.0.0.1:0"], {
-    env: { ...process.env, KARTONIX_DATA_DIR: data_dir },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const line = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("no listening line")), 15000);
-    host.stdout.on("data", (chunk) => {
-      out += chunk;
-      const end = out.indexOf("\n");
-      if (end >= 0) {
-        clearTimeout(timer);
-        resolve(out.slice(0, end));
-      }
-    });
-  });
-  [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
-  browser = await chromium.launch({
-    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  host = await start_host({ data_dir });
+  ({ base, key } = host);
+  browser = await launch_browser();
 });
 
 after(async () => {
   await browser?.close();
-  if (host && host.exitCode === null) {
-    const ended = new Promise((resolve) => host.on("exit", resolve));
-    host.kill("SIGTERM");
-    await ended;
-  }
+  await host?.stop();
   if (data_dir) rmSync(data_dir, { recursive: true, force: true });
 });
 

@@ -1,13 +1,12 @@
 // The built interface in Debian's Chromium (playwright-core, no downloaded
 // browser) against the loopback test host `kartonix serve`.
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { launch_browser, start_host } from "./host.mjs";
 
 const CSP =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' https: data:; " +
@@ -24,41 +23,16 @@ before(async () => {
   const program = process.env.KARTONIX_BIN;
   assert.ok(program, "KARTONIX_BIN names the kartonix program");
   data_dir = mkdtempSync(join(tmpdir(), "kx-web-"));
-  host = spawn(program, ["serve", "--listen", "127.0.0.1:0"], {
-    env: { ...process.env, KARTONIX_DATA_DIR: data_dir },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let errors = "";
-  host.stderr.on("data", (chunk) => (errors += chunk));
-  const line = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error(`no listening line; stderr: ${errors}`)), 15000);
-    host.stdout.on("data", (chunk) => {
-      out += chunk;
-      const end = out.indexOf("\n");
-      if (end >= 0) {
-        clearTimeout(timer);
-        resolve(out.slice(0, end));
-      }
-    });
-    host.on("exit", (code) => reject(new Error(`kartonix serve ended (${code}): ${errors}`)));
-  });
-  const match = /^listening (http:\/\/127\.0\.0\.1:\d+\/) key (\S{20})$/.exec(line);
-  assert.ok(match, `listening line: ${line}`);
+  host = await start_host({ data_dir });
+  const match = /^listening (http:\/\/127\.0\.0\.1:\d+\/) key (\S{20})$/.exec(host.line);
+  assert.ok(match, `listening line: ${host.line}`);
   [, base, key] = match;
-  browser = await chromium.launch({
-    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  browser = await launch_browser();
 });
 
 after(async () => {
   await browser?.close();
-  if (host && host.exitCode === null) {
-    const ended = new Promise((resolve) => host.on("exit", resolve));
-    host.kill("SIGTERM");
-    await ended;
-  }
+  await host?.stop();
   if (data_dir) rmSync(data_dir, { recursive: true, force: true });
 });
 

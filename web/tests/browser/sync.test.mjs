@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { launch_browser, start_host, stop_process } from "./host.mjs";
 
 const bin = process.env.KARTONIX_BIN;
 const standins_bin =
@@ -51,52 +51,25 @@ async function start_standins() {
 let standin_env;
 
 // A fresh test host (own data folder, so the register starts empty).
-async function start_host() {
+async function fresh_host() {
   const data_dir = mkdtempSync(join(tmpdir(), "kx-sync-"));
-  const host = spawn(bin, ["serve", "--listen", "127.0.0.1:0"], {
-    env: { ...process.env, ...standin_env, KARTONIX_DATA_DIR: data_dir },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const host = await start_host({ data_dir, env: standin_env });
   hosts.push({ host, data_dir });
-  const line = await new Promise((resolve_line, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("no listening line")), 15000);
-    host.stdout.on("data", (chunk) => {
-      out += chunk;
-      const end = out.indexOf("\n");
-      if (end >= 0) {
-        clearTimeout(timer);
-        resolve_line(out.slice(0, end));
-      }
-    });
-  });
-  const [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
-  return { base, key };
-}
-
-async function stop(child) {
-  if (child && child.exitCode === null) {
-    const ended = new Promise((done) => child.on("exit", done));
-    child.kill("SIGTERM");
-    await ended;
-  }
+  return host;
 }
 
 before(async () => {
   standin_env = await start_standins();
-  browser = await chromium.launch({
-    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  browser = await launch_browser();
 });
 
 after(async () => {
   await browser?.close();
   for (const { host, data_dir } of hosts) {
-    await stop(host);
+    await host.stop();
     rmSync(data_dir, { recursive: true, force: true });
   }
-  await stop(standins);
+  await stop_process(standins);
 });
 
 // A gate on the sync command: each call waits until the test lets it pass
@@ -138,7 +111,7 @@ async function signed_in_page(host) {
 const panel = (page) => page.locator(".sync-panel");
 
 test("a run goes account by account, shows its progress, then the summary and the orders", async () => {
-  const host = await start_host();
+  const host = await fresh_host();
   const { context, page } = await signed_in_page(host);
   const gate = gate_sync(page);
   // The periodic run: every 10 minutes by default, none at sign-in.
@@ -194,7 +167,7 @@ test("a run goes account by account, shows its progress, then the summary and th
 });
 
 test("a reload during a run shows its snapshot again until it is 120 s old", async () => {
-  const host = await start_host();
+  const host = await fresh_host();
   const { context, page } = await signed_in_page(host);
   const gate = gate_sync(page);
   await page.clock.runFor(10 * 60_000);

@@ -4,7 +4,6 @@
 // (the page's check_update request is routed); the updater runs for real in
 // the host against a manifest and package server started here.
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/updates.test.mjs
-import { spawn } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
@@ -12,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { launch_browser, start_host } from "./host.mjs";
 
 let host;
 let base = "";
@@ -88,41 +87,20 @@ before(async () => {
   await new Promise((resolve) => updates_server.listen(0, "127.0.0.1", resolve));
 
   data_dir = mkdtempSync(join(tmpdir(), "kx-updates-"));
-  host = spawn(process.env.KARTONIX_BIN, ["serve", "--listen", "127.0.0.1:0"], {
+  host = await start_host({
+    data_dir,
     env: {
-      ...process.env,
-      KARTONIX_DATA_DIR: data_dir,
       KARTONIX_UPDATE_MANIFEST_URL: `http://127.0.0.1:${updates_server.address().port}/update/manifest`,
       KARTONIX_UPDATE_PUBLIC_KEY: update_key.public_key,
     },
-    stdio: ["ignore", "pipe", "pipe"],
   });
-  const line = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("no listening line")), 15000);
-    host.stdout.on("data", (chunk) => {
-      out += chunk;
-      const end = out.indexOf("\n");
-      if (end >= 0) {
-        clearTimeout(timer);
-        resolve(out.slice(0, end));
-      }
-    });
-  });
-  [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
-  browser = await chromium.launch({
-    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  ({ base, key } = host);
+  browser = await launch_browser();
 });
 
 after(async () => {
   await browser?.close();
-  if (host && host.exitCode === null) {
-    const ended = new Promise((resolve) => host.on("exit", resolve));
-    host.kill("SIGTERM");
-    await ended;
-  }
+  await host?.stop();
   await new Promise((resolve) => (updates_server ? updates_server.close(resolve) : resolve()));
   if (data_dir) rmSync(data_dir, { recursive: true, force: true });
 });
