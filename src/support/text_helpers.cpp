@@ -73,6 +73,14 @@ void string_push_ascii_digits(std::string_view text, std::string& target) {
     if (c >= '0' && c <= '9') target += c;
 }
 
+std::string_view ascii_trim(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
 std::optional<std::string> opt_string_nonblank(std::optional<std::string> text) {
   if (!text || utf8_trim(*text).empty()) return std::nullopt;
   return text;

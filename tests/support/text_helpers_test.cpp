@@ -68,6 +68,16 @@ TEST(TextHelpers, SmallDefaults) {
   EXPECT_EQ(country_code_or_pl("DE"), "DE");
 }
 
+// ASCII white space only: a no-break space is kept.
+TEST(TextHelpers, AsciiTrim) {
+  struct Case {
+    std::string_view text, trimmed;
+  } cases[] = {
+      {" \t\r\n\f\vsklep 1\v\f\n\r\t ", "sklep 1"}, {"   ", ""}, {"", ""}, {"\xc2\xa0a\xc2\xa0", "\xc2\xa0a\xc2\xa0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_trim(c.text), c.trimmed) << c.text;
+}
+
 TEST(TextHelpers, InvoiceClassificationCodeLength) {
   EXPECT_EQ(invoice_check_classification_code_length(std::nullopt, 8).value(), std::nullopt);
   EXPECT_EQ(invoice_check_classification_code_length("   ", 8).value(), std::nullopt);

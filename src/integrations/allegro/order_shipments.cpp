@@ -16,6 +16,7 @@
 #include "support/json/datetime.h"
 #include "support/json/json.h"
 #include "support/log.h"
+#include "support/text_helpers.h"
 
 namespace kx::allegro {
 namespace {
@@ -23,12 +24,6 @@ namespace {
 constexpr std::string_view kShipmentsTarget = "allegro.orders.shipments";
 constexpr std::string_view kBackfillTarget = "allegro.orders.shipments_backfill";
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 bool parcels_are_read(const OrderForm& form) {
   const auto& summary = form.fulfillment.shipment_summary;
@@ -79,15 +74,15 @@ std::expected<std::optional<std::vector<orders::ImportedShipment>>, std::string>
 
   for (const auto& entry : reply->shipments) {
     if (!entry.waybill) continue;
-    std::string waybill = trim(*entry.waybill);
+    std::string waybill(ascii_trim(*entry.waybill));
     if (waybill.empty()) continue;
-    std::string service = entry.carrier_id ? trim(*entry.carrier_id) : std::string();
+    std::string service = entry.carrier_id ? std::string(ascii_trim(*entry.carrier_id)) : std::string();
     if (service.empty()) service = "OTHER";
     orders::ImportedShipment parcel;
     parcel.provider = std::string(kAllegroTrackingProvider);
     parcel.external_shipment_id =
-        entry.id && !trim(*entry.id).empty() ? *entry.id : service + ":" + waybill;
-    parcel.carrier = entry.carrier_name && !trim(*entry.carrier_name).empty() ? *entry.carrier_name : service;
+        entry.id && !ascii_trim(*entry.id).empty() ? *entry.id : service + ":" + waybill;
+    parcel.carrier = entry.carrier_name && !ascii_trim(*entry.carrier_name).empty() ? *entry.carrier_name : service;
     auto state = allegro_fetch_carrier_tracking(context, service, waybill);
     if (!state) state = fallback_state(form);
     parcel.status = state->status;

@@ -28,6 +28,7 @@
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/log.h"
+#include "support/text_helpers.h"
 
 namespace kx::allegro {
 namespace {
@@ -390,13 +391,7 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
   app_log("INFO", kTarget, "owner_loaded owner_len=" + std::to_string(owner->size()));
 
   std::optional<std::string> filter;
-  if (account) {
-    const auto first = account->find_first_not_of(" \t\r\n\f\v");
-    if (first != std::string::npos) {
-      const auto last = account->find_last_not_of(" \t\r\n\f\v");
-      filter = account->substr(first, last - first + 1);
-    }
-  }
+  if (account && !ascii_trim(*account).empty()) filter = std::string(ascii_trim(*account));
 
   std::vector<AllegroSyncAccountRow> accounts;
   {

@@ -17,6 +17,7 @@
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/log.h"
+#include "support/text_helpers.h"
 
 namespace kx::allegro {
 namespace {
@@ -24,14 +25,8 @@ namespace {
 constexpr std::string_view kTarget = "allegro.orders.tracking_refresh";
 constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
-bool blank(std::string_view text) { return trimmed(text).empty(); }
+bool blank(std::string_view text) { return ascii_trim(text).empty(); }
 
 bool is_other(std::string_view carrier) {
   if (carrier.size() != 5) return false;
@@ -48,7 +43,7 @@ bool is_other(std::string_view carrier) {
 
 shipments::ShipmentStatus allegro_tracking_code_status(std::string_view code) {
   using shipments::ShipmentStatus;
-  std::string key(trimmed(code));
+  std::string key(ascii_trim(code));
   for (char& c : key) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -143,9 +138,9 @@ void allegro_refresh_tracking(const AllegroSyncContext& context) {
     // A present service is the carrier id even when blank: such a parcel
     // is skipped rather than looked up under its carrier's name.
     const std::optional<std::string>& chosen = candidate.service ? candidate.service : candidate.carrier;
-    if (!chosen || trimmed(*chosen).empty()) continue;
+    if (!chosen || ascii_trim(*chosen).empty()) continue;
     ++checked;
-    auto result = allegro_fetch_carrier_tracking(context, trimmed(*chosen), candidate.tracking_number);
+    auto result = allegro_fetch_carrier_tracking(context, ascii_trim(*chosen), candidate.tracking_number);
     if (!result) continue;
     auto locked = context.database.lock();
     if (locked.poisoned()) {
