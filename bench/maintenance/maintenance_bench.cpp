@@ -134,12 +134,22 @@ std::shared_ptr<Database> fresh_copy() {
   return *database;
 }
 
-void BM_GetStorageStats(benchmark::State& state) {
-  auto database = fresh_copy();
+// The application context of the commands: the work folder and the fixed clock.
+struct BenchApp {
   FixedClock clock;
   AppContext app;
-  app.data_dir = folders().work;
-  app.clock = &clock;
+  BenchApp() {
+    app.data_dir = folders().work;
+    app.clock = &clock;
+  }
+  BenchApp(const BenchApp&) = delete;
+  BenchApp& operator=(const BenchApp&) = delete;
+};
+
+void BM_GetStorageStats(benchmark::State& state) {
+  auto database = fresh_copy();
+  BenchApp bench;
+  const AppContext& app = bench.app;
   for (auto _ : state) {
     auto stats = get_storage_stats(app, *database);
     must(stats.has_value() && stats->orders == kOrders / 2, "stats");
@@ -151,10 +161,8 @@ BENCHMARK(BM_GetStorageStats)->Unit(benchmark::kMillisecond)->Iterations(10);
 // The first call after the database is opened: nothing of an earlier call
 // is kept, so the table sizes are read from the file.
 void BM_GetStorageStatsFirstCall(benchmark::State& state) {
-  FixedClock clock;
-  AppContext app;
-  app.data_dir = folders().work;
-  app.clock = &clock;
+  BenchApp bench;
+  const AppContext& app = bench.app;
   for (auto _ : state) {
     state.PauseTiming();
     auto database = fresh_copy();
@@ -170,10 +178,8 @@ void BM_GetStorageStatsFirstCall(benchmark::State& state) {
 BENCHMARK(BM_GetStorageStatsFirstCall)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_PurgeOrdersBefore10k(benchmark::State& state) {
-  FixedClock clock;
-  AppContext app;
-  app.data_dir = folders().work;
-  app.clock = &clock;
+  BenchApp bench;
+  const AppContext& app = bench.app;
   for (auto _ : state) {
     state.PauseTiming();
     auto database = fresh_copy();

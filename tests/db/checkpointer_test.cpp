@@ -19,6 +19,14 @@ std::pair<int, int> log_state(sqlite3* connection) {
   return {log, copied};
 }
 
+// 120 commits of about 50 log pages each: they cross the log's limit once.
+void write_log_pages(Database& database, const std::string& prefix) {
+  for (int i = 0; i < 120; ++i) {
+    testing::exec(database, "INSERT INTO app_settings (key, value) VALUES ('" + prefix + std::to_string(i) +
+                                "', hex(randomblob(100000)))");
+  }
+}
+
 TEST(WalCheckpointer, ThreadFoldsTheLogInAndTheCommitsStay) {
   testing::TempFolder folder;
   const auto file = folder.path() / "dorvantel.db";
@@ -28,11 +36,7 @@ TEST(WalCheckpointer, ThreadFoldsTheLogInAndTheCommitsStay) {
     WalCheckpointer* checkpointer = database->checkpointer();
     ASSERT_NE(checkpointer, nullptr);
     const std::uint64_t before = checkpointer->checkpoints();
-    // About 50 pages of log per commit: 120 commits cross the limit once.
-    for (int i = 0; i < 120; ++i) {
-      testing::exec(*database, "INSERT INTO app_settings (key, value) VALUES ('blob-" + std::to_string(i) +
-                                   "', hex(randomblob(100000)))");
-    }
+    write_log_pages(*database, "blob-");
     checkpointer->settle();
     EXPECT_GT(checkpointer->checkpoints(), before);
     // Nothing the thread was asked for is left: the log's pages up to the
@@ -62,10 +66,7 @@ TEST(WalCheckpointer, HoldKeepsTheThreadOutUntilReleased) {
   const std::uint64_t before = checkpointer->checkpoints();
   {
     CheckpointHold hold(*database);
-    for (int i = 0; i < 120; ++i) {
-      testing::exec(*database, "INSERT INTO app_settings (key, value) VALUES ('blob-" + std::to_string(i) +
-                                   "', hex(randomblob(100000)))");
-    }
+    write_log_pages(*database, "blob-");
     checkpointer->settle();
     EXPECT_EQ(checkpointer->checkpoints(), before);
     // The holder's own checkpoint finds nobody in its way and copies all.
@@ -75,10 +76,7 @@ TEST(WalCheckpointer, HoldKeepsTheThreadOutUntilReleased) {
               SQLITE_OK);
     EXPECT_EQ(log, 0);
   }
-  for (int i = 0; i < 120; ++i) {
-    testing::exec(*database, "INSERT INTO app_settings (key, value) VALUES ('more-" + std::to_string(i) +
-                                 "', hex(randomblob(100000)))");
-  }
+  write_log_pages(*database, "more-");
   checkpointer->settle();
   EXPECT_GT(checkpointer->checkpoints(), before);
 }
