@@ -1,8 +1,10 @@
 #include "db/checkpointer.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "db/setup.h"
+#include "db/statement.h"
 
 namespace kx {
 
@@ -107,12 +109,18 @@ void WalCheckpointer::release() {
   changed_.notify_all();
 }
 
-CheckpointHold::CheckpointHold(Database& database) : checkpointer_(database.checkpointer()) {
+CheckpointHold::CheckpointHold(Database& database, sqlite3* connection) : checkpointer_(database.checkpointer()) {
   if (checkpointer_) checkpointer_->hold();
+  auto previous = db_query_i64(connection, "PRAGMA wal_autocheckpoint");
+  if (!previous || *previous <= 0 || *previous > INT32_MAX) return;
+  if (sqlite3_wal_autocheckpoint(connection, 0) != SQLITE_OK) return;
+  automatic_ = connection;
+  previous_threshold_ = static_cast<int>(*previous);
 }
 
 CheckpointHold::~CheckpointHold() {
   if (checkpointer_) checkpointer_->release();
+  if (automatic_) (void)sqlite3_wal_autocheckpoint(automatic_, previous_threshold_);
 }
 
 void WalCheckpointer::settle() {

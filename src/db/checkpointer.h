@@ -76,19 +76,26 @@ class WalCheckpointer {
   std::thread thread_;  // last: starts once the rest is built
 };
 
-// For a step that checkpoints the log itself and must find all of it
-// copied (a purge measuring the file it compacted): a checkpoint of another
-// connection would make that one give way at once. Holds the checkpointer
-// of `database`, if it has one, while alive.
+// No checkpoint but the holder's own while alive, for a step that
+// checkpoints the log itself and must find all of it copied (a purge,
+// which also should not copy pages that its VACUUM replaces a moment
+// later). The checkpointer's thread is held (a checkpoint of its
+// connection would make the holder's give way at once), and SQLite's
+// automatic checkpoints on `connection`, where they are in use, are off
+// until the hold ends, then at the previous threshold again. A log hook of someone else
+// (PRAGMA wal_autocheckpoint then reads 0) is left alone. `connection` is
+// the database's, and the caller holds its lock.
 class CheckpointHold {
  public:
-  explicit CheckpointHold(Database& database);
+  CheckpointHold(Database& database, sqlite3* connection);
   ~CheckpointHold();
   CheckpointHold(const CheckpointHold&) = delete;
   CheckpointHold& operator=(const CheckpointHold&) = delete;
 
  private:
   WalCheckpointer* checkpointer_;
+  sqlite3* automatic_ = nullptr;  // set when SQLite's threshold was changed
+  int previous_threshold_ = 0;
 };
 
 }  // namespace kx

@@ -65,7 +65,7 @@ TEST(WalCheckpointer, HoldKeepsTheThreadOutUntilReleased) {
   ASSERT_NE(checkpointer, nullptr);
   const std::uint64_t before = checkpointer->checkpoints();
   {
-    CheckpointHold hold(*database);
+    CheckpointHold hold(*database, database->lock().connection);
     write_log_pages(*database, "blob-");
     checkpointer->settle();
     EXPECT_EQ(checkpointer->checkpoints(), before);

@@ -225,12 +225,11 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
   auto locked = TRY(db_lock_connection(database, "maintenance.database_lock"));
   sqlite3* connection = locked.connection;
 
-  // The thread that folds the log in waits until the purge has measured
-  // the compacted file (its checkpoint would make the purge's give way).
-  CheckpointHold one_checkpointer(database);
+  // No checkpoint but the purge's own (this one and the one after the
+  // VACUUM): one between would copy pages the VACUUM replaces.
+  CheckpointHold own_checkpoints_only(database, connection);
   maintenance::checkpoint_wal(connection);
   auto size_before = static_cast<std::int64_t>(file_size_or_zero(data_dir / kDatabaseFileName));
-  maintenance::AutoCheckpointOff one_checkpoint_at_the_end(connection);
 
   PurgeResult result;
   std::vector<std::string> label_paths;

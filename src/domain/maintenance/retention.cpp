@@ -178,12 +178,11 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
   if (old_orders.empty()) return PurgeResult{};
 
   // Measured after a checkpoint: in WAL mode the file alone lags behind.
-  // The thread that folds the log in waits until the purge has measured
-  // the compacted file (its checkpoint would make the purge's give way).
-  CheckpointHold one_checkpointer(database);
+  // No checkpoint but the purge's own (this one and the one after the
+  // VACUUM): one between would copy pages the VACUUM replaces.
+  CheckpointHold own_checkpoints_only(database, connection);
   maintenance::checkpoint_wal(connection);
   auto size_before = static_cast<std::int64_t>(file_size_or_zero(data_dir / kDatabaseFileName));
-  maintenance::AutoCheckpointOff one_checkpoint_at_the_end(connection);
 
   PurgeResult result;
   std::vector<std::string> label_paths;

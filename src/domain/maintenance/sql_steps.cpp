@@ -48,18 +48,6 @@ LargePageCache::~LargePageCache() {
   if (connection_) (void)db_exec(connection_, "PRAGMA cache_size = " + std::to_string(previous_));
 }
 
-AutoCheckpointOff::AutoCheckpointOff(sqlite3* connection) {
-  auto previous = db_query_i64(connection, "PRAGMA wal_autocheckpoint");
-  if (!previous || *previous <= 0 || *previous > INT32_MAX) return;
-  if (sqlite3_wal_autocheckpoint(connection, 0) != SQLITE_OK) return;
-  connection_ = connection;
-  previous_ = static_cast<int>(*previous);
-}
-
-AutoCheckpointOff::~AutoCheckpointOff() {
-  if (connection_) (void)sqlite3_wal_autocheckpoint(connection_, previous_);
-}
-
 MappedReads::MappedReads(sqlite3* connection) {
   auto previous = db_query_i64(connection, "PRAGMA mmap_size");
   if (!previous || *previous >= kPurgeMapBytes) return;

@@ -93,25 +93,6 @@ class LargePageCache {
 
 inline constexpr std::int64_t kPurgeCacheKib = 64 * 1024;
 
-// No automatic checkpoint for the life of the guard, then the connection's
-// previous page threshold again. A purge commits its deletes and then
-// rewrites the whole file with VACUUM; a checkpoint after the commit would
-// copy pages into the file that the VACUUM replaces a moment later, so the
-// purge checkpoints once, at its end. Leaves a connection alone whose log
-// hook is not SQLite's own (PRAGMA wal_autocheckpoint reads 0 then), so a
-// hook set by someone else is never replaced.
-class AutoCheckpointOff {
- public:
-  explicit AutoCheckpointOff(sqlite3* connection);
-  AutoCheckpointOff(const AutoCheckpointOff&) = delete;
-  AutoCheckpointOff& operator=(const AutoCheckpointOff&) = delete;
-  ~AutoCheckpointOff();
-
- private:
-  sqlite3* connection_ = nullptr;  // set when the threshold was changed
-  int previous_ = 0;
-};
-
 // Reads of the database file through a memory mapping of up to
 // `kPurgeMapBytes` for the life of the guard, then the previous limit. The
 // VACUUM reads every page of the file once; mapped, each costs no system
