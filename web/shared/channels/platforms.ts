@@ -15,14 +15,18 @@ const OWN_STORE = new Set(["woocommerce", "shopify"]);
 
 type Translate = (key: string) => string;
 
-// "—" for no code; a known name; the own-store text; else the code with its
-// first letter in upper case.
-export function platform_label(code: string | null | undefined, t: Translate): string {
+// "—" for no code; a known name; else the code with its first letter in
+// upper case.
+export function platform_name(code: string | null | undefined): string {
   const text = (code ?? "").trim();
   if (text === "") return "—";
-  const lower = text.toLowerCase();
-  if (OWN_STORE.has(lower)) return t("channel_own_store");
-  return PLATFORM_NAMES[lower] ?? text.charAt(0).toUpperCase() + text.slice(1);
+  return PLATFORM_NAMES[text.toLowerCase()] ?? text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+// As platform_name, but the seller's own shop reads the own-store text.
+export function platform_label(code: string | null | undefined, t: Translate): string {
+  if (OWN_STORE.has((code ?? "").trim().toLowerCase())) return t("channel_own_store");
+  return platform_name(code);
 }
 
 const LOGO_SOURCES: Record<string, string[]> = {
