@@ -1,7 +1,9 @@
 // Storage statistics and the old-order purge on a register of 100,000 orders
-// (1 to 5 lines and 0 to 2 shipments each, two owners). The register is
-// generated once into a template file; each purge run starts from a fresh
-// copy of it, made outside the timing.
+// (1 to 5 lines and 0 to 2 shipments each, two owners), its order and
+// shipment list tables brought up to date as the app keeps them (they are a
+// good third of the file, and the purge's VACUUM rewrites them too). The
+// register is generated once into a template file; each purge run starts
+// from a fresh copy of it, made outside the timing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "db/list_tables.h"
 #include "db/settings.h"
 #include "db/setup.h"
 #include "db/statement.h"
@@ -111,6 +114,7 @@ void generate(const fs::path& file) {
     }
   }
   must(db_exec(connection, "COMMIT").has_value(), "commit");
+  must(db_refresh_list_tables(connection).has_value(), "list tables");
   must(db_exec(connection, "PRAGMA wal_checkpoint(TRUNCATE)").has_value(), "checkpoint");
   must(app_settings_upsert(connection, "srv_user_id", "owner-a").has_value(), "owner");
 }
