@@ -44,6 +44,17 @@ void send_as_is(httplib::Response& response, std::string body, const char* type)
                                 });
 }
 
+// The key a request carries in X-Kartonix-Key. The HTTP library hands header
+// values over percent-decoded ("%ea" arrives as the byte 0xEA, "%u00e9" as
+// "é"), and the Z85 characters of a key can read as such an escape: about
+// one start in 75 drew one, and then the host refused every call of
+// the page. A value that is the library's decoding of the key is the key.
+std::string key_of(const httplib::Request& request, const std::string& key) {
+  std::string given = request.get_header_value("X-Kartonix-Key");
+  if (!keys_equal(key, given) && keys_equal(httplib::detail::decode_url(key, false), given)) return key;
+  return given;
+}
+
 }  // namespace
 
 int parse_listen_address(const std::string& text) {
@@ -93,7 +104,7 @@ struct TestHost::Impl {
   // after waiting up to channel_wait for the first (none with "?wait=0");
   // [] when none came.
   void serve_channel(const httplib::Request& request, httplib::Response& response) {
-    if (!keys_equal(bridge.channel_key(), request.get_header_value("X-Kartonix-Key"))) return refuse(response);
+    if (!keys_equal(bridge.channel_key(), key_of(request, bridge.channel_key()))) return refuse(response);
     const std::string name = page_of(request) + ":" + std::string(request.matches[1]);
     std::string body = "[";
     {
@@ -155,7 +166,7 @@ struct TestHost::Impl {
   void serve_ipc(const httplib::Request& request, httplib::Response& response) {
     BridgeCall call;
     call.command = request.matches[1];  // the server has decoded the path
-    call.key = request.get_header_value("X-Kartonix-Key");
+    call.key = key_of(request, bridge.channel_key());
     call.channels = channel_sink(page_of(request));
     const std::string origin = request.get_header_value("Origin");
     call.own_origin = origin.empty() || origin == "http://127.0.0.1:" + std::to_string(port) ||

@@ -21,7 +21,7 @@ constexpr const char* kKey = "rH@3k(+x?2T]cA1=o!9e";
 
 class TestHostTest : public ::testing::Test {
  protected:
-  TestHostTest() : runtime_(2, 1) {
+  explicit TestHostTest(const char* key = kKey) : runtime_(2, 1) {
     context_.runtime = &runtime_;
     router_ = std::make_unique<Router>(context_);
     router_->quick("echo", [this](AppContext&, const CommandArgs& args) {
@@ -40,7 +40,7 @@ class TestHostTest : public ::testing::Test {
     router_->quick("bytes", [](AppContext&, const CommandArgs& args) {
       return CommandReply::success(to_json_text(ARG(args.text("data"))));
     });
-    bridge_ = std::make_unique<Bridge>(*router_, kKey);
+    bridge_ = std::make_unique<Bridge>(*router_, key);
     host_ = std::make_unique<TestHost>(*bridge_, std::string(kContentSecurityPolicy));
     port_ = host_->bind(0);
     server_ = std::thread([this] { host_->serve(); });
@@ -171,6 +171,44 @@ TEST_F(TestHostTest, RefusalsRunNothing) {
   EXPECT_EQ(accepted->status, 200);
   EXPECT_EQ(runs_, 1);
 }
+
+// Keys whose Z85 characters read as percent escapes, which the HTTP library
+// decodes in every header value it hands over.
+class EscapeLikeKeyTest : public TestHostTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  EscapeLikeKeyTest() : TestHostTest(GetParam()) {}
+};
+
+TEST_P(EscapeLikeKeyTest, TheKeyAsTheyAreDrawnStillOpensTheHost) {
+  auto response = post("echo", R"({"value":1})", GetParam());
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "1");
+  auto polled = client_->Post("/ipc-channel/3?wait=0", httplib::Headers{{"X-Kartonix-Key", GetParam()}}, "",
+                              "application/json");
+  ASSERT_TRUE(polled);
+  EXPECT_EQ(polled->status, 200);
+  EXPECT_EQ(polled->body, "[]");
+
+  // Still the whole key or nothing: one character off is refused, escape or not.
+  std::string other = GetParam();
+  other.back() = other.back() == 'A' ? 'B' : 'A';
+  for (const std::string& key : {other, std::string(GetParam()).substr(1)}) {
+    SCOPED_TRACE(key);
+    auto refused = post("echo", R"({"value":1})", key.c_str());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    auto not_polled = client_->Post("/ipc-channel/3?wait=0", httplib::Headers{{"X-Kartonix-Key", key}}, "",
+                                    "application/json");
+    ASSERT_TRUE(not_polled);
+    EXPECT_EQ(not_polled->status, 403);
+  }
+  EXPECT_EQ(runs_, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EscapeLikeKeyTest,
+                         ::testing::Values("%ea:F0IE499S&{0rAb#^", "Qx%u00E9k2!a?Zb7.Tm=", "%41%4a%7E0123456789a",
+                                           "0123456789abcdefgh%2"));
 
 TEST(ListenAddress, OnlyLoopbackWithAPort) {
   EXPECT_EQ(parse_listen_address("127.0.0.1:8080"), 8080);
