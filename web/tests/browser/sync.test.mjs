@@ -88,8 +88,18 @@ function gate_sync(page) {
   });
   return {
     seen,
+    // The next held call; fails when none comes within 30 s instead of
+    // waiting for ever.
     async next_call() {
-      while (waiting.length === 0) await new Promise((r) => (notify = r));
+      const deadline = Date.now() + 30_000;
+      while (waiting.length === 0) {
+        const left = deadline - Date.now();
+        if (left <= 0) throw new Error(`no sync_allegro_orders call within 30 s (seen: ${JSON.stringify(seen)})`);
+        await new Promise((r) => {
+          notify = r;
+          setTimeout(r, left);
+        });
+      }
       return waiting.shift();
     },
   };
@@ -103,8 +113,14 @@ async function signed_in_page(host) {
   await page.locator(".auth-card").waitFor();
   await page.getByLabel("E-mail").fill("demo@kartonix.test");
   await page.getByLabel("Hasło").fill("demo1234");
+  // The frame shows its layout as soon as the session is known, and arms the
+  // periodic run only with the identity, in the same commit as the loads
+  // after sign-in (the first of them the retention run): the clock may only
+  // be moved on once that load went out.
+  const loads_started = page.waitForRequest("**/ipc/run_retention_if_due");
   await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
   await page.locator("nav .nav-account").waitFor();
+  await loads_started;
   return { context, page };
 }
 
