@@ -149,11 +149,12 @@ test("bucket counts, totals and rows agree with the backend for each filter", { 
   assert.equal(reply.total, dpd_expected);
   assert.equal(await tile.getAttribute("aria-pressed"), "true");
 
-  // The search reaches the backend once, trimmed, after the pause. The keys
-  // go in quickly: at 30 ms a key the typing took nearly the whole pause, and
-  // one late key on a busy machine searched for a prefix.
+  // The search reaches the backend once, trimmed, after the pause. The text
+  // goes in as one change: typed key by key, one key held up longer than the
+  // pause on a busy machine searched for a prefix ("Krak"); that the pause
+  // gathers the keys of a typing is the view's unit tests' business.
   const before = queries.length;
-  await page.locator(".ord-search input").pressSequentially(" Kraków ", { delay: 5 });
+  await page.locator(".ord-search input").fill(" Kraków ");
   reply = await backend_page({ page: 1, pageSize: 20, channels: ["allegro::KubkiiSpolka"], search: "Kraków", carriers: ["DPD"] });
   await shows(page, reply);
   await page.waitForTimeout(300);
