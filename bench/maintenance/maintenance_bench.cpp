@@ -138,6 +138,21 @@ std::shared_ptr<Database> fresh_copy() {
   return *database;
 }
 
+// Times `step` once per iteration on a fresh copy; the copy and closing the
+// database afterwards stay outside the timing.
+template <class Step>
+void on_fresh_copies(benchmark::State& state, Step step) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = fresh_copy();
+    state.ResumeTiming();
+    step(*database);
+    state.PauseTiming();
+    database.reset();
+    state.ResumeTiming();
+  }
+}
+
 // The application context of the commands: the work folder and the fixed clock.
 struct BenchApp {
   FixedClock clock;
@@ -167,34 +182,22 @@ BENCHMARK(BM_GetStorageStats)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_GetStorageStatsFirstCall(benchmark::State& state) {
   BenchApp bench;
   const AppContext& app = bench.app;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto database = fresh_copy();
-    state.ResumeTiming();
-    auto stats = get_storage_stats(app, *database);
+  on_fresh_copies(state, [&](Database& database) {
+    auto stats = get_storage_stats(app, database);
     must(stats.has_value() && stats->orders == kOrders / 2 && !stats->tables.empty(), "stats");
     benchmark::DoNotOptimize(stats);
-    state.PauseTiming();
-    database.reset();
-    state.ResumeTiming();
-  }
+  });
 }
 BENCHMARK(BM_GetStorageStatsFirstCall)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_PurgeOrdersBefore10k(benchmark::State& state) {
   BenchApp bench;
   const AppContext& app = bench.app;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto database = fresh_copy();
-    state.ResumeTiming();
-    auto result = purge_orders_older_than(app, *database, 12);
+  on_fresh_copies(state, [&](Database& database) {
+    auto result = purge_orders_older_than(app, database, 12);
     must(result.has_value() && result->orders == kOldOrdersOfA, "purge");
     benchmark::DoNotOptimize(result);
-    state.PauseTiming();
-    database.reset();
-    state.ResumeTiming();
-  }
+  });
 }
 BENCHMARK(BM_PurgeOrdersBefore10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -3,55 +3,17 @@
 // owner (the account-server commands are answered here; every order command
 // reaches the test host and its real database). Product pictures of the
 // sample register (https://img.kartonix.test/p/<n>.svg) are drawn here.
-import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { launch_browser, start_host as start_test_host } from "../../web/tests/browser/host.mjs";
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), "../..");
-const require = createRequire(join(repo, "web/package.json"));
-const { chromium } = require("playwright-core");
-
-export async function start_host(binary, data_dir) {
-  const host = spawn(binary, ["serve", "--listen", "127.0.0.1:0"], {
-    env: { ...process.env, KARTONIX_DATA_DIR: data_dir },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const line = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("no listening line")), 20000);
-    host.stdout.on("data", (chunk) => {
-      out += chunk;
-      const end = out.indexOf("\n");
-      if (end >= 0) {
-        clearTimeout(timer);
-        resolve(out.slice(0, end));
-      }
-    });
-  });
-  const [, base, key] = /^listening (\S+) key (\S+)$/.exec(line);
-  return {
-    base,
-    key,
-    stop: async () => {
-      if (host.exitCode !== null) return;
-      const ended = new Promise((resolve) => host.on("exit", resolve));
-      host.kill("SIGTERM");
-      await ended;
-    },
-  };
+// The browser checks' host start-up.
+export function start_host(binary, data_dir) {
+  return start_test_host({ binary, data_dir });
 }
 
 // Outside hosts resolve nowhere, so pictures of generated registers fail at
 // once instead of waiting for a name lookup.
-export async function start_browser() {
-  return chromium.launch({
-    executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
-      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-    ],
-  });
+export function start_browser() {
+  return launch_browser(["--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"]);
 }
 
 const PALETTE = ["#2a9d8f", "#e9c46a", "#f4a261", "#e76f51", "#264653", "#8ab17d", "#b5838d", "#6d597a", "#457b9d", "#c9ada7", "#588157", "#bc6c25", "#7f5539", "#adb5bd", "#9c6644", "#3d5a80"];

@@ -109,6 +109,11 @@ void WalCheckpointer::release() {
   changed_.notify_all();
 }
 
+void WalCheckpointer::settle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return stopped_ || ((!requested_ || holds_ > 0) && !busy_); });
+}
+
 CheckpointHold::CheckpointHold(Database& database, sqlite3* connection) : checkpointer_(database.checkpointer()) {
   if (checkpointer_) checkpointer_->hold();
   auto previous = db_query_i64(connection, "PRAGMA wal_autocheckpoint");
@@ -121,11 +126,6 @@ CheckpointHold::CheckpointHold(Database& database, sqlite3* connection) : checkp
 CheckpointHold::~CheckpointHold() {
   if (checkpointer_) checkpointer_->release();
   if (automatic_) (void)sqlite3_wal_autocheckpoint(automatic_, previous_threshold_);
-}
-
-void WalCheckpointer::settle() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return stopped_ || ((!requested_ || holds_ > 0) && !busy_); });
 }
 
 }  // namespace kx

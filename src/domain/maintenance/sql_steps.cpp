@@ -36,28 +36,17 @@ void Savepoint::rollback() {
   connection_ = nullptr;
 }
 
-LargePageCache::LargePageCache(sqlite3* connection) {
-  auto previous = db_query_i64(connection, "PRAGMA cache_size");
+ScopedPragma::ScopedPragma(sqlite3* connection, const char* name, std::int64_t value) : name_(name) {
+  const std::string pragma = std::string("PRAGMA ") + name;
+  auto previous = db_query_i64(connection, pragma);
   if (!previous) return;
-  if (!db_exec(connection, "PRAGMA cache_size = -" + std::to_string(kPurgeCacheKib))) return;
+  if (!db_exec(connection, pragma + " = " + std::to_string(value))) return;
   connection_ = connection;
   previous_ = *previous;
 }
 
-LargePageCache::~LargePageCache() {
-  if (connection_) (void)db_exec(connection_, "PRAGMA cache_size = " + std::to_string(previous_));
-}
-
-MappedReads::MappedReads(sqlite3* connection) {
-  auto previous = db_query_i64(connection, "PRAGMA mmap_size");
-  if (!previous || *previous >= kPurgeMapBytes) return;
-  if (!db_exec(connection, "PRAGMA mmap_size = " + std::to_string(kPurgeMapBytes))) return;
-  connection_ = connection;
-  previous_ = *previous;
-}
-
-MappedReads::~MappedReads() {
-  if (connection_) (void)db_exec(connection_, "PRAGMA mmap_size = " + std::to_string(previous_));
+ScopedPragma::~ScopedPragma() {
+  if (connection_) (void)db_exec(connection_, std::string("PRAGMA ") + name_ + " = " + std::to_string(previous_));
 }
 
 }  // namespace kx::maintenance

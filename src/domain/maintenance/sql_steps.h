@@ -75,41 +75,43 @@ class Savepoint {
   bool outermost_ = false;  // the savepoint opened the transaction itself
 };
 
-// A page cache of `kPurgeCacheKib` for the life of the guard, then the
-// connection's previous size again. A purge changes rows all over the file
-// (the lines' offer index above all); with the small default cache each of
-// those pages is read again and written out early, once per change.
-class LargePageCache {
+// A connection setting (a PRAGMA that reads and takes one integer) at
+// `value` for the life of the guard, then at its previous value again.
+// Nothing changes when the setting cannot be read or set.
+class ScopedPragma {
  public:
-  explicit LargePageCache(sqlite3* connection);
-  LargePageCache(const LargePageCache&) = delete;
-  LargePageCache& operator=(const LargePageCache&) = delete;
-  ~LargePageCache();
+  ScopedPragma(sqlite3* connection, const char* name, std::int64_t value);
+  ScopedPragma(const ScopedPragma&) = delete;
+  ScopedPragma& operator=(const ScopedPragma&) = delete;
+  ~ScopedPragma();
 
  private:
-  sqlite3* connection_ = nullptr;  // set when the size was changed
+  sqlite3* connection_ = nullptr;  // set when the setting was changed
+  const char* name_;
   std::int64_t previous_ = 0;
 };
 
 inline constexpr std::int64_t kPurgeCacheKib = 64 * 1024;
 
-// Reads of the database file through a memory mapping of up to
-// `kPurgeMapBytes` for the life of the guard, then the previous limit. The
-// VACUUM reads every page of the file once; mapped, each costs no system
-// call and no copy. Writes go through the log as before.
-class MappedReads {
+// A page cache of `kPurgeCacheKib` for the life of the guard. A purge
+// changes rows all over the file (the lines' offer index above all); with
+// the small default cache each of those pages is read again and written out
+// early, once per change.
+class LargePageCache : public ScopedPragma {
  public:
-  explicit MappedReads(sqlite3* connection);
-  MappedReads(const MappedReads&) = delete;
-  MappedReads& operator=(const MappedReads&) = delete;
-  ~MappedReads();
-
- private:
-  sqlite3* connection_ = nullptr;  // set when the limit was changed
-  std::int64_t previous_ = 0;
+  explicit LargePageCache(sqlite3* connection) : ScopedPragma(connection, "cache_size", -kPurgeCacheKib) {}
 };
 
-// SQLite caps it at the limit it was built with.
+// SQLite caps the mapping at the limit it was built with.
 inline constexpr std::int64_t kPurgeMapBytes = 2'147'418'112;
+
+// Reads of the database file through a memory mapping of up to
+// `kPurgeMapBytes` for the life of the guard. The VACUUM reads every page
+// of the file once; mapped, each costs no system call and no copy. Writes
+// go through the log as before.
+class MappedReads : public ScopedPragma {
+ public:
+  explicit MappedReads(sqlite3* connection) : ScopedPragma(connection, "mmap_size", kPurgeMapBytes) {}
+};
 
 }  // namespace kx::maintenance

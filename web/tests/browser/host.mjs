@@ -12,10 +12,11 @@ export async function stop_process(child) {
   }
 }
 
-// Starts the host on the data folder `data_dir`, its environment extended
-// by `env`, and resolves once it prints "listening <base> key <key>".
-export async function start_host({ data_dir, env = {} }) {
-  const child = spawn(process.env.KARTONIX_BIN, ["serve", "--listen", "127.0.0.1:0"], {
+// Starts the host (`binary`, by default $KARTONIX_BIN) on the data folder
+// `data_dir`, its environment extended by `env`, and resolves once it
+// prints "listening <base> key <key>".
+export async function start_host({ data_dir, env = {}, binary = process.env.KARTONIX_BIN }) {
+  const child = spawn(binary, ["serve", "--listen", "127.0.0.1:0"], {
     env: { ...process.env, ...env, KARTONIX_DATA_DIR: data_dir },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -39,9 +40,10 @@ export async function start_host({ data_dir, env = {} }) {
   return { child, line, base: match[1], key: match[2], stop: () => stop_process(child) };
 }
 
-export function launch_browser() {
+// Chromium with `extra_args` after the common switches.
+export function launch_browser(extra_args = []) {
   return chromium.launch({
     executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", ...extra_args],
   });
 }
