@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host } from "./host.mjs";
+import { launch_browser, start_host, until } from "./host.mjs";
 
 let host;
 let base = "";
@@ -78,7 +78,11 @@ test("sign in, keep the view across a reload, log out clearing its keys", async 
   await page.locator("nav .nav-account").waitFor();
   assert.equal(await page.locator("nav .nav-account").innerText(), "JK");
   assert.equal(await page.locator('nav [aria-current="page"]').innerText(), "Zamówienia");
-  assert.ok(called.includes("set_current_user") && called.includes("sync_account_tokens") && called.includes("run_retention_if_due"));
+  // The frame stores the user, its tokens and arms the retention run once the
+  // layout shows, so these calls may still be on their way.
+  for (const command of ["set_current_user", "sync_account_tokens", "run_retention_if_due"]) {
+    await until(() => called.includes(command), command);
+  }
 
   await page.getByRole("button", { name: "Moje konto" }).click();
   assert.equal(await page.locator(".account-menu-name").innerText(), "Jan Kowalski");

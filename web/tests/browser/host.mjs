@@ -47,3 +47,13 @@ export function launch_browser(extra_args = []) {
     args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", ...extra_args],
   });
 }
+
+// Waits in real time, up to 15 s, until `condition()` holds; `what` names it
+// in the failure.
+export async function until(condition, what) {
+  for (let i = 0; i < 300; i += 1) {
+    if (condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host } from "./host.mjs";
+import { launch_browser, start_host, until } from "./host.mjs";
 
 let host;
 let base = "";
@@ -74,15 +74,6 @@ async function integrations_page(server) {
 }
 
 const shots = process.env.KARTONIX_SHOTS;
-
-// Waits (in real time) until the condition holds.
-async function until(condition, what) {
-  for (let i = 0; i < 100; i += 1) {
-    if (condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 test("the page lists the accounts with their platforms and the reconnect warning", async () => {
   const { context, page } = await integrations_page({});

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host } from "./host.mjs";
+import { launch_browser, start_host, until } from "./host.mjs";
 
 let host;
 let base = "";
@@ -165,8 +165,7 @@ test("a policy that demands an update lays the update-required screen over every
   // A failing check keeps the screen; the next check that no longer demands it removes it.
   policy = { fail: "serwer odrzucil polityke aktualizacji: 503" };
   await page.clock.runFor(30 * 60_000);
-  await page.waitForTimeout(200);
-  assert.equal(called.filter((name) => name === "check_update").length, 2);
+  await until(() => called.filter((name) => name === "check_update").length === 2, "the second update check");
   assert.equal(await layer.count(), 1);
   policy = { ...REQUIRED, minimumRequiredVersion: "1.0.0", updateRequired: false };
   await page.clock.runFor(30 * 60_000);
