@@ -1,7 +1,6 @@
 #include "db/checkpointer.h"
 
 #include <cstdint>
-#include <string_view>
 
 #include "db/setup.h"
 #include "db/statement.h"
@@ -18,14 +17,11 @@ std::unique_ptr<WalCheckpointer> WalCheckpointer::start(const std::filesystem::p
   // reads it; until then its checkpoints do nothing (and report success).
   // The writer has switched the file to WAL before this runs.
   sqlite3_busy_timeout(own, 1000);
-  sqlite3_stmt* probe = nullptr;
   bool in_wal = false;
-  if (sqlite3_prepare_v2(own, "PRAGMA journal_mode", -1, &probe, nullptr) == SQLITE_OK &&
-      sqlite3_step(probe) == SQLITE_ROW) {
-    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(probe, 0));
-    in_wal = mode && std::string_view(mode) == "wal";
+  if (auto probe = Statement::prepare(own, "PRAGMA journal_mode"); probe && probe->step().value_or(false)) {
+    auto mode = row_get_string(probe->row(), 0);
+    in_wal = mode && *mode == "wal";
   }
-  sqlite3_finalize(probe);
   if (!in_wal) {
     sqlite3_close_v2(own);
     return nullptr;

@@ -82,9 +82,9 @@ class WalCheckpointer {
 // later). The checkpointer's thread is held (a checkpoint of its
 // connection would make the holder's give way at once), and SQLite's
 // automatic checkpoints on `connection`, where they are in use, are off
-// until the hold ends, then at the previous threshold again. A log hook of someone else
-// (PRAGMA wal_autocheckpoint then reads 0) is left alone. `connection` is
-// the database's, and the caller holds its lock.
+// until the hold ends, then at the previous threshold again. A log hook of
+// someone else (PRAGMA wal_autocheckpoint then reads 0) is left alone.
+// `connection` is the database's, and the caller holds its lock.
 class CheckpointHold {
  public:
   CheckpointHold(Database& database, sqlite3* connection);

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "db/settings.h"
 #include "db/checkpointer.h"
+#include "db/settings.h"
 #include "db/statement.h"
 #include "domain/maintenance/maintenance_files.h"
 #include "domain/maintenance/sql_steps.h"

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "db/settings.h"
 #include "db/checkpointer.h"
+#include "db/settings.h"
 #include "db/statement.h"
 #include "domain/maintenance/maintenance_files.h"
 #include "domain/maintenance/purge.h"

@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kShipmentsTarget = "allegro.orders.shipments";
 constexpr std::string_view kBackfillTarget = "allegro.orders.shipments_backfill";
 
-
 bool parcels_are_read(const OrderForm& form) {
   const auto& summary = form.fulfillment.shipment_summary;
   if (summary && summary->line_items_sent &&

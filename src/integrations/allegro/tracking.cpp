@@ -25,7 +25,6 @@ namespace {
 constexpr std::string_view kTarget = "allegro.orders.tracking_refresh";
 constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
 
-
 bool blank(std::string_view text) { return ascii_trim(text).empty(); }
 
 bool is_other(std::string_view carrier) {
