@@ -159,7 +159,7 @@ struct BenchApp {
   AppContext app;
   BenchApp() {
     app.data_dir = folders().work;
-    app.clock = &clock;
+    app.clock_source = &clock;
   }
   BenchApp(const BenchApp&) = delete;
   BenchApp& operator=(const BenchApp&) = delete;

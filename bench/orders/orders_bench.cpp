@@ -53,7 +53,7 @@ Register& register_of_100k() {
     r.database = *database;
     app_settings_set(*r.database, "srv_user_id", "owner-a");
     r.context.database = r.database;
-    r.context.clock = &system_clock_source();
+    r.context.clock_source = &system_clock_source();
     r.router = std::make_unique<Router>(r.context);
     register_orders_commands(*r.router);
     return true;

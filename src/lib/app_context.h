@@ -10,20 +10,25 @@
 #include <memory>
 
 #include "support/settings.h"
+#include "support/time.h"
 
 namespace kx {
 
 class Database;
 class Runtime;
-class Clock;
 
 struct AppContext {
   AppSettings settings;
   std::filesystem::path data_dir;
   Runtime* runtime = nullptr;
-  Clock* clock = nullptr;
+  Clock* clock_source = nullptr;
   // Set by the set-up step before any command is dispatched.
   std::shared_ptr<Database> database;
+
+  // The injected clock, or the system's when none is set.
+  Clock& clock() const;
 };
+
+inline Clock& AppContext::clock() const { return clock_source ? *clock_source : system_clock_source(); }
 
 }  // namespace kx

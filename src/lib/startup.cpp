@@ -71,7 +71,7 @@ Result<std::unique_ptr<Application>> application_create(AppSettings settings, co
   apply_integration_key_setting(settings);
   application->context.settings = std::move(settings);
   application->context.runtime = application->runtime.get();
-  application->context.clock = &system_clock_source();
+  application->context.clock_source = &system_clock_source();
   application->router = std::make_unique<Router>(application->context);
   register_all_commands(*application->router);
   return application;

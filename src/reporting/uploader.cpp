@@ -74,8 +74,8 @@ void step(AppContext& context) {
 }
 
 void arm_next(AppContext& context, std::chrono::milliseconds wait) {
-  Clock* clock = context.clock;
-  if (clock == nullptr || clock == &system_clock_source()) {
+  Clock* clock = &context.clock();
+  if (clock == &system_clock_source()) {
     context.runtime->spawn_after(wait, [&context] { step(context); });
     return;
   }
@@ -207,7 +207,7 @@ UploadPassOutcome report_upload_pass(AppContext& context) {
 }
 
 void report_uploader_run(AppContext& context, std::size_t passes) {
-  Clock& clock = context.clock ? *context.clock : system_clock_source();
+  Clock& clock = context.clock();
   clock.sleep_for(kUploaderFirstWait);
   for (std::size_t done = 0; done < passes; ++done) {
     if (done > 0) clock.sleep_for(kUploaderPassInterval);

@@ -13,52 +13,41 @@ namespace kx {
 namespace {
 
 constexpr std::array<std::string_view, kAppErrorKindCount> kCodes = {
-    "err_backend_database",
-    "err_order_invalid_data",
-    "err_order_sync",
-    "err_integration_operation",
-    "err_marketplace_authentication",
-    "err_marketplace_permission",
-    "err_marketplace_rate_limit",
-    "err_marketplace_validation",
-    "err_marketplace_conflict",
-    "err_marketplace_unavailable",
-    "err_marketplace_token_unavailable",
-    "err_shipment_operation",
-    "err_pickup_operation",
-    "err_offer_operation",
-    "err_invoice_operation",
-    "err_return_operation",
-    "err_desktop_operation",
-    "err_server_unavailable",
-    "err_server_generic",
-    "err_server_unauthorized",
-    "err_server_no_session",
+#define KX_APP_ERROR_CODE(kind, value, code, factory) code,
+    KX_APP_ERROR_KINDS(KX_APP_ERROR_CODE)
+#undef KX_APP_ERROR_CODE
 };
 
 constexpr std::array<std::string_view, kAppErrorKindCount> kNames = {
-    "Database",
-    "InvalidOrderData",
-    "OrderSync",
-    "Integration",
-    "MarketplaceAuthentication",
-    "MarketplacePermission",
-    "MarketplaceRateLimit",
-    "MarketplaceValidation",
-    "MarketplaceConflict",
-    "MarketplaceUnavailable",
-    "MarketplaceTokenUnavailable",
-    "Shipment",
-    "Pickup",
-    "Offer",
-    "Invoice",
-    "Return",
-    "Desktop",
-    "ServerUnavailable",
-    "ServerGeneric",
-    "ServerUnauthorized",
-    "ServerNoSession",
+#define KX_APP_ERROR_NAME(kind, value, code, factory) #kind,
+    KX_APP_ERROR_KINDS(KX_APP_ERROR_NAME)
+#undef KX_APP_ERROR_NAME
 };
+
+// The table's rows agree: each kind's byte value is its position (so the
+// arrays above index by kind), and every code is a distinct "err_" text.
+constexpr bool kinds_in_position() {
+  int position = 0;
+  bool ok = true;
+#define KX_APP_ERROR_POSITION(kind, value, code, factory) \
+  ok = ok && static_cast<int>(AppErrorKey::kind) == position++ && (value) == static_cast<int>(AppErrorKey::kind);
+  KX_APP_ERROR_KINDS(KX_APP_ERROR_POSITION)
+#undef KX_APP_ERROR_POSITION
+  return ok && position == kAppErrorKindCount;
+}
+static_assert(kinds_in_position(), "AppError kinds: a row's value is not its position");
+
+constexpr bool codes_distinct() {
+  for (size_t i = 0; i < kCodes.size(); ++i) {
+    if (!kCodes[i].starts_with("err_")) return false;
+    for (size_t j = i + 1; j < kCodes.size(); ++j)
+      if (kCodes[i] == kCodes[j]) return false;
+  }
+  return true;
+}
+static_assert(codes_distinct(), "AppError kinds: codes must be distinct err_ texts");
+static_assert(kAppErrorKindCount == 21 && static_cast<int>(AppErrorKey::ServerNoSession) == 20,
+              "AppError kinds: the interface knows 21 kinds, ServerNoSession last");
 
 constexpr std::string_view kPropagated = "application.error.propagated";
 
@@ -169,6 +158,13 @@ AppError app_error_new(AppErrorKey key, std::string_view event, std::string deta
   log_error(error);
   return error;
 }
+
+#define KX_APP_ERROR_FACTORY(kind, value, code, factory)                 \
+  AppError AppError::factory(std::string_view event, std::string detail) { \
+    return app_error_new(AppErrorKey::kind, event, std::move(detail));   \
+  }
+KX_APP_ERROR_KINDS(KX_APP_ERROR_FACTORY)
+#undef KX_APP_ERROR_FACTORY
 
 AppError app_error_new_str(AppErrorKey key, std::string_view event, std::string_view detail) {
   return app_error_new(key, event, std::string(detail));

@@ -16,32 +16,46 @@
 
 namespace kx {
 
-// The position is the kind's one-byte value; do not reorder.
+// The kinds of failure, one row each: {kind, one-byte value, interface code,
+// factory name}. The row's position is the kind's byte value; rows are never
+// reordered, only added at the end. Everything below (the enum, the code and
+// name texts, the factories AppError::database(...), ...) comes from this one
+// table, and the static_asserts in app_error.cpp check that positions, values
+// and codes agree.
+#define KX_APP_ERROR_KINDS(X)                                                              \
+  X(Database, 0, "err_backend_database", database)                                        \
+  X(InvalidOrderData, 1, "err_order_invalid_data", invalid_order_data)                    \
+  X(OrderSync, 2, "err_order_sync", order_sync)                                           \
+  X(Integration, 3, "err_integration_operation", integration)                             \
+  X(MarketplaceAuthentication, 4, "err_marketplace_authentication", marketplace_authentication) \
+  X(MarketplacePermission, 5, "err_marketplace_permission", marketplace_permission)       \
+  X(MarketplaceRateLimit, 6, "err_marketplace_rate_limit", marketplace_rate_limit)        \
+  X(MarketplaceValidation, 7, "err_marketplace_validation", marketplace_validation)       \
+  X(MarketplaceConflict, 8, "err_marketplace_conflict", marketplace_conflict)             \
+  X(MarketplaceUnavailable, 9, "err_marketplace_unavailable", marketplace_unavailable)    \
+  X(MarketplaceTokenUnavailable, 10, "err_marketplace_token_unavailable", marketplace_token_unavailable) \
+  X(Shipment, 11, "err_shipment_operation", shipment)                                     \
+  X(Pickup, 12, "err_pickup_operation", pickup)                                           \
+  X(Offer, 13, "err_offer_operation", offer)                                              \
+  X(Invoice, 14, "err_invoice_operation", invoice)                                        \
+  X(Return, 15, "err_return_operation", return_case)                                      \
+  X(Desktop, 16, "err_desktop_operation", desktop)                                        \
+  X(ServerUnavailable, 17, "err_server_unavailable", server_unavailable)                  \
+  X(ServerGeneric, 18, "err_server_generic", server_generic)                              \
+  X(ServerUnauthorized, 19, "err_server_unauthorized", server_unauthorized)               \
+  X(ServerNoSession, 20, "err_server_no_session", server_no_session)
+
 enum class AppErrorKey : std::uint8_t {
-  Database = 0,
-  InvalidOrderData,
-  OrderSync,
-  Integration,
-  MarketplaceAuthentication,
-  MarketplacePermission,
-  MarketplaceRateLimit,
-  MarketplaceValidation,
-  MarketplaceConflict,
-  MarketplaceUnavailable,
-  MarketplaceTokenUnavailable,
-  Shipment,
-  Pickup,
-  Offer,
-  Invoice,
-  Return,
-  Desktop,
-  ServerUnavailable,
-  ServerGeneric,
-  ServerUnauthorized,
-  ServerNoSession,
+#define KX_APP_ERROR_ENUM(kind, value, code, factory) kind = value,
+  KX_APP_ERROR_KINDS(KX_APP_ERROR_ENUM)
+#undef KX_APP_ERROR_ENUM
 };
 
-inline constexpr int kAppErrorKindCount = 21;
+inline constexpr int kAppErrorKindCount = 0
+#define KX_APP_ERROR_COUNT(kind, value, code, factory) +1
+    KX_APP_ERROR_KINDS(KX_APP_ERROR_COUNT)
+#undef KX_APP_ERROR_COUNT
+    ;
 
 // Interface code of a kind ("err_backend_database", ...).
 std::string_view app_error_code(AppErrorKey key);
@@ -62,6 +76,13 @@ struct AppError {
   std::string debug() const;
   // The command failure value: the display form as a JSON string.
   std::string into_ipc_error() const;
+
+  // One factory per kind, e.g. AppError::database("order.page.query", detail);
+  // each logs the error as app_error_new does.
+#define KX_APP_ERROR_FACTORY(kind, value, code, factory) \
+  static AppError factory(std::string_view event, std::string detail);
+  KX_APP_ERROR_KINDS(KX_APP_ERROR_FACTORY)
+#undef KX_APP_ERROR_FACTORY
 };
 
 // Constructors: each logs the error when it is made.

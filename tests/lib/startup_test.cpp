@@ -33,7 +33,7 @@ TEST(Startup, ApplicationIsWiredWithTheCoreCommands) {
   auto& app = **application;
   EXPECT_EQ(app.channel_key.size(), 20u);
   EXPECT_EQ(app.context.runtime, app.runtime.get());
-  EXPECT_NE(app.context.clock, nullptr);
+  EXPECT_NE(app.context.clock_source, nullptr);
   EXPECT_EQ(app.context.settings.data_dir, std::filesystem::path("/tmp/unused"));
   EXPECT_EQ(app.context.database, nullptr);  // the set-up step has not run
   for (const char* name : {"report_client_error", "set_error_reporting_enabled", "clear_dev_logs", "get_dev_logs",

@@ -54,7 +54,7 @@ class UploaderTest : public ::testing::Test {
     context_.settings = AppSettings::defaults();
     context_.settings.account_server_url = server_.base_url();
     context_.data_dir = folder_.path();
-    context_.clock = &clock_;
+    context_.clock_source = &clock_;
     context_.database = database_;
     server_.require_bearer("POST", kUpload, "access-1", FakeReply::json(200, R"({"ok":true})"));
     dev_log_clear();

@@ -23,8 +23,6 @@ std::string owner_key(std::string_view name, std::string_view owner) {
   return key;
 }
 
-Clock& clock_of(const AppContext& app) { return app.clock ? *app.clock : system_clock_source(); }
-
 // Seconds since 1970 of 0000-01-01T00:00:00Z, the earliest time written
 // with a four-digit year.
 constexpr std::int64_t kYearZeroSeconds = -62'167'219'200;
@@ -138,7 +136,7 @@ Status set_retention_settings(Database& database, const RetentionSettingsDto& se
 
 Result<PurgeResult> run_retention_if_due(const AppContext& app, Database& database) {
   std::string owner = TRY(account_current_owner(database));
-  std::string today = utc_date_text(clock_of(app).now_utc());
+  std::string today = utc_date_text(app.clock().now_utc());
   std::uint32_t months;
   {
     auto locked = TRY(db_lock_connection(database, "maintenance.database_lock"));
@@ -155,7 +153,7 @@ Result<PurgeResult> run_retention_if_due(const AppContext& app, Database& databa
 
 Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& database, std::uint32_t months) {
   std::string owner = TRY(account_current_owner(database));
-  std::string cutoff = TRY(retention_cutoff_text(clock_of(app).now_utc(), months));
+  std::string cutoff = TRY(retention_cutoff_text(app.clock().now_utc(), months));
   std::filesystem::path data_dir = TRY(maintenance_data_dir(app));
   auto locked = TRY(db_lock_connection(database, "maintenance.database_lock"));
   sqlite3* connection = locked.connection;

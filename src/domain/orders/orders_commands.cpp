@@ -10,6 +10,7 @@
 #include "domain/orders/orders_page.h"
 #include "domain/orders/shipments_page.h"
 #include "lib/app_context.h"
+#include "lib/command_frame.h"
 #include "lib/router.h"
 #include "support/json/json.h"
 
@@ -18,49 +19,17 @@ namespace {
 
 using orders::OrderReadContext;
 
-template <class T>
-std::function<std::expected<T, std::string>(const nlohmann::json&)> reader() {
-  return [](const nlohmann::json& value) { return json::from_argument<T>(value); };
-}
-
-WallTime now_of(AppContext& context) {
-  return (context.clock ? *context.clock : system_clock_source()).now_utc();
-}
+WallTime now_of(AppContext& context) { return context.clock().now_utc(); }
 
 OrderReadContext read_context(AppContext& context) {
   return OrderReadContext{now_of(context), context.settings.erli_site_url};
-}
-
-Result<Database*> database_of(AppContext& context) {
-  if (!context.database)
-    return fail(app_error_new_str(AppErrorKey::Database, "order.database", "the database is not open"));
-  return context.database.get();
-}
-
-// The owner, then the lock under `lock_event`, then `work` on the held
-// connection; the lock is released when this returns.
-template <class Work>
-auto with_owner_connection(AppContext& context, std::string_view lock_event, Work work)
-    -> decltype(work(std::declval<sqlite3*>(), std::declval<const std::string&>())) {
-  Database* database = TRY(database_of(context));
-  std::string owner = TRY(account_current_owner(*database));
-  auto locked = TRY(db_lock_connection(*database, lock_event));
-  return work(locked.connection, owner);
-}
-
-template <class Record, class Write>
-CommandReply write_reply(const Result<Record>& result, Write write) {
-  if (!result) return CommandReply::from_error(result.error());
-  json::ReplyWriter out;
-  write(*result, out);
-  return CommandReply::success(out.take());
 }
 
 }  // namespace
 
 void register_orders_commands(Router& router) {
   router.quick("get_orders_page", [](AppContext& context, const CommandArgs& args) {
-    auto query = ARG(args.record<orders::OrdersQuery>("query", reader<orders::OrdersQuery>()));
+    auto query = ARG(args.record<orders::OrdersQuery>("query", arg_reader<orders::OrdersQuery>()));
     auto page = with_owner_connection(context, "order.page.database_lock", [&](sqlite3* connection, const std::string& owner) {
       return orders::orders_page_load(connection, owner, query, read_context(context));
     });
@@ -100,7 +69,7 @@ void register_orders_commands(Router& router) {
   });
 
   router.quick("update_order_delivery", [](AppContext& context, const CommandArgs& args) {
-    auto request = ARG(args.record<orders::DeliveryOverrideRequest>("request", reader<orders::DeliveryOverrideRequest>()));
+    auto request = ARG(args.record<orders::DeliveryOverrideRequest>("request", arg_reader<orders::DeliveryOverrideRequest>()));
     auto saved = with_owner_connection(context, "order.delivery_override.database_lock",
                                        [&](sqlite3* connection, const std::string& owner) {
                                          return orders::delivery_override_save(connection, owner, request, now_of(context));
@@ -110,7 +79,7 @@ void register_orders_commands(Router& router) {
   });
 
   router.quick("get_shipments_page", [](AppContext& context, const CommandArgs& args) {
-    auto query = ARG(args.record<shipments::ShipmentsQuery>("query", reader<shipments::ShipmentsQuery>()));
+    auto query = ARG(args.record<shipments::ShipmentsQuery>("query", arg_reader<shipments::ShipmentsQuery>()));
     auto page = with_owner_connection(context, "shipment.page.database_lock", [&](sqlite3* connection, const std::string& owner) {
       return orders::shipments_page_load(connection, owner, query, read_context(context));
     });

@@ -17,8 +17,6 @@
 namespace kx {
 namespace {
 
-Clock& clock_of(AppContext& context) { return context.clock ? *context.clock : system_clock_source(); }
-
 CommandReply json_body(const nlohmann::ordered_json& value) { return CommandReply::success(value.dump()); }
 
 }  // namespace
@@ -53,7 +51,7 @@ void register_allegro_commands(Router& router) {
     auto account = ARG(args.optional_text("account"));
     if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
     Database& database = *context.database;
-    Clock& clock = clock_of(context);
+    Clock& clock = context.clock();
     AccountServer server{context.settings.account_server_url, database};
     allegro::AllegroSyncServices services;
     services.endpoints = {context.settings.allegro_api_url, context.settings.allegro_site_url,
@@ -71,7 +69,7 @@ void register_allegro_commands(Router& router) {
     if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
     AccountServer server{context.settings.account_server_url, *context.database};
     // A failed refresh still lists the accounts already known.
-    (void)account_ensure_tokens_hydrated(server, clock_of(context));
+    (void)account_ensure_tokens_hydrated(server, context.clock());
     auto reply = OK_OR_REPLY(allegro_accounts_list(*context.database));
     return json_body(reply);
   });

@@ -19,8 +19,6 @@ CommandReply reply_of(const AccountReply& reply) {
   return json_reply(*reply);
 }
 
-Clock& clock_of(AppContext& context) { return context.clock ? *context.clock : system_clock_source(); }
-
 // A body that needs the database: without one (set-up not run) the command
 // fails as for a missing session.
 template <class Body>
@@ -81,7 +79,7 @@ void register_account_commands(Router& router) {
                with_server([](AppContext& context, const AccountServer& server, const CommandArgs& args) {
                  auto email = ARG(args.text("email"));
                  return reply_of(
-                     remember_login_email(server.database, email, format_rfc3339_utc(clock_of(context).now_utc())));
+                     remember_login_email(server.database, email, format_rfc3339_utc(context.clock().now_utc())));
                }));
   router.quick("set_current_user", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
     auto user_id = ARG(args.text("userId"));
@@ -131,23 +129,23 @@ void register_account_commands(Router& router) {
   });
 
   router.task("get_integrations", with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
-    return reply_of(get_integrations(IntegrationsContext{server, context.settings, clock_of(context)}));
+    return reply_of(get_integrations(IntegrationsContext{server, context.settings, context.clock()}));
   }));
   router.task("refresh_integrations",
               with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
-                return reply_of(refresh_integrations(IntegrationsContext{server, context.settings, clock_of(context)}));
+                return reply_of(refresh_integrations(IntegrationsContext{server, context.settings, context.clock()}));
               }));
   router.task("disconnect_integration",
               with_server([](AppContext& context, const AccountServer& server, const CommandArgs& args) {
                 auto id = ARG(args.text("integrationId"));
                 auto purge_orders = ARG(args.optional_boolean("purgeOrders"));
                 auto purge_stock = ARG(args.optional_boolean("purgeStock"));
-                return reply_of(disconnect_integration(IntegrationsContext{server, context.settings, clock_of(context)},
+                return reply_of(disconnect_integration(IntegrationsContext{server, context.settings, context.clock()},
                                                        id, purge_orders.value_or(false), purge_stock.value_or(false)));
               }));
   router.task("sync_account_tokens",
               with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
-                return reply_of(sync_account_tokens(IntegrationsContext{server, context.settings, clock_of(context)}));
+                return reply_of(sync_account_tokens(IntegrationsContext{server, context.settings, context.clock()}));
               }));
 
   router.quick("get_account_options", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {

@@ -88,8 +88,6 @@ Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Cloc
 
 namespace {
 
-Clock& clock_of(AppContext& context) { return context.clock ? *context.clock : system_clock_source(); }
-
 }  // namespace
 
 void register_integration_connect_commands(Router& router) {
@@ -105,7 +103,7 @@ void register_integration_connect_commands(Router& router) {
     auto account_name = ARG(args.optional_text("accountName"));
     if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
     AccountServer server{context.settings.account_server_url, *context.database};
-    auto connected = connect_erli_token(server, clock_of(context), token, account_name);
+    auto connected = connect_erli_token(server, context.clock(), token, account_name);
     if (!connected) return CommandReply::from_error(connected.error());
     return json_reply(nlohmann::json{{"connected", *connected}});
   });
@@ -113,7 +111,7 @@ void register_integration_connect_commands(Router& router) {
     auto token = ARG(args.text("token"));
     if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
     AccountServer server{context.settings.account_server_url, *context.database};
-    auto connected = connect_shipx_token(server, clock_of(context), context.settings.shipx_api_url, token);
+    auto connected = connect_shipx_token(server, context.clock(), context.settings.shipx_api_url, token);
     if (!connected) return CommandReply::from_error(connected.error());
     nlohmann::ordered_json reply = nlohmann::ordered_json::object();
     reply["connected"] = connected->connected;

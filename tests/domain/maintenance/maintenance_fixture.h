@@ -56,7 +56,7 @@ class MaintenanceFixture : public ::testing::Test {
     database = open_migrated(data_dir / "dorvantel.db");
     ASSERT_NE(database, nullptr);
     app.data_dir = data_dir;
-    app.clock = &clock;
+    app.clock_source = &clock;
     app.database = database;
     sign_in(kOwnerA);
   }

@@ -214,7 +214,7 @@ TEST_F(PurgeOrdersTest, ABrokenLockFailsWithTheMaintenanceKey) {
     void sleep_for(std::chrono::milliseconds) override {}
   } breaking;
   breaking.database = database.get();
-  app.clock = &breaking;
+  app.clock_source = &breaking;
   auto result = purge_orders_older_than(app, *database, 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().key, AppErrorKey::Database);

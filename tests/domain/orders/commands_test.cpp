@@ -39,7 +39,7 @@ class OrdersCommands : public testing::RegisterFixture {
   void SetUp() override {
     RegisterFixture::SetUp();
     app.database = database;
-    app.clock = &clock;
+    app.clock_source = &clock;
     app.settings.erli_site_url = "https://erli.example";
     router = std::make_unique<Router>(app);
     register_orders_commands(*router);

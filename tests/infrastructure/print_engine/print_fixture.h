@@ -233,7 +233,7 @@ class PrintFixture : public ::testing::Test {
       return {};
     };
     app.database = database;
-    app.clock = &clock;
+    app.clock_source = &clock;
     dev_log_clear();
   }
 

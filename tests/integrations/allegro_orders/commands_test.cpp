@@ -56,7 +56,7 @@ class AllegroCommandsTest : public testing::AccountFixture {
     AccountFixture::SetUp();
     context_.settings.account_server_url = server_.base_url();
     context_.database = database_;
-    context_.clock = &clock_;
+    context_.clock_source = &clock_;
     context_.runtime = &runtime_;
     register_allegro_commands(router_);
     set_desktop_opener(opener_.opener());

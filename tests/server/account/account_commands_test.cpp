@@ -18,7 +18,7 @@ class AccountCommandsTest : public testing::AccountFixture {
     AccountFixture::SetUp();
     context_.settings.account_server_url = server_.base_url();
     context_.database = database_;
-    context_.clock = &clock_;
+    context_.clock_source = &clock_;
     register_account_commands(router_);
   }
   CommandReply call(std::string name, json payload = json::object()) {

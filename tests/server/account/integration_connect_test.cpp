@@ -37,7 +37,7 @@ class IntegrationConnectTest : public testing::AccountFixture {
     server_.serve_integrations("access-1", [this] { return state_; });
     context_.settings.account_server_url = server_.base_url();
     context_.database = database_;
-    context_.clock = &clock_;
+    context_.clock_source = &clock_;
     context_.runtime = &runtime_;
     register_integration_connect_commands(router_);
   }

@@ -1,0 +1,65 @@
+// support/step_error.h
+//
+// StepError is the failure of one step below the command edge (a request to
+// the account server or a marketplace, a token lookup, a register read) that
+// has not become an AppError yet. It carries the text the step reports (an
+// interface code such as "err_server_unavailable", "i18n:err_..." or a
+// message) and, separately, what callers branch on: its `kind` and, for a
+// request, the HTTP status. No caller reads the text to decide anything.
+//
+// Making a StepError logs nothing. The command edge turns it into an AppError
+// with `app_error_from_step` at the place an AppError was made from the text
+// before (app_error_from_ui_code), so what is logged, reported and shown stays
+// the same. Subsystems whose steps never make an AppError (stock) carry
+// StepError all the way up.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "support/app_error.h"
+
+namespace kx {
+
+enum class StepFailure : std::uint8_t {
+  Failed,          // any failure callers do not tell apart
+  CursorRejected,  // the marketplace refused the stored event cursor
+  NotFound,        // the remote side answered 404
+  RateLimited,     // 429, or the account server's "err_rate_try_later"
+  Unauthorized,    // 401 after the one renewal allowed
+  Unavailable,     // no answer, or a 5xx
+  NoSession,       // no signed-in session to act for
+};
+
+struct StepError {
+  StepFailure kind = StepFailure::Failed;
+  // The step's own text: an interface code or a message.
+  std::string text;
+  // The HTTP status when the step was a request that got an answer, else 0.
+  int status = 0;
+
+  static StepError failed(std::string text) { return StepError{StepFailure::Failed, std::move(text), 0}; }
+  static StepError of(StepFailure kind, std::string text, int status = 0) {
+    return StepError{kind, std::move(text), status};
+  }
+  bool is(StepFailure other) const { return kind == other; }
+  bool operator==(const StepError&) const = default;
+};
+
+template <class T>
+using StepResult = std::expected<T, StepError>;
+using StepStatus = std::expected<void, StepError>;
+
+inline std::unexpected<StepError> step_fail(StepError error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<StepError> step_fail(std::string text) {
+  return std::unexpected(StepError::failed(std::move(text)));
+}
+
+// The AppError the command edge reports for a step's failure: its text read
+// as an interface code (app_error_from_ui_code), logged as that does.
+inline AppError app_error_from_step(StepError error) { return app_error_from_ui_code(std::move(error.text)); }
+
+}  // namespace kx
