@@ -1,7 +1,8 @@
 // The interface's lint: ESLint's and typescript-eslint's recommended rules,
 // the React hooks rules, and the dependency rule between folders:
 //
-//   bridge/, i18n/     the base: the one call path and the texts
+//   bridge/, i18n/     the base: the one call path and the texts (i18n/
+//                      stores the language choice through state/storage.ts)
 //   shared/            pieces of several views      -> bridge/, i18n/
 //   state/             the typed shared state        -> shared/, bridge/, i18n/
 //   every view folder  (orders/, settings/, ...)     -> shared/, state/, bridge/, i18n/
@@ -19,7 +20,7 @@ import tseslint from "typescript-eslint";
 const BASE = ["bridge", "i18n"];
 const MAY_IMPORT = {
   bridge: BASE,
-  i18n: ["i18n"],
+  i18n: ["i18n", "state/storage"],
   shared: BASE,
   state: ["shared", ...BASE],
 };
@@ -58,6 +59,9 @@ export default tseslint.config(
     plugins: { "react-hooks": react_hooks },
     rules: {
       ...react_hooks.configs.recommended.rules,
+      // A leading underscore marks a parameter kept for its place in a
+      // signature; a rest sibling is named to leave it out of the rest.
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", ignoreRestSiblings: true }],
     },
   },
   ...LAYERED.flatMap((folder) =>

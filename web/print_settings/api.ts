@@ -1,6 +1,8 @@
 // The printing commands the panel calls, with their records as the
 // application writes them.
 import { call_command } from "../bridge/call_command";
+
+export type { PrinterInfo } from "../state/records";
 import { read_engine_status, read_print_jobs, read_print_settings, read_printers } from "./print_settings_model";
 
 export type PrintKind = "label" | "invoice";
@@ -14,14 +16,6 @@ export interface PrintTarget {
 export interface PrintSettings {
   label: PrintTarget;
   invoice: PrintTarget;
-}
-
-export interface PrinterInfo {
-  name: string;
-  isDefault: boolean;
-  offline: boolean;
-  status: string;  // a message key, print_status_*
-  jobs: number;
 }
 
 export interface EngineStatus {
