@@ -63,3 +63,12 @@ export interface SupportRequest {
 export const submit_support_request = (request: SupportRequest) => call_command<unknown>("submit_support_request", { ...request });
 export const get_dev_logs = () => call_command<LogEntry[]>("get_dev_logs");
 export const clear_dev_logs = () => call_command<unknown>("clear_dev_logs");
+
+// One ERROR entry of the interface's own log, already redacted (client_log.ts).
+export interface ClientErrorRecord {
+  level: "ERROR";
+  target: string;
+  message: string;
+  stack: string | null;
+}
+export const report_client_error = (record: ClientErrorRecord) => call_command<unknown>("report_client_error", { ...record });
