@@ -1,7 +1,6 @@
 // The frame's rules that need no rendering: stored view, theme and sync
 // interval, the account's initials and display name, the loads after
 // sign-in and the keys that logout removes.
-
 import { VIEW_KEYS, type Theme, type ViewKey } from "../state/shared_state";
 
 export { VIEW_KEYS, type Theme, type ViewKey } from "../state/shared_state";

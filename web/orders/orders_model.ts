@@ -113,8 +113,6 @@ export function query_key(query: OrdersQuery): string {
   return JSON.stringify(query);
 }
 
-// The members of an order row that the list reads.
-
 export interface OrdersPageReply {
   orders?: OrderRow[];
   total?: number;
@@ -176,7 +174,6 @@ export function order_date_text(at: string | null | undefined, locale: string): 
   if (Number.isNaN(date.getTime())) return "—";
   return date_format(locale).format(date);
 }
-
 
 export type MarkerTone = "good" | "bad" | "none";
 export interface MarkerState {

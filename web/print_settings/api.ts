@@ -1,9 +1,9 @@
 // The printing commands the panel calls, with their records as the
 // application writes them.
 import { call_command } from "../bridge/call_command";
+import { read_engine_status, read_print_jobs, read_print_settings, read_printers } from "./print_settings_model";
 
 export type { PrinterInfo } from "../state/records";
-import { read_engine_status, read_print_jobs, read_print_settings, read_printers } from "./print_settings_model";
 
 export type PrintKind = "label" | "invoice";
 export type EngineKind = "pdfium" | "sumatra" | "system_viewer";

@@ -3,6 +3,7 @@
 // `get_orders_ready_to_ship` reply).
 import type { ProductLine } from "../thumbnails/thumbnail_math";
 
+// The members of an order row that the list reads.
 export interface OrderRow {
   id: number;
   externalOrderId?: string | null;
