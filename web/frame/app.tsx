@@ -1,141 +1,49 @@
-// The frame of the interface: which screen shows (loading, sign-in,
-// services unavailable, main layout), the navigation bar and account menu,
-// the current view, the theme, the data several views share and its loads
-// after sign-in, the periodic order synchronisation, and logout.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+// The frame of the interface, as a composition: which screen shows
+// (loading, sign-in, services unavailable, main layout), the menu, the
+// current view with what it shows of the others, the shared state handed
+// to the views, the periodic order synchronisation and logout. The pieces
+// live beside it: the menu (menu.tsx), the dialogs (dialogs.tsx,
+// support_dialog.tsx), the screens (screens.tsx), the shared data and its
+// loads (use_frame_data.ts) and the stored choices (use_preferences.ts).
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { on_command_error_class } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
-import { CommerceModal, EmptyState } from "../shared/commerce/commerce";
-import { DevLogPanel } from "./dev_log_panel";
-import { ErrorBoundary } from "./error_boundary";
-import * as commands from "./frame_commands";
-import {
-  NAV_ITEMS,
-  clear_logout_keys,
-  display_name_of,
-  initials_of,
-  load_after_sign_in,
-  logout_email,
-  start_sync_timer,
-  sync_interval_from_storage,
-  theme_from_storage,
-  view_from_storage,
-  type Theme,
-  type ViewKey,
-} from "./frame_model";
-import { FrameContext, type FrameShared } from "./frame_state";
-import { SessionSupervisor, browser_timers, initial_session, type SessionState } from "./session";
-import { SettingsView } from "../settings/settings_view";
-import { SignInScreen } from "./sign_in";
-import { SupportDialog } from "./support_dialog";
 import { IntegrationsView } from "../integrations/integrations_view";
+import { OrderDetails } from "../order_details/order_details";
 import { OrdersView } from "../orders/orders_view";
+import { PrintSettingsPanel } from "../print_settings/print_settings_panel";
+import { SettingsView } from "../settings/settings_view";
+import { FrameContext, type FrameShared } from "../state/shared_state";
+import { local_area, read_key } from "../state/storage";
 import { SyncBanner } from "../sync/sync_banner";
 import { useOrderSync } from "../sync/use_order_sync";
 import { UpdateRequiredOverlay } from "../updates/update_required";
 import { useUpdates } from "../updates/use_updates";
+import * as commands from "./api";
+import { DevLogPanel } from "./dev_log_panel";
+import { LogoutDialog } from "./dialogs";
+import { ErrorBoundary } from "./error_boundary";
+import { USER_EMAIL_KEY, clear_logout_keys, display_name_of, logout_email, start_sync_timer, type ViewKey } from "./frame_model";
+import { AccountMenu, NavBar } from "./menu";
+import { LoadingScreen, PendingView, ServicesDown } from "./screens";
+import { SessionSupervisor, browser_timers, initial_session, type SessionState } from "./session";
+import { SignInScreen } from "./sign_in";
+import { SupportDialog } from "./support_dialog";
+import { useFrameData } from "./use_frame_data";
+import { usePreferences } from "./use_preferences";
 import "./frame.css";
-
-function storage_get(storage: () => Storage, key: string): string | null {
-  try {
-    return storage().getItem(key);
-  } catch {
-    return null;
-  }
-}
-function storage_set(storage: () => Storage, key: string, value: string): void {
-  try {
-    storage().setItem(key, value);
-  } catch {
-    // Storage may be unavailable; the value still applies now.
-  }
-}
-const local = () => window.localStorage;
-const session_storage = () => window.sessionStorage;
-
-
-function ServicesDown({ on_retry, on_logout, retrying }: { on_retry: () => void; on_logout: () => void; retrying: boolean }) {
-  const { t } = useLanguage();
-  return (
-    <div className="frame-centre">
-      <div className="frame-card" role="region" aria-label={t("down_title")}>
-        <h2>{t("down_title")}</h2>
-        <p>{t("down_desc")}</p>
-        <button type="button" className="btn btn-primary frame-wide" disabled={retrying} onClick={on_retry}>
-          {retrying ? t("down_connecting") : t("down_retry")}
-        </button>
-        <button type="button" className="auth-link" onClick={on_logout}>
-          {t("menu_logout")}
-        </button>
-      </div>
-    </div>
-  );
-}
-
-function LogoutDialog({ email, on_cancel, on_confirm }: { email: string; on_cancel: () => void; on_confirm: () => void }) {
-  const { t } = useLanguage();
-  return (
-    <CommerceModal title={t("set_logout_confirm_title")} on_close={on_cancel}>
-      <div className="frame-logout">
-        <div className="frame-logout-icon" aria-hidden="true">⚠</div>
-        <h3>{t("set_logout_confirm_title")}</h3>
-        <p>{t("logout_confirm", { email })}</p>
-        <p className="auth-muted">{t("set_logout_confirm_body")}</p>
-        <div className="frame-logout-actions">
-          <button type="button" className="btn" onClick={on_cancel}>
-            {t("common_cancel")}
-          </button>
-          <button type="button" className="btn btn-danger" onClick={on_confirm}>
-            {t("menu_logout")}
-          </button>
-        </div>
-      </div>
-    </CommerceModal>
-  );
-}
-
-// A view whose own screen is not part of the interface yet.
-function PendingView({ view }: { view: ViewKey }) {
-  const { t } = useLanguage();
-  return (
-    <div className="frame-view-pending" data-view={view}>
-      <EmptyState title={t("frame_view_pending")} detail={t("frame_view_pending_detail")} />
-    </div>
-  );
-}
 
 export function App() {
   const { t } = useLanguage();
   const [session, set_session] = useState<SessionState>(initial_session);
-  const [view, set_view_state] = useState<ViewKey>(() => view_from_storage(storage_get(session_storage, "view")));
-  const [theme, set_theme_state] = useState<Theme>(() => theme_from_storage(storage_get(local, "theme")));
-  const [sync_interval, set_sync_interval_state] = useState(() => sync_interval_from_storage(storage_get(local, "syncIntervalMin")));
-  const [email, set_email] = useState(() => storage_get(local, "userEmail") ?? "");
-  const [integrations, set_integrations] = useState<unknown[]>([]);
-  const [allegro_accounts, set_allegro_accounts] = useState<unknown[]>([]);
-  const [printers, set_printers] = useState<unknown>([]);
-  const [shipx, set_shipx] = useState<{ connected?: boolean } | null>({ connected: false });
-  const [ready_to_ship, set_ready_to_ship] = useState<unknown>(null);
-  const [data_version, set_data_version] = useState(0);
-  const [first_load_pending, set_first_load_pending] = useState(true);
+  const user_id = session.signed_in ? (session.identity?.user_id ?? null) : null;
+  const preferences = usePreferences();
+  const data = useFrameData(user_id, session.loading);
   const [menu_open, set_menu_open] = useState(false);
   const [logout_for, set_logout_for] = useState<string | null>(null);
   const [retrying, set_retrying] = useState(false);
   const [support_open, set_support_open] = useState(false);
-  const nav_ref = useRef<HTMLElement>(null);
-
-  const refresh_orders = useCallback(() => {
-    commands.get_orders_ready_to_ship().then(set_ready_to_ship, (failure) => console.warn("get_orders_ready_to_ship", failure));
-    set_data_version((version) => version + 1);
-  }, []);
-
-  const reload_lists = useCallback(() => {
-    refresh_orders();
-    commands
-      .get_allegro_accounts()
-      .then((reply) => set_allegro_accounts(reply?.accounts ?? []), (failure) => console.warn("get_allegro_accounts", failure));
-    commands.get_integrations().then((list) => set_integrations(Array.isArray(list) ? list : []), (failure) => console.warn("get_integrations", failure));
-  }, [refresh_orders]);
+  const { reload_lists, refresh_orders, email, set_email } = data;
 
   const supervisor = useMemo(
     () =>
@@ -170,105 +78,57 @@ export function App() {
     };
   }, [supervisor]);
 
-  useEffect(() => {
-    document.documentElement.setAttribute("data-theme", theme);
-    storage_set(local, "theme", theme);
-  }, [theme]);
-
-  const user_id = session.signed_in ? (session.identity?.user_id ?? null) : null;
-
-  // The loads after sign-in, again whenever the identity changes.
-  useEffect(() => {
-    if (session.loading) return;
-    if (!user_id) {
-      set_first_load_pending(false);
-      return;
-    }
-    let live = true;
-    void load_after_sign_in(
-      {
-        ready_to_ship: commands.get_orders_ready_to_ship,
-        allegro_accounts: commands.get_allegro_accounts,
-        printers: commands.list_printers,
-        shipx: commands.get_inpost_integration,
-        integrations: commands.get_integrations,
-        current_user: commands.get_current_user,
-        retention: commands.run_retention_if_due,
-      },
-      {
-        ready_to_ship: (value) => live && set_ready_to_ship(value),
-        allegro_accounts: (value) => live && set_allegro_accounts((value as { accounts?: unknown[] })?.accounts ?? []),
-        printers: (value) => live && set_printers(value),
-        shipx: (value) => live && set_shipx(value as { connected?: boolean }),
-        integrations: (value) => live && set_integrations(Array.isArray(value) ? value : []),
-        email: (value) => live && set_email(value),
-        refresh_orders,
-        log: (label, failure) => console.warn(label, failure),
-      },
-    ).finally(() => live && set_first_load_pending(false));
-    return () => {
-      live = false;
-    };
-  }, [user_id, session.loading, refresh_orders]);
-
-  const sync = useOrderSync({ integrations, set_integrations, refresh_orders });
-  const run_sync = sync.start;
+  const sync = useOrderSync({ integrations: data.integrations, set_integrations: data.set_integrations, refresh_orders });
+  const { start: run_sync, clear_snapshot } = sync;
   const updates = useUpdates(user_id !== null);
 
   // The periodic synchronisation, created anew with the interval or identity.
   useEffect(() => {
     if (!user_id) return;
-    return start_sync_timer(browser_timers, sync_interval, () => void run_sync());
-  }, [user_id, sync_interval, run_sync]);
+    return start_sync_timer(browser_timers, preferences.sync_interval, () => void run_sync());
+  }, [user_id, preferences.sync_interval, run_sync]);
 
-  const open_view = useCallback((next: ViewKey) => {
-    storage_set(session_storage, "view", next);
-    set_view_state(next);
-    set_menu_open(false);
-  }, []);
-
-  useEffect(() => {
-    const scroll = () => nav_ref.current?.querySelector('[aria-current="page"]')?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-    scroll();
-    window.addEventListener("resize", scroll);
-    return () => window.removeEventListener("resize", scroll);
-  }, [view, session.signed_in]);
+  const { set_view } = preferences;
+  const open_view = useCallback(
+    (next: ViewKey) => {
+      set_view(next);
+      set_menu_open(false);
+    },
+    [set_view],
+  );
 
   const ask_logout = useCallback(() => {
     set_menu_open(false);
-    void logout_email(email, commands.get_current_user, storage_get(local, "userEmail"), t("menu_account")).then(set_logout_for);
+    void logout_email(email, commands.get_current_user, read_key(USER_EMAIL_KEY), t("menu_account")).then(set_logout_for);
   }, [email, t]);
 
   const confirm_logout = useCallback(async () => {
     set_logout_for(null);
     await commands.server_logout().catch(() => {});
+    const area = local_area();
     try {
-      clear_logout_keys(window.localStorage);
+      if (area) clear_logout_keys(area);
     } catch {
       // Storage may be unavailable.
     }
     set_email("");
-    sync.clear_snapshot();
+    clear_snapshot();
     supervisor.signed_out();
-  }, [supervisor, sync.clear_snapshot]);
+  }, [supervisor, set_email, clear_snapshot]);
 
   const shared: FrameShared = {
     email,
-    integrations,
-    allegro_accounts,
-    printers,
-    shipx,
-    ready_to_ship,
-    data_version,
-    first_load_pending,
-    theme,
-    set_theme: set_theme_state,
-    sync_interval,
-    set_sync_interval: (minutes) => {
-      const value = sync_interval_from_storage(String(minutes));
-      storage_set(local, "syncIntervalMin", String(value));
-      set_sync_interval_state(value);
-    },
+    integrations: data.integrations,
+    allegro_accounts: data.allegro_accounts,
+    printers: data.printers,
+    shipx: data.shipx,
+    ready_to_ship: data.ready_to_ship,
+    data_version: data.data_version,
+    first_load_pending: data.first_load_pending,
+    theme: preferences.theme,
+    set_theme: preferences.set_theme,
+    sync_interval: preferences.sync_interval,
+    set_sync_interval: preferences.set_sync_interval,
     sync_running: sync.running,
     last_sync_at: sync.last_sync_at,
     start_sync: () => void run_sync(),
@@ -285,13 +145,10 @@ export function App() {
     <LogoutDialog email={logout_for} on_cancel={() => set_logout_for(null)} on_confirm={() => void confirm_logout()} />
   );
 
+  const view = preferences.view;
   let screen;
   if (session.loading) {
-    screen = (
-      <div className="frame-centre frame-loading" role="status">
-        {t("common_loading")}
-      </div>
-    );
+    screen = <LoadingScreen />;
   } else if (session.server_down) {
     screen = (
       <>
@@ -312,7 +169,7 @@ export function App() {
         notice={session.expired_notice ? t("auth_session_expired") : null}
         on_success={() => {
           // The screen stored the e-mail of a password sign-in.
-          set_email(storage_get(local, "userEmail") ?? "");
+          data.adopt_stored_email();
           void supervisor.check(false);
         }}
       />
@@ -322,54 +179,22 @@ export function App() {
     screen = (
       <FrameContext.Provider value={shared}>
         <div className="frame">
-          <nav className="nav" ref={nav_ref}>
-            <span className="frame-brand">
-              <img src="/logos/logo.svg" alt="" width={50} height={50} />
-              Kartonix
-            </span>
-            <div className="nav-items">
-              {NAV_ITEMS.map((item) => (
-                <button
-                  key={item.key}
-                  type="button"
-                  className={`nav-item${view === item.key ? " active" : ""}`}
-                  aria-current={view === item.key ? "page" : undefined}
-                  onClick={() => open_view(item.key)}
-                >
-                  {t(item.label_key)}
-                </button>
-              ))}
-            </div>
-            <div className="nav-right">
-              <button type="button" className="btn btn-ghost nav-help" title={t("support_tooltip")} onClick={() => set_support_open(true)}>
-                {t("support_tooltip")}
-              </button>
-              <button
-                type="button"
-                className="nav-account"
-                aria-label={t("menu_account")}
-                aria-expanded={menu_open}
-                onClick={() => set_menu_open((open) => !open)}
-              >
-                {initials_of(email)}
-              </button>
-            </div>
-          </nav>
+          <NavBar
+            view={view}
+            email={email}
+            menu_open={menu_open}
+            on_open_view={open_view}
+            on_toggle_menu={() => set_menu_open((open) => !open)}
+            on_support={() => set_support_open(true)}
+          />
           {menu_open && (
-            <>
-              <div className="menu-away" onClick={() => set_menu_open(false)} />
-              <div className="account-menu" role="menu">
-                <div className="account-menu-name">{name}</div>
-                <div className="account-menu-email">{email || "—"}</div>
-                <hr />
-                <button type="button" role="menuitem" onClick={() => open_view("ustawienia")}>
-                  {t("menu_settings")}
-                </button>
-                <button type="button" role="menuitem" className="danger" onClick={ask_logout}>
-                  {t("menu_logout")}
-                </button>
-              </div>
-            </>
+            <AccountMenu
+              name={name}
+              email={email}
+              on_away={() => set_menu_open(false)}
+              on_settings={() => open_view("ustawienia")}
+              on_logout={ask_logout}
+            />
           )}
           <main className="frame-view">
             <SyncBanner />
@@ -377,16 +202,17 @@ export function App() {
               {view === "ustawienia" ? (
                 <SettingsView
                   email={email}
-                  integrations_count={integrations.length}
-                  theme={theme}
-                  set_theme={shared.set_theme}
-                  sync_interval={sync_interval}
-                  set_sync_interval={shared.set_sync_interval}
+                  integrations_count={data.integrations.length}
+                  theme={preferences.theme}
+                  set_theme={preferences.set_theme}
+                  sync_interval={preferences.sync_interval}
+                  set_sync_interval={preferences.set_sync_interval}
                   on_logout={ask_logout}
                   updates={updates}
+                  print_card={<PrintSettingsPanel />}
                 />
               ) : view === "orders" ? (
-                <OrdersView />
+                <OrdersView details={(order_id, on_close) => <OrderDetails order_id={order_id} on_close={on_close} />} />
               ) : view === "integracje" ? (
                 <IntegrationsView />
               ) : (

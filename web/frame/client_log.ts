@@ -4,7 +4,7 @@
 // reports with credentials and e-mail addresses removed first (the
 // application redacts again; nothing relies on one side alone). A failing
 // report is ignored, so it never produces another report.
-import { call_command } from "../bridge/call_command";
+import { report_client_error, type ClientErrorRecord } from "./api";
 
 export type LogLevel = "ERROR" | "WARN" | "INFO" | "DEBUG" | "TRACE";
 
@@ -23,8 +23,7 @@ let entries: LogEntry[] = [];
 const listeners = new Set<LogListener>();
 let installed = false;
 let now: () => Date = () => new Date();
-let report: (record: { level: "ERROR"; target: string; message: string; stack: string | null }) => Promise<unknown> = (record) =>
-  call_command("report_client_error", { ...record });
+let report: (record: ClientErrorRecord) => Promise<unknown> = report_client_error;
 
 const SECRET_NAME = String.raw`[A-Za-z0-9_.-]*(?:password|passwd|secret|token|authorization|api[_-]?key)[A-Za-z0-9_.-]*`;
 const SECRET_JSON = new RegExp(String.raw`(\\?"${SECRET_NAME}\\?"\s*:\s*)(\\?")(?:[^"\\]|\\.)*?\2`, "gi");
@@ -123,7 +122,7 @@ export function clear_client_log(): void {
 // For tests: the clock, the report sender and an empty log.
 export function reset_client_log_for_test(
   clock?: () => Date,
-  sender?: (record: { level: "ERROR"; target: string; message: string; stack: string | null }) => Promise<unknown>,
+  sender?: (record: ClientErrorRecord) => Promise<unknown>,
 ): void {
   entries = [];
   listeners.clear();

@@ -2,16 +2,14 @@
 // polled every 750 ms while open, merged with the interface's own log.
 // Its texts are English only.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { call_command, failure_text } from "../bridge/call_command";
+import { failure_text } from "../bridge/call_command";
+import { read_key, write_json } from "../state/storage";
+import { clear_dev_logs, get_dev_logs } from "./api";
 import { clear_client_log, subscribe_client_log, type LogEntry } from "./client_log";
 import { HIDDEN_LEVELS_KEY, POLL_MS, filter_entries, hidden_from_storage, is_toggle_key, level_chips, merge_entries } from "./dev_log_model";
 
 function read_hidden(): Set<string> {
-  try {
-    return hidden_from_storage(window.localStorage.getItem(HIDDEN_LEVELS_KEY));
-  } catch {
-    return new Set();
-  }
+  return hidden_from_storage(read_key(HIDDEN_LEVELS_KEY));
 }
 
 export function DevLogPanel() {
@@ -39,7 +37,7 @@ export function DevLogPanel() {
     if (!open) return;
     let live = true;
     const poll = () =>
-      call_command<LogEntry[]>("get_dev_logs").then(
+      get_dev_logs().then(
         (entries) => {
           if (!live) return;
           set_backend(Array.isArray(entries) ? entries : []);
@@ -69,16 +67,13 @@ export function DevLogPanel() {
     if (next.has(level)) next.delete(level);
     else next.add(level);
     set_hidden(next);
-    try {
-      window.localStorage.setItem(HIDDEN_LEVELS_KEY, JSON.stringify([...next]));
-    } catch {
-      // The choice still applies now.
-    }
+    // A choice that cannot be stored still applies now.
+    write_json(HIDDEN_LEVELS_KEY, [...next]);
   }
 
   async function clear() {
     try {
-      await call_command("clear_dev_logs");
+      await clear_dev_logs();
     } catch (failure) {
       set_error(failure_text(failure));
     }

@@ -1,20 +1,9 @@
 // The frame's rules that need no rendering: stored view, theme and sync
 // interval, the account's initials and display name, the loads after
 // sign-in and the keys that logout removes.
+import { VIEW_KEYS, type Theme, type ViewKey } from "../state/shared_state";
 
-export const VIEW_KEYS = [
-  "orders",
-  "shipments",
-  "offers",
-  "invoices",
-  "returns",
-  "magazyn",
-  "kurier",
-  "stats",
-  "integracje",
-  "ustawienia",
-] as const;
-export type ViewKey = (typeof VIEW_KEYS)[number];
+export { VIEW_KEYS, type Theme, type ViewKey } from "../state/shared_state";
 
 // The navigation bar, in order; the settings view is reached only through
 // the account menu.
@@ -34,7 +23,6 @@ export function view_from_storage(value: string | null): ViewKey {
   return (VIEW_KEYS as readonly string[]).includes(value ?? "") ? (value as ViewKey) : "orders";
 }
 
-export type Theme = "light" | "dark";
 export function theme_from_storage(value: string | null): Theme {
   return value === "light" ? "light" : "dark";
 }
@@ -73,6 +61,13 @@ export function display_name_of(email: string): string | null {
     .map((word) => (word === "" ? word : word[0].toUpperCase() + word.slice(1)))
     .join(" ");
 }
+
+// The frame's keys: in local storage the signed-in e-mail, the theme and the
+// sync interval (minutes); in session storage the open view.
+export const USER_EMAIL_KEY = "userEmail";
+export const THEME_KEY = "theme";
+export const SYNC_INTERVAL_KEY = "syncIntervalMin";
+export const VIEW_KEY = "view";
 
 // Storage keys that logout removes; `returnSyncProgress` and the rest stay.
 export const LOGOUT_REMOVED_KEYS = ["userEmail", "orderSyncProgress", "offerSyncProgress"] as const;

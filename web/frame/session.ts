@@ -14,6 +14,9 @@
 //   (d) lists and timers of the frame run only with a known identity.
 // The clock and timers are injected so tests run them instantly.
 import { classify_command_error, type ErrorClass } from "../bridge/call_command";
+import type { Timers } from "../shared/timers";
+
+export { browser_timers, type Timers } from "../shared/timers";
 
 export const RECHECK_PERIOD_MS = 900_000;
 export const TRIGGER_GAP_MS = 60_000;
@@ -52,22 +55,6 @@ export interface SessionCommands {
   // accounts, integrations).
   reload_lists(): void;
 }
-
-export interface Timers {
-  now(): number;
-  set_timeout(callback: () => void, ms: number): unknown;
-  clear_timeout(handle: unknown): void;
-  set_interval(callback: () => void, ms: number): unknown;
-  clear_interval(handle: unknown): void;
-}
-
-export const browser_timers: Timers = {
-  now: () => Date.now(),
-  set_timeout: (callback, ms) => setTimeout(callback, ms),
-  clear_timeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  set_interval: (callback, ms) => setInterval(callback, ms),
-  clear_interval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-};
 
 async function still_signed_in(commands: SessionCommands): Promise<boolean> {
   try {

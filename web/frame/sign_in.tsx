@@ -7,6 +7,7 @@ import { error_text } from "../bridge/call_command";
 import { normalize_phone } from "../bridge/commands";
 import { useLanguage } from "../i18n/language";
 import { LanguageSwitch } from "../i18n/language_switch";
+import { write_key } from "../state/storage";
 import { log_event } from "./client_log";
 import {
   get_recent_login_emails,
@@ -15,7 +16,8 @@ import {
   server_confirm_registration,
   server_login,
   server_register,
-} from "./frame_commands";
+} from "./api";
+import { USER_EMAIL_KEY } from "./frame_model";
 import { PhoneInput } from "./phone_input";
 import {
   PASSWORD_MAX,
@@ -30,12 +32,9 @@ import {
 
 type Mode = "login" | "register";
 
+// Storage may be unavailable; the frame asks the application instead.
 function store_email(email: string): void {
-  try {
-    window.localStorage.setItem("userEmail", email);
-  } catch {
-    // Storage may be unavailable; the frame asks the application instead.
-  }
+  write_key(USER_EMAIL_KEY, email);
 }
 
 export function SignInScreen({ notice, on_success }: { notice?: string | null; on_success: () => void }) {

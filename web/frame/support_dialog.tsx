@@ -1,8 +1,9 @@
 // The support dialog: a request to the maker's support with a category,
 // subject and message; the user and contact e-mail come prefilled.
 import { useState } from "react";
-import { call_command, error_text } from "../bridge/call_command";
+import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
+import { submit_support_request } from "./api";
 
 const CATEGORIES = ["support_cat_bug", "support_cat_question", "support_cat_integration", "support_cat_other"] as const;
 
@@ -22,7 +23,7 @@ export function SupportDialog({ user, email, on_close }: { user: string; email: 
     set_sending(true);
     set_error("");
     try {
-      await call_command("submit_support_request", { category: t(category), subject, message, user: name, email: contact });
+      await submit_support_request({ category: t(category), subject, message, user: name, email: contact });
       set_sent(true);
     } catch (failure) {
       set_error(error_text(failure, t) || t("support_error"));

@@ -2,6 +2,7 @@
 // current language, `set_language` and `t`. The choice is read from local
 // storage (`lang`) once at start; changing it stores it and re-renders.
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+import { read_key, write_key } from "../state/storage";
 import { language_from_storage, locale_for, translate, type Language, type MessageParams } from "./dictionary";
 
 const STORAGE_KEY = "lang";
@@ -14,11 +15,7 @@ export interface LanguageState {
 }
 
 function read_stored(): Language {
-  try {
-    return language_from_storage(window.localStorage.getItem(STORAGE_KEY));
-  } catch {
-    return "pl";
-  }
+  return language_from_storage(read_key(STORAGE_KEY));
 }
 
 const LanguageContext = createContext<LanguageState | null>(null);
@@ -26,11 +23,8 @@ const LanguageContext = createContext<LanguageState | null>(null);
 export function LanguageProvider({ children }: { children: ReactNode }) {
   const [language, set_state] = useState<Language>(read_stored);
   const set_language = useCallback((code: Language) => {
-    try {
-      window.localStorage.setItem(STORAGE_KEY, code);
-    } catch {
-      // Storage may be unavailable; the choice still applies now.
-    }
+    // Storage may be unavailable; the choice still applies now.
+    write_key(STORAGE_KEY, code);
     set_state(code);
   }, []);
   const value = useMemo<LanguageState>(

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { translate } from "../i18n/dictionary";
 import { AccountSettingsController, purge_buttons, type AccountSettingsCommands } from "./account_settings_model";
-import type { AccountOptions } from "./integrations_commands";
+import type { AccountOptions } from "./api";
 
 const OPTIONS: AccountOptions = { collectOrders: true, orders: 12, offers: 3, returns: 1, products: 7 };
 

@@ -10,7 +10,7 @@
 //   (c) disconnecting always deletes the account's orders; its warehouse
 //       products only when the seller asks.
 import { error_text } from "../bridge/call_command";
-import type { AccountOptions, PurgeAllReply } from "./integrations_commands";
+import type { AccountOptions, PurgeAllReply } from "./api";
 
 export type PurgeKind = "orders" | "stock" | "all";
 

@@ -5,7 +5,7 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { useLanguage } from "../i18n/language";
 import { connect_flows, type ConnectDeps } from "./connect_flow";
 import { IntegrationGuide, type GuideStep } from "./integration_guide";
-import { open_url } from "./integrations_commands";
+import { open_url } from "./api";
 import { filter_tiles, format_wait, is_success, seconds_left } from "./integrations_model";
 import { PlatformLogo } from "./platform_logo";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { translate } from "../i18n/dictionary";
 import { ConnectFlows, INITIAL_CONNECT_STATE, type ConnectDeps } from "./connect_flow";
-import type { Integration } from "./integrations_commands";
+import type { Integration } from "./api";
 
 const allegro = (id: string, accountName = id): Integration => ({ id, platform: "allegro", accountName });
 

@@ -10,7 +10,7 @@
 // 180 s) -> connected | cancelled | no new account | failed -> idle.
 import { error_text } from "../bridge/call_command";
 import type { Language } from "../i18n/dictionary";
-import type { Integration, ShipxConnection } from "./integrations_commands";
+import type { Integration, ShipxConnection } from "./api";
 import { POLL_INTERVAL_MS, WAIT_LIMIT_MS, type Tile } from "./integrations_model";
 
 export interface ConnectState {

@@ -1,7 +1,7 @@
 // The integrations page's rules that need no screen: the tiles of the add
 // dialog and their search, the reconnect warning, the colour of a flow
 // message and the countdown of the wait for a new account.
-import type { Integration } from "./integrations_commands";
+import type { Integration } from "./api";
 
 export interface Tile {
   key: "allegro" | "erli" | "inpost" | "inpost-merchant";

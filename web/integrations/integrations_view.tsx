@@ -3,13 +3,13 @@
 // ones. The flows and the page's fields live in connect_flow.ts, so they go
 // on while another view is shown.
 import { useLayoutEffect, useMemo, useSyncExternalStore } from "react";
-import { useFrame } from "../frame/frame_state";
 import { useLanguage } from "../i18n/language";
 import { CommerceHeader, CommercePage } from "../shared/commerce/commerce";
+import { useFrame } from "../state/shared_state";
 import { AccountSettingsDialog } from "./account_settings_dialog";
 import { AddIntegrationDialog } from "./add_integration_dialog";
 import { connect_flows, type ConnectDeps } from "./connect_flow";
-import * as commands from "./integrations_commands";
+import * as commands from "./api";
 import { as_integrations, is_success, needs_reconnect } from "./integrations_model";
 import { platform_label } from "./platform_mark";
 import { PlatformLogo } from "./platform_logo";
@@ -24,6 +24,7 @@ export function IntegrationsView() {
   useLayoutEffect(() => connect_flows.adopt_owner(frame.email), [frame.email]);
   const integrations = as_integrations(frame.integrations);
   const reload = frame.reload_after_account_change;
+  const start_sync = frame.start_sync;
 
   const deps = useMemo<ConnectDeps>(
     () => ({
@@ -37,13 +38,13 @@ export function IntegrationsView() {
       // accounts and the orders.
       reload_integrations: reload,
       reload_allegro_accounts: () => {},
-      run_sync: () => frame.start_sync(),
+      run_sync: () => start_sync(),
       lang: language,
       t,
       now: () => Date.now(),
       sleep,
     }),
-    [reload, frame.start_sync, language, t],
+    [reload, start_sync, language, t],
   );
 
   const open_for = integrations.find((item) => item.id === state.settings_for) ?? null;

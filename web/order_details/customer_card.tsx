@@ -5,7 +5,7 @@
 import { useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
-import * as commands from "./order_details_commands";
+import * as commands from "./api";
 import { address_form_of, customer_name, customer_phone, delivery_lines, text_of, type AddressForm } from "./order_details_model";
 import type { OrderRecord } from "./order_record";
 

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useState, type ComponentType } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal } from "../shared/commerce/commerce";
-import * as commands from "./order_details_commands";
+import * as commands from "./api";
 import { invoice_created_message, invoice_header, invoice_rows, text_of } from "./order_details_model";
 import type { OrderInvoice, OrderRecord } from "./order_record";
 import { apply_seller_memory, remember_seller } from "./seller_memory";

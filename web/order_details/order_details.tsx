@@ -8,17 +8,17 @@
 // row handed in as `order` is shown. An answer of nothing means the order
 // is gone: the view closes. The record reloads after every action that
 // changes it and whenever the frame's data version rises.
-import { useCallback, useContext, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { error_text } from "../bridge/call_command";
-import { FrameContext } from "../frame/frame_state";
 import { useLanguage } from "../i18n/language";
 import { CommercePage } from "../shared/commerce/commerce";
 import { StatusPath } from "../shared/channels";
+import { useFrameIfAny } from "../state/shared_state";
 import { CustomerCard } from "./customer_card";
 import { HistoryCard, MessageCard, PaymentCard, PickupCard, ShippingCard } from "./facts_cards";
 import { InvoiceCard, type InvoiceEditorProps, type InvoicePdfActions } from "./invoice_card";
 import { ItemsCard } from "./items_card";
-import * as commands from "./order_details_commands";
+import * as commands from "./api";
 import { format_order_time, short_order_number, status_path_steps, text_of } from "./order_details_model";
 import type { OrderRecord } from "./order_record";
 import { OrderHeaderTags } from "./order_tags";
@@ -53,7 +53,7 @@ export function OrderDetails(props: OrderDetailsProps) {
 function OrderDetailsBody(props: OrderDetailsProps) {
   const { order_id, on_close, on_refresh } = props;
   const { t, language } = useLanguage();
-  const frame = useContext(FrameContext);
+  const frame = useFrameIfAny();
   const data_version = frame?.data_version ?? 0;
   const id = numeric_id(order_id);
   const [order, set_order] = useState<OrderRecord | null>(() =>

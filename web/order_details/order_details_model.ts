@@ -2,7 +2,7 @@
 // the grouped lines and their amounts, the customer's address and its form,
 // the shipment groups and tracking links, and the payment, invoice, history
 // facts. Every function here is pure; texts are message keys or values.
-import type { Language } from "../i18n/dictionary";
+import { translate, type Language } from "../i18n/dictionary";
 import type { StatusStep, StepState } from "../shared/channels/status_path_math";
 import type { OrderInvoice, OrderItem, OrderRecord, OrderShipment } from "./order_record";
 
@@ -74,31 +74,10 @@ export interface PathStep extends StatusStep {
   key: StepKey;
 }
 
-// The step names are the path's own bilingual texts, not dictionary keys.
-const STEP_LABELS: Record<Language, Record<StepKey, string>> = {
-  pl: {
-    ordered: "Zamówione",
-    paid: "Opłacone",
-    to_ship: "Do wysyłki",
-    dispatched: "Nadane",
-    in_transit: "W drodze",
-    pickup: "Do odbioru",
-    delivered: "Doręczone",
-    canceled: "Anulowane",
-    issue: "Problem",
-  },
-  en: {
-    ordered: "Ordered",
-    paid: "Paid",
-    to_ship: "To ship",
-    dispatched: "Dispatched",
-    in_transit: "In transit",
-    pickup: "Pickup",
-    delivered: "Delivered",
-    canceled: "Canceled",
-    issue: "Issue",
-  },
-};
+// The step names, from the dictionary (`od_path_` + the step's key).
+function step_label(language: Language, key: StepKey): string {
+  return translate(language, `od_path_${key}`);
+}
 
 type PathFacts = Pick<OrderRecord, "paymentFinishedAt" | "derivedStatus" | "shipments">;
 
@@ -115,7 +94,7 @@ export function order_is_shipped(order: PathFacts): boolean {
 function steps_around(keys: StepKey[], index: number, at: StepState, language: Language): PathStep[] {
   return keys.map((key, position) => ({
     key,
-    label: STEP_LABELS[language][key],
+    label: step_label(language, key),
     state: position < index ? "done" : position === index ? at : "pending",
   }));
 }

@@ -1,6 +1,6 @@
 // The tags of the header: the order's status bucket and its sales channel.
 import { useLanguage } from "../i18n/language";
-import { status_tag_look } from "../orders/orders_model";
+import { status_tag_look } from "../shared/orders/status_tag";
 import { PlatformLogo, platform_label } from "../shared/channels";
 import { text_of } from "./order_details_model";
 import type { OrderRecord } from "./order_record";

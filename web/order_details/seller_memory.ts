@@ -1,6 +1,8 @@
 // The seller's data remembered from the last invoice issued from an order
 // (local storage `invoiceSeller`): a new draft takes it where its own seller
 // fields are empty.
+import { local_area, read_json, write_json, type StorageArea } from "../state/storage";
+
 const STORAGE_KEY = "invoiceSeller";
 
 export const SELLER_FIELDS = [
@@ -19,13 +21,9 @@ type SellerField = (typeof SELLER_FIELDS)[number];
 type Memory = Partial<Record<SellerField, string>>;
 
 // An unreadable stored text counts as an empty memory.
-function read_memory(storage: Storage): Memory {
-  try {
-    const parsed: unknown = JSON.parse(storage.getItem(STORAGE_KEY) ?? "{}");
-    return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Memory) : {};
-  } catch {
-    return {};
-  }
+function read_memory(storage: StorageArea | null): Memory {
+  const parsed = read_json(STORAGE_KEY, storage);
+  return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Memory) : {};
 }
 
 function is_empty(value: unknown): boolean {
@@ -34,7 +32,7 @@ function is_empty(value: unknown): boolean {
 
 // Every seller field empty in the value takes the remembered text, else ""
 // (the country "PL").
-export function apply_seller_memory<T extends Record<string, unknown>>(value: T, storage: Storage = window.localStorage): T {
+export function apply_seller_memory<T extends Record<string, unknown>>(value: T, storage: StorageArea | null = local_area()): T {
   const memory = read_memory(storage);
   const filled: Record<string, unknown> = { ...value };
   for (const field of SELLER_FIELDS) {
@@ -45,12 +43,9 @@ export function apply_seller_memory<T extends Record<string, unknown>>(value: T,
   return filled as T;
 }
 
-export function remember_seller(value: Record<string, unknown>, storage: Storage = window.localStorage): void {
+export function remember_seller(value: Record<string, unknown>, storage: StorageArea | null = local_area()): void {
   const memory: Memory = {};
   for (const field of SELLER_FIELDS) memory[field] = is_empty(value[field]) ? "" : String(value[field]);
-  try {
-    storage.setItem(STORAGE_KEY, JSON.stringify(memory));
-  } catch {
-    // Storage may be full or unavailable; the invoice is issued regardless.
-  }
+  // Storage may be full or unavailable; the invoice is issued regardless.
+  write_json(STORAGE_KEY, memory, storage);
 }

@@ -7,7 +7,7 @@ import { error_text } from "../bridge/call_command";
 import { open_file, open_url } from "../bridge/commands";
 import { useLanguage } from "../i18n/language";
 import { carrier_label } from "../shared/channels";
-import * as commands from "./order_details_commands";
+import * as commands from "./api";
 import {
   cancel_failure_alert,
   format_order_time,

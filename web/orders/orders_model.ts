@@ -3,7 +3,10 @@
 // amount, date) and the states of the three markers.
 import { carrier_label, carrier_query_values, is_carrier_id, type CarrierBucket } from "../shared/channels/carriers";
 import type { ChannelFacet } from "../shared/channels/platforms";
-import type { ProductLine } from "../shared/thumbnails/thumbnail_math";
+import type { OrderRow } from "../shared/orders/order_row";
+
+export type { OrderRow } from "../shared/orders/order_row";
+export { status_tag_look } from "../shared/orders/status_tag";
 
 export const STATUS_BUCKETS = ["do_wyslania", "nieoplacone", "wyslane", "anulowane", "archiwum"] as const;
 export type StatusBucket = (typeof STATUS_BUCKETS)[number];
@@ -110,29 +113,6 @@ export function query_key(query: OrdersQuery): string {
   return JSON.stringify(query);
 }
 
-// The members of an order row that the list reads.
-export interface OrderRow {
-  id: number;
-  externalOrderId?: string | null;
-  marketplace?: string | null;
-  accountName?: string | null;
-  accountDisplayName?: string | null;
-  orderCreatedAt?: string | null;
-  derivedStatus?: string | null;
-  totalToPay?: string | null;
-  carrier?: string | null;
-  deliveryMethodName?: string | null;
-  deliveryFirstName?: string | null;
-  deliveryLastName?: string | null;
-  deliveryCity?: string | null;
-  buyerFirstName?: string | null;
-  buyerLastName?: string | null;
-  buyerLogin?: string | null;
-  invoiceRequired?: boolean | null;
-  items?: ProductLine[] | null;
-  shipments?: unknown[] | null;
-}
-
 export interface OrdersPageReply {
   orders?: OrderRow[];
   total?: number;
@@ -193,12 +173,6 @@ export function order_date_text(at: string | null | undefined, locale: string): 
   const date = new Date(at);
   if (Number.isNaN(date.getTime())) return "—";
   return date_format(locale).format(date);
-}
-
-// The look of a status bucket's tag: to ship is the accent tag, unpaid an
-// outlined one, cancelled neutral and struck through, the others neutral.
-export function status_tag_look(status: string | null | undefined): "accent" | "outline" | "struck" | "neutral" {
-  return status === "do_wyslania" ? "accent" : status === "nieoplacone" ? "outline" : status === "anulowane" ? "struck" : "neutral";
 }
 
 export type MarkerTone = "good" | "bad" | "none";

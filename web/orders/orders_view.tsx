@@ -1,13 +1,13 @@
 // The orders view: the start view of the interface. One page of the
 // seller's orders from the local register with status buckets and their
 // counts, the search, the channel and carrier filters, the table and the
-// pager; a row opens the order details in place of the list.
-import { useCallback, useMemo } from "react";
-import { useFrame } from "../frame/frame_state";
+// pager; a row opens the order details in place of the list (the frame
+// hands in how the details show, as `details`).
+import { useCallback, useMemo, type ReactNode } from "react";
 import { useLanguage } from "../i18n/language";
-import { OrderDetails } from "../order_details/order_details";
 import { CarrierTiles, ChannelMultiSelect } from "../shared/channels";
 import { CommerceHeader, CommercePage, EmptyState, Pager } from "../shared/commerce/commerce";
+import { useFrame } from "../state/shared_state";
 import { SearchIcon, SyncIcon } from "./icons";
 import { STATUS_BUCKETS, count_line_key, type StatusFilter } from "./orders_model";
 import { OrdersTable } from "./orders_table";
@@ -16,7 +16,12 @@ import "./orders.css";
 
 const STATUS_CHOICES: readonly StatusFilter[] = [...STATUS_BUCKETS, "all"];
 
-export function OrdersView() {
+export interface OrdersViewProps {
+  // The opened order's details; `on_close` goes back to the list.
+  details: (order_id: string, on_close: () => void) => ReactNode;
+}
+
+export function OrdersView({ details }: OrdersViewProps) {
   const { t, locale } = useLanguage();
   const frame = useFrame();
   const list = useOrdersList({ data_version: frame.data_version, t });
@@ -28,7 +33,7 @@ export function OrdersView() {
   );
 
   if (list.opened_id !== null) {
-    return <OrderDetails order_id={String(list.opened_id)} on_close={list.close_order} />;
+    return details(String(list.opened_id), list.close_order);
   }
 
   const synced = frame.last_sync_at > 0 && !frame.sync_running ? t("ord_synced_at", { time: synced_time }) : null;

@@ -12,7 +12,8 @@
 //   3. A failed request is logged and leaves what was shown.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { channel_options, carrier_counts, type ChannelOption } from "../shared/channels";
-import { get_orders_page } from "./orders_commands";
+import { read_key, write_key } from "../state/storage";
+import { get_orders_page } from "./api";
 import {
   STORAGE_KEYS,
   channels_from_storage,
@@ -33,20 +34,9 @@ import {
 export const SEARCH_PAUSE_MS = 250;
 const NO_ROWS: OrderRow[] = [];
 
-function read(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-function write(key: string, value: string): void {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    // Storage may be unavailable; the choice still applies now.
-  }
-}
+// Storage may be unavailable: a choice that cannot be stored still applies now.
+const read = (key: string) => read_key(key);
+const write = (key: string, value: string) => void write_key(key, value);
 
 export interface OrdersListDeps {
   load: (query: OrdersQuery) => Promise<OrdersPageReply>;

@@ -3,7 +3,7 @@
 // is read, never trusted: a command that answers null (nothing stored, an
 // older application) or a record with missing or mistyped members gives the
 // panel's defaults for the missing parts instead of breaking the view.
-import type { EngineStatus, PrinterInfo, PrintJob, PrintSettings, PrintTarget } from "./print_commands";
+import type { EngineStatus, PrinterInfo, PrintJob, PrintSettings, PrintTarget } from "./api";
 
 export const DEFAULT_TARGET: PrintTarget = { printer: null, copies: 1 };
 

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
 import { LanguageProvider } from "../i18n/language";
-import type { PrintJob, PrinterInfo, PrintSettings } from "./print_commands";
+import type { PrintJob, PrinterInfo, PrintSettings } from "./api";
 import { PrintSettingsPanel } from "./print_settings_panel";
 import {
   copies_from_input,

@@ -20,7 +20,7 @@ import {
   type PrintKind,
   type PrintSettings,
   type PrintTarget,
-} from "./print_commands";
+} from "./api";
 import { copies_from_input, DEFAULT_SETTINGS, engine_name_key, printer_options } from "./print_settings_model";
 import "./print_settings_panel.css";
 

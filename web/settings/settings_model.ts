@@ -75,3 +75,13 @@ export function update_card_state(update: { updateAvailable?: boolean; updateReq
   if (update.updateRequired) return "required";
   return update.updateAvailable ? "optional" : "up_to_date";
 }
+
+// A card's outcome line: good in the success colour, else as an error.
+export type Note = { text: string; good: boolean } | null;
+
+// The reply of `purge_all_local_data`.
+export interface PurgeAllLocalReply {
+  orders: number;
+  labelsDeleted: number;
+  freedBytes: number;
+}

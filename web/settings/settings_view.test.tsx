@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
 import { LanguageProvider } from "../i18n/language";
-import type { Updates } from "../updates/use_updates";
+import type { Updates } from "../state/updates";
 import { SettingsView } from "./settings_view";
 
 type Reply = unknown | ((args: Record<string, unknown>) => unknown);

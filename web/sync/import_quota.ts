@@ -5,6 +5,7 @@
 // prunes in memory only; the pruned map is written by the next consume or
 // refund. A stored text that is not JSON is removed; a JSON value that is
 // not an object reads as empty and stays (it may belong to a newer build).
+import { local_area, read_key, remove_key, write_key, type StorageArea } from "../state/storage";
 
 export type QuotaScope = "offers" | "returns";
 
@@ -18,39 +19,24 @@ export interface QuotaStatus {
   lastAt: number | null;
 }
 
-type QuotaStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
+type QuotaStorage = StorageArea;
 type QuotaMap = Record<string, number[]>;
 
 export function quota_storage_key(scope: QuotaScope): string {
   return `syncQuota:${scope}`;
 }
 
-function default_storage(): QuotaStorage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
+const default_storage = local_area;
 
 export function read_quota_map(scope: QuotaScope, now: number, storage: QuotaStorage | null = default_storage()): QuotaMap {
-  if (!storage) return {};
-  let text: string | null;
-  try {
-    text = storage.getItem(quota_storage_key(scope));
-  } catch {
-    return {};
-  }
+  const text = read_key(quota_storage_key(scope), storage);
   if (text === null) return {};
   let value: unknown;
   try {
     value = JSON.parse(text);
   } catch {
-    try {
-      storage.removeItem(quota_storage_key(scope));
-    } catch {
-      // Read as empty all the same.
-    }
+    // Read as empty all the same when the removal fails.
+    remove_key(quota_storage_key(scope), storage);
     return {};
   }
   if (value === null || typeof value !== "object" || Array.isArray(value)) return {};
@@ -66,11 +52,8 @@ export function read_quota_map(scope: QuotaScope, now: number, storage: QuotaSto
 }
 
 function write_quota_map(scope: QuotaScope, map: QuotaMap, storage: QuotaStorage | null): void {
-  try {
-    storage?.setItem(quota_storage_key(scope), JSON.stringify(map));
-  } catch {
-    // The allowance then simply is not recorded.
-  }
+  // A dropped write: the allowance then simply is not recorded.
+  write_key(quota_storage_key(scope), JSON.stringify(map), storage);
 }
 
 export function quota_status(

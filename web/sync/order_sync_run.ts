@@ -11,7 +11,7 @@
 // A failure classified "unavailable" ends the run at once without a summary
 // (the frame then shows its services-unavailable screen). Whatever way the
 // run ends, the stored snapshot is removed and the shown one cleared.
-import type { Language } from "../i18n/dictionary";
+import { translate, type Language } from "../i18n/dictionary";
 import { platform_label } from "./platforms";
 import { ORDER_SYNC_PROGRESS_KEY, type SyncSnapshot, type SyncStep, type SyncSummary } from "./progress_store";
 
@@ -45,26 +45,19 @@ interface SyncReply {
   failedPlatforms?: unknown;
 }
 
-// In-place texts of the run's own steps and messages, by language.
-const TEXTS = {
-  pl: {
-    prepare: "Przygotowanie synchronizacji",
-    refresh: "Odświeżanie listy",
-    no_accounts: "Brak kont do synchronizacji zamówień.",
-    none_callable: "Konta wymagają ponownego połączenia albo mają wyłączone zbieranie zamówień.",
-    counts: (saved: number, fetched: number) => `${saved} zapis. / ${fetched} pobr.`,
-  },
-  en: {
-    prepare: "Preparing sync",
-    refresh: "Refreshing list",
-    no_accounts: "No accounts available for order sync.",
-    none_callable: "Accounts need reconnecting or have order collection disabled.",
-    counts: (saved: number, fetched: number) => `${saved} saved / ${fetched} fetched`,
-  },
-} as const;
+// The run's own steps and messages, in the run's language.
+function run_texts(language: Language) {
+  return {
+    prepare: translate(language, "sync_step_prepare"),
+    refresh: translate(language, "sync_step_refresh"),
+    no_accounts: translate(language, "sync_no_accounts"),
+    none_callable: translate(language, "sync_none_callable"),
+    counts: (saved: number, fetched: number) => translate(language, "sync_step_counts", { saved, fetched }),
+  };
+}
 
 export function refresh_step_label(language: Language): string {
-  return TEXTS[language].refresh;
+  return translate(language, "sync_step_refresh");
 }
 
 export interface OrderSyncEnvironment {
@@ -125,7 +118,7 @@ class Unavailable {}
 // Runs one synchronisation; resolves with its summary, or null when it
 // ended silently on an "unavailable" failure. Never rejects.
 export async function run_order_sync(env: OrderSyncEnvironment): Promise<SyncSummary | null> {
-  const texts = TEXTS[env.language];
+  const texts = run_texts(env.language);
   const started_at = env.now();
   let snapshot: SyncSnapshot = {
     title: env.t("sync_orders_title"),

@@ -5,6 +5,10 @@
 // found under a key is removed when read. Storage that cannot be reached
 // reads as nothing and writes are dropped: progress is never worth a
 // failure of the run.
+import { local_area, read_key, remove_key, write_key, type StorageArea } from "../state/storage";
+import type { SyncSnapshot } from "../state/sync_progress";
+
+export type { StepStatus, SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
 
 export const ORDER_SYNC_PROGRESS_KEY = "orderSyncProgress";
 export const OFFER_SYNC_PROGRESS_KEY = "offerSyncProgress";
@@ -12,48 +16,9 @@ export const RETURN_SYNC_PROGRESS_KEY = "returnSyncProgress";
 
 export const SNAPSHOT_FRESH_MS = 120_000;
 
-export type StepStatus = "pending" | "active" | "done" | "error";
+export type SnapshotStorage = StorageArea;
 
-export interface SyncStep {
-  key: string; // unique within the run
-  platform: string; // the account's platform, or "prepare" / "refresh"
-  accountKey?: string;
-  accountName?: string;
-  label: string;
-  status: StepStatus;
-  detail?: string;
-  fetched?: number;
-  saved?: number;
-}
-
-export interface SyncSnapshot {
-  title: string;
-  startedAt: number; // ms since the epoch
-  updatedAt: number; // set by every write
-  steps: SyncStep[];
-  fetched: number;
-  saved: number;
-  accountsSynced: number;
-  conflicts?: number; // offer import only
-  done?: boolean;
-}
-
-export interface SyncSummary {
-  ok: boolean;
-  title: string;
-  detail: string;
-  at: number;
-}
-
-export type SnapshotStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
-
-function default_storage(): SnapshotStorage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
+const default_storage = local_area;
 
 export function is_snapshot(value: unknown): value is SyncSnapshot {
   if (value === null || typeof value !== "object" || Array.isArray(value)) return false;
@@ -70,12 +35,10 @@ export function is_fresh(snapshot: Pick<SyncSnapshot, "updatedAt">, now: number)
   return now - snapshot.updatedAt <= SNAPSHOT_FRESH_MS;
 }
 
-function remove_quietly(storage: SnapshotStorage, key: string): void {
-  try {
-    storage.removeItem(key);
-  } catch {
-    // Nothing more to do: the next read meets the same value and tries again.
-  }
+// A removal that fails leaves nothing more to do: the next read meets the
+// same value and tries again.
+function remove_quietly(storage: SnapshotStorage | null, key: string): void {
+  remove_key(key, storage);
 }
 
 // The valid, fresh snapshot under the key, or null.
@@ -84,13 +47,7 @@ export function read_snapshot(
   now: number = Date.now(),
   storage: SnapshotStorage | null = default_storage(),
 ): SyncSnapshot | null {
-  if (!storage) return null;
-  let text: string | null;
-  try {
-    text = storage.getItem(key);
-  } catch {
-    return null;
-  }
+  const text = read_key(key, storage);
   if (text === null) return null;
   let value: unknown;
   try {
@@ -114,11 +71,8 @@ export function write_snapshot(
   storage: SnapshotStorage | null = default_storage(),
 ): SyncSnapshot {
   const stamped: SyncSnapshot = { ...snapshot, updatedAt: now };
-  try {
-    storage?.setItem(key, JSON.stringify(stamped));
-  } catch {
-    // A full or blocked storage only loses the reload's view of the run.
-  }
+  // A full or blocked storage only loses the reload's view of the run.
+  write_key(key, JSON.stringify(stamped), storage);
   return stamped;
 }
 

@@ -1,7 +1,7 @@
 // The progress and summary of the order synchronisation, shown above the
 // views: the progress panel while a snapshot is shown (a live run, or one
 // restored after a reload while fresh), the summary banner until dismissed.
-import { useFrame } from "../frame/frame_state";
+import { useFrame } from "../state/shared_state";
 import { SyncProgressPanel } from "./progress_panel";
 import { SyncSummaryBanner } from "./summary_banner";
 

@@ -4,9 +4,11 @@
 // sync buttons, the periodic timer, the settings, the integrations page)
 // goes through `start`; a start during a run is ignored, not queued.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { call_command, classify_command_error, error_text } from "../bridge/call_command";
-import * as commands from "../frame/frame_commands";
+import { classify_command_error, error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
+import type { Integration } from "../state/records";
+import { read_key, write_key } from "../state/storage";
+import * as commands from "./api";
 import { run_order_sync } from "./order_sync_run";
 import {
   ORDER_SYNC_PROGRESS_KEY,
@@ -21,16 +23,12 @@ import {
 const LAST_SYNC_KEY = "lastSyncAt";
 
 function stored_last_sync_at(): number {
-  try {
-    return Number(window.localStorage.getItem(LAST_SYNC_KEY)) || 0;
-  } catch {
-    return 0;
-  }
+  return Number(read_key(LAST_SYNC_KEY)) || 0;
 }
 
 export interface OrderSyncDeps {
-  integrations: unknown[];
-  set_integrations: (list: unknown[]) => void;
+  integrations: Integration[];
+  set_integrations: (list: Integration[]) => void;
   refresh_orders: () => unknown;
 }
 
@@ -87,8 +85,9 @@ export function useOrderSync(deps: OrderSyncDeps): OrderSync {
         now: () => Date.now(),
         held_integrations: () => latest.current.deps.integrations,
         get_integrations: commands.get_integrations,
-        set_integrations: current.set_integrations,
-        call: (command, args) => call_command(command, args),
+        // The run takes any array the application answers, as the frame holds it.
+        set_integrations: (list) => current.set_integrations(list as Integration[]),
+        call: commands.sync_account_orders,
         refresh_orders: () => latest.current.deps.refresh_orders(),
         classify: classify_command_error,
         error_text: (failure) => error_text(failure, run_t),
@@ -98,11 +97,8 @@ export function useOrderSync(deps: OrderSyncDeps): OrderSync {
           remove: (key) => remove_snapshot(key),
         },
         set_last_sync_at: (at) => {
-          try {
-            window.localStorage.setItem(LAST_SYNC_KEY, String(at));
-          } catch {
-            // Storage may be unavailable; the time still shows now.
-          }
+          // Storage may be unavailable; the time still shows now.
+          write_key(LAST_SYNC_KEY, String(at));
           set_last_sync_at(at);
         },
         log: (label, failure) => console.warn(label, failure),

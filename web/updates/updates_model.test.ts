@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deliver_to_channel, type Channel } from "../bridge/channel";
-import { browser_timers } from "../frame/session";
+import { browser_timers } from "../shared/timers";
 import type { UpdaterApi, UpdaterEvent } from "./updater_commands";
 import {
   check_for_update,

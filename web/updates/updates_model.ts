@@ -1,17 +1,13 @@
 // The update algorithms without rendering: the policy check, its schedule
 // and the installer with its progress figure.
 import { Channel } from "../bridge/channel";
-import type { Timers } from "../frame/session";
-import type { UpdateInfo } from "./use_updates";
+import type { Timers } from "../shared/timers";
+import type { InstallProgress, UpdateInfo } from "../state/updates";
 import type { UpdaterApi, UpdaterEvent } from "./updater_commands";
 
-export const UPDATE_CHECK_INTERVAL_MS = 1_800_000;
+export type { InstallProgress } from "../state/updates";
 
-export interface InstallProgress {
-  downloaded: number;
-  total: number; // 0 when unknown
-  percent: number; // 0 to 100
-}
+export const UPDATE_CHECK_INTERVAL_MS = 1_800_000;
 
 // Turns the updater's events into progress reports: "Started" sets the total
 // (0 when absent) and reports 0 %, every "Progress" adds its bytes and

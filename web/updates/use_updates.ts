@@ -1,36 +1,15 @@
 // The update state of the frame: the policy check at sign-in and every
 // 30 minutes, and the installation with its progress.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { call_command, error_text } from "../bridge/call_command";
-import { browser_timers } from "../frame/session";
+import { error_text } from "../bridge/call_command";
+import { browser_timers } from "../shared/timers";
 import { useLanguage } from "../i18n/language";
+import type { UpdateInfo, Updates } from "../state/updates";
+import { check_update } from "./api";
 import { updater_api } from "./updater_commands";
 import { check_for_update as run_check, install_update as run_install, start_update_schedule, type InstallProgress } from "./updates_model";
 
-export interface UpdateInfo {
-  currentVersion?: string;
-  latestVersion?: string;
-  minimumRequiredVersion?: string;
-  downloadUrl?: string | null;
-  updateAvailable?: boolean;
-  updateRequired?: boolean;
-}
-
-export interface Updates {
-  update: UpdateInfo | null;
-  checking: boolean;
-  installing: boolean;
-  percent: number;
-  install_error: string | null;
-  // The frame's check; fails with the check's failure (the settings view shows it).
-  check_for_update: () => Promise<void>;
-  // The update-required screen's install button.
-  install: () => Promise<void>;
-  // The installer itself, for the settings view's own install state.
-  install_update: (on_progress: (progress: InstallProgress) => void) => Promise<"installed" | "none">;
-}
-
-export const check_update = () => call_command<UpdateInfo>("check_update");
+export type { UpdateInfo, Updates } from "../state/updates";
 
 export function useUpdates(signed_in: boolean): Updates {
   const { t } = useLanguage();

@@ -15,6 +15,12 @@ export const sync = {
     offer_import_quota_spent: "Limit wyczerpany — kolejne o {time}",
     offer_import_quota: "Pozostało {n} z {max}",
     offer_import_quota_hint: "{max} pobrania na konto co {hours} h",
+    // The run's own steps and messages.
+    sync_step_prepare: "Przygotowanie synchronizacji",
+    sync_step_refresh: "Odświeżanie listy",
+    sync_no_accounts: "Brak kont do synchronizacji zamówień.",
+    sync_none_callable: "Konta wymagają ponownego połączenia albo mają wyłączone zbieranie zamówień.",
+    sync_step_counts: "{saved} zapis. / {fetched} pobr.",
   },
   en: {
     sync_orders_title: "Fetching orders",
@@ -30,5 +36,10 @@ export const sync = {
     offer_import_quota_spent: "Limit used up — next at {time}",
     offer_import_quota: "{n} of {max} left",
     offer_import_quota_hint: "{max} imports per account every {hours} h",
+    sync_step_prepare: "Preparing sync",
+    sync_step_refresh: "Refreshing list",
+    sync_no_accounts: "No accounts available for order sync.",
+    sync_none_callable: "Accounts need reconnecting or have order collection disabled.",
+    sync_step_counts: "{saved} saved / {fetched} fetched",
   },
 } as const;

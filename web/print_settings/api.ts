@@ -3,6 +3,8 @@
 import { call_command } from "../bridge/call_command";
 import { read_engine_status, read_print_jobs, read_print_settings, read_printers } from "./print_settings_model";
 
+export type { PrinterInfo } from "../state/records";
+
 export type PrintKind = "label" | "invoice";
 export type EngineKind = "pdfium" | "sumatra" | "system_viewer";
 
@@ -14,14 +16,6 @@ export interface PrintTarget {
 export interface PrintSettings {
   label: PrintTarget;
   invoice: PrintTarget;
-}
-
-export interface PrinterInfo {
-  name: string;
-  isDefault: boolean;
-  offline: boolean;
-  status: string;  // a message key, print_status_*
-  jobs: number;
 }
 
 export interface EngineStatus {

@@ -2,23 +2,9 @@
 // dialog: one short function per command, optional values sent as null.
 import { call_command } from "../bridge/call_command";
 import type { Language } from "../i18n/dictionary";
+import type { Integration, ShipxConnection } from "../state/records";
 
-export interface Integration {
-  id: string;
-  platform: string;
-  accountKey?: string | null;
-  accountName?: string | null;
-  status?: string | null;
-  errorAction?: string | null;
-  errorMessage?: string | null;
-  collectOrders?: boolean;
-}
-
-export interface ShipxConnection {
-  connected?: boolean;
-  orgId?: string | number | null;
-  orgName?: string | null;
-}
+export type { Integration, ShipxConnection } from "../state/records";
 
 export interface AccountOptions {
   collectOrders: boolean;

@@ -1,6 +1,9 @@
 // The frame's command functions: one short function per command, each
 // building its argument object and calling call_command.
 import { call_command } from "../bridge/call_command";
+import type { OrderRow } from "../shared/orders/order_row";
+import type { AllegroAccount, Integration, PrinterInfo, ShipxConnection } from "../state/records";
+import type { LogEntry } from "./client_log";
 import type { AccountIdentity } from "./session";
 
 export interface CurrentUser {
@@ -22,12 +25,12 @@ export async function server_account_identity(): Promise<AccountIdentity> {
 export const set_current_user = (user_id: string) => call_command<null>("set_current_user", { userId: user_id, email: null });
 export const sync_account_tokens = () => call_command<unknown>("sync_account_tokens");
 export const get_current_user = () => call_command<CurrentUser | null>("get_current_user");
-export const get_integrations = () => call_command<unknown[]>("get_integrations");
-export const get_allegro_accounts = () => call_command<{ accounts?: unknown[] }>("get_allegro_accounts");
-export const list_printers = () => call_command<unknown>("list_printers");
-export const get_inpost_integration = () => call_command<unknown>("get_inpost_integration");
+export const get_integrations = () => call_command<Integration[] | null>("get_integrations");
+export const get_allegro_accounts = () => call_command<{ accounts?: AllegroAccount[] } | null>("get_allegro_accounts");
+export const list_printers = () => call_command<PrinterInfo[] | null>("list_printers");
+export const get_inpost_integration = () => call_command<ShipxConnection | null>("get_inpost_integration");
 export const get_orders_ready_to_ship = () =>
-  call_command<unknown>("get_orders_ready_to_ship", { marketplace: null, account: null });
+  call_command<OrderRow[] | null>("get_orders_ready_to_ship", { marketplace: null, account: null });
 export const run_retention_if_due = () => call_command<{ orders?: number } | null>("run_retention_if_due");
 export const server_logout = () => call_command<unknown>("server_logout");
 
@@ -48,3 +51,24 @@ export const server_register = (input: RegisterInput) =>
 export const server_confirm_registration = (registrationToken: string, emailCode: string, phoneCode: string, email: string) =>
   call_command<unknown>("server_confirm_registration", { registrationToken, emailCode, phoneCode, email });
 export const google_login = () => call_command<unknown>("google_login");
+
+// The support request and the developer log panel.
+export interface SupportRequest {
+  category: string;
+  subject: string;
+  message: string;
+  user: string;
+  email: string;
+}
+export const submit_support_request = (request: SupportRequest) => call_command<unknown>("submit_support_request", { ...request });
+export const get_dev_logs = () => call_command<LogEntry[]>("get_dev_logs");
+export const clear_dev_logs = () => call_command<unknown>("clear_dev_logs");
+
+// One ERROR entry of the interface's own log, already redacted (client_log.ts).
+export interface ClientErrorRecord {
+  level: "ERROR";
+  target: string;
+  message: string;
+  stack: string | null;
+}
+export const report_client_error = (record: ClientErrorRecord) => call_command<unknown>("report_client_error", { ...record });

@@ -1,0 +1,115 @@
+// The data the frame shares with the views and its loads: the first load
+// after sign-in (again whenever the identity changes), the reload of the
+// lists after an account change, and the orders refresh that raises the
+// data version the views reload on. A failed load is logged and keeps the
+// previous value.
+import { useCallback, useEffect, useState } from "react";
+import type { OrderRow } from "../shared/orders/order_row";
+import type { AllegroAccount, Integration, PrinterInfo, ShipxConnection } from "../state/records";
+import { read_key } from "../state/storage";
+import * as commands from "./api";
+import { USER_EMAIL_KEY, load_after_sign_in } from "./frame_model";
+
+// The reply of `get_allegro_accounts` holds its list under "accounts".
+function accounts_of(reply: unknown): AllegroAccount[] {
+  return (reply as { accounts?: AllegroAccount[] } | null)?.accounts ?? [];
+}
+
+function list_of(reply: unknown): Integration[] {
+  return Array.isArray(reply) ? (reply as Integration[]) : [];
+}
+
+export interface FrameData {
+  email: string;
+  set_email: (email: string) => void;
+  // The e-mail a password sign-in stored (empty when none).
+  adopt_stored_email: () => void;
+  integrations: Integration[];
+  set_integrations: (list: Integration[]) => void;
+  allegro_accounts: AllegroAccount[];
+  printers: PrinterInfo[];
+  shipx: ShipxConnection | null;
+  ready_to_ship: OrderRow[] | null;
+  data_version: number;
+  first_load_pending: boolean;
+  refresh_orders: () => void;
+  reload_lists: () => void;
+}
+
+// `user_id` is the signed-in identity (null when signed out); `loading`
+// holds the loads back until the session's first check has answered.
+export function useFrameData(user_id: string | null, loading: boolean): FrameData {
+  const [email, set_email] = useState(() => read_key(USER_EMAIL_KEY) ?? "");
+  const [integrations, set_integrations] = useState<Integration[]>([]);
+  const [allegro_accounts, set_allegro_accounts] = useState<AllegroAccount[]>([]);
+  const [printers, set_printers] = useState<PrinterInfo[]>([]);
+  const [shipx, set_shipx] = useState<ShipxConnection | null>({ connected: false });
+  const [ready_to_ship, set_ready_to_ship] = useState<OrderRow[] | null>(null);
+  const [data_version, set_data_version] = useState(0);
+  const [first_load_pending, set_first_load_pending] = useState(true);
+
+  const refresh_orders = useCallback(() => {
+    commands.get_orders_ready_to_ship().then(set_ready_to_ship, (failure) => console.warn("get_orders_ready_to_ship", failure));
+    set_data_version((version) => version + 1);
+  }, []);
+
+  const reload_lists = useCallback(() => {
+    refresh_orders();
+    commands
+      .get_allegro_accounts()
+      .then((reply) => set_allegro_accounts(accounts_of(reply)), (failure) => console.warn("get_allegro_accounts", failure));
+    commands.get_integrations().then((list) => set_integrations(list_of(list)), (failure) => console.warn("get_integrations", failure));
+  }, [refresh_orders]);
+
+  useEffect(() => {
+    if (loading) return;
+    if (!user_id) {
+      set_first_load_pending(false);
+      return;
+    }
+    let live = true;
+    void load_after_sign_in(
+      {
+        ready_to_ship: commands.get_orders_ready_to_ship,
+        allegro_accounts: commands.get_allegro_accounts,
+        printers: commands.list_printers,
+        shipx: commands.get_inpost_integration,
+        integrations: commands.get_integrations,
+        current_user: commands.get_current_user,
+        retention: commands.run_retention_if_due,
+      },
+      {
+        // Each value is the reply of the command above it, as typed there.
+        ready_to_ship: (value) => live && set_ready_to_ship(value as OrderRow[] | null),
+        allegro_accounts: (value) => live && set_allegro_accounts(accounts_of(value)),
+        printers: (value) => live && set_printers(value as PrinterInfo[]),
+        shipx: (value) => live && set_shipx(value as ShipxConnection | null),
+        integrations: (value) => live && set_integrations(list_of(value)),
+        email: (value) => live && set_email(value),
+        refresh_orders,
+        log: (label, failure) => console.warn(label, failure),
+      },
+    ).finally(() => live && set_first_load_pending(false));
+    return () => {
+      live = false;
+    };
+  }, [user_id, loading, refresh_orders]);
+
+  const adopt_stored_email = useCallback(() => set_email(read_key(USER_EMAIL_KEY) ?? ""), []);
+
+  return {
+    email,
+    set_email,
+    adopt_stored_email,
+    integrations,
+    set_integrations,
+    allegro_accounts,
+    printers,
+    shipx,
+    ready_to_ship,
+    data_version,
+    first_load_pending,
+    refresh_orders,
+    reload_lists,
+  };
+}

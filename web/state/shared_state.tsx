@@ -1,0 +1,68 @@
+// The data that several views share, owned by the frame and handed to the
+// views through one context (views read it with `useFrame`; none keeps its
+// own copy of these lists). The records are those the frame loads after
+// sign-in (state/records.ts); a failed load keeps the previous value.
+import { createContext, useContext } from "react";
+import type { OrderRow } from "../shared/orders/order_row";
+import type { AllegroAccount, Integration, PrinterInfo, ShipxConnection } from "./records";
+import type { SyncSnapshot, SyncSummary } from "./sync_progress";
+
+// The views of the navigation, by the key stored for the open view.
+export const VIEW_KEYS = [
+  "orders",
+  "shipments",
+  "offers",
+  "invoices",
+  "returns",
+  "magazyn",
+  "kurier",
+  "stats",
+  "integracje",
+  "ustawienia",
+] as const;
+export type ViewKey = (typeof VIEW_KEYS)[number];
+
+export type Theme = "light" | "dark";
+
+export interface FrameShared {
+  email: string;
+  integrations: Integration[];
+  allegro_accounts: AllegroAccount[];
+  printers: PrinterInfo[];
+  shipx: ShipxConnection | null;
+  // null until the first load answers.
+  ready_to_ship: OrderRow[] | null;
+  // Rises with every refresh of the orders; views reload on a change.
+  data_version: number;
+  first_load_pending: boolean;
+  theme: Theme;
+  set_theme: (theme: Theme) => void;
+  sync_interval: number;
+  set_sync_interval: (minutes: number) => void;
+  sync_running: boolean;
+  last_sync_at: number;
+  start_sync: () => void;
+  // The order synchronisation's shown progress (null when none) and its
+  // summary until dismissed.
+  sync_snapshot: SyncSnapshot | null;
+  sync_summary: SyncSummary | null;
+  dismiss_sync_summary: () => void;
+  refresh_orders: () => void;
+  reload_after_account_change: () => void;
+  open_view: (view: ViewKey) => void;
+  ask_logout: () => void;
+}
+
+export const FrameContext = createContext<FrameShared | null>(null);
+
+export function useFrame(): FrameShared {
+  const shared = useContext(FrameContext);
+  if (!shared) throw new Error("useFrame outside the frame");
+  return shared;
+}
+
+// The shared state where a view may also be shown outside the frame (its
+// tests render it alone): null there.
+export function useFrameIfAny(): FrameShared | null {
+  return useContext(FrameContext);
+}

@@ -1,0 +1,36 @@
+// The order synchronisation's progress as the frame shares it with the
+// views: the snapshot of a running pull (also what sync/progress_store.ts
+// keeps in local storage, in this very shape) and the summary of the last run.
+
+export type StepStatus = "pending" | "active" | "done" | "error";
+
+export interface SyncStep {
+  key: string; // unique within the run
+  platform: string; // the account's platform, or "prepare" / "refresh"
+  accountKey?: string;
+  accountName?: string;
+  label: string;
+  status: StepStatus;
+  detail?: string;
+  fetched?: number;
+  saved?: number;
+}
+
+export interface SyncSnapshot {
+  title: string;
+  startedAt: number; // ms since the epoch
+  updatedAt: number; // set by every write
+  steps: SyncStep[];
+  fetched: number;
+  saved: number;
+  accountsSynced: number;
+  conflicts?: number; // offer import only
+  done?: boolean;
+}
+
+export interface SyncSummary {
+  ok: boolean;
+  title: string;
+  detail: string;
+  at: number;
+}
