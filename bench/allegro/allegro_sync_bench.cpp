@@ -194,7 +194,7 @@ double sync_pass(std::size_t& saved) {
   }
   allegro::AllegroSyncServices services;
   services.endpoints = {s.allegro.base_url(), "https://allegro.example", "kartonix-bench"};
-  services.token_source = [](std::string_view) -> std::expected<std::string, std::string> { return "token"; };
+  services.token_source = [](std::string_view) -> StepResult<std::string> { return "token"; };
   const auto start = std::chrono::steady_clock::now();
   auto result = allegro::allegro_sync_orders(**database, services, std::nullopt);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
