@@ -186,11 +186,15 @@ double sync_pass(std::size_t& saved) {
   app_settings_set(**database, "srv_user_id", "owner-a");
   {
     auto locked = (*database)->lock();
-    (void)db_execute(locked.connection,
-                     "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, access_token, "
-                     "refresh_token, expires_at) VALUES ('allegro-sklep', 'sklep', 'owner-a', 'allegro', ?1, "
-                     "'token', 'r', 99999999999)",
-                     s.cursor);
+    auto added = db_execute(locked.connection,
+                            "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, "
+                            "access_token, refresh_token, expires_at) VALUES ('allegro-sklep', 'sklep', 'owner-a', "
+                            "'allegro', ?1, 'token', 'r', 99999999999)",
+                            s.cursor);
+    if (!added) {
+      std::fprintf(stderr, "account not added: %s\n", added.error().message.c_str());
+      return -1;
+    }
   }
   allegro::AllegroSyncServices services;
   services.endpoints = {s.allegro.base_url(), "https://allegro.example", "kartonix-bench"};
