@@ -57,9 +57,15 @@ void register_allegro_commands(Router& router) {
     services.endpoints = {context.settings.allegro_api_url, context.settings.allegro_site_url,
                           integration_client_identification(context.settings)};
     services.clock = &clock;
-    services.hydrate_tokens = [&] { return account_ensure_tokens_hydrated(server, clock); };
-    services.token_source = [&](std::string_view login) {
-      return account_integration_token(server, clock, "allegro", login);
+    services.hydrate_tokens = [&]() -> std::expected<void, std::string> {
+      if (auto hydrated = account_ensure_tokens_hydrated(server, clock); !hydrated)
+        return std::unexpected(std::move(hydrated).error().text);
+      return {};
+    };
+    services.token_source = [&](std::string_view login) -> std::expected<std::string, std::string> {
+      auto token = account_integration_token(server, clock, "allegro", login);
+      if (!token) return std::unexpected(std::move(token).error().text);
+      return std::move(*token);
     };
     auto result = OK_OR_REPLY(allegro::allegro_sync_orders(database, services, std::move(account)));
     return json_body(result.to_json());
@@ -79,7 +85,7 @@ void register_allegro_commands(Router& router) {
     if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
     AccountServer server{context.settings.account_server_url, *context.database};
     auto url = account_integration_start_url(server, allegro_start_path(lang));
-    if (!url) return CommandReply::from_error(app_error_from_ui_code(url.error()));
+    if (!url) return CommandReply::from_error(app_error_from_step(url.error()));
     if (auto opened = desktop_open(*url); !opened) {
       return CommandReply::from_error(app_error_from_ui_code("Nie udało się otworzyć przeglądarki: " + opened.error()));
     }
