@@ -68,15 +68,9 @@ void register_allegro_commands(Router& router) {
     services.endpoints = {context.settings.allegro_api_url, context.settings.allegro_site_url,
                           integration_client_identification(context.settings)};
     services.clock = &clock;
-    services.hydrate_tokens = [&]() -> StepStatus {
-      auto hydrated = account_ensure_tokens_hydrated(server, clock);
-      if (!hydrated) return step_fail(std::move(hydrated).error());
-      return {};
-    };
-    services.token_source = [&](std::string_view login) -> StepResult<std::string> {
-      auto token = account_integration_token(server, clock, "allegro", login);
-      if (!token) return step_fail(std::move(token).error());
-      return std::move(*token);
+    services.hydrate_tokens = [&] { return account_ensure_tokens_hydrated(server, clock); };
+    services.token_source = [&](std::string_view login) {
+      return account_integration_token(server, clock, "allegro", login);
     };
     return write_reply(allegro::allegro_sync_orders(*database, services, std::move(account)),
                        allegro::write_allegro_sync_result_json);
@@ -88,7 +82,7 @@ void register_allegro_commands(Router& router) {
     // A failed refresh still lists the accounts already known, with the
     // tokens stored before: the list is the reply, the failure only logged.
     if (auto hydrated = account_ensure_tokens_hydrated(server, context.clock()); !hydrated) {
-      app_log("WARN", "allegro.accounts", "hydrate_failed detail=" + hydrated.error());
+      app_log("WARN", "allegro.accounts", "hydrate_failed detail=" + hydrated.error().text);
     }
     return write_reply(allegro_accounts_list(context), write_allegro_accounts_json);
   });
@@ -98,7 +92,7 @@ void register_allegro_commands(Router& router) {
     Database* database = OK_OR_REPLY(database_of(context, "allegro.auth.database", kNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
     auto url = account_integration_start_url(server, allegro_start_path(lang));
-    if (!url) return CommandReply::from_error(app_error_from_ui_code(url.error()));
+    if (!url) return CommandReply::from_error(app_error_from_step(std::move(url).error()));
     if (auto opened = desktop_open(*url); !opened) {
       return CommandReply::from_error(app_error_from_ui_code("Nie udało się otworzyć przeglądarki: " + opened.error()));
     }
