@@ -186,15 +186,19 @@ double sync_pass(std::size_t& saved) {
   app_settings_set(**database, "srv_user_id", "owner-a");
   {
     auto locked = (*database)->lock();
-    (void)db_execute(locked.connection,
-                     "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, access_token, "
-                     "refresh_token, expires_at) VALUES ('allegro-sklep', 'sklep', 'owner-a', 'allegro', ?1, "
-                     "'token', 'r', 99999999999)",
-                     s.cursor);
+    auto added = db_execute(locked.connection,
+                            "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, "
+                            "access_token, refresh_token, expires_at) VALUES ('allegro-sklep', 'sklep', 'owner-a', "
+                            "'allegro', ?1, 'token', 'r', 99999999999)",
+                            s.cursor);
+    if (!added) {
+      std::fprintf(stderr, "account not added: %s\n", added.error().message.c_str());
+      return -1;
+    }
   }
   allegro::AllegroSyncServices services;
   services.endpoints = {s.allegro.base_url(), "https://allegro.example", "kartonix-bench"};
-  services.token_source = [](std::string_view) -> std::expected<std::string, std::string> { return "token"; };
+  services.token_source = [](std::string_view) -> StepResult<std::string> { return "token"; };
   const auto start = std::chrono::steady_clock::now();
   auto result = allegro::allegro_sync_orders(**database, services, std::nullopt);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -184,6 +184,19 @@ SqlResult<std::vector<nlohmann::ordered_json>> db_read_allegro_accounts_json(Sta
   });
 }
 
+SqlResult<std::vector<AllegroAccountRow>> db_read_allegro_accounts(Statement& statement) {
+  return db_read_rows(statement, [](const Row& row) -> SqlResult<AllegroAccountRow> {
+    AllegroAccountRow r;
+    r.integration_id = KX_T(0);
+    r.login = KX_T(1);
+    r.first_name = KX_OT(2);
+    r.last_name = KX_OT(3);
+    r.email = KX_OT(4);
+    r.account_name = KX_T(5);
+    return r;
+  });
+}
+
 Result<std::vector<OfferPlatformFacetRow>> db_read_offer_platform_facets(Statement& statement,
                                                                          std::string_view event) {
   return converted(db_read_rows(statement,

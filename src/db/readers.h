@@ -99,6 +99,11 @@ struct AllegroSyncAccountRow {
   std::int64_t expires_at = 0;
   std::optional<std::string> last_event_id;
 };
+struct AllegroAccountRow {
+  std::string integration_id, login;
+  std::optional<std::string> first_name, last_name, email;
+  std::string account_name;  // the display name, else the login
+};
 struct OfferPlatformFacetRow {
   std::string source_platform;
   std::int64_t count = 0;
@@ -204,6 +209,8 @@ struct LegacyPickupRefsRow {
 // One object per row: integrationId, allegroId, login, firstName, lastName,
 // email (absent as null), accountName.
 [[nodiscard]] SqlResult<std::vector<nlohmann::ordered_json>> db_read_allegro_accounts_json(Statement& statement);
+// The same columns as records.
+[[nodiscard]] SqlResult<std::vector<AllegroAccountRow>> db_read_allegro_accounts(Statement& statement);
 // source_platform t; count i. Fails as AppError under `event`.
 [[nodiscard]] Result<std::vector<OfferPlatformFacetRow>> db_read_offer_platform_facets(Statement& statement,
                                                                                       std::string_view event);

@@ -21,8 +21,8 @@ namespace {
 constexpr std::string_view kUploadPath = "/api/client-errors";
 
 // The texts after which nothing more is sent in this pass.
-bool ends_pass(std::string_view error) {
-  return error == kRateTryLater || error == kServerUnavailable || error == kServerNoSession;
+bool ends_pass(const StepError& error) {
+  return error.is(StepFailure::RateLimited) || error.is(StepFailure::Unavailable) || error.is(StepFailure::NoSession);
 }
 
 std::uint32_t saturating_increment(std::uint32_t value) {
@@ -166,8 +166,8 @@ UploadPassOutcome report_upload_pass(AppContext& context) {
     if (!client) {
       // No client with the request time-out: send nothing rather than risk a
       // request that can hang the task; the next pass tries again.
-      app_log("WARN", "reporting", "wysylka raportow wstrzymana: " + client.error());
-      outcome.stopped_by = client.error();
+      app_log("WARN", "reporting", "wysylka raportow wstrzymana: " + client.error().text);
+      outcome.stopped_by = client.error().text;
     } else {
       AccountServer server{context.settings.account_server_url, *context.database};
       size_t limit = std::min(loaded.size(), kUploadsPerPass);
@@ -180,8 +180,8 @@ UploadPassOutcome report_upload_pass(AppContext& context) {
           ++outcome.accepted;
           continue;
         }
-        const std::string& error = reply.error();
-        if (ends_pass(error)) {
+        const std::string& error = reply.error().text;
+        if (ends_pass(reply.error())) {
           outcome.stopped_by = error;
           break;
         }

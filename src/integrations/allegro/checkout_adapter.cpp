@@ -169,16 +169,16 @@ orders::CanonicalOrder map_checkout_form(const OrderForm& form, const OrderLineI
   return order;
 }
 
-std::expected<orders::CanonicalOrder, std::string> allegro_canonical_order(
+StepResult<orders::CanonicalOrder> allegro_canonical_order(
     const OrderForm& form, const OrderLineImageMap& images, std::string_view login, std::string_view owner,
     std::optional<std::vector<orders::ImportedShipment>> shipments, std::string_view offer_page_base) {
   auto order = map_checkout_form(form, images, login, owner, offer_page_base);
   if (order.marketplace != kAllegroPlatform) {
-    return std::unexpected(app_error_new(AppErrorKey::InvalidOrderData, "order.adapter.platform_mismatch",
-                                         "adapter platform=allegro, mapped platform=" + order.marketplace)
-                               .display());
+    return step_fail(app_error_new(AppErrorKey::InvalidOrderData, "order.adapter.platform_mismatch",
+                                   "adapter platform=allegro, mapped platform=" + order.marketplace)
+                         .display());
   }
-  if (auto valid = orders::canonical_order_validate(order); !valid) return std::unexpected(valid.error().display());
+  if (auto valid = orders::canonical_order_validate(order); !valid) return step_fail(valid.error().display());
   if (shipments) {
     for (auto& shipment : *shipments) order.imported_shipments.push_back(std::move(shipment));
     order.shipment_snapshot_providers.push_back(std::string(kAllegroTrackingProvider));
@@ -186,16 +186,16 @@ std::expected<orders::CanonicalOrder, std::string> allegro_canonical_order(
   return order;
 }
 
-std::expected<void, std::string> allegro_save_checkout_form(
+StepStatus allegro_save_checkout_form(
     Database& database, const OrderForm& form, const OrderLineImageMap& images, std::string_view login,
     std::string_view owner, std::optional<std::vector<orders::ImportedShipment>> shipments,
     std::string_view offer_page_base, Clock& clock) {
   auto locked = database.lock();
-  if (locked.poisoned()) return std::unexpected(std::string(kPoisonedLockText));
+  if (locked.poisoned()) return step_fail(std::string(kPoisonedLockText));
   auto order = allegro_canonical_order(form, images, login, owner, std::move(shipments), offer_page_base);
-  if (!order) return std::unexpected(std::move(order).error());
+  if (!order) return step_fail(std::move(order).error());
   auto stored = orders::order_repository_upsert(locked.connection, std::move(*order), clock.now_utc());
-  if (!stored) return std::unexpected(stored.error().display());
+  if (!stored) return step_fail(stored.error().display());
   return {};
 }
 

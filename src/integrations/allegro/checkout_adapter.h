@@ -7,7 +7,6 @@
 // them. Talks to no remote service and never waits on the network.
 #pragma once
 
-#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "domain/orders/canonical_order.h"
 #include "integrations/allegro/records_checkout.h"
+#include "support/step_error.h"
 #include "support/time.h"
 
 namespace kx {
@@ -40,17 +40,17 @@ orders::CanonicalOrder map_checkout_form(const OrderForm& form, const OrderLineI
 inline constexpr std::string_view kPoisonedLockText = "database lock: poisoned lock: another task failed inside";
 
 // Maps and validates one form into the order to store, with its parcels.
-// `shipments`: as for allegro_save_checkout_form. The failure is the
+// `shipments`: as for allegro_save_checkout_form. The failure's text is the
 // AppError's display text.
-[[nodiscard]] std::expected<orders::CanonicalOrder, std::string> allegro_canonical_order(
+[[nodiscard]] StepResult<orders::CanonicalOrder> allegro_canonical_order(
     const OrderForm& form, const OrderLineImageMap& images, std::string_view login, std::string_view owner,
     std::optional<std::vector<orders::ImportedShipment>> shipments, std::string_view offer_page_base);
 
 // Maps, validates and stores one form. `shipments`: none leaves the stored
 // parcels alone; a list (empty included) is the complete set of the
-// "allegro_order_tracking" parcels of the order. The failure is a text: an
+// "allegro_order_tracking" parcels of the order. The failure's text is an
 // AppError's display text, or "database lock: ..." for a broken lock.
-[[nodiscard]] std::expected<void, std::string> allegro_save_checkout_form(
+[[nodiscard]] StepStatus allegro_save_checkout_form(
     Database& database, const OrderForm& form, const OrderLineImageMap& images, std::string_view login,
     std::string_view owner, std::optional<std::vector<orders::ImportedShipment>> shipments,
     std::string_view offer_page_base, Clock& clock);

@@ -1,45 +1,57 @@
 // integrations/allegro/commands.cpp
+//
+// See commands.h. Without a database (never once the window shows) every
+// command answers as without a session, the answer the interface has always
+// had here: database_of with kind ServerNoSession.
 
 #include "integrations/allegro/commands.h"
 
+#include <utility>
+
 #include "db/database.h"
-#include "db/readers.h"
-#include "db/settings.h"
-#include "db/statement.h"
+#include "domain/integration_state/allegro_accounts.h"
 #include "integrations/allegro/sync.h"
 #include "lib/app_context.h"
+#include "lib/command_frame.h"
 #include "lib/router.h"
 #include "platform/desktop_opener.h"
 #include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
 #include "support/integration_http.h"
+#include "support/json/reply_writer.h"
+#include "support/log.h"
 
 namespace kx {
 namespace {
 
-CommandReply json_body(const nlohmann::ordered_json& value) { return CommandReply::success(value.dump()); }
+constexpr AppErrorKey kNoDatabase = AppErrorKey::ServerNoSession;
 
 }  // namespace
 
-Result<nlohmann::ordered_json> allegro_accounts_list(Database& database) {
-  auto owner = account_current_user_id(database);
-  if (!owner) return fail(app_error_from_ui_code(owner.error()));
-  auto locked = database.lock();
-  if (locked.poisoned()) return fail(app_error_from_poisoned_lock("allegro.accounts.database_lock", std::move(locked.guard)));
-  auto statement = Statement::prepare(locked.connection,
-                                      "SELECT integration_id, login, first_name, last_name, email, "
-                                      "COALESCE(NULLIF(display_name, ''), login) FROM integrations "
-                                      "WHERE owner = ?1 AND platform = 'allegro'");
-  if (!statement) return fail(app_error_new(AppErrorKey::Database, "allegro.accounts.prepare", statement.error().message));
-  if (auto bound = statement->bind_all(*owner); !bound) {
-    return fail(app_error_new(AppErrorKey::Database, "allegro.accounts.query", bound.error().message));
+Result<std::vector<AllegroAccountRow>> allegro_accounts_list(AppContext& context) {
+  return with_owner_connection(context, "allegro.accounts.database_lock",
+                               [](sqlite3* connection, const std::string& owner) {
+                                 return integration_state::allegro_accounts_load(connection, owner);
+                               });
+}
+
+void write_allegro_accounts_json(const std::vector<AllegroAccountRow>& accounts, json::ReplyWriter& out) {
+  out.begin_object();
+  out.key("accounts");
+  out.begin_array();
+  for (const auto& account : accounts) {
+    out.begin_object();
+    json::json_map_entry_str(out, "integrationId", account.integration_id);
+    json::json_map_entry_str(out, "allegroId", account.integration_id);
+    json::json_map_entry_str(out, "login", account.login);
+    json::json_map_entry_opt_str(out, "firstName", account.first_name);
+    json::json_map_entry_opt_str(out, "lastName", account.last_name);
+    json::json_map_entry_opt_str(out, "email", account.email);
+    json::json_map_entry_str(out, "accountName", account.account_name);
+    out.end_object();
   }
-  auto rows = db_read_allegro_accounts_json(*statement);
-  if (!rows) return fail(app_error_new(AppErrorKey::Database, "allegro.accounts.read_row", rows.error().message));
-  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
-  reply["accounts"] = nlohmann::ordered_json::array();
-  for (auto& row : *rows) reply["accounts"].push_back(std::move(row));
-  return reply;
+  out.end_array();
+  out.end_object();
 }
 
 std::string allegro_start_path(const std::optional<std::string>& lang) {
@@ -49,10 +61,9 @@ std::string allegro_start_path(const std::optional<std::string>& lang) {
 void register_allegro_commands(Router& router) {
   router.task("sync_allegro_orders", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto account = ARG(args.optional_text("account"));
-    if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
-    Database& database = *context.database;
+    Database* database = OK_OR_REPLY(database_of(context, "allegro.orders.sync.database", kNoDatabase));
     Clock& clock = context.clock();
-    AccountServer server{context.settings.account_server_url, database};
+    AccountServer server{context.settings.account_server_url, *database};
     allegro::AllegroSyncServices services;
     services.endpoints = {context.settings.allegro_api_url, context.settings.allegro_site_url,
                           integration_client_identification(context.settings)};
@@ -61,25 +72,27 @@ void register_allegro_commands(Router& router) {
     services.token_source = [&](std::string_view login) {
       return account_integration_token(server, clock, "allegro", login);
     };
-    auto result = OK_OR_REPLY(allegro::allegro_sync_orders(database, services, std::move(account)));
-    return json_body(result.to_json());
+    return write_reply(allegro::allegro_sync_orders(*database, services, std::move(account)),
+                       allegro::write_allegro_sync_result_json);
   });
 
   router.task("get_allegro_accounts", [](AppContext& context, const CommandArgs&) -> CommandReply {
-    if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
-    AccountServer server{context.settings.account_server_url, *context.database};
-    // A failed refresh still lists the accounts already known.
-    (void)account_ensure_tokens_hydrated(server, context.clock());
-    auto reply = OK_OR_REPLY(allegro_accounts_list(*context.database));
-    return json_body(reply);
+    Database* database = OK_OR_REPLY(database_of(context, "allegro.accounts.database", kNoDatabase));
+    AccountServer server{context.settings.account_server_url, *database};
+    // A failed refresh still lists the accounts already known, with the
+    // tokens stored before: the list is the reply, the failure only logged.
+    if (auto hydrated = account_ensure_tokens_hydrated(server, context.clock()); !hydrated) {
+      app_log("WARN", "allegro.accounts", "hydrate_failed detail=" + hydrated.error().text);
+    }
+    return write_reply(allegro_accounts_list(context), write_allegro_accounts_json);
   });
 
   router.task("start_allegro_auth", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto lang = ARG(args.optional_text("lang"));
-    if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
-    AccountServer server{context.settings.account_server_url, *context.database};
+    Database* database = OK_OR_REPLY(database_of(context, "allegro.auth.database", kNoDatabase));
+    AccountServer server{context.settings.account_server_url, *database};
     auto url = account_integration_start_url(server, allegro_start_path(lang));
-    if (!url) return CommandReply::from_error(app_error_from_ui_code(url.error()));
+    if (!url) return CommandReply::from_error(app_error_from_step(std::move(url).error()));
     if (auto opened = desktop_open(*url); !opened) {
       return CommandReply::from_error(app_error_from_ui_code("Nie udało się otworzyć przeglądarki: " + opened.error()));
     }

@@ -51,7 +51,7 @@ std::string allegro_backfill_marker_key(std::string_view owner, std::string_view
   return "allegro_order_shipments_backfill_v1::" + std::string(owner) + "::" + std::string(login);
 }
 
-std::expected<std::optional<std::vector<orders::ImportedShipment>>, std::string> allegro_fetch_order_shipments(
+StepResult<std::optional<std::vector<orders::ImportedShipment>>> allegro_fetch_order_shipments(
     const AllegroSyncContext& context, const OrderForm& form) {
   if (!parcels_are_read(form)) return std::optional<std::vector<orders::ImportedShipment>>();
   auto request = allegro_request(
@@ -59,17 +59,18 @@ std::expected<std::optional<std::vector<orders::ImportedShipment>>, std::string>
       allegro_url(context.endpoints.api_base,
                   "/order/checkout-forms/" + percent_encode_url_component(form.id) + "/shipments"),
       context.access_token, context.endpoints.client_identification);
-  if (!request) return std::unexpected(request.error().display());
-  auto response = allegro_send_with_retry(context.client, *request, context.clock);
-  if (!response) return std::unexpected(std::move(response).error());
+  if (!request) return step_fail(request.error().display());
+  auto response = TRY(allegro_send_with_retry(context.client, *request, context.clock));
   std::vector<orders::ImportedShipment> parcels;
-  if (response->status == 404) return parcels;
-  if (response->status < 200 || response->status > 299) {
-    return std::unexpected("Błąd GET /order/checkout-forms/{id}/shipments: " + http_status_text(response->status) +
-                           " " + response->body);
+  if (response.status == 404) return parcels;
+  if (response.status < 200 || response.status > 299) {
+    return step_fail(StepError::of(StepFailure::Failed,
+                                   "Błąd GET /order/checkout-forms/{id}/shipments: " +
+                                       http_status_text(response.status) + " " + response.body,
+                                   static_cast<int>(response.status)));
   }
-  auto reply = json::from_bytes<OrderShipmentsResp>(response->body);
-  if (!reply) return std::unexpected(std::move(reply).error());
+  auto reply = json::from_bytes<OrderShipmentsResp>(response.body);
+  if (!reply) return step_fail(std::move(reply).error());
 
   for (const auto& entry : reply->shipments) {
     if (!entry.waybill) continue;
@@ -97,20 +98,20 @@ std::optional<std::vector<orders::ImportedShipment>> allegro_fetch_order_shipmen
     const AllegroSyncContext& context, const OrderForm& form) {
   auto parcels = allegro_fetch_order_shipments(context, form);
   if (!parcels) {
-    app_log("WARN", kShipmentsTarget, "skip order=" + form.id + " detail=" + parcels.error());
+    app_log("WARN", kShipmentsTarget, "skip order=" + form.id + " detail=" + parcels.error().text);
     return std::nullopt;
   }
   return std::move(*parcels);
 }
 
-std::expected<SyncCounts, std::string> allegro_shipments_backfill(const AllegroSyncContext& context) {
+StepResult<SyncCounts> allegro_shipments_backfill(const AllegroSyncContext& context) {
   const std::string key = allegro_backfill_marker_key(context.owner, context.login);
   std::optional<std::string> marker;
   {
     auto locked = context.database.lock();
-    if (locked.poisoned()) return std::unexpected(std::string(kPoisonedLockText));
+    if (locked.poisoned()) return step_fail(std::string(kPoisonedLockText));
     auto read = app_settings_read(locked.connection, key);
-    if (!read) return std::unexpected(read.error().message);
+    if (!read) return step_fail(read.error().message);
     marker = std::move(*read);
   }
 
@@ -129,7 +130,7 @@ std::expected<SyncCounts, std::string> allegro_shipments_backfill(const AllegroS
   for (const char* sent : {"ALL", "SOME"}) {
     auto forms = allegro_fetch_checkout_forms(
         context, {{"updatedAt.gte", gte}, {"updatedAt.lte", lte}, {"fulfillment.shipmentSummary.lineItemsSent", sent}});
-    if (!forms) return std::unexpected(std::move(forms).error());
+    if (!forms) return step_fail(std::move(forms).error());
     for (auto& form : *forms) {
       if (seen.insert(form.id).second) collected.push_back(std::move(form));
     }
@@ -137,12 +138,12 @@ std::expected<SyncCounts, std::string> allegro_shipments_backfill(const AllegroS
 
   SyncCounts counts;
   counts.fetched = static_cast<std::uint32_t>(collected.size());
-  std::optional<std::string> failure;
+  std::optional<StepError> failure;
   for (const auto& form : collected) {
     OrderLineImageMap images = allegro_resolve_order_line_images(context, form);
     std::optional<std::vector<orders::ImportedShipment>> parcels;
     if (auto read = allegro_fetch_order_shipments(context, form); !read) {
-      app_log("WARN", kBackfillTarget, "shipment_fetch_failed order=" + form.id + " detail=" + read.error());
+      app_log("WARN", kBackfillTarget, "shipment_fetch_failed order=" + form.id + " detail=" + read.error().text);
       if (!failure) failure = read.error();
     } else {
       parcels = std::move(*read);
@@ -150,7 +151,7 @@ std::expected<SyncCounts, std::string> allegro_shipments_backfill(const AllegroS
     if (auto stored = allegro_save_checkout_form(context.database, form, images, context.login, context.owner,
                                                  std::move(parcels), context.endpoints.offer_page_base, context.clock);
         !stored) {
-      return std::unexpected(stored.error());
+      return step_fail(std::move(stored).error());
     }
     ++counts.saved;
   }
@@ -158,15 +159,15 @@ std::expected<SyncCounts, std::string> allegro_shipments_backfill(const AllegroS
   if (failure) {
     app_log("WARN", kBackfillTarget,
             "incomplete login=" + context.login + " fetched=" + std::to_string(counts.fetched) +
-                " saved=" + std::to_string(counts.saved) + " detail=" + *failure +
+                " saved=" + std::to_string(counts.saved) + " detail=" + failure->text +
                 " (okno powtórzone przy kolejnym syncu)");
     return counts;
   }
   {
     auto locked = context.database.lock();
-    if (locked.poisoned()) return std::unexpected(std::string(kPoisonedLockText));
+    if (locked.poisoned()) return step_fail(std::string(kPoisonedLockText));
     if (auto written = app_settings_upsert(locked.connection, key, lte); !written) {
-      return std::unexpected(written.error().message);
+      return step_fail(written.error().message);
     }
   }
   app_log("INFO", kBackfillTarget,

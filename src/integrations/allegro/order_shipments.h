@@ -14,13 +14,13 @@
 // time from the same start.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "domain/orders/canonical_order.h"
 #include "integrations/allegro/records_checkout.h"
+#include "support/step_error.h"
 
 namespace kx::allegro {
 
@@ -34,14 +34,13 @@ std::string allegro_backfill_marker_key(std::string_view owner, std::string_view
 
 // None when the form is not one whose parcels are read (nothing is sent);
 // else its parcels with a waybill (a 404 is the empty list).
-[[nodiscard]] std::expected<std::optional<std::vector<orders::ImportedShipment>>, std::string>
-allegro_fetch_order_shipments(const AllegroSyncContext& context, const OrderForm& form);
+[[nodiscard]] StepResult<std::optional<std::vector<orders::ImportedShipment>>> allegro_fetch_order_shipments(const AllegroSyncContext& context, const OrderForm& form);
 
 // The same with a failure logged and turned into "no list".
 std::optional<std::vector<orders::ImportedShipment>> allegro_fetch_order_shipments_or_skip(
     const AllegroSyncContext& context, const OrderForm& form);
 
 // One backfill pass of the account; (fetched, saved) whether complete or not.
-[[nodiscard]] std::expected<SyncCounts, std::string> allegro_shipments_backfill(const AllegroSyncContext& context);
+[[nodiscard]] StepResult<SyncCounts> allegro_shipments_backfill(const AllegroSyncContext& context);
 
 }  // namespace kx::allegro

@@ -166,11 +166,10 @@ std::chrono::seconds allegro_retry_wait(const HttpResponse& response, int retrie
   return std::chrono::seconds(static_cast<std::int64_t>(seconds < cap ? seconds : cap));
 }
 
-std::expected<HttpResponse, std::string> allegro_send_with_retry(const HttpClient& client, const HttpRequest& request,
-                                                                 Clock& clock) {
+StepResult<HttpResponse> allegro_send_with_retry(const HttpClient& client, const HttpRequest& request, Clock& clock) {
   for (int retries = 0;; ++retries) {
     auto response = client.send(request);
-    if (!response) return std::unexpected(response.error().display());
+    if (!response) return step_fail(StepError::of(StepFailure::Unavailable, response.error().display()));
     if (!is_retried(response->status) || retries >= kAllegroMaxRetries) return std::move(*response);
     const auto wait = allegro_retry_wait(*response, retries);
     if (wait.count() > 0) clock.sleep_for(wait);
@@ -191,16 +190,22 @@ AppError allegro_api_error(std::string_view event, std::uint16_t status, const n
   return app_error_new(kind_of_status(status), event, detail ? std::move(*detail) : http_status_text(status));
 }
 
-std::expected<std::string, std::string> allegro_account_token(const AllegroTokenSource& source,
-                                                              std::string_view login) {
+StepResult<std::string> allegro_account_token(const AllegroTokenSource& source, std::string_view login) {
   auto token = source(login);
   if (token && !token->empty()) return std::move(*token);
-  std::string text = token ? std::string("err_marketplace_token_unavailable") : std::move(token).error();
+  StepError error = token ? StepError::failed("err_marketplace_token_unavailable") : std::move(token).error();
   std::fprintf(stderr, "[ALLEGRO_TOKEN] login=%.*s detail=%s\n", static_cast<int>(login.size()), login.data(),
-               text.c_str());
-  if (text.size() >= 5 && text.starts_with("i18n:")) return std::unexpected(std::move(text));
-  if (text.size() >= 4 && text.starts_with("err_")) return std::unexpected("i18n:" + text);
-  return std::unexpected(std::string("i18n:err_marketplace_authentication"));
+               error.text.c_str());
+  // Only the text shown is chosen here, never the road taken: an interface
+  // code passes (a bare one gets its "i18n:"), any other text (a transport
+  // message) is shown as the failed authentication.
+  if (error.text.starts_with("i18n:")) return step_fail(std::move(error));
+  if (error.text.starts_with("err_")) {
+    error.text.insert(0, "i18n:");
+  } else {
+    error.text = "i18n:err_marketplace_authentication";
+  }
+  return step_fail(std::move(error));
 }
 
 }  // namespace kx::allegro

@@ -22,6 +22,7 @@
 
 #include "support/app_error.h"
 #include "support/http_client.h"
+#include "support/step_error.h"
 #include "support/time.h"
 
 namespace kx::allegro {
@@ -56,12 +57,11 @@ std::string allegro_url(std::string_view base, std::string_view path,
 std::chrono::seconds allegro_retry_wait(const HttpResponse& response, int retries_made);
 
 // Sends the request, retrying 429 and 500-599 up to 5 times with the waits
-// above taken on `clock`. A transport failure ends the call at once with the
-// HTTP error's display text; otherwise the last response is returned,
-// whatever its status.
-[[nodiscard]] std::expected<HttpResponse, std::string> allegro_send_with_retry(const HttpClient& client,
-                                                                               const HttpRequest& request,
-                                                                               Clock& clock);
+// above taken on `clock`. A transport failure ends the call at once: kind
+// Unavailable, the HTTP error's display text, status 0. Otherwise the last
+// response is returned, whatever its status.
+[[nodiscard]] StepResult<HttpResponse> allegro_send_with_retry(const HttpClient& client, const HttpRequest& request,
+                                                               Clock& clock);
 
 // The AppError (logged) of an Allegro error reply: the kind from the status,
 // the detail from errors[0].userMessage (else .message) when it is a string,
@@ -69,12 +69,13 @@ std::chrono::seconds allegro_retry_wait(const HttpResponse& response, int retrie
 AppError allegro_api_error(std::string_view event, std::uint16_t status, const nlohmann::json& body);
 
 // The seam to the account server: the token of (platform "allegro", key)
-// or the lookup's failure text.
-using AllegroTokenSource = std::function<std::expected<std::string, std::string>(std::string_view login)>;
+// or the lookup's failure.
+using AllegroTokenSource = std::function<StepResult<std::string>(std::string_view login)>;
 
-// The token of one connected account, or a failure text that begins "i18n:".
-// Writes "[ALLEGRO_TOKEN] login={} detail={}" to stderr on failure.
-[[nodiscard]] std::expected<std::string, std::string> allegro_account_token(const AllegroTokenSource& source,
-                                                                            std::string_view login);
+// The token of one connected account, or a failure whose text begins
+// "i18n:" (the lookup's kind and status kept; an empty token is a Failed
+// "i18n:err_marketplace_token_unavailable"). Writes
+// "[ALLEGRO_TOKEN] login={} detail={}" to stderr on failure.
+[[nodiscard]] StepResult<std::string> allegro_account_token(const AllegroTokenSource& source, std::string_view login);
 
 }  // namespace kx::allegro

@@ -8,25 +8,23 @@
 
 #include "integrations/allegro/sync.h"
 
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "db/database.h"
 #include "db/readers.h"
 #include "db/settings.h"
-#include "db/statement.h"
+#include "domain/integration_state/allegro_accounts.h"
 #include "integrations/allegro/checkout_adapter.h"
 #include "integrations/allegro/order_images.h"
 #include "integrations/allegro/order_shipments.h"
 #include "integrations/allegro/readers.h"
 #include "integrations/allegro/records_events.h"
+#include "integrations/allegro/sync_batch.h"
+#include "integrations/allegro/sync_prefetch.h"
 #include "integrations/allegro/tracking.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
+#include "support/json/reply_writer.h"
 #include "support/log.h"
 #include "support/text_helpers.h"
 
@@ -43,144 +41,36 @@ std::string page_excerpt(std::string_view body) {
   return std::string(body.substr(0, end));
 }
 
-std::expected<HttpResponse, std::string> send_get(const AllegroSyncContext& context, std::string path,
-                                                  const std::vector<std::pair<std::string, std::string>>& query) {
-  auto request = allegro_request("GET", allegro_url(context.endpoints.api_base, path, query), context.access_token,
-                                 context.endpoints.client_identification);
-  if (!request) return std::unexpected(request.error().display());
-  return allegro_send_with_retry(context.client, *request, context.clock);
-}
-
 bool ok_status(long status) { return status >= 200 && status <= 299; }
 
-// The checkout forms of one event page, fetched one after another on a
-// thread of their own and at most kFormPrefetchDepth ahead of the caller:
-// forms travel while earlier ones are read and stored (the database lock is
-// never taken here). Replies come out in the order of `ids`. Destroying it
-// stops the fetching after the request under way; the replies fetched
-// ahead are dropped (plain reads, met again by the next run).
-//
-// The caller that finds no reply yet spins for a moment before it sleeps:
-// a reply is usually a fraction of a millisecond away, and a thread put to
-// sleep and woken again for each form slowed the whole exchange by half.
-class FormPrefetch {
- public:
-  using Reply = std::expected<HttpResponse, std::string>;
-
-  FormPrefetch(const AllegroSyncContext& context, std::vector<std::string> ids)
-      : context_(context), ids_(std::move(ids)), worker_([this] { run(); }) {}
-  ~FormPrefetch() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    room_.notify_all();
-    worker_.join();
+// Sets the account's cursor under the lock; the failure's text is the
+// statement's (or the broken lock's) message.
+StepStatus store_cursor(Database& database, std::string_view login, std::string_view owner,
+                        const std::optional<std::string>& cursor) {
+  auto locked = database.lock();
+  if (locked.poisoned()) return step_fail(std::string(kPoisonedLockText));
+  if (auto saved = integration_state::allegro_event_cursor_save(locked.connection, owner, login, cursor); !saved) {
+    return step_fail(std::move(saved).error().message);
   }
-  FormPrefetch(const FormPrefetch&) = delete;
-  FormPrefetch& operator=(const FormPrefetch&) = delete;
+  return {};
+}
 
-  // Whether the reply for the next id is here (next() would not wait).
-  bool ready() {
-    std::lock_guard lock(mutex_);
-    return !ready_.empty();
+// A cursor written on the way out of a failing road. Not written, the
+// account keeps an older cursor: the next run reads those events again and
+// stores the same orders once more, so nothing is lost; the road's own
+// failure is what the run reports, this one is only logged.
+void store_cursor_after_failure(const AllegroSyncContext& context, const std::string& cursor) {
+  if (auto saved = store_cursor(context.database, context.login, context.owner, cursor); !saved) {
+    app_log("WARN", kTarget, "cursor_not_saved login=" + context.login + " detail=" + saved.error().text);
   }
+}
 
-  // The reply for the next id (called once per id, in order).
-  Reply next() {
-    std::unique_lock lock(mutex_);
-    const auto spin_until = std::chrono::steady_clock::now() + kSpinFor;
-    while (ready_.empty() && std::chrono::steady_clock::now() < spin_until) {
-      lock.unlock();
-      std::this_thread::yield();
-      lock.lock();
-    }
-    arrived_.wait(lock, [this] { return !ready_.empty(); });
-    Reply reply = std::move(ready_.front());
-    ready_.pop_front();
-    if (ready_.size() + 1 == kFormPrefetchDepth) room_.notify_one();
-    return reply;
-  }
-
- private:
-  static constexpr std::chrono::microseconds kSpinFor{2000};
-
-  void run() {
-    for (std::size_t index = 0; index < ids_.size(); ++index) {
-      {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return stopped_ || ready_.size() < kFormPrefetchDepth; });
-        if (stopped_) return;
-      }
-      // The id comes from Allegro but goes into the path sent with the
-      // seller's token: escaped so it can only name one form.
-      Reply reply = send_get(context_, "/order/checkout-forms/" + percent_encode_url_component(ids_[index]), {});
-      {
-        std::lock_guard lock(mutex_);
-        ready_.push_back(std::move(reply));
-      }
-      arrived_.notify_one();
-    }
-  }
-
-  const AllegroSyncContext& context_;
-  const std::vector<std::string> ids_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;  // the caller waits for replies
-  std::condition_variable room_;     // the fetching waits for room
-  std::deque<Reply> ready_;
-  bool stopped_ = false;
-  std::thread worker_;  // last: starts once the rest is built
-};
-
-// Orders mapped and waiting for their commit, each with the cursor that
-// was reached before its event: what the account's cursor may say when
-// that order is the first one not stored.
-class SaveBatch {
- public:
-  explicit SaveBatch(const AllegroSyncContext& context) : context_(context) {}
-
-  void add(orders::CanonicalOrder order, const std::string& cursor_before) {
-    if (orders_.empty()) first_added_ = context_.clock.now_monotonic();
-    orders_.push_back(std::move(order));
-    cursors_.push_back(cursor_before);
-  }
-  // Time to store: the batch is full, or its first order has waited long
-  // enough that the seller should see it.
-  bool due() const {
-    if (orders_.empty()) return false;
-    return orders_.size() >= kSaveBatchSize || context_.clock.now_monotonic() - first_added_ >= kSaveBatchDelay;
-  }
-
-  // Stores what waits, adding the stored orders to `saved`. On a failure
-  // its text, with the cursor of the first order not stored.
-  std::optional<std::pair<std::string, std::string>> flush(std::uint32_t& saved) {
-    if (orders_.empty()) return std::nullopt;
-    auto stored = allegro_save_orders(context_.database, std::move(orders_), context_.clock);
-    saved += static_cast<std::uint32_t>(stored.saved);
-    std::optional<std::pair<std::string, std::string>> failure;
-    if (stored.failure) {
-      // The run stops at the failing order, so one at least is not stored.
-      const std::size_t first_not_stored = std::min(stored.saved, cursors_.size() - 1);
-      failure.emplace(std::move(*stored.failure), cursors_[first_not_stored]);
-    }
-    orders_.clear();
-    cursors_.clear();
-    return failure;
-  }
-
- private:
-  const AllegroSyncContext& context_;
-  std::vector<orders::CanonicalOrder> orders_;
-  std::vector<std::string> cursors_;
-  MonoTime first_added_{};
-};
-
+// The failed accounts for the log line: ["allegro:a", "allegro:b"].
 std::string json_list(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) out += ", ";
-    out += nlohmann::json(texts[i]).dump();
+    json::append_json_string(out, texts[i]);
   }
   return out + "]";
 }
@@ -197,66 +87,62 @@ std::string allegro_window_time(WallTime time) {
   return text + fraction + "Z";
 }
 
-TextResult allegro_update_event_cursor(Database& database, std::string_view login, std::string_view owner,
-                                       const std::optional<std::string>& cursor) {
-  auto locked = database.lock();
-  if (locked.poisoned()) return std::unexpected(std::string(kPoisonedLockText));
-  // Only the Allegro row: another platform's account may share the login.
-  auto changed = db_execute(locked.connection,
-                            "UPDATE integrations SET last_event_id = ?1 WHERE login = ?2 AND owner = ?3 AND "
-                            "platform = 'allegro'",
-                            cursor, login, owner);
-  if (!changed) return std::unexpected(changed.error().message);
-  return {};
+StepResult<HttpResponse> allegro_get(const AllegroSyncContext& context, std::string_view path,
+                                     const std::vector<std::pair<std::string, std::string>>& query) {
+  auto request = allegro_request("GET", allegro_url(context.endpoints.api_base, path, query), context.access_token,
+                                 context.endpoints.client_identification);
+  if (!request) return step_fail(request.error().display());
+  return allegro_send_with_retry(context.client, *request, context.clock);
 }
 
-std::expected<std::vector<OrderForm>, std::string> allegro_fetch_checkout_forms(
+StepResult<std::vector<OrderForm>> allegro_fetch_checkout_forms(
     const AllegroSyncContext& context, const std::vector<std::pair<std::string, std::string>>& filter) {
   std::vector<OrderForm> forms;
   for (std::size_t offset = 0;; offset += kFormsPageSize) {
     auto query = filter;
     query.emplace_back("limit", std::to_string(kFormsPageSize));
     query.emplace_back("offset", std::to_string(offset));
-    auto response = send_get(context, "/order/checkout-forms", query);
-    if (!response) return std::unexpected(std::move(response).error());
-    if (!ok_status(response->status)) {
-      return std::unexpected("Błąd API allegro (GET /order/checkout-forms): " + http_status_text(response->status));
+    auto response = TRY(allegro_get(context, "/order/checkout-forms", query));
+    if (!ok_status(response.status)) {
+      return step_fail(StepError::of(StepFailure::Failed,
+                                     "Błąd API allegro (GET /order/checkout-forms): " + http_status_text(response.status),
+                                     static_cast<int>(response.status)));
     }
-    auto page = json::from_text<CheckoutFormsPage>(response->body);
-    if (!page) return std::unexpected("deserialize error: " + page.error() + " \n w JSON: " + page_excerpt(response->body));
+    auto page = json::from_text<CheckoutFormsPage>(response.body);
+    if (!page) return step_fail("deserialize error: " + page.error() + " \n w JSON: " + page_excerpt(response.body));
     const std::size_t count = page->checkout_forms.size();
     for (auto& form : page->checkout_forms) forms.push_back(std::move(form));
     if (count < kFormsPageSize) return forms;
   }
 }
 
-std::expected<orders::CanonicalOrder, std::string> allegro_prepare_checkout_form(const AllegroSyncContext& context,
-                                                                                 const OrderForm& form) {
+StepResult<orders::CanonicalOrder> allegro_prepare_checkout_form(const AllegroSyncContext& context,
+                                                                const OrderForm& form) {
   OrderLineImageMap images = allegro_resolve_order_line_images(context, form);
   auto parcels = allegro_fetch_order_shipments_or_skip(context, form);
   return allegro_canonical_order(form, images, context.login, context.owner, std::move(parcels),
                                  context.endpoints.offer_page_base);
 }
 
-std::expected<SyncCounts, std::string> allegro_sync_initial_window(const AllegroSyncContext& context) {
+StepResult<SyncCounts> allegro_sync_initial_window(const AllegroSyncContext& context) {
   const WallTime end = context.clock.now_utc();
   const WallTime start = end - std::chrono::seconds(kInitialWindowSeconds);
 
   // The newest event before the pages: whatever changes while they are read
   // comes after it and is met again by the event road.
-  auto stats_response = send_get(context, "/order/event-stats", {});
-  if (!stats_response) return std::unexpected(std::move(stats_response).error());
-  if (!ok_status(stats_response->status)) {
-    return std::unexpected("Błąd /order/event-stats: " + http_status_text(stats_response->status));
+  auto stats_response = TRY(allegro_get(context, "/order/event-stats", {}));
+  if (!ok_status(stats_response.status)) {
+    return step_fail(StepError::of(StepFailure::Failed, "Błąd /order/event-stats: " + http_status_text(stats_response.status),
+                                   static_cast<int>(stats_response.status)));
   }
-  auto stats = read_order_event_stats_bytes(stats_response->body);
-  if (!stats) return std::unexpected(std::move(stats).error());
+  auto stats = read_order_event_stats_bytes(stats_response.body);
+  if (!stats) return step_fail(std::move(stats).error());
   std::optional<std::string> cursor;
   if (stats->latest_event) cursor = stats->latest_event->id;
 
   auto forms = allegro_fetch_checkout_forms(
       context, {{"lineItems.boughtAt.gte", allegro_window_time(start)}, {"lineItems.boughtAt.lte", allegro_window_time(end)}});
-  if (!forms) return std::unexpected(std::move(forms).error());
+  if (!forms) return step_fail(std::move(forms).error());
   SyncCounts counts;
   counts.fetched = static_cast<std::uint32_t>(forms->size());
   // The window sets the cursor only at its end: a failure leaves it alone,
@@ -265,38 +151,36 @@ std::expected<SyncCounts, std::string> allegro_sync_initial_window(const Allegro
   for (const auto& form : *forms) {
     auto order = allegro_prepare_checkout_form(context, form);
     if (!order) {
-      if (auto failed = batch.flush(counts.saved)) return std::unexpected(std::move(failed->first));
-      return std::unexpected(std::move(order).error());
+      if (auto failed = batch.flush(counts.saved)) return step_fail(std::move(failed->error));
+      return step_fail(std::move(order).error());
     }
     batch.add(std::move(*order), std::string());
     if (batch.due()) {
-      if (auto failed = batch.flush(counts.saved)) return std::unexpected(std::move(failed->first));
+      if (auto failed = batch.flush(counts.saved)) return step_fail(std::move(failed->error));
     }
   }
-  if (auto failed = batch.flush(counts.saved)) return std::unexpected(std::move(failed->first));
-  if (auto updated = allegro_update_event_cursor(context.database, context.login, context.owner, cursor); !updated) {
-    return std::unexpected(updated.error());
-  }
+  if (auto failed = batch.flush(counts.saved)) return step_fail(std::move(failed->error));
+  TRY_STATUS(store_cursor(context.database, context.login, context.owner, cursor));
   return counts;
 }
 
-std::expected<SyncCounts, std::string> allegro_sync_account_events(const AllegroSyncContext& context,
-                                                                   std::string cursor) {
+StepResult<SyncCounts> allegro_sync_account_events(const AllegroSyncContext& context, std::string cursor) {
   SyncCounts counts;
   std::uint32_t skipped_404 = 0;
   for (;;) {
-    auto response = send_get(context, "/order/events", {{"from", cursor}, {"limit", std::to_string(kEventPageSize)}});
-    if (!response) return std::unexpected(std::move(response).error());
-    if (!ok_status(response->status)) {
-      const std::string status = http_status_text(response->status);
-      app_log("ERROR", kTarget, "order_events_failed status=" + status + " body=" + response->body);
-      if (response->status == 422) {
-        return std::unexpected("event_cursor_rejected /order/events: " + status + " " + response->body);
+    auto response = TRY(allegro_get(context, "/order/events", {{"from", cursor}, {"limit", std::to_string(kEventPageSize)}}));
+    if (!ok_status(response.status)) {
+      const std::string status = http_status_text(response.status);
+      const int code = static_cast<int>(response.status);
+      app_log("ERROR", kTarget, "order_events_failed status=" + status + " body=" + response.body);
+      if (code == 422) {
+        return step_fail(StepError::of(StepFailure::CursorRejected,
+                                       "event_cursor_rejected /order/events: " + status + " " + response.body, code));
       }
-      return std::unexpected("Blad /order/events: " + status + " " + response->body);
+      return step_fail(StepError::of(StepFailure::Failed, "Blad /order/events: " + status + " " + response.body, code));
     }
-    auto page = json::from_bytes<OrderEventsList>(response->body);
-    if (!page) return std::unexpected(std::move(page).error());
+    auto page = json::from_bytes<OrderEventsList>(response.body);
+    if (!page) return step_fail(std::move(page).error());
     if (page->events.empty()) break;
 
     // Each form once per page, in the order of its first event.
@@ -310,19 +194,19 @@ std::expected<SyncCounts, std::string> allegro_sync_account_events(const Allegro
     SaveBatch batch(context);
     // Stores what waits. A failure ends the road with the cursor before the
     // first order not stored (a failed write only means the page is read
-    // again); the text is the failure's.
-    auto flush = [&]() -> std::optional<std::string> {
+    // again); the failure is the batch's.
+    auto flush = [&]() -> std::optional<StepError> {
       auto failed = batch.flush(counts.saved);
       if (!failed) return std::nullopt;
-      (void)allegro_update_event_cursor(context.database, context.login, context.owner, failed->second);
-      return std::move(failed->first);
+      store_cursor_after_failure(context, failed->cursor);
+      return std::move(failed->error);
     };
     // A form failure: the orders before it are stored first, then the
     // cursor stays at the last event completed.
-    auto fail_road = [&](std::string failure) -> std::expected<SyncCounts, std::string> {
-      if (auto failed = flush()) return std::unexpected(std::move(*failed));
-      (void)allegro_update_event_cursor(context.database, context.login, context.owner, cursor);
-      return std::unexpected(std::move(failure));
+    auto fail_road = [&](StepError failure) -> StepResult<SyncCounts> {
+      if (auto failed = flush()) return step_fail(std::move(*failed));
+      store_cursor_after_failure(context, cursor);
+      return step_fail(std::move(failure));
     };
     for (const auto& event : page->events) {
       const std::string& form_id = event.order.checkout_form.id;
@@ -331,32 +215,33 @@ std::expected<SyncCounts, std::string> allegro_sync_account_events(const Allegro
         // Orders that have waited long enough are stored before waiting for
         // the network again.
         if (batch.due() && !prefetch.ready()) {
-          if (auto failed = flush()) return std::unexpected(std::move(*failed));
+          if (auto failed = flush()) return step_fail(std::move(*failed));
         }
         auto form_response = prefetch.next();
-        if (!form_response) return fail_road(form_response.error());
+        if (!form_response) return fail_road(std::move(form_response).error());
         if (form_response->status == 404) {
           ++skipped_404;
           app_log("WARN", kTarget, "order_gone login=" + context.login + " order=" + form_id + " (404, pomijam)");
         } else if (!ok_status(form_response->status)) {
-          return fail_road("Błąd pobierania zamówienia " + form_id + ": " + http_status_text(form_response->status));
+          return fail_road(StepError::of(StepFailure::Failed,
+                                         "Błąd pobierania zamówienia " + form_id + ": " +
+                                             http_status_text(form_response->status),
+                                         static_cast<int>(form_response->status)));
         } else {
           auto form = json::from_bytes<OrderForm>(form_response->body);
-          if (!form) return fail_road(form.error());
+          if (!form) return fail_road(StepError::failed(std::move(form).error()));
           auto order = allegro_prepare_checkout_form(context, *form);
-          if (!order) return fail_road(order.error());
+          if (!order) return fail_road(std::move(order).error());
           batch.add(std::move(*order), cursor);
           if (batch.due()) {
-            if (auto failed = flush()) return std::unexpected(std::move(*failed));
+            if (auto failed = flush()) return step_fail(std::move(*failed));
           }
         }
       }
       cursor = event.id;
     }
-    if (auto failed = flush()) return std::unexpected(std::move(*failed));
-    if (auto updated = allegro_update_event_cursor(context.database, context.login, context.owner, cursor); !updated) {
-      return std::unexpected(updated.error());
-    }
+    if (auto failed = flush()) return step_fail(std::move(*failed));
+    TRY_STATUS(store_cursor(context.database, context.login, context.owner, cursor));
     if (page->events.size() < kEventPageSize) break;
   }
   if (skipped_404 > 0) {
@@ -367,13 +252,13 @@ std::expected<SyncCounts, std::string> allegro_sync_account_events(const Allegro
   return counts;
 }
 
-nlohmann::ordered_json AllegroSyncResult::to_json() const {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["accountsSynced"] = accounts_synced;
-  out["totalFetched"] = total_fetched;
-  out["totalSaved"] = total_saved;
-  out["failedPlatforms"] = failed_platforms;
-  return out;
+void write_allegro_sync_result_json(const AllegroSyncResult& result, json::ReplyWriter& out) {
+  out.begin_object();
+  json::json_entry_u64(out, "accountsSynced", result.accounts_synced);
+  json::json_entry_u64(out, "totalFetched", result.total_fetched);
+  json::json_entry_u64(out, "totalSaved", result.total_saved);
+  json::json_entry_str_list(out, "failedPlatforms", result.failed_platforms);
+  out.end_object();
 }
 
 Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroSyncServices& services,
@@ -384,36 +269,18 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
 
   app_log("INFO", kTarget, "hydrate_integrations");
   if (services.hydrate_tokens) {
-    if (auto hydrated = services.hydrate_tokens(); !hydrated) return fail(app_error_from_ui_code(hydrated.error()));
+    if (auto hydrated = services.hydrate_tokens(); !hydrated) return fail(app_error_from_step(hydrated.error()));
   }
-  auto owner = account_current_user_id(database);
-  if (!owner) return fail(app_error_from_ui_code(owner.error()));
-  app_log("INFO", kTarget, "owner_loaded owner_len=" + std::to_string(owner->size()));
+  const std::string owner = TRY(account_current_owner(database));
+  app_log("INFO", kTarget, "owner_loaded owner_len=" + std::to_string(owner.size()));
 
   std::optional<std::string> filter;
   if (account && !ascii_trim(*account).empty()) filter = std::string(ascii_trim(*account));
 
   std::vector<AllegroSyncAccountRow> accounts;
   {
-    auto locked = database.lock();
-    if (locked.poisoned()) return fail(app_error_from_poisoned_lock("allegro.orders.sync.database_lock", std::move(locked.guard)));
-    auto statement = Statement::prepare(
-        locked.connection,
-        "SELECT login, access_token, expires_at, last_event_id FROM integrations WHERE owner = ?1 AND "
-        "platform = 'allegro' AND COALESCE(collect_orders, 1) = 1 AND (?2 IS NULL OR login = ?2 OR "
-        "display_name = ?2 OR integration_id = ?2)");
-    if (!statement) return fail(app_error_from_ui_code(statement.error().message));
-    if (auto bound = statement->bind_all(*owner, filter); !bound) {
-      return fail(app_error_new(AppErrorKey::Database, "allegro.orders.query_accounts", bound.error().message));
-    }
-    auto rows = db_read_allegro_sync_accounts(*statement);
-    if (!rows) {
-      const bool read_failure = rows.error().kind != SqliteError::Kind::Failure;
-      return fail(app_error_new(AppErrorKey::Database,
-                                read_failure ? "allegro.orders.read_account" : "allegro.orders.query_accounts",
-                                rows.error().message));
-    }
-    accounts = std::move(*rows);
+    auto locked = TRY(db_lock_connection(database, "allegro.orders.sync.database_lock"));
+    accounts = TRY(integration_state::allegro_sync_accounts_load(locked.connection, owner, filter));
   }
   const std::string filter_text = filter.value_or("all");
   app_log("INFO", kTarget, "accounts_to_sync=" + std::to_string(accounts.size()) + " account_filter=" + filter_text);
@@ -437,8 +304,8 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
       app_log("WARN", kTarget, "token_refresh_needed login=" + row.login);
       auto fresh = allegro_account_token(services.token_source, row.login);
       if (!fresh) {
-        app_log("ERROR", kTarget, "token_failed login=" + row.login + " detail=" + fresh.error());
-        AppError error = app_error_from_ui_code(fresh.error());
+        app_log("ERROR", kTarget, "token_failed login=" + row.login + " detail=" + fresh.error().text);
+        AppError error = app_error_from_step(std::move(fresh).error());
         if (error.key == AppErrorKey::ServerUnavailable || error.key == AppErrorKey::ServerGeneric) return fail(error);
         result.failed_platforms.push_back("allegro:" + row.login);
         if (!first_failure) first_failure = std::move(error);
@@ -447,19 +314,19 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
       token = std::move(*fresh);
     }
     OrderLineImageMap known_images;
-    AllegroSyncContext context{client, token, row.login, *owner, database, services.endpoints, clock, &known_images};
+    AllegroSyncContext context{client, token, row.login, owner, database, services.endpoints, clock, &known_images};
 
     // The backfill and the tracking refresh follow the main pass, except on
     // the road of a rejected cursor, which ends with the window.
-    std::expected<SyncCounts, std::string> outcome = std::unexpected(std::string());
+    StepResult<SyncCounts> outcome = step_fail(StepError{});
     bool follow_up = true;
     if (row.last_event_id) {
       outcome = allegro_sync_account_events(context, *row.last_event_id);
-      if (!outcome && outcome.error().find("event_cursor_rejected") != std::string::npos) {
+      if (!outcome && outcome.error().is(StepFailure::CursorRejected)) {
         follow_up = false;
-        app_log("WARN", kTarget, "reset_cursor_and_full_sync login=" + row.login + " detail=" + outcome.error());
-        if (auto reset = allegro_update_event_cursor(database, row.login, *owner, std::nullopt); !reset) {
-          outcome = std::unexpected(reset.error());
+        app_log("WARN", kTarget, "reset_cursor_and_full_sync login=" + row.login + " detail=" + outcome.error().text);
+        if (auto reset = store_cursor(database, row.login, owner, std::nullopt); !reset) {
+          outcome = step_fail(std::move(reset).error());
         } else {
           outcome = allegro_sync_initial_window(context);
         }
@@ -469,7 +336,7 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
     }
     if (outcome && follow_up) {
       if (auto backfill = allegro_shipments_backfill(context); !backfill) {
-        outcome = std::unexpected(std::move(backfill).error());
+        outcome = step_fail(std::move(backfill).error());
       } else {
         outcome->fetched += backfill->fetched;
         outcome->saved += backfill->saved;
@@ -485,9 +352,11 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
       result.total_saved += outcome->saved;
       ++result.accounts_synced;
     } else {
-      app_log("ERROR", kTarget, "account_failed login=" + row.login + " detail=" + outcome.error());
+      app_log("ERROR", kTarget, "account_failed login=" + row.login + " detail=" + outcome.error().text);
       result.failed_platforms.push_back("allegro:" + row.login);
-      if (!first_failure) first_failure = app_error_new(AppErrorKey::OrderSync, "allegro.orders.sync", outcome.error());
+      if (!first_failure) {
+        first_failure = app_error_new(AppErrorKey::OrderSync, "allegro.orders.sync", outcome.error().text);
+      }
     }
   }
 

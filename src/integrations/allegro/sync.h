@@ -10,14 +10,14 @@
 // checkout forms are fetched on a thread of their own, a few ahead of the
 // storing (they still go out one after another), and the orders that are
 // ready are stored together under one commit; the cursor never passes an
-// order that is not stored. Steps report failures as texts; the run turns
-// them into one AppError at its edge. The database lock is never held
-// across a request.
+// order that is not stored (the prefetch and the batch have files of their
+// own: sync_prefetch.h, sync_batch.h). Steps report failures as StepErrors
+// (a rejected cursor is told apart by its kind); the run turns them into one
+// AppError at its edge. The database lock is never held across a request.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,18 +26,20 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "domain/orders/canonical_order.h"
 #include "integrations/allegro/orders.h"
 #include "integrations/allegro/records_checkout.h"
 #include "support/app_error.h"
 #include "support/http_client.h"
+#include "support/step_error.h"
 #include "support/time.h"
 
 namespace kx {
 class Database;
+namespace json {
+class ReplyWriter;
 }
+}  // namespace kx
 
 namespace kx::allegro {
 
@@ -71,17 +73,19 @@ struct SyncCounts {
   std::uint32_t saved = 0;
 };
 
-using TextResult = std::expected<void, std::string>;
-
 // RFC 3339 in UTC with exactly three fraction digits and "Z", the form of
 // Allegro's query windows and of the backfill marker.
 std::string allegro_window_time(WallTime time);
 
-// Sets the cursor of the owner's Allegro account with that login only.
-[[nodiscard]] TextResult allegro_update_event_cursor(Database& database, std::string_view login,
-                                                     std::string_view owner, const std::optional<std::string>& cursor);
+// A GET of `path` with the account's token through the request routine
+// (retries included): the last reply whatever its status, or the failure of
+// building or sending the request.
+[[nodiscard]] StepResult<HttpResponse> allegro_get(const AllegroSyncContext& context, std::string_view path,
+                                                   const std::vector<std::pair<std::string, std::string>>& query);
 
-[[nodiscard]] std::expected<std::vector<OrderForm>, std::string> allegro_fetch_checkout_forms(
+// Every checkout form matching `filter`, page after page. A reply other
+// than 2xx fails with its status.
+[[nodiscard]] StepResult<std::vector<OrderForm>> allegro_fetch_checkout_forms(
     const AllegroSyncContext& context, const std::vector<std::pair<std::string, std::string>>& filter);
 
 // At most this many orders are stored under one commit, an order waits at
@@ -94,27 +98,33 @@ inline constexpr std::size_t kFormPrefetchDepth = 32;
 
 // Line images, the form's parcels (a failure to read them stores the form
 // without a list) and the adapter for one parsed form: the order to store.
-[[nodiscard]] std::expected<orders::CanonicalOrder, std::string> allegro_prepare_checkout_form(
-    const AllegroSyncContext& context, const OrderForm& form);
+[[nodiscard]] StepResult<orders::CanonicalOrder> allegro_prepare_checkout_form(const AllegroSyncContext& context,
+                                                                              const OrderForm& form);
 
-[[nodiscard]] std::expected<SyncCounts, std::string> allegro_sync_initial_window(const AllegroSyncContext& context);
+[[nodiscard]] StepResult<SyncCounts> allegro_sync_initial_window(const AllegroSyncContext& context);
 
-[[nodiscard]] std::expected<SyncCounts, std::string> allegro_sync_account_events(const AllegroSyncContext& context,
-                                                                                 std::string cursor);
+// The event road from `cursor`. A 422 on an event page fails with kind
+// CursorRejected (status 422): the caller clears the cursor and reads the
+// window instead.
+[[nodiscard]] StepResult<SyncCounts> allegro_sync_account_events(const AllegroSyncContext& context,
+                                                                 std::string cursor);
 
 struct AllegroSyncResult {
   std::uint32_t accounts_synced = 0;
   std::uint32_t total_fetched = 0;
   std::uint32_t total_saved = 0;
   std::vector<std::string> failed_platforms;
-  nlohmann::ordered_json to_json() const;
 };
+
+// The command's reply: {"accountsSynced":n,"totalFetched":n,"totalSaved":n,
+// "failedPlatforms":["allegro:{login}",...]}.
+void write_allegro_sync_result_json(const AllegroSyncResult& result, json::ReplyWriter& out);
 
 // The outside pieces of a run, replaceable in tests.
 struct AllegroSyncServices {
   AllegroEndpoints endpoints;
   Clock* clock = nullptr;
-  std::function<std::expected<void, std::string>()> hydrate_tokens;
+  std::function<StepStatus()> hydrate_tokens;
   AllegroTokenSource token_source;
 };
 

@@ -8,8 +8,7 @@
 
 #include "db/database.h"
 #include "db/readers.h"
-#include "db/sqlite_error.h"
-#include "db/statement.h"
+#include "domain/integration_state/allegro_tracking.h"
 #include "domain/shipments/shipment_repository.h"
 #include "integrations/allegro/checkout_adapter.h"
 #include "integrations/allegro/records_events.h"
@@ -99,36 +98,13 @@ void allegro_refresh_tracking(const AllegroSyncContext& context) {
       app_log("WARN", kTarget, "database_lock login=" + context.login + " detail=" + std::string(kPoisoned));
       return;
     }
-    auto statement = Statement::prepare(locked.connection,
-                                        "SELECT s.external_shipment_id, s.tracking_number, s.carrier, s.service\n"
-                                        "FROM shipments s\n"
-                                        "JOIN orders o ON o.id = s.order_db_id\n"
-                                        "WHERE s.owner = ?1 AND o.owner = ?1\n"
-                                        "AND s.marketplace = ?2 AND o.account_name = ?3\n"
-                                        "AND s.provider = ?4\n"
-                                        "AND s.tracking_number IS NOT NULL AND TRIM(s.tracking_number) <> ''\n"
-                                        "AND s.status IN ('CREATED', 'IN_TRANSIT', 'READY_FOR_PICKUP')\n"
-                                        "ORDER BY s.source_seen_at DESC, s.id DESC\n"
-                                        "LIMIT ?5");
-    std::optional<AppError> failure;
-    if (!statement) {
-      failure = app_error_from_sqlite("shipment.repository.prepare_pending_records", statement.error());
-    } else if (auto bound = statement->bind_all(context.owner, kAllegroPlatform, context.login, provider,
-                                                kTrackingRefreshLimit);
-               !bound) {
-      failure = app_error_from_sqlite("shipment.repository.query_pending_records", bound.error());
-    } else if (auto rows = db_read_allegro_tracking_candidates(*statement); !rows) {
-      failure = app_error_from_sqlite(rows.error().kind == SqliteError::Kind::Failure
-                                          ? "shipment.repository.query_pending_records"
-                                          : "shipment.repository.row_pending_records",
-                                      rows.error());
-    } else {
-      candidates = std::move(*rows);
-    }
-    if (failure) {
-      app_log("WARN", kTarget, "load_failed login=" + context.login + " detail=" + failure->display());
+    auto loaded = integration_state::allegro_open_parcels_load(locked.connection, context.owner, kAllegroPlatform,
+                                                               context.login, provider, kTrackingRefreshLimit);
+    if (!loaded) {
+      app_log("WARN", kTarget, "load_failed login=" + context.login + " detail=" + loaded.error().display());
       return;
     }
+    candidates = std::move(*loaded);
   }
   if (candidates.empty()) return;
 

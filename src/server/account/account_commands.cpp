@@ -15,7 +15,7 @@ namespace kx {
 namespace {
 
 CommandReply reply_of(const AccountReply& reply) {
-  if (!reply) return CommandReply::failure(reply.error());
+  if (!reply) return CommandReply::failure(reply.error().text);
   return json_reply(*reply);
 }
 
@@ -173,7 +173,7 @@ void register_account_commands(Router& router) {
 
   router.task("google_login", with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
     auto reply = google_login(server, GoogleLoginOptions{context.settings.google_accounts_url});
-    if (!reply) return CommandReply::failure(reply.error());
+    if (!reply) return CommandReply::failure(reply.error().text);
     // The session tokens stay in the process: the interface never sees them.
     return json_reply(google_login_interface_reply(*reply));
   }));

@@ -109,19 +109,19 @@ MarketplacePurgeCounts account_purge_marketplace_data(sqlite3* connection, std::
 }
 
 AccountReply get_account_options(Database& database, std::string_view integration_id) {
-  auto owner = TRY(account_current_user_id(database));
+  auto owner = TRY(account_owner_id(database));
   auto locked = database.lock();
-  if (locked.poisoned()) return std::unexpected(std::string(kAccountNotFound));
+  if (locked.poisoned()) return step_fail(StepError::of(StepFailure::NotFound, std::string(kAccountNotFound)));
   auto statement = Statement::prepare(
       locked.connection,
       "SELECT platform, login, COALESCE(collect_orders, 1) FROM integrations WHERE integration_id = ?1 AND owner = ?2");
-  if (!statement || !statement->bind_all(integration_id, owner)) return std::unexpected(std::string(kAccountNotFound));
+  if (!statement || !statement->bind_all(integration_id, owner)) return step_fail(StepError::of(StepFailure::NotFound, std::string(kAccountNotFound)));
   auto has_row = statement->step();
-  if (!has_row || !*has_row) return std::unexpected(std::string(kAccountNotFound));
+  if (!has_row || !*has_row) return step_fail(StepError::of(StepFailure::NotFound, std::string(kAccountNotFound)));
   auto platform = row_get_string(statement->row(), 0);
   auto login = row_get_string(statement->row(), 1);
   auto collect = row_get_i64(statement->row(), 2);
-  if (!platform || !login) return std::unexpected(std::string(kAccountNotFound));
+  if (!platform || !login) return step_fail(StepError::of(StepFailure::NotFound, std::string(kAccountNotFound)));
   sqlite3* connection = locked.connection;
   nlohmann::json reply{
       {"login", *login},
@@ -140,13 +140,13 @@ AccountReply get_account_options(Database& database, std::string_view integratio
 }
 
 AccountReply set_account_collect_orders(Database& database, std::string_view integration_id, bool enabled) {
-  auto owner = TRY(account_current_user_id(database));
+  auto owner = TRY(account_owner_id(database));
   auto locked = database.lock();
-  if (locked.poisoned()) return std::unexpected(std::string("zapis ustawienia: poisoned lock"));
+  if (locked.poisoned()) return step_fail(std::string("zapis ustawienia: poisoned lock"));
   auto changed = db_execute(locked.connection,
                             "UPDATE integrations SET collect_orders = ?3 WHERE integration_id = ?1 AND owner = ?2",
                             integration_id, owner, enabled ? 1 : 0);
-  if (!changed) return std::unexpected("zapis ustawienia: " + changed.error().message);
+  if (!changed) return step_fail("zapis ustawienia: " + changed.error().message);
   return nullptr;
 }
 
@@ -154,13 +154,13 @@ namespace {
 
 template <class Work>
 AccountReply with_account(Database& database, std::string_view integration_id, Work work) {
-  auto owner = TRY(account_current_user_id(database));
+  auto owner = TRY(account_owner_id(database));
   auto account = integration_platform_login(database, owner, integration_id);
-  if (!account) return std::unexpected(std::string(kAccountNotFound));
+  if (!account) return step_fail(StepError::of(StepFailure::NotFound, std::string(kAccountNotFound)));
   auto locked = database.lock();
   // A broken lock: refuse rather than purge through a connection whose last
   // holder failed half-way.
-  if (locked.poisoned()) return std::unexpected(std::string("err_backend_database"));
+  if (locked.poisoned()) return step_fail(std::string("err_backend_database"));
   return work(locked.connection, owner, account->first, account->second);
 }
 

@@ -4,7 +4,8 @@
 // account (an `integrations` row named by its integration id) at a time.
 // The routines that take a connection expect the caller to hold the
 // Database lock for their whole run; the command forms take it themselves.
-// Results are JSON replies or error texts, handed to the interface as they are.
+// Results are JSON replies or StepErrors whose texts go to the interface as
+// they are (an unknown account: "err_account_not_found", NotFound).
 #pragma once
 
 #include <sqlite3.h>

@@ -85,11 +85,36 @@ HttpRequest json_request(std::string_view method, std::string url, const std::op
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// account_current_user_id's failure as a step's: its text already is one
+// (a StepError), or the no-session code.
+[[maybe_unused]] StepError owner_failure(StepError error) { return error; }
+[[maybe_unused]] StepError owner_failure(std::string text) { return account_failure(std::move(text)); }
+
 }  // namespace
 
-std::expected<HttpClient, std::string> account_http_client() {
+StepError account_failure(std::string text, long status) {
+  StepFailure kind = StepFailure::Failed;
+  if (text == kServerUnavailable) kind = StepFailure::Unavailable;
+  else if (text == kServerUnauthorized) kind = StepFailure::Unauthorized;
+  else if (text == kServerNoSession) kind = StepFailure::NoSession;
+  else if (text == kRateTryLater) kind = StepFailure::RateLimited;
+  else if (status == 404) kind = StepFailure::NotFound;
+  return StepError::of(kind, std::move(text), static_cast<int>(status));
+}
+
+StepError account_server_failure(const nlohmann::json& reply, long status) {
+  return account_failure(account_server_error(reply, status), status);
+}
+
+StepResult<std::string> account_owner_id(Database& database) {
+  auto owner = account_current_user_id(database);
+  if (!owner) return step_fail(owner_failure(std::move(owner).error()));
+  return std::move(*owner);
+}
+
+StepResult<HttpClient> account_http_client() {
   auto client = HttpClient::create(HttpClientOptions{.timeout = kAccountRequestTimeout});
-  if (!client) return std::unexpected("http: " + client.error().display());
+  if (!client) return step_fail("http: " + client.error().display());
   return std::move(*client);
 }
 
@@ -171,16 +196,16 @@ void account_clear_session_tokens(Database& database) {
   app_settings_set(database, kRefreshTokenKey, "");
 }
 
-std::expected<std::string, std::string> account_refresh_session(const HttpClient& client, const AccountServer& server) {
+StepResult<std::string> account_refresh_session(const HttpClient& client, const AccountServer& server) {
   std::lock_guard refresh_lock(session_refresh_lock());
   for (int attempt = 1; attempt <= 2; ++attempt) {
     auto refresh_token = account_read_secret_setting(server.database, kRefreshTokenKey);
-    if (!refresh_token) return std::unexpected(std::string(kServerNoSession));
+    if (!refresh_token) return step_fail(account_failure(std::string(kServerNoSession)));
 
     HttpRequest request = json_request("POST", account_server_url(server.base_url, "/api/auth/refresh"),
                                        nlohmann::json{{"refreshToken", *refresh_token}});
     auto response = client.send(request);
-    if (!response) return std::unexpected(std::string(kServerUnavailable));
+    if (!response) return step_fail(account_failure(std::string(kServerUnavailable)));
 
     if (response->status == 401) {
       auto stored_now = account_read_secret_setting(server.database, kRefreshTokenKey);
@@ -190,16 +215,16 @@ std::expected<std::string, std::string> account_refresh_session(const HttpClient
       app_log("WARN", "account.refresh",
               "serwer odrzucil refresh token (proba " + std::to_string(attempt) + "), czyszcze sesje");
       account_clear_session_tokens(server.database);
-      return std::unexpected(std::string(kServerUnauthorized));
+      return step_fail(account_failure(std::string(kServerUnauthorized), response->status));
     }
     if (!is_success(response->status))
-      return std::unexpected(account_server_error(reply_json(response->body), response->status));
+      return step_fail(account_server_failure(reply_json(response->body), response->status));
 
     nlohmann::json reply;
     try {
       reply = nlohmann::json::parse(response->body);
     } catch (const nlohmann::json::exception& error) {
-      return std::unexpected("refresh parse: " + std::string(error.what()));
+      return step_fail(account_failure("refresh parse: " + std::string(error.what()), response->status));
     }
     auto access = pick_token(reply, "accessToken", "access_token");
     auto refresh = pick_token(reply, "refreshToken", "refresh_token");
@@ -211,12 +236,12 @@ std::expected<std::string, std::string> account_refresh_session(const HttpClient
     }
     if (!access) {
       app_log("ERROR", "account.refresh", "odpowiedz /api/auth/refresh bez accessToken");
-      return std::unexpected(std::string(kServerGeneric));
+      return step_fail(account_failure(std::string(kServerGeneric), response->status));
     }
     account_store_secret_setting(server.database, kAccessTokenKey, *access);
     return *access;
   }
-  return std::unexpected(std::string(kServerUnauthorized));  // not reached: attempt 2 always returns
+  return step_fail(account_failure(std::string(kServerUnauthorized)));  // not reached: attempt 2 always returns
 }
 
 AccountReply account_authed_request(const HttpClient& client, const AccountServer& server, std::string_view method,
@@ -226,24 +251,22 @@ AccountReply account_authed_request(const HttpClient& client, const AccountServe
     HttpRequest request = json_request(method, account_server_url(server.base_url, path), body);
     request.headers.insert(request.headers.begin(), HttpHeader{"Authorization", "Bearer " + token});
     auto response = client.send(request);
-    if (!response) return std::unexpected(std::string(kServerUnavailable));
+    if (!response) return step_fail(account_failure(std::string(kServerUnavailable)));
 
     if (response->status == 401) {
       if (send == 1) {
-        auto renewed = account_refresh_session(client, server);
-        if (!renewed) return std::unexpected(std::move(renewed).error());
-        token = std::move(*renewed);
+        token = TRY(account_refresh_session(client, server));
         continue;
       }
       app_log("WARN", "account.authed",
               std::string(path) + " zwrocilo 401 mimo swiezego tokenu \xe2\x80\x94 sesja zostaje");
-      return std::unexpected(std::string(kServerUnauthorized));
+      return step_fail(account_failure(std::string(kServerUnauthorized), response->status));
     }
     nlohmann::json reply = reply_json(response->body);
     if (is_success(response->status)) return reply;
-    return std::unexpected(account_server_error(reply, response->status));
+    return step_fail(account_server_failure(reply, response->status));
   }
-  return std::unexpected(std::string(kServerUnauthorized));  // not reached
+  return step_fail(account_failure(std::string(kServerUnauthorized)));  // not reached
 }
 
 std::expected<AccountPlainReply, HttpError> account_plain_request(const HttpClient& client, std::string_view base_url,
@@ -263,8 +286,8 @@ std::expected<AccountPlainReply, HttpError> account_plain_request(const HttpClie
 AccountReply account_plain_json(const HttpClient& client, std::string_view base_url, std::string_view method,
                                 std::string_view path, const std::optional<nlohmann::json>& body) {
   auto reply = account_plain_request(client, base_url, method, path, body);
-  if (!reply) return std::unexpected(std::string(kServerUnavailable));
-  if (!is_success(reply->status)) return std::unexpected(account_server_error(reply->body, reply->status));
+  if (!reply) return step_fail(account_failure(std::string(kServerUnavailable)));
+  if (!is_success(reply->status)) return step_fail(account_server_failure(reply->body, reply->status));
   return std::move(reply->body);
 }
 
@@ -289,10 +312,10 @@ std::string utf8_trim_to(std::string_view text, std::size_t limit) {
   return std::string(rest.substr(0, at));
 }
 
-std::expected<std::string, std::string> random_url_token() {
+StepResult<std::string> random_url_token() {
   std::uint8_t bytes[32];
   auto filled = system_random().fill(bytes);
-  if (!filled) return std::unexpected(filled.error().detail);
+  if (!filled) return step_fail(filled.error().detail);
   return base64url_encode(bytes);
 }
 

@@ -5,18 +5,20 @@
 // access token and renews the session once after a 401, the translation of
 // error replies into error texts, and the session tokens in `app_settings`.
 //
-// Results are the reply's JSON value or an error text: one of the codes
-// "err_server_unavailable", "err_server_unauthorized", "err_server_no_session",
-// "err_server_generic", "err_rate_try_later", a message written by the server,
-// or "refresh parse: {}". Callers that need an AppError pass the text through
-// `app_error_from_ui_code`.
+// Results are the reply's JSON value or a StepError whose text is one of the
+// codes "err_server_unavailable", "err_server_unauthorized",
+// "err_server_no_session", "err_server_generic", "err_rate_try_later", a
+// message written by the server, or "refresh parse: {}"; its kind is
+// Unavailable, Unauthorized, NoSession, RateLimited for those codes, NotFound
+// for another failure of a 404, else Failed, and its status the HTTP status
+// of the reply (0 when none came). Callers branch on the kind; those that
+// need an AppError pass the failure through `app_error_from_step`.
 //
 // Every function blocks for its network wait; none holds the Database lock
 // across it (settings are read and written each under a short hold).
 #pragma once
 
 #include <chrono>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -25,6 +27,7 @@
 #include <string_view>
 
 #include "support/http_client.h"
+#include "support/step_error.h"
 
 namespace kx {
 
@@ -41,7 +44,12 @@ inline constexpr std::string_view kServerNoSession = "err_server_no_session";
 inline constexpr std::string_view kServerGeneric = "err_server_generic";
 inline constexpr std::string_view kRateTryLater = "err_rate_try_later";
 
-using AccountReply = std::expected<nlohmann::json, std::string>;
+using AccountReply = StepResult<nlohmann::json>;
+
+// The failure of a step whose text is `text`: the codes above name their
+// kind (the server writes them into its messages too), another text of a 404
+// is NotFound, any other Failed. `status` is kept as the failure's status.
+StepError account_failure(std::string text, long status = 0);
 
 // Where requests go and what they carry: the account server's base address
 // (AppSettings::account_server_url) and the Database holding the session.
@@ -52,9 +60,9 @@ struct AccountServer {
 };
 
 // A new client whose 20-second time-out covers the whole request. A client
-// that cannot have that time-out is not handed out: the failure text is
-// "http: {}" with the reason.
-[[nodiscard]] std::expected<HttpClient, std::string> account_http_client();
+// that cannot have that time-out is not handed out: the failure (Failed) has
+// the text "http: {}" with the reason.
+[[nodiscard]] StepResult<HttpClient> account_http_client();
 
 // The absolute address of an account-server path ("/api/auth/refresh").
 std::string account_server_url(std::string_view base_url, std::string_view path);
@@ -62,6 +70,8 @@ std::string account_server_url(std::string_view base_url, std::string_view path)
 // The error text of a non-2xx reply (its JSON value, an empty object when the
 // body was no JSON).
 std::string account_server_error(const nlohmann::json& reply, long status);
+// The same text as a failure of that status (account_failure).
+StepError account_server_failure(const nlohmann::json& reply, long status);
 
 // One request with "Authorization: Bearer {access token}" (empty when none is
 // stored) and, when given, the JSON body; after a 401 the session is renewed
@@ -72,9 +82,12 @@ std::string account_server_error(const nlohmann::json& reply, long status);
                                                   const std::optional<nlohmann::json>& body);
 
 // Renews the session with the stored refresh token; the new access token or
-// an error text. Refreshes of the process run one after the other.
-[[nodiscard]] std::expected<std::string, std::string> account_refresh_session(const HttpClient& client,
-                                                                              const AccountServer& server);
+// the failure. Refreshes of the process run one after the other.
+[[nodiscard]] StepResult<std::string> account_refresh_session(const HttpClient& client, const AccountServer& server);
+
+// The signed-in owner's id (account_current_user_id) as a step's result:
+// NoSession, "err_server_no_session", when nobody is signed in.
+[[nodiscard]] StepResult<std::string> account_owner_id(Database& database);
 
 // A session setting read back from its protected form; none when absent,
 // empty or unreadable.
@@ -105,8 +118,8 @@ struct AccountPlainReply {
                                               const std::optional<nlohmann::json>& body);
 
 // 32 bytes of the system's random source as URL-safe Base64 without padding
-// (43 characters); the failure text when the source fails.
-[[nodiscard]] std::expected<std::string, std::string> random_url_token();
+// (43 characters); a Failed failure with the source's text when it fails.
+[[nodiscard]] StepResult<std::string> random_url_token();
 std::string base64url_encode(std::span<const std::uint8_t> bytes);
 
 // Trimmed, then at most `limit` code points (a byte that starts no

@@ -25,12 +25,12 @@ bool non_empty_string(const nlohmann::json& object, const char* key) {
 
 // Sign-in and confirmation accept only top-level tokens; both are stored
 // sealed before the reply goes back.
-std::optional<std::string> store_sign_in_tokens(Database& database, const nlohmann::json& reply) {
+StepStatus store_sign_in_tokens(Database& database, const nlohmann::json& reply) {
   if (!reply.is_object() || !non_empty_string(reply, "accessToken") || !non_empty_string(reply, "refreshToken"))
-    return std::string(kServerGeneric);
+    return step_fail(account_failure(std::string(kServerGeneric)));
   account_store_secret_setting(database, kAccessTokenKey, reply["accessToken"].get<std::string>());
   account_store_secret_setting(database, kRefreshTokenKey, reply["refreshToken"].get<std::string>());
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ AccountReply server_confirm_registration(const AccountServer& server, std::strin
                       {"emailCode", trimmed(email_code)},
                       {"phoneCode", trimmed(phone_code)}};
   auto reply = TRY(account_plain_json(client, server.base_url, "POST", "/api/auth/register/confirm", body));
-  if (auto refused = store_sign_in_tokens(server.database, reply)) return std::unexpected(*refused);
+  TRY_STATUS(store_sign_in_tokens(server.database, reply));
   app_settings_set(server.database, kUserEmailKey, trimmed(email));
   return reply;
 }
@@ -85,7 +85,7 @@ AccountReply server_login(const AccountServer& server, std::string_view email, s
   std::string address = email_normalize(email);
   nlohmann::json body{{"email", address}, {"password", std::string(password)}};
   auto reply = TRY(account_plain_json(client, server.base_url, "POST", "/api/auth/login", body));
-  if (auto refused = store_sign_in_tokens(server.database, reply)) return std::unexpected(*refused);
+  TRY_STATUS(store_sign_in_tokens(server.database, reply));
   app_settings_set(server.database, kUserEmailKey, address);
   return nlohmann::json{{"status", "ok"}};
 }
@@ -125,7 +125,7 @@ AccountReply get_recent_login_emails(Database& database) {
   const char* sql =
       "SELECT email FROM recent_login_emails\n             ORDER BY last_used_at DESC\n             LIMIT 8";
   if (sqlite3_prepare_v2(locked.connection, sql, -1, &statement, nullptr) != SQLITE_OK)
-    return std::unexpected("recent login emails: " + std::string(sqlite3_errmsg(locked.connection)));
+    return step_fail("recent login emails: " + std::string(sqlite3_errmsg(locked.connection)));
   nlohmann::json emails = nlohmann::json::array();
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -134,7 +134,7 @@ AccountReply get_recent_login_emails(Database& database) {
   }
   std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(locked.connection);
   sqlite3_finalize(statement);
-  if (rc != SQLITE_DONE) return std::unexpected("recent login emails: " + error);
+  if (rc != SQLITE_DONE) return step_fail("recent login emails: " + error);
   return emails;
 }
 
@@ -156,7 +156,7 @@ AccountReply remember_login_email(Database& database, std::string_view email, st
   if (rc != SQLITE_DONE) {
     std::string error = sqlite3_errmsg(locked.connection);
     sqlite3_finalize(statement);
-    return std::unexpected("remember login email: " + error);
+    return step_fail("remember login email: " + error);
   }
   sqlite3_finalize(statement);
   sqlite3_exec(locked.connection,
@@ -186,7 +186,7 @@ AccountReply server_account_identity(const AccountServer& server) {
       if (!user_id.empty()) break;
     }
   }
-  if (user_id.empty()) return std::unexpected(std::string("err_server_generic"));
+  if (user_id.empty()) return step_fail(account_failure(std::string(kServerGeneric)));
   nlohmann::json email = nullptr;
   if (auto found = reply.find("email"); found != reply.end() && found->is_string()) email = *found;
   return nlohmann::json{{"userId", user_id}, {"email", email}};
@@ -210,7 +210,7 @@ std::string client_platform_text() {
 
 AccountReply submit_support_request(const AccountServer& server, const SupportRequest& request) {
   std::string message = utf8_trim_to(request.message, 5000);
-  if (message.empty()) return std::unexpected(std::string("err_support_empty"));
+  if (message.empty()) return step_fail(std::string("err_support_empty"));
   auto client = TRY(account_http_client());
   nlohmann::json body{{"category", utf8_trim_to(request.category, 120)},
                       {"subject", utf8_trim_to(request.subject, 200)},
@@ -275,11 +275,16 @@ AccountReply check_update(std::string_view base_url) {
   HttpRequest request;
   request.url = account_server_url(base_url, "/api/update");
   auto response = client.send(request);
-  if (!response) return std::unexpected("nie udalo sie pobrac polityki aktualizacji: " + response.error().text);
+  if (!response)
+    return step_fail(StepError::of(StepFailure::Unavailable,
+                                   "nie udalo sie pobrac polityki aktualizacji: " + response.error().text));
   if (response->status < 200 || response->status > 299)
-    return std::unexpected("serwer odrzucil polityke aktualizacji: HTTP status " + std::to_string(response->status));
+    return step_fail(account_failure(
+        "serwer odrzucil polityke aktualizacji: HTTP status " + std::to_string(response->status), response->status));
   auto policy = json::from_bytes<ServerUpdatePolicy>(response->body);
-  if (!policy) return std::unexpected("nieprawidlowa odpowiedz serwera: " + policy.error());
+  if (!policy)
+    return step_fail(StepError::of(StepFailure::Failed, "nieprawidlowa odpowiedz serwera: " + policy.error(),
+                                   static_cast<int>(response->status)));
   std::string latest = policy->latest_version.value_or(kAppVersion);
   std::string minimum = policy->minimum_required_version.value_or("0.0.0");
   return nlohmann::json{{"currentVersion", kAppVersion},

@@ -111,7 +111,7 @@ struct Callback {
 };
 
 // What the request line says: the code or the failure text.
-std::expected<std::string, std::string> examine_request_line(std::string_view line, std::string_view state) {
+StepResult<std::string> examine_request_line(std::string_view line, std::string_view state) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
   while (at < line.size()) {
@@ -120,16 +120,16 @@ std::expected<std::string, std::string> examine_request_line(std::string_view li
     while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at]))) ++at;
     if (at > start) words.push_back(line.substr(start, at - start));
   }
-  if (words.size() < 2) return std::unexpected(std::string("Brak ścieżki w odpowiedzi Google"));
+  if (words.size() < 2) return step_fail(std::string("Brak ścieżki w odpowiedzi Google"));
   auto url = parse_url("http://127.0.0.1" + std::string(words[1]));
-  if (!url) return std::unexpected("Niepoprawny redirect Google: " + std::string(url_parse_error_text(url.error())));
+  if (!url) return step_fail("Niepoprawny redirect Google: " + std::string(url_parse_error_text(url.error())));
   std::string search = url->search();
   std::string_view query = search.empty() ? std::string_view() : std::string_view(search).substr(1);
-  if (auto error = query_parameter(query, "error")) return std::unexpected("Google przerwał logowanie: " + *error);
+  if (auto error = query_parameter(query, "error")) return step_fail("Google przerwał logowanie: " + *error);
   if (query_parameter(query, "state").value_or("") != state)
-    return std::unexpected(std::string("Niezgodny state w odpowiedzi Google (odrzucono callback)"));
+    return step_fail(std::string("Niezgodny state w odpowiedzi Google (odrzucono callback)"));
   auto code = query_parameter(query, "code");
-  if (!code || code->empty()) return std::unexpected(std::string("Brak code w odpowiedzi Google"));
+  if (!code || code->empty()) return step_fail(std::string("Brak code w odpowiedzi Google"));
   return *code;
 }
 
@@ -175,7 +175,7 @@ Callback await_callback(int listener, std::string_view state, std::chrono::milli
         if (!is_valid_utf8(connection.buffer))
           return Callback{Callback::Kind::Failed, "read: stream did not contain valid UTF-8", std::move(connection.fd)};
         auto outcome = examine_request_line(connection.buffer, state);
-        if (!outcome) return Callback{Callback::Kind::Failed, outcome.error(), std::move(connection.fd)};
+        if (!outcome) return Callback{Callback::Kind::Failed, std::move(outcome).error().text, std::move(connection.fd)};
         return Callback{Callback::Kind::Code, *outcome, std::move(connection.fd)};
       }
       connection.buffer.append(chunk, static_cast<std::size_t>(got));
@@ -189,7 +189,7 @@ Callback await_callback(int listener, std::string_view state, std::chrono::milli
       if (!is_valid_utf8(line))
         return Callback{Callback::Kind::Failed, "read: stream did not contain valid UTF-8", std::move(connection.fd)};
       auto outcome = examine_request_line(line, state);
-      if (!outcome) return Callback{Callback::Kind::Failed, outcome.error(), std::move(connection.fd)};
+      if (!outcome) return Callback{Callback::Kind::Failed, std::move(outcome).error().text, std::move(connection.fd)};
       return Callback{Callback::Kind::Code, *outcome, std::move(connection.fd)};
     }
     std::erase_if(pending, [](const Pending& connection) { return connection.fd.fd < 0; });
@@ -208,20 +208,20 @@ void show_outcome(Callback& callback, bool success) {
 
 AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& options) {
   auto client = account_http_client();
-  if (!client) return std::unexpected(client.error());
+  if (!client) return step_fail(std::move(client).error());
   log_info("start server_url=" + server.base_url +
            " google_client_url=" + account_server_url(server.base_url, "/api/auth/google-client"));
   auto client_reply = account_plain_request(*client, server.base_url, "GET", "/api/auth/google-client", std::nullopt);
   if (!client_reply) {
     log_error("google-client request failed: " + client_reply.error().text);
-    return std::unexpected(std::string(kServerUnavailable));
+    return step_fail(account_failure(std::string(kServerUnavailable)));
   }
   log_info("google-client status=" + std::to_string(client_reply->status) +
            " body=" + redact_json_secrets(client_reply->body).dump());
   if (client_reply->status < 200 || client_reply->status > 299) {
-    std::string text = account_server_error(client_reply->body, client_reply->status);
-    log_error("google-client rejected: " + text);
-    return std::unexpected(text);
+    StepError failure = account_server_failure(client_reply->body, client_reply->status);
+    log_error("google-client rejected: " + failure.text);
+    return step_fail(std::move(failure));
   }
   std::string client_id;
   if (client_reply->body.is_object() && client_reply->body.contains("googleClientId") &&
@@ -229,7 +229,7 @@ AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& 
     client_id = client_reply->body["googleClientId"].get<std::string>();
   if (client_id.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
     log_error("google-client response missing googleClientId");
-    return std::unexpected(std::string(kServerGeneric));
+    return step_fail(account_failure(std::string(kServerGeneric)));
   }
   log_info("client_id=" + client_id);
 
@@ -242,21 +242,21 @@ AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& 
       ::listen(listener.fd, 128) != 0) {
     std::string reason = std::strerror(errno);
     log_error("loopback bind failed: " + reason);
-    return std::unexpected("Nie udalo sie otworzyc loopbacku Google: " + reason);
+    return step_fail("Nie udalo sie otworzyc loopbacku Google: " + reason);
   }
   socklen_t length = sizeof address;
   if (::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     std::string reason = std::strerror(errno);
     log_error("loopback local_addr failed: " + reason);
-    return std::unexpected("Nie udalo sie odczytac portu loopbacku Google: " + reason);
+    return step_fail("Nie udalo sie odczytac portu loopbacku Google: " + reason);
   }
   std::string redirect = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   log_info("loopback_ready redirect=" + redirect);
 
   auto verifier = random_url_token();
-  if (!verifier) return std::unexpected("Nie udalo sie wygenerowac PKCE: " + verifier.error());
+  if (!verifier) return step_fail("Nie udalo sie wygenerowac PKCE: " + verifier.error().text);
   auto state = random_url_token();
-  if (!state) return std::unexpected("Nie udalo sie wygenerowac PKCE: " + state.error());
+  if (!state) return step_fail("Nie udalo sie wygenerowac PKCE: " + state.error().text);
 
   std::string origin = options.google_accounts_url;
   while (origin.ends_with('/')) origin.pop_back();
@@ -265,19 +265,19 @@ AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& 
                           form_encode("openid email profile") + "&prompt=select_account&code_challenge_method=S256" +
                           "&code_challenge=" + form_encode(pkce_challenge(*verifier)) + "&state=" + form_encode(*state);
   if (auto opened = desktop_open(authorize); !opened)
-    return std::unexpected("Nie udało się otworzyć przeglądarki: " + opened.error());
+    return step_fail("Nie udało się otworzyć przeglądarki: " + opened.error());
   log_info("browser_opened");
 
   Callback callback = await_callback(listener.fd, *state, options.callback_limit);
   listener = Fd();
   if (callback.kind == Callback::Kind::TimedOut) {
     log_error("loopback callback timed out");
-    return std::unexpected(std::string("err_google_login_timeout"));
+    return step_fail(std::string("err_google_login_timeout"));
   }
   if (callback.kind == Callback::Kind::Failed) {
     show_outcome(callback, false);
     log_error("loopback callback failed: " + callback.text);
-    return std::unexpected(callback.text);
+    return step_fail(callback.text);
   }
   std::string code = std::move(callback.text);
   log_info("code_received len=" + std::to_string(code.size()));
@@ -295,14 +295,14 @@ AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& 
                                                    {"logoutOtherDevices", true}});
   if (!auth) {
     log_error("auth request failed: " + auth.error().text);
-    return finish(std::unexpected(std::string(kServerUnavailable)));
+    return finish(step_fail(account_failure(std::string(kServerUnavailable))));
   }
   const nlohmann::json& body = auth->body;
   log_info("auth status=" + std::to_string(auth->status) + " body=" + redact_json_secrets(body).dump());
   if (auth->status < 200 || auth->status > 299) {
-    std::string text = account_server_error(body, auth->status);
-    log_error("auth rejected: " + text);
-    return finish(std::unexpected(text));
+    StepError failure = account_server_failure(body, auth->status);
+    log_error("auth rejected: " + failure.text);
+    return finish(step_fail(std::move(failure)));
   }
   auto token = [&](const char* key) -> std::optional<std::string> {
     if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
@@ -315,7 +315,7 @@ AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& 
   if (!access || !refresh) {
     log_error(std::string("auth success without required tokens access_present=") + (access ? "true" : "false") +
               " refresh_present=" + (refresh ? "true" : "false"));
-    return finish(std::unexpected(std::string(kServerGeneric)));
+    return finish(step_fail(account_failure(std::string(kServerGeneric))));
   }
   account_store_secret_setting(server.database, kAccessTokenKey, *access);
   account_store_secret_setting(server.database, kRefreshTokenKey, *refresh);

@@ -9,6 +9,7 @@
 #include "server/account/token_lookup.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
+#include "support/step_error.h"
 #include "support/unicode.h"
 
 namespace kx {
@@ -19,7 +20,7 @@ std::string inpost_merchant_start_path(const std::optional<std::string>& lang) {
 
 Status start_inpost_merchant_auth(const AccountServer& server, const std::optional<std::string>& lang) {
   auto url = account_integration_start_url(server, inpost_merchant_start_path(lang));
-  if (!url) return fail(app_error_from_ui_code(url.error()));
+  if (!url) return fail(app_error_from_step(url.error()));
   if (auto opened = desktop_open(*url); !opened) {
     return fail(app_error_from_ui_code("Nie udało się otworzyć przeglądarki: " + opened.error()));
   }
@@ -36,13 +37,13 @@ Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::
     if (!name.empty()) body["accountName"] = std::string(name);
   }
   auto client = account_http_client();
-  if (!client) return fail(app_error_from_ui_code(client.error()));
+  if (!client) return fail(app_error_from_step(client.error()));
   // The reply's content is not used: the key comes back in the token bundle.
   if (auto sent = account_authed_request(*client, server, "POST", "/api/integrations/erli/connect", body); !sent) {
-    return fail(app_error_from_ui_code(sent.error()));
+    return fail(app_error_from_step(sent.error()));
   }
   if (auto hydrated = account_ensure_tokens_hydrated(server, clock); !hydrated) {
-    return fail(app_error_from_ui_code(hydrated.error()));
+    return fail(app_error_from_step(hydrated.error()));
   }
   return !account_platform_logins(server.database, "erli").empty();
 }
@@ -74,13 +75,13 @@ Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Cloc
     result.org_name = shipx_first_organisation_name(*shipx_client, shipx_api_base, key);
   std::string account_name = result.org_name ? std::string(utf8_trim(*result.org_name)) : "InPost ShipX";
   auto client = account_http_client();
-  if (!client) return fail(app_error_from_ui_code(client.error()));
+  if (!client) return fail(app_error_from_step(client.error()));
   nlohmann::json body = {{"apiKey", std::string(key)}, {"accountName", account_name}};
   if (auto sent = account_authed_request(*client, server, "POST", "/api/integrations/inpost/connect", body); !sent) {
-    return fail(app_error_from_ui_code(sent.error()));
+    return fail(app_error_from_step(sent.error()));
   }
   if (auto hydrated = account_ensure_tokens_hydrated(server, clock); !hydrated) {
-    return fail(app_error_from_ui_code(hydrated.error()));
+    return fail(app_error_from_step(hydrated.error()));
   }
   result.connected = !account_platform_logins(server.database, "inpost").empty();
   return result;

@@ -18,19 +18,19 @@ namespace kx {
 namespace {
 
 AccountReply list_integrations(Database& database) {
-  auto owner = TRY(account_current_user_id(database));
+  auto owner = TRY(account_owner_id(database));
   auto locked = database.lock();
-  if (locked.poisoned()) return std::unexpected(std::string("query integrations: poisoned lock"));
+  if (locked.poisoned()) return step_fail(std::string("query integrations: poisoned lock"));
   auto statement = Statement::prepare(
       locked.connection,
       "SELECT integration_id, platform, login, COALESCE(NULLIF(display_name, ''), login), status, error_action, "
       "error_message, COALESCE(collect_orders, 1) FROM integrations WHERE owner = ?1 ORDER BY platform, login");
-  if (!statement) return std::unexpected("prepare integrations: " + statement.error().message);
-  if (auto bound = statement->bind_all(owner); !bound) return std::unexpected("query integrations: " + bound.error().message);
+  if (!statement) return step_fail("prepare integrations: " + statement.error().message);
+  if (auto bound = statement->bind_all(owner); !bound) return step_fail("query integrations: " + bound.error().message);
   nlohmann::json rows = nlohmann::json::array();
   while (true) {
     auto has_row = statement->step();
-    if (!has_row) return std::unexpected("query integrations: " + has_row.error().message);
+    if (!has_row) return step_fail("query integrations: " + has_row.error().message);
     if (!*has_row) break;
     const Row row = statement->row();
     auto id = row_get_string(row, 0);
@@ -61,11 +61,11 @@ bool is_loopback_host(const ParsedUrl& url) {
 }
 
 // Only an https address, or http to this machine, goes to the browser.
-std::expected<std::string, std::string> checked_start_url(std::string address) {
+StepResult<std::string> checked_start_url(std::string address) {
   auto parsed = parse_url(address);
   if (parsed && (parsed->scheme() == "https" || (parsed->scheme() == "http" && is_loopback_host(*parsed))))
     return address;
-  return std::unexpected(std::string(kServerGeneric));
+  return step_fail(account_failure(std::string(kServerGeneric)));
 }
 
 bool header_value_usable(std::string_view value) {
@@ -140,7 +140,7 @@ AccountReply refresh_integrations(const IntegrationsContext& context) {
 AccountReply disconnect_integration(const IntegrationsContext& context, std::string_view integration_id,
                                     bool purge_orders, bool purge_stock) {
   Database& database = context.server.database;
-  auto owner = TRY(account_current_user_id(database));
+  auto owner = TRY(account_owner_id(database));
   auto account = integration_platform_login(database, owner, integration_id);
   auto client = TRY(account_http_client());
   TRY(account_authed_request(client, context.server, "DELETE",
@@ -172,20 +172,18 @@ bool integration_collect_orders_enabled(Database& database, std::string_view own
   return !value || *value != 0;
 }
 
-std::expected<std::string, std::string> account_integration_start_url(const AccountServer& server,
-                                                                      std::string_view path) {
+StepResult<std::string> account_integration_start_url(const AccountServer& server, std::string_view path) {
   auto client = HttpClient::create(HttpClientOptions{.timeout = kAccountRequestTimeout, .follow_redirects = false});
-  if (!client) return std::unexpected("http: " + client.error().display());
+  if (!client) return step_fail("http: " + client.error().display());
   std::string token = account_read_secret_setting(server.database, kAccessTokenKey).value_or("");
   for (int attempt = 1; attempt <= 2; ++attempt) {
     HttpRequest request;
     request.url = account_server_url(server.base_url, path);
     request.headers.push_back({"Authorization", "Bearer " + token});
     auto response = client->send(request);
-    if (!response) return std::unexpected(std::string(kServerUnavailable));
+    if (!response) return step_fail(account_failure(std::string(kServerUnavailable)));
     if (response->status == 401 && attempt == 1) {
-      auto renewed = TRY(account_refresh_session(*client, server));
-      token = std::move(renewed);
+      token = TRY(account_refresh_session(*client, server));
       continue;
     }
     auto location = response->header("location");
@@ -196,9 +194,9 @@ std::expected<std::string, std::string> account_integration_start_url(const Acco
     if (response->status >= 200 && response->status <= 299 && body.is_object() && body.contains("url") &&
         body["url"].is_string() && !body["url"].get<std::string>().empty())
       return checked_start_url(body["url"].get<std::string>());
-    return std::unexpected(account_server_error(body, response->status));
+    return step_fail(account_server_failure(body, response->status));
   }
-  return std::unexpected(std::string(kServerUnauthorized));
+  return step_fail(account_failure(std::string(kServerUnauthorized)));
 }
 
 }  // namespace kx

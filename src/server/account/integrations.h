@@ -37,8 +37,8 @@ bool integration_collect_orders_enabled(Database& database, std::string_view own
                                         std::string_view login);
 
 // The sign-in address of a new account: a 3xx Location or a 2xx "url"
-// member, only https (or http to a loopback host).
-[[nodiscard]] std::expected<std::string, std::string> account_integration_start_url(const AccountServer& server,
-                                                                                    std::string_view path);
+// member, only https (or http to a loopback host); failures as
+// account_request.h describes them.
+[[nodiscard]] StepResult<std::string> account_integration_start_url(const AccountServer& server, std::string_view path);
 
 }  // namespace kx

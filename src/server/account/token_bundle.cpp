@@ -40,8 +40,8 @@ std::mutex& fetch_error_mutex() {
   static std::mutex mutex;
   return mutex;
 }
-std::optional<std::string>& fetch_error() {
-  static std::optional<std::string> error;
+std::optional<StepError>& fetch_error() {
+  static std::optional<StepError> error;
   return error;
 }
 
@@ -68,12 +68,12 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-std::expected<std::unique_ptr<EVP_PKEY, PkeyFree>, std::string> read_rsa_public_key(std::string_view pem) {
+StepResult<std::unique_ptr<EVP_PKEY, PkeyFree>> read_rsa_public_key(std::string_view pem) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-  if (!bio) return std::unexpected(std::string("BIO_new_mem_buf failed"));
+  if (!bio) return step_fail(std::string("BIO_new_mem_buf failed"));
   std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-  if (!key) return std::unexpected(std::string("not a PEM SubjectPublicKeyInfo block"));
-  if (EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) return std::unexpected(std::string("not an RSA key"));
+  if (!key) return step_fail(std::string("not a PEM SubjectPublicKeyInfo block"));
+  if (EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) return step_fail(std::string("not an RSA key"));
   return key;
 }
 
@@ -162,13 +162,10 @@ void apply_integration_key_setting(const AppSettings& settings) {
     app_log("WARN", "account.bundle_key", "klucz integracji z ustawien pominiety w wersji produkcyjnej");
 }
 
-std::expected<account::Claims, std::string> verify_integration_bundle(std::string_view token,
-                                                                      const BundleVerifier& verifier,
-                                                                      std::string_view owner, std::string_view nonce,
-                                                                      WallTime now) {
-  using R = std::expected<account::Claims, std::string>;
+StepResult<account::Claims> verify_integration_bundle(std::string_view token, const BundleVerifier& verifier,
+                                                      std::string_view owner, std::string_view nonce, WallTime now) {
   if (verifier.public_key_pem.empty() || verifier.public_key_pem.find("PLACEHOLDER") != std::string::npos)
-    return R(std::unexpect,
+    return step_fail(
              "Brak publicznego klucza integracji: zastąp plik integration_tokens_public.pem kluczem serwera "
              "i zbuduj program ponownie.");
 
@@ -179,46 +176,46 @@ std::expected<account::Claims, std::string> verify_integration_bundle(std::strin
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (parts.size() != 3) return R(std::unexpect, "nagłówek JWT: the token does not have three parts");
+  if (parts.size() != 3) return step_fail("nagłówek JWT: the token does not have three parts");
   auto header_bytes = base64url_decode(parts[0]);
-  if (!header_bytes) return R(std::unexpect, "nagłówek JWT: the header is not Base64url");
+  if (!header_bytes) return step_fail("nagłówek JWT: the header is not Base64url");
   auto header = nlohmann::json::parse(as_text(*header_bytes), nullptr, false);
-  if (header.is_discarded() || !header.is_object()) return R(std::unexpect, "nagłówek JWT: the header is not a JSON object");
+  if (header.is_discarded() || !header.is_object()) return step_fail("nagłówek JWT: the header is not a JSON object");
   auto alg = string_member(header, "alg");
-  if (!alg) return R(std::unexpect, "nagłówek JWT: the header has no algorithm");
-  if (*alg != "RS256") return R(std::unexpect, "zły alg: " + *alg + " (oczekiwano RS256)");
+  if (!alg) return step_fail("nagłówek JWT: the header has no algorithm");
+  if (*alg != "RS256") return step_fail("zły alg: " + *alg + " (oczekiwano RS256)");
   auto kid = string_member(header, "kid");
   if (kid != kBundleKeyId)
-    return R(std::unexpect, mismatch("zły kid", kid ? "Some(" + nlohmann::json(*kid).dump() + ")" : "None", kBundleKeyId));
+    return step_fail(mismatch("zły kid", kid ? "Some(" + nlohmann::json(*kid).dump() + ")" : "None", kBundleKeyId));
 
   auto key = read_rsa_public_key(verifier.public_key_pem);
-  if (!key) return R(std::unexpect, "zły klucz publiczny PEM: " + key.error());
+  if (!key) return step_fail("zły klucz publiczny PEM: " + key.error().text);
 
   auto signature = base64url_decode(parts[2]);
   std::string_view signed_part = token.substr(0, parts[0].size() + 1 + parts[1].size());
   if (!signature || !rs256_verifies(key->get(), signed_part, *signature))
-    return R(std::unexpect, "podpis/exp: InvalidSignature");
+    return step_fail("podpis/exp: InvalidSignature");
   auto payload = base64url_decode(parts[1]);
-  if (!payload) return R(std::unexpect, "podpis/exp: the payload is not Base64url");
+  if (!payload) return step_fail("podpis/exp: the payload is not Base64url");
   auto claims = json::from_bytes<account::Claims>(as_text(*payload));
-  if (!claims) return R(std::unexpect, "podpis/exp: " + claims.error());
-  if (claims->exp < static_cast<double>(unix_seconds(now) - 60)) return R(std::unexpect, "podpis/exp: ExpiredSignature");
+  if (!claims) return step_fail("podpis/exp: " + claims.error());
+  if (claims->exp < static_cast<double>(unix_seconds(now) - 60)) return step_fail("podpis/exp: ExpiredSignature");
 
-  if (claims->type != "integration_tokens") return R(std::unexpect, mismatch("zły type", claims->type, "integration_tokens"));
+  if (claims->type != "integration_tokens") return step_fail(mismatch("zły type", claims->type, "integration_tokens"));
   if (claims->schema_version != 1)
-    return R(std::unexpect, mismatch("zła schemaVersion", std::to_string(claims->schema_version), "1"));
-  if (claims->aud != verifier.audience) return R(std::unexpect, mismatch("zły aud", claims->aud, verifier.audience));
-  if (claims->iss != verifier.issuer) return R(std::unexpect, mismatch("zły iss", claims->iss, verifier.issuer));
-  if (claims->sub != owner) return R(std::unexpect, mismatch("zły sub", claims->sub, owner));
-  if (claims->nonce != nonce) return R(std::unexpect, "nonce nie zgadza się z wysłanym (możliwy replay)");
+    return step_fail(mismatch("zła schemaVersion", std::to_string(claims->schema_version), "1"));
+  if (claims->aud != verifier.audience) return step_fail(mismatch("zły aud", claims->aud, verifier.audience));
+  if (claims->iss != verifier.issuer) return step_fail(mismatch("zły iss", claims->iss, verifier.issuer));
+  if (claims->sub != owner) return step_fail(mismatch("zły sub", claims->sub, owner));
+  if (claims->nonce != nonce) return step_fail("nonce nie zgadza się z wysłanym (możliwy replay)");
   return std::move(*claims);
 }
 
-std::optional<std::string> last_token_fetch_error() {
+std::optional<StepError> last_token_fetch_error() {
   std::lock_guard lock(fetch_error_mutex());
   return fetch_error();
 }
-void set_last_token_fetch_error(std::optional<std::string> error) {
+void set_last_token_fetch_error(std::optional<StepError> error) {
   std::lock_guard lock(fetch_error_mutex());
   fetch_error() = std::move(error);
 }
@@ -250,14 +247,14 @@ void integration_upsert_from_bundle(Database& database, std::string_view owner, 
                    integration_id, owner, platform, login, sealed, expires_at, status, action, message);
 }
 
-std::expected<void, std::string> account_hydrate_integration_tokens(const AccountServer& server, Clock& clock) {
+StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock& clock) {
   Database& database = server.database;
-  auto owner = TRY(account_current_user_id(database));
+  auto owner = TRY(account_owner_id(database));
   auto client = TRY(account_http_client());
   auto list = TRY(account_authed_request(client, server, "GET", "/api/integrations", std::nullopt));
   // Only a real list reconciles: an empty object (an empty or unreadable
   // body) would otherwise delete every integration of the owner.
-  if (!list.is_array()) return std::unexpected(std::string(kServerGeneric));
+  if (!list.is_array()) return step_fail(account_failure(std::string(kServerGeneric)));
 
   struct TokenValue {
     std::string token;
@@ -269,12 +266,13 @@ std::expected<void, std::string> account_hydrate_integration_tokens(const Accoun
 
   auto nonce = random_url_token();
   if (!nonce) {
-    std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << nonce.error() << "\n";
+    std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << nonce.error().text << "\n";
   } else {
     auto bundle = account_authed_request(client, server, "GET", "/api/integrations/tokens?nonce=" + *nonce, std::nullopt);
     if (!bundle) {
-      std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << bundle.error() << "\n";
-      if (bundle.error() == kServerUnauthorized || bundle.error() == kServerUnavailable)
+      std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << bundle.error().text
+                << "\n";
+      if (bundle.error().is(StepFailure::Unauthorized) || bundle.error().is(StepFailure::Unavailable))
         set_last_token_fetch_error(bundle.error());
     } else {
       set_last_token_fetch_error(std::nullopt);
@@ -283,7 +281,7 @@ std::expected<void, std::string> account_hydrate_integration_tokens(const Accoun
         std::cerr << "[hydrate] brak signedPayload w odpowiedzi tokenów\n";
       } else if (auto claims = verify_integration_bundle(*payload, integration_bundle_verifier(), owner, *nonce, now);
                  !claims) {
-        std::cerr << "[hydrate] weryfikacja podpisu tokenów NIEUDANA (odrzucono paczkę): " << claims.error() << "\n";
+        std::cerr << "[hydrate] weryfikacja podpisu tokenów NIEUDANA (odrzucono paczkę): " << claims.error().text << "\n";
       } else {
         for (const auto& entry : claims->tokens) {
           if (!entry.integration_id) continue;

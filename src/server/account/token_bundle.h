@@ -78,22 +78,21 @@ std::string integration_bundle_audience();
 std::string integration_bundle_issuer();
 
 // Checks a compact JWS in the fixed order; the claims or the message of the
-// first check that failed.
-[[nodiscard]] std::expected<account::Claims, std::string> verify_integration_bundle(
+// first check that failed (kind Failed).
+[[nodiscard]] StepResult<account::Claims> verify_integration_bundle(
     std::string_view token, const BundleVerifier& verifier, std::string_view owner, std::string_view nonce,
     WallTime now);
 
-// The error code of the last bundle fetch that failed for a reason worth
-// telling ("err_server_unauthorized", "err_server_unavailable").
-std::optional<std::string> last_token_fetch_error();
-void set_last_token_fetch_error(std::optional<std::string> error);
+// The failure of the last bundle fetch that failed for a reason worth
+// telling (Unauthorized or Unavailable); none after a fetch that succeeded.
+std::optional<StepError> last_token_fetch_error();
+void set_last_token_fetch_error(std::optional<StepError> error);
 
 // Mirrors the server's integration list and the bundle's tokens into
 // `integrations`, and removes accounts the server no longer lists with their
 // local data. Fails only when the owner is unknown or the list cannot be had
 // (also when its reply is not a JSON array: nothing is written then).
-[[nodiscard]] std::expected<void, std::string> account_hydrate_integration_tokens(const AccountServer& server,
-                                                                                  Clock& clock);
+[[nodiscard]] StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock& clock);
 
 struct BundleErrorRecord {
   std::string status;

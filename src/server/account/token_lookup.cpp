@@ -38,14 +38,14 @@ void integration_hydration_gate_reset() {
   gate().reset();
 }
 
-std::expected<void, std::string> account_ensure_tokens_hydrated(const AccountServer& server, Clock& clock) {
+StepStatus account_ensure_tokens_hydrated(const AccountServer& server, Clock& clock) {
   {
     std::lock_guard lock(gate_mutex());
     if (gate() &&
         std::chrono::duration_cast<std::chrono::seconds>(clock.now_monotonic() - *gate()).count() < 8)
       return {};
   }
-  TRY(account_hydrate_integration_tokens(server, clock));
+  TRY_STATUS(account_hydrate_integration_tokens(server, clock));
   integration_hydration_gate_touch(clock);
   return {};
 }
@@ -66,28 +66,27 @@ std::optional<IntegrationTokenRow> integration_token_row(Database& database, std
   return IntegrationTokenRow{unprotect_stored_secret(*token), *expires, *status};
 }
 
-std::expected<std::string, std::string> account_integration_token(const AccountServer& server, Clock& clock,
-                                                                  std::string_view platform, std::string_view key) {
-  auto owner = TRY(account_current_user_id(server.database));
+StepResult<std::string> account_integration_token(const AccountServer& server, Clock& clock,
+                                                  std::string_view platform, std::string_view key) {
+  auto owner = TRY(account_owner_id(server.database));
   std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(clock.now_utc().time_since_epoch()).count();
   auto row = integration_token_row(server.database, owner, platform, key);
-  if (row && row->status == "ERROR") return std::unexpected(std::string(kTokenUnavailable));
+  if (row && row->status == "ERROR") return step_fail(std::string(kTokenUnavailable));
   if (row && !row->access_token.empty() && row->expires_at >= now + 60) return row->access_token;
 
-  TRY(account_hydrate_integration_tokens(server, clock));
+  TRY_STATUS(account_hydrate_integration_tokens(server, clock));
   integration_hydration_gate_touch(clock);
   row = integration_token_row(server.database, owner, platform, key);
   if (row && row->status != "ERROR" && !row->access_token.empty()) return row->access_token;
-  if (auto reason = last_token_fetch_error()) return std::unexpected(*reason);
-  return std::unexpected(std::string(kTokenUnavailable));
+  if (auto reason = last_token_fetch_error()) return step_fail(std::move(*reason));
+  return step_fail(std::string(kTokenUnavailable));
 }
 
-std::expected<void, std::string> account_report_integration_auth_error(const AccountServer& server,
-                                                                       std::string_view platform, std::string_view key,
-                                                                       std::uint16_t status, std::string_view message) {
+StepStatus account_report_integration_auth_error(const AccountServer& server, std::string_view platform,
+                                                 std::string_view key, std::uint16_t status, std::string_view message) {
   if (status != 401 && status != 403) return {};
-  auto owner = TRY(account_current_user_id(server.database));
+  auto owner = TRY(account_owner_id(server.database));
   std::optional<std::string> integration_id;
   {
     auto locked = server.database.lock();
@@ -100,7 +99,7 @@ std::expected<void, std::string> account_report_integration_auth_error(const Acc
       }
     }
   }
-  if (!integration_id) return std::unexpected(std::string("err_account_not_found"));
+  if (!integration_id) return step_fail(StepError::of(StepFailure::NotFound, "err_account_not_found"));
 
   std::string stored = utf8_trim_to(message, 300);
   if (stored.empty())
@@ -138,9 +137,9 @@ std::vector<std::string> account_platform_logins(Database& database, std::string
   return logins;
 }
 
-std::expected<std::string, std::string> bearer_header_value(std::string_view token) {
+StepResult<std::string> bearer_header_value(std::string_view token) {
   for (unsigned char c : token)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return std::unexpected(std::string(kTokenUnavailable));
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return step_fail(std::string(kTokenUnavailable));
   return "Bearer " + std::string(token);
 }
 

@@ -64,7 +64,7 @@ TEST(AccountServerError, CaseTable) {
 
 TEST(AccountHttpClient, HasTheTwentySecondTimeOut) {
   auto client = account_http_client();
-  ASSERT_TRUE(client) << client.error();
+  ASSERT_TRUE(client) << client.error().text;
   EXPECT_EQ(client->options().timeout, std::chrono::milliseconds(20000));
 }
 
@@ -106,7 +106,7 @@ TEST_F(AuthedRequestTest, SendsTheBearerTokenAndTheJsonBody) {
   store_tokens("access-1", "refresh-1");
   server_.require_bearer("POST", "/api/client-errors", "access-1", FakeReply::json(201, R"({"id":7})"));
   auto reply = post(nlohmann::json{{"fingerprint", "f"}});
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(*reply, nlohmann::json({{"id", 7}}));
   auto requests = server_.requests_at("POST", "/api/client-errors");
   ASSERT_EQ(requests.size(), 1u);
@@ -127,7 +127,7 @@ TEST_F(AuthedRequestTest, WithoutATokenTheBearerIsEmptyAndNoSessionEndsIt) {
   server_.reply_at("POST", "/api/client-errors", FakeReply::json(401, R"({"message":"x"})"));
   auto reply = post();
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "err_server_no_session");
+  EXPECT_EQ(reply.error().text, "err_server_no_session");
   auto requests = server_.requests_at("POST", "/api/client-errors");
   ASSERT_EQ(requests.size(), 1u);
   // "Bearer " with nothing after it; the server trims the blank off the value.
@@ -140,7 +140,7 @@ TEST_F(AuthedRequestTest, A401RefreshesOnceAndRepeatsWithTheNewToken) {
   server_.require_bearer("POST", "/api/client-errors", "new-access", FakeReply::json(200, "{}"));
   server_.accept_refresh("refresh-1", "new-access", "refresh-2");
   auto reply = post();
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().text;
   auto refreshes = server_.requests_at("POST", "/api/auth/refresh");
   ASSERT_EQ(refreshes.size(), 1u);
   EXPECT_FALSE(refreshes[0].header("Authorization"));
@@ -158,7 +158,7 @@ TEST_F(AuthedRequestTest, A401AfterTheRefreshKeepsTheSession) {
   server_.accept_refresh("refresh-1", "new-access", std::nullopt);
   auto reply = post();
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "err_server_unauthorized");
+  EXPECT_EQ(reply.error().text, "err_server_unauthorized");
   EXPECT_TRUE(logged("WARN", "account.authed",
                      "/api/client-errors zwrocilo 401 mimo swiezego tokenu \xe2\x80\x94 sesja zostaje"));
   EXPECT_TRUE(logged("WARN", "account.refresh",
@@ -174,7 +174,7 @@ TEST_F(AuthedRequestTest, ARefusedRefreshTokenClearsTheSession) {
   server_.reply_at("POST", "/api/auth/refresh", FakeReply::json(401, ""));
   auto reply = post();
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "err_server_unauthorized");
+  EXPECT_EQ(reply.error().text, "err_server_unauthorized");
   EXPECT_TRUE(logged("WARN", "account.refresh", "serwer odrzucil refresh token (proba 1), czyszcze sesje"));
   EXPECT_EQ(token(kAccessTokenKey), std::nullopt);
   EXPECT_EQ(token(kRefreshTokenKey), std::nullopt);
@@ -203,11 +203,11 @@ TEST_F(AuthedRequestTest, ReplyMappingTable) {
     server_.reply_at("POST", "/api/client-errors", c.reply);
     auto reply = post();
     if (c.success) {
-      ASSERT_TRUE(reply) << c.name << ": " << reply.error();
+      ASSERT_TRUE(reply) << c.name << ": " << reply.error().text;
       EXPECT_EQ(*reply, *c.success) << c.name;
     } else {
       ASSERT_FALSE(reply) << c.name;
-      EXPECT_EQ(reply.error(), c.error) << c.name;
+      EXPECT_EQ(reply.error().text, c.error) << c.name;
     }
   }
 }
@@ -222,7 +222,7 @@ TEST_F(AuthedRequestTest, AServerThatIsGoneIsUnavailable) {
   ASSERT_TRUE(client);
   auto reply = account_authed_request(*client, AccountServer{base, *database_}, "GET", "/api/update", std::nullopt);
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "err_server_unavailable");
+  EXPECT_EQ(reply.error().text, "err_server_unavailable");
 }
 
 struct RefreshCase {
@@ -247,12 +247,12 @@ TEST_F(AuthedRequestTest, RefreshReplyTable) {
     auto client = account_http_client();
     auto result = account_refresh_session(*client, AccountServer{server_.base_url(), *database_});
     if (c.access) {
-      ASSERT_TRUE(result) << c.name << ": " << result.error();
+      ASSERT_TRUE(result) << c.name << ": " << result.error().text;
       EXPECT_EQ(*result, *c.access) << c.name;
       EXPECT_EQ(token(kAccessTokenKey), *c.access) << c.name;
     } else {
       ASSERT_FALSE(result) << c.name;
-      EXPECT_EQ(result.error(), c.error) << c.name;
+      EXPECT_EQ(result.error().text, c.error) << c.name;
     }
     EXPECT_EQ(token(kRefreshTokenKey), c.refresh_after) << c.name;
   }
@@ -263,7 +263,7 @@ TEST_F(AuthedRequestTest, RefreshReplyTable) {
   auto client = account_http_client();
   auto result = account_refresh_session(*client, AccountServer{server_.base_url(), *database_});
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("refresh parse: ")) << result.error();
+  EXPECT_TRUE(result.error().text.starts_with("refresh parse: ")) << result.error().text;
 }
 
 TEST_F(AuthedRequestTest, ASecondAttemptFollowsARefreshTokenReplacedMeanwhile) {
@@ -278,7 +278,7 @@ TEST_F(AuthedRequestTest, ASecondAttemptFollowsARefreshTokenReplacedMeanwhile) {
   });
   auto client = account_http_client();
   auto result = account_refresh_session(*client, AccountServer{server_.base_url(), *database_});
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(*result, "a2");
   EXPECT_EQ(server_.requests_at("POST", "/api/auth/refresh").size(), 2u);
 
@@ -291,7 +291,7 @@ TEST_F(AuthedRequestTest, ASecondAttemptFollowsARefreshTokenReplacedMeanwhile) {
   });
   result = account_refresh_session(*client, AccountServer{server_.base_url(), *database_});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "err_server_unauthorized");
+  EXPECT_EQ(result.error().text, "err_server_unauthorized");
   EXPECT_TRUE(logged("WARN", "account.refresh", "serwer odrzucil refresh token (proba 2), czyszcze sesje"));
   EXPECT_EQ(token(kRefreshTokenKey), std::nullopt);
 }

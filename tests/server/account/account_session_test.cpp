@@ -38,7 +38,7 @@ TEST_F(SessionTest, LoginStoresSealedTokensAndTheNormalisedAddress) {
   server_.reply_at("POST", "/api/auth/login",
                    FakeReply::json(200, R"({"accessToken":"clear-access-AAA","refreshToken":"clear-refresh-BBB"})"));
   auto reply = server_login(server(), "  Jan.Kowalski@Example.PL ", "tajne");
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(*reply, nlohmann::json({{"status", "ok"}}));
   auto sent = nlohmann::json::parse(server_.requests_at("POST", "/api/auth/login").at(0).body);
   EXPECT_EQ(sent, nlohmann::json({{"email", "jan.kowalski@example.pl"}, {"password", "tajne"}}));
@@ -59,19 +59,19 @@ TEST_F(SessionTest, SignInRepliesWithoutTopLevelTokensStoreNothing) {
     server_.reply_at("POST", "/api/auth/login", FakeReply::json(200, body));
     auto reply = server_login(server(), "a@b.pl", "x");
     ASSERT_FALSE(reply) << body;
-    EXPECT_EQ(reply.error(), "err_server_generic");
+    EXPECT_EQ(reply.error().text, "err_server_generic");
     EXPECT_FALSE(server_is_logged_in(*database_));
   }
   server_.reply_at("POST", "/api/auth/login", FakeReply::json(401, R"({"message":"Złe hasło"})"));
-  EXPECT_EQ(server_login(server(), "a@b.pl", "x").error(), "Złe hasło");
+  EXPECT_EQ(server_login(server(), "a@b.pl", "x").error().text, "Złe hasło");
   server_.reply_at("POST", "/api/auth/login", FakeReply::json(502, ""));
-  EXPECT_EQ(server_login(server(), "a@b.pl", "x").error(), "err_server_unavailable");
+  EXPECT_EQ(server_login(server(), "a@b.pl", "x").error().text, "err_server_unavailable");
 }
 
 TEST_F(SessionTest, RegistrationAndConfirmation) {
   server_.reply_at("POST", "/api/auth/register", FakeReply::json(201, R"({"registrationToken":"rt"})"));
   auto reply = server_register(server(), {" A@B.pl", "pw ", " Jan ", " Nowak", "+48 600 100 200", "   "});
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(*reply, nlohmann::json({{"registrationToken", "rt"}}));
   auto sent = nlohmann::json::parse(server_.requests_at("POST", "/api/auth/register").at(0).body);
   EXPECT_EQ(sent, nlohmann::json({{"email", "a@b.pl"}, {"password", "pw "}, {"name", "Jan"}, {"surname", "Nowak"},
@@ -84,7 +84,7 @@ TEST_F(SessionTest, RegistrationAndConfirmation) {
   server_.reply_at("POST", "/api/auth/register/confirm",
                    FakeReply::json(200, R"({"accessToken":"a2","refreshToken":"r2","user":{"id":"u-9"}})"));
   auto confirmed = server_confirm_registration(server(), "rt", " 111 ", " 222 ", " Jan@B.pl ");
-  ASSERT_TRUE(confirmed) << confirmed.error();
+  ASSERT_TRUE(confirmed) << confirmed.error().text;
   EXPECT_EQ((*confirmed)["user"]["id"], "u-9");
   EXPECT_EQ(nlohmann::json::parse(server_.requests_at("POST", "/api/auth/register/confirm").at(0).body),
             nlohmann::json({{"registrationToken", "rt"}, {"emailCode", "111"}, {"phoneCode", "222"}}));
@@ -113,7 +113,7 @@ TEST_F(SessionTest, RecentLoginEmailsKeepTheNewestEight) {
                                      "2026-01-01T00:00:0" + std::to_string(i) + "+00:00"));
   ASSERT_TRUE(remember_login_email(*database_, "user8@x.pl", "2026-01-01T00:01:00+00:00"));
   auto emails = get_recent_login_emails(*database_);
-  ASSERT_TRUE(emails) << emails.error();
+  ASSERT_TRUE(emails) << emails.error().text;
   ASSERT_EQ(emails->size(), 8u);
   EXPECT_EQ((*emails)[0], "user8@x.pl");
   EXPECT_EQ((*emails)[7], "user1@x.pl");  // user0 (oldest) removed by the ninth address
@@ -125,7 +125,7 @@ TEST_F(SessionTest, VerificationRefreshesAnExpiredSessionOnce) {
   server_.require_bearer("POST", "/api/auth/verification/status", "new", FakeReply::json(200, R"({"email":true})"));
   server_.accept_refresh("refresh-1", "new", "refresh-2");
   auto reply = server_verification(server(), "/api/auth/verification/status", nlohmann::json::object());
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(*reply, nlohmann::json({{"email", true}}));
   EXPECT_EQ(server_.requests_at("POST", "/api/auth/refresh").size(), 1u);
 }
@@ -133,12 +133,12 @@ TEST_F(SessionTest, VerificationRefreshesAnExpiredSessionOnce) {
 TEST_F(SessionTest, SupportRequestsAreCutAndEmptyOnesNotSent) {
   sign_in();
   server_.require_bearer("POST", "/api/support", "access-1", FakeReply::json(200, "{}"));
-  EXPECT_EQ(submit_support_request(server(), {"k", "s", " \n\t ", "u", "e"}).error(), "err_support_empty");
+  EXPECT_EQ(submit_support_request(server(), {"k", "s", " \n\t ", "u", "e"}).error().text, "err_support_empty");
   EXPECT_TRUE(server_.requests_at("POST", "/api/support").empty());
   std::string long_message(5999, 'x');
   long_message = "\xC5\xBC" + long_message;  // one non-ASCII character counts once
   auto reply = submit_support_request(server(), {"  " + std::string(130, 'c'), "t", long_message, "u", "e"});
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(*reply, nullptr);
   auto sent = nlohmann::json::parse(server_.requests_at("POST", "/api/support").at(0).body);
   EXPECT_EQ(sent["category"], std::string(120, 'c'));
@@ -170,10 +170,10 @@ TEST_F(SessionTest, UpdatePolicy) {
     auto reply = check_update(server_.base_url());
     if (c.error_prefix) {
       ASSERT_FALSE(reply) << c.reply.body;
-      EXPECT_TRUE(reply.error().starts_with(c.error_prefix)) << reply.error();
+      EXPECT_TRUE(reply.error().text.starts_with(c.error_prefix)) << reply.error().text;
       continue;
     }
-    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_TRUE(reply) << reply.error().text;
     EXPECT_EQ(*reply, nlohmann::json({{"currentVersion", "1.2.6"},
                                       {"latestVersion", c.latest},
                                       {"minimumRequiredVersion", c.minimum},
@@ -211,7 +211,7 @@ TEST_F(IdentityTest, AccountIdentityReadsTheUserIdOfTheSession) {
     auto reply = server_account_identity(server());
     ASSERT_EQ(reply.has_value(), c.ok) << c.body;
     if (c.ok) EXPECT_EQ(*reply, c.expected) << c.body;
-    else EXPECT_EQ(reply.error(), "err_server_generic") << c.body;
+    else EXPECT_EQ(reply.error().text, "err_server_generic") << c.body;
   }
 }
 
@@ -219,7 +219,7 @@ TEST_F(IdentityTest, AccountIdentityWithoutASessionFails) {
   server_.reply_at("GET", "/api/auth/me", FakeReply::json(401, "{}"));
   auto reply = server_account_identity(server());
   ASSERT_FALSE(reply.has_value());
-  EXPECT_NE(reply.error(), "");
+  EXPECT_NE(reply.error().text, "");
 }
 
 }  // namespace

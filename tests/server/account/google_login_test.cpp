@@ -122,7 +122,7 @@ TEST_F(GoogleLoginTest, TheFlowSignsInWithPkce) {
   auto reply = run([](const std::string& address) {
     return redirect_line(address, "code=4%2Fabc&state=" + query_value(address, "state") + "&scope=email");
   }, /*preconnect=*/true);
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ((*reply)["isNewUser"], true);
 
   EXPECT_TRUE(address_.starts_with("https://accounts.example.test/o/oauth2/v2/auth?client_id=+cid.apps+&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
@@ -165,7 +165,7 @@ TEST_F(GoogleLoginTest, RedirectsThatAreRefused) {
   for (const auto& c : cases) {
     auto reply = run(c.line);
     ASSERT_FALSE(reply) << c.error;
-    EXPECT_EQ(reply.error(), c.error);
+    EXPECT_EQ(reply.error().text, c.error);
     std::string page = page_.get();
     // The browser is told the sign-in failed, never that it succeeded.
     EXPECT_EQ(page.find("Zalogowano"), std::string::npos) << page;
@@ -177,18 +177,18 @@ TEST_F(GoogleLoginTest, RedirectsThatAreRefused) {
 TEST_F(GoogleLoginTest, ExchangeFailuresStoreNothing) {
   exchange_reply_ = FakeReply::json(200, R"({"accessToken":"a","refreshToken":""})");
   auto reply = run([](const std::string& a) { return redirect_line(a, "code=c&state=" + query_value(a, "state")); });
-  EXPECT_EQ(reply.error(), "err_server_generic");
+  EXPECT_EQ(reply.error().text, "err_server_generic");
   EXPECT_TRUE(logged("ERROR", "account.google", "auth success without required tokens access_present=true refresh_present=false"));
   EXPECT_NE(page_.get().find("nie powiodło się"), std::string::npos);
   EXPECT_EQ(secret(kRefreshTokenKey), std::nullopt);
 
   server_.reply_at("GET", "/api/auth/google-client", FakeReply::json(200, R"({"googleClientId":"   "})"));
-  EXPECT_EQ(google_login(server(), {"https://accounts.example.test"}).error(), "err_server_generic");
+  EXPECT_EQ(google_login(server(), {"https://accounts.example.test"}).error().text, "err_server_generic");
 }
 
 TEST_F(GoogleLoginTest, NoBrowserWithinTheLimitTimesOut) {
   auto reply = run([](const std::string&) { return std::string(); }, false, std::chrono::milliseconds(300));
-  EXPECT_EQ(reply.error(), "err_google_login_timeout");
+  EXPECT_EQ(reply.error().text, "err_google_login_timeout");
 }
 
 }  // namespace

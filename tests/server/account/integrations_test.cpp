@@ -53,7 +53,7 @@ class IntegrationsTest : public testing::AccountFixture {
 
 TEST_F(IntegrationsTest, ListingFillsDisplayNamesFromThePlatforms) {
   auto listed = get_integrations(context());
-  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_TRUE(listed) << listed.error().text;
   // The Allegro "login" of blanks decides: nothing is stored, the login stays the name.
   EXPECT_EQ(*listed, json::parse(R"([
       {"id":"1","platform":"allegro","accountKey":"12345","accountName":"12345","status":null,"errorAction":null,"errorMessage":null,"collectOrders":true},
@@ -77,7 +77,7 @@ TEST_F(IntegrationsTest, ARefreshThatFailsChangesNothing) {
   EXPECT_FALSE(refresh_integrations(context()));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM integrations"), "3");
   app_settings_set(*database_, "srv_user_id", "");
-  EXPECT_EQ(get_integrations(context()).error(), "err_server_no_session");
+  EXPECT_EQ(get_integrations(context()).error().text, "err_server_no_session");
 }
 
 TEST_F(IntegrationsTest, DisconnectHonoursThePurgeChoices) {
@@ -90,7 +90,7 @@ TEST_F(IntegrationsTest, DisconnectHonoursThePurgeChoices) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders"), "0");
   // A refused disconnect changes nothing locally.
   server_.reply_at("DELETE", "/api/integrations/3", FakeReply::json(409, R"({"message":"nie teraz"})"));
-  EXPECT_EQ(disconnect_integration(context(), "3", true, true).error(), "nie teraz");
+  EXPECT_EQ(disconnect_integration(context(), "3", true, true).error().text, "nie teraz");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM integrations WHERE integration_id='3'"), "1");
 }
 
@@ -119,11 +119,11 @@ TEST_F(IntegrationsTest, StartAddressesAreTakenOnlyWhenSafe) {
     server_.reply_at("GET", "/api/integrations/allegro/start", c.reply);
     auto address = account_integration_start_url(server(), "/api/integrations/allegro/start?lang=pl");
     if (c.ok) {
-      ASSERT_TRUE(address) << address.error();
+      ASSERT_TRUE(address) << address.error().text;
       EXPECT_EQ(*address, c.expected);
     } else {
       ASSERT_FALSE(address) << *address;
-      EXPECT_EQ(address.error(), c.expected);
+      EXPECT_EQ(address.error().text, c.expected);
     }
   }
   EXPECT_EQ(server_.requests_at("GET", "/api/integrations/allegro/start")[0].target,
@@ -135,7 +135,7 @@ TEST_F(IntegrationsTest, AccountOptionsAndPurges) {
   testing::exec(*database_, "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES "
                             "('erli-shop','o1','erli','u-1'),('erli-shop','o2','erli','u-1'),('erli-shop','o3','erli','u-2')");
   auto options = get_account_options(*database_, "3");
-  ASSERT_TRUE(options) << options.error();
+  ASSERT_TRUE(options) << options.error().text;
   EXPECT_EQ(*options, json({{"login", "erli-shop"}, {"collectOrders", true}, {"orders", 2}, {"products", 0},
                             {"offers", 0}, {"returns", 0}}));
   ASSERT_TRUE(set_account_collect_orders(*database_, "3", false));
@@ -147,7 +147,7 @@ TEST_F(IntegrationsTest, AccountOptionsAndPurges) {
   EXPECT_EQ(purge_account_all(*database_, "3").value(),
             json({{"orders", 0}, {"offers", 0}, {"returns", 0}, {"products", 0}}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders"), "1");  // another owner's order stays
-  EXPECT_EQ(purge_account_orders(*database_, "nope").error(), "err_account_not_found");
+  EXPECT_EQ(purge_account_orders(*database_, "nope").error().text, "err_account_not_found");
 }
 
 }  // namespace

@@ -77,11 +77,11 @@ TEST(BundleVerification, RefusesEachCheckInOrder) {
   for (const auto& c : cases) {
     auto verified = verify_integration_bundle(c.token, c.verifier, "u-1", "n-1", at(kNow));
     if (c.expected.empty()) {
-      EXPECT_TRUE(verified) << c.name << ": " << verified.error();
+      EXPECT_TRUE(verified) << c.name << ": " << verified.error().text;
       continue;
     }
     ASSERT_FALSE(verified) << c.name;
-    EXPECT_TRUE(verified.error().starts_with(c.expected)) << c.name << ": " << verified.error();
+    EXPECT_TRUE(verified.error().text.starts_with(c.expected)) << c.name << ": " << verified.error().text;
   }
 }
 
@@ -96,7 +96,7 @@ class HydrateTest : public testing::AccountFixture {
     state_.claims = fakes::AccountServerFake::valid_claims("u-1", "test-audience1", "test-issuer", json::array());
   }
   void TearDown() override { set_last_token_fetch_error(std::nullopt); }
-  std::expected<void, std::string> hydrate() { return account_hydrate_integration_tokens(server(), clock_); }
+  StepStatus hydrate() { return account_hydrate_integration_tokens(server(), clock_); }
   void add_order(const std::string& platform, const std::string& account, const std::string& id) {
     testing::exec(*database_, "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES ('" +
                                   account + "','" + id + "','" + platform + "','u-1')");
@@ -178,7 +178,7 @@ TEST_F(HydrateTest, AFailedTokenFetchIsRememberedUntilAnyReply) {
   state_.list = json::array();
   server_.enqueue_at("GET", "/api/integrations/tokens", fakes::FakeReply::json(503, ""));
   ASSERT_TRUE(hydrate());
-  EXPECT_EQ(last_token_fetch_error(), "err_server_unavailable");
+  EXPECT_EQ(last_token_fetch_error().value_or(StepError{}).text, "err_server_unavailable");
   server_.enqueue_at("GET", "/api/integrations/tokens", fakes::FakeReply::json(200, "{}"));
   ASSERT_TRUE(hydrate());
   EXPECT_EQ(last_token_fetch_error(), std::nullopt);

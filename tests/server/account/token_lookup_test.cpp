@@ -54,7 +54,7 @@ TEST_F(LookupTest, TheGateSkipsHydratesForEightWholeSeconds) {
   // A failed hydrate leaves the gate: the next call tries at once.
   clock_.advance(std::chrono::seconds(8));
   server_.enqueue_at("GET", "/api/integrations", fakes::FakeReply::json(503, ""));
-  EXPECT_EQ(account_ensure_tokens_hydrated(server(), clock_).error(), "err_server_unavailable");
+  EXPECT_EQ(account_ensure_tokens_hydrated(server(), clock_).error().text, "err_server_unavailable");
   ASSERT_TRUE(account_ensure_tokens_hydrated(server(), clock_));
   EXPECT_EQ(hydrates(), 4u);
 }
@@ -71,17 +71,17 @@ TEST_F(LookupTest, TokensCloseToExpiryAreFetchedAgain) {
 
 TEST_F(LookupTest, ErrorRowsAndMissingTokens) {
   put_row("1", "shop1", "", now() + 3600, "'ERROR'");
-  EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "shop1").error(), "err_marketplace_token_unavailable");
+  EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "shop1").error().text, "err_marketplace_token_unavailable");
   EXPECT_EQ(hydrates(), 0u);
   testing::exec(*database_, "UPDATE integrations SET status = 'error'");  // lower case is no error here
   EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "shop1"), "stored");
   // No row even after a hydrate whose bundle fetch failed: the remembered reason.
   server_.enqueue_at("GET", "/api/integrations/tokens", fakes::FakeReply::json(503, ""));
-  EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "other").error(), "err_server_unavailable");
+  EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "other").error().text, "err_server_unavailable");
   set_last_token_fetch_error(std::nullopt);
-  EXPECT_EQ(account_integration_token(server(), clock_, "erli", "x").error(), "err_marketplace_token_unavailable");
+  EXPECT_EQ(account_integration_token(server(), clock_, "erli", "x").error().text, "err_marketplace_token_unavailable");
   app_settings_set(*database_, "srv_user_id", "");
-  EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "shop1").error(), "err_server_no_session");
+  EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "shop1").error().text, "err_server_no_session");
 }
 
 TEST_F(LookupTest, LoginBeatsDisplayNameBeatsId) {
@@ -109,14 +109,14 @@ TEST_F(LookupTest, ARejectedTokenPutsTheAccountIntoReconnect) {
   ASSERT_TRUE(account_report_integration_auth_error(server(), "allegro", "shop1", 403, std::string(400, 'm')));
   EXPECT_EQ(json::parse(server_.requests_at("POST", "/api/integrations/1/error")[1].body),
             json({{"reason", "TOKEN_INVALID"}, {"message", std::string(300, 'm')}}));
-  EXPECT_EQ(account_report_integration_auth_error(server(), "allegro", "nobody", 401, "x").error(), "err_account_not_found");
+  EXPECT_EQ(account_report_integration_auth_error(server(), "allegro", "nobody", 401, "x").error().text, "err_account_not_found");
   EXPECT_TRUE(account_platform_logins(*database_, "allegro").empty());
 }
 
 TEST(BearerHeaderValue, RefusesControlCharacters) {
   EXPECT_EQ(bearer_header_value("abc\tdef"), "Bearer abc\tdef");
-  EXPECT_EQ(bearer_header_value("abc\ndef").error(), "err_marketplace_token_unavailable");
-  EXPECT_EQ(bearer_header_value("abc\x7f").error(), "err_marketplace_token_unavailable");
+  EXPECT_EQ(bearer_header_value("abc\ndef").error().text, "err_marketplace_token_unavailable");
+  EXPECT_EQ(bearer_header_value("abc\x7f").error().text, "err_marketplace_token_unavailable");
 }
 
 }  // namespace

@@ -10,12 +10,20 @@
 #include "fakes/allegro_fake.h"
 #include "fakes/manual_clock.h"
 #include "integrations/allegro/order_shipments.h"
+#include "support/json/reply_writer.h"
 #include "support/log.h"
 
 namespace kx::allegro {
 namespace {
 
 using fakes::FakeReply;
+
+// The command's reply of a run.
+std::string reply_of(const AllegroSyncResult& result) {
+  json::ReplyWriter out;
+  write_allegro_sync_result_json(result, out);
+  return out.take();
+}
 
 class SyncTest : public ::testing::Test {
  protected:
@@ -25,9 +33,9 @@ class SyncTest : public ::testing::Test {
     app_settings_set(*database, "srv_user_id", "owner-a");
     services.endpoints = {allegro.base_url(), "https://allegro.example", "kartonix-test"};
     services.clock = &clock;
-    services.token_source = [this](std::string_view login) -> std::expected<std::string, std::string> {
+    services.token_source = [this](std::string_view login) -> StepResult<std::string> {
       token_requests.push_back(std::string(login));
-      if (token_failure) return std::unexpected(*token_failure);
+      if (token_failure) return step_fail(*token_failure);
       return std::string("fresh-token");
     };
   }
@@ -243,13 +251,15 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
   auto result = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(token_requests, (std::vector<std::string>{"a-expiring", "b-empty"}));
-  EXPECT_EQ(result->to_json().dump(), R"({"accountsSynced":3,"totalFetched":3,"totalSaved":3,"failedPlatforms":[]})");
+  EXPECT_EQ(reply_of(*result), R"({"accountsSynced":3,"totalFetched":3,"totalSaved":3,"failedPlatforms":[]})");
 
   token_failure = "err_marketplace_token_unavailable";
   auto second = allegro_sync_orders(*database, services, "  ");
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->failed_platforms, (std::vector<std::string>{"allegro:a-expiring", "allegro:b-empty"}));
   EXPECT_EQ(second->accounts_synced, 1u);
+  EXPECT_EQ(reply_of(*second), R"({"accountsSynced":1,"totalFetched":0,"totalSaved":0,)"
+                               R"("failedPlatforms":["allegro:a-expiring","allegro:b-empty"]})");
 
   token_failure = "i18n:err_server_unavailable";
   auto third = allegro_sync_orders(*database, services, "Sklep b-empty");
@@ -309,9 +319,7 @@ TEST_F(SyncTest, AllAccountsFailingFailsWithOrderSync) {
 TEST_F(SyncTest, AccountServerFailureBeforeTheAccountsAbortsTheRun) {
   add_account("sklep");
   allegro.seed_forms(1);
-  services.hydrate_tokens = []() -> std::expected<void, std::string> {
-    return std::unexpected(std::string("i18n:err_server_unavailable"));
-  };
+  services.hydrate_tokens = []() -> StepStatus { return step_fail(std::string("i18n:err_server_unavailable")); };
   auto result = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().key, AppErrorKey::ServerUnavailable);
@@ -406,7 +414,7 @@ TEST_F(SyncTest, RetriedRepliesAndTimeOutOnAForm) {
   AllegroSyncContext context{*short_client, "stored-token", "wolny", "owner-a", *database, services.endpoints, clock};
   auto outcome = allegro_sync_account_events(context, allegro.event_id(0));
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_TRUE(outcome.error().starts_with("timeout error:")) << outcome.error();
+  EXPECT_TRUE(outcome.error().text.starts_with("timeout error:")) << outcome.error().text;
   EXPECT_EQ(cursor_of("wolny"), allegro.event_id(0));
 }
 

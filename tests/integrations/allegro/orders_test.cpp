@@ -36,7 +36,7 @@ struct RoutineTest : ::testing::Test {
 TEST_F(RoutineTest, SixServerErrorsGiveFiveGrowingWaitsAndReturnTheLast) {
   server.reply("GET", "/order/events", status_reply(503));
   auto response = allegro_send_with_retry(client, get(), clock);
-  ASSERT_TRUE(response.has_value()) << response.error();
+  ASSERT_TRUE(response.has_value()) << response.error().text;
   EXPECT_EQ(response->status, 503);
   EXPECT_EQ(server.requests().size(), 6u);
   EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s, 16s}));
@@ -118,7 +118,7 @@ TEST_F(RoutineTest, DroppedConnectionEndsTheCallWithoutRetry) {
   server.enqueue("GET", "/order/events", FakeReply::json(200, "{}"));
   auto response = allegro_send_with_retry(client, get(), clock);
   ASSERT_FALSE(response.has_value());
-  EXPECT_FALSE(response.error().empty());
+  EXPECT_FALSE(response.error().text.empty());
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
@@ -189,9 +189,20 @@ TEST(AllegroAccountToken, FailureTexts) {
       // an empty token is as good as none
       {std::string(""), std::unexpected(std::string("i18n:err_marketplace_token_unavailable"))},
   };
+  // The lookup's failures as the account server's steps give them; the
+  // texts compared.
+  auto text_of = [](const StepResult<std::string>& result) -> std::expected<std::string, std::string> {
+    if (result) return *result;
+    return std::unexpected(result.error().text);
+  };
   for (const auto& c : cases) {
-    auto result = allegro_account_token([&](std::string_view) { return c.lookup; }, "seller");
-    EXPECT_EQ(result, c.result);
+    auto result = allegro_account_token(
+        [&](std::string_view) -> StepResult<std::string> {
+          if (c.lookup) return *c.lookup;
+          return step_fail(c.lookup.error());
+        },
+        "seller");
+    EXPECT_EQ(text_of(result), c.result);
   }
 }
 

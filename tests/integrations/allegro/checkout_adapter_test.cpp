@@ -144,8 +144,7 @@ class AdapterStore : public ::testing::Test {
     database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
     ASSERT_NE(database, nullptr);
   }
-  std::expected<void, std::string> save(const json& form,
-                                        std::optional<std::vector<orders::ImportedShipment>> shipments = {}) {
+  StepStatus save(const json& form, std::optional<std::vector<orders::ImportedShipment>> shipments = {}) {
     return allegro_save_checkout_form(*database, read_form(form), {}, "sklep", "owner-a", std::move(shipments),
                                       "https://allegro.example", clock);
   }
@@ -171,7 +170,7 @@ TEST_F(AdapterStore, ZeroQuantityIsRefusedAndNothingStored) {
   form["lineItems"][0]["quantity"] = 0;
   auto saved = save(form);
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error(), "i18n:err_order_invalid_data");
+  EXPECT_EQ(saved.error().text, "i18n:err_order_invalid_data");
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 0);
 }
 

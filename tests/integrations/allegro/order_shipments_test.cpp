@@ -58,7 +58,7 @@ TEST_F(OrderShipmentsTest, ParcelsFromTheListWithTrackingOrTheFormsState) {
                                   }));
   allegro.set_tracking("DPD", "W4", nlohmann::json::array({{{"code", "DELIVERED"}, {"description", "Doręczono"}}}));
   auto parcels = allegro_fetch_order_shipments(context(), parsed(form_json("form-1", "SENT", "ALL")));
-  ASSERT_TRUE(parcels.has_value()) << parcels.error();
+  ASSERT_TRUE(parcels.has_value()) << parcels.error().text;
   ASSERT_TRUE(parcels->has_value());
   const auto& list = **parcels;
   ASSERT_EQ(list.size(), 3u);
@@ -84,7 +84,7 @@ TEST_F(OrderShipmentsTest, ParcelsFromTheListWithTrackingOrTheFormsState) {
   allegro.server().reply("GET", "/order/checkout-forms/form-1/shipments", FakeReply::json(400, "zle"));
   auto failed = allegro_fetch_order_shipments(context(), parsed(form_json("form-1", "SENT", "ALL")));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "Błąd GET /order/checkout-forms/{id}/shipments: 400 Bad Request zle");
+  EXPECT_EQ(failed.error().text, "Błąd GET /order/checkout-forms/{id}/shipments: 400 Bad Request zle");
   EXPECT_FALSE(allegro_fetch_order_shipments_or_skip(context(), parsed(form_json("form-1", "SENT", "ALL"))));
   EXPECT_TRUE(logged("WARN", "allegro.orders.shipments",
                      "skip order=form-1 detail=Błąd GET /order/checkout-forms/{id}/shipments: 400 Bad Request zle"));
@@ -103,7 +103,7 @@ TEST_F(OrderShipmentsTest, MarkerOnlyAfterACompletePass) {
   allegro.server().reply("GET", "/order/checkout-forms/form-2/shipments", FakeReply::json(400, "{}"));
 
   auto first = allegro_shipments_backfill(context());
-  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first.has_value()) << first.error().text;
   EXPECT_EQ(first->fetched, 3u);
   EXPECT_EQ(first->saved, 3u);
   EXPECT_EQ(marker(), "<none>");
@@ -140,7 +140,7 @@ TEST_F(OrderShipmentsTest, FormInBothReadingsIsStoredOnceAndStoreFailureEndsTheP
   allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, both));
   allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, both));
   auto counts = allegro_shipments_backfill(context());
-  ASSERT_TRUE(counts.has_value()) << counts.error();
+  ASSERT_TRUE(counts.has_value()) << counts.error().text;
   EXPECT_EQ(counts->fetched, 1u);
   EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/form-1/shipments").size(), 1u);
   EXPECT_NE(marker(), "<none>");
@@ -163,7 +163,7 @@ TEST_F(OrderShipmentsTest, FormInBothReadingsIsStoredOnceAndStoreFailureEndsTheP
   for (int i = 0; i < 5; ++i) allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(503, "{}"));
   auto unavailable = allegro_shipments_backfill(context());
   ASSERT_FALSE(unavailable.has_value());
-  EXPECT_EQ(unavailable.error(), "Błąd API allegro (GET /order/checkout-forms): 503 Service Unavailable");
+  EXPECT_EQ(unavailable.error().text, "Błąd API allegro (GET /order/checkout-forms): 503 Service Unavailable");
 }
 
 }  // namespace

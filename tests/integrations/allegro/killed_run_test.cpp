@@ -30,7 +30,7 @@ constexpr const char* kApiVariable = "KX_KILLED_RUN_API";
 AllegroSyncServices services_for(std::string api_base) {
   AllegroSyncServices services;
   services.endpoints = {std::move(api_base), "https://allegro.example", "kartonix-test"};
-  services.token_source = [](std::string_view) -> std::expected<std::string, std::string> { return "token"; };
+  services.token_source = [](std::string_view) -> StepResult<std::string> { return "token"; };
   return services;
 }
 

@@ -12,10 +12,18 @@
 #include "lib/router.h"
 #include "platform/desktop_opener.h"
 #include "server/account/account_fixture.h"
+#include "support/json/reply_writer.h"
 #include "support/runtime.h"
 
 namespace kx {
 namespace {
+
+// The account list as get_allegro_accounts writes it.
+std::string reply_of(const std::vector<AllegroAccountRow>& accounts) {
+  json::ReplyWriter out;
+  write_allegro_accounts_json(accounts, out);
+  return out.take();
+}
 
 TEST(AllegroStartPath, OnlyExactEnglishIsEnglish) {
   EXPECT_EQ(allegro_start_path(std::string("en")), "/api/integrations/allegro/start?lang=en");
@@ -27,12 +35,14 @@ TEST(AllegroAccountsList, RowsOfTheOwnerWithDisplayNameFallback) {
   kx::testing::TempFolder folder;
   auto database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
   ASSERT_NE(database, nullptr);
-  auto nobody = allegro_accounts_list(*database);
+  AppContext context;
+  context.database = database;
+  auto nobody = allegro_accounts_list(context);
   ASSERT_FALSE(nobody.has_value());
   EXPECT_EQ(nobody.error().key, AppErrorKey::ServerNoSession);
 
   app_settings_set(*database, "srv_user_id", "owner-a");
-  EXPECT_EQ(allegro_accounts_list(*database)->dump(), R"({"accounts":[]})");
+  EXPECT_EQ(reply_of(*allegro_accounts_list(context)), R"({"accounts":[]})");
   kx::testing::exec(*database,
                     "INSERT INTO integrations (integration_id, login, first_name, owner, platform, access_token, "
                     "refresh_token, expires_at, display_name) VALUES "
@@ -40,9 +50,9 @@ TEST(AllegroAccountsList, RowsOfTheOwnerWithDisplayNameFallback) {
                     "('i2', 'drugi', NULL, 'owner-a', 'allegro', 'a', 'r', 0, 'Drugi sklep'),"
                     "('i3', 'obcy', NULL, 'owner-b', 'allegro', 'a', 'r', 0, NULL),"
                     "('i4', 'erli', NULL, 'owner-a', 'erli', 'a', 'r', 0, NULL)");
-  auto list = allegro_accounts_list(*database);
+  auto list = allegro_accounts_list(context);
   ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(list->dump(),
+  EXPECT_EQ(reply_of(*list),
             R"({"accounts":[{"integrationId":"i1","allegroId":"i1","login":"sklep","firstName":"Anna","lastName":null,)"
             R"("email":null,"accountName":"sklep"},{"integrationId":"i2","allegroId":"i2","login":"drugi",)"
             R"("firstName":null,"lastName":null,"email":null,"accountName":"Drugi sklep"}]})");

@@ -1,0 +1,31 @@
+// domain/integration_state/allegro_tracking.h
+//
+// The parcels of one Allegro account whose carrier tracking is still worth
+// asking for: the account's shipments of a tracking provider with a waybill
+// that are CREATED, IN_TRANSIT or READY_FOR_PICKUP, newest seen first. The
+// tracking refresh reads them here and writes what it learns through the
+// shipment register (shipment_tracking_apply). Works on a connection its
+// caller holds under the Database lock.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "db/readers.h"
+#include "support/app_error.h"
+
+struct sqlite3;
+
+namespace kx::integration_state {
+
+// At most `limit` parcels of `provider` on the owner's orders of
+// (`marketplace`, account `login`), by source_seen_at then id, descending.
+// Failures are of kind Database under "shipment.repository.
+// prepare_pending_records", ".query_pending_records" (binding, stepping) and
+// ".row_pending_records" (a column that does not read).
+[[nodiscard]] Result<std::vector<AllegroTrackingCandidateRow>> allegro_open_parcels_load(
+    sqlite3* connection, std::string_view owner, std::string_view marketplace, std::string_view login,
+    std::string_view provider, std::int64_t limit);
+
+}  // namespace kx::integration_state
