@@ -26,6 +26,7 @@
 #include "lib/app_context.h"
 #include "lib/router.h"
 #include "support/json/json.h"
+#include "support/json/reply_writer.h"
 
 namespace kx {
 
