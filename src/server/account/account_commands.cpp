@@ -2,30 +2,41 @@
 
 #include "db/database.h"
 #include "lib/app_context.h"
+#include "lib/command_frame.h"
 #include "lib/router.h"
 #include "server/account/account_purges.h"
 #include "server/account/account_session.h"
 #include "server/account/google_login.h"
 #include "server/account/integration_connect.h"
 #include "server/account/integrations.h"
+#include "support/json/reply_writer.h"
 #include "support/time.h"
 #include "support/unicode.h"
 
 namespace kx {
 namespace {
 
+// A JSON value as the reply: written by the reply writer's value rules
+// (the server's replies are handed on as values).
+CommandReply value_reply(const nlohmann::json& value) {
+  json::ReplyWriter out;
+  out.value(value);
+  return CommandReply::success(out.take());
+}
+
+// The step's failure text goes to the interface as it is, not as an AppError.
 CommandReply reply_of(const AccountReply& reply) {
   if (!reply) return CommandReply::failure(reply.error().text);
-  return json_reply(*reply);
+  return value_reply(*reply);
 }
 
 // A body that needs the database: without one (set-up not run) the command
-// fails as for a missing session.
+// fails as for a missing session ("i18n:err_server_no_session").
 template <class Body>
 CommandBody with_server(Body body) {
   return [body](AppContext& context, const CommandArgs& args) -> CommandReply {
-    if (!context.database) return CommandReply::failure("err_server_no_session");
-    AccountServer server{context.settings.account_server_url, *context.database};
+    Database* database = OK_OR_REPLY(database_of(context, "account.command.database", AppErrorKey::ServerNoSession));
+    AccountServer server{context.settings.account_server_url, *database};
     return body(context, server, args);
   };
 }
@@ -60,7 +71,7 @@ void register_account_commands(Router& router) {
     return reply_of(server_account_identity(server));
   }));
   router.task("server_logout", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
-    return json_reply(server_logout(server));
+    return value_reply(server_logout(server));
   }));
   router.task("server_change_password",
               with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
@@ -69,7 +80,7 @@ void register_account_commands(Router& router) {
                 return reply_of(server_change_password(server, old_password, new_password));
               }));
   router.quick("server_is_logged_in", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
-    return json_reply(server_is_logged_in(server.database));
+    return value_reply(server_is_logged_in(server.database));
   }));
   router.quick("get_recent_login_emails",
                with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
@@ -85,10 +96,10 @@ void register_account_commands(Router& router) {
     auto user_id = ARG(args.text("userId"));
     auto email = ARG(args.optional_text("email"));
     set_current_user(server.database, user_id, email);
-    return json_reply(nullptr);
+    return CommandReply::success("null");
   }));
   router.quick("get_current_user", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
-    return json_reply(get_current_user(server.database));
+    return value_reply(get_current_user(server.database));
   }));
 
   router.task("server_verification_status",
@@ -175,7 +186,7 @@ void register_account_commands(Router& router) {
     auto reply = google_login(server, GoogleLoginOptions{context.settings.google_accounts_url});
     if (!reply) return CommandReply::failure(reply.error().text);
     // The session tokens stay in the process: the interface never sees them.
-    return json_reply(google_login_interface_reply(*reply));
+    return value_reply(google_login_interface_reply(*reply));
   }));
 
   register_integration_connect_commands(router);

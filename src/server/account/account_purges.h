@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "server/account/account_request.h"
+#include "support/app_error.h"
 
 namespace kx {
 
@@ -26,13 +27,22 @@ struct MarketplacePurgeCounts {
 bool is_marketplace_platform(std::string_view platform);
 
 // The account's orders with everything that belongs to them; any platform.
-std::uint64_t account_purge_orders(sqlite3* connection, std::string_view owner, std::string_view platform,
-                                   std::string_view login);
-// Orders, offers and customer returns of the account; zeros and no change
-// for a platform outside the four marketplaces.
-MarketplacePurgeCounts account_purge_marketplace_data(sqlite3* connection, std::string_view owner,
-                                                      std::string_view platform, std::string_view login);
+// A failure is an AppError (logged and reported when made); nothing of the
+// orders is removed then.
+[[nodiscard]] Result<std::uint64_t> account_purge_orders(sqlite3* connection, std::string_view owner,
+                                                         std::string_view platform, std::string_view login);
+// Orders, offers and customer returns of the account, each part all or
+// nothing; zeros and no change for a platform outside the four marketplaces.
+// The first part that fails stops the purge with its AppError (events
+// "maintenance.order_delete.*", "account.purge.orders", "account.purge.offers",
+// "account.purge.returns"); the parts before it stay done.
+[[nodiscard]] Result<MarketplacePurgeCounts> account_purge_marketplace_data(sqlite3* connection,
+                                                                            std::string_view owner,
+                                                                            std::string_view platform,
+                                                                            std::string_view login);
 
+// The purge commands answer a purge that failed (its AppError made) with
+// "err_backend_database", as for a broken lock.
 [[nodiscard]] AccountReply get_account_options(Database& database, std::string_view integration_id);
 [[nodiscard]] AccountReply set_account_collect_orders(Database& database, std::string_view integration_id,
                                                       bool enabled);

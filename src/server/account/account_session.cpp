@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "db/database.h"
+#include "db/login_emails.h"
 #include "db/settings.h"
 #include "support/json/json.h"
+#include "support/log.h"
 #include "support/settings.h"
 #include "support/unicode.h"
 
@@ -101,6 +103,10 @@ nlohmann::json server_logout(const AccountServer& server) {
       auto client = HttpClient::create(HttpClientOptions{.timeout = std::chrono::seconds(4)});
       if (!client) client = HttpClient::create(HttpClientOptions{});
       if (!client) return;
+      // Ignored on purpose: the tokens are already gone here, so a refused
+      // or lost request changes nothing locally, and the server lets the
+      // refresh token lapse by itself. Nothing is logged from this detached
+      // thread, which may outlive the window.
       (void)account_plain_request(*client, base, "POST", "/api/auth/logout", nlohmann::json{{"refreshToken", token}});
     }).detach();
   }
@@ -121,48 +127,21 @@ bool server_is_logged_in(Database& database) {
 
 AccountReply get_recent_login_emails(Database& database) {
   auto locked = database.lock();
-  sqlite3_stmt* statement = nullptr;
-  const char* sql =
-      "SELECT email FROM recent_login_emails\n             ORDER BY last_used_at DESC\n             LIMIT 8";
-  if (sqlite3_prepare_v2(locked.connection, sql, -1, &statement, nullptr) != SQLITE_OK)
-    return step_fail("recent login emails: " + std::string(sqlite3_errmsg(locked.connection)));
-  nlohmann::json emails = nlohmann::json::array();
-  int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) continue;
-    emails.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-  }
-  std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(locked.connection);
-  sqlite3_finalize(statement);
-  if (rc != SQLITE_DONE) return step_fail("recent login emails: " + error);
-  return emails;
+  auto emails = db_recent_login_emails(locked.connection);
+  if (!emails) return step_fail("recent login emails: " + emails.error().message);
+  return nlohmann::json(std::move(*emails));
 }
 
 AccountReply remember_login_email(Database& database, std::string_view email, std::string_view now_rfc3339) {
   std::string address = email_normalize(email);
   if (address.empty() || address.find('@') == std::string::npos) return nullptr;
   auto locked = database.lock();
-  sqlite3_stmt* statement = nullptr;
-  const char* sql =
-      "INSERT INTO recent_login_emails (email, last_used_at, use_count)\n         VALUES (?1, ?2, 1)\n         ON "
-      "CONFLICT(email) DO UPDATE SET\n            last_used_at = excluded.last_used_at,\n            use_count = "
-      "use_count + 1";
-  int rc = sqlite3_prepare_v2(locked.connection, sql, -1, &statement, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_text(statement, 1, address.data(), static_cast<int>(address.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(statement, 2, now_rfc3339.data(), static_cast<int>(now_rfc3339.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(statement);
-  }
-  if (rc != SQLITE_DONE) {
-    std::string error = sqlite3_errmsg(locked.connection);
-    sqlite3_finalize(statement);
-    return step_fail("remember login email: " + error);
-  }
-  sqlite3_finalize(statement);
-  sqlite3_exec(locked.connection,
-               "DELETE FROM recent_login_emails\n         WHERE email NOT IN (\n            SELECT email FROM "
-               "recent_login_emails\n            ORDER BY last_used_at DESC\n            LIMIT 8\n         )",
-               nullptr, nullptr, nullptr);
+  if (auto remembered = db_remember_login_email(locked.connection, address, now_rfc3339); !remembered)
+    return step_fail("remember login email: " + remembered.error().message);
+  // The address is stored; a list left longer than eight is cut at the
+  // next use, so a failed cut only logs.
+  if (auto pruned = db_prune_login_emails(locked.connection); !pruned)
+    app_log("WARN", "account.login_emails", "przyciecie listy adresow nieudane: " + pruned.error().message);
   return nullptr;
 }
 

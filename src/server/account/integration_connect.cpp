@@ -3,12 +3,14 @@
 #include "db/database.h"
 #include "integrations/inpost_shipx/records.h"
 #include "lib/app_context.h"
+#include "lib/command_frame.h"
 #include "lib/router.h"
 #include "platform/desktop_opener.h"
 #include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
+#include "support/json/reply_writer.h"
 #include "support/step_error.h"
 #include "support/unicode.h"
 
@@ -89,36 +91,45 @@ Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Cloc
 
 namespace {
 
+// The account server of a command; without a database (set-up not run) the
+// command fails as for a missing session.
+Result<AccountServer> server_of(AppContext& context, std::string_view event) {
+  Database* database = TRY(database_of(context, event, AppErrorKey::ServerNoSession));
+  return AccountServer{context.settings.account_server_url, *database};
+}
+
 }  // namespace
 
 void register_integration_connect_commands(Router& router) {
   router.task("start_inpost_merchant_auth", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto lang = ARG(args.optional_text("lang"));
-    if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
-    AccountServer server{context.settings.account_server_url, *context.database};
-    if (auto started = start_inpost_merchant_auth(server, lang); !started) return CommandReply::from_error(started.error());
+    AccountServer server = OK_OR_REPLY(server_of(context, "integration.inpost_merchant.database"));
+    OK_OR_REPLY(start_inpost_merchant_auth(server, lang));
     return CommandReply::success("\"opened\"");
   });
   router.task("set_erli_token", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto token = ARG(args.text("token"));
     auto account_name = ARG(args.optional_text("accountName"));
-    if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
-    AccountServer server{context.settings.account_server_url, *context.database};
-    auto connected = connect_erli_token(server, context.clock(), token, account_name);
-    if (!connected) return CommandReply::from_error(connected.error());
-    return json_reply(nlohmann::json{{"connected", *connected}});
+    AccountServer server = OK_OR_REPLY(server_of(context, "integration.erli.database"));
+    return write_reply(connect_erli_token(server, context.clock(), token, account_name),
+                       [](bool connected, json::ReplyWriter& out) {
+                         out.begin_object();
+                         json::json_entry_bool(out, "connected", connected);
+                         out.end_object();
+                       });
   });
   router.task("set_inpost_token", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto token = ARG(args.text("token"));
-    if (!context.database) return CommandReply::failure("i18n:err_server_no_session");
-    AccountServer server{context.settings.account_server_url, *context.database};
-    auto connected = connect_shipx_token(server, context.clock(), context.settings.shipx_api_url, token);
-    if (!connected) return CommandReply::from_error(connected.error());
-    nlohmann::ordered_json reply = nlohmann::ordered_json::object();
-    reply["connected"] = connected->connected;
-    reply["orgId"] = nullptr;
-    reply["orgName"] = connected->org_name ? nlohmann::ordered_json(*connected->org_name) : nlohmann::ordered_json(nullptr);
-    return CommandReply::success(reply.dump());
+    AccountServer server = OK_OR_REPLY(server_of(context, "integration.shipx.database"));
+    return write_reply(connect_shipx_token(server, context.clock(), context.settings.shipx_api_url, token),
+                       [](const ShipxConnectResult& connected, json::ReplyWriter& out) {
+                         out.begin_object();
+                         json::json_entry_bool(out, "connected", connected.connected);
+                         out.key("orgId");
+                         out.null();
+                         json::json_map_entry_opt_str(out, "orgName", connected.org_name);
+                         out.end_object();
+                       });
   });
 }
 

@@ -2,7 +2,7 @@
 
 #include "db/database.h"
 #include "db/settings.h"
-#include "db/statement.h"
+#include "domain/integration_state/integration_accounts.h"
 #include "domain/maintenance/purge.h"
 #include "integrations/allegro/account_display.h"
 #include "integrations/inpost_merchant/account_display.h"
@@ -11,47 +11,38 @@
 #include "server/account/token_bundle.h"
 #include "server/account/token_lookup.h"
 #include "support/integration_http.h"
+#include "support/log.h"
 #include "support/unicode.h"
 #include "support/whatwg_url.h"
 
 namespace kx {
+
+using integration_state::integration_collect_orders;
+using integration_state::integration_display_name_candidates;
+using integration_state::integration_list;
+using integration_state::integration_set_display_name;
+
 namespace {
 
 AccountReply list_integrations(Database& database) {
   auto owner = TRY(account_owner_id(database));
   auto locked = database.lock();
   if (locked.poisoned()) return step_fail(std::string("query integrations: poisoned lock"));
-  auto statement = Statement::prepare(
-      locked.connection,
-      "SELECT integration_id, platform, login, COALESCE(NULLIF(display_name, ''), login), status, error_action, "
-      "error_message, COALESCE(collect_orders, 1) FROM integrations WHERE owner = ?1 ORDER BY platform, login");
-  if (!statement) return step_fail("prepare integrations: " + statement.error().message);
-  if (auto bound = statement->bind_all(owner); !bound) return step_fail("query integrations: " + bound.error().message);
+  auto listed = integration_list(locked.connection, owner);
+  if (!listed)
+    return step_fail((listed.error().prepared ? "query integrations: " : "prepare integrations: ") +
+                     listed.error().error.message);
+  auto nullable = [](const std::optional<std::string>& text) { return text ? nlohmann::json(*text) : nlohmann::json(); };
   nlohmann::json rows = nlohmann::json::array();
-  while (true) {
-    auto has_row = statement->step();
-    if (!has_row) return step_fail("query integrations: " + has_row.error().message);
-    if (!*has_row) break;
-    const Row row = statement->row();
-    auto id = row_get_string(row, 0);
-    auto platform = row_get_string(row, 1);
-    auto login = row_get_string(row, 2);
-    auto name = row_get_string(row, 3);
-    auto status = row_get_opt_string(row, 4);
-    auto action = row_get_opt_string(row, 5);
-    auto message = row_get_opt_string(row, 6);
-    auto collect = row_get_i64(row, 7);
-    if (!id || !platform || !login || !name || !status || !action || !message || !collect) continue;
-    auto nullable = [](const std::optional<std::string>& text) { return text ? nlohmann::json(*text) : nlohmann::json(); };
-    rows.push_back({{"id", *id},
-                    {"platform", *platform},
-                    {"accountKey", *login},
-                    {"accountName", *name},
-                    {"status", nullable(*status)},
-                    {"errorAction", nullable(*action)},
-                    {"errorMessage", nullable(*message)},
-                    {"collectOrders", *collect != 0}});
-  }
+  for (const auto& row : *listed)
+    rows.push_back({{"id", row.integration_id},
+                    {"platform", row.platform},
+                    {"accountKey", row.login},
+                    {"accountName", row.display_name},
+                    {"status", nullable(row.status)},
+                    {"errorAction", nullable(row.error_action)},
+                    {"errorMessage", nullable(row.error_message)},
+                    {"collectOrders", row.collect_orders}});
   return rows;
 }
 
@@ -85,18 +76,10 @@ void account_refresh_display_names(const IntegrationsContext& context) {
   {
     auto locked = database.lock();
     if (locked.poisoned()) return;
-    auto statement = Statement::prepare(
-        locked.connection,
-        "SELECT platform, login FROM integrations WHERE owner=?1 AND platform IN ('allegro','inpost','inpost_merchant') "
-        "AND (display_name IS NULL OR display_name='' OR (platform IN ('inpost','inpost_merchant') AND display_name=login))");
-    if (!statement || !statement->bind_all(*owner)) return;
-    while (true) {
-      auto has_row = statement->step();
-      if (!has_row || !*has_row) break;
-      auto platform = row_get_string(statement->row(), 0);
-      auto login = row_get_string(statement->row(), 1);
-      if (platform && login) candidates.emplace_back(*platform, *login);
-    }
+    // Names are only asked for; unreadable rows keep the names they have.
+    auto found = integration_display_name_candidates(locked.connection, *owner);
+    if (!found) return;
+    candidates = std::move(*found);
   }
   if (candidates.empty()) return;
   auto client = account_http_client();
@@ -118,14 +101,20 @@ void account_refresh_display_names(const IntegrationsContext& context) {
     if (trimmed.empty()) continue;
     auto locked = database.lock();
     if (locked.poisoned()) continue;
-    (void)db_execute(locked.connection,
-                     "UPDATE integrations SET display_name=?4 WHERE owner=?1 AND platform=?2 AND login=?3", *owner,
-                     platform, login, trimmed);
+    // The login stays the shown name and the next listing asks again, so a
+    // failed write is logged only.
+    if (auto named = integration_set_display_name(locked.connection, *owner, platform, login, trimmed); !named)
+      app_log("WARN", "account.display_names",
+              "zapis nazwy konta nieudany platform=" + platform + ": " + named.error().message);
   }
 }
 
 AccountReply get_integrations(const IntegrationsContext& context) {
-  (void)account_ensure_tokens_hydrated(context.server, context.clock);
+  // A failed refresh still lists the accounts already known: the reply is
+  // the local mirror, and the failure was the server's (logged where made,
+  // and kept for the token lookups as the last fetch failure).
+  if (auto hydrated = account_ensure_tokens_hydrated(context.server, context.clock); !hydrated)
+    app_log("INFO", "account.integrations", "lista bez odswiezenia: " + hydrated.error().text);
   account_refresh_display_names(context);
   return list_integrations(context.server.database);
 }
@@ -148,11 +137,26 @@ AccountReply disconnect_integration(const IntegrationsContext& context, std::str
   if (account && (purge_orders || purge_stock)) {
     auto locked = database.lock();
     if (!locked.poisoned()) {
-      if (purge_orders) (void)account_purge_marketplace_data(locked.connection, owner, account->first, account->second);
-      if (purge_stock) (void)purge_account_stock_links(locked.connection, owner, account->first, account->second);
+      // The server has disconnected the account: that stands whatever the
+      // local purge does. A purge that fails made (logged and reported) its
+      // AppError; the orders, offers and returns of an account the server no
+      // longer lists are purged again by the hydrate below.
+      if (purge_orders)
+        if (auto purged = account_purge_marketplace_data(locked.connection, owner, account->first, account->second);
+            !purged)
+          app_log("WARN", "account.disconnect", "konto odlaczone, dane zamowien zostaly: " + purged.error().detail);
+      if (purge_stock)
+        if (auto purged = purge_account_stock_links(locked.connection, owner, account->first, account->second);
+            !purged)
+          app_log("WARN", "account.disconnect", "konto odlaczone, powiazania magazynu zostaly: " + purged.error().detail);
+    } else {
+      app_log("WARN", "account.disconnect", "konto odlaczone, dane lokalne zostaly: blokada bazy uszkodzona");
     }
   }
-  (void)account_hydrate_integration_tokens(context.server, context.clock);
+  // The list follows the disconnect at the next hydrate if this one fails;
+  // the disconnect itself has succeeded.
+  if (auto hydrated = account_hydrate_integration_tokens(context.server, context.clock); !hydrated)
+    app_log("INFO", "account.disconnect", "odswiezenie listy po odlaczeniu nieudane: " + hydrated.error().text);
   integration_hydration_gate_touch(context.clock);
   return nullptr;
 }
@@ -166,9 +170,8 @@ bool integration_collect_orders_enabled(Database& database, std::string_view own
                                         std::string_view login) {
   auto locked = database.lock();
   if (locked.poisoned()) return true;
-  auto value = db_query_i64(locked.connection,
-                            "SELECT COALESCE(collect_orders, 1) FROM integrations WHERE owner = ?1 AND platform = ?2 AND login = ?3",
-                            owner, platform, login);
+  // Unknown or unreadable: orders are collected, as for an account never set.
+  auto value = integration_collect_orders(locked.connection, owner, platform, login);
   return !value || *value != 0;
 }
 

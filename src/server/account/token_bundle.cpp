@@ -15,7 +15,7 @@
 
 #include "db/database.h"
 #include "db/settings.h"
-#include "db/statement.h"
+#include "domain/integration_state/integration_tokens.h"
 #include "platform/secret_protect.h"
 #include "server/account/account_purges.h"
 #include "server/account/bundle_key_config.h"
@@ -25,6 +25,14 @@
 #include "support/unicode.h"
 
 namespace kx {
+
+using integration_state::IntegrationKey;
+using integration_state::IntegrationUpsert;
+using integration_state::integration_adopt_server_name;
+using integration_state::integration_keys;
+using integration_state::integration_remove_except;
+using integration_state::integration_upsert;
+
 namespace {
 
 std::mutex& verifier_mutex() {
@@ -234,17 +242,15 @@ void integration_upsert_from_bundle(Database& database, std::string_view owner, 
   }
   auto locked = database.lock();
   if (locked.poisoned()) return;
-  (void)db_execute(locked.connection,
-                   "INSERT INTO integrations (integration_id, owner, platform, login, access_token, refresh_token, "
-                   "expires_at, status, error_action, error_message) VALUES (?1, ?2, ?3, ?4, ?5, '', ?6, ?7, ?8, ?9) "
-                   "ON CONFLICT(integration_id) DO UPDATE SET owner = excluded.owner, platform = excluded.platform, "
-                   "login = excluded.login, "
-                   "access_token = CASE WHEN excluded.access_token <> '' THEN excluded.access_token ELSE integrations.access_token END, "
-                   "expires_at = CASE WHEN excluded.access_token <> '' THEN excluded.expires_at ELSE integrations.expires_at END, "
-                   "status = CASE WHEN excluded.status IS NOT NULL THEN excluded.status WHEN excluded.access_token <> '' THEN NULL ELSE integrations.status END, "
-                   "error_action = CASE WHEN excluded.status IS NOT NULL THEN excluded.error_action WHEN excluded.access_token <> '' THEN NULL ELSE integrations.error_action END, "
-                   "error_message = CASE WHEN excluded.status IS NOT NULL THEN excluded.error_message WHEN excluded.access_token <> '' THEN NULL ELSE integrations.error_message END",
-                   integration_id, owner, platform, login, sealed, expires_at, status, action, message);
+  // One row of the mirror: the others are still written, and the next
+  // hydrate writes this one again, so a failure is logged and the mirror
+  // goes on.
+  if (auto written = integration_upsert(locked.connection, IntegrationUpsert{integration_id, owner, platform, login,
+                                                                             sealed, expires_at, status, action,
+                                                                             message});
+      !written)
+    app_log("WARN", "account.hydrate",
+            "zapis integracji nieudany id=" + std::string(integration_id) + ": " + written.error().message);
 }
 
 StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock& clock) {
@@ -330,11 +336,12 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
 
     if (!account_name.empty() && login_from_external) {
       auto locked = database.lock();
+      // Only the shown name: the login still names the account, and the
+      // next hydrate tries again, so a failure is logged.
       if (!locked.poisoned())
-        (void)db_execute(locked.connection,
-                         "UPDATE integrations SET display_name=?3 WHERE owner=?1 AND integration_id=?2 AND "
-                         "(display_name IS NULL OR display_name='' OR display_name=?4)",
-                         owner, id, account_name, login);
+        if (auto named = integration_adopt_server_name(locked.connection, owner, id, account_name, login); !named)
+          app_log("WARN", "account.hydrate",
+                  "zapis nazwy integracji nieudany id=" + id + ": " + named.error().message);
     }
     kept_ids.push_back(id);
     kept_accounts.emplace_back(platform, login);
@@ -354,42 +361,25 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
   auto locked = database.lock();
   if (locked.poisoned()) return {};
   sqlite3* connection = locked.connection;
-  struct Stored {
-    std::string id, platform, login;
-  };
-  std::vector<Stored> stored;
-  if (auto statement = Statement::prepare(connection, "SELECT integration_id, platform, login FROM integrations WHERE owner = ?1");
-      statement && statement->bind_all(owner)) {
-    while (true) {
-      auto has_row = statement->step();
-      if (!has_row || !*has_row) break;
-      auto id = row_get_string(statement->row(), 0);
-      auto platform = row_get_opt_string(statement->row(), 1);
-      auto login = row_get_string(statement->row(), 2);
-      if (id && platform && login) stored.push_back({*id, platform->value_or(""), *login});
-    }
-  }
-  for (const auto& row : stored) {
+  // Rows that cannot be listed keep their local data; the removal below
+  // still reconciles the list.
+  auto stored = integration_keys(connection, owner);
+  if (!stored)
+    app_log("WARN", "account.hydrate", "odczyt integracji nieudany: " + stored.error().message);
+  for (const auto& row : stored ? *stored : std::vector<IntegrationKey>{}) {
     if (!is_marketplace_platform(row.platform)) continue;
-    if (std::find(kept_ids.begin(), kept_ids.end(), row.id) != kept_ids.end()) continue;
-    if (std::find(kept_accounts.begin(), kept_accounts.end(), std::pair{row.platform, row.login}) != kept_accounts.end())
+    if (std::find(kept_ids.begin(), kept_ids.end(), row.integration_id) != kept_ids.end()) continue;
+    if (std::find(kept_accounts.begin(), kept_accounts.end(), std::pair{row.platform, row.login}) !=
+        kept_accounts.end())
       continue;
+    // The account is gone from the server; its data is local only. A purge
+    // that failed made (logged and reported) its AppError; the others go on.
     (void)account_purge_marketplace_data(connection, owner, row.platform, row.login);
   }
-  if (kept_ids.empty()) {
-    (void)db_execute(connection, "DELETE FROM integrations WHERE owner = ?1", owner);
-  } else {
-    std::string sql = "DELETE FROM integrations WHERE owner = ? AND integration_id NOT IN (";
-    for (std::size_t i = 0; i < kept_ids.size(); ++i) sql += i ? ",?" : "?";
-    sql += ")";
-    auto statement = Statement::prepare(connection, sql);
-    if (statement && statement->bind_text(1, owner)) {
-      bool bound = true;
-      for (std::size_t i = 0; i < kept_ids.size() && bound; ++i)
-        bound = statement->bind_text(static_cast<int>(i + 2), kept_ids[i]).has_value();
-      if (bound) (void)statement->execute();
-    }
-  }
+  // Rows the server no longer lists stay until a hydrate removes them; a
+  // failure here shows them one list longer, so it is logged.
+  if (auto removed = integration_remove_except(connection, owner, kept_ids); !removed)
+    app_log("WARN", "account.hydrate", "usuniecie integracji nieudane: " + removed.error().message);
   return {};
 }
 

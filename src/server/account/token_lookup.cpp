@@ -4,13 +4,20 @@
 
 #include "db/database.h"
 #include "db/settings.h"
-#include "db/statement.h"
 #include "db/values.h"
+#include "domain/integration_state/integration_tokens.h"
 #include "platform/secret_protect.h"
 #include "server/account/token_bundle.h"
 #include "support/integration_http.h"
+#include "support/log.h"
 
 namespace kx {
+
+using integration_state::integration_id_by_key;
+using integration_state::integration_mark_reconnect_required;
+using integration_state::integration_token_by_key;
+using integration_state::integration_usable_logins;
+
 namespace {
 
 std::mutex& gate_mutex() {
@@ -21,10 +28,6 @@ std::optional<MonoTime>& gate() {
   static std::optional<MonoTime> instant;
   return instant;
 }
-
-constexpr const char* kRowMatch =
-    "FROM integrations WHERE owner=?1 AND platform=?2 AND (login=?3 OR display_name=?3 OR integration_id=?3) "
-    "ORDER BY CASE WHEN login=?3 THEN 0 WHEN display_name=?3 THEN 1 ELSE 2 END LIMIT 1";
 
 }  // namespace
 
@@ -54,16 +57,10 @@ std::optional<IntegrationTokenRow> integration_token_row(Database& database, std
                                                          std::string_view platform, std::string_view key) {
   auto locked = database.lock();
   if (locked.poisoned()) return std::nullopt;
-  auto statement =
-      Statement::prepare(locked.connection, std::string("SELECT access_token, expires_at, status ") + kRowMatch);
-  if (!statement || !statement->bind_all(owner, platform, key)) return std::nullopt;
-  auto has_row = statement->step();
-  if (!has_row || !*has_row) return std::nullopt;
-  auto token = row_get_string(statement->row(), 0);
-  auto expires = row_get_i64(statement->row(), 1);
-  auto status = row_get_opt_string(statement->row(), 2);
-  if (!token || !expires || !status) return std::nullopt;
-  return IntegrationTokenRow{unprotect_stored_secret(*token), *expires, *status};
+  // A row that cannot be read counts as none: the caller fetches the bundle.
+  auto row = integration_token_by_key(locked.connection, owner, platform, key);
+  if (!row || !*row) return std::nullopt;
+  return IntegrationTokenRow{unprotect_stored_secret((*row)->sealed_token), (*row)->expires_at, (*row)->status};
 }
 
 StepResult<std::string> account_integration_token(const AccountServer& server, Clock& clock,
@@ -91,12 +88,9 @@ StepStatus account_report_integration_auth_error(const AccountServer& server, st
   {
     auto locked = server.database.lock();
     if (!locked.poisoned()) {
-      auto statement = Statement::prepare(locked.connection, std::string("SELECT integration_id ") + kRowMatch);
-      if (statement && statement->bind_all(owner, platform, key)) {
-        auto has_row = statement->step();
-        if (has_row && *has_row)
-          if (auto id = row_get_string(statement->row(), 0)) integration_id = *id;
-      }
+      // An unreadable row is reported as an unknown account.
+      auto found = integration_id_by_key(locked.connection, owner, platform, key);
+      if (found) integration_id = std::move(*found);
     }
   }
   if (!integration_id) return step_fail(StepError::of(StepFailure::NotFound, "err_account_not_found"));
@@ -106,11 +100,12 @@ StepStatus account_report_integration_auth_error(const AccountServer& server, st
     stored = "Provider " + std::string(platform) + " zwrocil " + std::to_string(status) + " dla tokenu integracji.";
   {
     auto locked = server.database.lock();
+    // The server is told below in any case and sets the same state in the
+    // next list; a local write that failed only delays it, so it is logged.
     if (!locked.poisoned())
-      (void)db_execute(locked.connection,
-                       "UPDATE integrations SET status='ERROR', error_action='RECONNECT_REQUIRED', error_message=?3 "
-                       "WHERE owner=?1 AND integration_id=?2",
-                       owner, *integration_id, stored);
+      if (auto marked = integration_mark_reconnect_required(locked.connection, owner, *integration_id, stored);
+          !marked)
+        app_log("WARN", "account.token_error", "zapis stanu ERROR nieudany: " + marked.error().message);
   }
   auto client = TRY(account_http_client());
   TRY(account_authed_request(client, server, "POST", "/api/integrations/" + percent_encode_url_component(*integration_id) + "/error",
@@ -120,21 +115,14 @@ StepStatus account_report_integration_auth_error(const AccountServer& server, st
 }
 
 std::vector<std::string> account_platform_logins(Database& database, std::string_view platform) {
-  std::vector<std::string> logins;
-  auto owner = account_current_user_id(database);
-  if (!owner) return logins;
+  auto owner = account_owner_id(database);
+  if (!owner) return {};
   auto locked = database.lock();
-  if (locked.poisoned()) return logins;
-  auto statement = Statement::prepare(
-      locked.connection,
-      "SELECT login FROM integrations WHERE owner=?1 AND platform=?2 AND COALESCE(status, '') <> 'ERROR'");
-  if (!statement || !statement->bind_all(*owner, platform)) return logins;
-  while (true) {
-    auto has_row = statement->step();
-    if (!has_row || !*has_row) break;
-    if (auto login = row_get_string(statement->row(), 0)) logins.push_back(*login);
-  }
-  return logins;
+  if (locked.poisoned()) return {};
+  // Unreadable rows: no usable account, as for none.
+  auto logins = integration_usable_logins(locked.connection, *owner, platform);
+  if (!logins) return {};
+  return std::move(*logins);
 }
 
 StepResult<std::string> bearer_header_value(std::string_view token) {

@@ -55,5 +55,16 @@ TEST_F(AccountCommandsTest, QuickSessionCommands) {
   EXPECT_EQ(call("get_account_options", {{"integrationId", "9"}}), CommandReply::failure("err_account_not_found"));
 }
 
+TEST_F(AccountCommandsTest, WithoutADatabaseTheCommandsAnswerNoSession) {
+  context_.database.reset();
+  const std::pair<const char*, json> cases[] = {{"server_is_logged_in", json::object()},
+                                                {"get_current_user", json::object()},
+                                                {"get_account_options", {{"integrationId", "9"}}}};
+  for (const auto& [name, payload] : cases) {
+    auto reply = call(name, payload);
+    EXPECT_EQ(reply, CommandReply::failure("i18n:err_server_no_session")) << name << ": " << reply.body;
+  }
+}
+
 }  // namespace
 }  // namespace kx

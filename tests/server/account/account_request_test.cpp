@@ -212,6 +212,39 @@ TEST_F(AuthedRequestTest, ReplyMappingTable) {
   }
 }
 
+TEST_F(AuthedRequestTest, FailuresCarryTheKindAndStatusCallersBranchOn) {
+  store_tokens("access-1", "refresh-1");
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    StepFailure kind;
+    int status;
+  };
+  const Case cases[] = {
+      {"5xx", FakeReply::json(503, R"({"message":"x"})"), StepFailure::Unavailable, 503},
+      {"429 bare", FakeReply::json(429, ""), StepFailure::RateLimited, 429},
+      {"429 with a message", FakeReply::json(429, R"({"message":"za duzo"})"), StepFailure::Failed, 429},
+      {"a server message that is a code", FakeReply::json(400, R"({"message":"err_rate_try_later"})"),
+       StepFailure::RateLimited, 400},
+      {"400 message", FakeReply::json(400, R"({"message":"zly raport"})"), StepFailure::Failed, 400},
+      {"404", FakeReply::json(404, "<html>"), StepFailure::NotFound, 404},
+      {"dropped connection", FakeReply::dropped(), StepFailure::Unavailable, 0},
+  };
+  for (const auto& c : cases) {
+    server_.reply_at("POST", "/api/client-errors", c.reply);
+    auto reply = post();
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(reply.error().kind, c.kind) << c.name;
+    EXPECT_EQ(reply.error().status, c.status) << c.name;
+  }
+  // Nobody signed in: the refresh after the 401 has no token to renew with.
+  account_clear_session_tokens(*database_);
+  server_.reply_at("POST", "/api/client-errors", FakeReply::json(401, ""));
+  auto reply = post();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, StepFailure::NoSession);
+}
+
 TEST_F(AuthedRequestTest, AServerThatIsGoneIsUnavailable) {
   std::string base;
   {

@@ -193,5 +193,16 @@ TEST_F(ShipxConnectTest, ABlankTokenSendsNothingAndAServerRefusalFails) {
   EXPECT_EQ(call("set_inpost_token", {{"token", "t"}}), CommandReply::failure("i18n:err_server_unavailable"));
 }
 
+TEST_F(IntegrationConnectTest, WithoutADatabaseTheConnectCommandsAnswerNoSession) {
+  context_.database.reset();
+  const std::pair<const char*, json> cases[] = {{"start_inpost_merchant_auth", json::object()},
+                                                {"set_erli_token", {{"token", "t"}}},
+                                                {"set_inpost_token", {{"token", "t"}}}};
+  for (const auto& [name, payload] : cases) {
+    auto reply = call(name, payload);
+    EXPECT_EQ(reply, CommandReply::failure("i18n:err_server_no_session")) << name << ": " << reply.body;
+  }
+}
+
 }  // namespace
 }  // namespace kx
