@@ -26,6 +26,7 @@
 #include "lib/app_context.h"
 #include "lib/router.h"
 #include "support/json/json.h"
+#include "support/json/reply_writer.h"
 
 namespace kx {
 
@@ -52,7 +53,7 @@ auto with_owner_connection(AppContext& context, std::string_view lock_event, Wor
 // The reader of a record argument (CommandArgs::record), from the record's
 // declaration.
 template <class T>
-std::function<std::expected<T, std::string>(const nlohmann::json&)> arg_reader() {
+CommandArgs::RecordReader<T> arg_reader() {
   return [](const nlohmann::json& value) { return json::from_argument<T>(value); };
 }
 
