@@ -67,4 +67,10 @@ CommandReply write_reply(const Result<Record>& result, Write write) {
   return CommandReply::success(out.take());
 }
 
+// The reply of a command that answers nothing: its failure, or JSON null.
+inline CommandReply null_reply(const Status& status) {
+  if (!status) return CommandReply::from_error(status.error());
+  return CommandReply::success("null");
+}
+
 }  // namespace kx

@@ -16,14 +16,8 @@
 namespace kx {
 namespace {
 
-constexpr const char* kNull = "null";
-
 // Every printing command answers a missing database under this event.
 constexpr std::string_view kDatabaseEvent = "desktop.printer.database_lock";
-
-CommandReply null_or_error(const Status& status) {
-  return status ? CommandReply::success(kNull) : CommandReply::from_error(status.error());
-}
 
 }  // namespace
 
@@ -39,7 +33,7 @@ void register_printing_commands(Router& router, PrintServices& services) {
     auto kind = ARG(args.optional_text("kind"));
     auto printer_name = ARG(args.optional_text("printerName"));
     Database* database = OK_OR_REPLY(database_of(context, kDatabaseEvent));
-    return null_or_error(print_label(services, *database, pdf_path, kind, printer_name));
+    return null_reply(print_label(services, *database, pdf_path, kind, printer_name));
   });
 
   router.quick("print_invoice_pdf", [&services](AppContext& context, const CommandArgs& args) {
@@ -47,14 +41,14 @@ void register_printing_commands(Router& router, PrintServices& services) {
     auto file_name = ARG(args.text("fileName"));
     auto printer_name = ARG(args.optional_text("printerName"));
     Database* database = OK_OR_REPLY(database_of(context, kDatabaseEvent));
-    return null_or_error(print_invoice_pdf(services, *database, pdf_bytes, file_name, printer_name));
+    return null_reply(print_invoice_pdf(services, *database, pdf_bytes, file_name, printer_name));
   });
 
   router.quick("print_test_page", [&services](AppContext& context, const CommandArgs& args) {
     auto printer_name = ARG(args.optional_text("printerName"));
     auto kind = ARG(args.optional_text("kind"));
     Database* database = OK_OR_REPLY(database_of(context, kDatabaseEvent));
-    return null_or_error(print_test_page(services, *database, printer_name, kind));
+    return null_reply(print_test_page(services, *database, printer_name, kind));
   });
 
   router.quick("print_engine_status", [&services](AppContext&, const CommandArgs&) {
@@ -81,7 +75,7 @@ void register_printing_commands(Router& router, PrintServices& services) {
   router.quick("reprint_job", [&services](AppContext& context, const CommandArgs& args) {
     auto job_id = ARG(args.integer("jobId"));
     Database* database = OK_OR_REPLY(database_of(context, kDatabaseEvent));
-    return null_or_error(reprint_job(services, *database, job_id));
+    return null_reply(reprint_job(services, *database, job_id));
   });
 }
 
