@@ -6,7 +6,10 @@
 //    times nlohmann's time; the ratio is printed at the end);
 //  - a 20 MB file sent over the bridge as a JSON array of numbers, read as a
 //    byte list from the text without a tree, with its peak heap, beside the
-//    tree that nlohmann would build for it.
+//    tree that nlohmann would build for it;
+//  - a reply of 1,000 records written from their declaration
+//    (record_writer.h) beside the same members written by hand, for a record
+//    of texts (an offer's validation issues) and one of mixed members.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,8 +20,10 @@
 #include <string>
 
 #include "json/heap_meter.h"
+#include "domain/offers/offer_issue.h"
 #include "integrations/allegro/records_checkout.h"
 #include "support/json/json.h"
+#include "support/json/record_writer.h"
 
 namespace {
 
@@ -121,6 +126,112 @@ void BM_ByteList20MiBFromArgument(benchmark::State& state) {
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1 << 20);
 }
 BENCHMARK(BM_ByteList20MiBFromArgument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- reply writing: from the declaration against by hand -------------------
+
+constexpr std::size_t kReplyRecords = 1000;
+
+std::vector<kx::offers::OfferIssue> offer_issues() {
+  std::vector<kx::offers::OfferIssue> issues;
+  for (std::size_t i = 0; i < kReplyRecords; ++i) {
+    issues.push_back({"missing_" + std::to_string(i % 17), i % 3 ? "warning" : "error",
+                      "offer_issue_missing_field_" + std::to_string(i % 23),
+                      i % 4 ? std::optional<std::string>("parameters[" + std::to_string(i % 9) + "].value")
+                            : std::nullopt});
+  }
+  return issues;
+}
+
+void BM_OfferIssuesWrittenByHand(benchmark::State& state) {
+  const auto issues = offer_issues();
+  for (auto _ : state) {
+    kx::json::ReplyWriter out;
+    out.begin_array();
+    for (const auto& issue : issues) {
+      out.begin_object();
+      kx::json::json_map_entry_str(out, "code", issue.code);
+      kx::json::json_map_entry_str(out, "severity", issue.severity);
+      kx::json::json_map_entry_str(out, "messageKey", issue.message_key);
+      kx::json::json_map_entry_opt_str(out, "path", issue.path);
+      out.end_object();
+    }
+    out.end_array();
+    benchmark::DoNotOptimize(out.text().data());
+  }
+}
+BENCHMARK(BM_OfferIssuesWrittenByHand);
+
+void BM_OfferIssuesFromDeclaration(benchmark::State& state) {
+  const auto issues = offer_issues();
+  for (auto _ : state) {
+    std::string text = kx::json::record_list_json_text(issues);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_OfferIssuesFromDeclaration);
+
+// A row of the kinds a list reply holds: an id, texts, an optional text, a
+// count, a flag and an amount.
+struct ListRow {
+  std::int64_t id = 0;
+  std::string title;
+  std::optional<std::string> buyer;
+  std::string status;
+  std::uint32_t quantity = 0;
+  bool paid = false;
+  double amount = 0;
+  std::string created_at;
+};
+constexpr auto json_record(std::type_identity<ListRow>) {
+  using namespace kx::json;
+  return record<ListRow>("ListRow", field("id", &ListRow::id), field("title", &ListRow::title),
+                         field("buyer", &ListRow::buyer), field("status", &ListRow::status),
+                         field("quantity", &ListRow::quantity), field("paid", &ListRow::paid),
+                         field("amount", &ListRow::amount), field("createdAt", &ListRow::created_at));
+}
+
+std::vector<ListRow> list_rows() {
+  std::vector<ListRow> rows;
+  for (std::size_t i = 0; i < kReplyRecords; ++i) {
+    rows.push_back({static_cast<std::int64_t>(100000 + i), "Koszulka bawełniana rozmiar " + std::to_string(i % 7),
+                    i % 5 ? std::optional<std::string>("kupujący_" + std::to_string(i)) : std::nullopt,
+                    i % 2 ? "do_wyslania" : "wyslane", static_cast<std::uint32_t>(i % 4 + 1), i % 3 != 0,
+                    19.99 + static_cast<double>(i % 50), "2024-05-0" + std::to_string(i % 9 + 1) + "T10:15:00Z"});
+  }
+  return rows;
+}
+
+void BM_ListRowsWrittenByHand(benchmark::State& state) {
+  const auto rows = list_rows();
+  for (auto _ : state) {
+    kx::json::ReplyWriter out;
+    out.begin_array();
+    for (const auto& row : rows) {
+      out.begin_object();
+      kx::json::json_entry_i64(out, "id", row.id);
+      kx::json::json_map_entry_str(out, "title", row.title);
+      kx::json::json_map_entry_opt_str(out, "buyer", row.buyer);
+      kx::json::json_map_entry_str(out, "status", row.status);
+      kx::json::json_entry_u64(out, "quantity", row.quantity);
+      kx::json::json_entry_bool(out, "paid", row.paid);
+      kx::json::json_entry_f64(out, "amount", row.amount);
+      kx::json::json_map_entry_str(out, "createdAt", row.created_at);
+      out.end_object();
+    }
+    out.end_array();
+    benchmark::DoNotOptimize(out.text().data());
+  }
+}
+BENCHMARK(BM_ListRowsWrittenByHand);
+
+void BM_ListRowsFromDeclaration(benchmark::State& state) {
+  const auto rows = list_rows();
+  for (auto _ : state) {
+    std::string text = kx::json::record_list_json_text(rows);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_ListRowsFromDeclaration);
 
 // Prints the checkout-form ratio after the usual console table.
 class RatioReporter : public benchmark::ConsoleReporter {

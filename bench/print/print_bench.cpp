@@ -153,7 +153,7 @@ Bench& bench() {
     b->services.printers = &b->printers;
     b->services.random = &kx::system_random();
     b->services.clock = &kx::system_clock_source();
-    b->services.cache_dir = [b]() -> std::expected<std::filesystem::path, std::string> { return b->dir / "cache"; };
+    b->services.cache_dir = [b]() -> kx::StepResult<std::filesystem::path> { return b->dir / "cache"; };
     b->services.raster_library = [] { return kx::pdf_raster_library_path(); };
     b->ready = true;
     return b;

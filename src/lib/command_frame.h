@@ -53,7 +53,7 @@ auto with_owner_connection(AppContext& context, std::string_view lock_event, Wor
 // The reader of a record argument (CommandArgs::record), from the record's
 // declaration.
 template <class T>
-std::function<std::expected<T, std::string>(const nlohmann::json&)> arg_reader() {
+CommandArgs::RecordReader<T> arg_reader() {
   return [](const nlohmann::json& value) { return json::from_argument<T>(value); };
 }
 
@@ -65,6 +65,12 @@ CommandReply write_reply(const Result<Record>& result, Write write) {
   json::ReplyWriter out;
   write(*result, out);
   return CommandReply::success(out.take());
+}
+
+// The reply of a command that answers nothing: its failure, or JSON null.
+inline CommandReply null_reply(const Status& status) {
+  if (!status) return CommandReply::from_error(status.error());
+  return CommandReply::success("null");
 }
 
 }  // namespace kx

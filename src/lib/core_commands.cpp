@@ -11,6 +11,7 @@
 #include "lib/app_context.h"
 #include "lib/router.h"
 #include "reporting/reporter.h"
+#include "support/json/reply_writer.h"
 #include "support/log.h"
 
 namespace kx {
@@ -39,17 +40,20 @@ CommandReply get_dev_logs(AppContext&, const CommandArgs&) {
   // Copied under the list's lock, written after it is released: the
   // developer panel polls this while it is open.
   std::vector<LogEntry> entries = dev_log_snapshot().value_or(std::vector<LogEntry>{});
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (auto& entry : entries) {
-    nlohmann::ordered_json item;
-    item["timestamp"] = std::move(entry.timestamp);
-    item["level"] = std::move(entry.level);
-    item["target"] = std::move(entry.target);
-    item["message"] = std::move(entry.message);
-    list.push_back(std::move(item));
+  // Log messages may carry bytes from outside that are not valid UTF-8; the
+  // reply writer puts U+FFFD in their place.
+  json::ReplyWriter out(64 + entries.size() * 160);
+  out.begin_array();
+  for (const auto& entry : entries) {
+    out.begin_object();
+    json::json_map_entry_str(out, "timestamp", entry.timestamp);
+    json::json_map_entry_str(out, "level", entry.level);
+    json::json_map_entry_str(out, "target", entry.target);
+    json::json_map_entry_str(out, "message", entry.message);
+    out.end_object();
   }
-  // Log messages may carry bytes from outside that are not valid UTF-8.
-  return CommandReply::success(list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  out.end_array();
+  return CommandReply::success(out.take());
 }
 
 CommandReply clear_dev_logs(AppContext&, const CommandArgs&) {

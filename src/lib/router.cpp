@@ -35,8 +35,9 @@ std::string invalid_integer(Number number, std::string_view expected) {
   return json::invalid_value(json::found_integer(number), expected);
 }
 
-// A JSON integer within [minimum, maximum], or the reader's reason.
-std::expected<std::int64_t, std::string> bounded_integer(const nlohmann::json& value, std::int64_t minimum,
+// A JSON integer within [minimum, maximum], or the reader's reason (the
+// readers below fail with the record reader's messages, json_result.h).
+json::JsonResult<std::int64_t> bounded_integer(const nlohmann::json& value, std::int64_t minimum,
                                                          std::int64_t maximum, std::string_view expected) {
   if (value.is_number_unsigned()) {
     auto number = value.get<std::uint64_t>();
@@ -55,21 +56,21 @@ constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
 
-std::expected<std::string, std::string> read_text(const nlohmann::json& value) {
+json::JsonResult<std::string> read_text(const nlohmann::json& value) {
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   return value.get<std::string>();
 }
 
-std::expected<bool, std::string> read_boolean(const nlohmann::json& value) {
+json::JsonResult<bool> read_boolean(const nlohmann::json& value) {
   if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
   return value.get<bool>();
 }
 
-std::expected<std::int64_t, std::string> read_integer(const nlohmann::json& value) {
+json::JsonResult<std::int64_t> read_integer(const nlohmann::json& value) {
   return bounded_integer(value, kInt64Min, kInt64Max, "i64");
 }
 
-std::expected<std::uint32_t, std::string> read_unsigned(const nlohmann::json& value) {
+json::JsonResult<std::uint32_t> read_unsigned(const nlohmann::json& value) {
   auto number = bounded_integer(value, 0, kUint32Max, "u32");
   if (!number) return std::unexpected(std::move(number).error());
   return static_cast<std::uint32_t>(*number);
@@ -113,7 +114,7 @@ CommandArgs::CommandArgs(std::string_view command, const CommandPayload& payload
 CommandArgs::Failure CommandArgs::invalid(std::string_view key, std::string_view reason) const {
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command_).append("`: ").append(reason);
-  return text;
+  return ArgFailure{std::move(text)};
 }
 
 CommandArgs::Failure CommandArgs::missing(std::string_view key) const {
@@ -198,7 +199,7 @@ CommandArgs::Arg<std::optional<bool>> CommandArgs::optional_boolean(std::string_
 }
 
 CommandArgs::Arg<std::vector<std::string>> CommandArgs::text_list(std::string_view key) const {
-  auto read = [](const nlohmann::json& value) -> std::expected<std::vector<std::string>, std::string> {
+  auto read = [](const nlohmann::json& value) -> json::JsonResult<std::vector<std::string>> {
     if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
     std::vector<std::string> texts;
     texts.reserve(value.size());
@@ -213,7 +214,7 @@ CommandArgs::Arg<std::vector<std::string>> CommandArgs::text_list(std::string_vi
 }
 
 CommandArgs::Arg<RawBytes> CommandArgs::byte_list(std::string_view key) const {
-  auto read = [](const nlohmann::json& value) -> std::expected<RawBytes, std::string> {
+  auto read = [](const nlohmann::json& value) -> json::JsonResult<RawBytes> {
     if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
     RawBytes bytes;
     bytes.reserve(value.size());

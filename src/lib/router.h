@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/app_error.h"
+#include "support/json/json_result.h"
 
 namespace kx {
 
@@ -61,15 +62,26 @@ struct CommandMessage {
   CommandPayload payload = nlohmann::json::object();
 };
 
+// An argument the command refused. `reply` is the complete failure reply text
+// "invalid args `{key}` for command `{name}`: {reason}", sent unchanged; the
+// reason is worded by the JSON record reader's messages, never branched on.
+struct ArgFailure {
+  std::string reply;
+  bool operator==(const ArgFailure&) const = default;
+};
+
 // Argument decoding in the command's declared order. Each accessor gives the
-// value or the complete reply text "invalid args `{key}` for command `{name}`: {reason}".
+// value or the ArgFailure to reply with (ARG does that).
 class CommandArgs {
  public:
   CommandArgs(std::string_view command, const CommandPayload& payload);
 
-  using Failure = std::string;
+  using Failure = ArgFailure;
   template <class T>
-  using Arg = std::expected<T, Failure>;
+  using Arg = std::expected<T, ArgFailure>;
+  // A record reader: the record, or the reader's message (e.g. "missing field `x`").
+  template <class T>
+  using RecordReader = std::function<json::JsonResult<T>(const nlohmann::json&)>;
 
   Arg<std::string> text(std::string_view key) const;
   Arg<std::optional<std::string>> optional_text(std::string_view key) const;
@@ -85,7 +97,7 @@ class CommandArgs {
   // A record: `read` turns the member's JSON value into the record or the
   // reader's message (e.g. "missing field `x`").
   template <class T>
-  Arg<T> record(std::string_view key, const std::function<std::expected<T, std::string>(const nlohmann::json&)>& read) const;
+  Arg<T> record(std::string_view key, const RecordReader<T>& read) const;
 
   std::string_view command() const { return command_; }
 
@@ -108,7 +120,7 @@ enum class CommandKind { Quick, Task };
 #define ARG(expr)                                                     \
   __extension__({                                                     \
     auto kx_arg_result_ = (expr);                                     \
-    if (!kx_arg_result_) return ::kx::CommandReply::failure(std::move(kx_arg_result_).error()); \
+    if (!kx_arg_result_) return ::kx::CommandReply::failure(std::move(kx_arg_result_).error().reply); \
     std::move(kx_arg_result_).value();                                \
   })
 
@@ -156,8 +168,7 @@ std::string to_json_text(const nlohmann::json& value);
 CommandReply json_reply(const nlohmann::json& value);
 
 template <class T>
-CommandArgs::Arg<T> CommandArgs::record(
-    std::string_view key, const std::function<std::expected<T, std::string>(const nlohmann::json&)>& read) const {
+CommandArgs::Arg<T> CommandArgs::record(std::string_view key, const RecordReader<T>& read) const {
   auto value = member(key);
   if (!value) return std::unexpected(std::move(value).error());
   if (*value == nullptr) return std::unexpected(missing(key));

@@ -63,7 +63,11 @@ void replace_queue_file(const std::filesystem::path& path, const std::string& co
   if (ignored) std::filesystem::remove(temporary, ignored);
 }
 
-void run_pass_guarded(AppContext& context) { (void)report_upload_pass(context); }
+// The pass logs what stopped it itself (WARN under "reporting"; never an
+// ERROR, which would queue a report about reporting), and a report it could
+// not send stays queued for the next pass. Its outcome is a summary for
+// tests, so the loop has nothing left to do with it.
+void run_pass_guarded(AppContext& context) { report_upload_pass(context); }
 
 // One step of the started loop: a pass, then the next step after 60 s.
 void arm_next(AppContext& context, std::chrono::milliseconds wait);

@@ -2,6 +2,7 @@
 #include "shell/bridge.h"
 
 #include "shell/app_config.h"
+#include "support/json/reply_writer.h"
 
 namespace kx {
 
@@ -18,8 +19,10 @@ bool keys_equal(std::string_view expected, std::string_view given) {
 
 std::string reply_envelope(const CommandReply& reply) {
   if (reply.ok) return "{\"ok\":true,\"value\":" + (reply.body.empty() ? std::string("null") : reply.body) + "}";
-  nlohmann::json text = reply.body;
-  return "{\"ok\":false,\"error\":" + text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+  std::string envelope = "{\"ok\":false,\"error\":";
+  json::append_json_string(envelope, reply.body);
+  envelope += '}';
+  return envelope;
 }
 
 bool parse_bridge_message(std::string_view text, BridgeCall& call) {

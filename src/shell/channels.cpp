@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "support/json/reply_writer.h"
+
 namespace kx {
 
 namespace {
@@ -29,9 +31,15 @@ std::string channel_message_json(std::int64_t index, const nlohmann::json& messa
   return wire.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+// {"end":true,"index":N}: the members in the ascending key order the
+// message form has too.
 std::string channel_end_json(std::int64_t last_index) {
-  nlohmann::json wire = {{"index", last_index}, {"end", true}};
-  return wire.dump();
+  json::ReplyWriter out(32);
+  out.begin_object();
+  json::json_entry_bool(out, "end", true);
+  json::json_entry_i64(out, "index", last_index);
+  out.end_object();
+  return out.take();
 }
 
 ChannelWriter::ChannelWriter(std::uint64_t id, ChannelSink sink) : id_(id), sink_(std::move(sink)) {}

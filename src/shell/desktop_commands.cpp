@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/command_frame.h"
 #include "lib/router.h"
 
 namespace kx {
@@ -60,11 +61,6 @@ Status open_link(DesktopOpener& opener, std::string_view text, const LinkRules& 
   return {};
 }
 
-CommandReply null_or_error(const Status& status) {
-  if (!status) return CommandReply::from_error(status.error());
-  return CommandReply::success("null");
-}
-
 }  // namespace
 
 Status desktop_open_url(DesktopOpener& opener, std::string_view url) {
@@ -100,16 +96,16 @@ Status desktop_reveal_file(DesktopOpener& opener, std::string_view path) {
 
 void register_desktop_commands(Router& router, DesktopOpener& opener) {
   router.quick("open_url", [&opener](AppContext&, const CommandArgs& args) {
-    return null_or_error(desktop_open_url(opener, ARG(args.text("url"))));
+    return null_reply(desktop_open_url(opener, ARG(args.text("url"))));
   });
   router.quick("open_mail", [&opener](AppContext&, const CommandArgs& args) {
-    return null_or_error(desktop_open_mail(opener, ARG(args.text("mailto"))));
+    return null_reply(desktop_open_mail(opener, ARG(args.text("mailto"))));
   });
   router.quick("open_file", [&opener](AppContext&, const CommandArgs& args) {
-    return null_or_error(desktop_open_file(opener, ARG(args.text("path"))));
+    return null_reply(desktop_open_file(opener, ARG(args.text("path"))));
   });
   router.quick("reveal_file", [&opener](AppContext&, const CommandArgs& args) {
-    return null_or_error(desktop_reveal_file(opener, ARG(args.text("path"))));
+    return null_reply(desktop_reveal_file(opener, ARG(args.text("path"))));
   });
 }
 

@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/log.h"
+
 namespace kx {
 
 OpenerFailure opener_failure_from_errno(int code) {
@@ -67,8 +69,10 @@ class SystemOpener final : public DesktopOpener {
     g_free(uri);
     if (!shown) {
       // No file manager on the bus: open the folder instead; its outcome,
-      // like the file manager's, is not the command's failure.
-      (void)open(canonical.parent_path().string());
+      // like the file manager's, is not the command's failure (the file is
+      // there, only showing it failed), so it is logged and not returned.
+      if (auto opened = open(canonical.parent_path().string()); !opened)
+        app_log("WARN", "desktop.reveal", "the folder did not open: " + opened.error().message);
     }
     return {};
   }

@@ -260,9 +260,9 @@ void provide_updater_plugins(Bridge& bridge, Updater& updater, Runtime& runtime)
                                                                                         ReplyChannel reply) {
     const CommandArgs args("download_and_install", payload);
     auto rid = args.unsigned_integer("rid");
-    if (!rid) return reply.send(CommandReply::failure(rid.error()));
+    if (!rid) return reply.send(CommandReply::failure(std::move(rid).error().reply));
     auto on_event = args.any("onEvent");
-    if (!on_event) return reply.send(CommandReply::failure(on_event.error()));
+    if (!on_event) return reply.send(CommandReply::failure(std::move(on_event).error().reply));
     auto channel_id = channel_id_of(*on_event);
     if (!channel_id) {
       return reply.send(CommandReply::failure(

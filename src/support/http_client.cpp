@@ -280,8 +280,9 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
   auto append = [&](const std::string& line) -> bool {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (!grown) return false;
-    (void)list.release();
-    list.reset(grown);
+    // curl_slist_append returns the head it was given, and a new head only
+    // for an empty list: the list owns every node either way.
+    if (!list) list.reset(grown);
     return true;
   };
   for (const auto& header : request.headers) {

@@ -96,10 +96,10 @@ Result<std::optional<std::string>> invoice_check_classification_code_length(std:
   std::string_view trimmed = utf8_trim(*code);
   if (trimmed.empty()) return std::optional<std::string>();
   std::size_t characters = 0;
-  for (size_t at = 0; at < trimmed.size();) {
-    (void)utf8_decode_next(trimmed, at);
-    ++characters;
-  }
+  // Counted as the decoder steps: one per code point, one per byte that does
+  // not begin a well-formed sequence. Only the step matters here, not the
+  // decoded value, and the decoder cannot fail: a broken byte is one step.
+  for (size_t at = 0; at < trimmed.size(); ++characters) utf8_decode_next(trimmed, at);
   if (characters > max_chars)
     return fail(app_error_new_str(AppErrorKey::Invoice, "invoice.model.invalid",
                                   "invoice item classification code is too long"));

@@ -4,19 +4,20 @@
 // get_storage_stats, get_retention_settings, set_retention_settings,
 // run_retention_if_due, purge_orders_before and purge_all_local_data. Each
 // body decodes its arguments, calls the function of this folder that does
-// the work, and writes the reply with the JSON keys in their fixed order.
+// the work, and writes the reply from its record's declaration
+// (maintenance_records.h), the JSON keys in their fixed order.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "domain/maintenance/retention.h"
 #include "domain/maintenance/storage_stats.h"
 #include "lib/router.h"
 #include "support/app_error.h"
+#include "support/json/json_result.h"
 
 namespace kx {
 
@@ -34,7 +35,7 @@ CommandReply write_count_reply(const Result<std::uint64_t>& count);
 
 // Reads a RetentionSettingsDto argument: an object with "enabled" (boolean)
 // and "months" (unsigned 32-bit), other keys ignored, or the array
-// [enabled, months]. The failure is the reader's message.
-std::expected<RetentionSettingsDto, std::string> read_retention_settings_dto(const nlohmann::json& value);
+// [enabled, months] (maintenance_records.h). The failure is the reader's message.
+json::JsonResult<RetentionSettingsDto> read_retention_settings_dto(const nlohmann::json& value);
 
 }  // namespace kx

@@ -116,7 +116,10 @@ ForeignKeysOff::ForeignKeysOff(sqlite3* connection) {
 }
 
 ForeignKeysOff::~ForeignKeysOff() {
-  if (connection_) (void)db_exec(connection_, "PRAGMA foreign_keys = ON");
+  // Foreign keys are set only outside a transaction, where this cannot
+  // fail but on a broken connection; the next command's statements then
+  // fail and report it.
+  if (connection_) warn_if_failed(db_exec(connection_, "PRAGMA foreign_keys = ON"), "maintenance.foreign_keys.restore");
 }
 
 }  // namespace maintenance
@@ -146,12 +149,18 @@ Result<std::uint64_t> order_delete_with_dependents(sqlite3* connection, std::str
 
 namespace maintenance {
 
-void checkpoint_wal(sqlite3* connection) { (void)db_exec(connection, "PRAGMA wal_checkpoint(TRUNCATE)"); }
+// A checkpoint that cannot run (a reader holds the log) leaves the log for
+// the next checkpoint; the purge itself is already committed.
+void checkpoint_wal(sqlite3* connection) {
+  warn_if_failed(db_exec(connection, "PRAGMA wal_checkpoint(TRUNCATE)"), "maintenance.checkpoint");
+}
 
 void compact_database(sqlite3* connection) {
   {
     MappedReads mapped(connection);
-    (void)db_exec(connection, "VACUUM");
+    // A compaction that cannot run leaves the freed pages for later reuse;
+    // the purge itself is already committed.
+    warn_if_failed(db_exec(connection, "VACUUM"), "maintenance.compact");
   }
   checkpoint_wal(connection);
 }

@@ -4,7 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "support/log.h"
+
 namespace kx::maintenance {
+
+void warn_if_failed(const SqlStatus& status, std::string_view event) {
+  if (!status) app_log("WARN", event, "ignored: " + status.error().message);
+}
 
 Result<Savepoint> Savepoint::begin(sqlite3* connection, const char* name, std::string_view event) {
   bool outermost = sqlite3_get_autocommit(connection) != 0;
@@ -29,10 +35,15 @@ Status Savepoint::release(std::string_view event) {
 
 void Savepoint::rollback() {
   if (!connection_) return;
-  (void)db_exec(connection_, std::string("ROLLBACK TO ") + name_ + "; RELEASE " + name_);
+  // A rollback runs after the failure that caused it was reported; if it
+  // fails too, SQLite has already undone the transaction or the ROLLBACK
+  // below ends it, so only a log line is left to give.
+  warn_if_failed(db_exec(connection_, std::string("ROLLBACK TO ") + name_ + "; RELEASE " + name_),
+                 "maintenance.savepoint.rollback");
   // A transaction this savepoint opened must not stay open after a failed
   // release (for instance a commit that could not write).
-  if (outermost_ && sqlite3_get_autocommit(connection_) == 0) (void)db_exec(connection_, "ROLLBACK");
+  if (outermost_ && sqlite3_get_autocommit(connection_) == 0)
+    warn_if_failed(db_exec(connection_, "ROLLBACK"), "maintenance.savepoint.rollback");
   connection_ = nullptr;
 }
 
@@ -46,7 +57,11 @@ ScopedPragma::ScopedPragma(sqlite3* connection, const char* name, std::int64_t v
 }
 
 ScopedPragma::~ScopedPragma() {
-  if (connection_) (void)db_exec(connection_, std::string("PRAGMA ") + name_ + " = " + std::to_string(previous_));
+  // A setting that cannot be put back only keeps the connection at the
+  // guard's value (a cache size, mapped reads): slower or larger, never wrong.
+  if (connection_)
+    warn_if_failed(db_exec(connection_, std::string("PRAGMA ") + name_ + " = " + std::to_string(previous_)),
+                   "maintenance.pragma.restore");
 }
 
 }  // namespace kx::maintenance

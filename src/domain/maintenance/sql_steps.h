@@ -18,6 +18,12 @@
 
 namespace kx::maintenance {
 
+// A statement whose failure leaves the work correct (a setting put back, a
+// checkpoint or compaction left for later, a rollback after a failure that
+// was already reported): its failure is logged as a WARN entry under
+// `event` with the SQLite message, never reported and never returned.
+void warn_if_failed(const SqlStatus& status, std::string_view event);
+
 // Event keys of the three stages of a multi-row read.
 struct CollectKeys {
   std::string_view prepare;  // the statement does not prepare

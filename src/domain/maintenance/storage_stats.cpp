@@ -10,6 +10,7 @@
 #include "db/settings.h"
 #include "db/statement.h"
 #include "domain/maintenance/maintenance_files.h"
+#include "domain/maintenance/sql_steps.h"
 #include "lib/app_context.h"
 
 namespace kx {
@@ -140,7 +141,7 @@ std::vector<TableSize> read_top_tables_apart(const std::string& file) {
     // Pages read from a mapping of the file rather than copied out of it
     // one system call each: about a quarter less time for a walk of the
     // whole file. A failure leaves the plain reads.
-    (void)sqlite3_exec(reader, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
+    maintenance::warn_if_failed(db_exec(reader, "PRAGMA mmap_size = 2147418112"), "maintenance.stats.mapped_reads");
     tables = read_top_tables(reader);
   }
   sqlite3_close_v2(reader);

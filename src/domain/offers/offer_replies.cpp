@@ -1,6 +1,8 @@
 // domain/offers/offer_replies.cpp
 #include "domain/offers/offer_replies.h"
 
+#include "support/json/record_writer.h"
+
 namespace kx::offers {
 
 using json::json_entry_f64;
@@ -10,32 +12,13 @@ using json::json_map_entry_opt_str;
 using json::json_map_entry_str;
 using json::ReplyWriter;
 
-namespace {
+std::string_view offer_status_text(OfferStatus status) { return json::variant_name(status); }
+std::string_view offer_sync_status_text(OfferSyncStatus status) { return json::variant_name(status); }
 
-template <class E>
-std::string_view variant_text(E value) {
-  const auto& spec = json::enum_spec<E>;
-  for (std::size_t i = 0; i < spec.values.size(); ++i) {
-    if (spec.values[i] == value) return spec.names[i];
-  }
-  return {};
-}
-
-}  // namespace
-
-std::string_view offer_status_text(OfferStatus status) { return variant_text(status); }
-std::string_view offer_sync_status_text(OfferSyncStatus status) { return variant_text(status); }
-
+// Written from the issue's declaration (offer_issue.h), the stored form.
 void json_entry_offer_issues(std::span<const OfferIssue> issues, ReplyWriter& out) {
   out.begin_array();
-  for (const auto& issue : issues) {
-    out.begin_object();
-    json_map_entry_str(out, "code", issue.code);
-    json_map_entry_str(out, "severity", issue.severity);
-    json_map_entry_str(out, "messageKey", issue.message_key);
-    json_map_entry_opt_str(out, "path", issue.path);
-    out.end_object();
-  }
+  for (const auto& issue : issues) json::write_record(issue, out);
   out.end_array();
 }
 

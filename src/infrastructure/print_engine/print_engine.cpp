@@ -152,7 +152,7 @@ Result<PrintEngineKind> print_pdf_fallback(PrintServices& services, const std::f
   }
   if (!services.open_viewer) return fail(desktop_error("desktop.print.open_fallback", "no desktop viewer available"));
   auto opened = services.open_viewer(pdf_path);
-  if (!opened) return fail(desktop_error("desktop.print.open_fallback", std::move(opened).error()));
+  if (!opened) return fail(desktop_error("desktop.print.open_fallback", std::move(opened).error().text));
   return PrintEngineKind::SystemViewer;
 }
 

@@ -8,6 +8,7 @@
 #include "infrastructure/print_engine/print_documents.h"
 #include "infrastructure/print_engine/print_services.h"
 #include "infrastructure/print_engine/print_settings.h"
+#include "support/log.h"
 #include "support/time.h"
 #include "support/unicode.h"
 
@@ -49,11 +50,17 @@ void print_job_record(PrintServices& services, Database& database, const PrintJo
   if (!locked) return;  // logged when it was made
   std::string created_at = format_rfc3339_utc(services.clock->now_utc());
   std::string spool_path = utf8_lossy(record.spool_path.string());
-  // Failures of either statement only lose the row.
-  (void)db_execute(locked->connection, kInsertSql, created_at, print_profile_text(record.profile), record.document,
-                   record.printer, static_cast<std::int64_t>(record.copies), record.engine, record.status,
-                   record.message, spool_path);
-  (void)db_execute(locked->connection, kTrimSql, kJournalKeep);
+  // A failure of either statement only loses the row (or leaves old rows a
+  // little longer): the print itself has happened and its reply stands, so
+  // it is logged as a WARN entry and not reported.
+  auto warn_if_failed = [](const SqlResult<int>& done, std::string_view event) {
+    if (!done) app_log("WARN", event, "ignored: " + done.error().message);
+  };
+  warn_if_failed(db_execute(locked->connection, kInsertSql, created_at, print_profile_text(record.profile),
+                            record.document, record.printer, static_cast<std::int64_t>(record.copies), record.engine,
+                            record.status, record.message, spool_path),
+                 "desktop.print.journal_insert");
+  warn_if_failed(db_execute(locked->connection, kTrimSql, kJournalKeep), "desktop.print.journal_trim");
 }
 
 Result<std::vector<PrintJobEntry>> list_print_jobs(Database& database, std::optional<std::uint32_t> limit) {

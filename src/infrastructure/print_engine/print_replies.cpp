@@ -9,12 +9,15 @@
 
 namespace kx {
 
-std::expected<std::string, std::string> print_reply_settings(const PrintSettings& settings) {
+std::string print_reply_settings(const PrintSettings& settings) {
   return print_replies::print_settings_json_text(settings);
 }
 
-std::string print_reply_printers(const std::vector<PrinterInfo>& printers) {
-  json::ReplyWriter out(64 + printers.size() * 96);
+void write_print_settings_reply(const PrintSettings& settings, json::ReplyWriter& out) {
+  print_replies::write_print_settings_json(settings, out);
+}
+
+void write_printers_reply(const std::vector<PrinterInfo>& printers, json::ReplyWriter& out) {
   out.begin_array();
   for (const auto& printer : printers) {
     out.begin_object();
@@ -26,11 +29,9 @@ std::string print_reply_printers(const std::vector<PrinterInfo>& printers) {
     out.end_object();
   }
   out.end_array();
-  return out.take();
 }
 
-std::string print_reply_jobs(const std::vector<PrintJobEntry>& jobs) {
-  json::ReplyWriter out(64 + jobs.size() * 224);
+void write_print_jobs_reply(const std::vector<PrintJobEntry>& jobs, json::ReplyWriter& out) {
   out.begin_array();
   for (const auto& job : jobs) {
     out.begin_object();
@@ -47,11 +48,9 @@ std::string print_reply_jobs(const std::vector<PrintJobEntry>& jobs) {
     out.end_object();
   }
   out.end_array();
-  return out.take();
 }
 
-std::string print_reply_engine_status(const PrintEngineStatus& status) {
-  json::ReplyWriter out(256);
+void write_engine_status_reply(const PrintEngineStatus& status, json::ReplyWriter& out) {
   out.begin_object();
   json::json_map_entry_str(out, "kind", print_engine_kind_text(status.kind));
   json::json_entry_bool(out, "silent", status.silent);
@@ -59,7 +58,6 @@ std::string print_reply_engine_status(const PrintEngineStatus& status) {
   json::json_map_entry_opt_str(out, "sumatraPath", status.print_system);
   json::json_map_entry_str(out, "hint", status.hint);
   out.end_object();
-  return out.take();
 }
 
 }  // namespace kx

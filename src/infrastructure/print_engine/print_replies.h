@@ -9,21 +9,26 @@
 //   status     {"kind","silent","pdfiumPath","sumatraPath","hint"}
 #pragma once
 
-#include <expected>
 #include <string>
 #include <vector>
 
 namespace kx {
+namespace json {
+class ReplyWriter;
+}
 
 struct PrintSettings;
 struct PrinterInfo;
 struct PrintJobEntry;
 struct PrintEngineStatus;
 
-// Kept fallible for its callers' sake; the shared writer always succeeds.
-std::expected<std::string, std::string> print_reply_settings(const PrintSettings& settings);
-std::string print_reply_printers(const std::vector<PrinterInfo>& printers);
-std::string print_reply_jobs(const std::vector<PrintJobEntry>& jobs);
-std::string print_reply_engine_status(const PrintEngineStatus& status);
+// The shared writer never fails, so neither do these.
+std::string print_reply_settings(const PrintSettings& settings);
+
+// The command replies, for write_reply (lib/command_frame.h).
+void write_print_settings_reply(const PrintSettings& settings, json::ReplyWriter& out);
+void write_printers_reply(const std::vector<PrinterInfo>& printers, json::ReplyWriter& out);
+void write_print_jobs_reply(const std::vector<PrintJobEntry>& jobs, json::ReplyWriter& out);
+void write_engine_status_reply(const PrintEngineStatus& status, json::ReplyWriter& out);
 
 }  // namespace kx

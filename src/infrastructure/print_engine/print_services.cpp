@@ -4,7 +4,6 @@
 #include "platform/folders.h"
 #include "platform/print/cups_printing.h"
 #include "platform/print/pdf_raster.h"
-#include "platform/print/viewer_launch.h"
 #include "platform/random.h"
 #include "support/time.h"
 
@@ -17,15 +16,15 @@ PrintServices& print_services_system() {
     made.random = &system_random();
     made.clock = &system_clock_source();
     // The desktop's own opener once the shell installed it (GIO), else
-    // xdg-open started here with a bounded wait.
-    made.open_viewer = [](const std::filesystem::path& file) -> std::expected<void, std::string> {
+    // xdg-open with a bounded wait (desktop_open falls back to it itself).
+    made.open_viewer = [](const std::filesystem::path& file) -> StepStatus {
       auto opened = desktop_open(file.string());
-      if (opened || opened.error() != "no desktop opener installed") return opened;
-      return launch_viewer(file);
+      if (!opened) return step_fail(std::move(opened).error());
+      return {};
     };
-    made.cache_dir = []() -> std::expected<std::filesystem::path, std::string> {
+    made.cache_dir = []() -> StepResult<std::filesystem::path> {
       auto folder = resolve_cache_dir(FolderEnvironment::from_process());
-      if (!folder) return std::unexpected(folder.error().detail);
+      if (!folder) return step_fail(std::move(folder).error().detail);
       return *folder;
     };
     made.raster_library = [] { return pdf_raster_library_path(); };

@@ -8,11 +8,12 @@
 // `print_services_system()` gives the application's; tests build their own.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "support/step_error.h"
 
 namespace kx {
 
@@ -24,11 +25,13 @@ struct PrintServices {
   PrinterSystem* printers = nullptr;
   RandomSource* random = nullptr;
   Clock* clock = nullptr;
-  // Opens a file in the desktop's viewer; the failure text on refusal.
-  std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_viewer;
+  // Opens a file in the desktop's viewer; on refusal a failure whose text is
+  // the reason (the detail of the "desktop.print.open_fallback" error).
+  std::function<StepStatus(const std::filesystem::path&)> open_viewer;
   // The application's cache folder ($XDG_CACHE_HOME/com.halvik.dorvantel2);
-  // the failure text when there is none.
-  std::function<std::expected<std::filesystem::path, std::string>()> cache_dir;
+  // when there is none, a failure whose text is the reason (the detail of
+  // the "desktop.print.cache_dir" error).
+  std::function<StepResult<std::filesystem::path>()> cache_dir;
   // The page renderer's library file; none when rendering is unavailable,
   // which sends every print straight to the fallback.
   std::function<std::optional<std::filesystem::path>()> raster_library;

@@ -48,23 +48,19 @@ PrintTarget print_target_normalize(PrintTarget target) {
   return target;
 }
 
-std::expected<PrintSettings, std::string> read_print_settings(const nlohmann::json& value) {
+json::JsonResult<PrintSettings> read_print_settings(const nlohmann::json& value) {
   auto settings = json::from_argument<print_replies::PrintSettings>(value);
   if (!settings) return std::unexpected(std::move(settings).error());
   return from_record(*settings);
 }
 
-std::expected<PrintSettings, std::string> read_print_settings_text(std::string_view text) {
+json::JsonResult<PrintSettings> read_print_settings_text(std::string_view text) {
   auto settings = print_replies::read_print_settings_text(text);
   if (!settings) return std::unexpected(std::move(settings).error());
   return from_record(*settings);
 }
 
-Result<std::string> print_settings_to_json(const PrintSettings& settings) {
-  auto text = print_reply_settings(settings);
-  if (!text) return fail(app_error_new(AppErrorKey::Desktop, "desktop.printer.serialize", std::move(text).error()));
-  return *text;
-}
+std::string print_settings_to_json(const PrintSettings& settings) { return print_reply_settings(settings); }
 
 Result<Database::Locked> print_db_lock(Database& database) {
   return db_lock_connection(database, "desktop.printer.database_lock");
@@ -102,7 +98,7 @@ Result<PrintSettings> print_settings_load(Database& database) {
 
 Result<PrintSettings> print_settings_save(Database& database, const PrintSettings& settings) {
   PrintSettings normalized{print_target_normalize(settings.label), print_target_normalize(settings.invoice)};
-  std::string text = TRY(print_settings_to_json(normalized));
+  std::string text = print_settings_to_json(normalized);
   auto locked = TRY(print_db_lock(database));
   auto statement = TRY(db_result(Statement::prepare(locked.connection, kUpsertSql), "desktop.printer.save"));
   TRY_STATUS(db_result(statement.bind_all(kSettingsKey, text), "desktop.printer.save"));

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 
 #include "db/database.h"
 #include "support/app_error.h"
+#include "support/json/json_result.h"
 
 namespace kx {
 
@@ -57,13 +57,13 @@ PrintTarget print_target_normalize(PrintTarget target);
 // invoice] of at most two; a target likewise from {"printer", "copies"} or
 // [printer, copies], "printer" a string or null, "copies" an integer 0 to
 // 65535. The failure is the reader's message.
-std::expected<PrintSettings, std::string> read_print_settings(const nlohmann::json& value);
+json::JsonResult<PrintSettings> read_print_settings(const nlohmann::json& value);
 // The same from JSON text (the whole text; a repeated member fails with
 // "duplicate field `label`" naming it).
-std::expected<PrintSettings, std::string> read_print_settings_text(std::string_view text);
+json::JsonResult<PrintSettings> read_print_settings_text(std::string_view text);
 
-// The stored compact form (strings escaped as JSON requires).
-[[nodiscard]] Result<std::string> print_settings_to_json(const PrintSettings& settings);
+// The stored compact form (strings escaped as JSON requires); never fails.
+std::string print_settings_to_json(const PrintSettings& settings);
 
 // The database lock for one step of printing work ("desktop.printer.database_lock").
 [[nodiscard]] Result<Database::Locked> print_db_lock(Database& database);

@@ -42,10 +42,11 @@ Result<std::string> spool_uuid(RandomSource& random) {
   return text;
 }
 
-// Create or truncate, write everything, close; the system's reason on failure.
-std::expected<void, std::string> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+// Create or truncate, write everything, close; on failure the system's
+// reason as the text (the detail of "desktop.print.write").
+StepStatus write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (descriptor < 0) return std::unexpected(errno_text(errno));
+  if (descriptor < 0) return step_fail(errno_text(errno));
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t step = ::write(descriptor, bytes.data() + written, bytes.size() - written);
@@ -53,11 +54,11 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
       if (errno == EINTR) continue;
       int code = errno;
       ::close(descriptor);
-      return std::unexpected(errno_text(code));
+      return step_fail(errno_text(code));
     }
     written += static_cast<std::size_t>(step);
   }
-  if (::close(descriptor) != 0) return std::unexpected(errno_text(errno));
+  if (::close(descriptor) != 0) return step_fail(errno_text(errno));
   return {};
 }
 
@@ -93,7 +94,7 @@ Result<std::filesystem::path> print_spool_write(PrintServices& services, std::sp
                                                 std::string_view document_name) {
   if (!services.cache_dir) return fail(desktop_error("desktop.print.cache_dir", "no application cache folder"));
   auto cache_dir = services.cache_dir();
-  if (!cache_dir) return fail(desktop_error("desktop.print.cache_dir", std::move(cache_dir).error()));
+  if (!cache_dir) return fail(desktop_error("desktop.print.cache_dir", std::move(cache_dir).error().text));
   std::filesystem::path folder = print_spool_folder(*cache_dir);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -101,7 +102,8 @@ Result<std::filesystem::path> print_spool_write(PrintServices& services, std::sp
 
   std::string uuid = TRY(spool_uuid(*services.random));
   std::filesystem::path file = folder / (uuid + "-" + print_spool_file_name(document_name));
-  if (auto written = write_file(file, bytes); !written) return fail(desktop_error("desktop.print.write", written.error()));
+  if (auto written = write_file(file, bytes); !written)
+    return fail(desktop_error("desktop.print.write", std::move(written).error().text));
   print_spool_prune(folder);
   return file;
 }

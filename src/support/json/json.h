@@ -22,12 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json/json_result.h"
 #include "support/json/record.h"
 
 namespace kx::json {
-
-template <class T>
-using JsonResult = std::expected<T, std::string>;
 
 template <class T>
 [[nodiscard]] JsonResult<T> from_text(std::string_view text) {

@@ -2,8 +2,9 @@
 //
 // The compact JSON writer of every command reply: one growing text buffer,
 // no blanks or line breaks, members in the order the caller writes them.
-// Each reply record has its own writer beside the subsystem that replies;
-// this file holds only the value rules they all share:
+// A reply record with a declared shape (record.h) is written from its
+// declaration (record_writer.h); any other has its own writer beside the
+// subsystem that replies. This file holds only the value rules they all share:
 //
 //  1. Texts: between double quotes as UTF-8; `"` and `\` are escaped, 0x08,
 //     0x09, 0x0A, 0x0C, 0x0D become \b \t \n \f \r, every other byte below
@@ -71,6 +72,12 @@ class ReplyWriter {
 
   // The separator, the escaped key and ":".
   void key(std::string_view key);
+  // The separator and a key already written with its quotes and ":"
+  // ("\"name\":"), e.g. made from a record's declaration when compiling.
+  void written_key(std::string_view quoted_key) {
+    separate();
+    text_ += quoted_key;
+  }
 
   void string(std::string_view text);
   void null();

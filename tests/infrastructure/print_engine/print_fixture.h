@@ -225,11 +225,11 @@ class PrintFixture : public ::testing::Test {
     services.printers = &printers;
     services.random = &random;
     services.clock = &clock;
-    services.cache_dir = [this]() -> std::expected<std::filesystem::path, std::string> { return cache; };
+    services.cache_dir = [this]() -> StepResult<std::filesystem::path> { return cache; };
     services.raster_library = [] { return std::optional<std::filesystem::path>("/usr/lib/libpoppler-cpp.so.0"); };
-    services.open_viewer = [this](const std::filesystem::path& file) -> std::expected<void, std::string> {
+    services.open_viewer = [this](const std::filesystem::path& file) -> StepStatus {
       viewer_opened.push_back(file);
-      if (viewer_error) return std::unexpected(*viewer_error);
+      if (viewer_error) return step_fail(*viewer_error);
       return {};
     };
     app.database = database;

@@ -83,8 +83,8 @@ TEST_F(SpoolFolder, TheSixtyFirstWritePushesTheOldestOut) {
 }
 
 TEST_F(SpoolFolder, FailuresNameTheirStep) {
-  services.cache_dir = []() -> std::expected<std::filesystem::path, std::string> {
-    return std::unexpected("no XDG base directory and no home folder");
+  services.cache_dir = []() -> StepResult<std::filesystem::path> {
+    return step_fail("no XDG base directory and no home folder");
   };
   auto no_cache = print_spool_write(services, testing::bytes_of("x"), "a.pdf");
   ASSERT_FALSE(no_cache);
@@ -93,7 +93,7 @@ TEST_F(SpoolFolder, FailuresNameTheirStep) {
 
   // A file where the spool folder should be.
   testing::write_text(folder.path() / "blocked", "x");
-  services.cache_dir = [this]() -> std::expected<std::filesystem::path, std::string> { return folder.path() / "blocked"; };
+  services.cache_dir = [this]() -> StepResult<std::filesystem::path> { return folder.path() / "blocked"; };
   auto blocked = print_spool_write(services, testing::bytes_of("x"), "a.pdf");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().event, "desktop.print.create_dir");
