@@ -34,15 +34,15 @@ void app_settings_set(Database& database, std::string_view key, std::string_view
   (void)app_settings_upsert(locked.connection, key, value);
 }
 
-std::expected<std::string, std::string> account_current_user_id(Database& database) {
+StepResult<std::string> account_current_user_id(Database& database) {
   auto id = app_settings_get(database, "srv_user_id");
-  if (!id) return std::unexpected(std::string(kNoSessionCode));
+  if (!id) return step_fail(StepError::of(StepFailure::NoSession, std::string(kNoSessionCode)));
   return std::move(*id);
 }
 
 Result<std::string> account_current_owner(Database& database) {
   auto id = account_current_user_id(database);
-  if (!id) return fail(app_error_from_ui_code(std::move(id).error()));
+  if (!id) return fail(app_error_from_step(std::move(id).error()));
   return std::move(*id);
 }
 

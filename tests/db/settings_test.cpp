@@ -51,9 +51,10 @@ TEST_F(Settings, FailedWriteIsSilentAndKeepsTheOldValue) {
 }
 
 TEST_F(Settings, OwnerNeedsANonEmptyUserId) {
-  EXPECT_EQ(account_current_user_id(*database).error(), "err_server_no_session");
+  EXPECT_EQ(account_current_user_id(*database).error().text, "err_server_no_session");
   app_settings_set(*database, "srv_user_id", "");
-  EXPECT_EQ(account_current_user_id(*database).error(), "err_server_no_session");
+  EXPECT_EQ(account_current_user_id(*database).error().text, "err_server_no_session");
+  EXPECT_EQ(account_current_user_id(*database).error().kind, StepFailure::NoSession);
   auto owner = account_current_owner(*database);
   ASSERT_FALSE(owner);
   EXPECT_EQ(owner.error().key, AppErrorKey::ServerNoSession);

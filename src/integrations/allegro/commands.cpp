@@ -23,7 +23,7 @@ CommandReply json_body(const nlohmann::ordered_json& value) { return CommandRepl
 
 Result<nlohmann::ordered_json> allegro_accounts_list(Database& database) {
   auto owner = account_current_user_id(database);
-  if (!owner) return fail(app_error_from_ui_code(owner.error()));
+  if (!owner) return fail(app_error_from_step(std::move(owner).error()));
   auto locked = database.lock();
   if (locked.poisoned()) return fail(app_error_from_poisoned_lock("allegro.accounts.database_lock", std::move(locked.guard)));
   auto statement = Statement::prepare(locked.connection,

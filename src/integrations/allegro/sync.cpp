@@ -387,7 +387,7 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
     if (auto hydrated = services.hydrate_tokens(); !hydrated) return fail(app_error_from_ui_code(hydrated.error()));
   }
   auto owner = account_current_user_id(database);
-  if (!owner) return fail(app_error_from_ui_code(owner.error()));
+  if (!owner) return fail(app_error_from_step(std::move(owner).error()));
   app_log("INFO", kTarget, "owner_loaded owner_len=" + std::to_string(owner->size()));
 
   std::optional<std::string> filter;

@@ -109,7 +109,9 @@ MarketplacePurgeCounts account_purge_marketplace_data(sqlite3* connection, std::
 }
 
 AccountReply get_account_options(Database& database, std::string_view integration_id) {
-  auto owner = TRY(account_current_user_id(database));
+  auto current = account_current_user_id(database);
+  if (!current) return std::unexpected(std::move(current).error().text);
+  const std::string& owner = *current;
   auto locked = database.lock();
   if (locked.poisoned()) return std::unexpected(std::string(kAccountNotFound));
   auto statement = Statement::prepare(
@@ -140,7 +142,9 @@ AccountReply get_account_options(Database& database, std::string_view integratio
 }
 
 AccountReply set_account_collect_orders(Database& database, std::string_view integration_id, bool enabled) {
-  auto owner = TRY(account_current_user_id(database));
+  auto current = account_current_user_id(database);
+  if (!current) return std::unexpected(std::move(current).error().text);
+  const std::string& owner = *current;
   auto locked = database.lock();
   if (locked.poisoned()) return std::unexpected(std::string("zapis ustawienia: poisoned lock"));
   auto changed = db_execute(locked.connection,
@@ -154,7 +158,9 @@ namespace {
 
 template <class Work>
 AccountReply with_account(Database& database, std::string_view integration_id, Work work) {
-  auto owner = TRY(account_current_user_id(database));
+  auto current = account_current_user_id(database);
+  if (!current) return std::unexpected(std::move(current).error().text);
+  const std::string& owner = *current;
   auto account = integration_platform_login(database, owner, integration_id);
   if (!account) return std::unexpected(std::string(kAccountNotFound));
   auto locked = database.lock();

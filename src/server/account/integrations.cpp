@@ -18,7 +18,9 @@ namespace kx {
 namespace {
 
 AccountReply list_integrations(Database& database) {
-  auto owner = TRY(account_current_user_id(database));
+  auto current = account_current_user_id(database);
+  if (!current) return std::unexpected(std::move(current).error().text);
+  const std::string& owner = *current;
   auto locked = database.lock();
   if (locked.poisoned()) return std::unexpected(std::string("query integrations: poisoned lock"));
   auto statement = Statement::prepare(
@@ -140,7 +142,9 @@ AccountReply refresh_integrations(const IntegrationsContext& context) {
 AccountReply disconnect_integration(const IntegrationsContext& context, std::string_view integration_id,
                                     bool purge_orders, bool purge_stock) {
   Database& database = context.server.database;
-  auto owner = TRY(account_current_user_id(database));
+  auto current = account_current_user_id(database);
+  if (!current) return std::unexpected(std::move(current).error().text);
+  const std::string& owner = *current;
   auto account = integration_platform_login(database, owner, integration_id);
   auto client = TRY(account_http_client());
   TRY(account_authed_request(client, context.server, "DELETE",

@@ -252,7 +252,9 @@ void integration_upsert_from_bundle(Database& database, std::string_view owner, 
 
 std::expected<void, std::string> account_hydrate_integration_tokens(const AccountServer& server, Clock& clock) {
   Database& database = server.database;
-  auto owner = TRY(account_current_user_id(database));
+  auto current = account_current_user_id(database);
+  if (!current) return std::unexpected(std::move(current).error().text);
+  const std::string& owner = *current;
   auto client = TRY(account_http_client());
   auto list = TRY(account_authed_request(client, server, "GET", "/api/integrations", std::nullopt));
   // Only a real list reconciles: an empty object (an empty or unreadable

@@ -68,7 +68,9 @@ std::optional<IntegrationTokenRow> integration_token_row(Database& database, std
 
 std::expected<std::string, std::string> account_integration_token(const AccountServer& server, Clock& clock,
                                                                   std::string_view platform, std::string_view key) {
-  auto owner = TRY(account_current_user_id(server.database));
+  auto current = account_current_user_id(server.database);
+  if (!current) return std::unexpected(std::move(current).error().text);
+  const std::string& owner = *current;
   std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(clock.now_utc().time_since_epoch()).count();
   auto row = integration_token_row(server.database, owner, platform, key);
@@ -87,7 +89,9 @@ std::expected<void, std::string> account_report_integration_auth_error(const Acc
                                                                        std::string_view platform, std::string_view key,
                                                                        std::uint16_t status, std::string_view message) {
   if (status != 401 && status != 403) return {};
-  auto owner = TRY(account_current_user_id(server.database));
+  auto current = account_current_user_id(server.database);
+  if (!current) return std::unexpected(std::move(current).error().text);
+  const std::string& owner = *current;
   std::optional<std::string> integration_id;
   {
     auto locked = server.database.lock();
