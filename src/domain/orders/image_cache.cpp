@@ -4,7 +4,7 @@
 #include <set>
 
 #include "db/statement.h"
-#include "domain/orders/sql_text.h"
+#include "db/sql_text.h"
 
 namespace kx::orders {
 namespace {

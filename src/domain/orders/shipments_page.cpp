@@ -7,9 +7,10 @@
 #include <unordered_map>
 
 #include "db/list_tables.h"
+#include "db/sql_text.h"
 #include "db/statement.h"
+#include "domain/orders/list_filters.h"
 #include "domain/orders/orders_page.h"
-#include "domain/orders/sql_text.h"
 #include "support/unicode.h"
 
 namespace kx::orders {
