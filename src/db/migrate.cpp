@@ -456,8 +456,11 @@ SqlStatus migrate_schema(sqlite3* connection) {
   for (size_t step = 0; step < kAddColumnSteps.size(); ++step)
     TRY_STATUS(db_ensure_column(connection, kAddColumnSteps[step].first, kAddColumnSteps[step].second,
                                 kAddColumnStatements[step]));
-  // Every start; a failure here does not stop the sequence.
-  (void)db_exec(connection, "UPDATE stock_products SET last_pushed_qty = qty WHERE last_pushed_qty IS NULL");
+  // Every start; a failure here does not stop the sequence: the rows keep
+  // their NULL and the next start fills them, so it is only written out.
+  if (auto filled = db_exec(connection, "UPDATE stock_products SET last_pushed_qty = qty WHERE last_pushed_qty IS NULL");
+      !filled)
+    std::fprintf(stderr, "[MIGRACJA] uzupełnienie last_pushed_qty: %s\n", filled.error().message.c_str());
   TRY_STATUS(run_batch(connection, schema::kShippingBatch));
   for (int version = 1; version <= kMigrationCount; ++version) TRY_STATUS(run_migration(connection, version));
   TRY_STATUS(repair_shipments_from_orders(connection));

@@ -1,6 +1,7 @@
 #include "db/settings.h"
 
 #include "db/statement.h"
+#include "support/log.h"
 
 namespace kx {
 
@@ -31,7 +32,11 @@ std::optional<std::string> app_settings_get(Database& database, std::string_view
 
 void app_settings_set(Database& database, std::string_view key, std::string_view value) {
   auto locked = db_lock_connection_or_fault(database, "lock");
-  (void)app_settings_upsert(locked.connection, key, value);
+  // The writer's callers (the account server client) have no failure to
+  // answer with; the value is kept as it was and the failure logged under the
+  // key's name (without a per-owner suffix, which names the owner).
+  if (auto written = app_settings_upsert(locked.connection, key, value); !written)
+    app_log("WARN", "settings.write", std::string(key.substr(0, key.find(':'))) + ": " + written.error().message);
 }
 
 StepResult<std::string> account_current_user_id(Database& database) {

@@ -23,8 +23,9 @@ namespace kx {
 // row and every SQLite failure give no value. Reports no failure.
 std::optional<std::string> app_settings_get(Database& database, std::string_view key);
 
-// Inserts or replaces the value; a failed write is dropped silently (the
-// account server client's writer; other writers use `app_settings_upsert`).
+// Inserts or replaces the value; a failed write keeps the old value and is
+// only logged (WARN "settings.write"), no failure is returned (the account
+// server client's writer; other writers use `app_settings_upsert`).
 void app_settings_set(Database& database, std::string_view key, std::string_view value);
 
 // The same upsert on a connection the caller already holds, with its failure

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "db/temp_database.h"
+#include "support/log.h"
 
 namespace kx {
 namespace {
@@ -48,6 +49,20 @@ TEST_F(Settings, FailedWriteIsSilentAndKeepsTheOldValue) {
        "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
   app_settings_set(*database, "k", "new");
   EXPECT_EQ(app_settings_get(*database, "k"), "old");
+}
+
+TEST_F(Settings, FailedWriteIsLoggedUnderTheKeyNameOnly) {
+  app_settings_set(*database, "order_columns:user-1", "old");
+  exec(*database,
+       "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
+  dev_log_clear();
+  app_settings_set(*database, "order_columns:user-1", "new");
+  auto entries = dev_log_newest(1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, "WARN");
+  EXPECT_EQ(entries[0].target, "settings.write");
+  // The per-owner suffix names the owner and stays out of the log.
+  EXPECT_EQ(entries[0].message, "order_columns: read-only");
 }
 
 TEST_F(Settings, OwnerNeedsANonEmptyUserId) {
