@@ -1,6 +1,6 @@
 // db/schema.cpp
 //
-// Which statements each batch runs, in which order. The order is part of the
+// Which statements each batch runs, in which order. The order belongs to the
 // stored format: a table is created before the indexes and tables that refer
 // to it, and the objects of a new file are listed in sqlite_master in the
 // order they were made.

@@ -1,6 +1,6 @@
 // db/schema_core.cpp
 //
-// The tables every part of the program shares: the migration journal, the settings, the
+// The tables the whole program shares: the migration journal, the settings, the
 // connected accounts, the e-mails offered at sign-in, the print journal, and the trail of
 // commerce events with the outbox that carries them to the marketplaces.
 #include "db/schema_tables.h"

@@ -1,7 +1,7 @@
 // db/schema_orders.cpp
 //
 // The tables of the order register: an order, its lines and platform
-// parameters, the parts of it kept in rows of their own, the seller's
+// parameters, the details of it kept in rows of their own, the seller's
 // delivery change, and migration 1's rebuild of `orders`.
 #include "db/schema_tables.h"
 
@@ -48,7 +48,7 @@ CREATE TABLE IF NOT EXISTS orders (
 )sql" KX_ORDERS_COLUMNS R"sql();
 )sql";
 
-// buyers, delivery, invoices, pickup_details and payment_details: the parts of an order
+// buyers, delivery, invoices, pickup_details and payment_details: the details of an order
 // kept in rows of their own.
 const std::string_view kOrderDetails = R"sql(
 CREATE TABLE IF NOT EXISTS buyers (
