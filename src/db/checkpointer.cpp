@@ -4,6 +4,7 @@
 
 #include "db/setup.h"
 #include "db/statement.h"
+#include "support/log.h"
 
 namespace kx {
 
@@ -121,7 +122,14 @@ CheckpointHold::CheckpointHold(Database& database, sqlite3* connection) : checkp
 
 CheckpointHold::~CheckpointHold() {
   if (checkpointer_) checkpointer_->release();
-  if (automatic_) (void)sqlite3_wal_autocheckpoint(automatic_, previous_threshold_);
+  // SQLite answers this with SQLITE_OK on an open connection. Should it fail,
+  // only the committing thread's automatic checkpoints stay off, and the
+  // checkpointer thread still folds the log; so it is logged, not raised
+  // from a destructor.
+  if (automatic_) {
+    if (int rc = sqlite3_wal_autocheckpoint(automatic_, previous_threshold_); rc != SQLITE_OK)
+      app_log("WARN", "db.checkpoint", "wal_autocheckpoint not restored: " + std::string(sqlite3_errstr(rc)));
+  }
 }
 
 }  // namespace kx

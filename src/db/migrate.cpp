@@ -14,6 +14,13 @@
 namespace kx {
 namespace {
 
+// Runs the statements of a batch one after another; the first failure ends
+// it (as sqlite3_exec does within one text).
+SqlStatus run_batch(sqlite3* connection, schema::Batch batch) {
+  for (const std::string_view* statements : batch) TRY_STATUS(db_exec(connection, *statements));
+  return {};
+}
+
 struct AddColumn {
   std::string_view table;
   std::string_view column;
@@ -262,7 +269,7 @@ SqlStatus migration_3_before(sqlite3* connection) {
 }
 
 SqlStatus migration_2(sqlite3* connection) {
-  TRY_STATUS(db_exec(connection, schema::kOrderDeliveryOverrides));
+  TRY_STATUS(run_batch(connection, schema::kOrderDeliveryOverrides));
   return db_exec(connection, kStatusBackfill);
 }
 
@@ -272,7 +279,7 @@ SqlStatus migration_3(sqlite3* connection) {
                  "provider, origin, status)");
 }
 
-SqlStatus migration_4(sqlite3* connection) { return db_exec(connection, schema::kCommerceModules); }
+SqlStatus migration_4(sqlite3* connection) { return run_batch(connection, schema::kCommerceModules); }
 
 SqlStatus migration_5(sqlite3* connection) {
   TRY_STATUS(add_column_steps(connection, kMigration5Columns));
@@ -289,8 +296,8 @@ SqlStatus migration_7(sqlite3* connection) {
 }
 
 SqlStatus migration_8(sqlite3* connection) { return add_column_steps(connection, kMigration8Columns); }
-SqlStatus migration_9(sqlite3* connection) { return db_exec(connection, schema::kOfferImageCache); }
-SqlStatus migration_10(sqlite3* connection) { return db_exec(connection, schema::kReturnStockReceipts); }
+SqlStatus migration_9(sqlite3* connection) { return run_batch(connection, schema::kOfferImageCache); }
+SqlStatus migration_10(sqlite3* connection) { return run_batch(connection, schema::kReturnStockReceipts); }
 
 SqlStatus migration_11(sqlite3* connection) {
   // Added with its default 'VAT', the column would already hold 'VAT' on
@@ -304,10 +311,10 @@ SqlStatus migration_11(sqlite3* connection) {
                  "ELSE 'VAT' END WHERE invoice_kind IS NULL OR invoice_kind = '' OR (?1 AND document_type = "
                  "'CORRECTION')",
                  adds_invoice_kind));
-  return db_exec(connection, schema::kKsefTables);
+  return run_batch(connection, schema::kKsefTables);
 }
 
-SqlStatus migration_12(sqlite3* connection) { return db_exec(connection, schema::kRecentLoginEmails); }
+SqlStatus migration_12(sqlite3* connection) { return run_batch(connection, schema::kRecentLoginEmails); }
 SqlStatus migration_13(sqlite3* connection) { return db_exec(connection, kShipmentStatusCorrection); }
 
 SqlStatus migration_14(sqlite3* connection) {
@@ -324,7 +331,7 @@ SqlStatus migration_15(sqlite3* connection) {
                  "DROP TABLE IF EXISTS invoice_provider_accounts;");
 }
 
-SqlStatus migration_16(sqlite3* connection) { return db_exec(connection, schema::kOfferTransfer); }
+SqlStatus migration_16(sqlite3* connection) { return run_batch(connection, schema::kOfferTransfer); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -367,7 +374,7 @@ SqlResult<std::string> compact_orders_sql(sqlite3* connection) {
 
 SqlStatus rebuild_orders(sqlite3* connection) {
   auto transaction = TRY(Transaction::begin(connection));
-  TRY_STATUS(db_exec(connection, schema::kOrdersRebuild));
+  TRY_STATUS(run_batch(connection, schema::kOrdersRebuild));
   TRY_STATUS(record_migration(connection, 1));
   return transaction.commit();
 }
@@ -444,14 +451,17 @@ constexpr std::array<std::string_view, 20> kAddColumnStatements = {
 };
 
 SqlStatus migrate_schema(sqlite3* connection) {
-  TRY_STATUS(db_exec(connection, schema::kBaseBatch));
+  TRY_STATUS(run_batch(connection, schema::kBaseBatch));
   TRY_STATUS(db_create_stock_tables(connection));
   for (size_t step = 0; step < kAddColumnSteps.size(); ++step)
     TRY_STATUS(db_ensure_column(connection, kAddColumnSteps[step].first, kAddColumnSteps[step].second,
                                 kAddColumnStatements[step]));
-  // Every start; a failure here does not stop the sequence.
-  (void)db_exec(connection, "UPDATE stock_products SET last_pushed_qty = qty WHERE last_pushed_qty IS NULL");
-  TRY_STATUS(db_exec(connection, schema::kShippingBatch));
+  // Every start; a failure here does not stop the sequence: the rows keep
+  // their NULL and the next start fills them, so it is only written out.
+  if (auto filled = db_exec(connection, "UPDATE stock_products SET last_pushed_qty = qty WHERE last_pushed_qty IS NULL");
+      !filled)
+    std::fprintf(stderr, "[MIGRACJA] uzupełnienie last_pushed_qty: %s\n", filled.error().message.c_str());
+  TRY_STATUS(run_batch(connection, schema::kShippingBatch));
   for (int version = 1; version <= kMigrationCount; ++version) TRY_STATUS(run_migration(connection, version));
   TRY_STATUS(repair_shipments_from_orders(connection));
   TRY_STATUS(repair_pickup_shipments(connection));
@@ -522,14 +532,14 @@ SqlStatus db_create_stock_tables(sqlite3* connection) {
       {"stock_product_offers", "channel_qty", "INTEGER"},
       {"stock_product_offers", "channel_synced_at", "TEXT"},
   };
-  TRY_STATUS(db_exec(connection, schema::kStockBatch));
+  TRY_STATUS(run_batch(connection, schema::kStockBatch));
   auto columns = TRY(db_table_columns(connection, "stock_locations"));
   for (const auto& step : kLocationColumns)
     TRY_STATUS(db_add_column_if_missing(connection, step.table, columns, step.column, step.declaration));
   if (columns.contains("sort_order"))
     TRY_STATUS(db_exec(connection,
                        "UPDATE stock_locations SET priority = sort_order WHERE sort_order > 0 AND priority = 100"));
-  TRY_STATUS(db_exec(connection, schema::kStockLocationIndexes));
+  TRY_STATUS(run_batch(connection, schema::kStockLocationIndexes));
   TRY_STATUS(add_columns(connection, "stock_product_offers", kOfferColumns));
   return repair_stock_placements(connection);
 }
@@ -545,7 +555,7 @@ SqlStatus db_migrate_legacy_accounts(Database& database) {
 
 SqlStatus db_create_core_tables(Database& database) {
   auto locked = db_lock_connection_or_fault(database, kMigrationLockFault);
-  return db_exec(locked.connection, schema::kCoreBatch);
+  return run_batch(locked.connection, schema::kCoreBatch);
 }
 
 SqlStatus db_migrate_schema(Database& database) {

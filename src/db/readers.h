@@ -195,6 +195,9 @@ struct LegacyPickupRefsRow {
 [[nodiscard]] SqlResult<std::vector<std::int64_t>> db_collect_ids(Statement& statement);
 // order_id i; provider, external_shipment_id, marketplace t; tracking,
 // service, label_path t?; status t; external_status, created_at, carrier_key t?; stale f.
+// The map of one row reads columns 0-11 only, so that a page may select more
+// columns after them and read those itself.
+[[nodiscard]] SqlResult<ShipmentPageRow> db_map_shipment_page_row(const Row& row);
 [[nodiscard]] SqlResult<std::vector<ShipmentPageRow>> db_read_shipment_page_rows(Statement& statement);
 // carrier_key t?; count i.
 [[nodiscard]] SqlResult<std::vector<ShipmentCarrierFacetRow>> db_read_shipment_carrier_facets(Statement& statement);

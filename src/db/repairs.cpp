@@ -171,10 +171,14 @@ void repair_purge_orphans(sqlite3* connection) {
     else
       write_stderr_line("[MIGRACJA] czyszczenie sierot " + std::string(table) + ": " + deleted.error().message);
   }
-  (void)db_execute(connection,
-                   "INSERT INTO app_settings (key, value) VALUES ('orphans_purged_v1', ?1) "
-                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                   rfc3339_utc_now());
+  // Without the mark the purge runs again at the next start, where it finds
+  // nothing more to delete; the failure is only written out.
+  if (auto marked = db_execute(connection,
+                               "INSERT INTO app_settings (key, value) VALUES ('orphans_purged_v1', ?1) "
+                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                               rfc3339_utc_now());
+      !marked)
+    write_stderr_line("[MIGRACJA] znacznik czyszczenia sierot: " + marked.error().message);
   if (auto vacuum = db_exec(connection, "VACUUM"); !vacuum)
     write_stderr_line("[MIGRACJA] VACUUM po czyszczeniu sierot: " + vacuum.error().message);
   if (total > 0) write_stderr_line("[MIGRACJA] usunięto " + std::to_string(total) + " osieroconych wierszy-satelitów");

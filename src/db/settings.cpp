@@ -1,6 +1,7 @@
 #include "db/settings.h"
 
 #include "db/statement.h"
+#include "support/log.h"
 
 namespace kx {
 
@@ -31,18 +32,22 @@ std::optional<std::string> app_settings_get(Database& database, std::string_view
 
 void app_settings_set(Database& database, std::string_view key, std::string_view value) {
   auto locked = db_lock_connection_or_fault(database, "lock");
-  (void)app_settings_upsert(locked.connection, key, value);
+  // The writer's callers (the account server client) have no failure to
+  // answer with; the value is kept as it was and the failure logged under the
+  // key's name (without a per-owner suffix, which names the owner).
+  if (auto written = app_settings_upsert(locked.connection, key, value); !written)
+    app_log("WARN", "settings.write", std::string(key.substr(0, key.find(':'))) + ": " + written.error().message);
 }
 
-std::expected<std::string, std::string> account_current_user_id(Database& database) {
+StepResult<std::string> account_current_user_id(Database& database) {
   auto id = app_settings_get(database, "srv_user_id");
-  if (!id) return std::unexpected(std::string(kNoSessionCode));
+  if (!id) return step_fail(StepError::of(StepFailure::NoSession, std::string(kNoSessionCode)));
   return std::move(*id);
 }
 
 Result<std::string> account_current_owner(Database& database) {
   auto id = account_current_user_id(database);
-  if (!id) return fail(app_error_from_ui_code(std::move(id).error()));
+  if (!id) return fail(app_error_from_step(std::move(id).error()));
   return std::move(*id);
 }
 

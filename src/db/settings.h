@@ -9,13 +9,13 @@
 // before taking the lock for a step of work, never while holding it.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "db/database.h"
 #include "db/sqlite_error.h"
+#include "support/step_error.h"
 
 namespace kx {
 
@@ -23,8 +23,9 @@ namespace kx {
 // row and every SQLite failure give no value. Reports no failure.
 std::optional<std::string> app_settings_get(Database& database, std::string_view key);
 
-// Inserts or replaces the value; a failed write is dropped silently (the
-// account server client's writer; other writers use `app_settings_upsert`).
+// Inserts or replaces the value; a failed write keeps the old value and is
+// only logged (WARN "settings.write"), no failure is returned (the account
+// server client's writer; other writers use `app_settings_upsert`).
 void app_settings_set(Database& database, std::string_view key, std::string_view value);
 
 // The same upsert on a connection the caller already holds, with its failure
@@ -37,12 +38,12 @@ void app_settings_set(Database& database, std::string_view key, std::string_view
 
 inline constexpr std::string_view kNoSessionCode = "err_server_no_session";
 
-// The "srv_user_id" setting, or the failure text "err_server_no_session"
-// when it is missing, NULL or empty.
-std::expected<std::string, std::string> account_current_user_id(Database& database);
+// The "srv_user_id" setting, or a StepFailure::NoSession failure with the
+// text "err_server_no_session" when it is missing, NULL or empty.
+[[nodiscard]] StepResult<std::string> account_current_user_id(Database& database);
 
-// The same as a command result: the no-session text becomes kind
-// ServerNoSession through the code-to-kind mapping (not logged: a known code).
+// The same as a command result: the no-session failure becomes kind
+// ServerNoSession through app_error_from_step (not logged: a known code).
 [[nodiscard]] Result<std::string> account_current_owner(Database& database);
 
 }  // namespace kx

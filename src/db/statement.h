@@ -74,6 +74,7 @@ class Statement {
   [[nodiscard]] SqlStatus bind_all(const Args&... values) {
     int index = 0;
     SqlStatus status;
+    // The fold stops at the first failed bind; its failure is kept in `status`.
     (void)(((status = bind(++index, values)), status.has_value()) && ...);
     return status;
   }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "db/temp_database.h"
+#include "support/log.h"
 
 namespace kx {
 namespace {
@@ -50,10 +51,25 @@ TEST_F(Settings, FailedWriteIsSilentAndKeepsTheOldValue) {
   EXPECT_EQ(app_settings_get(*database, "k"), "old");
 }
 
+TEST_F(Settings, FailedWriteIsLoggedUnderTheKeyNameOnly) {
+  app_settings_set(*database, "order_columns:user-1", "old");
+  exec(*database,
+       "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
+  dev_log_clear();
+  app_settings_set(*database, "order_columns:user-1", "new");
+  auto entries = dev_log_newest(1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, "WARN");
+  EXPECT_EQ(entries[0].target, "settings.write");
+  // The per-owner suffix names the owner and stays out of the log.
+  EXPECT_EQ(entries[0].message, "order_columns: read-only");
+}
+
 TEST_F(Settings, OwnerNeedsANonEmptyUserId) {
-  EXPECT_EQ(account_current_user_id(*database).error(), "err_server_no_session");
+  EXPECT_EQ(account_current_user_id(*database).error().text, "err_server_no_session");
   app_settings_set(*database, "srv_user_id", "");
-  EXPECT_EQ(account_current_user_id(*database).error(), "err_server_no_session");
+  EXPECT_EQ(account_current_user_id(*database).error().text, "err_server_no_session");
+  EXPECT_EQ(account_current_user_id(*database).error().kind, StepFailure::NoSession);
   auto owner = account_current_owner(*database);
   ASSERT_FALSE(owner);
   EXPECT_EQ(owner.error().key, AppErrorKey::ServerNoSession);

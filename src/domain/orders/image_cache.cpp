@@ -3,8 +3,9 @@
 
 #include <set>
 
+#include "db/sql_text.h"
 #include "db/statement.h"
-#include "domain/orders/sql_text.h"
+#include "support/log.h"
 
 namespace kx::orders {
 namespace {
@@ -85,10 +86,13 @@ std::map<std::string, std::optional<std::string>> offer_image_cache_get_fresh(sq
 
 void offer_image_cache_put(sqlite3* connection, std::string_view owner, std::string_view offer_id,
                            const std::optional<std::string>& image_url, WallTime now) {
-  (void)db_execute(connection,
-                   "INSERT OR REPLACE INTO offer_image_cache (owner, offer_id, image_url, fetched_at) VALUES (?1, ?2, "
-                   "?3, ?4)",
-                   owner, offer_id, image_url.value_or(std::string()), format_rfc3339_utc(now));
+  // A cache: a row not written only means the picture is fetched again next
+  // time, so the failure is logged and the caller goes on.
+  auto stored = db_execute(connection,
+                           "INSERT OR REPLACE INTO offer_image_cache (owner, offer_id, image_url, fetched_at) VALUES "
+                           "(?1, ?2, ?3, ?4)",
+                           owner, offer_id, image_url.value_or(std::string()), format_rfc3339_utc(now));
+  if (!stored) app_log("WARN", "order.images.cache", "offer picture not cached: " + stored.error().message);
 }
 
 }  // namespace kx::orders

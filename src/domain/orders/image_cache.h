@@ -37,7 +37,8 @@ std::map<std::string, std::optional<std::string>> offer_image_cache_get_fresh(sq
                                                                               WallTime now);
 
 // Writes (or replaces) the entry with fetched_at = now; no picture is
-// written as the empty text.
+// written as the empty text. A failed write is logged (WARN
+// "order.images.cache") and otherwise dropped: the picture is fetched again.
 void offer_image_cache_put(sqlite3* connection, std::string_view owner, std::string_view offer_id,
                            const std::optional<std::string>& image_url, WallTime now);
 

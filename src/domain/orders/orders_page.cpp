@@ -8,8 +8,9 @@
 
 #include "db/list_tables.h"
 #include "db/readers.h"
+#include "db/sql_text.h"
 #include "db/statement.h"
-#include "domain/orders/sql_text.h"
+#include "domain/orders/list_filters.h"
 #include "support/unicode.h"
 
 namespace kx::orders {

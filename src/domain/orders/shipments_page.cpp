@@ -7,9 +7,11 @@
 #include <unordered_map>
 
 #include "db/list_tables.h"
+#include "db/readers.h"
+#include "db/sql_text.h"
 #include "db/statement.h"
+#include "domain/orders/list_filters.h"
 #include "domain/orders/orders_page.h"
-#include "domain/orders/sql_text.h"
 #include "support/unicode.h"
 
 namespace kx::orders {
@@ -153,16 +155,9 @@ Result<std::map<GroupKey, Group>> stored_groups(sqlite3* connection, const Filte
   return groups;
 }
 
-// One row of the page statement, before its order joins it.
-struct RawRow {
-  std::int64_t order_id = 0;
-  std::string provider, external_shipment_id, marketplace;
-  std::string tracking;  // "" when none
-  std::optional<std::string> service, label_path;
-  std::string status;
-  std::optional<std::string> external_status, created_at, carrier_key;
-  bool stale = false;
-};
+// One row of the page statement, before its order joins it (columns 0-11;
+// the statement's column 12 is its shipment_list_rows id).
+using RawRow = kx::ShipmentPageRow;
 
 struct Match {
   std::int64_t ship_row_id = 0;
@@ -303,19 +298,7 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
     while (TRY(db_result(statement.step(), "shipment.page.query_rows"))) {
       auto read = [&]() -> SqlResult<std::pair<RawRow, std::int64_t>> {
         Row row = statement.row();
-        RawRow value;
-        value.order_id = TRY(row_get_i64(row, 0));
-        value.provider = TRY(row_get_string(row, 1));
-        value.external_shipment_id = TRY(row_get_string(row, 2));
-        value.marketplace = TRY(row_get_string(row, 3));
-        value.tracking = TRY(row_get_opt_string(row, 4)).value_or(std::string());
-        value.service = TRY(row_get_opt_string(row, 5));
-        value.label_path = TRY(row_get_opt_string(row, 6));
-        value.status = TRY(row_get_string(row, 7));
-        value.external_status = TRY(row_get_opt_string(row, 8));
-        value.created_at = TRY(row_get_opt_string(row, 9));
-        value.carrier_key = TRY(row_get_opt_string(row, 10));
-        value.stale = TRY(row_get_bool(row, 11));
+        RawRow value = TRY(db_map_shipment_page_row(row));
         return std::pair{std::move(value), TRY(row_get_i64(row, 12))};
       };
       auto [value, ship_row_id] = TRY(db_result(read(), "shipment.page.read_rows"));

@@ -49,7 +49,7 @@ Result<MarketplacePurgeCounts> account_purge_marketplace_data(sqlite3* connectio
 }
 
 AccountReply get_account_options(Database& database, std::string_view integration_id) {
-  auto owner = TRY(account_owner_id(database));
+  auto owner = TRY(account_current_user_id(database));
   auto locked = database.lock();
   if (locked.poisoned()) return step_fail(account_not_found());
   auto account = integration_account(locked.connection, owner, integration_id);
@@ -62,7 +62,7 @@ AccountReply get_account_options(Database& database, std::string_view integratio
 }
 
 AccountReply set_account_collect_orders(Database& database, std::string_view integration_id, bool enabled) {
-  auto owner = TRY(account_owner_id(database));
+  auto owner = TRY(account_current_user_id(database));
   auto locked = database.lock();
   if (locked.poisoned()) return step_fail(std::string("zapis ustawienia: poisoned lock"));
   auto changed = integration_set_collect_orders(locked.connection, owner, integration_id, enabled);
@@ -74,7 +74,7 @@ namespace {
 
 template <class Work>
 AccountReply with_account(Database& database, std::string_view integration_id, Work work) {
-  auto owner = TRY(account_owner_id(database));
+  auto owner = TRY(account_current_user_id(database));
   auto account = integration_platform_login(database, owner, integration_id);
   if (!account) return step_fail(account_not_found());
   auto locked = database.lock();

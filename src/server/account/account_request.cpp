@@ -85,11 +85,6 @@ HttpRequest json_request(std::string_view method, std::string url, const std::op
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-// account_current_user_id's failure as a step's: its text already is one
-// (a StepError), or the no-session code.
-[[maybe_unused]] StepError owner_failure(StepError error) { return error; }
-[[maybe_unused]] StepError owner_failure(std::string text) { return account_failure(std::move(text)); }
-
 }  // namespace
 
 StepError account_failure(std::string text, long status) {
@@ -104,12 +99,6 @@ StepError account_failure(std::string text, long status) {
 
 StepError account_server_failure(const nlohmann::json& reply, long status) {
   return account_failure(account_server_error(reply, status), status);
-}
-
-StepResult<std::string> account_owner_id(Database& database) {
-  auto owner = account_current_user_id(database);
-  if (!owner) return step_fail(owner_failure(std::move(owner).error()));
-  return std::move(*owner);
 }
 
 StepResult<HttpClient> account_http_client() {

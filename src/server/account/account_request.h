@@ -85,10 +85,6 @@ StepError account_server_failure(const nlohmann::json& reply, long status);
 // the failure. Refreshes of the process run one after the other.
 [[nodiscard]] StepResult<std::string> account_refresh_session(const HttpClient& client, const AccountServer& server);
 
-// The signed-in owner's id (account_current_user_id) as a step's result:
-// NoSession, "err_server_no_session", when nobody is signed in.
-[[nodiscard]] StepResult<std::string> account_owner_id(Database& database);
-
 // A session setting read back from its protected form; none when absent,
 // empty or unreadable.
 std::optional<std::string> account_read_secret_setting(Database& database, std::string_view key);

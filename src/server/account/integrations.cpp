@@ -25,7 +25,7 @@ using integration_state::integration_set_display_name;
 namespace {
 
 AccountReply list_integrations(Database& database) {
-  auto owner = TRY(account_owner_id(database));
+  auto owner = TRY(account_current_user_id(database));
   auto locked = database.lock();
   if (locked.poisoned()) return step_fail(std::string("query integrations: poisoned lock"));
   auto listed = integration_list(locked.connection, owner);
@@ -129,7 +129,7 @@ AccountReply refresh_integrations(const IntegrationsContext& context) {
 AccountReply disconnect_integration(const IntegrationsContext& context, std::string_view integration_id,
                                     bool purge_orders, bool purge_stock) {
   Database& database = context.server.database;
-  auto owner = TRY(account_owner_id(database));
+  auto owner = TRY(account_current_user_id(database));
   auto account = integration_platform_login(database, owner, integration_id);
   auto client = TRY(account_http_client());
   TRY(account_authed_request(client, context.server, "DELETE",

@@ -255,7 +255,7 @@ void integration_upsert_from_bundle(Database& database, std::string_view owner, 
 
 StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock& clock) {
   Database& database = server.database;
-  auto owner = TRY(account_owner_id(database));
+  auto owner = TRY(account_current_user_id(database));
   auto client = TRY(account_http_client());
   auto list = TRY(account_authed_request(client, server, "GET", "/api/integrations", std::nullopt));
   // Only a real list reconciles: an empty object (an empty or unreadable

@@ -65,7 +65,7 @@ std::optional<IntegrationTokenRow> integration_token_row(Database& database, std
 
 StepResult<std::string> account_integration_token(const AccountServer& server, Clock& clock,
                                                   std::string_view platform, std::string_view key) {
-  auto owner = TRY(account_owner_id(server.database));
+  auto owner = TRY(account_current_user_id(server.database));
   std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(clock.now_utc().time_since_epoch()).count();
   auto row = integration_token_row(server.database, owner, platform, key);
@@ -83,7 +83,7 @@ StepResult<std::string> account_integration_token(const AccountServer& server, C
 StepStatus account_report_integration_auth_error(const AccountServer& server, std::string_view platform,
                                                  std::string_view key, std::uint16_t status, std::string_view message) {
   if (status != 401 && status != 403) return {};
-  auto owner = TRY(account_owner_id(server.database));
+  auto owner = TRY(account_current_user_id(server.database));
   std::optional<std::string> integration_id;
   {
     auto locked = server.database.lock();
@@ -115,7 +115,7 @@ StepStatus account_report_integration_auth_error(const AccountServer& server, st
 }
 
 std::vector<std::string> account_platform_logins(Database& database, std::string_view platform) {
-  auto owner = account_owner_id(database);
+  auto owner = account_current_user_id(database);
   if (!owner) return {};
   auto locked = database.lock();
   if (locked.poisoned()) return {};

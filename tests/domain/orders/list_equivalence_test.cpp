@@ -13,10 +13,10 @@
 
 #include "db/list_tables.h"
 #include "domain/orders/dashboard.h"
+#include "domain/orders/list_filters.h"
 #include "domain/orders/orders_fixture.h"
 #include "domain/orders/orders_page.h"
 #include "domain/orders/shipments_page.h"
-#include "domain/orders/sql_text.h"
 #include "support/unicode.h"
 
 namespace kx::orders {

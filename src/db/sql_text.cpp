@@ -1,9 +1,7 @@
-// domain/orders/sql_text.cpp
-#include "domain/orders/sql_text.h"
+// db/sql_text.cpp
+#include "db/sql_text.h"
 
-#include "support/unicode.h"
-
-namespace kx::orders {
+namespace kx {
 
 Result<Statement> sql_prepare_bound(sqlite3* connection, const std::string& sql, const std::vector<std::string>& params,
                                     std::string_view prepare_event, std::string_view bind_event) {
@@ -29,22 +27,6 @@ std::string sql_placeholders(std::size_t n) {
   return text;
 }
 
-std::optional<std::string> list_filter_first_value(const std::vector<std::string>& values, std::size_t& position) {
-  while (position < values.size()) {
-    std::string value = utf8_to_lower(utf8_trim(values[position++]));
-    if (!value.empty() && value != "all") return value;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> list_filter_values(const std::optional<std::vector<std::string>>& values) {
-  std::vector<std::string> kept;
-  if (!values) return kept;
-  std::size_t position = 0;
-  while (auto value = list_filter_first_value(*values, position)) kept.push_back(std::move(*value));
-  return kept;
-}
-
 SqlStatus sql_bind_numbered(Statement& statement, const std::vector<std::string>& params) {
   int highest = sqlite3_bind_parameter_count(statement.raw());
   if (highest > static_cast<int>(params.size()))
@@ -66,26 +48,4 @@ std::string sql_numbered_list(int& next, std::size_t count) {
   return list;
 }
 
-std::string upper_for_ascii_names(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c >= 'a' && c <= 'z') {
-      out += static_cast<char>(c - 32);
-      ++at;
-    } else if (text.substr(at, 2) == "\xC4\xB1") {  // U+0131 dotless i
-      out += 'I';
-      at += 2;
-    } else if (text.substr(at, 2) == "\xC5\xBF") {  // U+017F long s
-      out += 'S';
-      at += 2;
-    } else {
-      out += static_cast<char>(c);
-      ++at;
-    }
-  }
-  return out;
-}
-
-}  // namespace kx::orders
+}  // namespace kx

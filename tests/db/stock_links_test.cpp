@@ -1,4 +1,4 @@
-#include "support/stock_links.h"
+#include "db/stock_links.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -22,15 +22,22 @@ TEST_F(StockLinks, ReadsTheOwnersLinksOfTheProduct) {
   exec("INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id, account) VALUES "
        "('u1', 7, 'allegro', '111', 'acc-1'), ('u1', 7, 'erli', 'e-2', NULL), ('u2', 7, 'allegro', '333', 'x'), "
        "('u1', 8, 'allegro', '444', 'acc-1'), ('u1', 7, 'allegro', X'353535', 'acc-2')");
-  auto links = stock_list_product_offer_links(connection_, "u1", 7);
+  auto links = stock_list_product_offer_links(connection_, "u1", 7).value();
   // The row whose offer id is stored as a blob cannot be read as text and is skipped.
   EXPECT_EQ(links, (std::vector<StockOfferLink>{{"allegro", "acc-1", "111"}, {"erli", "", "e-2"}}));
-  EXPECT_TRUE(stock_list_product_offer_links(connection_, "", 7).empty());
+  EXPECT_TRUE(stock_list_product_offer_links(connection_, "", 7).value().empty());
+  // An owner view without bytes is the empty text, not NULL (no row matches either way).
+  exec("INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id) VALUES ('', 9, 'erli', 'e-9')");
+  EXPECT_EQ(stock_list_product_offer_links(connection_, std::string_view(), 9).value(),
+            (std::vector<StockOfferLink>{{"erli", "", "e-9"}}));
 }
 
-TEST_F(StockLinks, MissingTableGivesAnEmptyList) {
+TEST_F(StockLinks, MissingTableIsReportedAsAFailedStep) {
   exec("DROP TABLE stock_product_offers");
-  EXPECT_TRUE(stock_list_product_offer_links(connection_, "u1", 7).empty());
+  auto links = stock_list_product_offer_links(connection_, "u1", 7);
+  ASSERT_FALSE(links);
+  EXPECT_EQ(links.error().kind, StepFailure::Failed);
+  EXPECT_EQ(links.error().text, "stock.offer_links.prepare: no such table: stock_product_offers");
 }
 
 }  // namespace

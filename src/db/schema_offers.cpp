@@ -1,0 +1,74 @@
+// db/schema_offers.cpp
+//
+// The tables of the offers register.
+#include "db/schema_tables.h"
+
+namespace kx::schema::table {
+
+// offers with their indexes.
+const std::string_view kOffers = R"sql(
+CREATE TABLE IF NOT EXISTS offers (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner TEXT NOT NULL,
+    source_platform TEXT NOT NULL DEFAULT 'manual',
+    account_name TEXT,
+    external_offer_id TEXT,
+    marketplace TEXT,
+    title TEXT NOT NULL,
+    sku TEXT NOT NULL,
+    ean TEXT,
+    status TEXT NOT NULL,
+    sync_status TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+    price_amount REAL NOT NULL,
+    currency TEXT NOT NULL,
+    available_quantity INTEGER NOT NULL,
+    tax_rate TEXT NOT NULL,
+    category TEXT,
+    brand TEXT,
+    condition_code TEXT NOT NULL,
+    description TEXT,
+    validation_issues TEXT NOT NULL DEFAULT '[]',
+    revision INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    UNIQUE(owner, source_platform, account_name, external_offer_id)
+);
+CREATE INDEX IF NOT EXISTS idx_offers_owner_status ON offers(owner, status, sync_status, updated_at DESC);
+CREATE INDEX IF NOT EXISTS idx_offers_owner_sku ON offers(owner, sku);
+)sql";
+
+// offer_image_cache: the pictures of order lines by offer (migration 9).
+const std::string_view kOfferImageCache = R"sql(
+CREATE TABLE IF NOT EXISTS offer_image_cache (
+    owner TEXT NOT NULL,
+    offer_id TEXT NOT NULL,
+    image_url TEXT,
+    fetched_at TEXT NOT NULL,
+    PRIMARY KEY (owner, offer_id)
+);
+)sql";
+
+// offer_pending_images and offer_category_map: offers copied between marketplaces (migration 16).
+const std::string_view kOfferTransfer = R"sql(
+CREATE TABLE IF NOT EXISTS offer_pending_images (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner TEXT NOT NULL,
+    offer_id INTEGER NOT NULL,
+    source_url TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    created_at TEXT NOT NULL,
+    UNIQUE(owner, offer_id, position)
+);
+CREATE INDEX IF NOT EXISTS idx_offer_pending_images_offer ON offer_pending_images(owner, offer_id, position);
+CREATE TABLE IF NOT EXISTS offer_category_map (
+    owner TEXT NOT NULL,
+    source_platform TEXT NOT NULL,
+    source_category_id TEXT NOT NULL,
+    target_platform TEXT NOT NULL,
+    target_category_id TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    PRIMARY KEY (owner, source_platform, source_category_id, target_platform)
+);
+)sql";
+
+}  // namespace kx::schema::table

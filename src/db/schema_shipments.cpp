@@ -1,0 +1,58 @@
+// db/schema_shipments.cpp
+//
+// The tables of shipments and carrier pickups.
+#include "db/schema_tables.h"
+
+namespace kx::schema::table {
+
+// pickups: the carrier pickups ordered.
+const std::string_view kPickups = R"sql(
+CREATE TABLE IF NOT EXISTS pickups (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    login TEXT NOT NULL,
+    owner TEXT,
+    provider TEXT NOT NULL DEFAULT 'allegro_wza',
+    pickup_id TEXT,
+    pickup_date TEXT,
+    min_time TEXT,
+    max_time TEXT,
+    shipment_count INTEGER,
+    shipment_ids TEXT,
+    created_at TEXT
+);
+)sql";
+
+// shipments with their indexes, and pickup_shipments: which shipments a pickup collects.
+const std::string_view kShipments = R"sql(
+CREATE TABLE IF NOT EXISTS shipments (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner TEXT NOT NULL,
+    order_db_id INTEGER NOT NULL,
+    marketplace TEXT NOT NULL,
+    provider TEXT NOT NULL,
+    external_shipment_id TEXT NOT NULL,
+    tracking_number TEXT,
+    carrier TEXT,
+    service TEXT,
+    label_path TEXT,
+    status TEXT NOT NULL DEFAULT 'CREATED',
+    external_status TEXT,
+    created_at TEXT,
+    canceled_at TEXT,
+    origin TEXT NOT NULL DEFAULT 'LOCAL',
+    source_seen_at TEXT,
+    UNIQUE(owner, provider, external_shipment_id),
+    FOREIGN KEY(order_db_id) REFERENCES orders(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_shipments_order ON shipments(owner, order_db_id, status);
+CREATE INDEX IF NOT EXISTS idx_shipments_provider ON shipments(owner, provider, external_shipment_id);
+CREATE TABLE IF NOT EXISTS pickup_shipments (
+    pickup_db_id INTEGER NOT NULL,
+    provider TEXT NOT NULL,
+    external_shipment_id TEXT NOT NULL,
+    PRIMARY KEY(pickup_db_id, provider, external_shipment_id),
+    FOREIGN KEY(pickup_db_id) REFERENCES pickups(id) ON DELETE CASCADE
+);
+)sql";
+
+}  // namespace kx::schema::table

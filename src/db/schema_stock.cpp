@@ -1,0 +1,89 @@
+// db/schema_stock.cpp
+//
+// The tables of the stock register.
+#include "db/schema_tables.h"
+
+namespace kx::schema::table {
+
+// stock_products, stock_product_offers, stock_product_locations, stock_history and
+// stock_locations with their indexes, except those of stock_locations.
+const std::string_view kStock = R"sql(
+CREATE TABLE IF NOT EXISTS stock_products (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner TEXT NOT NULL,
+    sku TEXT NOT NULL,
+    ean TEXT,
+    name TEXT NOT NULL,
+    image_url TEXT,
+    unit_value TEXT,
+    currency TEXT NOT NULL DEFAULT 'PLN',
+    qty INTEGER NOT NULL DEFAULT 0,
+    min_qty INTEGER NOT NULL DEFAULT 0,
+    location TEXT,
+    last_pushed_qty INTEGER,
+    created_at TEXT NOT NULL,
+    archived_at TEXT,
+    UNIQUE(owner, sku)
+);
+CREATE TABLE IF NOT EXISTS stock_product_offers (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner TEXT NOT NULL,
+    product_id INTEGER NOT NULL REFERENCES stock_products(id) ON DELETE CASCADE,
+    marketplace TEXT NOT NULL,
+    offer_id TEXT NOT NULL,
+    account TEXT,
+    UNIQUE(owner, marketplace, offer_id)
+);
+CREATE INDEX IF NOT EXISTS idx_stock_product_offers_pid ON stock_product_offers(owner, product_id);
+CREATE TABLE IF NOT EXISTS stock_product_locations (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner TEXT NOT NULL,
+    product_id INTEGER NOT NULL REFERENCES stock_products(id) ON DELETE CASCADE,
+    code TEXT NOT NULL,
+    qty INTEGER NOT NULL DEFAULT 0,
+    updated_at TEXT NOT NULL,
+    UNIQUE(owner, product_id, code)
+);
+CREATE INDEX IF NOT EXISTS idx_stock_product_locations_code ON stock_product_locations(owner, code);
+CREATE TABLE IF NOT EXISTS stock_history (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner TEXT NOT NULL,
+    product_id INTEGER NOT NULL REFERENCES stock_products(id) ON DELETE CASCADE,
+    delta INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    note TEXT,
+    ref_id TEXT,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_stock_history_pid ON stock_history(owner, product_id, id);
+CREATE INDEX IF NOT EXISTS idx_stock_history_owner_created ON stock_history(owner, created_at);
+CREATE TABLE IF NOT EXISTS stock_locations (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner TEXT NOT NULL,
+    parent_id INTEGER REFERENCES stock_locations(id) ON DELETE RESTRICT,
+    kind TEXT NOT NULL CHECK(kind IN ('warehouse','building','zone','rack','bin')),
+    name TEXT NOT NULL,
+    code TEXT NOT NULL,
+    color TEXT NOT NULL DEFAULT '#6c5fc7',
+    capacity INTEGER NOT NULL DEFAULT 0,
+    pickable INTEGER NOT NULL DEFAULT 1,
+    priority INTEGER NOT NULL DEFAULT 100,
+    pos_x REAL NOT NULL DEFAULT 0,
+    pos_y REAL NOT NULL DEFAULT 0,
+    width REAL NOT NULL DEFAULT 30,
+    height REAL NOT NULL DEFAULT 24,
+    shape TEXT NOT NULL DEFAULT 'rect',
+    rotation REAL NOT NULL DEFAULT 0,
+    meta TEXT,
+    created_at TEXT NOT NULL,
+    UNIQUE(owner, code)
+);
+)sql";
+
+// The indexes of stock_locations, made after its add-column steps.
+const std::string_view kStockLocationIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_stock_locations_parent ON stock_locations(owner, parent_id);
+CREATE INDEX IF NOT EXISTS idx_stock_locations_code ON stock_locations(owner, code);
+)sql";
+
+}  // namespace kx::schema::table
