@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/base64.h"
+
 namespace kx::fakes {
 
 BundleSigner::BundleSigner() {
@@ -27,25 +29,7 @@ std::string BundleSigner::public_key_pem() const {
   return pem;
 }
 
-std::string BundleSigner::base64url(const std::string& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::size_t i = 0;
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    for (int shift : {18, 12, 6, 0}) out.push_back(alphabet[(v >> shift) & 63]);
-  }
-  if (bytes.size() - i == 1) {
-    unsigned v = byte(i) << 16;
-    out.push_back(alphabet[(v >> 18) & 63]);
-    out.push_back(alphabet[(v >> 12) & 63]);
-  } else if (bytes.size() - i == 2) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
-    for (int shift : {18, 12, 6}) out.push_back(alphabet[(v >> shift) & 63]);
-  }
-  return out;
-}
+std::string BundleSigner::base64url(const std::string& bytes) { return base64_encode(bytes, Base64::url_unpadded); }
 
 std::string BundleSigner::sign_texts(const std::string& header, const std::string& payload) const {
   std::string signed_part = base64url(header) + "." + base64url(payload);
