@@ -44,42 +44,6 @@ SqlResult<std::string> read_text(const Row& row, int index) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    unsigned char lead = static_cast<unsigned char>(bytes[at]);
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    size_t length;
-    std::uint32_t point;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-      point = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      point = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (at + length > bytes.size()) return false;
-    for (size_t next = 1; next < length; ++next) {
-      unsigned char continuation = static_cast<unsigned char>(bytes[at + next]);
-      if ((continuation & 0xc0) != 0x80) return false;
-      point = (point << 6) | (continuation & 0x3f);
-    }
-    if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10ffff)) ||
-        (point >= 0xd800 && point <= 0xdfff))
-      return false;
-    at += length;
-  }
-  return true;
-}
-
 SqlResult<std::string> row_get_string(const Row& row, int index) {
   int type = TRY(column_type(row, index));
   if (type != SQLITE_TEXT) return sql_fail(invalid_type(row, index, type));

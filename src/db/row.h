@@ -21,6 +21,7 @@
 #include <string>
 
 #include "db/sqlite_error.h"
+#include "support/utf8.h"  // is_valid_utf8, which the text readers apply
 
 namespace kx {
 
@@ -41,9 +42,5 @@ class Row {
 [[nodiscard]] SqlResult<double> row_get_f64(const Row& row, int index);
 [[nodiscard]] SqlResult<std::optional<double>> row_get_opt_f64(const Row& row, int index);
 [[nodiscard]] SqlResult<bool> row_get_bool(const Row& row, int index);
-
-// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values
-// above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 
 #include "db/row.h"
 #include "platform/secret_protect.h"
+#include "support/base64.h"
 
 namespace kx {
 
@@ -11,7 +12,7 @@ std::string unprotect_stored_secret(std::string_view stored, SecretProtector& pr
   if (stored.empty()) return std::string();
   if (stored.size() < kStoredSecretPrefix.size() || !stored.starts_with(kStoredSecretPrefix))
     return std::string(stored);
-  auto blob = base64_decode_canonical(stored.substr(kStoredSecretPrefix.size()));
+  auto blob = base64_decode(stored.substr(kStoredSecretPrefix.size()));
   if (!blob) return std::string();
   auto plain = protector.unprotect_blob(*blob);
   if (!plain || !is_valid_utf8(*plain)) return std::string();

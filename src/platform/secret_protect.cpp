@@ -11,6 +11,7 @@
 
 #include "platform/folders.h"
 #include "platform/random.h"
+#include "support/base64.h"
 
 namespace kx {
 namespace {
@@ -219,30 +220,6 @@ std::expected<std::string, std::string> protect_stored_secret(std::string_view s
 
 std::expected<std::string, std::string> protect_stored_secret(std::string_view secret) {
   return protect_stored_secret(secret, default_secret_protector());
-}
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  std::string text(size, '\0');
-  sodium_bin2base64(text.data(), size, bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.resize(size - 1);  // the terminating NUL
-  return text;
-}
-
-std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return std::vector<std::uint8_t>();
-  std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
-  size_t size = 0;
-  const char* end = nullptr;
-  // No characters are ignored and the whole text must be consumed; libsodium
-  // refuses missing padding and non-zero trailing bits in this variant.
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  bytes.resize(size);
-  return bytes;
 }
 
 }  // namespace kx

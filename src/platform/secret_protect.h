@@ -72,9 +72,4 @@ void set_default_secret_key_dir(const std::filesystem::path& key_dir);
 [[nodiscard]] std::expected<std::string, std::string> protect_stored_secret(std::string_view secret,
                                                                             SecretProtector& protector);
 
-// Standard Base64 with "=" padding; decoding refuses missing padding,
-// non-zero trailing bits and any character outside the alphabet.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_view text);
-
 }  // namespace kx

@@ -1,7 +1,6 @@
 #include "reporting/reporter.h"
 
 #include <locale.h>
-#include <openssl/evp.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -13,9 +12,11 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "support/crypto.h"
 #include "support/log.h"
 #include "support/redact_secrets.h"
 #include "support/time.h"
+#include "support/utf8.h"
 
 namespace kx {
 namespace {
@@ -27,49 +28,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 // Decodes one scalar value at `at`; `length` is the number of bytes it took
 // (1 for an invalid byte, which decodes as U+FFFD).
 char32_t decode_utf8(std::string_view text, size_t at, size_t& length) {
-  auto byte = [&](size_t offset) { return static_cast<unsigned char>(text[at + offset]); };
-  unsigned char first = byte(0);
-  length = 1;
-  if (first < 0x80) return first;
-  size_t needed = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((first & 0xE0) == 0xC0) {
-    needed = 1, value = first & 0x1F, minimum = 0x80;
-  } else if ((first & 0xF0) == 0xE0) {
-    needed = 2, value = first & 0x0F, minimum = 0x800;
-  } else if ((first & 0xF8) == 0xF0) {
-    needed = 3, value = first & 0x07, minimum = 0x10000;
-  } else {
-    return kReplacement;
-  }
-  if (at + needed >= text.size()) return kReplacement;
-  for (size_t offset = 1; offset <= needed; ++offset) {
-    unsigned char next = byte(offset);
-    if ((next & 0xC0) != 0x80) return kReplacement;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
-  length = needed + 1;
+  size_t next = at;
+  char32_t value = utf8_decode_next(text, next).value_or(kReplacement);
+  length = next - at;
   return value;
-}
-
-void append_utf8(std::string& out, char32_t value) {
-  if (value < 0x80) {
-    out.push_back(static_cast<char>(value));
-  } else if (value < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (value >> 6)));
-    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else if (value < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (value >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (value >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  }
 }
 
 // Unicode classes through the C library's UTF-8 character tables (glibc's
@@ -284,7 +246,7 @@ std::string utf8_sanitize(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     size_t length = 1;
     char32_t c = decode_utf8(text, at, length);
-    if (c == kReplacement && length == 1) append_utf8(out, c);
+    if (c == kReplacement && length == 1) utf8_append(out, c);
     else out.append(text.substr(at, length));
     at += length;
   }
@@ -353,16 +315,10 @@ std::string report_fingerprint(std::string_view target, std::string_view redacte
     }
     at += length;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_length = 0;
-  EVP_Digest(material.data(), material.size(), digest, &digest_length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t index = 0; index < 16; ++index) {
-    out.push_back(kHex[digest[index] >> 4]);
-    out.push_back(kHex[digest[index] & 0x0F]);
-  }
-  return out;
+  // SHA-256 fails only when OpenSSL cannot provide the digest at all; the
+  // report is then still filed, under an all-zero fingerprint.
+  Sha256Digest digest = sha256(material).value_or(Sha256Digest{});
+  return hex_lower(std::span(digest).first(16));
 }
 
 std::vector<Breadcrumb> report_breadcrumbs() {

@@ -8,6 +8,8 @@
 #include "support/log.h"
 #include "support/poison.h"
 #include "support/redact_secrets.h"
+#include "support/text_escape.h"
+#include "support/unicode.h"
 
 namespace kx {
 namespace {
@@ -59,86 +61,6 @@ void log_error(const AppError& error) {
   app_log("ERROR", error.event, "key=" + code + " detail=" + error.detail);
 }
 
-// Escaped, quoted text as the debugging form shows it.
-std::string debug_quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
-bool is_unicode_space_at(std::string_view text, size_t at, size_t& length);
-
-// Trims Unicode white space (the ASCII set plus the common multi-byte spaces).
-std::string_view trim_unicode(std::string_view text) {
-  auto space_length_at = [&](size_t at) -> size_t {
-    size_t length = 0;
-    return is_unicode_space_at(text, at, length) ? length : 0;
-  };
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t length = space_length_at(start);
-    if (length == 0) break;
-    start += length;
-  }
-  size_t end = text.size();
-  while (end > start) {
-    // Look for a space that ends exactly at `end`.
-    size_t found = 0;
-    for (size_t back = 1; back <= 3 && back <= end - start; ++back) {
-      size_t length = space_length_at(end - back);
-      if (length == back) {
-        found = back;
-        break;
-      }
-    }
-    if (found == 0) break;
-    end -= found;
-  }
-  return text.substr(start, end - start);
-}
-
-bool is_unicode_space_at(std::string_view text, size_t at, size_t& length) {
-  unsigned char c = static_cast<unsigned char>(text[at]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) {
-    length = 1;
-    return true;
-  }
-  auto starts = [&](std::string_view bytes) { return text.substr(at, bytes.size()) == bytes; };
-  static constexpr std::string_view kTwo[] = {"\xc2\x85", "\xc2\xa0"};
-  for (auto s : kTwo)
-    if (starts(s)) {
-      length = 2;
-      return true;
-    }
-  static constexpr std::string_view kThree[] = {
-      "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84",
-      "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a",
-      "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-  for (auto s : kThree)
-    if (starts(s)) {
-      length = 3;
-      return true;
-    }
-  return false;
-}
-
 }  // namespace
 
 std::string_view app_error_code(AppErrorKey key) { return kCodes[static_cast<size_t>(key)]; }
@@ -147,8 +69,8 @@ std::string_view app_error_kind_name(AppErrorKey key) { return kNames[static_cas
 std::string AppError::display() const { return "i18n:" + std::string(app_error_code(key)); }
 
 std::string AppError::debug() const {
-  return "AppError { key: " + std::string(app_error_kind_name(key)) + ", event: " + debug_quote(event) +
-         ", detail: " + debug_quote(detail) + " }";
+  return "AppError { key: " + std::string(app_error_kind_name(key)) + ", event: " + quoted_escaped(event, kAppErrorDebugQuote) +
+         ", detail: " + quoted_escaped(detail, kAppErrorDebugQuote) + " }";
 }
 
 std::string AppError::into_ipc_error() const { return "\"" + display() + "\""; }
@@ -194,7 +116,7 @@ AppError commerce_adapter_missing_error(std::string_view operation, std::string_
 AppError app_error_from_ui_code(std::string text) {
   std::string_view looked_at = text;
   if (looked_at.size() >= 5 && looked_at.starts_with("i18n:")) looked_at.remove_prefix(5);
-  looked_at = trim_unicode(looked_at);
+  looked_at = utf8_trim(looked_at);
   for (size_t index = 0; index < kCodes.size(); ++index) {
     if (kCodes[index] == looked_at) return AppError{static_cast<AppErrorKey>(index), kPropagated, std::move(text)};
   }

@@ -2,26 +2,18 @@
 //
 // The few Unicode operations the program needs on UTF-8 text, independent of
 // the process locale (GTK may set one; results must not change with it):
-// decoding and encoding code points, simple lower-case mapping (one code
-// point to one, from a table generated from the Unicode 14.0 data), and
-// trimming of Unicode white space. Invalid UTF-8 is never "repaired": bytes
-// that do not form a code point pass through unchanged.
+// simple lower-case mapping (one code point to one, from a table generated
+// from the Unicode 14.0 data) and trimming of Unicode white space. Decoding
+// and encoding code points live in support/utf8.h. Invalid UTF-8 is never
+// "repaired": bytes that do not form a code point pass through unchanged.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "support/utf8.h"
+
 namespace kx {
-
-// Decodes the code point starting at `at` and advances `at` past it. A byte
-// that does not begin a well-formed sequence (overlong forms, surrogates and
-// values above U+10FFFF included) gives nullopt and advances `at` by one.
-// Precondition: at < text.size().
-std::optional<char32_t> utf8_decode_next(std::string_view text, size_t& at);
-
-// Appends the UTF-8 form of a code point (precondition: a scalar value).
-void utf8_append(std::string& out, char32_t code_point);
 
 // The simple lower-case mapping of one code point ('Ą' -> 'ą', 'Σ' -> 'σ',
 // 'İ' -> 'i'); code points without one map to themselves.

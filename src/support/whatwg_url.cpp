@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/utf8.h"
+
 namespace kx {
 namespace {
 
@@ -22,73 +24,18 @@ constexpr std::uint64_t kMaxInput = 0xFFFFFFFFull;
 
 // ---- code points and UTF-8 -------------------------------------------------
 
+// Each byte that begins no well-formed sequence becomes one U+FFFD.
 std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, value = lead & 0x07, minimum = 0x10000;
-    }
-    if (length == 0 || i + length > text.size()) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    bool valid = true;
-    for (int k = 1; k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (!valid || value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    out.push_back(value);
-    i += length;
-  }
+  std::size_t at = 0;
+  while (at < text.size()) out.push_back(utf8_decode_next(text, at).value_or(kReplacement));
   return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 std::string to_utf8(std::u32string_view text) {
   std::string out;
-  for (char32_t c : text) append_utf8(out, c);
+  for (char32_t c : text) utf8_append(out, c);
   return out;
 }
 
@@ -139,7 +86,7 @@ void append_encoded(std::string& out, char32_t c, EncodeSet set) {
     return;
   }
   std::string bytes;
-  append_utf8(bytes, c);
+  utf8_append(bytes, c);
   for (unsigned char byte : bytes) percent_encode_byte(out, byte);
 }
 
@@ -791,7 +738,7 @@ std::expected<ParsedUrl, UrlParseError> parse_url(std::string_view raw) {
           // The buffer holds already encoded text, except for a drive letter
           // carried over from the file host state (plain ASCII either way).
           std::string segment;
-          for (char32_t code_point : buffer) append_utf8(segment, code_point);
+          for (char32_t code_point : buffer) utf8_append(segment, code_point);
           const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot(segment)) {
             url.shorten_path();

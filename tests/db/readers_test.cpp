@@ -7,6 +7,7 @@
 #include "db/temp_database.h"
 #include "db/values.h"
 #include "platform/secret_protect.h"
+#include "support/base64.h"
 
 namespace kx {
 namespace {

@@ -11,24 +11,9 @@
 
 #include "db/setup.h"
 #include "db/statement.h"
+#include "support/temp_folder.h"
 
 namespace kx::testing {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx-db-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::shared_ptr<Database> open_migrated(const std::filesystem::path& file) {
   auto database = db_open_and_migrate(file);

@@ -1,64 +1,31 @@
 #include "fakes/bundle_signer.h"
 
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-
 #include <stdexcept>
 #include <vector>
 
+#include "support/base64.h"
+
 namespace kx::fakes {
+namespace {
 
-BundleSigner::BundleSigner() {
-  key_ = EVP_RSA_gen(2048);
-  if (!key_) throw std::runtime_error("EVP_RSA_gen failed");
+template <class T>
+T or_throw(StepResult<T> result) {
+  if (!result) throw std::runtime_error(result.error().text);
+  return std::move(*result);
 }
 
-BundleSigner::~BundleSigner() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
+}  // namespace
 
-std::string BundleSigner::public_key_pem() const {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PUBKEY(bio, static_cast<EVP_PKEY*>(key_));
-  char* data = nullptr;
-  long length = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<std::size_t>(length));
-  BIO_free(bio);
-  return pem;
-}
+BundleSigner::BundleSigner() : key_(or_throw(generate_rsa_key(2048))) {}
 
-std::string BundleSigner::base64url(const std::string& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::size_t i = 0;
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    for (int shift : {18, 12, 6, 0}) out.push_back(alphabet[(v >> shift) & 63]);
-  }
-  if (bytes.size() - i == 1) {
-    unsigned v = byte(i) << 16;
-    out.push_back(alphabet[(v >> 18) & 63]);
-    out.push_back(alphabet[(v >> 12) & 63]);
-  } else if (bytes.size() - i == 2) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
-    for (int shift : {18, 12, 6}) out.push_back(alphabet[(v >> shift) & 63]);
-  }
-  return out;
-}
+std::string BundleSigner::public_key_pem() const { return or_throw(kx::public_key_pem(key_)); }
+
+std::string BundleSigner::base64url(const std::string& bytes) { return base64_encode(bytes, Base64::url_unpadded); }
 
 std::string BundleSigner::sign_texts(const std::string& header, const std::string& payload) const {
   std::string signed_part = base64url(header) + "." + base64url(payload);
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  std::size_t length = 0;
-  EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(key_));
-  EVP_DigestSign(context, nullptr, &length, reinterpret_cast<const unsigned char*>(signed_part.data()),
-                 signed_part.size());
-  std::vector<unsigned char> signature(length);
-  EVP_DigestSign(context, signature.data(), &length, reinterpret_cast<const unsigned char*>(signed_part.data()),
-                 signed_part.size());
-  EVP_MD_CTX_free(context);
-  return signed_part + "." + base64url(std::string(reinterpret_cast<const char*>(signature.data()), length));
+  std::vector<std::uint8_t> signature = or_throw(sign_sha256(key_, signed_part));
+  return signed_part + "." + base64_encode(signature, Base64::url_unpadded);
 }
 
 std::string BundleSigner::sign(const nlohmann::json& header, const nlohmann::json& payload) const {

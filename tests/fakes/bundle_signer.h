@@ -9,12 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/crypto.h"
+
 namespace kx::fakes {
 
 class BundleSigner {
  public:
   BundleSigner();  // generates the key
-  ~BundleSigner();
   BundleSigner(const BundleSigner&) = delete;
   BundleSigner& operator=(const BundleSigner&) = delete;
 
@@ -28,7 +29,7 @@ class BundleSigner {
   static std::string base64url(const std::string& bytes);
 
  private:
-  void* key_ = nullptr;  // EVP_PKEY
+  PrivateKey key_;
 };
 
 }  // namespace kx::fakes

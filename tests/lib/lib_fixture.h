@@ -1,4 +1,5 @@
-// Helpers of the core's tests: a temporary folder and a reply recorder.
+// Helpers of the core's tests: the temporary folder (support/temp_folder.h) and
+// a reply recorder.
 #pragma once
 
 #include <stdlib.h>
@@ -11,26 +12,9 @@
 #include <vector>
 
 #include "lib/router.h"
+#include "support/temp_folder.h"
 
 namespace kx::testing {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx-core-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Collects the replies of any number of messages, from any thread.
 class ReplyRecorder {

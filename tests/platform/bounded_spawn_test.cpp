@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/desktop_opener.h"
+#include "support/temp_folder.h"
 
 namespace kx {
 namespace {
@@ -21,11 +22,6 @@ using namespace std::chrono_literals;
 
 class BoundedSpawnTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx-spawn-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   // A helper that writes its arguments, one a line, and then runs `body`.
   std::string helper(const std::string& name, const std::string& body) {
     auto path = dir / name;
@@ -39,7 +35,8 @@ class BoundedSpawnTest : public ::testing::Test {
     std::ifstream in(dir / "arguments");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::filesystem::path dir;
+  kx::testing::TempFolder folder{"kx-spawn"};
+  const std::filesystem::path dir = folder.path();
 };
 
 TEST_F(BoundedSpawnTest, OutcomesOfTheHelper) {

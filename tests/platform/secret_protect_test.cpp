@@ -11,29 +11,26 @@
 #include <thread>
 #include <vector>
 
+#include "support/base64.h"
+#include "support/temp_folder.h"
+
 namespace kx {
 namespace {
 
 class TempKeyFolder {
  public:
-  TempKeyFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx-secret-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempKeyFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
   // A folder below the root that does not exist yet, as on a fresh account.
-  std::filesystem::path key_dir(const char* name = "config") const { return root_ / name / "com.halvik.dorvantel2"; }
+  std::filesystem::path key_dir(const char* name = "config") const {
+    return root_.path() / name / "com.halvik.dorvantel2";
+  }
 
  private:
-  std::filesystem::path root_;
+  kx::testing::TempFolder root_{"kx-secret"};
 };
 
 std::vector<std::uint8_t> decode_stored(const std::string& stored) {
   EXPECT_TRUE(stored.starts_with(kStoredSecretPrefix)) << stored;
-  return base64_decode_canonical(std::string_view(stored).substr(kStoredSecretPrefix.size())).value();
+  return base64_decode(std::string_view(stored).substr(kStoredSecretPrefix.size())).value();
 }
 
 TEST(SecretProtect, RoundTripUsesAFreshNonceAndNeverTheClearText) {
@@ -176,7 +173,7 @@ TEST(Base64, StandardPaddedAndCanonical) {
       {"Zg==Zg==", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto decoded = base64_decode_canonical(c.text);
+    auto decoded = base64_decode(c.text);
     if (!c.bytes) {
       EXPECT_FALSE(decoded) << c.text;
       continue;

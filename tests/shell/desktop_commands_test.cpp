@@ -17,6 +17,7 @@
 #include "shell/recording_opener.h"
 #include "support/log.h"
 #include "support/runtime.h"
+#include "support/temp_folder.h"
 
 namespace kx {
 namespace {
@@ -141,18 +142,14 @@ TEST_F(DesktopCommands, UnreadableArgumentsAreRefusedWithoutALogEntry) {
 class DesktopFileCommands : public DesktopCommands {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kx-desktop-XXXXXX";
-    root_ = fs::canonical(::mkdtemp(pattern));
+    root_ = fs::canonical(folder_.path());
     std::ofstream(root_ / "label.pdf") << "%PDF-1.4";
     fs::create_directory(root_ / "folder");
     fs::create_symlink(root_ / "label.pdf", root_ / "link.pdf");
     fs::create_directory_symlink(root_ / "folder", root_ / "link-folder");
     ::mkfifo((root_ / "pipe").c_str(), 0600);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  kx::testing::TempFolder folder_{"kx-desktop"};
   fs::path root_;
 };
 

@@ -6,14 +6,16 @@
 
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(Downloads, FreeNamesInTheFolder) {
-  char pattern[] = "/tmp/kx-downloads-XXXXXX";
-  const fs::path folder = ::mkdtemp(pattern);
+  kx::testing::TempFolder temp("kx-downloads");
+  const fs::path& folder = temp.path();
   std::ofstream(folder / "etykieta.pdf") << "x";
   std::ofstream(folder / "etykieta (1).pdf") << "x";
   fs::create_symlink("/nonexistent", folder / "link.pdf");  // a dangling link counts as taken
@@ -28,7 +30,6 @@ TEST(Downloads, FreeNamesInTheFolder) {
       {"a\nb.txt", folder / "a_b.txt"},
   };
   for (const auto& [suggested, expected] : cases) EXPECT_EQ(free_download_path(folder, suggested), expected) << suggested;
-  fs::remove_all(folder);
 }
 
 }  // namespace

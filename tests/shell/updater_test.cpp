@@ -13,6 +13,7 @@
 #include "platform/update/test_signer.h"
 #include "shell/bridge.h"
 #include "support/runtime.h"
+#include "support/temp_folder.h"
 
 namespace kx {
 namespace {
@@ -28,11 +29,9 @@ constexpr const char* kPlatform = "linux-test";
 class UpdaterTest : public ::testing::Test {
  protected:
   UpdaterTest() {
-    root_ = fs::temp_directory_path() / ("kx-updater-" + std::to_string(std::random_device()()));
     package_ = tar_of({{"kartonix", "#!/bin/sh\necho new\n", 0755}});
     server_.reply("GET", "/pkg/kartonix-1.3.0.tar", FakeReply{200, {}, package_, "application/octet-stream"});
   }
-  ~UpdaterTest() override { fs::remove_all(root_); }
 
   UpdaterSettings settings(std::string key) const {
     UpdaterSettings settings;
@@ -56,7 +55,9 @@ class UpdaterTest : public ::testing::Test {
 
   LoopbackServer server_;
   TestSigner signer_;
-  fs::path root_;
+  kx::testing::TempFolder folder_{"kx-updater"};
+  // The install root does not exist until an install makes it.
+  const fs::path root_ = folder_.path() / "install";
   std::string package_;
 };
 

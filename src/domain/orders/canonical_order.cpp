@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/json/datetime.h"
+#include "support/text_escape.h"
 #include "support/unicode.h"
 
 namespace kx::orders {
@@ -65,36 +66,11 @@ bool currency_is_valid(std::string_view currency) {
   return true;
 }
 
-// A text in the debugging form of the money message: quoted, with ", \ and
-// control characters escaped.
-std::string debug_text(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", c);
-          out += escape;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 Status check_money(const MoneyData& money, std::string_view event) {
   if (money_is_valid(money)) return {};
   return fail(app_error_new(AppErrorKey::InvalidOrderData, event,
-                            "invalid money: MoneyData { amount: " + debug_text(money.amount) +
-                                ", currency: " + debug_text(money.currency) + " }"));
+                            "invalid money: MoneyData { amount: " + quoted_escaped(money.amount) +
+                                ", currency: " + quoted_escaped(money.currency) + " }"));
 }
 
 AppError invalid(std::string_view event, std::string detail) {

@@ -27,19 +27,15 @@
 #include "support/json/reply_writer.h"
 #include "support/log.h"
 #include "support/text_helpers.h"
+#include "support/utf8.h"
 
 namespace kx::allegro {
 namespace {
 
 constexpr std::string_view kTarget = "allegro.orders.sync";
 
-std::string page_excerpt(std::string_view body) {
-  if (body.size() <= 200) return std::string(body);
-  std::size_t end = 200;
-  // Leave out a multi-byte character that the cut would split.
-  while (end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) --end;
-  return std::string(body.substr(0, end));
-}
+// Leaves out a multi-byte character that the cut would split.
+std::string page_excerpt(std::string_view body) { return std::string(utf8_prefix(body, 200)); }
 
 bool ok_status(long status) { return status >= 200 && status <= 299; }
 

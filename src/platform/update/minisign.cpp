@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/base64.h"
+
 namespace kx {
 namespace {
 
@@ -21,26 +23,19 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+// A Base64 field of a minisign file: standard and padded, trimmed, line
+// breaks inside ignored; an empty field is no field.
+std::optional<std::vector<std::uint8_t>> decode_field(std::string_view text) {
   text = trim(text);
   if (text.empty()) return std::nullopt;
-  std::vector<std::uint8_t> bytes(text.size());
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), "\r\n", &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  bytes.resize(length);
-  return bytes;
+  return base64_decode(text, Base64::standard, "\r\n");
 }
 
 // The record's text: given as it is, or as Base64 of the whole text.
 std::optional<std::string> record_text(std::string_view text) {
   text = trim(text);
   if (text.starts_with(kUntrusted)) return std::string(text);
-  auto decoded = base64_decode(text);
+  auto decoded = decode_field(text);
   if (!decoded) return std::nullopt;
   std::string inner(decoded->begin(), decoded->end());
   if (!trim(inner).starts_with(kUntrusted)) return std::nullopt;
@@ -83,7 +78,7 @@ Result<MinisignPublicKey> minisign_read_public_key(std::string_view text) {
   } else {
     key_line = std::string(trim(text));  // the key line alone
   }
-  auto bytes = base64_decode(key_line);
+  auto bytes = decode_field(key_line);
   if (!bytes || bytes->size() != 42) return fail(key_error("the public key line is not 42 bytes of Base64"));
   if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fail(key_error("the public key is not an Ed25519 key"));
   MinisignPublicKey key;
@@ -98,7 +93,7 @@ Result<MinisignSignature> minisign_read_signature(std::string_view text) {
   if (!record) return fail(signature_error("the signature is not a minisign record"));
   auto lines = lines_of(*record);
   if (lines.size() != 4) return fail(signature_error("a minisign signature has four lines"));
-  auto signature_bytes = base64_decode(lines[1]);
+  auto signature_bytes = decode_field(lines[1]);
   if (!signature_bytes || signature_bytes->size() != 74) {
     return fail(signature_error("the signature line is not 74 bytes of Base64"));
   }
@@ -115,7 +110,7 @@ Result<MinisignSignature> minisign_read_signature(std::string_view text) {
   std::copy(signature_bytes->begin() + 10, signature_bytes->end(), signature.signature.begin());
   if (!lines[2].starts_with(kTrusted)) return fail(signature_error("the trusted comment line is missing"));
   signature.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
-  auto global = base64_decode(lines[3]);
+  auto global = decode_field(lines[3]);
   if (!global || global->size() != 64) return fail(signature_error("the global signature is not 64 bytes of Base64"));
   std::copy(global->begin(), global->end(), signature.global_signature.begin());
   return signature;

@@ -7,6 +7,7 @@
 #include "db/values.h"
 #include "platform/random.h"
 #include "platform/secret_protect.h"
+#include "support/base64.h"
 #include "support/log.h"
 #include "support/unicode.h"
 #include "support/whatwg_url.h"
@@ -280,16 +281,6 @@ AccountReply account_plain_json(const HttpClient& client, std::string_view base_
   return std::move(reply->body);
 }
 
-std::string base64url_encode(std::span<const std::uint8_t> bytes) {
-  std::string text = base64_encode(bytes);
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  for (char& c : text) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
-  }
-  return text;
-}
-
 std::string utf8_trim_to(std::string_view text, std::size_t limit) {
   std::string_view rest = utf8_trim(text);
   std::size_t at = 0, count = 0;
@@ -305,7 +296,7 @@ StepResult<std::string> random_url_token() {
   std::uint8_t bytes[32];
   auto filled = system_random().fill(bytes);
   if (!filled) return step_fail(filled.error().detail);
-  return base64url_encode(bytes);
+  return base64_encode(bytes, Base64::url_unpadded);
 }
 
 }  // namespace kx

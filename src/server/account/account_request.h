@@ -116,7 +116,6 @@ struct AccountPlainReply {
 // 32 bytes of the system's random source as URL-safe Base64 without padding
 // (43 characters); a Failed failure with the source's text when it fails.
 [[nodiscard]] StepResult<std::string> random_url_token();
-std::string base64url_encode(std::span<const std::uint8_t> bytes);
 
 // Trimmed, then at most `limit` code points (a byte that starts no
 // well-formed sequence counts as one): how free texts are cut before they go

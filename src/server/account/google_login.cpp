@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include "db/row.h"
 #include "db/settings.h"
 #include "platform/desktop_opener.h"
+#include "support/base64.h"
+#include "support/crypto.h"
 #include "support/log.h"
 #include "support/redact_secrets.h"
 #include "support/whatwg_url.h"
@@ -334,9 +335,10 @@ AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& 
 }  // namespace
 
 std::string pkce_challenge(std::string_view verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url_encode(std::span<const std::uint8_t>(digest, sizeof digest));
+  // SHA-256 fails only when OpenSSL cannot provide the digest at all; the
+  // challenge then matches no verifier and the sign-in is refused upstream.
+  Sha256Digest digest = sha256(verifier).value_or(Sha256Digest{});
+  return base64_encode(digest, Base64::url_unpadded);
 }
 
 nlohmann::json redact_json_secrets(const nlohmann::json& value) {

@@ -1,14 +1,8 @@
 #include "server/account/token_bundle.h"
 
-#include <iterator>
-
 #include <fstream>
-
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +13,8 @@
 #include "platform/secret_protect.h"
 #include "server/account/account_purges.h"
 #include "server/account/bundle_key_config.h"
+#include "support/base64.h"
+#include "support/crypto.h"
 #include "support/json/datetime.h"
 #include "support/json/json.h"
 #include "support/log.h"
@@ -53,44 +49,20 @@ std::optional<StepError>& fetch_error() {
   return error;
 }
 
-std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text) {
-  std::string standard(text);
-  for (char& c : standard) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
-    else if (c == '+' || c == '/' || c == '=') return std::nullopt;
-  }
-  if (standard.size() % 4 == 1) return std::nullopt;
-  while (standard.size() % 4 != 0) standard.push_back('=');
-  return base64_decode_canonical(standard);
-}
-
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-StepResult<std::unique_ptr<EVP_PKEY, PkeyFree>> read_rsa_public_key(std::string_view pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-  if (!bio) return step_fail(std::string("BIO_new_mem_buf failed"));
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-  if (!key) return step_fail(std::string("not a PEM SubjectPublicKeyInfo block"));
-  if (EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) return step_fail(std::string("not an RSA key"));
+// The bundle key: an RSA public key as PEM SubjectPublicKeyInfo.
+StepResult<PublicKey> read_rsa_public_key(std::string_view pem) {
+  auto key = TRY(public_key_from_pem(pem));
+  if (key.algorithm() != KeyAlgorithm::rsa) return step_fail(std::string("not an RSA key"));
   return key;
 }
 
-bool rs256_verifies(EVP_PKEY* key, std::string_view signed_part, const std::vector<std::uint8_t>& signature) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
-  if (!context) return false;
-  if (EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1) return false;
-  return EVP_DigestVerify(context.get(), signature.data(), signature.size(),
-                          reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size()) == 1;
+// RS256: any failure to check counts as a signature that does not verify.
+bool rs256_verifies(const PublicKey& key, std::string_view signed_part, const std::vector<std::uint8_t>& signature) {
+  return verify_sha256(key, signed_part, signature).value_or(false);
 }
 
 std::string mismatch(std::string_view what, std::string_view found, std::string_view expected) {
@@ -185,7 +157,7 @@ StepResult<account::Claims> verify_integration_bundle(std::string_view token, co
     start = dot + 1;
   }
   if (parts.size() != 3) return step_fail("nagłówek JWT: the token does not have three parts");
-  auto header_bytes = base64url_decode(parts[0]);
+  auto header_bytes = base64_decode(parts[0], Base64::url_unpadded);
   if (!header_bytes) return step_fail("nagłówek JWT: the header is not Base64url");
   auto header = nlohmann::json::parse(as_text(*header_bytes), nullptr, false);
   if (header.is_discarded() || !header.is_object()) return step_fail("nagłówek JWT: the header is not a JSON object");
@@ -199,11 +171,11 @@ StepResult<account::Claims> verify_integration_bundle(std::string_view token, co
   auto key = read_rsa_public_key(verifier.public_key_pem);
   if (!key) return step_fail("zły klucz publiczny PEM: " + key.error().text);
 
-  auto signature = base64url_decode(parts[2]);
+  auto signature = base64_decode(parts[2], Base64::url_unpadded);
   std::string_view signed_part = token.substr(0, parts[0].size() + 1 + parts[1].size());
-  if (!signature || !rs256_verifies(key->get(), signed_part, *signature))
+  if (!signature || !rs256_verifies(*key, signed_part, *signature))
     return step_fail("podpis/exp: InvalidSignature");
-  auto payload = base64url_decode(parts[1]);
+  auto payload = base64_decode(parts[1], Base64::url_unpadded);
   if (!payload) return step_fail("podpis/exp: the payload is not Base64url");
   auto claims = json::from_bytes<account::Claims>(as_text(*payload));
   if (!claims) return step_fail("podpis/exp: " + claims.error());

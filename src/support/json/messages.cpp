@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "support/text_escape.h"
+
 namespace kx::json {
 
 std::string float_text(double value) {
@@ -20,31 +22,7 @@ std::string float_text(double value) {
   return text;
 }
 
-std::string quoted_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted_text(std::string_view text) { return quoted_escaped(text, kMessageQuote); }
 
 std::string found_integer(std::uint64_t value) { return "integer `" + std::to_string(value) + "`"; }
 std::string found_integer(std::int64_t value) { return "integer `" + std::to_string(value) + "`"; }

@@ -15,7 +15,8 @@ namespace kx::json {
 std::string reply_text(std::string_view body);
 
 // At most `limit` bytes of the text, cut back to the last whole character
-// when the limit falls inside one (for quoting a reply in a message).
+// when the limit falls inside one (for quoting a reply in a message): the
+// cut of support/utf8.h (utf8_prefix) under the name replies use.
 std::string_view text_prefix(std::string_view text, std::size_t limit);
 
 }  // namespace kx::json

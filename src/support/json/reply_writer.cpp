@@ -6,40 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "support/utf8.h"
+
 namespace kx::json {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence at `at` (lead byte >= 0x80), or
-// the length of its maximal ill-formed prefix negated (at least -1).
-int utf8_sequence(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  int length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    std::size_t next = at + static_cast<std::size_t>(i);
-    if (next >= text.size()) return -i;
-    unsigned char c = byte(next);
-    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return -i;
-  }
-  return length;
-}
 
 bool plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
@@ -90,7 +60,7 @@ void append_json_string(std::string& out, std::string_view text) {
         out.append(text.data() + at, static_cast<std::size_t>(length));
         at += static_cast<std::size_t>(length);
       } else {
-        out += kReplacement;
+        out += kUtf8Replacement;
         at += static_cast<std::size_t>(-length);
       }
       continue;

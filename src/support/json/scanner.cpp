@@ -19,29 +19,12 @@
 #include <system_error>
 
 #include "support/json/messages.h"
+#include "support/utf8.h"
 
 namespace kx::json {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
 
 // The power of ten of a number's first significant digit, plus one: 1 for
 // "5", 3 for "123.4", 0 for "0.5", -2 for "0.005", shifted by the exponent.
@@ -263,38 +246,22 @@ bool Scanner::finish() {
 // --- strings -------------------------------------------------------------
 
 bool Scanner::check_utf8() {
-  auto byte = [this](std::ptrdiff_t i) { return static_cast<unsigned char>(cursor_[i]); };
-  unsigned char lead = byte(0);
-  int length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
+  int length = utf8_sequence(cursor_, end_);
+  if (length > 0) {
+    cursor_ += length;
+    return true;
+  }
+  if (utf8_lead_length(static_cast<unsigned char>(*cursor_)) == 0) {
     bump();
     return fail("invalid UTF-8 in string");
   }
-  for (int i = 1; i < length; ++i) {
-    if (cursor_ + i == end_) {
-      cursor_ = end_;
-      return fail("EOF while parsing a string");
-    }
-    unsigned char next = byte(i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
-      cursor_ += i + 1;  // the byte that breaks the sequence
-      return fail("invalid UTF-8 in string");
-    }
+  int subpart = -length;
+  if (cursor_ + subpart == end_) {
+    cursor_ = end_;
+    return fail("EOF while parsing a string");
   }
-  cursor_ += length;
-  return true;
+  cursor_ += subpart + 1;  // the byte that breaks the sequence
+  return fail("invalid UTF-8 in string");
 }
 
 bool Scanner::read_hex4(std::uint32_t& out) {
@@ -351,7 +318,7 @@ bool Scanner::decode_escape() {
     if (trail < 0xDC00 || trail > 0xDFFF) return fail("invalid unicode code point");
     unit = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
   }
-  append_utf8(scratch_, unit);
+  utf8_append(scratch_, unit);
   return true;
 }
 

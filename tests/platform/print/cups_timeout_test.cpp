@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/print/cups_printing.h"
+#include "support/temp_folder.h"
 
 namespace kx {
 namespace {
@@ -18,8 +19,6 @@ namespace {
 class SilentScheduler : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx-silent-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
     socket_path = dir / "cups.sock";
     listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -33,7 +32,6 @@ class SilentScheduler : public ::testing::Test {
   void TearDown() override {
     cupsSetServer(nullptr);
     ::close(listener);
-    std::filesystem::remove_all(dir);
   }
   template <class Call>
   std::chrono::milliseconds timed(Call&& call) {
@@ -42,7 +40,8 @@ class SilentScheduler : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   }
 
-  std::filesystem::path dir;
+  kx::testing::TempFolder folder{"kx-silent"};
+  const std::filesystem::path dir = folder.path();
   std::filesystem::path socket_path;
   int listener = -1;
   CupsPrinterSystem system{CupsLimits{std::chrono::milliseconds(500), std::chrono::milliseconds(300)}};

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace kx {
 namespace {
 
@@ -36,16 +38,12 @@ std::string half_red_pdf(int rotate = 0) {
 class PdfRaster : public ::testing::Test {
  protected:
   std::filesystem::path write(const std::string& bytes) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("kx-raster-" + std::to_string(getpid()) + "-" + std::to_string(files.size()) + ".pdf");
+    auto path = folder.path() / ("raster-" + std::to_string(written++) + ".pdf");
     std::ofstream(path, std::ios::binary) << bytes;
-    files.push_back(path);
     return path;
   }
-  void TearDown() override {
-    for (const auto& file : files) std::filesystem::remove(file);
-  }
-  std::vector<std::filesystem::path> files;
+  kx::testing::TempFolder folder{"kx-raster"};
+  int written = 0;
 };
 
 TEST_F(PdfRaster, RendersTheExactSizeInRgb) {

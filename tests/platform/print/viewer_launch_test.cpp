@@ -7,6 +7,8 @@
 #include <chrono>
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace kx {
 namespace {
 
@@ -14,11 +16,6 @@ namespace {
 // behaves as told.
 class ViewerLaunchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx-viewer-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   ViewerLaunch program(const std::string& body) {
     auto path = dir / "opener";
     std::ofstream(path) << "#!/bin/sh\necho \"$@\" > '" << (dir / "argument").string() << "'\n" << body << "\n";
@@ -31,7 +28,8 @@ class ViewerLaunchTest : public ::testing::Test {
     std::getline(in, line);
     return line;
   }
-  std::filesystem::path dir;
+  kx::testing::TempFolder folder{"kx-viewer"};
+  const std::filesystem::path dir = folder.path();
 };
 
 TEST_F(ViewerLaunchTest, PassesThePathAsOneArgument) {

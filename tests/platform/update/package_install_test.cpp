@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/update/test_signer.h"
+#include "support/temp_folder.h"
 
 namespace kx {
 namespace {
@@ -44,17 +45,13 @@ std::string read_file(const fs::path& path) {
 
 class PackageInstallTest : public ::testing::Test {
  protected:
-  PackageInstallTest() {
-    root_ = fs::temp_directory_path() / ("kx-update-" + std::to_string(std::random_device()()));
-    fs::create_directories(root_);
-  }
-  ~PackageInstallTest() override { fs::remove_all(root_); }
 
   static std::string package(const std::string& program) {
     return tar_of({{"kartonix", program, 0755}, {"share/", "", 0755, '5'}, {"share/notes.txt", "notes"}});
   }
 
-  fs::path root_;
+  kx::testing::TempFolder folder_{"kx-update"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(PackageInstallTest, InstallsIntoAVersionedFolderAndSwitchesTheLauncher) {

@@ -13,15 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/base64.h"
+
 namespace kx::testing_update {
 
-inline std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
+inline std::string base64(std::string_view bytes) { return base64_encode(bytes); }
 
 class TestSigner {
  public:
