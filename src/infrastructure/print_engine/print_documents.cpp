@@ -12,6 +12,7 @@
 #include "infrastructure/print_engine/print_services.h"
 #include "infrastructure/print_engine/print_settings.h"
 #include "infrastructure/print_engine/print_spool.h"
+#include "support/step_error.h"
 #include "support/unicode.h"
 
 namespace kx {
@@ -28,11 +29,11 @@ bool has_pdf_extension(const std::filesystem::path& path) {
   return extension == ".pdf";
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
+StepResult<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
   std::ifstream input(path, std::ios::binary);
-  if (!input) return std::unexpected(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
+  if (!input) return step_fail(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-  if (input.bad()) return std::unexpected("cannot read " + path.string());
+  if (input.bad()) return step_fail("cannot read " + path.string());
   return bytes;
 }
 
@@ -72,7 +73,7 @@ Status print_label(PrintServices& services, Database& database, std::string_view
   if (!has_pdf_extension(path))
     return fail(desktop_error("desktop.print.not_pdf", "document path is not a PDF: " + std::string(pdf_path)));
   auto bytes = read_whole_file(path);
-  if (!bytes) return fail(desktop_error("desktop.print.read", std::move(bytes).error()));
+  if (!bytes) return fail(desktop_error("desktop.print.read", std::move(bytes).error().text));
 
   std::string file_name = path.filename().string();
   std::string document_name = is_valid_utf8(file_name) ? file_name : "etykieta.pdf";
