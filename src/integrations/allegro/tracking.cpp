@@ -8,8 +8,8 @@
 
 #include "db/database.h"
 #include "db/readers.h"
-#include "domain/integration_state/allegro_tracking.h"
 #include "domain/shipments/shipment_repository.h"
+#include "domain/shipments/tracking_candidates.h"
 #include "integrations/allegro/checkout_adapter.h"
 #include "integrations/allegro/records_events.h"
 #include "integrations/allegro/sync.h"
@@ -98,7 +98,7 @@ void allegro_refresh_tracking(const AllegroSyncContext& context) {
       app_log("WARN", kTarget, "database_lock login=" + context.login + " detail=" + std::string(kPoisoned));
       return;
     }
-    auto loaded = integration_state::allegro_open_parcels_load(locked.connection, context.owner, kAllegroPlatform,
+    auto loaded = shipments::allegro_open_parcels_load(locked.connection, context.owner, kAllegroPlatform,
                                                                context.login, provider, kTrackingRefreshLimit);
     if (!loaded) {
       app_log("WARN", kTarget, "load_failed login=" + context.login + " detail=" + loaded.error().display());

@@ -1,4 +1,4 @@
-// domain/integration_state/allegro_tracking.h
+// domain/shipments/tracking_candidates.h
 //
 // The parcels of one Allegro account whose carrier tracking is still worth
 // asking for: the account's shipments of a tracking provider with a waybill
@@ -17,7 +17,7 @@
 
 struct sqlite3;
 
-namespace kx::integration_state {
+namespace kx::shipments {
 
 // At most `limit` parcels of `provider` on the owner's orders of
 // (`marketplace`, account `login`), by source_seen_at then id, descending.
@@ -28,4 +28,4 @@ namespace kx::integration_state {
     sqlite3* connection, std::string_view owner, std::string_view marketplace, std::string_view login,
     std::string_view provider, std::int64_t limit);
 
-}  // namespace kx::integration_state
+}  // namespace kx::shipments

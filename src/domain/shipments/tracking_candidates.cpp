@@ -1,15 +1,15 @@
-// domain/integration_state/allegro_tracking.cpp
+// domain/shipments/tracking_candidates.cpp
 //
 // See allegro_tracking.h.
 
-#include "domain/integration_state/allegro_tracking.h"
+#include "domain/shipments/tracking_candidates.h"
 
 #include <utility>
 
 #include "db/sqlite_error.h"
 #include "db/statement.h"
 
-namespace kx::integration_state {
+namespace kx::shipments {
 
 Result<std::vector<AllegroTrackingCandidateRow>> allegro_open_parcels_load(sqlite3* connection, std::string_view owner,
                                                                            std::string_view marketplace,
@@ -41,4 +41,4 @@ Result<std::vector<AllegroTrackingCandidateRow>> allegro_open_parcels_load(sqlit
   return std::move(*rows);
 }
 
-}  // namespace kx::integration_state
+}  // namespace kx::shipments
