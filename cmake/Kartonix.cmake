@@ -5,14 +5,20 @@
 #   written from src/ ("support/app_error.h"). Its sources compile with the
 #   precompiled support/pch.h unless NO_PCH is given (for modules that read
 #   no JSON: loading the header costs more than it saves there).
-# kx_tests(<target> LABEL <subsystem> [DEPS <targets...>])
+# kx_tests(<target> LABEL <subsystem> [OWN_PCH] [DEPS <targets...>] [SEPARATE <files...>])
 #   One GoogleTest binary of every *_test.cpp in the calling folder, its
 #   cases registered with CTest under the subsystem's label. Its sources
 #   compile with the precompiled tests/support/test_pch.h and, in unity
-#   builds, a few test files to one compiler run.
-# kx_use_pch(<target> SRC|TEST)
+#   builds, up to KARTONIX_UNITY_BATCH test files to one compiler run (one
+#   translation unit: file-local names must differ between the files of a
+#   folder). SEPARATE names the files compiled alone all the same, those
+#   whose file-local helpers share a name with another file's. OWN_PCH: see
+#   kx_use_pch.
+# kx_use_pch(<target> SRC|TEST [OWN])
 #   The precompiled header of src/ or of the tests for a target defined by
-#   hand (the shell, the stand-ins).
+#   hand (the shell, the stand-ins). OWN precompiles a copy for the target
+#   alone: for targets whose flags differ from the owners' in a way GCC
+#   refuses (the shell's GIO flags bring -pthread, which defines _REENTRANT).
 #
 # Build time. Every test file used to parse GoogleTest and nlohmann's JSON
 # anew (six to seven seconds of compiler time each, before its own code).
@@ -39,15 +45,23 @@ function(kx_pch_owner target header)
 endfunction()
 
 function(kx_use_pch target kind)
+  cmake_parse_arguments(KX "OWN" "" "" ${ARGN})
   if(NOT KARTONIX_PCH)
     return()
   endif()
   if(kind STREQUAL "SRC")
-    target_precompile_headers(${target} REUSE_FROM kx_pch_src)
+    set(owner kx_pch_src)
+    set(header "${CMAKE_SOURCE_DIR}/src/support/pch.h")
   elseif(kind STREQUAL "TEST")
-    target_precompile_headers(${target} REUSE_FROM kx_pch_test)
+    set(owner kx_pch_test)
+    set(header "${CMAKE_SOURCE_DIR}/tests/support/test_pch.h")
   else()
     message(FATAL_ERROR "kx_use_pch: SRC or TEST, not ${kind}")
+  endif()
+  if(KX_OWN)
+    target_precompile_headers(${target} PRIVATE "${header}")
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
   endif()
 endfunction()
 
@@ -63,15 +77,22 @@ function(kx_module target)
 endfunction()
 
 function(kx_tests target)
-  cmake_parse_arguments(KX "" "LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(KX "OWN_PCH" "LABEL" "DEPS;SEPARATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${KX_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${target} PRIVATE KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  kx_use_pch(${target} TEST)
+  if(KX_OWN_PCH)
+    kx_use_pch(${target} TEST OWN)
+  else()
+    kx_use_pch(${target} TEST)
+  endif()
   if(KARTONIX_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KARTONIX_UNITY_BATCH})
+    if(KX_SEPARATE)
+      set_source_files_properties(${KX_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
