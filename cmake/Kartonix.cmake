@@ -3,8 +3,10 @@
 # kx_module(<target> [NO_PCH] [DEPS <targets...>])
 #   A static library of every *.cpp in the calling folder. Includes are
 #   written from src/ ("support/app_error.h"). Its sources compile with the
-#   precompiled support/pch.h unless NO_PCH is given (for modules that read
-#   no JSON: loading the header costs more than it saves there).
+#   precompiled support/pch.h unless NO_PCH is given: for modules where few
+#   files include nlohmann's JSON (loading the precompiled header costs about
+#   a second per file, parsing nlohmann's about four; measured per module,
+#   db and support came out slower with it).
 # kx_tests(<target> LABEL <subsystem> [OWN_PCH] [DEPS <targets...>] [SEPARATE <files...>])
 #   One GoogleTest binary of every *_test.cpp in the calling folder, its
 #   cases registered with CTest under the subsystem's label. Its sources
