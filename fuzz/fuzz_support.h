@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/json/record.h"
+#include "support/json/record_read.h"
 
 namespace kx::fuzz {
 

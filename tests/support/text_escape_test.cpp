@@ -26,8 +26,8 @@ TEST(TextEscape, QuoteTable) {
       {"zażółć \xff", "\"zażółć \xff\"", "\"zażółć \xff\""},  // bytes >= 0x80 pass through
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(quoted_escaped(c.text, kMessageQuote), c.message) << testing::PrintToString(c.text);
-    EXPECT_EQ(quoted_escaped(c.text, kAppErrorDebugQuote), c.app_error) << testing::PrintToString(c.text);
+    EXPECT_EQ(quoted_escaped(c.text, kMessageQuote), c.message) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(quoted_escaped(c.text, kAppErrorDebugQuote), c.app_error) << ::testing::PrintToString(c.text);
   }
 }
 

@@ -33,7 +33,7 @@ TEST(Utf8, SequenceStepTable) {
       {"\xF0\x9F\x98" "A", -3},
       {"\xC5", -1},                    // a lead byte, then the end
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_sequence(c.text, 0), c.step) << testing::PrintToString(c.text);
+  for (const auto& c : cases) EXPECT_EQ(utf8_sequence(c.text, 0), c.step) << ::testing::PrintToString(c.text);
 }
 
 // Whether a sequence is well-formed, by decoding it and checking the value's
@@ -73,7 +73,7 @@ TEST(Utf8, StepAgreesWithDecodingAndRangeChecks) {
       std::string text(reinterpret_cast<const char*>(bytes), size);
       int expected = reference_length(bytes, size);
       int step = utf8_sequence(text, 0);
-      ASSERT_EQ(step > 0 ? step : 0, expected) << testing::PrintToString(text);
+      ASSERT_EQ(step > 0 ? step : 0, expected) << ::testing::PrintToString(text);
       std::size_t at = 0;
       auto decoded = utf8_decode_next(text, at);
       ASSERT_EQ(decoded.has_value(), expected > 0);

@@ -1,6 +1,8 @@
 // domain/offers/offer_arguments.cpp
 #include "domain/offers/offer_arguments.h"
 
+#include "support/json/record_read.h"
+
 KX_JSON_READERS(kx::offers::OfferListQuery);
 KX_JSON_READERS(kx::offers::OfferStatus);
 KX_JSON_READERS(kx::offers::SaveOfferInput);

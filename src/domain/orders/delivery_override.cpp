@@ -2,6 +2,7 @@
 #include "domain/orders/delivery_override.h"
 
 #include "db/statement.h"
+#include "support/json/record_read.h"
 #include "support/unicode.h"
 
 KX_JSON_READERS(kx::orders::DeliveryOverrideRequest);

@@ -1,4 +1,6 @@
 // domain/orders/order_arguments.cpp
 #include "domain/orders/order_arguments.h"
 
+#include "support/json/record_read.h"
+
 KX_JSON_READERS(kx::orders::OrdersQuery);

@@ -5,6 +5,7 @@
 #include "integrations/allegro/records_checkout.h"
 #include "integrations/allegro/records_events.h"
 #include "integrations/allegro/records_shipping.h"
+#include "support/json/record_read.h"
 
 KX_JSON_READERS(kx::allegro::OrderForm);
 KX_JSON_READERS(kx::allegro::CheckoutFormsPage);

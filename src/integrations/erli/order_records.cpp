@@ -1,6 +1,8 @@
 // integrations/erli/order_records.cpp
 #include "integrations/erli/order_records.h"
 
+#include "support/json/record_read.h"
+
 KX_JSON_READERS(kx::erli::ErliOrder);
 KX_JSON_READERS(std::vector<kx::erli::ErliOrder>);
 KX_JSON_READERS(std::optional<kx::erli::ErliUser>);

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/json/record.h"
+#include "support/json/record_read.h"
 
 namespace kx::inpost_merchant {
 

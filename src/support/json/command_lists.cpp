@@ -4,6 +4,8 @@
 // (texts, bytes, JSON values) are here too: several services share them.
 #include "support/json/command_lists.h"
 
+#include "support/json/record_read.h"
+
 KX_JSON_READERS(std::vector<kx::InvoiceItemInput>);
 KX_JSON_READERS(std::vector<kx::ImportItem>);
 KX_JSON_READERS(std::vector<kx::BulkItem>);

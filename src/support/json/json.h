@@ -1,7 +1,7 @@
 // support/json/json.h
 //
 // The entry points of record reading, one per source (see record.h for how a
-// record is declared):
+// record is declared, record_read.h for how it is read):
 //
 //   from_bytes    the whole body of an HTTP reply, as received (UTF-8 checked)
 //   from_text     a JSON text the program holds (stored JSON, a body taken
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "support/json/json_result.h"
-#include "support/json/record.h"
+#include "support/json/record_read.h"
 
 namespace kx::json {
 

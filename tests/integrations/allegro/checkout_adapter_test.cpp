@@ -16,21 +16,21 @@
 namespace kx::allegro {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-OrderForm read_form(const json& value) {
+OrderForm read_form(const Json& value) {
   auto form = kx::json::from_text<OrderForm>(value.dump());
   EXPECT_TRUE(form.has_value()) << form.error();
   return form.value_or(OrderForm{});
 }
 
-json sample(int index = 1) {
+Json sample(int index = 1) {
   fakes::CheckoutFormSeed seed;
   seed.id = "form-" + std::to_string(index);
   return fakes::make_checkout_form(seed, index);
 }
 
-orders::CanonicalOrder mapped(const json& form, const OrderLineImageMap& images = {}) {
+orders::CanonicalOrder mapped(const Json& form, const OrderLineImageMap& images = {}) {
   return map_checkout_form(read_form(form), images, "sklep", "owner-a", "https://allegro.example/");
 }
 
@@ -56,7 +56,7 @@ TEST(CheckoutAdapter, StatusTablesAreExact) {
        orders::CanonicalFulfillmentStatus::Unfulfilled},
   };
   for (const auto& c : cases) {
-    json form = sample();
+    Json form = sample();
     form["status"] = c.status;
     form["fulfillment"]["status"] = c.fulfillment;
     auto order = mapped(form);
@@ -74,7 +74,7 @@ TEST(CheckoutAdapter, TimesAreUtcWithFewestFractionDigits) {
                {"2024-05-01T10:00:00.5Z", "2024-05-01T10:00:00.500+00:00"},
                {"2024-05-01T10:00:00.120Z", "2024-05-01T10:00:00.120+00:00"}};
   for (const auto& c : cases) {
-    json form = sample();
+    Json form = sample();
     form["updatedAt"] = c.given;
     form["lineItems"][0]["boughtAt"] = c.given;
     auto order = mapped(form);
@@ -84,8 +84,8 @@ TEST(CheckoutAdapter, TimesAreUtcWithFewestFractionDigits) {
 }
 
 TEST(CheckoutAdapter, LineItemsPricesUrlsImages) {
-  json form = sample(2);
-  form["lineItems"] = json::array({
+  Json form = sample(2);
+  form["lineItems"] = Json::array({
       {{"offer", {{"id", "123"}, {"name", "Kubek"}}}, {"boughtAt", "2026-02-27T08:30:00Z"}},
       {{"offer", {{"id", "124"}, {"name", "Talerz"}}}, {"quantity", 4},
        {"price", {{"amount", "9.99"}, {"currency", "EUR"}}}, {"boughtAt", "2026-02-27T08:30:00Z"}},
@@ -106,7 +106,7 @@ TEST(CheckoutAdapter, LineItemsPricesUrlsImages) {
 }
 
 TEST(CheckoutAdapter, GroupsAndParameters) {
-  json form = sample(1);  // invoice with a company, no pickup point
+  Json form = sample(1);  // invoice with a company, no pickup point
   form["invoice"]["address"]["company"]["ids"].push_back({{"type", "NIP"}, {"value", "second"}});
   form["delivery"].erase("method");
   form["delivery"]["smart"] = false;
@@ -123,7 +123,7 @@ TEST(CheckoutAdapter, GroupsAndParameters) {
   EXPECT_EQ(order.platform_params[0].value, "allegro-pl");
   EXPECT_EQ(order.platform_params[1].value, "false");
 
-  form["invoice"]["address"]["company"]["ids"] = json::array();
+  form["invoice"]["address"]["company"]["ids"] = Json::array();
   form["delivery"].erase("smart");
   form["invoice"]["dueDate"] = "2026-03-14";
   auto again = mapped(form);
@@ -131,7 +131,7 @@ TEST(CheckoutAdapter, GroupsAndParameters) {
   EXPECT_EQ(again.invoice->due_date, "2026-03-14");
   EXPECT_EQ(again.platform_params.size(), 1u);
 
-  json pickup = sample(3);  // pickup point, smart true
+  Json pickup = sample(3);  // pickup point, smart true
   auto with_point = mapped(pickup);
   ASSERT_TRUE(with_point.pickup);
   EXPECT_EQ(with_point.pickup->id, "WAW103M");
@@ -144,7 +144,7 @@ class AdapterStore : public ::testing::Test {
     database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
     ASSERT_NE(database, nullptr);
   }
-  StepStatus save(const json& form, std::optional<std::vector<orders::ImportedShipment>> shipments = {}) {
+  StepStatus save(const Json& form, std::optional<std::vector<orders::ImportedShipment>> shipments = {}) {
     return allegro_save_checkout_form(*database, read_form(form), {}, "sklep", "owner-a", std::move(shipments),
                                       "https://allegro.example", clock);
   }
@@ -156,7 +156,7 @@ class AdapterStore : public ::testing::Test {
 };
 
 TEST_F(AdapterStore, StoresDetailRowsOnlyWhenPresent) {
-  json form = sample(2);  // no pickup point, invoice without address
+  Json form = sample(2);  // no pickup point, invoice without address
   form.erase("payment");
   ASSERT_TRUE(save(form).has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE external_order_id = 'form-2' AND marketplace = 'allegro'"), 1);
@@ -166,7 +166,7 @@ TEST_F(AdapterStore, StoresDetailRowsOnlyWhenPresent) {
 }
 
 TEST_F(AdapterStore, ZeroQuantityIsRefusedAndNothingStored) {
-  json form = sample(4);
+  Json form = sample(4);
   form["lineItems"][0]["quantity"] = 0;
   auto saved = save(form);
   ASSERT_FALSE(saved.has_value());
@@ -176,7 +176,7 @@ TEST_F(AdapterStore, ZeroQuantityIsRefusedAndNothingStored) {
 
 TEST_F(AdapterStore, ShipmentListIsTheCompleteSetOfItsProvider) {
   using shipments::ShipmentStatus;
-  json form = sample(5);
+  Json form = sample(5);
   std::vector<orders::ImportedShipment> one{{.provider = "allegro_order_tracking", .external_shipment_id = "s1",
                                              .tracking_number = "WB1", .status = ShipmentStatus::InTransit}};
   ASSERT_TRUE(save(form, one).has_value());
