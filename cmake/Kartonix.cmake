@@ -67,6 +67,12 @@ function(kx_use_pch target kind)
   endif()
 endfunction()
 
+# The flags test files compile with beyond the modules' (see
+# KARTONIX_TEST_OPTIMIZE); the tests' precompiled header is built with them.
+function(kx_test_flags target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${KARTONIX_TEST_OPTIMIZE}>")
+endfunction()
+
 function(kx_module target)
   cmake_parse_arguments(KX "NO_PCH" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -85,6 +91,7 @@ function(kx_tests target)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${KX_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${target} PRIVATE KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  kx_test_flags(${target})
   if(KX_OWN_PCH)
     kx_use_pch(${target} TEST OWN)
   else()
