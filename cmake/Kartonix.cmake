@@ -1,8 +1,10 @@
 # Helpers shared by every module.
 #
-# kx_module(<target> [NO_PCH] [DEPS <targets...>])
+# kx_module(<target> [NO_PCH] [DEPS <targets...>] [SEPARATE <files...>])
 #   A static library of every *.cpp in the calling folder. Includes are
-#   written from src/ ("support/app_error.h"). Its sources compile with the
+#   written from src/ ("support/app_error.h"). In unity builds its files
+#   compile KARTONIX_UNITY_BATCH to one compiler run, but for SEPARATE ones
+#   (file-local names shared with a neighbour). Its sources compile with the
 #   precompiled support/pch.h unless NO_PCH is given: for modules where few
 #   files include nlohmann's JSON (loading the precompiled header costs about
 #   a second per file, parsing nlohmann's about four; measured per module,
@@ -32,6 +34,7 @@
 # users; a mismatch is reported by -Winvalid-pch, which CMake passes.
 option(KARTONIX_PCH "Compile with precompiled headers of the third-party libraries" ON)
 option(KARTONIX_UNITY_TESTS "Compile test files in batches (unity build)" ON)
+option(KARTONIX_UNITY_MODULES "Compile each module's files in batches (unity build)" ON)
 set(KARTONIX_UNITY_BATCH 8 CACHE STRING "Test files per compiler run in unity builds")
 
 # The owner of one precompiled header: an object library of one empty
@@ -74,13 +77,19 @@ function(kx_test_flags target)
 endfunction()
 
 function(kx_module target)
-  cmake_parse_arguments(KX "NO_PCH" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(KX "NO_PCH" "" "DEPS;SEPARATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${KX_DEPS})
   if(NOT KX_NO_PCH)
     kx_use_pch(${target} SRC)
+  endif()
+  if(KARTONIX_UNITY_MODULES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KARTONIX_UNITY_BATCH})
+    if(KX_SEPARATE)
+      set_source_files_properties(${KX_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endif()
 endfunction()
 
