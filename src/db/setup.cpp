@@ -14,23 +14,23 @@ namespace kx {
 Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::path& path,
                                                       std::chrono::milliseconds busy_timeout) {
   if (!is_valid_utf8(path.native()))
-    return fail(app_error_new(AppErrorKey::Database, "db.setup.path", "database path is not valid UTF-8"));
+    return fail(AppError::database("db.setup.path", "database path is not valid UTF-8"));
   sqlite3* connection = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.string().c_str(), &connection, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string detail = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
     if (connection) sqlite3_close_v2(connection);
-    return fail(app_error_new(AppErrorKey::Database, "db.setup.open", detail));
+    return fail(AppError::database("db.setup.open", detail));
   }
   sqlite3_extended_result_codes(connection, 1);
   auto database = std::make_shared<Database>(connection);
   if (sqlite3_busy_timeout(connection, static_cast<int>(busy_timeout.count())) != SQLITE_OK)
-    return fail(app_error_new(AppErrorKey::Database, "db.setup.busy_timeout", sqlite3_errmsg(connection)));
+    return fail(AppError::database("db.setup.busy_timeout", sqlite3_errmsg(connection)));
   for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                              "PRAGMA temp_store = MEMORY"}) {
     if (sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail(app_error_new(AppErrorKey::Database, "db.setup.pragma", sqlite3_errmsg(connection)));
+      return fail(AppError::database("db.setup.pragma", sqlite3_errmsg(connection)));
   }
   // A checkpoint every ~16 MiB of log instead of SQLite's ~4 MiB: each one
   // waits for the disk twice, and a page that many commits rewrite (the end

@@ -41,14 +41,14 @@ void* run_work(void* argument) {
 Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0)
-    return fail(app_error_new(AppErrorKey::Desktop, "app.startup.thread", "pthread_attr_init failed"));
+    return fail(AppError::desktop("app.startup.thread", "pthread_attr_init failed"));
   int rc = pthread_attr_setstacksize(&attributes, stack_bytes);
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attributes, &run_work, &work);
   pthread_attr_destroy(&attributes);
   if (rc != 0)
-    return fail(app_error_new(AppErrorKey::Desktop, "app.startup.thread",
-                              "failed to spawn thread with a stack of " + std::to_string(stack_bytes) +
+    return fail(AppError::desktop("app.startup.thread",
+                                  "failed to spawn thread with a stack of " + std::to_string(stack_bytes) +
                                   " bytes: " + std::strerror(rc)));
   pthread_join(thread, nullptr);
   return {};

@@ -31,7 +31,7 @@ Result<std::filesystem::path> base_dir(const std::optional<std::string>& xdg, co
                                        const char* fallback, std::string_view event) {
   if (xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute()) return std::filesystem::path(*xdg);
   if (home && !home->empty()) return std::filesystem::path(*home) / fallback;
-  return fail(app_error_new(AppErrorKey::Desktop, event, "no XDG base directory and no home folder"));
+  return fail(AppError::desktop(event, "no XDG base directory and no home folder"));
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ class SystemRandomSource final : public RandomSource {
       ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return fail(app_error_new(AppErrorKey::Desktop, "platform.random.fill",
-                                  std::string("getrandom: ") + std::strerror(errno)));
+        return fail(AppError::desktop("platform.random.fill",
+                                      std::string("getrandom: ") + std::strerror(errno)));
       }
       done += static_cast<size_t>(got);
     }

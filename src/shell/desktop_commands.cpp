@@ -19,7 +19,7 @@
 namespace kx {
 
 AppError app_error_desktop_from_opener(std::string_view event, OpenerFailure failure) {
-  return app_error_new(AppErrorKey::Desktop, event, std::move(failure.message));
+  return AppError::desktop(event, std::move(failure.message));
 }
 
 AppError app_error_desktop_from_url(std::string_view event, UrlParseError kind) {
@@ -27,7 +27,7 @@ AppError app_error_desktop_from_url(std::string_view event, UrlParseError kind) 
 }
 
 Result<std::filesystem::path> desktop_existing_path(std::string_view path, std::string_view event) {
-  auto missing = [&] { return fail(app_error_new(AppErrorKey::Desktop, event, "file does not exist: " + std::string(path))); };
+  auto missing = [&] { return fail(AppError::desktop(event, "file does not exist: " + std::string(path))); };
   if (path.empty() || path.find('\0') != std::string_view::npos) return missing();
   const std::string text(path);
   struct stat info {};
@@ -35,7 +35,7 @@ Result<std::filesystem::path> desktop_existing_path(std::string_view path, std::
   char resolved[PATH_MAX];
   if (::realpath(text.c_str(), resolved) == nullptr) {
     // The entry vanished or became unreadable since the first look.
-    return fail(app_error_new(AppErrorKey::Desktop, event, opener_failure_from_errno(errno).message));
+    return fail(AppError::desktop(event, opener_failure_from_errno(errno).message));
   }
   return std::filesystem::path(resolved);
 }
@@ -54,7 +54,7 @@ Status open_link(DesktopOpener& opener, std::string_view text, const LinkRules& 
   if (!parsed) return fail(app_error_desktop_from_url(rules.invalid_event, parsed.error()));
   const std::string_view scheme = parsed->scheme();
   if (!rules.accepts(scheme)) {
-    return fail(app_error_new(AppErrorKey::Desktop, rules.scheme_event, "unsupported URL scheme: " + std::string(scheme)));
+    return fail(AppError::desktop(rules.scheme_event, "unsupported URL scheme: " + std::string(scheme)));
   }
   auto opened = opener.open(parsed->href());
   if (!opened) return fail(app_error_desktop_from_opener(rules.shell_event, std::move(opened).error()));

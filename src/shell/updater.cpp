@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kProgressStep = 256 * 1024;
 
 AppError update_error(std::string_view event, std::string detail) {
-  return app_error_new(AppErrorKey::Desktop, event, std::move(detail));
+  return AppError::desktop(event, std::move(detail));
 }
 
 std::mutex g_installed_mutex;

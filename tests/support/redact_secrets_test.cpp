@@ -90,7 +90,7 @@ TEST(RedactSecrets, NoSecretReachesStderrOrTheDeveloperLog) {
   dev_log_clear();
   std::string written = capture_stderr([] {
     app_log("INFO", "account.login", R"(reply {"data":{"refresh_token":"s3cr3t"}})");
-    (void)app_error_new(AppErrorKey::ServerGeneric, "account.refresh.parse", "Authorization: Bearer s3cr3t");
+    (void)AppError::server_generic("account.refresh.parse", "Authorization: Bearer s3cr3t");
   });
   EXPECT_EQ(written.find("s3cr3t"), std::string::npos) << written;
   EXPECT_NE(written.find("[APP_ERROR] event=account.refresh.parse key=err_server_generic "

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useState } from "react";
 import type { OrderRow } from "../shared/orders/order_row";
 import type { AllegroAccount, Integration, PrinterInfo, ShipxConnection } from "../state/records";
+import type { FrameShared } from "../state/shared_state";
 import { read_key } from "../state/storage";
 import * as commands from "./api";
 import { USER_EMAIL_KEY, load_after_sign_in } from "./frame_model";
@@ -19,20 +20,25 @@ function list_of(reply: unknown): Integration[] {
   return Array.isArray(reply) ? (reply as Integration[]) : [];
 }
 
-export interface FrameData {
-  email: string;
+// The frame's share of the loaded data, as the shared state declares it,
+// with the setters only the frame itself uses.
+export interface FrameData
+  extends Pick<
+    FrameShared,
+    | "email"
+    | "integrations"
+    | "allegro_accounts"
+    | "printers"
+    | "shipx"
+    | "ready_to_ship"
+    | "data_version"
+    | "first_load_pending"
+    | "refresh_orders"
+  > {
   set_email: (email: string) => void;
   // The e-mail a password sign-in stored (empty when none).
   adopt_stored_email: () => void;
-  integrations: Integration[];
   set_integrations: (list: Integration[]) => void;
-  allegro_accounts: AllegroAccount[];
-  printers: PrinterInfo[];
-  shipx: ShipxConnection | null;
-  ready_to_ship: OrderRow[] | null;
-  data_version: number;
-  first_load_pending: boolean;
-  refresh_orders: () => void;
   reload_lists: () => void;
 }
 

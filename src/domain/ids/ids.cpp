@@ -5,7 +5,7 @@
 namespace kx::ids_detail {
 
 void raise_invalid_identifier(std::string_view event, std::string_view text) {
-  AppError error = app_error_new(AppErrorKey::InvalidOrderData, event, "invalid identifier: " + std::string(text));
+  AppError error = AppError::invalid_order_data(event, "invalid identifier: " + std::string(text));
   throw InvalidStaticIdentifier("invalid static domain identifier: " + error.debug());
 }
 

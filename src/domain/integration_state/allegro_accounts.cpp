@@ -29,14 +29,13 @@ Result<std::vector<AllegroSyncAccountRow>> allegro_sync_accounts_load(sqlite3* c
       "display_name = ?2 OR integration_id = ?2)");
   if (!statement) return fail(app_error_from_ui_code(statement.error().message));
   if (auto bound = statement->bind_all(owner, filter); !bound) {
-    return fail(app_error_new(AppErrorKey::Database, "allegro.orders.query_accounts", bound.error().message));
+    return fail(AppError::database("allegro.orders.query_accounts", bound.error().message));
   }
   auto rows = db_read_allegro_sync_accounts(*statement);
   if (!rows) {
     const bool read_failure = rows.error().kind != SqliteError::Kind::Failure;
-    return fail(app_error_new(AppErrorKey::Database,
-                              read_failure ? "allegro.orders.read_account" : "allegro.orders.query_accounts",
-                              rows.error().message));
+    return fail(AppError::database(read_failure ? "allegro.orders.read_account" : "allegro.orders.query_accounts",
+                                   rows.error().message));
   }
   return std::move(*rows);
 }
@@ -46,12 +45,12 @@ Result<std::vector<AllegroAccountRow>> allegro_accounts_load(sqlite3* connection
                                       "SELECT integration_id, login, first_name, last_name, email, "
                                       "COALESCE(NULLIF(display_name, ''), login) FROM integrations "
                                       "WHERE owner = ?1 AND platform = 'allegro'");
-  if (!statement) return fail(app_error_new(AppErrorKey::Database, "allegro.accounts.prepare", statement.error().message));
+  if (!statement) return fail(AppError::database("allegro.accounts.prepare", statement.error().message));
   if (auto bound = statement->bind_all(owner); !bound) {
-    return fail(app_error_new(AppErrorKey::Database, "allegro.accounts.query", bound.error().message));
+    return fail(AppError::database("allegro.accounts.query", bound.error().message));
   }
   auto rows = db_read_allegro_accounts(*statement);
-  if (!rows) return fail(app_error_new(AppErrorKey::Database, "allegro.accounts.read_row", rows.error().message));
+  if (!rows) return fail(AppError::database("allegro.accounts.read_row", rows.error().message));
   return std::move(*rows);
 }
 

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 Result<fs::path> maintenance_data_dir(const AppContext& app) {
   if (app.data_dir.empty())
-    return fail(app_error_new(AppErrorKey::Database, "maintenance.data_dir", "the application data folder is not set"));
+    return fail(AppError::database("maintenance.data_dir", "the application data folder is not set"));
   return app.data_dir;
 }
 

@@ -247,8 +247,8 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
     maintenance::ForeignKeysOff keys_off(connection);
     auto savepoint = TRY(Savepoint::begin(connection, "purge_all", "maintenance.purge_all.begin"));
     if (TRY(db_result(db_query_i64(connection, kProtectedRows, owner), "maintenance.purge_all.protected")) > 0)
-      return fail(app_error_new(AppErrorKey::Database, "maintenance.purge_all.protected",
-                                "rows of another owner still refer to this owner's rows"));
+      return fail(AppError::database("maintenance.purge_all.protected",
+                                     "rows of another owner still refer to this owner's rows"));
     auto order_ids = TRY(maintenance::collect_ids(
         connection, "SELECT id FROM orders WHERE owner = ?1",
         CollectKeys{"maintenance.prepare_all_orders", "maintenance.query_all_orders", "maintenance.read_all_orders"},

@@ -106,8 +106,8 @@ Result<std::string> retention_cutoff_text(WallTime now, std::uint32_t months) {
   std::int64_t cutoff = seconds - static_cast<std::int64_t>(std::max<std::uint32_t>(months, 1)) *
                                       kSecondsPerRetentionMonth;
   if (cutoff < kYearZeroSeconds)
-    return fail(app_error_new(AppErrorKey::Database, "maintenance.cutoff",
-                              "retention of " + std::to_string(months) + " months reaches before the year 0"));
+    return fail(AppError::database("maintenance.cutoff",
+                                   "retention of " + std::to_string(months) + " months reaches before the year 0"));
   return format_utc(cutoff, nanos);
 }
 

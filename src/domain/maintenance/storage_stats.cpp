@@ -69,7 +69,7 @@ Result<std::optional<std::string>> oldest_order_time(sqlite3* connection, std::s
   // The line's value as stored (text, or whatever else the column holds),
   // so the bound is compared exactly as the column values are.
   if (has_line && sqlite3_bind_value(undated.raw(), 2, sqlite3_column_value(line.raw(), 0)) != SQLITE_OK)
-    return fail(app_error_new(AppErrorKey::Database, kKey, sqlite3_errmsg(connection)));
+    return fail(AppError::database(kKey, sqlite3_errmsg(connection)));
   if (TRY(db_result(undated.step(), kKey))) return db_result(row_get_opt_string(undated.row(), 0), kKey);
   if (!has_line) return std::nullopt;
   return db_result(row_get_opt_string(line.row(), 0), kKey);

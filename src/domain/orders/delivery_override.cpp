@@ -25,8 +25,9 @@ Status delivery_override_save(sqlite3* connection, std::string_view owner, Deliv
                                            request.order_id, owner),
                               "order.delivery_override.check_scope"));
   if (!exists)
-    return fail(app_error_new(AppErrorKey::InvalidOrderData, "order.delivery_override.not_found",
-                              "order id " + std::to_string(request.order_id) + " is outside owner scope"));
+    return fail(AppError::invalid_order_data("order.delivery_override.not_found",
+                                             "order id " + std::to_string(request.order_id) +
+                                                 " is outside owner scope"));
   TRY(db_result(db_execute(connection,
                            "INSERT INTO order_delivery_overrides (order_db_id, first_name, last_name, street, city, "
                            "zip_code, country_code, company_name, phone, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "

@@ -122,8 +122,8 @@ Result<ShipmentsByOrder> load_shipments(sqlite3* connection, std::string_view ow
     auto shipment = TRY(db_result(read(), "shipment.repository.row_list"));
     auto status = shipments::shipment_status_from_text(status_text);
     if (!status)
-      return fail(app_error_new(AppErrorKey::Database, "shipment.repository.invalid_status",
-                                "unknown shipment status: " + status_text));
+      return fail(AppError::database("shipment.repository.invalid_status",
+                                     "unknown shipment status: " + status_text));
     shipment.second.status = *status;
     shipments[shipment.first].push_back(std::move(shipment.second));
   }

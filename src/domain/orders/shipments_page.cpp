@@ -331,8 +331,8 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
     if (order == by_id.end()) continue;  // still counted in "total"
     auto status = shipments::shipment_status_from_text(row.status);
     if (!status)
-      return fail(app_error_new(AppErrorKey::Database, "shipment.page.invalid_status",
-                                "unknown shipment status: " + row.status));
+      return fail(AppError::database("shipment.page.invalid_status",
+                                     "unknown shipment status: " + row.status));
     std::string carrier_key = row.carrier_key.value_or(std::string());
     ShipmentPageRow out;
     out.key = std::to_string(row.order_id) + ":" + row.provider + ":" + row.external_shipment_id;

@@ -33,8 +33,8 @@ Status shipment_record_validate(const ShipmentRecord& record, std::string_view o
   for (const auto& field : kFieldLimits) {
     const auto& value = record.*field.member;
     if (value && (blank(*value) || value->size() > field.limit))
-      return fail(app_error_new(AppErrorKey::Shipment, "shipment.model.invalid_field",
-                                "invalid shipment field: " + std::string(field.name)));
+      return fail(AppError::shipment("shipment.model.invalid_field",
+                                     "invalid shipment field: " + std::string(field.name)));
   }
   return {};
 }

@@ -13,7 +13,7 @@ namespace kx::shipments {
 namespace {
 
 AppError unknown_status(std::string_view event, std::string_view text) {
-  return app_error_new(AppErrorKey::Database, event, "unknown shipment status: " + std::string(text));
+  return AppError::database(event, "unknown shipment status: " + std::string(text));
 }
 
 // The status a record writes over a stored one.
@@ -53,8 +53,8 @@ Status record_in_transaction(sqlite3* connection, std::string_view owner, const 
     }();
     auto marketplace = TRY(db_result(std::move(scope), "shipment.repository.order_scope", AppErrorKey::Shipment));
     if (marketplace != record.marketplace)
-      return fail(app_error_new(AppErrorKey::Shipment, "shipment.repository.platform_mismatch",
-                                "order platform=" + marketplace + ", shipment platform=" + record.marketplace));
+      return fail(AppError::shipment("shipment.repository.platform_mismatch",
+                                     "order platform=" + marketplace + ", shipment platform=" + record.marketplace));
   }
   ShipmentStatus status = merged_status(TRY(stored_status(connection, owner, record)), record.status);
   std::string now_text = format_rfc3339_utc(now);
@@ -140,13 +140,13 @@ Result<std::filesystem::path> shipment_labels_dir(const std::filesystem::path& d
   std::filesystem::path folder = data_dir / "labels";
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
-  if (error) return fail(app_error_new(AppErrorKey::Shipment, "shipment.labels.create_dir", error.message()));
+  if (error) return fail(AppError::shipment("shipment.labels.create_dir", error.message()));
   // Label files carry buyers' names and addresses: the folder is the user's alone.
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(app_error_new(AppErrorKey::Shipment, "shipment.labels.create_dir", std::strerror(errno)));
+    return fail(AppError::shipment("shipment.labels.create_dir", std::strerror(errno)));
   if (!std::filesystem::is_directory(folder, error))
-    return fail(app_error_new(AppErrorKey::Shipment, "shipment.labels.create_dir",
-                              error ? error.message() : folder.string() + " is not a folder"));
+    return fail(AppError::shipment("shipment.labels.create_dir",
+                                   error ? error.message() : folder.string() + " is not a folder"));
   return folder;
 }
 

@@ -19,7 +19,7 @@ namespace kx {
 namespace {
 
 AppError desktop_error(std::string_view event, std::string detail) {
-  return app_error_new(AppErrorKey::Desktop, event, std::move(detail));
+  return AppError::desktop(event, std::move(detail));
 }
 
 bool has_pdf_extension(const std::filesystem::path& path) {

@@ -32,7 +32,7 @@ std::optional<std::string> trimmed_name(const std::optional<std::string>& name) 
 }
 
 AppError desktop_error(std::string_view event, std::string detail) {
-  return app_error_new(AppErrorKey::Desktop, event, std::move(detail));
+  return AppError::desktop(event, std::move(detail));
 }
 
 // The raster road: steps 3 to 12 of one print. Any failure is returned with

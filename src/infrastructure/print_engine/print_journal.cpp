@@ -89,8 +89,8 @@ Status reprint_job(PrintServices& services, Database& database, std::int64_t job
     TRY_STATUS(db_result(statement.bind_all(job_id), "desktop.print.jobs_read"));
     bool found = TRY(db_result(statement.step(), "desktop.print.jobs_read"));
     if (!found)
-      return fail(app_error_new(AppErrorKey::Desktop, "desktop.print.job_missing",
-                                "print job " + std::to_string(job_id) + " not found"));
+      return fail(AppError::desktop("desktop.print.job_missing",
+                                    "print job " + std::to_string(job_id) + " not found"));
     const Row row = statement.row();
     kind = TRY(db_result(row_get_string(row, 0), "desktop.print.jobs_read"));
     document = TRY(db_result(row_get_string(row, 1), "desktop.print.jobs_read"));
@@ -98,8 +98,8 @@ Status reprint_job(PrintServices& services, Database& database, std::int64_t job
     spool_path = TRY(db_result(row_get_opt_string(row, 3), "desktop.print.jobs_read"));
   }  // the lock is released before printing, which takes it again
   if (!is_regular_file(spool_path))
-    return fail(app_error_new(AppErrorKey::Desktop, "desktop.print.spool_missing",
-                              "printed document is no longer available for reprint"));
+    return fail(AppError::desktop("desktop.print.spool_missing",
+                                  "printed document is no longer available for reprint"));
   return print_with_profile(services, database, print_profile_from_kind(kind), document, *spool_path, printer);
 }
 

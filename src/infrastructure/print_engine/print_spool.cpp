@@ -23,7 +23,7 @@ bool spool_safe(char32_t c) {
 std::string errno_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 AppError desktop_error(std::string_view event, std::string detail) {
-  return app_error_new(AppErrorKey::Desktop, event, std::move(detail));
+  return AppError::desktop(event, std::move(detail));
 }
 
 // A random version-4 UUID as 32 lower-case hex digits.

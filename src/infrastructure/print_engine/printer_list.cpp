@@ -70,7 +70,7 @@ Result<std::vector<PrinterInfo>> list_printers(PrintServices& services) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(records.error().code));
     std::string detail = records.error().message.empty() ? std::string(code) : records.error().message + " (" + code + ")";
-    return fail(app_error_new(AppErrorKey::Desktop, "desktop.printers.enumerate", std::move(detail)));
+    return fail(AppError::desktop("desktop.printers.enumerate", std::move(detail)));
   }
   return printer_infos(*records, default_printer_name(services));
 }

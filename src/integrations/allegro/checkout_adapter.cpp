@@ -174,8 +174,8 @@ StepResult<orders::CanonicalOrder> allegro_canonical_order(
     std::optional<std::vector<orders::ImportedShipment>> shipments, std::string_view offer_page_base) {
   auto order = map_checkout_form(form, images, login, owner, offer_page_base);
   if (order.marketplace != kAllegroPlatform) {
-    return step_fail(app_error_new(AppErrorKey::InvalidOrderData, "order.adapter.platform_mismatch",
-                                   "adapter platform=allegro, mapped platform=" + order.marketplace)
+    return step_fail(AppError::invalid_order_data("order.adapter.platform_mismatch",
+                                                  "adapter platform=allegro, mapped platform=" + order.marketplace)
                          .display());
   }
   if (auto valid = orders::canonical_order_validate(order); !valid) return step_fail(valid.error().display());

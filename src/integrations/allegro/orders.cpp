@@ -148,8 +148,8 @@ Result<HttpRequest> allegro_request(std::string method, std::string url, std::st
                                     std::string_view client_identification, bool with_content_type,
                                     std::string body) {
   if (token.empty()) {
-    return fail(app_error_new(AppErrorKey::MarketplaceTokenUnavailable, "allegro.request.empty_token",
-                              "no access token for the Allegro account"));
+    return fail(AppError::marketplace_token_unavailable("allegro.request.empty_token",
+                                                        "no access token for the Allegro account"));
   }
   std::optional<std::string_view> content_type;
   if (with_content_type) content_type = kAllegroMediaType;

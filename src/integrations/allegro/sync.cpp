@@ -281,8 +281,8 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
   const std::string filter_text = filter.value_or("all");
   app_log("INFO", kTarget, "accounts_to_sync=" + std::to_string(accounts.size()) + " account_filter=" + filter_text);
   if (accounts.empty()) {
-    return fail(app_error_new(AppErrorKey::OrderSync, "allegro.orders.sync.no_accounts",
-                              "no Allegro accounts available for order sync; account_filter=" + filter_text));
+    return fail(AppError::order_sync("allegro.orders.sync.no_accounts",
+                                     "no Allegro accounts available for order sync; account_filter=" + filter_text));
   }
 
   const auto since_epoch = std::chrono::duration_cast<std::chrono::seconds>(clock.now_utc().time_since_epoch()).count();
@@ -351,7 +351,7 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
       app_log("ERROR", kTarget, "account_failed login=" + row.login + " detail=" + outcome.error().text);
       result.failed_platforms.push_back("allegro:" + row.login);
       if (!first_failure) {
-        first_failure = app_error_new(AppErrorKey::OrderSync, "allegro.orders.sync", outcome.error().text);
+        first_failure = AppError::order_sync("allegro.orders.sync", outcome.error().text);
       }
     }
   }
@@ -362,8 +362,8 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
               " total_saved=" + std::to_string(result.total_saved) + " failed=" + json_list(result.failed_platforms));
   if (result.accounts_synced > 0) return result;
   if (first_failure) return fail(std::move(*first_failure));
-  return fail(app_error_new(AppErrorKey::OrderSync, "allegro.orders.sync.no_success",
-                            "Allegro order sync finished without any synced account"));
+  return fail(AppError::order_sync("allegro.orders.sync.no_success",
+                                   "Allegro order sync finished without any synced account"));
 }
 
 }  // namespace kx::allegro

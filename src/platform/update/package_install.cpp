@@ -17,10 +17,10 @@ constexpr std::size_t kBlock = 512;
 constexpr std::size_t kMaxUnpackedBytes = std::size_t{2} << 30;
 
 AppError invalid(std::string detail) {
-  return app_error_new(AppErrorKey::Desktop, "update.package.invalid", std::move(detail));
+  return AppError::desktop("update.package.invalid", std::move(detail));
 }
 AppError write_error(std::string detail) {
-  return app_error_new(AppErrorKey::Desktop, "update.install.write", std::move(detail));
+  return AppError::desktop("update.install.write", std::move(detail));
 }
 
 Result<std::string> gunzip(std::span<const std::uint8_t> bytes) {
