@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "support/app_error.h"
+#include "db/work_gate.h"
 #include "support/poison.h"
 
 namespace kx {
@@ -53,10 +54,15 @@ class Database {
   // The attached checkpointer, or null (SQLite checkpoints in the commits).
   WalCheckpointer* checkpointer() { return checkpointer_.get(); }
 
+  // Keeps synchronisations and the seller's purges of one owner apart
+  // (db/work_gate.h).
+  OwnerWorkGate& work_gate() { return work_gate_; }
+
  private:
   sqlite3* connection_;
   PoisonMutex mutex_;
   std::unique_ptr<WalCheckpointer> checkpointer_;
+  OwnerWorkGate work_gate_;
 };
 
 // The internal fault of the fatal form; its what() is the caller's text

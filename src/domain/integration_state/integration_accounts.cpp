@@ -215,4 +215,39 @@ SqlResult<std::uint64_t> account_remove_returns(sqlite3* connection, std::string
   return changed_count(*removed);
 }
 
+std::string allegro_backfill_marker_key(std::string_view owner, std::string_view login) {
+  return "allegro_order_shipments_backfill_v1::" + std::string(owner) + "::" + std::string(login);
+}
+
+SqlStatus account_sync_restart(sqlite3* connection, std::string_view owner, std::string_view platform,
+                               std::string_view login) {
+  if (auto cleared = db_execute(connection,
+                                "UPDATE integrations SET last_event_id = NULL WHERE owner = ?1 AND platform = ?2 AND "
+                                "login = ?3",
+                                owner, platform, login);
+      !cleared)
+    return sql_fail(std::move(cleared).error());
+  if (platform != "allegro") return {};
+  if (auto removed =
+          db_execute(connection, "DELETE FROM app_settings WHERE key = ?1", allegro_backfill_marker_key(owner, login));
+      !removed)
+    return sql_fail(std::move(removed).error());
+  return {};
+}
+
+SqlStatus owner_sync_restart(sqlite3* connection, std::string_view owner) {
+  // The markers first: their keys are built from the logins of the rows.
+  if (auto removed = db_execute(connection,
+                                "DELETE FROM app_settings WHERE key IN (SELECT "
+                                "'allegro_order_shipments_backfill_v1::' || ?1 || '::' || login FROM integrations "
+                                "WHERE owner = ?1 AND platform = 'allegro')",
+                                owner);
+      !removed)
+    return sql_fail(std::move(removed).error());
+  if (auto cleared = db_execute(connection, "UPDATE integrations SET last_event_id = NULL WHERE owner = ?1", owner);
+      !cleared)
+    return sql_fail(std::move(cleared).error());
+  return {};
+}
+
 }  // namespace kx::integration_state

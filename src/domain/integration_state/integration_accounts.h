@@ -91,4 +91,18 @@ AccountDataCounts account_data_counts(sqlite3* connection, std::string_view owne
 [[nodiscard]] SqlResult<std::uint64_t> account_remove_returns(sqlite3* connection, std::string_view owner,
                                                               std::string_view platform, std::string_view login);
 
+// The app_settings key of the marker of an Allegro account's shipments
+// backfill: "allegro_order_shipments_backfill_v1::{owner}::{login}".
+std::string allegro_backfill_marker_key(std::string_view owner, std::string_view login);
+
+// Makes the next synchronisation of the owner's `platform` account `login`
+// start afresh, as for a newly connected account: its event cursor is
+// cleared and, for Allegro, its shipments backfill marker removed. A purge
+// the seller asks for runs this with the removal of the account's orders;
+// the retention purge of old orders does not. No such account is no failure.
+[[nodiscard]] SqlStatus account_sync_restart(sqlite3* connection, std::string_view owner, std::string_view platform,
+                                             std::string_view login);
+// The same for every account of the owner.
+[[nodiscard]] SqlStatus owner_sync_restart(sqlite3* connection, std::string_view owner);
+
 }  // namespace kx::integration_state

@@ -1,5 +1,7 @@
 #include "domain/maintenance/maintenance_commands.h"
 
+#include "db/settings.h"
+
 #include "domain/maintenance/maintenance_records.h"
 #include "domain/maintenance/purge.h"
 #include "lib/app_context.h"
@@ -49,6 +51,11 @@ void register_maintenance_commands(Router& router) {
   });
   router.quick("purge_all_local_data", [](AppContext& context, const CommandArgs&) {
     Database* database = OK_OR_REPLY(database_of(context, kDatabaseEvent));
+    std::string owner = OK_OR_REPLY(account_current_owner(*database));
+    // Refused while a synchronisation of the owner runs; one started
+    // meanwhile waits for the purge.
+    auto purging = database->work_gate().try_enter_purge(owner);
+    if (!purging) return CommandReply::failure("i18n:" + std::string(kSyncInProgressCode));
     return write_purge_result(purge_all_local_data(context, *database));
   });
   router.quick("get_retention_settings", [](AppContext& context, const CommandArgs&) {

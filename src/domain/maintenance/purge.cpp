@@ -5,6 +5,7 @@
 #include "db/checkpointer.h"
 #include "db/settings.h"
 #include "db/statement.h"
+#include "domain/integration_state/integration_accounts.h"
 #include "domain/maintenance/maintenance_files.h"
 #include "domain/maintenance/sql_steps.h"
 #include "lib/app_context.h"
@@ -257,6 +258,9 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
         connection, kOwnerLabelPaths,
         CollectKeys{"maintenance.prepare_labels", "maintenance.query_labels", "maintenance.read_labels"}, owner));
     result.orders = TRY(order_delete_with_dependents(connection, owner, order_ids));
+    // Every account's next synchronisation reads its first window again, or
+    // the orders removed here would never be fetched again.
+    TRY_STATUS(db_result(integration_state::owner_sync_restart(connection, owner), "maintenance.purge_all.sync_restart"));
     for (std::string_view sql : kPurgeAllStatements)
       TRY(db_result(db_execute(connection, sql, owner), "maintenance.purge_all.delete"));
     TRY_STATUS(savepoint.release("maintenance.purge_all.commit"));

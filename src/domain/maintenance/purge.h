@@ -37,8 +37,11 @@ struct AppContext;
 
 // Empties the owner's registers (orders, shipments, pickups, returns, sales
 // invoices, offers, stock) and removes the owner's label files, keeping
-// integrations, settings, seller profiles and the print journal; then
-// compacts the database file.
+// integrations, settings, seller profiles and the print journal; clears
+// the event cursors and backfill markers of the owner's accounts, so the
+// next synchronisation reads each account's first window again; then
+// compacts the database file. The caller keeps synchronisations of the
+// owner out (Database::work_gate).
 [[nodiscard]] Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& database);
 
 // The (platform, login) of the owner's integration, or absent (no such row,

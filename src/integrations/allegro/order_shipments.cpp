@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "db/settings.h"
+#include "domain/integration_state/integration_accounts.h"
 #include "integrations/allegro/checkout_adapter.h"
 #include "integrations/allegro/order_images.h"
 #include "integrations/allegro/sync.h"
@@ -48,7 +49,7 @@ AllegroTrackingResult fallback_state(const OrderForm& form) {
 }  // namespace
 
 std::string allegro_backfill_marker_key(std::string_view owner, std::string_view login) {
-  return "allegro_order_shipments_backfill_v1::" + std::string(owner) + "::" + std::string(login);
+  return integration_state::allegro_backfill_marker_key(owner, login);
 }
 
 StepResult<std::optional<std::vector<orders::ImportedShipment>>> allegro_fetch_order_shipments(

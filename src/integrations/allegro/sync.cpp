@@ -269,6 +269,10 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
   }
   const std::string owner = TRY(account_current_owner(database));
   app_log("INFO", kTarget, "owner_loaded owner_len=" + std::to_string(owner.size()));
+  // No purge of the owner runs beside the run (a purge waited for here, one
+  // asked for meanwhile refused): the cursors read below stay true to what
+  // the register holds until the run has stored past them.
+  auto syncing = database.work_gate().enter_sync(owner);
 
   std::optional<std::string> filter;
   if (account && !ascii_trim(*account).empty()) filter = std::string(ascii_trim(*account));

@@ -6,6 +6,7 @@
 #include "db/settings.h"
 #include "domain/integration_state/integration_accounts.h"
 #include "domain/maintenance/purge.h"
+#include "domain/maintenance/sql_steps.h"
 
 namespace kx {
 
@@ -14,6 +15,7 @@ using integration_state::account_data_counts;
 using integration_state::account_order_ids;
 using integration_state::account_remove_offers;
 using integration_state::account_remove_returns;
+using integration_state::account_sync_restart;
 using integration_state::integration_account;
 using integration_state::integration_set_collect_orders;
 
@@ -32,9 +34,15 @@ bool is_marketplace_platform(std::string_view platform) {
 
 Result<std::uint64_t> account_purge_orders(sqlite3* connection, std::string_view owner, std::string_view platform,
                                            std::string_view login) {
+  // The orders go with the account's cursor: a cursor kept past them would
+  // have the next synchronisation fetch nothing, and the orders gone for
+  // good. Both or neither.
+  auto savepoint = TRY(maintenance::Savepoint::begin(connection, "account_orders", "account.purge.orders"));
+  TRY_STATUS(db_result(account_sync_restart(connection, owner, platform, login), "account.purge.sync_restart"));
   auto ids = TRY(db_result(account_order_ids(connection, owner, platform, login), "account.purge.orders"));
-  if (ids.empty()) return 0;
-  return order_delete_with_dependents(connection, owner, ids);
+  std::uint64_t removed = ids.empty() ? 0 : TRY(order_delete_with_dependents(connection, owner, ids));
+  TRY_STATUS(savepoint.release("account.purge.orders"));
+  return removed;
 }
 
 Result<MarketplacePurgeCounts> account_purge_marketplace_data(sqlite3* connection, std::string_view owner,
@@ -77,6 +85,10 @@ AccountReply with_account(Database& database, std::string_view integration_id, W
   auto owner = TRY(account_current_user_id(database));
   auto account = integration_platform_login(database, owner, integration_id);
   if (!account) return step_fail(account_not_found());
+  // Never beside a synchronisation of the owner: it would store again what
+  // the purge removes, and move its cursor past it.
+  auto purging = database.work_gate().try_enter_purge(owner);
+  if (!purging) return step_fail(std::string(kSyncInProgressCode));
   auto locked = database.lock();
   // A broken lock: refuse rather than purge through a connection whose last
   // holder failed half-way.

@@ -131,6 +131,12 @@ AccountReply disconnect_integration(const IntegrationsContext& context, std::str
   Database& database = context.server.database;
   auto owner = TRY(account_current_user_id(database));
   auto account = integration_platform_login(database, owner, integration_id);
+  // A disconnect that purges is a purge: refused before the server is asked
+  // while a synchronisation of the owner runs, and one started meanwhile
+  // waits for it.
+  const bool purges = account && (purge_orders || purge_stock);
+  auto purging = purges ? database.work_gate().try_enter_purge(owner) : std::nullopt;
+  if (purges && !purging) return step_fail(std::string(kSyncInProgressCode));
   auto client = TRY(account_http_client());
   TRY(account_authed_request(client, context.server, "DELETE",
                              "/api/integrations/" + percent_encode_url_component(integration_id), std::nullopt));

@@ -25,6 +25,7 @@ export const errors = {
     err_rate_sms_codes: "Za dużo kodów SMS. Spróbuj ponownie później.",
     err_rate_sms_phone_codes: "Za dużo kodów SMS dla tego numeru. Spróbuj ponownie później.",
     err_backend_database: "Nie udało się zapisać danych lokalnych. Spróbuj ponownie.",
+    err_sync_in_progress: "Trwa synchronizacja zamówień. Usuń dane, gdy się zakończy.",
     err_order_invalid_data:
       "Platforma zwróciła niekompletne dane zamówienia. Synchronizacja została zatrzymana bez pominięcia pozycji.",
     err_order_sync: "Nie udało się zsynchronizować zamówień. Spróbuj ponownie.",
@@ -72,6 +73,7 @@ export const errors = {
     err_rate_sms_codes: "Too many SMS codes. Please try again later.",
     err_rate_sms_phone_codes: "Too many SMS codes for this phone number. Please try again later.",
     err_backend_database: "Local data could not be saved. Please try again.",
+    err_sync_in_progress: "Orders are being synchronised. Remove the data once it has finished.",
     err_order_invalid_data: "The platform returned incomplete order data. Sync was stopped without skipping the order.",
     err_order_sync: "Orders could not be synchronized. Please try again.",
     err_integration_operation: "The integration operation failed. Please try again.",
