@@ -84,7 +84,22 @@ void LoopbackServer::enqueue(std::string method, std::string path, FakeReply rep
   routes_[{std::move(method), std::move(path)}].queued.push_back(std::move(reply));
 }
 
+void LoopbackServer::set_reply_filter(ReplyFilter filter) {
+  std::lock_guard lock(mutex_);
+  filter_ = std::move(filter);
+}
+
 FakeReply LoopbackServer::answer(const RecordedRequest& request) {
+  FakeReply reply = scripted(request);
+  ReplyFilter filter;
+  {
+    std::lock_guard lock(mutex_);
+    filter = filter_;
+  }
+  return filter ? filter(request, std::move(reply)) : reply;
+}
+
+FakeReply LoopbackServer::scripted(const RecordedRequest& request) {
   Handler standing;
   {
     std::lock_guard lock(mutex_);

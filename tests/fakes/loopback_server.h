@@ -74,6 +74,11 @@ class LoopbackServer {
   // One-off replies, used in order before the standing one.
   void enqueue(std::string method, std::string path, FakeReply reply);
 
+  // Passes every reply, scripted or not, through `filter` before it goes
+  // out (a fault injector); an empty filter removes it.
+  using ReplyFilter = std::function<FakeReply(const RecordedRequest&, FakeReply)>;
+  void set_reply_filter(ReplyFilter filter);
+
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
   void clear_requests();
@@ -86,11 +91,13 @@ class LoopbackServer {
   struct Impl;
 
   FakeReply answer(const RecordedRequest& request);
+  FakeReply scripted(const RecordedRequest& request);
 
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Route> routes_;
+  ReplyFilter filter_;
   std::vector<RecordedRequest> log_;
 };
 
