@@ -174,7 +174,7 @@ std::size_t make_data_folder_private(const std::filesystem::path& folder) {
   if (opened < 0) {
     // A missing folder holds nothing to close off; the caller's next use of
     // it says why it is missing.
-    if (errno == ENOENT) return 0;
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
     warn_not_private(folder, "open", failures);
     return failures;
   }
