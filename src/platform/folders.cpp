@@ -80,12 +80,20 @@ std::vector<std::string> entry_names(int folder, const std::filesystem::path& pa
   return names;
 }
 
-// The entries of the open folder `folder`; subfolders `levels` deep get the
-// same treatment. Each entry is looked at without following a link, and only
-// regular files and real folders are changed. The folder is the owner's, so
-// only the owner could swap an entry for a link between the look and the
-// change.
-void make_entries_private(int folder, const std::filesystem::path& path, int levels, std::size_t& failures) {
+bool is_owned_data_subfolder(std::string_view name) {
+  for (std::string_view owned : kOwnedDataSubfolders)
+    if (owned == name) return true;
+  return false;
+}
+
+// The entries of the open folder `folder`. In the data folder itself
+// (`top_level`) the subfolders the application owns get the same treatment
+// one level down, and other subfolders are left as they are; one level down,
+// subfolders become 0700 and are not entered. Each entry is looked at
+// without following a link, and only regular files and real folders are
+// changed. The folder is the owner's, so only the owner could swap an entry
+// for a link between the look and the change.
+void make_entries_private(int folder, const std::filesystem::path& path, bool top_level, std::size_t& failures) {
   for (const std::string& name : entry_names(folder, path, failures)) {
     const std::filesystem::path entry_path = path / name;
     struct stat status{};
@@ -97,14 +105,14 @@ void make_entries_private(int folder, const std::filesystem::path& path, int lev
       mode_t wanted = owner_only_mode(status.st_mode);
       if ((status.st_mode & 07777) != wanted && ::fchmodat(folder, name.c_str(), wanted, 0) != 0)
         warn_not_private(entry_path, "chmod", failures);
-    } else if (S_ISDIR(status.st_mode)) {
+    } else if (S_ISDIR(status.st_mode) && (!top_level || is_owned_data_subfolder(name))) {
       int subfolder = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (subfolder < 0) {
         warn_not_private(entry_path, "open", failures);
         continue;
       }
       make_descriptor_private(subfolder, status, entry_path, failures);
-      if (levels > 0) make_entries_private(subfolder, entry_path, levels - 1, failures);
+      if (top_level) make_entries_private(subfolder, entry_path, false, failures);
       ::close(subfolder);
     }
   }
@@ -183,7 +191,7 @@ std::size_t make_data_folder_private(const std::filesystem::path& folder) {
     warn_not_private(folder, "stat", failures);
   else
     make_descriptor_private(opened, status, folder, failures);
-  make_entries_private(opened, folder, 1, failures);
+  make_entries_private(opened, folder, true, failures);
   ::close(opened);
   return failures;
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/app_error.h"
 #include "support/settings.h"
@@ -61,16 +62,23 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // their mode. Failures are left to show up at the first use of the folder.
 void create_private_folder(const std::filesystem::path& folder);
 
-// Takes group and other users' access away from the data folder and what
-// lies directly in it and directly in its subfolders: each folder becomes
-// 0700, each regular file keeps only its owner's bits (0644 -> 0600; a
-// program the updater installed keeps its owner's execute bit). Symbolic
-// links inside are neither changed nor followed; the folder itself is used
-// where it leads, since that is where the user put it. Deeper levels are
-// left alone: a 0700 folder above them already closes them to others. An
-// entry that cannot be read or changed is logged WARN under
-// "platform.folders" and the rest goes on; returns how many there were (a
-// missing folder is none).
+// The subfolders of the data folder that the application makes and fills:
+// the label files ("labels", shipments) and the installed updates ("app",
+// the updater).
+inline constexpr std::string_view kOwnedDataSubfolders[] = {"labels", "app"};
+
+// Takes group and other users' access away from the data folder, the files
+// directly in it, and the subfolders it owns (kOwnedDataSubfolders) with
+// what lies directly in them: each such folder becomes 0700, each regular
+// file keeps only its owner's bits (0644 -> 0600; a program the updater
+// installed keeps its owner's execute bit). Other subfolders, such as one
+// of the user's when KARTONIX_DATA_DIR names a folder shared with other
+// things, are left as they are, and so are deeper levels: a 0700 folder
+// above them already closes them to others. Symbolic links inside are
+// neither changed nor followed; the folder itself is used where it leads,
+// since that is where the user put it. An entry that cannot be read or
+// changed is logged WARN under "platform.folders" and the rest goes on;
+// returns how many there were (a missing folder is none).
 std::size_t make_data_folder_private(const std::filesystem::path& folder);
 
 // Opens `path` with `flags` (O_WRONLY | O_APPEND, O_RDWR, ... ; O_CLOEXEC is

@@ -91,16 +91,19 @@ TEST(PrivateFolders, CreatedFoldersAreTheOwnersAloneWhateverTheUmask) {
   }
 }
 
-// An existing folder and what lies in it lose group and other users'
-// access; links are neither changed nor followed, and a third level stays
-// as it is (a 0700 folder above it closes it already).
+// An existing folder, its files and its own subfolders lose group and other
+// users' access; links are neither changed nor followed, a subfolder that is
+// not the application's stays as it is, and so does a third level (a 0700
+// folder above it closes it already).
 TEST(PrivateFolders, AnExistingDataFolderIsMadePrivate) {
   testing::TempFolder temp;
   const fs::path data = temp.path() / "data";
   const fs::path outside = temp.path() / "outside.txt";
   fs::create_directories(data / "labels");
   fs::create_directories(data / "app" / "versions");
-  for (const fs::path& folder : {temp.path(), data, data / "labels", data / "app", data / "app" / "versions"})
+  fs::create_directories(data / "photos");
+  for (const fs::path& folder :
+       {temp.path(), data, data / "labels", data / "app", data / "app" / "versions", data / "photos"})
     fs::permissions(folder, static_cast<fs::perms>(0755));
   write_file(data / "dorvantel.db", 0644);
   write_file(data / "dorvantel.db-wal", 0664);
@@ -108,6 +111,7 @@ TEST(PrivateFolders, AnExistingDataFolderIsMadePrivate) {
   write_file(data / "labels" / "a.pdf", 0644);
   write_file(data / "app" / "kartonix", 04755);
   write_file(data / "app" / "versions" / "deep.txt", 0644);
+  write_file(data / "photos" / "p.jpg", 0644);
   write_file(outside, 0644);
   fs::create_symlink(outside, data / "link.txt");
   fs::create_directory_symlink(temp.path(), data / "link-folder");
@@ -129,6 +133,8 @@ TEST(PrivateFolders, AnExistingDataFolderIsMadePrivate) {
       {data / "app" / "kartonix", 0700},  // the owner may still run it; the set-id bit goes
       {data / "app" / "versions", 0700},
       {data / "app" / "versions" / "deep.txt", 0644},
+      {data / "photos", 0755},
+      {data / "photos" / "p.jpg", 0644},
       {data / "pipe", 0644},
       {outside, 0644},
       {temp.path(), 0755},
