@@ -76,7 +76,8 @@ Result<SetupOutcome> app_setup_run(AppContext& context, const SetupOptions& opti
 
   // 2. Create it, the user's alone; a folder that cannot be made shows up
   // when the database opens. One that exists is made private (its files
-  // too) before anything in it is opened.
+  // too) before anything in it is opened; what cannot be changed is logged
+  // WARN there and does not stop the start.
   create_private_folder(data_dir);
   make_data_folder_private(data_dir);
 

@@ -44,10 +44,14 @@ Result<std::filesystem::path> base_dir(const std::optional<std::string>& xdg, co
 
 constexpr std::string_view kPrivacyTarget = "platform.folders";
 
-// Logs the failed step (errno still holding its cause) and counts it.
-void warn_not_private(const std::filesystem::path& path, std::string_view step, std::size_t& failures) {
+// Logs the failed step, errno still holding its cause.
+void log_not_private(const std::filesystem::path& path, std::string_view step) {
   app_log("WARN", kPrivacyTarget,
           "cannot make private path=" + path.string() + " step=" + std::string(step) + " error=" + std::strerror(errno));
+}
+
+void warn_not_private(const std::filesystem::path& path, std::string_view step, std::size_t& failures) {
+  log_not_private(path, step);
   ++failures;
 }
 
@@ -163,7 +167,6 @@ void create_private_folder(const std::filesystem::path& folder) {
     missing.push_back(at);
     if (at == at.parent_path()) break;
   }
-  std::size_t failures = 0;
   for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
     if (::mkdir(at->c_str(), kPrivateFolderMode) != 0) {
       if (errno == EEXIST) continue;  // made meanwhile by someone else: its mode is theirs
@@ -171,7 +174,7 @@ void create_private_folder(const std::filesystem::path& folder) {
     }
     // mkdir's mode passes through the umask; the folder's own mode does not.
     int made = ::open(at->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (made < 0 || ::fchmod(made, kPrivateFolderMode) != 0) warn_not_private(*at, "fchmod", failures);
+    if (made < 0 || ::fchmod(made, kPrivateFolderMode) != 0) log_not_private(*at, "fchmod");
     if (made >= 0) ::close(made);
   }
 }
@@ -204,10 +207,7 @@ int open_private_file(const std::filesystem::path& path, int flags) {
     if (created >= 0) {
       // open's mode passes through the umask (0600 could become 0400, which
       // the next open for writing would find closed); fchmod's does not.
-      if (::fchmod(created, kPrivateFileMode) != 0) {
-        std::size_t failures = 0;
-        warn_not_private(path, "fchmod", failures);
-      }
+      if (::fchmod(created, kPrivateFileMode) != 0) log_not_private(path, "fchmod");
       return created;
     }
     if (errno != EEXIST) return -1;
