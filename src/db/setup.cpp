@@ -1,5 +1,8 @@
 #include "db/setup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "db/checkpointer.h"
@@ -8,6 +11,8 @@
 #include "db/row.h"
 #include "db/settings.h"
 #include "db/sql_functions.h"
+#include "db/sql_text.h"
+#include "platform/folders.h"
 
 namespace kx {
 
@@ -15,6 +20,14 @@ Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::pat
                                                       std::chrono::milliseconds busy_timeout) {
   if (!is_valid_utf8(path.native()))
     return fail(AppError::database("db.setup.path", "database path is not valid UTF-8"));
+  // SQLite would create a missing file 0644 less the umask, open to every
+  // local user; made here first, it is 0600, and SQLite gives the -wal and
+  // -shm files it creates beside it the database file's own mode. A name
+  // beginning "file:" is a URI to SQLite, not this file name, and is left to
+  // it. When the file cannot be made, SQLite's open below fails and says why.
+  if (!path.native().starts_with("file:")) {
+    if (int made = open_private_file(path, O_RDWR); made >= 0) ::close(made);
+  }
   sqlite3* connection = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.string().c_str(), &connection, flags, nullptr);
@@ -24,6 +37,10 @@ Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::pat
     return fail(AppError::database("db.setup.open", detail));
   }
   sqlite3_extended_result_codes(connection, 1);
+  // The search builders cut their patterns to this bound (sql_like_contains),
+  // so the connection holds to the same one; sqlite3_limit never raises a
+  // bound past the library's own, which a test checks is not lower.
+  sqlite3_limit(connection, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, static_cast<int>(kSqlLikePatternMaxBytes));
   auto database = std::make_shared<Database>(connection);
   if (sqlite3_busy_timeout(connection, static_cast<int>(busy_timeout.count())) != SQLITE_OK)
     return fail(AppError::database("db.setup.busy_timeout", sqlite3_errmsg(connection)));

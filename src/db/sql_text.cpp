@@ -1,6 +1,8 @@
 // db/sql_text.cpp
 #include "db/sql_text.h"
 
+#include "support/utf8.h"
+
 namespace kx {
 
 Result<Statement> sql_prepare_bound(sqlite3* connection, const std::string& sql, const std::vector<std::string>& params,
@@ -8,6 +10,14 @@ Result<Statement> sql_prepare_bound(sqlite3* connection, const std::string& sql,
   auto statement = TRY(db_result(Statement::prepare(connection, sql), prepare_event));
   TRY_STATUS(db_result(sql_bind_numbered(statement, params), bind_event));
   return statement;
+}
+
+std::string sql_like_contains(std::string_view text) {
+  constexpr std::size_t kWildcards = 2;
+  std::string pattern = "%";
+  pattern += utf8_prefix(text, kSqlLikePatternMaxBytes - kWildcards);
+  pattern += '%';
+  return pattern;
 }
 
 std::string sql_flag(const std::optional<std::string>& condition) { return condition ? "(" + *condition + ")" : "1"; }

@@ -37,6 +37,18 @@ std::string sql_placeholders(std::size_t n);
 // A condition as a 0/1 column: "({condition})", or "1" when there is none.
 std::string sql_flag(const std::optional<std::string>& condition);
 
+// The longest LIKE pattern, in bytes, that a connection matches (SQLite's
+// default bound, which db_open_and_migrate sets); a longer one fails its
+// statement with "LIKE or GLOB pattern too complex".
+inline constexpr std::size_t kSqlLikePatternMaxBytes = 50000;
+
+// The LIKE pattern that finds `text` anywhere: "%" + text + "%", the text's
+// own "%" and "_" staying wildcards. A text too long for the bound is cut to
+// its longest start that fits, at a character boundary, so a search with a
+// pasted document still answers with what that start matches. Every user
+// text that becomes a LIKE pattern goes through here.
+std::string sql_like_contains(std::string_view text);
+
 // "?{number}".
 std::string sql_parameter(int number);
 // ",".joined "?{next}", "?{next+1}", ... for `count` values; `next` moves on.

@@ -74,9 +74,12 @@ Result<SetupOutcome> app_setup_run(AppContext& context, const SetupOptions& opti
   std::filesystem::path data_dir = TRY(resolve_data_dir(context.settings, environment));
   context.data_dir = data_dir;
 
-  // 2. Create it; a folder that cannot be made shows up when the database opens.
-  std::error_code ignored;
-  std::filesystem::create_directories(data_dir, ignored);
+  // 2. Create it, the user's alone; a folder that cannot be made shows up
+  // when the database opens. One that exists is made private (its files
+  // too) before anything in it is opened; what cannot be changed is logged
+  // WARN there and does not stop the start.
+  create_private_folder(data_dir);
+  make_data_folder_private(data_dir);
 
   // 3-8. Open, configure and migrate the database.
   std::filesystem::path database_path = data_dir / "dorvantel.db";

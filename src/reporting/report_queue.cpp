@@ -1,10 +1,15 @@
 #include "reporting/report_queue.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "platform/folders.h"
 
 namespace kx {
 namespace {
@@ -222,6 +227,15 @@ std::vector<std::string_view> queue_lines(std::string_view text) {
     start = next;
   }
   return lines;
+}
+
+std::FILE* open_queue_file(const std::filesystem::path& path, QueueFileWrite how) {
+  bool append = how == QueueFileWrite::Append;
+  int descriptor = open_private_file(path, O_WRONLY | (append ? O_APPEND : O_TRUNC));
+  if (descriptor < 0) return nullptr;
+  std::FILE* file = ::fdopen(descriptor, append ? "ab" : "wb");
+  if (!file) ::close(descriptor);
+  return file;
 }
 
 std::optional<std::string> read_queue_file(const std::filesystem::path& path) {

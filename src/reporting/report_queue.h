@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,6 +61,14 @@ bool is_blank_queue_line(std::string_view line);
 // The non-blank lines of a queue text in file order; lines end at "\n", and a
 // "\r" before it is not part of the line.
 std::vector<std::string_view> queue_lines(std::string_view text);
+
+// How a queue file is opened for writing: appended to, or written anew.
+enum class QueueFileWrite { Append, Replace };
+
+// Opens a queue file (or its temporary neighbour) for writing, created 0600
+// when missing: the reports carry what failed, and breadcrumbs may name
+// buyers. nullptr when it cannot be opened; the caller closes it.
+std::FILE* open_queue_file(const std::filesystem::path& path, QueueFileWrite how);
 
 // The whole file as bytes; nullopt when it cannot be read (absent included).
 std::optional<std::string> read_queue_file(const std::filesystem::path& path);

@@ -206,7 +206,7 @@ void append_to_queue(const std::filesystem::path& path, const std::string& line)
   if (auto text = read_queue_file(path)) {
     if (queue_lines(*text).size() >= kReportQueueCapacity) return;
   }
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  std::FILE* file = open_queue_file(path, QueueFileWrite::Append);
   if (!file) return;
   std::string with_end = line + "\n";
   std::fwrite(with_end.data(), 1, with_end.size(), file);

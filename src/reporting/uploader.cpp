@@ -50,7 +50,7 @@ bool take(KeyCounts& counts, const QueuedReport& report) {
 void replace_queue_file(const std::filesystem::path& path, const std::string& content) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  std::FILE* file = open_queue_file(temporary, QueueFileWrite::Replace);
   if (!file) return;
   bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
   written = std::fclose(file) == 0 && written;

@@ -6,8 +6,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "db/sql_text.h"
 #include "db/temp_database.h"
+#include "support/file_modes.h"
 #include "support/log.h"
+#include "support/utf8.h"
 
 namespace kx {
 namespace {
@@ -122,6 +125,69 @@ TEST(DatabaseOpen, RefusesAPathThatIsNotUtf8AndAFolderThatCannotHoldTheFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().key, AppErrorKey::Database);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "d\xff.db"));
+}
+
+// A new database is the user's alone whatever the umask, and so are the
+// write-ahead log and shared-memory files SQLite makes beside it (it gives
+// them the database file's mode); a file that was there keeps its mode.
+TEST(DatabaseOpen, NewDatabaseFilesAreTheOwnersAlone) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    testing::TempFolder folder;
+    testing::ScopedUmask umask(mask);
+    std::filesystem::path file = folder.path() / "dorvantel.db";
+    auto database = testing::open_migrated(file);
+    ASSERT_TRUE(database);
+    testing::exec(*database, "INSERT INTO app_settings (key, value) VALUES ('k', 'v')");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::path made = file;
+      made += suffix;
+      EXPECT_EQ(testing::mode_of(made), 0600) << "umask " << mask << " " << made;
+    }
+  }
+  testing::TempFolder folder;
+  std::filesystem::path kept = folder.path() / "kept.db";
+  { auto first = testing::open_migrated(kept); }
+  std::filesystem::permissions(kept, static_cast<std::filesystem::perms>(0640));
+  auto reopened = testing::open_migrated(kept);
+  EXPECT_EQ(testing::mode_of(kept), 0640);
+}
+
+// Patterns up to the connection's bound match; one byte more fails the
+// statement, so the bound the search builders cut to is the real one.
+TEST(DatabaseOpen, LikePatternsCutToTheBoundMatchTheirText) {
+  testing::TempFolder folder;
+  auto database = testing::open_migrated(folder.path() / "dorvantel.db");
+  ASSERT_TRUE(database);
+  auto locked = database->lock();
+  EXPECT_EQ(sqlite3_limit(locked.connection, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1),
+            static_cast<int>(kSqlLikePatternMaxBytes));
+  auto like = [&](const std::string& text, const std::string& pattern) -> std::optional<std::int64_t> {
+    auto matched = db_query_i64(locked.connection, "SELECT ?1 LIKE ?2", text, pattern);
+    if (!matched) return std::nullopt;
+    return *matched;
+  };
+  const std::size_t fits = kSqlLikePatternMaxBytes - 2;
+  std::string polish;
+  while (polish.size() < 60'000) polish += "ż";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;  // bytes of the text the pattern keeps
+  };
+  const Case cases[] = {
+      {"short", "ab_%", 4},
+      {"fits exactly", std::string(fits, 'a'), fits},
+      {"one byte over", std::string(fits + 1, 'a'), fits},
+      {"a two-byte letter across the cut", "a" + polish, fits - 1},  // the letter goes whole
+      {"two-byte letters only", polish, fits},
+  };
+  for (const auto& c : cases) {
+    std::string pattern = sql_like_contains(c.text);
+    EXPECT_EQ(pattern, "%" + c.text.substr(0, c.kept) + "%") << c.name;
+    EXPECT_TRUE(is_valid_utf8(pattern)) << c.name;
+    EXPECT_EQ(like(c.text, pattern), 1) << c.name;
+  }
+  EXPECT_EQ(like("a", "%" + std::string(fits + 1, 'a') + "%"), std::nullopt);
 }
 
 }  // namespace

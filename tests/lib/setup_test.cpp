@@ -7,6 +7,7 @@
 
 #include "db/settings.h"
 #include "lib/setup_fixture.h"
+#include "support/file_modes.h"
 #include "support/runtime.h"
 
 namespace kx {
@@ -34,6 +35,42 @@ TEST_F(HeadlessSetup, FreshFolderIsCreatedWithTheDatabaseAndReportingOn) {
   EXPECT_TRUE(std::regex_match(config->platform, std::regex("linux [a-z0-9_]+"))) << config->platform;
   EXPECT_EQ(uploader_starts, 1);
   EXPECT_EQ(fatal_handler_current(), &panic_report_hook);
+}
+
+// After a start the data folder is 0700 and the files the application made
+// in it 0600, whatever the umask; a folder an earlier start left open to
+// others (0755, its files 0644) is closed at the next start.
+TEST_F(HeadlessSetup, TheDataFolderAndItsFilesAreTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  testing::ScopedUmask umask(0);
+  const fs::path data_dir = temp.path() / "share" / "data";
+  const fs::path files[] = {data_dir / "dorvantel.db", data_dir / "dorvantel.db-wal", data_dir / "dorvantel.db-shm",
+                            data_dir / "error-reports.jsonl"};
+  {
+    AppContext context = context_for(data_dir);
+    ASSERT_TRUE(app_setup_run(context, options()));
+    record_client_error_report("ERROR", "web", "a failure", std::nullopt, {});
+    EXPECT_EQ(testing::mode_of(temp.path() / "share"), 0700);
+    EXPECT_EQ(testing::mode_of(data_dir), 0700);
+    for (const fs::path& file : files) EXPECT_EQ(testing::mode_of(file), 0600) << file;
+
+    // What an earlier start without these rules would have left.
+    fs::permissions(data_dir, static_cast<fs::perms>(0755));
+    for (const fs::path& file : files) fs::permissions(file, static_cast<fs::perms>(0644));
+    fs::create_directory(data_dir / "labels");
+    fs::permissions(data_dir / "labels", static_cast<fs::perms>(0755));
+    std::ofstream(data_dir / "labels" / "a.pdf") << "%PDF";
+    fs::permissions(data_dir / "labels" / "a.pdf", static_cast<fs::perms>(0644));
+  }
+  reporter_reset_for_test();
+  AppContext again = context_for(data_dir);
+  ASSERT_TRUE(app_setup_run(again, options()));
+  EXPECT_EQ(testing::mode_of(data_dir), 0700);
+  EXPECT_EQ(testing::mode_of(data_dir / "labels"), 0700);
+  EXPECT_EQ(testing::mode_of(data_dir / "labels" / "a.pdf"), 0600);
+  // -wal and -shm: closed by the pass when the first connection left them
+  // behind, else made anew with the database file's (now private) mode.
+  for (const fs::path& file : files) EXPECT_EQ(testing::mode_of(file), 0600) << file;
 }
 
 TEST_F(HeadlessSetup, XdgDataHomeNamesTheParentOfTheDataFolder) {

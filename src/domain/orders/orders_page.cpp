@@ -224,7 +224,7 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
       filters.search = "f.haystack LIKE " + sql_parameter(next++);
-      filters.params.push_back("%" + utf8_to_lower(search) + "%");
+      filters.params.push_back(sql_like_contains(utf8_to_lower(search)));
     }
   }
   std::vector<std::string> carrier_conditions;
@@ -237,7 +237,7 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
     std::string_view method = utf8_trim(*query.carrier_method);
     if (!method.empty()) {
       carrier_conditions.push_back("kx_lower(COALESCE(f.delivery_method_name, '')) LIKE " + sql_parameter(next++));
-      filters.params.push_back("%" + utf8_to_lower(method) + "%");
+      filters.params.push_back(sql_like_contains(utf8_to_lower(method)));
     }
   }
   for (const auto& condition : carrier_conditions)

@@ -60,7 +60,7 @@ Filters shipment_page_filters_build(const shipments::ShipmentsQuery& query, int 
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
       filters.search = "r.haystack LIKE " + sql_parameter(next++);
-      filters.params.push_back("%" + utf8_to_lower(search) + "%");
+      filters.params.push_back(sql_like_contains(utf8_to_lower(search)));
     }
   }
   if (query.carriers && !query.carriers->empty()) {

@@ -107,6 +107,30 @@ TEST_F(OrdersPageTest, FiguresFollowTheirFilters) {
   EXPECT_EQ(page({.carrier_method = " PACZKOMAT "}).total, 3);
 }
 
+// A search too long for a LIKE pattern is cut to its longest start that
+// fits; its wildcards stay wildcards, so the page answers as for that start.
+TEST_F(OrdersPageTest, OverLongSearchAnswersForTheStartThatFits) {
+  save(sample_order("A-1"));  // Łódź, Paczkomat InPost
+  CanonicalOrder other = sample_order("C-1");
+  other.delivery->city = "Kraków";
+  save(other);
+  const std::string wildcards(60'000, '%');
+  std::string polish;
+  while (polish.size() < 60'000) polish += "ż";
+  struct Case {
+    const char* name;
+    OrdersQuery query;
+    std::int64_t total;
+  };
+  const Case cases[] = {
+      {"plain text", {.search = std::string(60'000, 'x')}, 0},
+      {"the start matches", {.search = "ŁÓDŹ" + wildcards}, 1},
+      {"two-byte letters at the cut", {.search = polish}, 0},
+      {"delivery method", {.carrier_method = "paczkomat" + wildcards}, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page(c.query).total, c.total) << c.name;
+}
+
 TEST_F(OrdersPageTest, EmptyCarrierIsOtherInTheBucketsAndTheFilter) {
   CanonicalOrder none = sample_order("N-1");
   none.carrier = "";

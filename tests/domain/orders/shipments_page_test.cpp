@@ -74,6 +74,14 @@ TEST_F(ShipmentsPageTest, RecordsOfOneParcelBecomeOneRow) {
   EXPECT_EQ(all.rows[2].order.shipments.size(), 0u);
 }
 
+// A search too long for a LIKE pattern answers for its longest start that fits.
+TEST_F(ShipmentsPageTest, OverLongSearchAnswersForTheStartThatFits) {
+  std::int64_t order = save(sample_order("A-1"));
+  add(order, "'inpost_shipx', 'X1', 'AB1', NULL, 'CREATED', NULL, NULL");
+  EXPECT_EQ(page({.search = std::string(60'000, 'x')}).total, 0);
+  EXPECT_EQ(page({.search = "ab1" + std::string(60'000, '%')}).total, 1);
+}
+
 TEST_F(ShipmentsPageTest, StaleRowsAndStatusWords) {
   std::int64_t order = save(sample_order("A-1"));
   add(order, "'inpost_shipx', 'OLD', 'T1', NULL, 'IN_TRANSIT', NULL, '" + at(now - std::chrono::hours(73)) + "'");
