@@ -140,12 +140,13 @@ class RequestStream final : public httplib::Stream {
     for (;;) {
       const std::string_view waiting(buffer_.data() + pos_, buffer_.size() - pos_);
       const std::size_t from = scanned - pos_ >= 3 ? scanned - pos_ - 3 : 0;
-      if (waiting.find("\r\n\r\n", from) != std::string_view::npos) {
+      const std::size_t blank = waiting.find("\r\n\r\n", from);
+      if (blank != std::string_view::npos && blank + 4 <= limits_.max_header_bytes) {
         headers_whole_ = true;
         deadline_ = Clock::now() + limits_.body_deadline;
         return true;
       }
-      if (waiting.size() > limits_.max_header_bytes) {
+      if (blank != std::string_view::npos || waiting.size() > limits_.max_header_bytes) {
         refuse_and_end("431 Request Header Fields Too Large", "request headers too large");
         return false;
       }
@@ -325,6 +326,12 @@ class DeadlineServer final : public httplib::Server {
     new_task_queue = [this] { return new ConnectionThreads(limits_.max_connections); };
   }
 
+  // The library listens with a backlog of 5: a burst of connections (slow
+  // clients opening several at once, a page loading its assets) fills it,
+  // and every connection after it waits for its SYN to be sent again, a
+  // second or more. Listening again on the bound socket widens the backlog.
+  bool widen_backlog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
     RequestStream stream(sock, limits_, stop_fd_);
@@ -393,7 +400,6 @@ struct TestHost::Impl {
   std::mutex channels_mutex;
   std::condition_variable channels_changed;
   std::map<std::string, ChannelQueue> channel_queues;
-  std::chrono::milliseconds channel_wait{2000};
   std::uint64_t last_looks = 0;  // counts the "?wait=0" polls
 
   ChannelSink channel_sink(const std::string& page) {
@@ -410,7 +416,7 @@ struct TestHost::Impl {
   }
 
   // POST /ipc-channel/{id}: the channel's waiting messages as a JSON array,
-  // after waiting up to channel_wait for the first (none with "?wait=0");
+  // after waiting up to limits.channel_wait for the first (none with "?wait=0");
   // [] when none came.
   void serve_channel(const httplib::Request& request, httplib::Response& response) {
     if (!keys_equal(bridge.channel_key(), key_of(request, bridge.channel_key())) || !own_origin(request)) {
@@ -429,7 +435,7 @@ struct TestHost::Impl {
         channels_changed.notify_all();
       }
       const std::uint64_t looks_before = last_looks;
-      channels_changed.wait_for(lock, wait ? channel_wait : std::chrono::milliseconds(0), [&] {
+      channels_changed.wait_for(lock, wait ? limits.channel_wait : std::chrono::milliseconds(0), [&] {
         auto found = channel_queues.find(name);
         return (found != channel_queues.end() && !found->second.messages.empty()) || last_looks != looks_before;
       });
@@ -552,6 +558,7 @@ TestHost::~TestHost() { stop(); }
 int TestHost::bind(int port) {
   impl_->port = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
                           : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (impl_->port >= 0 && !impl_->server.widen_backlog()) impl_->port = -1;
   return impl_->port;
 }
 

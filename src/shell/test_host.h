@@ -45,6 +45,7 @@ struct TestHostLimits {
   std::size_t max_header_bytes = 64 * 1024;
   std::size_t max_body_bytes = 64 * 1024 * 1024;
   std::size_t max_connections = 256;  // connection threads; more connections wait for one
+  std::chrono::milliseconds channel_wait{2000};  // how long a channel poll waits for its first message
 };
 
 class TestHost {
