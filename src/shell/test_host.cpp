@@ -260,17 +260,19 @@ class ConnectionThreads final : public httplib::TaskQueue {
   explicit ConnectionThreads(std::size_t most) : most_(std::max<std::size_t>(most, 1)) {}
 
   void enqueue(std::function<void()> job) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     jobs_.push_back(std::move(job));
     if (threads_.size() < most_ && threads_.size() < busy_ + jobs_.size()) {
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
         // No thread to be had now: the job waits for one of the others. With
-        // none at all it would never run, so it runs here.
+        // none at all it would never run, so it runs here (the accept loop
+        // waits for it meanwhile).
         if (threads_.empty()) {
-          auto only = std::move(jobs_.back());
+          std::function<void()> only = std::move(jobs_.back());
           jobs_.pop_back();
+          lock.unlock();
           only();
           return;
         }
