@@ -85,6 +85,7 @@ class RequestStream final : public httplib::Stream {
   // kept-alive connection ends after it as well.
   void begin_request() {
     headers_whole_ = false;
+    body_bytes_ = 0;
     deadline_ = Clock::now() + limits_.header_deadline;
   }
 
@@ -100,10 +101,12 @@ class RequestStream final : public httplib::Stream {
     if (pos_ < buffer_.size()) {
       const std::size_t n = std::min(size, buffer_.size() - pos_);
       std::memcpy(ptr, buffer_.data() + pos_, n);
+      if (pos_ + n > headers_end_ && !count_body(pos_ + n - std::max(pos_, headers_end_))) return -1;
       pos_ += n;
       if (pos_ == buffer_.size()) {
         buffer_.clear();
         pos_ = 0;
+        headers_end_ = 0;
       }
       return static_cast<ssize_t>(n);
     }
@@ -113,7 +116,7 @@ class RequestStream final : public httplib::Stream {
         return -1;
       }
       const ssize_t n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
-      if (n >= 0) return n;
+      if (n >= 0) return count_body(static_cast<std::size_t>(n)) ? n : -1;
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return end();
     }
   }
@@ -143,6 +146,7 @@ class RequestStream final : public httplib::Stream {
       const std::size_t blank = waiting.find("\r\n\r\n", from);
       if (blank != std::string_view::npos && blank + 4 <= limits_.max_header_bytes) {
         headers_whole_ = true;
+        headers_end_ = pos_ + blank + 4;
         deadline_ = Clock::now() + limits_.body_deadline;
         return true;
       }
@@ -166,6 +170,15 @@ class RequestStream final : public httplib::Stream {
     }
   }
 
+  // The library bounds a body of declared length itself (413 before reading
+  // it); a chunked body is bounded here, as it travels, framing included.
+  bool count_body(std::size_t n) {
+    body_bytes_ += n;
+    if (body_bytes_ <= limits_.max_body_bytes) return true;
+    refuse_and_end("413 Payload Too Large", "request body too large");
+    return false;
+  }
+
   // A request that had begun gets 408; an idle connection, or any when the
   // host stops, just ends.
   void miss_deadline(bool request_begun) {
@@ -173,7 +186,7 @@ class RequestStream final : public httplib::Stream {
     end();
   }
 
-  // 431 and the end of the connection. The client may still be sending: its
+  // 431 or 413 and the end of the connection. The client may still be sending: its
   // input is read and dropped for a while after the reply, so that closing
   // with unread bytes (which resets the connection) does not destroy the
   // reply before the client has read it.
@@ -244,6 +257,8 @@ class RequestStream final : public httplib::Stream {
   const TestHostLimits& limits_;
   std::string buffer_;  // received bytes the library has not read yet, from pos_
   std::size_t pos_ = 0;
+  std::size_t headers_end_ = 0;  // where in buffer_ this request's headers end (once whole)
+  std::size_t body_bytes_ = 0;   // of this request, as read so far
   bool headers_whole_ = false;
   bool ended_ = false;
   mutable bool stopped_ = false;

@@ -404,6 +404,15 @@ TEST_F(TestHostTest, OversizedRequestsAreRefused) {
          return lines;
        }(), small), "HTTP/1.1 431 ", 0},
       {"body too large", call("", large), "HTTP/1.1 413 ", 0},
+      {"chunked body too large",
+       request_for(port_, "POST /ipc/echo HTTP/1.1",
+                   key_header + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+           [&] {
+             std::string chunks;
+             for (char c : large) chunks += std::string("1\r\n") + c + "\r\n";
+             return chunks + "0\r\n\r\n";
+           }(),
+       "HTTP/1.1 413 ", 0},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
