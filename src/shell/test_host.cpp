@@ -170,8 +170,8 @@ class RequestStream final : public httplib::Stream {
     }
   }
 
-  // The library bounds a body of declared length itself (413 before reading
-  // it); a chunked body is bounded here, as it travels, framing included.
+  // The library refuses a declared length over the bound itself (413); a
+  // chunked body is bounded here, as it travels, framing included.
   bool count_body(std::size_t n) {
     body_bytes_ += n;
     if (body_bytes_ <= limits_.max_body_bytes) return true;
@@ -186,17 +186,18 @@ class RequestStream final : public httplib::Stream {
     end();
   }
 
-  // 431 or 413 and the end of the connection. The client may still be sending: its
-  // input is read and dropped for a while after the reply, so that closing
-  // with unread bytes (which resets the connection) does not destroy the
-  // reply before the client has read it.
+  // 431 or 413 and the end of the connection. The client may still be
+  // sending: its input is read and dropped for a while (up to 1 MiB, within
+  // a header deadline) after the reply, so that closing with unread bytes
+  // (which resets the connection) does not destroy the reply before the
+  // client has read it.
   void refuse_and_end(const char* status, const char* text) {
     send_final(status, text);
     ::shutdown(fd_, SHUT_WR);
     const auto until = Clock::now() + limits_.header_deadline;
     std::size_t dropped = 0;
     char chunk[4096];
-    while (dropped < 4 * limits_.max_header_bytes && wait_ready(POLLIN, until)) {
+    while (dropped < (std::size_t{1} << 20) && wait_ready(POLLIN, until)) {
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
       if (n > 0) dropped += static_cast<std::size_t>(n);
