@@ -3,7 +3,9 @@
 // The process entry of `kartonix`.
 //   kartonix                          the desktop window
 //   kartonix --smoke-test SHOT.png    the window, answering one command, then a screenshot
-//   kartonix serve [--listen 127.0.0.1:PORT]   the loopback test host
+//   kartonix serve [--listen 127.0.0.1:PORT]   the loopback test host; prints
+//       "listening http://127.0.0.1:PORT/ key KEY", then "open ADDRESS" with
+//       the key in the address's fragment
 //
 // Start-up order: the command channel key, the router with every command
 // (lib/startup), the shell's plug-ins (opener, updater, process), the
@@ -151,7 +153,10 @@ int main(int argc, char** argv) {
     kx::TestHost host(bridge, std::string(config.csp));
     const int port = host.bind(options.port);
     if (port < 0) stop(std::string(kStartFailure) + ": cannot listen on 127.0.0.1:" + std::to_string(options.port));
+    // The first line is read by scripts; the second is the address to open
+    // as it is (the page takes the key from its fragment).
     std::printf("listening http://127.0.0.1:%d/ key %s\n", port, application.channel_key.c_str());
+    std::printf("open %s\n", kx::test_host_page_address(port, application.channel_key).c_str());
     std::fflush(stdout);
     std::thread waiter([&host, stop_signals] {
       int received = 0;

@@ -2,11 +2,17 @@
 // the policy header, commands with their status codes, and the refusals.
 #include "shell/test_host.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "lib/app_context.h"
 #include "shell/app_config.h"
@@ -41,16 +47,27 @@ class TestHostTest : public ::testing::Test {
       return CommandReply::success(to_json_text(ARG(args.text("data"))));
     });
     bridge_ = std::make_unique<Bridge>(*router_, key);
-    host_ = std::make_unique<TestHost>(*bridge_, std::string(kContentSecurityPolicy));
+    start_host({});
+  }
+  ~TestHostTest() override { stop_host(); }
+
+  // (Re)starts the host with `limits` on a new port.
+  void start_host(const TestHostLimits& limits) {
+    stop_host();
+    host_ = std::make_unique<TestHost>(*bridge_, std::string(kContentSecurityPolicy), limits);
     port_ = host_->bind(0);
     server_ = std::thread([this] { host_->serve(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    // A call that has to wait for the host fails by the test's own timeout.
+    client_->set_read_timeout(std::chrono::minutes(5));
     // Wait until the server accepts.
     for (int i = 0; i < 200 && !client_->Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ~TestHostTest() override {
+  void stop_host() {
+    if (!host_) return;
     host_->stop();
     server_.join();
+    host_.reset();
   }
 
   httplib::Result post(const std::string& command, const std::string& body, const char* key = kKey) {
@@ -209,6 +226,223 @@ TEST_P(EscapeLikeKeyTest, TheKeyAsTheyAreDrawnStillOpensTheHost) {
 INSTANTIATE_TEST_SUITE_P(Keys, EscapeLikeKeyTest,
                          ::testing::Values("%ea:F0IE499S&{0rAb#^", "Qx%u00E9k2!a?Zb7.Tm=", "%41%4a%7E0123456789a",
                                            "0123456789abcdefgh%2"));
+
+// A loopback connection driven byte by byte, as a slow or idle client would.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // What arrives until `ending` has (empty: until the host closes).
+  std::string read_until(std::string_view ending = {}) {
+    std::string received;
+    char chunk[4096];
+    while (ending.empty() || !received.ends_with(ending)) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      received.append(chunk, static_cast<std::size_t>(n));
+    }
+    return received;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::string request_for(int port, const std::string& line, const std::string& headers = "") {
+  return line + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers + "\r\n";
+}
+
+// Sixteen clients that stall (having sent nothing, one byte of a request, or
+// a whole request and then nothing) leave a call answered: with few threads,
+// because the stalled ones are dropped at their deadline; with a long
+// deadline, because each connection has its own thread. Dropped connections
+// end with 408 when a request had begun, else silently.
+TEST_F(TestHostTest, StalledClientsDoNotHoldUpACall) {
+  enum class Stall { Silent, OneByte, IdleAfterACall };
+  const struct {
+    const char* name;
+    Stall stall;
+    std::size_t threads;
+    std::chrono::milliseconds deadline;
+  } cases[] = {
+      {"silent, few threads", Stall::Silent, 4, std::chrono::milliseconds(100)},
+      {"one byte, few threads", Stall::OneByte, 4, std::chrono::milliseconds(100)},
+      {"idle after a call, few threads", Stall::IdleAfterACall, 4, std::chrono::milliseconds(100)},
+      {"one byte, long deadline", Stall::OneByte, 64, std::chrono::hours(1)},
+      {"idle after a call, long deadline", Stall::IdleAfterACall, 64, std::chrono::hours(1)},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    TestHostLimits limits;
+    limits.max_connections = test.threads;
+    limits.header_deadline = test.deadline;
+    start_host(limits);
+    const int calls_before = runs_;
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    for (int i = 0; i < 16; ++i) {
+      stalled.push_back(std::make_unique<RawConnection>(port_));
+      ASSERT_TRUE(stalled.back()->connected());
+      if (test.stall == Stall::OneByte) ASSERT_TRUE(stalled.back()->send("P"));
+      if (test.stall == Stall::IdleAfterACall) ASSERT_TRUE(stalled.back()->send(request_for(port_, "GET /gone HTTP/1.1")));
+    }
+    // With threads enough, the idle ones have had their reply and wait kept alive.
+    if (test.stall == Stall::IdleAfterACall && test.threads > 16) {
+      for (auto& connection : stalled) EXPECT_NE(connection->read_until("not found").find(" 404 "), std::string::npos);
+    }
+
+    auto response = post("echo", R"({"value":7})");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "7");
+    EXPECT_EQ(runs_, calls_before + 1);
+
+    if (test.deadline < std::chrono::minutes(1)) {
+      for (auto& connection : stalled) {
+        const std::string rest = connection->read_until();
+        if (test.stall == Stall::OneByte) {
+          EXPECT_TRUE(rest.starts_with("HTTP/1.1 408 ")) << rest;
+        } else {
+          EXPECT_EQ(rest.find(" 408 "), std::string::npos) << rest;
+          EXPECT_EQ(rest.empty(), test.stall == Stall::Silent) << rest;
+        }
+      }
+    }
+  }
+}
+
+// A channel poll's wait is the host's own time: the request's deadlines
+// are far shorter than the wait, and the poll still has its answer.
+TEST_F(TestHostTest, AChannelPollsWaitIsNotCountedAgainstTheDeadlines) {
+  TestHostLimits limits;
+  limits.header_deadline = std::chrono::milliseconds(300);
+  limits.body_deadline = std::chrono::milliseconds(300);
+  limits.channel_wait = std::chrono::milliseconds(1000);
+  start_host(limits);
+  client_->set_keep_alive(true);
+  httplib::Headers headers{{"X-Kartonix-Key", kKey}, {"X-Kartonix-Page", "p"}};
+  for (int round = 0; round < 2; ++round) {  // the second on the kept-alive connection
+    auto polled = client_->Post("/ipc-channel/5", headers, "", "application/json");
+    ASSERT_TRUE(polled);
+    EXPECT_EQ(polled->status, 200);
+    EXPECT_EQ(polled->body, "[]");
+  }
+}
+
+// Channel polls are refused to pages of another origin, as calls are.
+TEST_F(TestHostTest, ChannelPollsFromAnotherOriginAreRefused) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+  const struct {
+    std::string origin;
+    int status;
+  } cases[] = {
+      {"", 200},
+      {own, 200},
+      {"http://localhost:" + std::to_string(port_), 200},
+      {"http://evil.example", 403},
+      {"http://127.0.0.1:1", 403},
+      {own + ".evil.example", 403},
+      {"null", 403},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.origin);
+    httplib::Headers headers{{"X-Kartonix-Key", kKey}};
+    if (!test.origin.empty()) headers.emplace("Origin", test.origin);
+    auto polled = client_->Post("/ipc-channel/4?wait=0", headers, "", "application/json");
+    ASSERT_TRUE(polled);
+    EXPECT_EQ(polled->status, test.status);
+  }
+}
+
+// Headers and bodies over their bounds are refused with their own status,
+// and the command does not run; a request within them is served.
+TEST_F(TestHostTest, OversizedRequestsAreRefused) {
+  TestHostLimits limits;
+  limits.max_header_bytes = 1024;
+  limits.max_body_bytes = 1024;
+  start_host(limits);
+  const std::string key_header = std::string("X-Kartonix-Key: ") + kKey + "\r\nConnection: close\r\n";
+  auto call = [&](const std::string& extra_headers, const std::string& body) {
+    return request_for(port_, "POST /ipc/echo HTTP/1.1",
+                       key_header + extra_headers + "Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n") +
+           body;
+  };
+  const std::string small = R"({"value":")" + std::string(900, 'a') + "\"}";
+  const std::string large = R"({"value":")" + std::string(1100, 'a') + "\"}";
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status_line;
+    int runs;
+  } cases[] = {
+      {"within the bounds", call("X-Filler: " + std::string(600, 'h') + "\r\n", small), "HTTP/1.1 200 ", 1},
+      {"headers too large", call("X-Filler: " + std::string(1100, 'h') + "\r\n", small), "HTTP/1.1 431 ", 0},
+      {"many header lines", call([] {
+         std::string lines;
+         for (int i = 0; i < 200; ++i) lines += "X-" + std::to_string(i) + ": 1\r\n";
+         return lines;
+       }(), small), "HTTP/1.1 431 ", 0},
+      {"body too large", call("", large), "HTTP/1.1 413 ", 0},
+      {"chunked body too large",
+       request_for(port_, "POST /ipc/echo HTTP/1.1",
+                   key_header + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+           [&] {
+             std::string chunks;
+             for (char c : large) chunks += std::string("1\r\n") + c + "\r\n";
+             return chunks + "0\r\n\r\n";
+           }(),
+       "HTTP/1.1 413 ", 0},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    runs_ = 0;
+    RawConnection connection(port_);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send(test.request));
+    const std::string reply = connection.read_until();
+    EXPECT_TRUE(reply.starts_with(test.status_line)) << reply.substr(0, 200);
+    EXPECT_EQ(runs_, test.runs);
+  }
+}
+
+TEST(TestHostPageAddress, CarriesTheKeyEncodedInTheFragment) {
+  const struct {
+    int port;
+    std::string key;
+    std::string address;
+  } cases[] = {
+      {8080, "rH@3k(+x?2T]cA1=o!9e", "http://127.0.0.1:8080/#key=rH%403k%28%2Bx%3F2T%5DcA1%3Do%219e"},
+      {41234, "%ea:F0IE&{0r#^.-", "http://127.0.0.1:41234/#key=%25ea%3AF0IE%26%7B0r%23%5E.-"},
+      {1, "Az09", "http://127.0.0.1:1/#key=Az09"},
+  };
+  for (const auto& test : cases) {
+    const std::string address = test_host_page_address(test.port, test.key);
+    EXPECT_EQ(address, test.address);
+    // What the page decodes is the key.
+    EXPECT_EQ(httplib::detail::decode_url(address.substr(address.find("#key=") + 5), false), test.key);
+  }
+}
 
 TEST(ListenAddress, OnlyLoopbackWithAPort) {
   EXPECT_EQ(parse_listen_address("127.0.0.1:8080"), 8080);
