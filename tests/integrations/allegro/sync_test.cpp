@@ -251,7 +251,8 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
   auto result = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(token_requests, (std::vector<std::string>{"a-expiring", "b-empty"}));
-  EXPECT_EQ(reply_of(*result), R"({"accountsSynced":3,"totalFetched":3,"totalSaved":3,"failedPlatforms":[]})");
+  EXPECT_EQ(reply_of(*result), R"({"accountsSynced":3,"totalFetched":3,"totalSaved":3,"failedPlatforms":[],)"
+                               R"("setAside":[],"formsWithoutId":0})");
 
   token_failure = "err_marketplace_token_unavailable";
   auto second = allegro_sync_orders(*database, services, "  ");
@@ -259,7 +260,8 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
   EXPECT_EQ(second->failed_platforms, (std::vector<std::string>{"allegro:a-expiring", "allegro:b-empty"}));
   EXPECT_EQ(second->accounts_synced, 1u);
   EXPECT_EQ(reply_of(*second), R"({"accountsSynced":1,"totalFetched":0,"totalSaved":0,)"
-                               R"("failedPlatforms":["allegro:a-expiring","allegro:b-empty"]})");
+                               R"("failedPlatforms":["allegro:a-expiring","allegro:b-empty"],)"
+                               R"("setAside":[],"formsWithoutId":0})");
 
   token_failure = "i18n:err_server_unavailable";
   auto third = allegro_sync_orders(*database, services, "Sklep b-empty");
@@ -272,16 +274,18 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
   EXPECT_EQ(none.error().detail, "no Allegro accounts available for order sync; account_filter=nobody");
 }
 
-// Broken replies of one form: the account fails, the earlier form stays
-// stored and the cursor stops before the broken form's event.
-TEST_F(SyncTest, BrokenFormRepliesKeepTheCursorBeforeThem) {
+// Broken replies of one form: a body that does not read sets the form aside
+// and the cursor passes it; a dropped connection fails the account and the
+// cursor stops before the form's event.
+TEST_F(SyncTest, BrokenFormRepliesSetTheFormAsideOrKeepTheCursorBeforeIt) {
   struct Case {
     const char* name;
     FakeReply reply;
+    bool set_aside;
   } cases[] = {
-      {"wrong types", FakeReply::json(200, R"({"id": 5, "status": []})")},
-      {"truncated body", FakeReply::json(200, R"({"id":"form-2","messageToSeller":nul)")},
-      {"dropped connection", FakeReply::dropped()},
+      {"wrong types", FakeReply::json(200, R"({"id": 5, "status": []})"), true},
+      {"truncated body", FakeReply::json(200, R"({"id":"form-2","messageToSeller":nul)"), true},
+      {"dropped connection", FakeReply::dropped(), false},
   };
   for (const auto& c : cases) {
     fakes::AllegroFake local;
@@ -290,6 +294,7 @@ TEST_F(SyncTest, BrokenFormRepliesKeepTheCursorBeforeThem) {
     services.endpoints.api_base = local.base_url();
     kx::testing::exec(*database, "DELETE FROM integrations");
     kx::testing::exec(*database, "DELETE FROM orders");
+    kx::testing::exec(*database, "DELETE FROM allegro_set_aside_forms");
     add_account("sklep", "start");
     local.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
       nlohmann::json events = nlohmann::json::array();
@@ -299,10 +304,20 @@ TEST_F(SyncTest, BrokenFormRepliesKeepTheCursorBeforeThem) {
       return nlohmann::json{{"events", events}}.dump();
     }()));
     auto result = allegro_sync_orders(*database, services, std::nullopt);
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error().key, AppErrorKey::OrderSync) << c.name;
-    EXPECT_EQ(orders_stored(), 1) << c.name;
-    EXPECT_EQ(cursor_of("sklep"), local.event_id(0)) << c.name;
+    if (c.set_aside) {
+      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().debug();
+      ASSERT_EQ(result->set_aside.size(), 1u) << c.name;
+      EXPECT_EQ(result->set_aside[0].order_id, "form-2") << c.name;
+      EXPECT_FALSE(result->set_aside[0].reason.empty()) << c.name;
+      EXPECT_EQ(orders_stored(), 2) << c.name;
+      EXPECT_EQ(cursor_of("sklep"), local.event_id(2)) << c.name;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error().key, AppErrorKey::OrderSync) << c.name;
+      EXPECT_EQ(orders_stored(), 1) << c.name;
+      EXPECT_EQ(cursor_of("sklep"), local.event_id(0)) << c.name;
+      EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM allegro_set_aside_forms"), 0) << c.name;
+    }
   }
 }
 
