@@ -4,6 +4,8 @@
 //   NULL --window--> latest event id read before the window (or NULL)
 //   id   --page----> last event id of the page (also skipped and 404 events)
 //   id   --form failure--> id of the last event completed before it
+//   id   --form set aside--> passes it like a stored one (the form is
+//                            listed before the cursor is written)
 //   id   --422-----> NULL, then the window again
 
 #include "integrations/allegro/sync.h"

@@ -14,6 +14,9 @@
 // own: sync_prefetch.h, sync_batch.h). Steps report failures as StepErrors
 // (a rejected cursor is told apart by its kind); the run turns them into one
 // AppError at its edge. The database lock is never held across a request.
+// A form that does not read or map, or that Allegro refuses for its own sake,
+// is set aside and passed (sync_set_aside.h); the listed forms of an account
+// are tried again before its event road or window.
 #pragma once
 
 #include <chrono>
