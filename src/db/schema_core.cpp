@@ -73,6 +73,22 @@ CREATE TABLE IF NOT EXISTS recent_login_emails (
 CREATE INDEX IF NOT EXISTS idx_recent_login_emails_last_used ON recent_login_emails(last_used_at DESC);
 )sql";
 
+// allegro_set_aside_forms: the Allegro checkout forms that could not be read,
+// mapped or fetched, kept per owner and account login until a later run
+// stores them (migration 17). `message` is the last try's failure;
+// `set_aside_at` the first time, `tried_at` the last.
+const std::string_view kAllegroSetAsideForms = R"sql(
+CREATE TABLE IF NOT EXISTS allegro_set_aside_forms (
+    owner TEXT NOT NULL,
+    login TEXT NOT NULL,
+    form_id TEXT NOT NULL,
+    message TEXT NOT NULL,
+    set_aside_at TEXT NOT NULL,
+    tried_at TEXT NOT NULL,
+    PRIMARY KEY (owner, login, form_id)
+);
+)sql";
+
 // commerce_events and integration_outbox: what happened to an offer, invoice or return, and
 // what is still to be sent for it.
 const std::string_view kCommerceEvents = R"sql(

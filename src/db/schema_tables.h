@@ -21,6 +21,7 @@ extern const std::string_view kIntegrations;
 extern const std::string_view kPrintJobs;
 extern const std::string_view kRecentLoginEmails;
 extern const std::string_view kCommerceEvents;
+extern const std::string_view kAllegroSetAsideForms;
 
 // schema_orders.cpp
 extern const std::string_view kOrderDetails;

@@ -35,4 +35,20 @@ inline std::int64_t query_i64(Database& database, const std::string& sql) {
   return value.value_or(-1);
 }
 
+// The first column of the first row as text; "<none>" without a row, "NULL"
+// for a null.
+inline std::string query_text(Database& database, const std::string& sql) {
+  auto locked = database.lock();
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(locked.connection, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+  std::string value = "<none>";
+  if (statement && sqlite3_step(statement) == SQLITE_ROW) {
+    value = sqlite3_column_type(statement, 0) == SQLITE_NULL
+                ? "NULL"
+                : reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  return value;
+}
+
 }  // namespace kx::testing

@@ -6,6 +6,7 @@ import { set_transport_for_test } from "../bridge/transport";
 import { LanguageProvider } from "../i18n/language";
 import { CustomerCard } from "./customer_card";
 import { InvoiceCard } from "./invoice_card";
+import { ItemsCard } from "./items_card";
 import { OrderDetails } from "./order_details";
 import { ShipmentsCard } from "./shipments_card";
 import type { OrderRecord } from "./order_record";
@@ -279,6 +280,30 @@ describe("shipments card", () => {
       command: "cancel_shipment",
       args: { login: "ceramika", shipmentId: "wza-1", orderId: "9f0c-77", orderDbId: 41 },
     });
+  });
+});
+
+describe("order amounts", () => {
+  it.each([
+    ["CZK", "CZK"],
+    ["PLN", "zł"],
+  ])("carry the order's currency: %s as %s", (currency, shown) => {
+    const priced: OrderRecord = {
+      ...order,
+      currency,
+      totalToPay: "1917.00",
+      deliveryCost: "30.00",
+      items: [{ externalOfferId: "o-1", productName: "Kubek", quantity: 3, price: "629.00", currency }],
+    };
+    const { container } = render(
+      <LanguageProvider>
+        <ItemsCard order={priced} />
+      </LanguageProvider>,
+    );
+    const amounts = [...container.querySelectorAll(".od-num, .od-sums dd")]
+      .map((cell) => (cell.textContent ?? "").replace(/\s/g, " "))
+      .filter((text) => /\d,\d\d/.test(text));
+    expect(amounts).toEqual([`629,00 ${shown}`, `1887,00 ${shown}`, `1887,00 ${shown}`, `30,00 ${shown}`, `1917,00 ${shown}`]);
   });
 });
 

@@ -4,6 +4,7 @@
 // facts. Every function here is pure; texts are message keys or values.
 import { translate, type Language } from "../i18n/dictionary";
 import type { StatusStep, StepState } from "../shared/channels/status_path_math";
+import { money_text } from "../shared/money";
 import type { OrderInvoice, OrderItem, OrderRecord, OrderShipment } from "./order_record";
 
 // A text member as shown: trimmed, absent and blank giving "".
@@ -45,10 +46,10 @@ export function order_currency(order: Pick<OrderRecord, "currency">): string {
   return text_of(order.currency) || "PLN";
 }
 
-// An amount with two decimals in the interface's locale and the currency code.
+// An amount with two decimals in the interface's locale and the currency:
+// "zł" for PLN, the code otherwise (shared/money.ts).
 export function format_money(amount: number, currency: string, locale: string): string {
-  const digits = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(amount);
-  return `${digits} ${currency}`;
+  return money_text(amount, currency, locale);
 }
 
 export function format_amount_text(value: unknown, currency: string, locale: string): string {

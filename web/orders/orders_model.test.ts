@@ -94,10 +94,13 @@ describe("row texts", () => {
     [{}, "—"],
   ])("courier of %j", (row, text) => expect(courier_text({ id: 1, ...row }, t)).toBe(text));
 
-  it("shows any currency's amount with two decimals and zł", () => {
+  it("shows the amount with two decimals and the order's currency", () => {
     expect(amount_text("12345.5", "pl-PL").replace(/\s/g, " ")).toBe("12 345,50 zł");
-    expect(amount_text("19", "en-GB")).toBe("19.00 zł");
-    expect(amount_text(null, "pl-PL")).toBe("—");
+    expect(amount_text("19", "en-GB", "PLN")).toBe("19.00 zł");
+    // An allegro-cz order keeps its koruny.
+    expect(amount_text("18870", "pl-PL", "CZK").replace(/\s/g, " ")).toBe("18 870,00 CZK");
+    expect(amount_text("1887", "en-GB", "EUR")).toBe("1,887.00 EUR");
+    expect(amount_text(null, "pl-PL", "CZK")).toBe("—");
     expect(amount_text("", "pl-PL")).toBe("—");
   });
 

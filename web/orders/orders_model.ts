@@ -4,6 +4,7 @@
 import { carrier_label, carrier_query_values, is_carrier_id, type CarrierBucket } from "../shared/channels/carriers";
 import type { ChannelFacet } from "../shared/channels/platforms";
 import type { OrderRow } from "../shared/orders/order_row";
+import { money_text } from "../shared/money";
 
 export type { OrderRow } from "../shared/orders/order_row";
 export { status_tag_look } from "../shared/orders/status_tag";
@@ -143,15 +144,9 @@ export function courier_text(row: OrderRow, t: (key: string) => string): string 
 }
 
 // Formatters are costly to make (milliseconds each) and a page formats two
-// texts per row: one of each kind per locale, made on first use.
-const amount_formats = new Map<string, Intl.NumberFormat>();
+// texts per row: one of each kind per locale, made on first use (amounts:
+// shared/money.ts).
 const date_formats = new Map<string, Intl.DateTimeFormat>();
-
-function amount_format(locale: string): Intl.NumberFormat {
-  let format = amount_formats.get(locale);
-  if (!format) amount_formats.set(locale, (format = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 })));
-  return format;
-}
 
 function date_format(locale: string): Intl.DateTimeFormat {
   let format = date_formats.get(locale);
@@ -159,13 +154,13 @@ function date_format(locale: string): Intl.DateTimeFormat {
   return format;
 }
 
-// The amount with two decimals and " zł" whatever the order's currency
-// (the list leaves currencies to the order details).
-export function amount_text(total: string | null | undefined, locale: string): string {
+// The amount with two decimals and the order's currency ("zł" for PLN, the
+// code otherwise).
+export function amount_text(total: string | null | undefined, locale: string, currency?: string | null): string {
   if (total === null || total === undefined || total.trim() === "") return "—";
   const value = Number(total);
   if (!Number.isFinite(value)) return "—";
-  return `${amount_format(locale).format(value)} zł`;
+  return money_text(value, currency, locale);
 }
 
 export function order_date_text(at: string | null | undefined, locale: string): string {

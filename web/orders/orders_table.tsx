@@ -196,7 +196,7 @@ export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggl
                   {icon_cols.invoice && <Marker column="invoice" state={invoice_marker(row)} />}
                 </span>
               </td>
-              <td className="ord-col-amount ord-amount">{amount_text(row.totalToPay, locale)}</td>
+              <td className="ord-col-amount ord-amount">{amount_text(row.totalToPay, locale, row.currency)}</td>
               <td className="ord-col-actions">
                 <button
                   type="button"

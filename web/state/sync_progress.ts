@@ -28,9 +28,18 @@ export interface SyncSnapshot {
   done?: boolean;
 }
 
+// An order a marketplace holds that the run could not read and set aside
+// (tried again at every run until it reads); `reason` is ready to show.
+export interface SetAsideOrder {
+  account: string;
+  orderId: string;
+  reason: string;
+}
+
 export interface SyncSummary {
   ok: boolean;
   title: string;
   detail: string;
   at: number;
+  setAside?: SetAsideOrder[];
 }

@@ -147,6 +147,31 @@ describe("order synchronisation run", () => {
     expect(h.last_sync).toHaveLength(1); // B synchronised
   });
 
+  it("lists the set-aside orders by id with their reason and keeps the summary", async () => {
+    const set_aside = [
+      { account: "a", orderId: "29b6-11", reason: "missing field `fulfillment` at line 1 column 40" },
+      { account: "a", orderId: "7c1e-02", reason: "i18n:err_order_invalid_data" },
+      { account: "a", reason: "no id: left out" },
+    ];
+    for (const [language, title] of [
+      ["pl", "Synchronizacja zakończona, część zamówień odłożono"],
+      ["en", "Sync finished, some orders set aside"],
+    ] as const) {
+      const h = harness([allegro("a", "A")], { "sync_allegro_orders:a": reply(3, 1, { setAside: set_aside }) }, language);
+      const summary = await run_order_sync(h.env);
+      expect(summary).toMatchObject({ ok: false, title });
+      expect(summary!.setAside).toEqual([
+        { account: "a", orderId: "29b6-11", reason: "missing field `fulfillment` at line 1 column 40" },
+        { account: "a", orderId: "7c1e-02", reason: translate(language, "err_order_invalid_data") },
+      ]);
+    }
+    // Without set-aside orders the summary is the plain good one.
+    const h = harness([allegro("a", "A")], { "sync_allegro_orders:a": reply(3, 3, { setAside: [] }) });
+    const summary = await run_order_sync(h.env);
+    expect(summary).toMatchObject({ ok: true, title: "Synchronizacja zakończona" });
+    expect(summary!.setAside).toBeUndefined();
+  });
+
   it("counts an Erli reply with plain counts as one account; a missing command fails only its step", async () => {
     const h = harness(
       [

@@ -13,7 +13,13 @@
 // run ends, the stored snapshot is removed and the shown one cleared.
 import { translate, type Language } from "../i18n/dictionary";
 import { platform_label } from "./platforms";
-import { ORDER_SYNC_PROGRESS_KEY, type SyncSnapshot, type SyncStep, type SyncSummary } from "./progress_store";
+import {
+  ORDER_SYNC_PROGRESS_KEY,
+  type SetAsideOrder,
+  type SyncSnapshot,
+  type SyncStep,
+  type SyncSummary,
+} from "./progress_store";
 
 export const SYNC_COMMANDS: Readonly<Record<string, string>> = {
   allegro: "sync_allegro_orders",
@@ -43,6 +49,22 @@ interface SyncReply {
   saved?: unknown;
   accountsSynced?: unknown;
   failedPlatforms?: unknown;
+  setAside?: unknown;
+}
+
+// The reply's set-aside orders (Allegro's "setAside"); entries without an
+// order id are left out, a reason that is an interface code is translated.
+function set_aside_of(reply: SyncReply, error_text: (failure: unknown) => string): SetAsideOrder[] {
+  if (!Array.isArray(reply.setAside)) return [];
+  const orders: SetAsideOrder[] = [];
+  for (const entry of reply.setAside) {
+    if (entry === null || typeof entry !== "object") continue;
+    const { account, orderId, reason } = entry as Record<string, unknown>;
+    const id = text_of(orderId);
+    if (!id) continue;
+    orders.push({ account: text_of(account), orderId: id, reason: text_of(reason) ? error_text(reason) : "" });
+  }
+  return orders;
 }
 
 // The run's own steps and messages, in the run's language.
@@ -160,6 +182,7 @@ export async function run_order_sync(env: OrderSyncEnvironment): Promise<SyncSum
       return finish({ ok: false, title: env.t("sync_nothing_title"), detail: texts.no_accounts });
     }
     const problems: string[] = [];
+    const set_aside: SetAsideOrder[] = [];
     for (const target of targets) {
       if (target.status === "error" && target.detail) problems.push(`${target.label}: ${target.detail}`);
     }
@@ -197,6 +220,7 @@ export async function run_order_sync(env: OrderSyncEnvironment): Promise<SyncSum
       const saved = count(reply.totalSaved) ?? count(reply.saved) ?? 0;
       const synced = count(reply.accountsSynced) ?? 1;
       const failed = Array.isArray(reply.failedPlatforms) ? reply.failedPlatforms.map(String) : [];
+      set_aside.push(...set_aside_of(reply, env.error_text));
       if (failed.length > 0) problems.push(`${target.label}: ${failed.join(", ")}`);
       snapshot = {
         ...snapshot,
@@ -218,17 +242,21 @@ export async function run_order_sync(env: OrderSyncEnvironment): Promise<SyncSum
 
     if (snapshot.accountsSynced > 0) env.set_last_sync_at(env.now());
 
+    // Set-aside orders keep the summary until it is closed: the seller has
+    // orders the run could not bring in.
+    const listed = set_aside.length > 0 ? { setAside: set_aside } : {};
     if (problems.length > 0) {
-      return finish({ ok: false, title: env.t("sync_failed_title"), detail: [...new Set(problems)].join(" | ") });
+      return finish({ ok: false, title: env.t("sync_failed_title"), detail: [...new Set(problems)].join(" | "), ...listed });
     }
     return finish({
-      ok: true,
-      title: env.t("sync_done_title"),
+      ok: set_aside.length === 0,
+      title: env.t(set_aside.length === 0 ? "sync_done_title" : "sync_set_aside_title"),
       detail: env.t("sync_done_detail", {
         accounts: snapshot.accountsSynced,
         fetched: snapshot.fetched,
         saved: snapshot.saved,
       }),
+      ...listed,
     });
   } catch (failure) {
     if (failure instanceof Unavailable || env.classify(failure) === "unavailable") return finish(null);

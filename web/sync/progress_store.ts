@@ -8,7 +8,7 @@
 import { local_area, read_key, remove_key, write_key, type StorageArea } from "../state/storage";
 import type { SyncSnapshot } from "../state/sync_progress";
 
-export type { StepStatus, SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
+export type { SetAsideOrder, StepStatus, SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
 
 export const ORDER_SYNC_PROGRESS_KEY = "orderSyncProgress";
 export const OFFER_SYNC_PROGRESS_KEY = "offerSyncProgress";

@@ -182,8 +182,20 @@ StepResult<orders::CanonicalOrder> allegro_canonical_order(
   if (shipments) {
     for (auto& shipment : *shipments) order.imported_shipments.push_back(std::move(shipment));
     order.shipment_snapshot_providers.push_back(std::string(kAllegroTrackingProvider));
+    // The register validates again with the parcels attached; refused here,
+    // a parcel list it would refuse is the form's own fault (set aside by
+    // the synchronisation) rather than a failure of the store.
+    if (auto valid = orders::canonical_order_validate(order); !valid) return step_fail(valid.error().display());
   }
   return order;
+}
+
+StepStatus allegro_store_order(Database& database, orders::CanonicalOrder order, Clock& clock) {
+  auto locked = database.lock();
+  if (locked.poisoned()) return step_fail(std::string(kPoisonedLockText));
+  auto stored = orders::order_repository_upsert(locked.connection, std::move(order), clock.now_utc());
+  if (!stored) return step_fail(stored.error().display());
+  return {};
 }
 
 StepStatus allegro_save_checkout_form(

@@ -55,6 +55,11 @@ inline constexpr std::string_view kPoisonedLockText = "database lock: poisoned l
     std::string_view owner, std::optional<std::vector<orders::ImportedShipment>> shipments,
     std::string_view offer_page_base, Clock& clock);
 
+// Stores one order of allegro_canonical_order under the database lock; the
+// failure's text is the register's AppError's display text, or
+// "database lock: ..." for a broken lock.
+[[nodiscard]] StepStatus allegro_store_order(Database& database, orders::CanonicalOrder order, Clock& clock);
+
 // What allegro_save_orders stored: the first `saved` orders of the run;
 // `failure` is the text of the order after them (or of a commit that kept
 // none), when one failed.

@@ -12,6 +12,7 @@
 #include "integrations/allegro/checkout_adapter.h"
 #include "integrations/allegro/order_images.h"
 #include "integrations/allegro/sync.h"
+#include "integrations/allegro/sync_set_aside.h"
 #include "integrations/allegro/tracking.h"
 #include "support/integration_http.h"
 #include "support/json/datetime.h"
@@ -127,18 +128,28 @@ StepResult<SyncCounts> allegro_shipments_backfill(const AllegroSyncContext& cont
   app_log("INFO", kBackfillTarget, "start login=" + context.login + " gte=" + gte + " lte=" + lte);
 
   std::vector<OrderForm> collected;
+  std::vector<UnreadableForm> unreadable;
+  std::uint32_t without_id = 0;
   std::set<std::string> seen;
   for (const char* sent : {"ALL", "SOME"}) {
-    auto forms = allegro_fetch_checkout_forms(
+    auto read = allegro_fetch_checkout_forms(
         context, {{"updatedAt.gte", gte}, {"updatedAt.lte", lte}, {"fulfillment.shipmentSummary.lineItemsSent", sent}});
-    if (!forms) return step_fail(std::move(forms).error());
-    for (auto& form : *forms) {
+    if (!read) return step_fail(std::move(read).error());
+    for (auto& form : read->forms) {
       if (seen.insert(form.id).second) collected.push_back(std::move(form));
     }
+    for (auto& form : read->unreadable) {
+      if (seen.insert(form.id).second) unreadable.push_back(std::move(form));
+    }
+    without_id += read->without_id;
   }
 
   SyncCounts counts;
-  counts.fetched = static_cast<std::uint32_t>(collected.size());
+  counts.fetched = static_cast<std::uint32_t>(collected.size() + unreadable.size()) + without_id;
+  counts.without_id = without_id;
+  // A form that does not read or map is set aside (tried again at the start
+  // of every run) and does not hold the marker back.
+  for (const auto& form : unreadable) TRY_STATUS(allegro_set_aside_form(context, form.id, form.message));
   std::optional<StepError> failure;
   for (const auto& form : collected) {
     OrderLineImageMap images = allegro_resolve_order_line_images(context, form);
@@ -149,11 +160,13 @@ StepResult<SyncCounts> allegro_shipments_backfill(const AllegroSyncContext& cont
     } else {
       parcels = std::move(*read);
     }
-    if (auto stored = allegro_save_checkout_form(context.database, form, images, context.login, context.owner,
-                                                 std::move(parcels), context.endpoints.offer_page_base, context.clock);
-        !stored) {
-      return step_fail(std::move(stored).error());
+    auto order = allegro_canonical_order(form, images, context.login, context.owner, std::move(parcels),
+                                         context.endpoints.offer_page_base);
+    if (!order) {
+      TRY_STATUS(allegro_set_aside_form(context, form.id, order.error().text));
+      continue;
     }
+    TRY_STATUS(allegro_store_order(context.database, std::move(*order), context.clock));
     ++counts.saved;
   }
 

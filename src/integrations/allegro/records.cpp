@@ -9,6 +9,8 @@
 
 KX_JSON_READERS(kx::allegro::OrderForm);
 KX_JSON_READERS(kx::allegro::CheckoutFormsPage);
+KX_JSON_READERS(kx::allegro::CheckoutFormsRawPage);
+KX_JSON_READERS(kx::allegro::CheckoutFormId);
 KX_JSON_READERS(std::vector<kx::allegro::OrderForm>);
 KX_JSON_READERS(kx::allegro::OrderShipmentsResp);
 KX_JSON_READERS(std::vector<kx::allegro::OrderShipment>);

@@ -333,6 +333,29 @@ constexpr auto json_record(std::type_identity<CheckoutFormsPage>) {
                                    field("checkoutForms", &CheckoutFormsPage::checkout_forms));
 }
 
+// The same page with each form kept as written, so the forms can be read one
+// by one and one that does not read costs only itself. The list itself must
+// still be well formed.
+struct CheckoutFormsRawPage {
+  std::vector<json::RawJson> checkout_forms;
+  bool operator==(const CheckoutFormsRawPage&) const = default;
+};
+constexpr auto json_record(std::type_identity<CheckoutFormsRawPage>) {
+  using namespace kx::json;
+  return record<CheckoutFormsRawPage>("CheckoutFormsPage",
+                                      field("checkoutForms", &CheckoutFormsRawPage::checkout_forms));
+}
+
+// Only the id of a checkout form, for one that does not read whole.
+struct CheckoutFormId {
+  std::string id;
+  bool operator==(const CheckoutFormId&) const = default;
+};
+constexpr auto json_record(std::type_identity<CheckoutFormId>) {
+  using namespace kx::json;
+  return record<CheckoutFormId>("OrderForm", field("id", &CheckoutFormId::id));
+}
+
 // One shipment Allegro lists for a checkout form.
 struct OrderShipment {
   std::optional<std::string> id;
@@ -362,6 +385,8 @@ constexpr auto json_record(std::type_identity<OrderShipmentsResp>) {
 
 KX_JSON_EXTERN_READERS(kx::allegro::OrderForm);
 KX_JSON_EXTERN_READERS(kx::allegro::CheckoutFormsPage);
+KX_JSON_EXTERN_READERS(kx::allegro::CheckoutFormsRawPage);
+KX_JSON_EXTERN_READERS(kx::allegro::CheckoutFormId);
 KX_JSON_EXTERN_READERS(std::vector<kx::allegro::OrderForm>);
 KX_JSON_EXTERN_READERS(kx::allegro::OrderShipmentsResp);
 KX_JSON_EXTERN_READERS(std::vector<kx::allegro::OrderShipment>);

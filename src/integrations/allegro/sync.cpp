@@ -4,6 +4,8 @@
 //   NULL --window--> latest event id read before the window (or NULL)
 //   id   --page----> last event id of the page (also skipped and 404 events)
 //   id   --form failure--> id of the last event completed before it
+//   id   --form set aside--> passes it like a stored one (the form is
+//                            listed before the cursor is written)
 //   id   --422-----> NULL, then the window again
 
 #include "integrations/allegro/sync.h"
@@ -21,6 +23,7 @@
 #include "integrations/allegro/records_events.h"
 #include "integrations/allegro/sync_batch.h"
 #include "integrations/allegro/sync_prefetch.h"
+#include "integrations/allegro/sync_set_aside.h"
 #include "integrations/allegro/tracking.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
@@ -91,9 +94,9 @@ StepResult<HttpResponse> allegro_get(const AllegroSyncContext& context, std::str
   return allegro_send_with_retry(context.client, *request, context.clock);
 }
 
-StepResult<std::vector<OrderForm>> allegro_fetch_checkout_forms(
+StepResult<CheckoutFormsRead> allegro_fetch_checkout_forms(
     const AllegroSyncContext& context, const std::vector<std::pair<std::string, std::string>>& filter) {
-  std::vector<OrderForm> forms;
+  CheckoutFormsRead read;
   for (std::size_t offset = 0;; offset += kFormsPageSize) {
     auto query = filter;
     query.emplace_back("limit", std::to_string(kFormsPageSize));
@@ -104,11 +107,28 @@ StepResult<std::vector<OrderForm>> allegro_fetch_checkout_forms(
                                      "Błąd API allegro (GET /order/checkout-forms): " + http_status_text(response.status),
                                      static_cast<int>(response.status)));
     }
-    auto page = json::from_text<CheckoutFormsPage>(response.body);
+    auto page = json::from_text<CheckoutFormsRawPage>(response.body);
     if (!page) return step_fail("deserialize error: " + page.error() + " \n w JSON: " + page_excerpt(response.body));
-    const std::size_t count = page->checkout_forms.size();
-    for (auto& form : page->checkout_forms) forms.push_back(std::move(form));
-    if (count < kFormsPageSize) return forms;
+    // Form by form: one that does not read costs only itself.
+    for (std::size_t index = 0; index < page->checkout_forms.size(); ++index) {
+      const std::string& text = page->checkout_forms[index].text;
+      auto form = json::from_text<OrderForm>(text);
+      if (form && !form->id.empty()) {
+        read.forms.push_back(std::move(*form));
+        continue;
+      }
+      auto id = json::from_text<CheckoutFormId>(text);
+      const std::string message = form ? std::string("empty checkout form id") : form.error();
+      if (id && !id->id.empty()) {
+        read.unreadable.push_back({std::move(id->id), message});
+      } else {
+        ++read.without_id;
+        app_log("WARN", kTarget,
+                "form_without_id login=" + context.login + " position=" + std::to_string(offset + index) +
+                    " detail=" + message);
+      }
+    }
+    if (page->checkout_forms.size() < kFormsPageSize) return read;
   }
 }
 
@@ -136,19 +156,27 @@ StepResult<SyncCounts> allegro_sync_initial_window(const AllegroSyncContext& con
   std::optional<std::string> cursor;
   if (stats->latest_event) cursor = stats->latest_event->id;
 
-  auto forms = allegro_fetch_checkout_forms(
+  auto read = allegro_fetch_checkout_forms(
       context, {{"lineItems.boughtAt.gte", allegro_window_time(start)}, {"lineItems.boughtAt.lte", allegro_window_time(end)}});
-  if (!forms) return step_fail(std::move(forms).error());
+  if (!read) return step_fail(std::move(read).error());
   SyncCounts counts;
-  counts.fetched = static_cast<std::uint32_t>(forms->size());
+  counts.fetched = static_cast<std::uint32_t>(read->forms.size() + read->unreadable.size()) + read->without_id;
+  counts.without_id = read->without_id;
   // The window sets the cursor only at its end: a failure leaves it alone,
-  // so the batches need no cursor of their own.
+  // so the batches need no cursor of their own, and every form set aside is
+  // listed before it.
+  for (const auto& unreadable : read->unreadable) {
+    TRY_STATUS(allegro_set_aside_form(context, unreadable.id, unreadable.message));
+  }
   SaveBatch batch(context);
-  for (const auto& form : *forms) {
+  for (const auto& form : read->forms) {
     auto order = allegro_prepare_checkout_form(context, form);
     if (!order) {
-      if (auto failed = batch.flush(counts.saved)) return step_fail(std::move(failed->error));
-      return step_fail(std::move(order).error());
+      if (auto listed = allegro_set_aside_form(context, form.id, order.error().text); !listed) {
+        if (auto failed = batch.flush(counts.saved)) return step_fail(std::move(failed->error));
+        return step_fail(std::move(listed).error());
+      }
+      continue;
     }
     batch.add(std::move(*order), std::string());
     if (batch.due()) {
@@ -218,19 +246,32 @@ StepResult<SyncCounts> allegro_sync_account_events(const AllegroSyncContext& con
         if (form_response->status == 404) {
           ++skipped_404;
           app_log("WARN", kTarget, "order_gone login=" + context.login + " order=" + form_id + " (404, pomijam)");
-        } else if (!ok_status(form_response->status)) {
+        } else if (!ok_status(form_response->status) && !allegro_form_refused(form_response->status)) {
           return fail_road(StepError::of(StepFailure::Failed,
                                          "Błąd pobierania zamówienia " + form_id + ": " +
                                              http_status_text(form_response->status),
                                          static_cast<int>(form_response->status)));
         } else {
-          auto form = json::from_bytes<OrderForm>(form_response->body);
-          if (!form) return fail_road(StepError::failed(std::move(form).error()));
-          auto order = allegro_prepare_checkout_form(context, *form);
-          if (!order) return fail_road(std::move(order).error());
-          batch.add(std::move(*order), cursor);
-          if (batch.due()) {
-            if (auto failed = flush()) return step_fail(std::move(*failed));
+          // A form refused, unreadable or unmappable is listed before the
+          // cursor can pass its event; the list is written at once, the
+          // cursor only after the page (or before the next failure).
+          std::optional<std::string> refusal;
+          if (!ok_status(form_response->status)) {
+            refusal = "Błąd pobierania zamówienia " + form_id + ": " + http_status_text(form_response->status);
+          } else if (auto form = json::from_bytes<OrderForm>(form_response->body); !form) {
+            refusal = std::move(form).error();
+          } else if (auto order = allegro_prepare_checkout_form(context, *form); !order) {
+            refusal = std::move(order).error().text;
+          } else {
+            batch.add(std::move(*order), cursor);
+            if (batch.due()) {
+              if (auto failed = flush()) return step_fail(std::move(*failed));
+            }
+          }
+          if (refusal) {
+            if (auto listed = allegro_set_aside_form(context, form_id, *refusal); !listed) {
+              return fail_road(std::move(listed).error());
+            }
           }
         }
       }
@@ -254,6 +295,17 @@ void write_allegro_sync_result_json(const AllegroSyncResult& result, json::Reply
   json::json_entry_u64(out, "totalFetched", result.total_fetched);
   json::json_entry_u64(out, "totalSaved", result.total_saved);
   json::json_entry_str_list(out, "failedPlatforms", result.failed_platforms);
+  out.key("setAside");
+  out.begin_array();
+  for (const auto& order : result.set_aside) {
+    out.begin_object();
+    json::json_map_entry_str(out, "account", order.account);
+    json::json_map_entry_str(out, "orderId", order.order_id);
+    json::json_map_entry_str(out, "reason", order.reason);
+    out.end_object();
+  }
+  out.end_array();
+  json::json_entry_u64(out, "formsWithoutId", result.forms_without_id);
   out.end_object();
 }
 
@@ -318,9 +370,14 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
 
     // The backfill and the tracking refresh follow the main pass, except on
     // the road of a rejected cursor, which ends with the window.
+    // The forms set aside by earlier runs are tried first.
+    auto retried = allegro_retry_set_aside(context);
     StepResult<SyncCounts> outcome = step_fail(StepError{});
     bool follow_up = true;
-    if (row.last_event_id) {
+    if (!retried) {
+      outcome = step_fail(std::move(retried).error());
+      follow_up = false;
+    } else if (row.last_event_id) {
       outcome = allegro_sync_account_events(context, *row.last_event_id);
       if (!outcome && outcome.error().is(StepFailure::CursorRejected)) {
         follow_up = false;
@@ -340,8 +397,20 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
       } else {
         outcome->fetched += backfill->fetched;
         outcome->saved += backfill->saved;
+        outcome->without_id += backfill->without_id;
         allegro_refresh_tracking(context);
       }
+    }
+    if (outcome && retried) {
+      outcome->fetched += retried->fetched;
+      outcome->saved += retried->saved;
+    }
+    // What is still set aside, whatever became of the account: the seller
+    // sees it until the form reads.
+    if (auto listed = allegro_set_aside_list(context); listed) {
+      for (auto& order : *listed) result.set_aside.push_back(std::move(order));
+    } else {
+      app_log("WARN", kTarget, "set_aside_not_listed login=" + row.login + " detail=" + listed.error().text);
     }
 
     if (outcome) {
@@ -350,6 +419,7 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
                   " saved=" + std::to_string(outcome->saved));
       result.total_fetched += outcome->fetched;
       result.total_saved += outcome->saved;
+      result.forms_without_id += outcome->without_id;
       ++result.accounts_synced;
     } else {
       app_log("ERROR", kTarget, "account_failed login=" + row.login + " detail=" + outcome.error().text);

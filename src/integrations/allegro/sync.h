@@ -14,6 +14,9 @@
 // own: sync_prefetch.h, sync_batch.h). Steps report failures as StepErrors
 // (a rejected cursor is told apart by its kind); the run turns them into one
 // AppError at its edge. The database lock is never held across a request.
+// A form that does not read or map, or that Allegro refuses for its own sake,
+// is set aside and passed (sync_set_aside.h); the listed forms of an account
+// are tried again before its event road or window.
 #pragma once
 
 #include <chrono>
@@ -71,6 +74,9 @@ struct AllegroSyncContext {
 struct SyncCounts {
   std::uint32_t fetched = 0;
   std::uint32_t saved = 0;
+  // Forms of a page whose id could not be read: logged with their place and
+  // counted, nothing else can be done with them.
+  std::uint32_t without_id = 0;
 };
 
 // RFC 3339 in UTC with exactly three fraction digits and "Z", the form of
@@ -83,9 +89,26 @@ std::string allegro_window_time(WallTime time);
 [[nodiscard]] StepResult<HttpResponse> allegro_get(const AllegroSyncContext& context, std::string_view path,
                                                    const std::vector<std::pair<std::string, std::string>>& query);
 
+// A form of a page that did not read as a checkout form, and why.
+struct UnreadableForm {
+  std::string id;
+  std::string message;
+};
+
+// The forms of all pages of a listing, read one by one: those that read, in
+// the order received; those that did not but show their id; and the number
+// that did not even show that (each logged with its place in the listing).
+struct CheckoutFormsRead {
+  std::vector<OrderForm> forms;
+  std::vector<UnreadableForm> unreadable;
+  std::uint32_t without_id = 0;
+};
+
 // Every checkout form matching `filter`, page after page. A reply other
-// than 2xx fails with its status.
-[[nodiscard]] StepResult<std::vector<OrderForm>> allegro_fetch_checkout_forms(
+// than 2xx fails with its status; a page that is not a list of forms fails
+// with "deserialize error: ..."; a form of the list that does not read is
+// only put aside in the result.
+[[nodiscard]] StepResult<CheckoutFormsRead> allegro_fetch_checkout_forms(
     const AllegroSyncContext& context, const std::vector<std::pair<std::string, std::string>>& filter);
 
 // At most this many orders are stored under one commit, an order waits at
@@ -109,15 +132,28 @@ inline constexpr std::size_t kFormPrefetchDepth = 32;
 [[nodiscard]] StepResult<SyncCounts> allegro_sync_account_events(const AllegroSyncContext& context,
                                                                  std::string cursor);
 
+// A checkout form of an account that is set aside (sync_set_aside.h).
+struct SetAsideOrder {
+  std::string account;   // the login
+  std::string order_id;  // the form id
+  std::string reason;    // the last failure's text
+  bool operator==(const SetAsideOrder&) const = default;
+};
+
 struct AllegroSyncResult {
   std::uint32_t accounts_synced = 0;
   std::uint32_t total_fetched = 0;
   std::uint32_t total_saved = 0;
   std::vector<std::string> failed_platforms;
+  // Every form still set aside for the accounts this run reached, after it.
+  std::vector<SetAsideOrder> set_aside;
+  std::uint32_t forms_without_id = 0;
 };
 
 // The command's reply: {"accountsSynced":n,"totalFetched":n,"totalSaved":n,
-// "failedPlatforms":["allegro:{login}",...]}.
+// "failedPlatforms":["allegro:{login}",...],
+// "setAside":[{"account":login,"orderId":id,"reason":text},...],
+// "formsWithoutId":n}.
 void write_allegro_sync_result_json(const AllegroSyncResult& result, json::ReplyWriter& out);
 
 // The outside pieces of a run, replaceable in tests.

@@ -20,7 +20,8 @@
 // std::int64_t, std::int32_t, std::uint64_t, std::uint32_t, std::uint16_t,
 // std::uint8_t, Usize, DateTime, Date, std::vector<T> (list), a declared
 // record, a declared unit enumeration (`json_enum`), nlohmann::json (any
-// value, kept), std::optional<T> of any of them. Other types get a
+// value, kept), RawJson (any value, kept as written), std::optional<T> of any
+// of them. Other types get a
 // specialisation of Codec<T> with the two `read` functions.
 //
 // This header holds the declarations only; the readers themselves (the
@@ -157,6 +158,16 @@ inline constexpr auto enum_spec = json_enum(std::type_identity<T>{});
 struct Usize {
   std::uint64_t value = 0;
   friend constexpr bool operator==(Usize, Usize) = default;
+};
+
+// Any well-formed value kept as its text, to be read later on its own: from
+// bytes and texts the exact bytes as written (so a later from_text sees what
+// the whole document held, repeated keys included); from a parsed value its
+// compact dump. Lets a list be read element by element, one bad element
+// costing only itself.
+struct RawJson {
+  std::string text;
+  bool operator==(const RawJson&) const = default;
 };
 
 // Codec<T>: the value type of members of type T, defined in record_read.h;

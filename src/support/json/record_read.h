@@ -205,6 +205,21 @@ struct Codec<nlohmann::json> {
   }
 };
 
+template <>
+struct Codec<RawJson> {
+  static bool read(Scanner& scanner, RawJson& out) {
+    scanner.peek();  // past the blanks: the text starts at the value itself
+    const std::size_t start = scanner.offset();
+    if (!scanner.skip_value()) return false;
+    out.text.assign(scanner.input().substr(start, scanner.offset() - start));
+    return true;
+  }
+  static bool read(const nlohmann::json& value, RawJson& out, TreeContext&) {
+    out.text = value.dump();
+    return true;
+  }
+};
+
 // Date-time and date: a string first, then the calendar parser.
 template <class T, const char* (*Parse)(std::string_view, T&), const std::string_view& Expected>
 struct CalendarCodec {

@@ -76,6 +76,11 @@ class Scanner {
   const std::string& failure_text() const { return message_; }
   std::size_t failure_offset() const { return failure_offset_; }
 
+  // The input and the cursor's byte offset in it: what a reader that keeps
+  // a value as written (RawJson) cuts out around skip_value.
+  std::string_view input() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
+  std::size_t offset() const { return static_cast<std::size_t>(cursor_ - begin_); }
+
   // Objects. `begin_object` expects '{' at the cursor. `next_key` moves past
   // ',' or '}' and reads the next key; `begin_value` consumes the ':' that
   // follows a key ("value is missing" when no key is pending).

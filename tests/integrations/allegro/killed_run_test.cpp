@@ -1,6 +1,6 @@
 // A synchronisation killed in the middle (SIGKILL to a child process that
-// runs it) leaves every saved order whole, and the next run completes from
-// the cursor it left.
+// runs it) leaves every saved order whole, every form its cursor passed
+// stored or set aside, and the next run completes from the cursor it left.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -47,6 +48,7 @@ TEST(KilledRunChild, DISABLED_Synchronise) {
 
 TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
   constexpr std::size_t kForms = 300;
+  constexpr std::size_t kUnreadable[] = {40, 280};
   kx::testing::TempFolder folder;
   const auto path = folder.path() / "dorvantel.db";
   auto database = kx::testing::open_migrated(path);
@@ -79,7 +81,10 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
     fakes::CheckoutFormSeed seed;
     seed.id = id;
     seed.line_items = 1 + static_cast<int>((i - 1) % 3);
-    const std::string form = fakes::make_checkout_form(seed, static_cast<int>(i - 1)).dump();
+    auto document = fakes::make_checkout_form(seed, static_cast<int>(i - 1));
+    // Two forms that do not read, one before the kill and one after it.
+    if (i == kUnreadable[0] || i == kUnreadable[1]) document.erase("fulfillment");
+    const std::string form = document.dump();
     allegro.server().handle("GET", "/order/checkout-forms/" + id, [&, form](const fakes::RecordedRequest&) {
       if (++served == 250 && !killed.exchange(true)) {
         killer = std::thread([&] {
@@ -143,12 +148,36 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
                                               "(SELECT id FROM orders)"),
             0);
 
+  // Every form whose event the kept cursor passed is stored or set aside;
+  // nothing else is set aside.
+  const std::string cursor = kx::testing::query_text(*reopened, "SELECT last_event_id FROM integrations");
+  std::size_t passed = 0;
+  while (passed < kForms && allegro.event_id(passed) != cursor) ++passed;
+  if (passed < kForms) ++passed;  // the cursor's own event is done too
+  else passed = 0;               // "start": before the first event
+  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM allegro_set_aside_forms WHERE form_id NOT IN "
+                                              "('form-40', 'form-280')"),
+            0);
+  for (std::size_t n = 1; n <= passed; ++n) {
+    const std::string id = "form-" + std::to_string(n);
+    EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT (SELECT COUNT(*) FROM orders WHERE external_order_id = '" + id +
+                                                    "') + (SELECT COUNT(*) FROM allegro_set_aside_forms WHERE "
+                                                    "form_id = '" + id + "')"),
+              1)
+        << id;
+  }
+
   // The next run starts over from the cursor the killed one kept and
-  // stores the rest.
+  // stores the rest; the two unreadable forms are set aside.
   allegro.server().enqueue("GET", "/order/events", fakes::FakeReply::json(200, nlohmann::json{{"events", events}}.dump()));
   auto again = allegro_sync_orders(*reopened, services_for(allegro.base_url()), std::nullopt);
   ASSERT_TRUE(again.has_value()) << again.error().debug();
-  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM orders"), static_cast<std::int64_t>(kForms));
+  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM orders"), static_cast<std::int64_t>(kForms) - 2);
+  std::vector<std::string> set_aside;
+  for (const auto& order : again->set_aside) set_aside.push_back(order.order_id);
+  std::sort(set_aside.begin(), set_aside.end());
+  EXPECT_EQ(set_aside, (std::vector<std::string>{"form-280", "form-40"}));
+  EXPECT_EQ(kx::testing::query_text(*reopened, "SELECT last_event_id FROM integrations"), allegro.event_id(kForms - 1));
 }
 
 }  // namespace

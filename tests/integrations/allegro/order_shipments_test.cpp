@@ -145,13 +145,34 @@ TEST_F(OrderShipmentsTest, FormInBothReadingsIsStoredOnceAndStoreFailureEndsTheP
   EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/form-1/shipments").size(), 1u);
   EXPECT_NE(marker(), "<none>");
 
-  // A form the register refuses (a line without quantity units) ends the
-  // pass: the form before it stays, no marker moves.
+  // A form the adapter refuses (a line of quantity 0) and one that does not
+  // read are set aside; the others are stored and the marker moves.
   kx::testing::exec(*database, "DELETE FROM app_settings WHERE key LIKE 'allegro_order_shipments_backfill_v1%'");
   auto broken = form_json("form-2", "SENT", "ALL");
   broken["lineItems"][0]["quantity"] = 0;
+  auto unreadable = form_json("form-5", "SENT", "ALL");
+  unreadable["fulfillment"] = nullptr;
   const auto page = nlohmann::json{{"checkoutForms", nlohmann::json::array({form_json("form-3", "SENT", "ALL"), broken,
-                                                                            form_json("form-4", "SENT", "ALL")})}};
+                                                                            unreadable, form_json("form-4", "SENT", "ALL")})}};
+  allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, page.dump()));
+  allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, R"({"checkoutForms":[]})"));
+  auto passed = allegro_shipments_backfill(context());
+  ASSERT_TRUE(passed.has_value()) << passed.error().text;
+  EXPECT_EQ(passed->fetched, 4u);
+  EXPECT_EQ(passed->saved, 2u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders WHERE external_order_id IN ('form-3', 'form-4')"), "2");
+  EXPECT_EQ(scalar("SELECT group_concat(form_id, ',') FROM (SELECT form_id FROM allegro_set_aside_forms "
+                   "ORDER BY form_id)"),
+            "form-2,form-5");
+  EXPECT_NE(marker(), "<none>");
+
+  // A store the register fails ends the pass: the form before it stays, no
+  // marker moves.
+  kx::testing::exec(*database, "DELETE FROM app_settings WHERE key LIKE 'allegro_order_shipments_backfill_v1%'");
+  kx::testing::exec(*database, "DELETE FROM orders");
+  kx::testing::exec(*database,
+                    "CREATE TRIGGER refuse_form4 BEFORE INSERT ON orders WHEN NEW.external_order_id = 'form-4' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, page.dump()));
   allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, R"({"checkoutForms":[]})"));
   auto failed = allegro_shipments_backfill(context());

@@ -251,7 +251,8 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
   auto result = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(token_requests, (std::vector<std::string>{"a-expiring", "b-empty"}));
-  EXPECT_EQ(reply_of(*result), R"({"accountsSynced":3,"totalFetched":3,"totalSaved":3,"failedPlatforms":[]})");
+  EXPECT_EQ(reply_of(*result), R"({"accountsSynced":3,"totalFetched":3,"totalSaved":3,"failedPlatforms":[],)"
+                               R"("setAside":[],"formsWithoutId":0})");
 
   token_failure = "err_marketplace_token_unavailable";
   auto second = allegro_sync_orders(*database, services, "  ");
@@ -259,7 +260,8 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
   EXPECT_EQ(second->failed_platforms, (std::vector<std::string>{"allegro:a-expiring", "allegro:b-empty"}));
   EXPECT_EQ(second->accounts_synced, 1u);
   EXPECT_EQ(reply_of(*second), R"({"accountsSynced":1,"totalFetched":0,"totalSaved":0,)"
-                               R"("failedPlatforms":["allegro:a-expiring","allegro:b-empty"]})");
+                               R"("failedPlatforms":["allegro:a-expiring","allegro:b-empty"],)"
+                               R"("setAside":[],"formsWithoutId":0})");
 
   token_failure = "i18n:err_server_unavailable";
   auto third = allegro_sync_orders(*database, services, "Sklep b-empty");
@@ -272,16 +274,18 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
   EXPECT_EQ(none.error().detail, "no Allegro accounts available for order sync; account_filter=nobody");
 }
 
-// Broken replies of one form: the account fails, the earlier form stays
-// stored and the cursor stops before the broken form's event.
-TEST_F(SyncTest, BrokenFormRepliesKeepTheCursorBeforeThem) {
+// Broken replies of one form: a body that does not read sets the form aside
+// and the cursor passes it; a dropped connection fails the account and the
+// cursor stops before the form's event.
+TEST_F(SyncTest, BrokenFormRepliesSetTheFormAsideOrKeepTheCursorBeforeIt) {
   struct Case {
     const char* name;
     FakeReply reply;
+    bool set_aside;
   } cases[] = {
-      {"wrong types", FakeReply::json(200, R"({"id": 5, "status": []})")},
-      {"truncated body", FakeReply::json(200, R"({"id":"form-2","messageToSeller":nul)")},
-      {"dropped connection", FakeReply::dropped()},
+      {"wrong types", FakeReply::json(200, R"({"id": 5, "status": []})"), true},
+      {"truncated body", FakeReply::json(200, R"({"id":"form-2","messageToSeller":nul)"), true},
+      {"dropped connection", FakeReply::dropped(), false},
   };
   for (const auto& c : cases) {
     fakes::AllegroFake local;
@@ -290,6 +294,7 @@ TEST_F(SyncTest, BrokenFormRepliesKeepTheCursorBeforeThem) {
     services.endpoints.api_base = local.base_url();
     kx::testing::exec(*database, "DELETE FROM integrations");
     kx::testing::exec(*database, "DELETE FROM orders");
+    kx::testing::exec(*database, "DELETE FROM allegro_set_aside_forms");
     add_account("sklep", "start");
     local.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
       nlohmann::json events = nlohmann::json::array();
@@ -299,11 +304,210 @@ TEST_F(SyncTest, BrokenFormRepliesKeepTheCursorBeforeThem) {
       return nlohmann::json{{"events", events}}.dump();
     }()));
     auto result = allegro_sync_orders(*database, services, std::nullopt);
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error().key, AppErrorKey::OrderSync) << c.name;
-    EXPECT_EQ(orders_stored(), 1) << c.name;
-    EXPECT_EQ(cursor_of("sklep"), local.event_id(0)) << c.name;
+    if (c.set_aside) {
+      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().debug();
+      ASSERT_EQ(result->set_aside.size(), 1u) << c.name;
+      EXPECT_EQ(result->set_aside[0].order_id, "form-2") << c.name;
+      EXPECT_FALSE(result->set_aside[0].reason.empty()) << c.name;
+      EXPECT_EQ(orders_stored(), 2) << c.name;
+      EXPECT_EQ(cursor_of("sklep"), local.event_id(2)) << c.name;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error().key, AppErrorKey::OrderSync) << c.name;
+      EXPECT_EQ(orders_stored(), 1) << c.name;
+      EXPECT_EQ(cursor_of("sklep"), local.event_id(0)) << c.name;
+      EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM allegro_set_aside_forms"), 0) << c.name;
+    }
   }
+}
+
+// Shapes of a checkout form that the reader refuses although Allegro may
+// send them (members its description marks optional), one per form.
+nlohmann::json unreadable_form(const std::string& id, int shape) {
+  fakes::CheckoutFormSeed seed;
+  seed.id = id;
+  auto form = fakes::make_checkout_form(seed, shape);
+  switch (shape % 3) {
+    case 0: form["lineItems"][0].erase("boughtAt"); break;
+    case 1: form.erase("fulfillment"); break;
+    default: form["fulfillment"] = nullptr; break;
+  }
+  return form;
+}
+
+std::vector<std::string> order_ids(const std::vector<SetAsideOrder>& orders) {
+  std::vector<std::string> ids;
+  for (const auto& order : orders) ids.push_back(order.order_id);
+  return ids;
+}
+
+TEST_F(SyncTest, WindowWithThreeUnreadableFormsStoresTheOthersAndNamesThem) {
+  allegro.seed_forms(97);
+  for (int i = 0; i < 3; ++i) allegro.put_form(unreadable_form("bad-" + std::to_string(i + 1), i));
+  add_account("sklep");
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().debug();
+  EXPECT_EQ(result->accounts_synced, 1u);
+  EXPECT_EQ(result->total_fetched, 100u);
+  EXPECT_EQ(result->total_saved, 97u);
+  EXPECT_EQ(orders_stored(), 97);
+  EXPECT_EQ(cursor_of("sklep"), *allegro.latest_event_id());
+  ASSERT_EQ(order_ids(result->set_aside), (std::vector<std::string>{"bad-1", "bad-2", "bad-3"}));
+  EXPECT_TRUE(result->set_aside[0].reason.starts_with("missing field `boughtAt`")) << result->set_aside[0].reason;
+  EXPECT_TRUE(result->set_aside[1].reason.starts_with("missing field `fulfillment`")) << result->set_aside[1].reason;
+  EXPECT_TRUE(result->set_aside[2].reason.starts_with("invalid type: null, expected struct Fulfillment"))
+      << result->set_aside[2].reason;
+  EXPECT_EQ(result->set_aside[0].account, "sklep");
+  const std::string reply = reply_of(*result);
+  EXPECT_NE(reply.find(R"("setAside":[{"account":"sklep","orderId":"bad-1","reason":"missing field `boughtAt`)"),
+            std::string::npos)
+      << reply;
+}
+
+// The 5th form of a page does not read: the others are stored and the
+// cursor moves past it; repaired, it is stored by the next run before the
+// event road, and the list is empty again.
+TEST_F(SyncTest, UnreadableFormOnTheEventRoadIsPassedAndStoredOnceRepaired) {
+  allegro.seed_forms(8);
+  const nlohmann::json good = fakes::make_checkout_form({.id = "form-5"}, 4);
+  allegro.put_form(unreadable_form("form-5", 1), false);
+  add_account("sklep", "ev-000000");
+  enqueue_event_page(0, 8);
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().debug();
+  EXPECT_EQ(result->total_fetched, 8u);
+  EXPECT_EQ(orders_stored(), 7);
+  EXPECT_EQ(cursor_of("sklep"), allegro.event_id(7));
+  EXPECT_EQ(order_ids(result->set_aside), (std::vector<std::string>{"form-5"}));
+
+  allegro.put_form(good, false);
+  allegro.server().clear_requests();
+  auto again = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(again.has_value()) << again.error().debug();
+  EXPECT_EQ(orders_stored(), 8);
+  EXPECT_TRUE(again->set_aside.empty());
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM allegro_set_aside_forms"), 0);
+  EXPECT_EQ(again->total_saved, 1u);
+  // The listed form is fetched (and stored) before the event road starts.
+  std::vector<std::string> order_side;
+  for (const auto& request : allegro.server().requests()) {
+    if (!request.target.starts_with("/sale/")) order_side.push_back(request.target.substr(0, request.target.find('?')));
+  }
+  ASSERT_GE(order_side.size(), 2u);
+  EXPECT_EQ(order_side[0], "/order/checkout-forms/form-5");
+  EXPECT_EQ(order_side[1], "/order/events");
+}
+
+// What a form's own refusal does on the event road: a 4xx about the form
+// sets it aside (tried once, no retries) and the cursor passes it; a 401 is
+// the account's and fails it before the form.
+TEST_F(SyncTest, RefusedFormRepliesSetTheFormAsideButNotAnUnauthorisedOne) {
+  struct Case {
+    int status;
+    bool set_aside;
+  } cases[] = {{400, true}, {403, true}, {410, true}, {422, true}, {401, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    fakes::AllegroFake local;
+    local.seed_forms(3);
+    local.server().reply("GET", "/order/checkout-forms/form-2", FakeReply::json(c.status, "{}"));
+    services.endpoints.api_base = local.base_url();
+    kx::testing::exec(*database, "DELETE FROM integrations");
+    kx::testing::exec(*database, "DELETE FROM orders");
+    kx::testing::exec(*database, "DELETE FROM allegro_set_aside_forms");
+    add_account("sklep", "start");
+    local.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
+      nlohmann::json events = nlohmann::json::array();
+      for (int i = 0; i < 3; ++i) {
+        events.push_back({{"id", local.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+      }
+      return nlohmann::json{{"events", events}}.dump();
+    }()));
+    auto result = allegro_sync_orders(*database, services, std::nullopt);
+    EXPECT_EQ(local.server().requests_to("GET", "/order/checkout-forms/form-2").size(), 1u);
+    const std::string expected = "Błąd pobierania zamówienia form-2: " + http_status_text(c.status);
+    if (c.set_aside) {
+      ASSERT_TRUE(result.has_value()) << result.error().debug();
+      EXPECT_EQ(result->set_aside, (std::vector<SetAsideOrder>{{"sklep", "form-2", expected}}));
+      EXPECT_EQ(orders_stored(), 2);
+      EXPECT_EQ(cursor_of("sklep"), local.event_id(2));
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().detail, expected);
+      EXPECT_EQ(cursor_of("sklep"), local.event_id(0));
+      EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM allegro_set_aside_forms"), 0);
+    }
+  }
+}
+
+// A form answering 403 on every fetch stays listed run after run with its
+// latest try; the account still completes.
+TEST_F(SyncTest, FormRefusedOnEveryFetchStaysListed) {
+  allegro.seed_forms(3);
+  allegro.server().reply("GET", "/order/checkout-forms/form-2", FakeReply::json(403, "{}"));
+  add_account("sklep", "ev-000000");
+  enqueue_event_page(0, 3);
+  ASSERT_TRUE(allegro_sync_orders(*database, services, std::nullopt).has_value());
+  const std::string first_time = kx::testing::query_text(*database, "SELECT set_aside_at FROM allegro_set_aside_forms");
+  clock.advance(std::chrono::hours(1));
+  auto again = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(again.has_value()) << again.error().debug();
+  EXPECT_EQ(again->accounts_synced, 1u);
+  EXPECT_EQ(order_ids(again->set_aside), (std::vector<std::string>{"form-2"}));
+  EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/form-2").size(), 2u);
+  EXPECT_EQ(kx::testing::query_text(*database, "SELECT set_aside_at || ' ' || tried_at FROM allegro_set_aside_forms"),
+            first_time + " " + format_rfc3339_utc(clock.now_utc()));
+  EXPECT_EQ(orders_stored(), 2);
+}
+
+// Listed forms tried again: one gone (404) leaves the list; a 5xx that
+// outlasts the retries fails the account as on the event road, and the
+// road is not taken.
+TEST_F(SyncTest, ListedFormThatIsGoneLeavesTheListAndOneUnavailableFailsTheAccount) {
+  add_account("sklep", "ev-000000");
+  kx::testing::exec(*database, "INSERT INTO allegro_set_aside_forms VALUES ('owner-a', 'sklep', 'gone', 'x', "
+                               "'2026-03-01T09:00:00+00:00', '2026-03-01T09:00:00+00:00')");
+  auto result = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().debug();
+  EXPECT_TRUE(result->set_aside.empty());
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM allegro_set_aside_forms"), 0);
+
+  kx::testing::exec(*database, "INSERT INTO allegro_set_aside_forms VALUES ('owner-a', 'sklep', 'busy', 'x', "
+                               "'2026-03-01T09:00:00+00:00', '2026-03-01T09:00:00+00:00')");
+  allegro.server().reply("GET", "/order/checkout-forms/busy", FakeReply::json(503, "{}"));
+  allegro.server().clear_requests();
+  auto failed = allegro_sync_orders(*database, services, std::nullopt);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().detail, "Błąd pobierania zamówienia busy: 503 Service Unavailable");
+  EXPECT_TRUE(allegro.server().requests_to("GET", "/order/events").empty());
+  EXPECT_EQ(kx::testing::query_text(*database, "SELECT message FROM allegro_set_aside_forms WHERE form_id = 'busy'"),
+            "x");
+}
+
+// A page element whose id cannot be read is logged with its place in the
+// listing and counted; the page goes on.
+TEST_F(SyncTest, PageElementsWithoutAnIdAreLoggedWithTheirPlaceAndCounted) {
+  nlohmann::json forms = nlohmann::json::array();
+  for (int i = 0; i < 100; ++i) forms.push_back(fakes::make_checkout_form({.id = "form-" + std::to_string(i + 1)}, i));
+  allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, nlohmann::json{{"checkoutForms", forms}}.dump()));
+  auto second = nlohmann::json::array({fakes::make_checkout_form({.id = "form-101"}, 0), nlohmann::json{{"id", 7}},
+                                       "not a form", unreadable_form("", 1)});
+  allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, nlohmann::json{{"checkoutForms", second}}.dump()));
+  add_account("sklep");
+  AllegroSyncContext context{allegro_http_client(), "stored-token", "sklep", "owner-a", *database, services.endpoints, clock};
+  dev_log_clear();
+  auto read = allegro_fetch_checkout_forms(context, {});
+  ASSERT_TRUE(read.has_value()) << read.error().text;
+  EXPECT_EQ(read->forms.size(), 101u);
+  EXPECT_TRUE(read->unreadable.empty());
+  EXPECT_EQ(read->without_id, 3u);
+  std::vector<std::string> places;
+  for (const auto& entry : dev_log_snapshot().value_or(std::vector<LogEntry>{})) {
+    if (entry.message.starts_with("form_without_id")) places.push_back(entry.message.substr(0, entry.message.find(" detail=")));
+  }
+  EXPECT_EQ(places, (std::vector<std::string>{"form_without_id login=sklep position=101",
+                                              "form_without_id login=sklep position=102",
+                                              "form_without_id login=sklep position=103"}));
 }
 
 TEST_F(SyncTest, AllAccountsFailingFailsWithOrderSync) {

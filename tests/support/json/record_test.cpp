@@ -341,6 +341,26 @@ TEST(RecordTest, ListsFailAsAWholeOnTheFirstBadElement) {
   EXPECT_TRUE(from_text<std::vector<Inner>>("[]")->empty());
 }
 
+// Raw elements keep each value as written, so one bad element can be read
+// (and refused) on its own; the list itself must still be well formed.
+TEST(RecordTest, RawElementsKeepEachValueAsWritten) {
+  const std::string input = R"([ {"id":"a", "id":"b"} ,{"note":"x"},  "t\u00e9" , [1, 2.50] ,null])";
+  auto raw = from_text<std::vector<RawJson>>(input);
+  ASSERT_TRUE(raw.has_value()) << raw.error();
+  std::vector<std::string> texts;
+  for (const auto& element : *raw) texts.push_back(element.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{R"({"id":"a", "id":"b"})", R"({"note":"x"})", R"("t\u00e9")",
+                                             "[1, 2.50]", "null"}));
+  // Each element read on its own fails with its own message.
+  EXPECT_EQ(from_text_outcome<Inner>((*raw)[0].text), "duplicate field `id` at line 1 column 15");
+  EXPECT_EQ(from_text_outcome<Inner>((*raw)[1].text), "missing field `id` at line 1 column 12");
+  // A broken element still breaks the list.
+  EXPECT_EQ(from_text_outcome<std::vector<RawJson>>(R"([{"id":"a"},{"id":])"), "expected value at line 1 column 19");
+  auto parsed = from_argument<std::vector<RawJson>>(nlohmann::json::parse(R"([{"b":1,"a":2}])"));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ((*parsed)[0].text, R"({"a":2,"b":1})");
+}
+
 TEST(RecordTest, FieldAccessWithoutAPendingKeyIsAMisuse) {
   Scanner scanner(R"({"a":1})");
   EXPECT_FALSE(scanner.begin_value());

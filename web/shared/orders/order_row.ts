@@ -13,6 +13,7 @@ export interface OrderRow {
   orderCreatedAt?: string | null;
   derivedStatus?: string | null;
   totalToPay?: string | null;
+  currency?: string | null;
   carrier?: string | null;
   deliveryMethodName?: string | null;
   deliveryFirstName?: string | null;

@@ -101,7 +101,7 @@ test("an address override is saved, shown, and shown again after reopening the o
   const mug = page.locator(".od-items tbody tr", { hasText: "Kubek ceramiczny" });
   assert.equal(await mug.count(), 1);
   assert.equal(await mug.locator("td").nth(2).innerText(), "2");
-  assert.match(await page.locator(".od-sums").innerText(), /109,97 PLN/);
+  assert.match(await page.locator(".od-sums").innerText(), /109,97 zł/);
   assert.equal(
     await page.locator(".kx-status-step").evaluateAll((steps) => steps.map((step) => step.className.split("kx-step-")[1]).join(" ")),
     "done done current pending pending pending pending",
