@@ -2,8 +2,9 @@
 // server with its consent pages and carrier look-ups, fakes/demo/
 // demo_account.h; Allegro with the demo seller's orders, fakes/demo/
 // demo_orders.h), prints the KARTONIX_* assignments that point the
-// application at them, then "READY", and runs until SIGINT or SIGTERM.
-// The demo seller signs in as "demo@kartonix.test" / "demo1234".
+// application at them and "NOTE ..." lines for the person trying the demo,
+// then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
+// as "demo@kartonix.test" / "demo1234".
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,6 +52,13 @@ int main() {
   for (const auto& [name, value] : account.settings()) std::printf("%s=%s\n", name.c_str(), value.c_str());
   std::printf("KARTONIX_ALLEGRO_API_URL=%s\n", allegro.base_url().c_str());
   if (!key_file.empty()) std::printf("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE=%s\n", key_file.c_str());
+  // What a person trying the demo needs; scripts/demo shows these lines.
+  namespace demo = kx::fakes::demo;
+  std::printf("NOTE sign in as %s, password %s (or with Google: choose that account)\n", demo::kDemoEmail,
+              demo::kDemoPassword);
+  std::printf("NOTE registration codes: e-mail %s, SMS %s\n", demo::kEmailCode, demo::kSmsCode);
+  std::printf("NOTE Erli API key %s, ShipX token %s; Allegro and InPost Merchant open a consent page\n",
+              demo::kErliKey, demo::kShipxToken);
   std::printf("READY\n");
   std::fflush(stdout);
 
