@@ -114,8 +114,11 @@ DemoAccountServer::User* DemoAccountServer::user_of(const RecordedRequest& reque
 }
 
 json DemoAccountServer::session_for(const User& user) {
-  const std::string refresh = random_token();
-  const std::string access = random_token();
+  // The demo seller always gets the seeded pair, which the stand-ins know
+  // again after a restart: a demo data folder stays signed in across runs.
+  const bool seller = user.id == kDemoUserId;
+  const std::string refresh = seller ? kDemoRefreshToken : random_token();
+  const std::string access = seller ? kDemoAccessToken : random_token();
   refresh_[refresh] = user.id;
   access_[access] = refresh;
   return json{{"accessToken", access}, {"refreshToken", refresh}, {"user", {{"id", user.id}, {"email", user.email}}}};

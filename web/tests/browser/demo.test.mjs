@@ -12,6 +12,7 @@
 // check opens it in a new tab of the same browser.
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/demo.test.mjs
 //   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
+//   KARTONIX_SHOTS=<folder> also saves screenshots of the stand-ins' pages.
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -25,6 +26,7 @@ let host;
 let browser;
 let folder;
 let opened_file;
+const shots = process.env.KARTONIX_SHOTS;
 
 // Starts the stand-ins and resolves with the KARTONIX_* assignments they
 // print before "READY".
@@ -126,6 +128,7 @@ test("every account-server road of the demo answers as the server would", async 
   await page.getByRole("button", { name: "Zaloguj się przez Google" }).click();
   const chooser = await follow_browser(context, 0);
   await chooser.getByRole("heading", { name: "Wybierz konto" }).waitFor();
+  if (shots) await chooser.screenshot({ path: join(shots, "demo-google-chooser.png") });
   await chooser.getByRole("button", { name: /demo@kartonix\.test/ }).click();
   await chooser.getByText("Zalogowano przez Google").waitFor();
   await chooser.close();
@@ -144,8 +147,10 @@ test("every account-server road of the demo answers as the server would", async 
   const allegro = await follow_browser(context, 1);
   await allegro.getByRole("heading", { name: "Allegro: zgoda dla aplikacji Kartonix" }).waitFor();
   assert.equal(await allegro.getByLabel("Login konta Allegro").inputValue(), "sklep_demo_3");
+  if (shots) await allegro.screenshot({ path: join(shots, "demo-allegro-consent.png") });
   await allegro.getByRole("button", { name: "Zezwól" }).click();
   await allegro.getByText("Konto „sklep_demo_3” jest połączone.").waitFor();
+  if (shots) await allegro.screenshot({ path: join(shots, "demo-allegro-connected.png") });
   await allegro.close();
   await connect.getByText("✓ Połączono konto: sklep_demo_3.").waitFor({ timeout: 20000 });
 
