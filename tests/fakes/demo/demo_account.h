@@ -135,10 +135,6 @@ class DemoAccountServer {
   Integration& add_integration(User& user, Integration integration);
   std::string callback_url(const std::string& path_name) const;
 
-  AccountServerFake account_;
-  LoopbackServer consent_;
-  LoopbackServer shipx_;
-  LoopbackServer inpost_merchant_;
   AllegroConnected on_allegro_connected_;
 
   mutable std::mutex mutex_;
@@ -152,6 +148,13 @@ class DemoAccountServer {
   std::vector<nlohmann::json> support_;
   std::uint64_t next_integration_id_ = 201;
   int next_user_number_ = 2;
+
+  // Last, so that they stop serving (their handlers use the state above)
+  // before the state goes.
+  AccountServerFake account_;
+  LoopbackServer consent_;
+  LoopbackServer shipx_;
+  LoopbackServer inpost_merchant_;
 };
 
 }  // namespace kx::fakes::demo
