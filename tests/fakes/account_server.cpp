@@ -41,19 +41,22 @@ void AccountServerFake::serve_integrations(std::string access_token, std::functi
   });
   handle_at("GET", "/api/integrations/tokens", [=, this](const RecordedRequest& request) {
     if (request.header("Authorization") != expected) return FakeReply{401, {}, ""};
-    std::string nonce;
-    if (auto at = request.target.find("nonce="); at != std::string::npos) {
-      nonce = request.target.substr(at + 6);
-      nonce = nonce.substr(0, nonce.find('&'));
-    }
-    nlohmann::json claims = state().claims;
-    if (!claims.contains("nonce")) claims["nonce"] = nonce;
-    if (!claims.contains("exp"))
-      claims["exp"] = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count() + 300;
-    std::string token = signer_.sign({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "integration-v1"}}, claims);
-    return FakeReply::json(200, nlohmann::json{{"signedPayload", token}}.dump());
+    return FakeReply::json(200, signed_bundle_reply(state().claims, request));
   });
+}
+
+std::string AccountServerFake::signed_bundle_reply(nlohmann::json claims, const RecordedRequest& request) const {
+  std::string nonce;
+  if (auto at = request.target.find("nonce="); at != std::string::npos) {
+    nonce = request.target.substr(at + 6);
+    nonce = nonce.substr(0, nonce.find('&'));
+  }
+  if (!claims.contains("nonce")) claims["nonce"] = nonce;
+  if (!claims.contains("exp"))
+    claims["exp"] = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count() + 300;
+  std::string token = signer_.sign({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "integration-v1"}}, claims);
+  return nlohmann::json{{"signedPayload", token}}.dump();
 }
 
 nlohmann::json AccountServerFake::valid_claims(std::string owner, std::string audience, std::string issuer,

@@ -61,6 +61,10 @@ class AccountServerFake : public LoopbackServer {
     nlohmann::json claims = nlohmann::json::object();  // sub, aud, iss, type, schemaVersion, tokens, ...
   };
   void serve_integrations(std::string access_token, std::function<Integrations()> state);
+  // The reply body of a bundle request as serve_integrations makes it:
+  // {"signedPayload": `claims` signed with `signer()`, "nonce" and "exp"
+  // filled in as described there}. For stand-ins with their own user state.
+  std::string signed_bundle_reply(nlohmann::json claims, const RecordedRequest& request) const;
   // Claims that the client of a test build accepts for `owner`.
   static nlohmann::json valid_claims(std::string owner, std::string audience, std::string issuer,
                                      nlohmann::json tokens);

@@ -7,6 +7,7 @@
 #include "lib/router.h"
 #include "platform/desktop_opener.h"
 #include "server/account/integrations.h"
+#include "server/account/token_bundle.h"
 #include "server/account/token_lookup.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
@@ -44,9 +45,12 @@ Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::
   if (auto sent = account_authed_request(*client, server, "POST", "/api/integrations/erli/connect", body); !sent) {
     return fail(app_error_from_step(sent.error()));
   }
-  if (auto hydrated = account_ensure_tokens_hydrated(server, clock); !hydrated) {
+  // A bundle fetched before the connect cannot hold the new account, so
+  // the hydrate runs at once, past the 8-second gate.
+  if (auto hydrated = account_hydrate_integration_tokens(server, clock); !hydrated) {
     return fail(app_error_from_step(hydrated.error()));
   }
+  integration_hydration_gate_touch(clock);
   return !account_platform_logins(server.database, "erli").empty();
 }
 
@@ -82,9 +86,12 @@ Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Cloc
   if (auto sent = account_authed_request(*client, server, "POST", "/api/integrations/inpost/connect", body); !sent) {
     return fail(app_error_from_step(sent.error()));
   }
-  if (auto hydrated = account_ensure_tokens_hydrated(server, clock); !hydrated) {
+  // A bundle fetched before the connect cannot hold the new account, so
+  // the hydrate runs at once, past the 8-second gate.
+  if (auto hydrated = account_hydrate_integration_tokens(server, clock); !hydrated) {
     return fail(app_error_from_step(hydrated.error()));
   }
+  integration_hydration_gate_touch(clock);
   result.connected = !account_platform_logins(server.database, "inpost").empty();
   return result;
 }

@@ -28,9 +28,9 @@ std::string inpost_merchant_start_path(const std::optional<std::string>& lang);
 [[nodiscard]] Status start_inpost_merchant_auth(const AccountServer& server, const std::optional<std::string>& lang);
 
 // POST /api/integrations/erli/connect with {"apiKey": trimmed key} and, when
-// not blank, "accountName"; then the token bundle is brought up to date.
-// True when the owner has an Erli account that is not in ERROR afterwards
-// (not necessarily this key's: a bundle fetched under 8 s ago is reused).
+// not blank, "accountName"; then the token bundle is fetched at once (the
+// 8-second gate does not apply: an earlier bundle cannot hold the new shop).
+// True when the owner has an Erli account that is not in ERROR afterwards.
 [[nodiscard]] Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::string_view token,
                                               const std::optional<std::string>& account_name);
 

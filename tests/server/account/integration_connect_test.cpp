@@ -112,6 +112,14 @@ TEST_F(IntegrationConnectTest, ErliKeyIsSentTrimmedAndTheNewShopIsConnected) {
   EXPECT_EQ(account_platform_logins(*database_, "erli"), (std::vector<std::string>{"sklep-erli"}));
 }
 
+TEST_F(IntegrationConnectTest, AShopConnectedRightAfterAHydrateIsListed) {
+  // A listing a moment ago: the bundle it fetched cannot hold the new shop.
+  ASSERT_TRUE(account_ensure_tokens_hydrated(server(), clock_));
+  accept_erli();
+  EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}), CommandReply::success(R"({"connected":true})"));
+  EXPECT_EQ(account_platform_logins(*database_, "erli"), (std::vector<std::string>{"sklep-erli"}));
+}
+
 TEST_F(IntegrationConnectTest, ErliAccountNameIsSentOnlyWhenNotBlank) {
   accept_erli();
   ASSERT_TRUE(connect_erli_token(server(), clock_, "k", std::string("  ")));
