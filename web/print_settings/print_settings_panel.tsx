@@ -48,9 +48,16 @@ export function PrintSettingsPanel() {
 
   const fail = useCallback((failure: unknown) => set_message({ text: error_text(failure, t), ok: false }), [t]);
 
+  // The engine box does not depend on the printer list: without a print
+  // system the list fails, and the box is what tells the user that prints
+  // open in the PDF viewer.
   const load_printers = useCallback(async () => {
     try {
       set_printers(await list_printers());
+    } catch (failure) {
+      fail(failure);
+    }
+    try {
       set_engine(await print_engine_status());
     } catch (failure) {
       fail(failure);
