@@ -115,11 +115,11 @@ export function NavBar({ view, email, menu_open, on_open_view, on_toggle_menu, o
         )}
         <div className="nav-measure" ref={measure} aria-hidden="true">
           {NAV_ITEMS.map((item) => (
-            <span key={item.key} className="nav-item" data-nav-width="">
+            <span key={item.key} data-nav-width="">
               {t(item.label_key)}
             </span>
           ))}
-          <span className="nav-item nav-more-button" data-nav-more="">
+          <span className="nav-more-button" data-nav-more="">
             {t("nav_more")}
             <svg width="12" height="12" viewBox="0 0 24 24" aria-hidden="true" />
           </span>
