@@ -4,7 +4,7 @@
 // and fine detail are left out, as they would not read at this size.
 import type { ReactNode } from "react";
 
-interface FlagSpec {
+interface FlagShape {
   horizontal?: string[];  // stripes from the top
   vertical?: string[];    // stripes from the left
   weights?: number[];     // relative stripe sizes; equal when absent
@@ -37,7 +37,7 @@ const star = (cx: number, cy: number, r: number, fill: string): ReactNode => {
   return <polygon points={points.join(" ")} fill={fill} />;
 };
 
-const FLAGS: Record<string, FlagSpec> = {
+const FLAGS: Record<string, FlagShape> = {
   PL: { horizontal: ["#fff", "#dc143c"] },
   DE: { horizontal: ["#000", "#dd0000", "#ffce00"] },
   CZ: { horizontal: ["#fff", "#d7141a"], extra: <path d="M0 0L15 10L0 20Z" fill="#11457e" /> },
@@ -153,12 +153,12 @@ export const has_flag = (region: string): boolean => region in FLAGS;
 
 // The flag of a region code ("PL"); a neutral grey field for an unknown one.
 export function CountryFlag({ region }: { region: string }) {
-  const spec = FLAGS[region] ?? { horizontal: ["#9a9bab"] };
+  const shape = FLAGS[region] ?? { horizontal: ["#9a9bab"] };
   return (
     <svg className="flag" width="18" height="12" viewBox="0 0 30 20" aria-hidden="true" data-region={region}>
-      {spec.horizontal && stripes(spec.horizontal, spec.weights, true)}
-      {spec.vertical && stripes(spec.vertical, spec.weights, false)}
-      {spec.extra}
+      {shape.horizontal && stripes(shape.horizontal, shape.weights, true)}
+      {shape.vertical && stripes(shape.vertical, shape.weights, false)}
+      {shape.extra}
     </svg>
   );
 }
