@@ -23,6 +23,7 @@ import * as commands from "./api";
 import { DevLogPanel } from "./dev_log_panel";
 import { LogoutDialog } from "./dialogs";
 import { ErrorBoundary } from "./error_boundary";
+import { install_form_messages } from "./form_messages";
 import { USER_EMAIL_KEY, clear_logout_keys, display_name_of, logout_email, start_sync_timer, type ViewKey } from "./frame_model";
 import { AccountMenu, NavBar } from "./menu";
 import { LoadingScreen, PendingView, ServicesDown } from "./screens";
@@ -44,6 +45,9 @@ export function App() {
   const [retrying, set_retrying] = useState(false);
   const [support_open, set_support_open] = useState(false);
   const { reload_lists, refresh_orders, email, set_email } = data;
+
+  // Every form's validation messages in the interface's language.
+  useEffect(() => install_form_messages(t), [t]);
 
   const supervisor = useMemo(
     () =>

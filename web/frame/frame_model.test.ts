@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   clear_logout_keys,
   display_name_of,
+  fitting_nav_items,
   guarded_run,
   initials_of,
   load_after_sign_in,
@@ -34,6 +35,20 @@ describe("stored choices", () => {
     expect(theme_from_storage("light")).toBe("light");
     expect(theme_from_storage("blue")).toBe("dark");
     expect(theme_from_storage(null)).toBe("dark");
+  });
+});
+
+describe("navigation overflow", () => {
+  // Three items of 100, 50 and 80 pixels, a gap of 10 and an overflow button of 60.
+  it.each([
+    [250, 3], // exactly all three: 100 + 10 + 50 + 10 + 80
+    [249, 2], // one pixel short: the last moves behind the button (60 + 10 + 100 + 10 + 50 = 230)
+    [229, 1], // the button and the first
+    [170, 1],
+    [169, 0], // not even the first beside the button: everything behind it
+    [0, 0],
+  ])("in %i pixels %i items show", (available, shown) => {
+    expect(fitting_nav_items([100, 50, 80], 60, available, 10)).toBe(shown);
   });
 });
 

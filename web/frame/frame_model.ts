@@ -19,6 +19,23 @@ export const NAV_ITEMS: readonly { key: ViewKey; label_key: string }[] = [
   { key: "integracje", label_key: "nav_integrations" },
 ];
 
+// How many navigation items, in order, fit beside each other in `available`
+// pixels with `gap` between neighbours. All of them when they fit; otherwise
+// as many as fit together with the overflow button (`more_width`) that
+// offers the rest, possibly none.
+export function fitting_nav_items(widths: readonly number[], more_width: number, available: number, gap: number): number {
+  const all = widths.reduce((sum, width) => sum + width, 0) + gap * Math.max(0, widths.length - 1);
+  if (all <= available) return widths.length;
+  let used = more_width;
+  let count = 0;
+  for (const width of widths) {
+    if (used + gap + width > available) break;
+    used += gap + width;
+    count += 1;
+  }
+  return count;
+}
+
 export function view_from_storage(value: string | null): ViewKey {
   return (VIEW_KEYS as readonly string[]).includes(value ?? "") ? (value as ViewKey) : "orders";
 }

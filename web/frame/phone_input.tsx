@@ -5,6 +5,7 @@
 // display names in the current language.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useLanguage } from "../i18n/language";
+import { CountryFlag } from "./country_flag";
 
 // Region code and calling code; Poland first as the default.
 export const COUNTRIES: readonly [string, string][] = [
@@ -16,10 +17,6 @@ export const COUNTRIES: readonly [string, string][] = [
   ["US", "1"], ["CA", "1"], ["AU", "61"], ["IL", "972"], ["AE", "971"], ["CN", "86"], ["JP", "81"],
   ["IN", "91"], ["BR", "55"], ["MX", "52"],
 ];
-
-export function flag_of(region: string): string {
-  return String.fromCodePoint(...[...region].map((letter) => 0x1f1e6 + letter.charCodeAt(0) - 65));
-}
 
 export interface CountryEntry {
   region: string;
@@ -94,7 +91,11 @@ export function PhoneInput({ value, onChange, id }: { value: string; onChange: (
   return (
     <div className="phone-input" ref={menu}>
       <button type="button" className="phone-country" aria-haspopup="listbox" aria-expanded={open} onClick={() => (open ? close() : set_open(true))}>
-        <span aria-hidden="true">{flag_of(selected.region)}</span> +{selected.code} <span aria-hidden="true">▾</span>
+        <CountryFlag region={selected.region} /> +{selected.code}{" "}
+        <svg width="10" height="10" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.6" strokeLinecap="round"
+          strokeLinejoin="round" aria-hidden="true">
+          <path d="m6 9 6 6 6-6" />
+        </svg>
       </button>
       <input
         id={id}
@@ -131,7 +132,7 @@ export function PhoneInput({ value, onChange, id }: { value: string; onChange: (
                   close();
                 }}
               >
-                {flag_of(country.region)} +{country.code} {country.name}
+                <CountryFlag region={country.region} /> +{country.code} {country.name}
               </li>
             ))}
           </ul>

@@ -258,6 +258,16 @@ describe("PrintSettingsPanel", () => {
     expect(copies()[0].value).toBe("1");
   });
 
+  it("without a print system the printer list fails, and the engine box still says prints open in the viewer", async () => {
+    const replies = standard_replies();
+    replies.list_printers = new Failure("i18n:err_desktop_operation");
+    replies.print_engine_status = { kind: "system_viewer", silent: false, pdfiumPath: null, sumatraPath: null, hint: "print_engine_hint_none" };
+    fake_application(replies);
+    await open_panel();
+    await waitFor(() => expect(document.querySelector("[data-engine]")?.textContent).toContain("Systemowa przeglądarka PDF"));
+    expect(screen.getByRole("status").textContent).toBe("Operacja systemowa nie powiodła się. Spróbuj ponownie.");
+  });
+
   it("shows a fallback engine in amber with its hint", async () => {
     const replies = standard_replies();
     replies.print_engine_status = { kind: "system_viewer", silent: false, pdfiumPath: null, sumatraPath: null, hint: "print_engine_hint_none" };

@@ -21,6 +21,7 @@ import {
   type PrintSettings,
   type PrintTarget,
 } from "./api";
+import { CheckIcon, PrinterIcon, RefreshIcon, WarningIcon } from "./icons";
 import { copies_from_input, DEFAULT_SETTINGS, engine_name_key, printer_options } from "./print_settings_model";
 import "./print_settings_panel.css";
 
@@ -47,9 +48,16 @@ export function PrintSettingsPanel() {
 
   const fail = useCallback((failure: unknown) => set_message({ text: error_text(failure, t), ok: false }), [t]);
 
+  // The engine box does not depend on the printer list: without a print
+  // system the list fails, and the box is what tells the user that prints
+  // open in the PDF viewer.
   const load_printers = useCallback(async () => {
     try {
       set_printers(await list_printers());
+    } catch (failure) {
+      fail(failure);
+    }
+    try {
       set_engine(await print_engine_status());
     } catch (failure) {
       fail(failure);
@@ -137,14 +145,14 @@ export function PrintSettingsPanel() {
           </div>
           <button type="button" className="btn btn-secondary btn-icon" title={t("print_refresh_printers")}
             aria-label={t("print_refresh_printers")} onClick={() => void load_printers()}>
-            ⟳
+            <RefreshIcon />
           </button>
         </div>
 
         {engine && (
           <div className={`print-engine ${engine.kind === "pdfium" ? "print-good" : "print-warn"}`} data-engine={engine.kind}>
-            <div>
-              {engine.kind === "pdfium" ? "✓" : "⚠"} {t("print_engine")}: {t(engine_name_key(engine.kind))}
+            <div className="print-engine-name">
+              {engine.kind === "pdfium" ? <CheckIcon /> : <WarningIcon />} {t("print_engine")}: {t(engine_name_key(engine.kind))}
             </div>
             <div className="print-muted">{t(engine.hint || "print_engine_hint_none")}</div>
           </div>
@@ -226,7 +234,7 @@ export function PrintSettingsPanel() {
                   <span className={ok ? "print-good" : "print-bad"}>{ok ? t("print_job_ok") : t("print_job_error")}</span>
                   <button type="button" className="btn btn-ghost btn-icon" title={t("print_reprint")} aria-label={t("print_reprint")}
                     disabled={!job.reprintable || reprinting !== null} onClick={() => void reprint(job)}>
-                    ⎙
+                    <PrinterIcon />
                   </button>
                 </li>
               );

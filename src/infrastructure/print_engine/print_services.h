@@ -18,6 +18,7 @@
 namespace kx {
 
 class Clock;
+struct ViewerLaunch;
 class PrinterSystem;
 class RandomSource;
 
@@ -27,6 +28,8 @@ struct PrintServices {
   Clock* clock = nullptr;
   // Opens a file in the desktop's viewer; on refusal a failure whose text is
   // the reason (the detail of the "desktop.print.open_fallback" error).
+  // Success means a viewer took the file: a print reported through this
+  // road has really been put in front of the user.
   std::function<StepStatus(const std::filesystem::path&)> open_viewer;
   // The application's cache folder ($XDG_CACHE_HOME/com.halvik.dorvantel2);
   // when there is none, a failure whose text is the reason (the detail of
@@ -37,7 +40,14 @@ struct PrintServices {
   std::function<std::optional<std::filesystem::path>()> raster_library;
 };
 
-// CUPS, the desktop opener (or xdg-open), the system's random bytes and clock, the XDG cache folder
+// The viewer road as the application takes it: the helper of `launch`
+// (xdg-open) started with the file and waited for a bounded time; its exit
+// status is the verdict, so a desktop without any PDF handler is a failure
+// and never a silent success. (The shell's general opener hands the file to
+// a helper it does not wait for, which cannot tell a refusal.)
+std::function<StepStatus(const std::filesystem::path&)> viewer_opener(const ViewerLaunch& launch);
+
+// CUPS, the viewer of `viewer_opener` with xdg-open, the system's random bytes and clock, the XDG cache folder
 // of the process environment, poppler. Lives for the whole process.
 PrintServices& print_services_system();
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include "infrastructure/print_engine/print_fixture.h"
 #include "infrastructure/print_engine/print_journal.h"
 #include "infrastructure/print_engine/print_settings.h"
+#include "platform/print/viewer_launch.h"
 
 namespace kx {
 namespace {
@@ -109,6 +114,57 @@ TEST_F(TestPageCommand, PrinterTextFallsBackToTheDefaultThenADash) {
   EXPECT_EQ(jobs[0].printer, "-");
   EXPECT_EQ(jobs[0].engine, "sumatra");
 }
+
+// No print system and no renderer: the sheet can only reach the user through
+// the application's own viewer road, here a stand-in helper that ends as the
+// row says. The reply and the journal row follow what the helper said.
+struct ViewerCase {
+  const char* name;
+  const char* helper;  // the stand-in's script body; null: no helper at all
+  bool printed;
+};
+
+class ViewerRoad : public TestPageCommand, public ::testing::WithParamInterface<ViewerCase> {};
+
+TEST_P(ViewerRoad, TheSheetIsReportedPrintedOnlyWhenTheViewerTookIt) {
+  const ViewerCase& given = GetParam();
+  auto helper = folder.path() / "viewer";
+  if (given.helper) {
+    std::ofstream(helper) << "#!/bin/sh\n" << given.helper << "\n";
+    ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
+  }
+  services.open_viewer = viewer_opener(ViewerLaunch{helper.string(), std::chrono::milliseconds(2000)});
+  services.raster_library = nullptr;
+  printers.scheduler.reset();
+  printers.default_name.reset();
+
+  auto printed = print_test_page(services, *database, std::nullopt, std::string("label"));
+  auto jobs = list_print_jobs(*database, std::nullopt).value();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].document, "strona-testowa.pdf");
+  EXPECT_EQ(jobs[0].printer, "-");
+  EXPECT_TRUE(jobs[0].reprintable);
+  if (given.printed) {
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(jobs[0].status, "ok");
+    EXPECT_EQ(jobs[0].engine, "system_viewer");
+    EXPECT_EQ(jobs[0].message, std::nullopt);
+  } else {
+    ASSERT_FALSE(printed);
+    EXPECT_EQ(printed.error().event, "desktop.print.open_fallback");
+    EXPECT_EQ(jobs[0].status, "error");
+    EXPECT_EQ(jobs[0].engine, std::nullopt);
+    EXPECT_EQ(jobs[0].message, "i18n:err_desktop_operation");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, ViewerRoad,
+                         ::testing::Values(ViewerCase{"Opened", "exit 0", true},
+                                           // xdg-open's answer on a desktop without any PDF handler
+                                           ViewerCase{"NoHandler", "exit 3", false},
+                                           ViewerCase{"KilledHelper", "kill -9 $$", false},
+                                           ViewerCase{"NoHelper", nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kx
