@@ -1,5 +1,7 @@
 #include "support/bounded_text.h"
 
+#include <algorithm>
+
 #include "support/utf8.h"
 
 namespace kx {
@@ -36,24 +38,27 @@ bool has_control_bytes(std::string_view text) {
   return false;
 }
 
-std::string escape_control_bytes(std::string_view text) {
+std::string escape_control_bytes(std::string_view text, std::size_t stop_after) {
   if (!has_control_bytes(text)) return std::string(text);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (!is_control(byte)) {
-      out.push_back(c);
-    } else if (c == '\r') {
+  out.reserve(std::min(text.size() + 16, stop_after == std::string::npos ? text.size() + 16 : stop_after + 8));
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t at = 0; at < text.size() && out.size() <= stop_after; ++at) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    if (!is_control(byte)) continue;
+    out.append(text.substr(run, at - run));
+    run = at + 1;
+    if (byte == '\r') {
       out.append("\\r");
-    } else if (c == '\n') {
+    } else if (byte == '\n') {
       out.append("\\n");
     } else {
-      out.append("\\x").push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0F]);
+      const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
+      out.append(escaped, sizeof escaped);
     }
   }
+  if (out.size() <= stop_after) out.append(text.substr(std::min(run, text.size())));
   return out;
 }
 

@@ -38,7 +38,9 @@ inline constexpr std::size_t kTextBound = 8 * 1024;
 [[nodiscard]] bool has_control_bytes(std::string_view text);
 
 // CR as \r, LF as \n, every other byte below 0x20 and DEL as \xNN (two
-// lower-case hex digits); everything else copied.
-[[nodiscard]] std::string escape_control_bytes(std::string_view text);
+// lower-case hex digits); everything else copied. With `stop_after`, the
+// escaping ends once the result holds more than that many bytes (a caller
+// that cuts the result there need not escape the rest).
+[[nodiscard]] std::string escape_control_bytes(std::string_view text, std::size_t stop_after = std::string::npos);
 
 }  // namespace kx

@@ -32,7 +32,7 @@ std::string name_text(std::string_view name) { return bounded_text(escape_contro
 std::string log_text(std::string_view text) {
   const bool cut = text.size() > kLogScanBound;
   std::string_view head = cut ? utf8_prefix(text, kLogScanBound) : text;
-  std::string clean = escape_control_bytes(redact_secrets(head, cut ? TextEnd::Cut : TextEnd::Whole));
+  std::string clean = escape_control_bytes(redact_secrets(head, cut ? TextEnd::Cut : TextEnd::Whole), kTextBound);
   if (!cut && clean.size() <= kTextBound) return clean;
   // N in the mark is the size of the value as given, not of its escaped form.
   return bounded_head(clean, text.size());

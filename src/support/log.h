@@ -32,7 +32,7 @@ inline constexpr size_t kDevLogCapacity = 1000;
 inline constexpr size_t kLogNameBound = 256;
 // Redaction and escaping never look past this many bytes of a message: the
 // rest could not be kept anyway.
-inline constexpr size_t kLogScanBound = 64 * 1024;
+inline constexpr size_t kLogScanBound = 32 * 1024;
 
 // A free text as the log writes it: secrets redacted, control bytes escaped,
 // at most kTextBound bytes plus the "…(N bytes)" mark.
