@@ -273,7 +273,8 @@ bool Router::route(CommandMessage message, ReplyChannel reply) {
 void Router::dispatch(CommandMessage message, ReplyChannel reply) {
   std::string name = message.name;
   // The name is the caller's: echoed bounded.
-  if (!route(std::move(message), reply)) reply.send(CommandReply::failure("Command " + bounded_text(name) + " not found"));
+  if (!route(std::move(message), reply))
+    reply.send(CommandReply::failure("Command " + bounded_text(name) + " not found"));
 }
 
 bool Router::has(std::string_view name) const { return table_.contains(std::string(name)); }

@@ -51,8 +51,6 @@ static_assert(codes_distinct(), "AppError kinds: codes must be distinct err_ tex
 static_assert(kAppErrorKindCount == 21 && static_cast<int>(AppErrorKey::ServerNoSession) == 20,
               "AppError kinds: the interface knows 21 kinds, ServerNoSession last");
 
-static_assert(kAppErrorDetailBound + 128 < kTextBound, "an error's log entry keeps its detail's mark");
-
 constexpr std::string_view kPropagated = "application.error.propagated";
 
 void log_error(const AppError& error) {

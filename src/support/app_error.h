@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "support/bounded_text.h"
+
 namespace kx {
 
 // The kinds of failure, one row each: {kind, one-byte value, interface code,
@@ -90,7 +92,7 @@ struct AppError {
 // at most this many bytes of it (support/bounded_text.h), so that its log
 // entry "key={code} detail={detail}" stays within the log's bound with the
 // detail's "…(N bytes)" mark, N its whole size.
-inline constexpr std::size_t kAppErrorDetailBound = 8 * 1024 - 256;
+inline constexpr std::size_t kAppErrorDetailBound = kTextBound - 256;
 
 // Constructors: each logs the error when it is made.
 AppError app_error_new(AppErrorKey key, std::string_view event, std::string detail);

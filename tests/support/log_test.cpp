@@ -72,7 +72,8 @@ TEST(AppLog, AValueCannotStartALineOfItsOwn) {
 TEST(AppLog, AHugeBodyIsKeptBoundedWithItsWholeSize) {
   dev_log_clear();
   const std::string body(5'000'000, 'b');
-  for (int call = 0; call < 3; ++call) app_log("WARN", "allegro.orders.sync", "order_events_failed status=400 body=" + body);
+  for (int call = 0; call < 3; ++call)
+    app_log("WARN", "allegro.orders.sync", "order_events_failed status=400 body=" + body);
   auto entries = dev_log_snapshot().value();
   ASSERT_EQ(entries.size(), 3u);
   for (const auto& entry : entries) {
@@ -112,8 +113,9 @@ TEST(AppLog, ARememberedSecretNeverReachesTheLogOrTheErrorLine) {
   std::string written = ::testing::internal::GetCapturedStderr();
   forget_secret_values_for_test();
   EXPECT_EQ(written.find(token), std::string::npos) << written.substr(0, 400);
-  EXPECT_NE(written.find("[APP_ERROR] event=account.refresh key=err_server_generic detail=server said: unknown [redacted] ("),
-            std::string::npos);
+  EXPECT_NE(
+      written.find("[APP_ERROR] event=account.refresh key=err_server_generic detail=server said: unknown [redacted] ("),
+      std::string::npos);
   auto entries = dev_log_snapshot().value();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].message, "reply was [redacted]");
