@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "lib/app_context.h"
+#include "support/bounded_text.h"
 #include "support/fatal.h"
 #include "support/json/messages.h"
 #include "support/runtime.h"
@@ -271,7 +272,9 @@ bool Router::route(CommandMessage message, ReplyChannel reply) {
 
 void Router::dispatch(CommandMessage message, ReplyChannel reply) {
   std::string name = message.name;
-  if (!route(std::move(message), reply)) reply.send(CommandReply::failure("Command " + name + " not found"));
+  // The name is the caller's: echoed bounded.
+  if (!route(std::move(message), reply))
+    reply.send(CommandReply::failure("Command " + bounded_text(name) + " not found"));
 }
 
 bool Router::has(std::string_view name) const { return table_.contains(std::string(name)); }

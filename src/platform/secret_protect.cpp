@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/random.h"
 #include "support/base64.h"
+#include "support/secret_values.h"
 
 namespace kx {
 namespace {
@@ -163,6 +164,8 @@ std::expected<const std::uint8_t*, std::string> SecretProtector::key(bool create
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> SecretProtector::protect_blob(std::string_view plain) {
+  // A value worth sealing is one no text may show, sealed or not.
+  remember_secret_value(plain);
   if (!ready_) return std::unexpected("libsodium could not be initialised");
   std::lock_guard lock(mutex_);
   auto key = this->key(true);
@@ -192,6 +195,7 @@ std::optional<std::string> SecretProtector::unprotect_blob(std::span<const std::
     return std::nullopt;
   }
   plain.resize(opened);
+  remember_secret_value(plain);
   return plain;
 }
 

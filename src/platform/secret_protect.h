@@ -16,6 +16,8 @@
 // together agree on one key and no reader ever sees a half-written key.
 // A blob that does not open under the key (tampered, another key, a Windows
 // blob) is refused; clear text is never stored in its place.
+// Every value sealed or opened is remembered as a secret value of the process
+// (support/secret_values.h), so no log line or report shows it.
 #pragma once
 
 #include <cstdint>

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/bounded_text.h"
 #include "support/fatal.h"
 #include "support/log.h"
 #include "support/poison.h"
-#include "support/redact_secrets.h"
 #include "support/text_escape.h"
 #include "support/unicode.h"
 
@@ -56,7 +56,9 @@ constexpr std::string_view kPropagated = "application.error.propagated";
 void log_error(const AppError& error) {
   std::string code(app_error_code(error.key));
   std::string line = "[APP_ERROR] event=";
-  line.append(error.event).append(" key=").append(code).append(" detail=").append(redact_secrets(error.detail)).append("\n");
+  // The same form of the detail as the log keeps: redacted, on one line, bounded.
+  line.append(error.event).append(" key=").append(code).append(" detail=").append(log_text(error.detail));
+  line.append("\n");
   std::fwrite(line.data(), 1, line.size(), stderr);
   app_log("ERROR", error.event, "key=" + code + " detail=" + error.detail);
 }
@@ -76,6 +78,7 @@ std::string AppError::debug() const {
 std::string AppError::into_ipc_error() const { return "\"" + display() + "\""; }
 
 AppError app_error_new(AppErrorKey key, std::string_view event, std::string detail) {
+  if (detail.size() > kAppErrorDetailBound) detail = bounded_text(detail, kAppErrorDetailBound);
   AppError error{key, event, std::move(detail)};
   log_error(error);
   return error;
@@ -103,6 +106,7 @@ AppError app_error_from_poisoned_lock(std::string_view event, PoisonGuard guard)
 }
 
 AppError app_error_order_sync_warn(std::string_view event, std::string detail) {
+  if (detail.size() > kAppErrorDetailBound) detail = bounded_text(detail, kAppErrorDetailBound);
   AppError error{AppErrorKey::OrderSync, event, std::move(detail)};
   app_log("WARN", event, "key=" + std::string(app_error_code(error.key)) + " detail=" + error.detail);
   return error;

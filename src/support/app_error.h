@@ -8,11 +8,14 @@
 // Results are std::expected<T, AppError>; TRY/MUST below keep call sites short.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "support/bounded_text.h"
 
 namespace kx {
 
@@ -84,6 +87,12 @@ struct AppError {
   KX_APP_ERROR_KINDS(KX_APP_ERROR_FACTORY)
 #undef KX_APP_ERROR_FACTORY
 };
+
+// A detail may echo an argument or a reply body of any size: the error keeps
+// at most this many bytes of it (support/bounded_text.h), so that its log
+// entry "key={code} detail={detail}" stays within the log's bound with the
+// detail's "…(N bytes)" mark, N its whole size.
+inline constexpr std::size_t kAppErrorDetailBound = kTextBound - 256;
 
 // Constructors: each logs the error when it is made.
 AppError app_error_new(AppErrorKey key, std::string_view event, std::string detail);

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <deque>
 
+#include "support/bounded_text.h"
 #include "support/poison.h"
 #include "support/redact_secrets.h"
 #include "support/time.h"
+#include "support/utf8.h"
 
 namespace kx {
 namespace {
@@ -23,11 +25,25 @@ DevLogBuffer& buffer() {
 
 std::atomic<LogErrorSink> error_sink{nullptr};
 
+std::string name_text(std::string_view name) { return bounded_text(escape_control_bytes(name), kLogNameBound); }
+
 }  // namespace
 
-void app_log(std::string_view level, std::string_view target, std::string message) {
-  // No credential reaches stderr, the developer log or a report.
-  message = redact_secrets(message);
+std::string log_text(std::string_view text) {
+  const bool cut = text.size() > kLogScanBound;
+  std::string_view head = cut ? utf8_prefix(text, kLogScanBound) : text;
+  std::string clean = escape_control_bytes(redact_secrets(head, cut ? TextEnd::Cut : TextEnd::Whole), kTextBound);
+  if (!cut && clean.size() <= kTextBound) return clean;
+  // N in the mark is the size of the value as given, not of its escaped form.
+  return bounded_head(clean, text.size());
+}
+
+void app_log(std::string_view level_text, std::string_view target_text, std::string raw_message) {
+  // No credential, no line break and no unbounded text reaches stderr, the
+  // developer log or a report.
+  std::string message = log_text(raw_message);
+  const std::string level = name_text(level_text);
+  const std::string target = name_text(target_text);
   std::string timestamp = rfc3339_utc_now();
   std::string line;
   line.reserve(timestamp.size() + level.size() + target.size() + message.size() + 8);

@@ -4,6 +4,13 @@
 // message" and an entry of the in-memory list of the newest 1000, which the
 // developer-log commands read. An ERROR entry whose target does not begin with
 // "reporting" is handed to the error-report sink (installed by reporting/).
+//
+// The logger itself bounds what it keeps, so that no caller can bypass it:
+// the message is scrubbed of secrets (support/redact_secrets.h), its control
+// bytes are escaped (a value cannot forge a line) and it is cut to
+// kTextBound bytes with "…(N bytes)" (support/bounded_text.h); level and
+// target are escaped and cut to kLogNameBound. The list thus holds at most
+// kDevLogCapacity * (kTextBound + 2 * kLogNameBound + a few dozen) bytes.
 #pragma once
 
 #include <optional>
@@ -22,6 +29,14 @@ struct LogEntry {
 };
 
 inline constexpr size_t kDevLogCapacity = 1000;
+inline constexpr size_t kLogNameBound = 256;
+// Redaction and escaping never look past this many bytes of a message: the
+// rest could not be kept anyway.
+inline constexpr size_t kLogScanBound = 32 * 1024;
+
+// A free text as the log writes it: secrets redacted, control bytes escaped,
+// at most kTextBound bytes plus the "…(N bytes)" mark.
+std::string log_text(std::string_view text);
 
 void app_log(std::string_view level, std::string_view target, std::string message);
 inline void app_log_str(std::string_view level, std::string_view target, std::string_view message) {

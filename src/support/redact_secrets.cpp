@@ -227,8 +227,10 @@ bool is_secret_field_name(std::string_view name) {
   return false;
 }
 
-std::string redact_secrets(std::string_view text) {
-  if (!may_hold_secret(text)) return std::string(text);
+std::string redact_secrets(std::string_view whole, TextEnd end) {
+  const std::string without_values = redact_secret_values(whole, end);
+  const std::string_view text = without_values;
+  if (!may_hold_secret(text)) return without_values;
   std::string out;
   out.reserve(text.size() + 16);
   const size_t size = text.size();

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "db/settings.h"
 #include "lib/router.h"
 #include "lib/setup_fixture.h"
+#include "platform/secret_protect.h"
+#include "support/bounded_text.h"
 #include "support/log.h"
+#include "support/secret_values.h"
 
 namespace kx {
 namespace {
@@ -164,6 +169,47 @@ TEST_F(CoreCommands, TriggerTestErrorChangesNothing) {
   EXPECT_EQ(call("trigger_test_error", {{"ignored", 1}}), kNull);
   EXPECT_FALSE(std::filesystem::exists(queue()));
   EXPECT_EQ(dev_log_snapshot()->size(), log_size);
+}
+
+TEST_F(CoreCommands, ATokenTheApplicationHoldsIsRedactedInAFreeTextReport) {
+  // Short and unmarked: no shape rule would know it for a token.
+  const std::string token = "Zk81mQa7Lp02xRt5";
+  forget_secret_values_for_test();
+  set_default_secret_key_dir(temp.path() / "keys");
+  ASSERT_TRUE(protect_stored_secret(token).has_value());  // stored the way every token is
+  EXPECT_EQ(call("report_client_error", {{"level", "ERROR"},
+                                         {"target", "web.session"},
+                                         {"message", "request failed for " + token + ", retry"},
+                                         {"stack", "Error: " + token + "\n    at load (" + token + ".js:1)"}}),
+            kNull);
+  std::ifstream file(queue());
+  std::string queued((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  forget_secret_values_for_test();
+  EXPECT_EQ(queued.find(token), std::string::npos) << queued;
+  auto reports = queued_reports(temp.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["message"], "request failed for [redacted], retry");
+  EXPECT_EQ(reports[0]["stack"], "Error: [redacted]\n    at load ([redacted].js:1)");
+}
+
+TEST_F(CoreCommands, HugeErrorBodiesLeaveTheDeveloperLogAndItsListingBounded) {
+  EXPECT_EQ(call("clear_dev_logs"), kNull);
+  const std::string body(5'000'000, '{');
+  ::testing::internal::CaptureStderr();
+  for (int account = 0; account < 4; ++account)
+    app_log("ERROR", "allegro.orders.sync", "order_events_failed status=400 body=" + body);
+  ::testing::internal::GetCapturedStderr();
+  CommandReply reply = call("get_dev_logs");
+  ASSERT_TRUE(reply.ok);
+  auto entries = json::parse(reply.body);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_LE(reply.body.size(), 4 * (kTextBound + 256));
+  for (const auto& entry : entries)
+    EXPECT_TRUE(entry["message"].get<std::string>().ends_with("(5000036 bytes)"));
+  // The report made of the entry is cut as every report is.
+  auto reports = queued_reports(temp.path());
+  ASSERT_EQ(reports.size(), 1u);  // the same failure four times: one line
+  EXPECT_LE(reports[0]["message"].get<std::string>().size(), 1800u);
 }
 
 using CoreCommandsDeathTest = CoreCommands;

@@ -8,6 +8,7 @@
 #include "lib/app_context.h"
 #include "lib/core_commands.h"
 #include "lib/lib_fixture.h"
+#include "support/bounded_text.h"
 #include "support/fatal_probe.h"
 #include "support/runtime.h"
 
@@ -223,6 +224,21 @@ TEST_F(RouterTest, NamesMatchExactlyAndInFull) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].second, CommandReply::failure("Command " + std::string(name) + " not found"));
   }
+}
+
+TEST_F(RouterTest, EchoedNamesAndValuesAreBounded) {
+  const std::string huge(1 << 20, 'q');
+  const std::string cut = std::string(kTextBound, 'q') + "\xE2\x80\xA6(1048576 bytes)";
+  const struct {
+    std::string name;
+    json payload;
+    std::string failure;
+  } cases[] = {
+      {huge, json::object(), "Command " + cut + " not found"},
+      {"echo_boolean", json{{"value", huge}},
+       invalid("value", "echo_boolean", "invalid type: string \"" + cut + "\", expected a boolean")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(route_quick(router_, c.name, c.payload), CommandReply::failure(c.failure));
 }
 
 TEST_F(RouterTest, ATaskRepliesAfterAQuickCommandSentLater) {

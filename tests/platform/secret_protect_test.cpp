@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/base64.h"
+#include "support/secret_values.h"
 #include "support/temp_folder.h"
 
 namespace kx {
@@ -50,6 +51,21 @@ TEST(SecretProtect, RoundTripUsesAFreshNonceAndNeverTheClearText) {
   // A second protector over the same folder reads the same key from disk.
   SecretProtector again(folder.key_dir());
   EXPECT_EQ(again.unprotect_blob(decode_stored(first)), secret);
+}
+
+TEST(SecretProtect, EveryValueSealedOrOpenedIsRedactedFromText) {
+  TempKeyFolder folder;
+  SecretProtector protector(folder.key_dir());
+  const std::string sealed_value = "sealed-token-1";
+  const std::string opened_value = "opened-token-2";
+  auto stored = protect_stored_secret(opened_value, protector).value();
+  forget_secret_values_for_test();  // as in a process that only reads it back
+  ASSERT_TRUE(protect_stored_secret(sealed_value, protector).has_value());
+  const std::string text = "a " + sealed_value + " b " + opened_value;
+  EXPECT_EQ(redact_secret_values(text), "a [redacted] b " + opened_value);
+  EXPECT_EQ(protector.unprotect_blob(decode_stored(stored)), opened_value);
+  EXPECT_EQ(redact_secret_values(text), "a [redacted] b [redacted]");
+  forget_secret_values_for_test();
 }
 
 TEST(SecretProtect, WriterKeepsEmptyAndAlreadyStoredValues) {

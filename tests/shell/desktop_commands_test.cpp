@@ -13,8 +13,10 @@
 #include <fstream>
 
 #include "lib/app_context.h"
+#include "lib/core_commands.h"
 #include "lib/router.h"
 #include "shell/recording_opener.h"
+#include "support/bounded_text.h"
 #include "support/log.h"
 #include "support/runtime.h"
 #include "support/temp_folder.h"
@@ -184,10 +186,38 @@ TEST_F(DesktopFileCommands, OnlyAnExistingRegularFileReachesTheDesktopByItsCanon
       } else {
         EXPECT_EQ(reply, kDesktopFailure);
         EXPECT_TRUE(opener_.untouched());
-        expect_logged(invalid_event, missing_prefix + test.path);
+        // The log keeps the path on one line: its control bytes spelled out.
+        expect_logged(invalid_event, missing_prefix + escape_control_bytes(test.path));
       }
     }
   }
+}
+
+TEST_F(DesktopFileCommands, AMebibytePathLeavesTheLogAndItsListingBounded) {
+  register_core_commands(*router_);
+  const std::string path = (root_ / std::string(1 << 20, 'a')).string();
+  const std::string detail = "file does not exist: " + path;
+  dev_log_clear();
+  ::testing::internal::CaptureStderr();
+  for (int call = 0; call < 5; ++call) {
+    std::optional<CommandReply> reply;
+    router_->dispatch(CommandMessage{"open_file", nlohmann::json{{"path", path}}},
+                      ReplyChannel([&](CommandReply r) { reply = r; }));
+    EXPECT_EQ(reply, kDesktopFailure);
+  }
+  ::testing::internal::GetCapturedStderr();
+  auto entries = dev_log_newest(kDevLogCapacity);
+  ASSERT_EQ(entries.size(), 5u);
+  for (const auto& entry : entries) {
+    EXPECT_LE(entry.message.size(), kTextBound);
+    EXPECT_TRUE(entry.message.starts_with("key=err_desktop_operation detail=" + detail.substr(0, 200)));
+    EXPECT_TRUE(entry.message.ends_with("(" + std::to_string(detail.size()) + " bytes)"));
+  }
+  std::optional<CommandReply> listing;
+  router_->dispatch(CommandMessage{"get_dev_logs", nlohmann::json::object()},
+                    ReplyChannel([&](CommandReply r) { listing = r; }));
+  ASSERT_TRUE(listing && listing->ok);
+  EXPECT_LE(listing->body.size(), 5 * (kTextBound + 256));
 }
 
 TEST_F(DesktopFileCommands, ARelativePathIsResolvedAgainstTheCurrentFolder) {

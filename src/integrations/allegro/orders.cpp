@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/integration_http.h"
+#include "support/log.h"
 
 namespace kx::allegro {
 namespace {
@@ -195,7 +196,7 @@ StepResult<std::string> allegro_account_token(const AllegroTokenSource& source, 
   if (token && !token->empty()) return std::move(*token);
   StepError error = token ? StepError::failed("err_marketplace_token_unavailable") : std::move(token).error();
   std::fprintf(stderr, "[ALLEGRO_TOKEN] login=%.*s detail=%s\n", static_cast<int>(login.size()), login.data(),
-               error.text.c_str());
+               log_text(error.text).c_str());
   // Only the text shown is chosen here, never the road taken: an interface
   // code passes (a bare one gets its "i18n:"), any other text (a transport
   // message) is shown as the failed authentication.

@@ -244,11 +244,12 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
 
   auto nonce = random_url_token();
   if (!nonce) {
-    std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << nonce.error().text << "\n";
+    std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << log_text(nonce.error().text)
+              << "\n";
   } else {
     auto bundle = account_authed_request(client, server, "GET", "/api/integrations/tokens?nonce=" + *nonce, std::nullopt);
     if (!bundle) {
-      std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << bundle.error().text
+      std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << log_text(bundle.error().text)
                 << "\n";
       if (bundle.error().is(StepFailure::Unauthorized) || bundle.error().is(StepFailure::Unavailable))
         set_last_token_fetch_error(bundle.error());
@@ -259,7 +260,8 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
         std::cerr << "[hydrate] brak signedPayload w odpowiedzi tokenów\n";
       } else if (auto claims = verify_integration_bundle(*payload, integration_bundle_verifier(), owner, *nonce, now);
                  !claims) {
-        std::cerr << "[hydrate] weryfikacja podpisu tokenów NIEUDANA (odrzucono paczkę): " << claims.error().text << "\n";
+        std::cerr << "[hydrate] weryfikacja podpisu tokenów NIEUDANA (odrzucono paczkę): "
+                  << log_text(claims.error().text) << "\n";
       } else {
         for (const auto& entry : claims->tokens) {
           if (!entry.integration_id) continue;

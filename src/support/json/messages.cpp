@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "support/bounded_text.h"
 #include "support/text_escape.h"
 
 namespace kx::json {
@@ -28,7 +29,8 @@ std::string found_integer(std::uint64_t value) { return "integer `" + std::to_st
 std::string found_integer(std::int64_t value) { return "integer `" + std::to_string(value) + "`"; }
 std::string found_float(double value) { return "floating point `" + float_text(value) + "`"; }
 std::string found_boolean(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
-std::string found_string(std::string_view value) { return "string " + quoted_text(value); }
+// Values and names below come from the input: each is echoed bounded.
+std::string found_string(std::string_view value) { return "string " + quoted_text(bounded_text(value)); }
 
 std::string found_text(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
@@ -76,7 +78,7 @@ std::string missing_field(std::string_view key) {
 
 std::string duplicate_field(std::string_view key) {
   std::string out = "duplicate field `";
-  out.append(key).append("`");
+  out.append(bounded_text(key)).append("`");
   return out;
 }
 
@@ -102,13 +104,13 @@ std::string one_of(std::span<const std::string_view> names) {
 
 std::string unknown_field(std::string_view key, std::span<const std::string_view> declared) {
   std::string out = "unknown field `";
-  out.append(key).append("`, expected ").append(one_of(declared));
+  out.append(bounded_text(key)).append("`, expected ").append(one_of(declared));
   return out;
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
   std::string out = "unknown variant `";
-  out.append(name).append("`, expected ").append(one_of(variants));
+  out.append(bounded_text(name)).append("`, expected ").append(one_of(variants));
   return out;
 }
 
