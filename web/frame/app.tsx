@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { on_command_error_class } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
+import { connect_flows } from "../integrations/connect_flow";
 import { IntegrationsView } from "../integrations/integrations_view";
 import { OrderDetails } from "../order_details/order_details";
 import { OrdersView } from "../orders/orders_view";
@@ -77,6 +78,14 @@ export function App() {
       remove();
     };
   }, [supervisor]);
+
+  // A message, a dialog or a flow belongs to the session that opened it:
+  // signing in or out starts the next one without them.
+  useEffect(() => {
+    connect_flows.reset_session();
+    set_support_open(false);
+    set_menu_open(false);
+  }, [session.signed_in]);
 
   const sync = useOrderSync({ integrations: data.integrations, set_integrations: data.set_integrations, refresh_orders });
   const { start: run_sync, clear_snapshot } = sync;

@@ -1,4 +1,5 @@
 // Rules of the settings view that need no rendering.
+import type { Note } from "../shared/notes";
 
 export const PASSWORD_MIN = 10;
 
@@ -76,8 +77,9 @@ export function update_card_state(update: { updateAvailable?: boolean; updateReq
   return update.updateAvailable ? "optional" : "up_to_date";
 }
 
-// A card's outcome line: good in the success colour, else as an error.
-export type Note = { text: string; good: boolean } | null;
+// A card's outcome line: good in the success colour, else as an error. The
+// message is kept as a Note, so it follows a change of language.
+export type CardNote = { note: Note; good: boolean } | null;
 
 // The reply of `purge_all_local_data`.
 export interface PurgeAllLocalReply {

@@ -162,5 +162,12 @@ describe("updates card", () => {
     fail = true;
     fireEvent.click(screen.getByRole("button", { name: "Sprawdź aktualizacje" }));
     await screen.findByText("Nie udało się sprawdzić aktualizacji: nie udalo sie pobrac polityki aktualizacji: connect error");
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: "Sprawdź aktualizacje" }));
+    await screen.findByText("Sprawdzono aktualizacje.");
+    // The outcome is kept as its message, so it follows the language switch.
+    fireEvent.click(screen.getByRole("radio", { name: /English/ }));
+    await screen.findByText("Checked for updates.");
+    expect(screen.queryByText("Sprawdzono aktualizacje.")).toBeNull();
   });
 });
