@@ -306,11 +306,7 @@ export function cancel_failure_note(failure: unknown): Note {
 }
 
 // ---------------------------------------------------------------------------
-// Payment and invoice facts
-
-export function payment_method(order: OrderRecord): string {
-  return text_of(order.paymentProvider) || text_of(order.paymentType) || "—";
-}
+// Invoice facts (the payment method's words are shared/orders/payment.ts)
 
 export function invoice_header(invoice: OrderInvoice): { number: string | null; type_key: string; status_line: string } {
   return {

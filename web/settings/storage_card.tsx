@@ -10,7 +10,7 @@ import {
   DEFAULT_RETENTION,
   RETENTION_STEPS,
   retention_step_index,
-  storage_table_label,
+  storage_rows,
   type CardNote,
   type RetentionSettings,
   type StorageStats,
@@ -75,10 +75,10 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
             <span>{t("set_storage_labels", { n: stats.labelsFiles })}</span>
             <strong>{byte_size_text(stats.labelsBytes, locale)}</strong>
           </div>
-          {(stats.tables ?? []).slice(0, 4).map((table) => (
-            <div className="settings-row settings-table-row" key={table.name}>
-              <span>{storage_table_label(table.name, t)}</span>
-              <strong>{byte_size_text(table.bytes, locale)}</strong>
+          {storage_rows(stats.tables ?? [], t).map((row) => (
+            <div className="settings-row settings-table-row" key={row.label}>
+              <span title={row.tables.join(", ")}>{row.label}</span>
+              <strong>{byte_size_text(row.bytes, locale)}</strong>
             </div>
           ))}
           <label className="settings-check">
@@ -111,7 +111,7 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
                   disabled={!retention.enabled}
                   onClick={() => change_retention({ ...retention, months })}
                 >
-                  {months}
+                  {t("set_retention_step", { n: months })}
                 </button>
               ))}
             </div>
