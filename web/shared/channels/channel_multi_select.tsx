@@ -42,7 +42,7 @@ export function ChannelMultiSelect({ selected, options: facet_options, on_change
   }
 
   return (
-    <>
+    <span className="kx-select-slot">
       <button
         ref={anchor}
         type="button"
@@ -80,6 +80,6 @@ export function ChannelMultiSelect({ selected, options: facet_options, on_change
           ))}
         </AnchoredPopover>
       )}
-    </>
+    </span>
   );
 }

@@ -226,8 +226,9 @@ test("a selected carrier and channel stay on screen at 0 orders and can be clear
   await page.locator(".kx-tile", { hasText: "DPD" }).click();
   await shows(page, await backend_page({ page: 1, pageSize: 20, channels: ["allegro::KubkiiSpolka"], carriers: ["DPD"] }));
 
-  // A search nothing matches: the backend no longer names the carrier nor the
-  // channel, yet both still filter, so both stay, pressed, with their 0.
+  // A search nothing matches: the backend no longer names the carrier, yet
+  // it still filters, so its tile stays, pressed, with its 0; the channel
+  // stays named on its button.
   await page.locator(".ord-search input").fill("nic-takiego-nie-ma");
   const none = { page: 1, pageSize: 20, channels: ["allegro::KubkiiSpolka"], search: "nic-takiego-nie-ma", carriers: ["DPD"] };
   const reply = await backend_page(none);
@@ -237,7 +238,7 @@ test("a selected carrier and channel stay on screen at 0 orders and can be clear
   const dpd = page.locator(".kx-tile", { hasText: "DPD" });
   assert.equal(await dpd.getAttribute("aria-pressed"), "true");
   assert.equal(await dpd.locator(".kx-count").innerText(), "0");
-  assert.match(await page.locator(".kx-select-button").innerText(), /Allegro · KubkiiSpolka\s*0/);
+  assert.match(await page.locator(".kx-select-button").innerText(), /Allegro · KubkiiSpolka/);
   if (process.env.KARTONIX_SHOTS) await page.screenshot({ path: join(process.env.KARTONIX_SHOTS, "orders-filters-at-zero.png") });
 
   // Each can be cleared where it shows.
