@@ -152,8 +152,7 @@ describe("carriers", () => {
     // A catalogue code reads as the entry's label, never as the raw code.
     ["allegro_one", "Allegro One"],
     ["express_one", "Express One"],
-    ["pocztex", "Poczta Polska"],
-    ["ruch", "ORLEN Paczka"],
+    ["poczta_polska", "Poczta Polska"],
     ["kurier-xyz", "kurier-xyz"],
   ])("label of %j is %j", (code, label) => expect(carrier_label(code, t)).toBe(label));
 
