@@ -16,6 +16,20 @@ import js from "@eslint/js";
 import react_hooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
+// The web view shows no native script dialog: confirmations, alerts and
+// prompts go through the interface's own dialog (shared/commerce/dialogs.tsx),
+// in the interface's language.
+const NATIVE_DIALOG = "use useCommerceDialogs() (shared/commerce/dialogs.tsx): no native script dialog";
+const NATIVE_DIALOG_RULES = {
+  "no-restricted-globals": ["error", ...["confirm", "alert", "prompt"].map((name) => ({ name, message: NATIVE_DIALOG }))],
+  "no-restricted-properties": [
+    "error",
+    ...["window", "globalThis", "self"].flatMap((object) =>
+      ["confirm", "alert", "prompt"].map((property) => ({ object, property, message: NATIVE_DIALOG })),
+    ),
+  ],
+};
+
 // The folders a file may reach with a relative import, by the folder it sits in.
 const BASE = ["bridge", "i18n"];
 const MAY_IMPORT = {
@@ -62,6 +76,7 @@ export default tseslint.config(
       // A leading underscore marks a parameter kept for its place in a
       // signature; a rest sibling is named to leave it out of the rest.
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", ignoreRestSiblings: true }],
+      ...NATIVE_DIALOG_RULES,
     },
   },
   ...LAYERED.flatMap((folder) =>

@@ -4,6 +4,7 @@ import {
   call_command,
   classify_command_error,
   error_text,
+  is_session_outage,
   on_command_error_class,
   reset_command_errors_for_test,
   type ErrorClass,
@@ -16,7 +17,8 @@ describe("classify_command_error", () => {
     ["  i18n:  err_server_no_session  ", "unauthorized"],
     ["err_server_no_session", "unauthorized"],
     ["i18n:err_server_unavailable", "unavailable"],
-    ["i18n:err_server_generic", "unavailable"],
+    // A server that answered with a generic failure is no outage.
+    ["i18n:err_server_generic", null],
     ["Brak połączenia z serwerem", "unavailable"],
     ["Usługa NIEDOSTĘPNA", "unavailable"],
     ["Serwer chwilowo nie odpowiada", "unavailable"],
@@ -37,6 +39,17 @@ describe("classify_command_error", () => {
     expect(classify_command_error(null)).toBeNull();
     expect(classify_command_error(42)).toBeNull();
   });
+});
+
+describe("is_session_outage", () => {
+  it.each([
+    ["i18n:err_server_unavailable", true],
+    [" i18n:err_server_generic ", true],
+    ["Brak połączenia z serwerem", true],
+    ["i18n:err_server_unauthorized", false],
+    ["i18n:err_marketplace_unavailable", false],
+    ["i18n:err_backend_database", false],
+  ])("%j -> %s", (text, expected) => expect(is_session_outage(text)).toBe(expected));
 });
 
 describe("call_command notifications", () => {

@@ -2,6 +2,12 @@
 // is classified; a failure of class "unauthorized" or "unavailable" notifies
 // the registered listeners at most once per 3000 ms (shared by all calls);
 // the caller always sees the failure value unchanged.
+//
+// "unavailable" means the account server could not be reached at all. A
+// generic answer of a server that did answer ("err_server_generic") is no
+// outage: it has no class, so it stays with the action that failed and is
+// shown where that action was. Only the session check reads it as an outage
+// (is_session_outage), because without an identity no view can show it.
 import { is_message_key } from "../i18n/dictionary";
 import { transport, type CommandArgs } from "./transport";
 
@@ -36,10 +42,16 @@ const UNAVAILABLE_PHRASES = ["brak połączenia", "niedostępn", "chwilowo", "se
 export function classify_command_error(failure: unknown): ErrorClass | null {
   const code = strip_i18n(failure_text(failure));
   if (code === "err_server_unauthorized" || code === "err_server_no_session") return "unauthorized";
-  if (code === "err_server_unavailable" || code === "err_server_generic") return "unavailable";
+  if (code === "err_server_unavailable") return "unavailable";
   const lower = code.toLowerCase();
   if (UNAVAILABLE_PHRASES.some((phrase) => lower.includes(phrase))) return "unavailable";
   return null;
+}
+
+// A failure of the session's identity request that shows the services-
+// unavailable screen: an outage, or a generic answer of the account server.
+export function is_session_outage(failure: unknown): boolean {
+  return classify_command_error(failure) === "unavailable" || strip_i18n(failure_text(failure)) === "err_server_generic";
 }
 
 function notify(error_class: ErrorClass): void {

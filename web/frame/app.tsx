@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { on_command_error_class } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
+import { connect_flows } from "../integrations/connect_flow";
 import { IntegrationsView } from "../integrations/integrations_view";
 import { OrderDetails } from "../order_details/order_details";
 import { OrdersView } from "../orders/orders_view";
@@ -82,6 +83,14 @@ export function App() {
     };
   }, [supervisor]);
 
+  // A message, a dialog or a flow belongs to the session that opened it:
+  // signing in or out starts the next one without them.
+  useEffect(() => {
+    connect_flows.reset_session();
+    set_support_open(false);
+    set_menu_open(false);
+  }, [session.signed_in]);
+
   const sync = useOrderSync({ integrations: data.integrations, set_integrations: data.set_integrations, refresh_orders });
   const { start: run_sync, clear_snapshot } = sync;
   const updates = useUpdates(user_id !== null);
@@ -150,23 +159,14 @@ export function App() {
   );
 
   const view = preferences.view;
+  // The services-unavailable screen lies over the main layout instead of
+  // replacing it: the view, its dialogs and what was typed stay mounted
+  // (hidden and inert) and are there again when a retry succeeds. The retry
+  // keeps the screen, reading "Łączę…", until its check has ended.
+  const down = session.server_down || retrying;
   let screen;
-  if (session.loading) {
+  if (session.loading && !retrying) {
     screen = <LoadingScreen />;
-  } else if (session.server_down) {
-    screen = (
-      <>
-        <ServicesDown
-          retrying={retrying}
-          on_logout={ask_logout}
-          on_retry={() => {
-            set_retrying(true);
-            void supervisor.check().finally(() => set_retrying(false));
-          }}
-        />
-        {logout_dialog}
-      </>
-    );
   } else if (!session.signed_in) {
     screen = (
       <SignInScreen
@@ -181,54 +181,66 @@ export function App() {
   } else {
     const name = display_name_of(email) ?? t("menu_account");
     screen = (
-      <FrameContext.Provider value={shared}>
-        <div className="frame">
-          <NavBar
-            view={view}
-            email={email}
-            menu_open={menu_open}
-            on_open_view={open_view}
-            on_toggle_menu={() => set_menu_open((open) => !open)}
-            on_support={() => set_support_open(true)}
-          />
-          {menu_open && (
-            <AccountMenu
-              name={name}
+      <>
+        <FrameContext.Provider value={shared}>
+          <div className={`frame${down ? " frame-hidden" : ""}`} inert={down} aria-hidden={down || undefined}>
+            <NavBar
+              view={view}
               email={email}
-              on_away={() => set_menu_open(false)}
-              on_settings={() => open_view("ustawienia")}
-              on_logout={ask_logout}
+              menu_open={menu_open}
+              on_open_view={open_view}
+              on_toggle_menu={() => set_menu_open((open) => !open)}
+              on_support={() => set_support_open(true)}
             />
-          )}
-          <main className="frame-view">
-            <SyncBanner />
-            <ErrorBoundary key={view} variant="view" escape={view === "orders" ? null : () => open_view("orders")}>
-              {view === "ustawienia" ? (
-                <SettingsView
-                  email={email}
-                  integrations_count={data.integrations.length}
-                  theme={preferences.theme}
-                  set_theme={preferences.set_theme}
-                  sync_interval={preferences.sync_interval}
-                  set_sync_interval={preferences.set_sync_interval}
-                  on_logout={ask_logout}
-                  updates={updates}
-                  print_card={<PrintSettingsPanel />}
-                />
-              ) : view === "orders" ? (
-                <OrdersView details={(order_id, on_close) => <OrderDetails order_id={order_id} on_close={on_close} />} />
-              ) : view === "integracje" ? (
-                <IntegrationsView />
-              ) : (
-                <PendingView view={view} />
-              )}
-            </ErrorBoundary>
-          </main>
-          {logout_dialog}
-          {support_open && <SupportDialog user={name} email={email} on_close={() => set_support_open(false)} />}
-          <UpdateRequiredOverlay updates={updates} />
-        </div>
-      </FrameContext.Provider>
+            {menu_open && (
+              <AccountMenu
+                name={name}
+                email={email}
+                on_away={() => set_menu_open(false)}
+                on_settings={() => open_view("ustawienia")}
+                on_logout={ask_logout}
+              />
+            )}
+            <main className="frame-view">
+              <SyncBanner />
+              <ErrorBoundary key={view} variant="view" escape={view === "orders" ? null : () => open_view("orders")}>
+                {view === "ustawienia" ? (
+                  <SettingsView
+                    email={email}
+                    integrations_count={data.integrations.length}
+                    theme={preferences.theme}
+                    set_theme={preferences.set_theme}
+                    sync_interval={preferences.sync_interval}
+                    set_sync_interval={preferences.set_sync_interval}
+                    on_logout={ask_logout}
+                    updates={updates}
+                    print_card={<PrintSettingsPanel />}
+                  />
+                ) : view === "orders" ? (
+                  <OrdersView details={(order_id, on_close) => <OrderDetails order_id={order_id} on_close={on_close} />} />
+                ) : view === "integracje" ? (
+                  <IntegrationsView />
+                ) : (
+                  <PendingView view={view} />
+                )}
+              </ErrorBoundary>
+            </main>
+            {support_open && <SupportDialog user={name} email={email} on_close={() => set_support_open(false)} />}
+            <UpdateRequiredOverlay updates={updates} />
+          </div>
+        </FrameContext.Provider>
+        {down && (
+          <ServicesDown
+            retrying={retrying}
+            on_logout={ask_logout}
+            on_retry={() => {
+              set_retrying(true);
+              void supervisor.check(false).finally(() => set_retrying(false));
+            }}
+          />
+        )}
+        {logout_dialog}
+      </>
     );
   }
 

@@ -1,5 +1,6 @@
-// The frame's screens in place of the main layout (loading, services
-// unavailable) and the stand-in of a view whose screen is not built yet.
+// The frame's screens in place of the main layout (loading) or over it
+// (services unavailable, covering the whole window), and the stand-in of a
+// view whose screen is not built yet.
 import { useLanguage } from "../i18n/language";
 import { EmptyState } from "../shared/commerce/commerce";
 import type { ViewKey } from "./frame_model";
@@ -16,7 +17,7 @@ export function LoadingScreen() {
 export function ServicesDown({ on_retry, on_logout, retrying }: { on_retry: () => void; on_logout: () => void; retrying: boolean }) {
   const { t } = useLanguage();
   return (
-    <div className="frame-centre">
+    <div className="frame-centre frame-down">
       <div className="frame-card" role="region" aria-label={t("down_title")}>
         <h2>{t("down_title")}</h2>
         <p>{t("down_desc")}</p>

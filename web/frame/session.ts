@@ -13,7 +13,7 @@
 //       unavailable screen; one schedules a retry after 5 s;
 //   (d) lists and timers of the frame run only with a known identity.
 // The clock and timers are injected so tests run them instantly.
-import { classify_command_error, type ErrorClass } from "../bridge/call_command";
+import { is_session_outage, type ErrorClass } from "../bridge/call_command";
 import type { Timers } from "../shared/timers";
 
 export { browser_timers, type Timers } from "../shared/timers";
@@ -125,7 +125,7 @@ export class SessionSupervisor {
     } catch (failure) {
       const still = await still_signed_in(this.commands);
       this.update({ signed_in: still, identity: null });
-      if (classify_command_error(failure) === "unavailable" && still) {
+      if (is_session_outage(failure) && still) {
         this.update({ failure_count: FAILURE_LIMIT, server_down: true });
       } else if (!still) {
         this.update({ expired_notice: true });
@@ -157,7 +157,7 @@ export class SessionSupervisor {
       this.commands.set_current_user(identity.user_id).catch(() => {});
     } catch (failure) {
       const still = await still_signed_in(this.commands);
-      if (classify_command_error(failure) === "unavailable" && still) {
+      if (is_session_outage(failure) && still) {
         const count = this.state.failure_count + 1;
         if (count >= FAILURE_LIMIT) {
           this.update({ failure_count: FAILURE_LIMIT, server_down: true });

@@ -8,6 +8,7 @@ import { normalize_phone } from "../bridge/commands";
 import { useLanguage } from "../i18n/language";
 import { LanguageSwitch } from "../i18n/language_switch";
 import { write_key } from "../state/storage";
+import { note_text, type Note } from "../shared/notes";
 import { log_event } from "./client_log";
 import {
   get_recent_login_emails,
@@ -47,7 +48,8 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
   const [phone, set_phone] = useState("");
   const [company, set_company] = useState("");
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState("");
+  // The failure shown, kept as a Note so it follows the language switch.
+  const [error, set_error] = useState<Note | null>(null);
   const [token, set_token] = useState<string | null>(null);
   const [email_code, set_email_code] = useState("");
   const [sms_code, set_sms_code] = useState("");
@@ -77,14 +79,14 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
 
   function switch_mode(next: Mode) {
     set_mode(next);
-    set_error("");
+    set_error(null);
   }
 
   async function submit(event: FormEvent) {
     event.preventDefault();
     if (busy) return;
     set_busy(true);
-    set_error("");
+    set_error(null);
     const cleaned = clean_email(email);
     try {
       const short = password_shortfall(mode, password);
@@ -107,7 +109,7 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
         on_success();
       }
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_busy(false);
     }
@@ -116,7 +118,7 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
   async function google() {
     if (busy) return;
     set_busy(true);
-    set_error("");
+    set_error(null);
     try {
       log_event("INFO", "auth.google", "start");
       await google_login();
@@ -125,7 +127,7 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
     } catch (failure) {
       const text = error_text(failure, t);
       log_event("ERROR", "auth.google", failure, text);
-      set_error(text);
+      set_error({ failure });
     } finally {
       set_busy(false);
     }
@@ -135,7 +137,7 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
     event.preventDefault();
     if (busy || !token || !can_confirm(email_code, sms_code)) return;
     set_busy(true);
-    set_error("");
+    set_error(null);
     try {
       const cleaned = clean_email(email);
       await server_confirm_registration(token, email_code.trim(), sms_code.trim(), cleaned);
@@ -143,7 +145,7 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
       store_email(cleaned);
       on_success();
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_busy(false);
     }
@@ -173,7 +175,7 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
             {t("auth_sms_code")}
             <input inputMode="numeric" value={sms_code} onChange={(e) => set_sms_code(sms_code_input(e.target.value))} />
           </label>
-          {error && <div className="auth-error" role="alert">{error}</div>}
+          {error && <div className="auth-error" role="alert">{note_text(error, t)}</div>}
           <button type="submit" className="btn btn-primary" disabled={busy || !can_confirm(email_code, sms_code)}>
             {busy ? t("auth_confirming") : t("auth_confirm_create")}
           </button>
@@ -183,7 +185,7 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
             disabled={busy}
             onClick={() => {
               set_token(null);
-              set_error("");
+              set_error(null);
             }}
           >
             {t("auth_back_to_form")}
@@ -273,7 +275,7 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
             </label>
           </>
         )}
-        {error && <div className="auth-error" role="alert">{error}</div>}
+        {error && <div className="auth-error" role="alert">{note_text(error, t)}</div>}
         <button type="submit" className="btn btn-primary" disabled={busy}>
           {busy ? t("common_please_wait") : t(mode === "login" ? "auth_btn_login" : "auth_btn_register")}
         </button>

@@ -1,8 +1,8 @@
 // The support dialog: a request to the maker's support with a category,
 // subject and message; the user and contact e-mail come prefilled.
 import { useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
+import { note_text, type Note } from "../shared/notes";
 import { submit_support_request } from "./api";
 
 const CATEGORIES = ["support_cat_bug", "support_cat_question", "support_cat_integration", "support_cat_other"] as const;
@@ -16,17 +16,17 @@ export function SupportDialog({ user, email, on_close }: { user: string; email: 
   const [contact, set_contact] = useState(email);
   const [sending, set_sending] = useState(false);
   const [sent, set_sent] = useState(false);
-  const [error, set_error] = useState("");
+  const [error, set_error] = useState<Note | null>(null);
 
   async function send() {
     if (sending || message.trim() === "") return;
     set_sending(true);
-    set_error("");
+    set_error(null);
     try {
       await submit_support_request({ category: t(category), subject, message, user: name, email: contact });
       set_sent(true);
     } catch (failure) {
-      set_error(error_text(failure, t) || t("support_error"));
+      set_error({ failure, fallback: "support_error" });
     } finally {
       set_sending(false);
     }
@@ -86,7 +86,7 @@ export function SupportDialog({ user, email, on_close }: { user: string; email: 
                 <input type="email" value={contact} onChange={(event) => set_contact(event.target.value)} />
               </label>
             </div>
-            {error && <div className="auth-error">{error}</div>}
+            {error && <div className="auth-error" role="alert">{note_text(error, t)}</div>}
             <div className="support-actions">
               <button type="button" className="btn" disabled={sending} onClick={on_close}>
                 {t("common_cancel")}

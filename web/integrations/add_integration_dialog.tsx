@@ -3,6 +3,7 @@
 // the connect-flow state, so they survive switching views.
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { useLanguage } from "../i18n/language";
+import { note_text, type Note } from "../shared/notes";
 import { connect_flows, type ConnectDeps } from "./connect_flow";
 import { IntegrationGuide, type GuideStep } from "./integration_guide";
 import { open_url } from "./api";
@@ -19,7 +20,9 @@ function useFlows() {
   return useSyncExternalStore(connect_flows.subscribe, connect_flows.get);
 }
 
-function Message({ text, busy, turning }: { text: string; busy: boolean; turning?: boolean }) {
+function Message({ message, busy, turning }: { message: Note | null; busy: boolean; turning?: boolean }) {
+  const { t } = useLanguage();
+  const text = note_text(message, t);
   if (text === "") return null;
   const good = is_success(text);
   const tone = good ? "int-msg-good" : busy ? "int-msg-muted" : "int-msg-bad";
@@ -42,10 +45,10 @@ function WaitLine() {
     const timer = window.setInterval(() => set_now(Date.now()), 1000);
     return () => window.clearInterval(timer);
   }, [state.deadline]);
-  if (state.message === "" && state.deadline === null) return null;
+  if (state.message === null && state.deadline === null) return null;
   return (
     <div className="int-wait">
-      <Message text={state.message} busy={state.browser_busy} />
+      <Message message={state.message} busy={state.browser_busy} />
       {state.deadline !== null && (
         <span className="int-wait-left">
           {" ("}
@@ -63,7 +66,7 @@ function WaitLine() {
 export function AddIntegrationDialog({ deps, after_flow }: { deps: ConnectDeps; after_flow: () => void }) {
   const { t } = useLanguage();
   const state = useFlows();
-  const close = () => connect_flows.set({ add_open: false });
+  const close = () => connect_flows.close_add();
   const tiles = filter_tiles(state.search, t);
   const browser = (platform: "allegro" | "inpost_merchant") =>
     void connect_flows.connect_browser(platform, deps).finally(after_flow);
@@ -140,7 +143,7 @@ export function AddIntegrationDialog({ deps, after_flow }: { deps: ConnectDeps; 
             >
               {state.erli_busy ? t("intm_checking") : t("intm_connect_erli")}
             </button>
-            <Message text={state.erli_message} busy={state.erli_busy} />
+            <Message message={state.erli_message} busy={state.erli_busy} />
           </div>
         </>
       );
@@ -170,7 +173,7 @@ export function AddIntegrationDialog({ deps, after_flow }: { deps: ConnectDeps; 
             >
               {state.shipx_busy ? t("intm_checking") : t("intm_connect_shipx")}
             </button>
-            <Message text={state.shipx_message} busy={false} turning={false} />
+            <Message message={state.shipx_message} busy={false} turning={false} />
           </div>
         </>
       );

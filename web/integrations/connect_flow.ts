@@ -8,22 +8,31 @@
 //
 // Browser flow:  idle -> opening browser -> waiting (polls every 3 s, at most
 // 180 s) -> connected | cancelled | no new account | failed -> idle.
-import { error_text } from "../bridge/call_command";
+//
+// A message belongs to the action, the dialog and the session that made it:
+//   (a) messages are Notes (keys with parameters), so they read in the
+//       language of the moment;
+//   (b) closing the add dialog clears the messages of the flows that are no
+//       longer running (a running flow's message stays on the page until it
+//       ends, and its outcome stays there until the next action);
+//   (c) a new session (sign-in, logout) starts from the initial state, and a
+//       flow of the previous session writes nothing more.
 import type { Language } from "../i18n/dictionary";
+import { error_note, note, type Note } from "../shared/notes";
 import type { Integration, ShipxConnection } from "./api";
 import { POLL_INTERVAL_MS, WAIT_LIMIT_MS, type Tile } from "./integrations_model";
 
 export interface ConnectState {
   browser_busy: boolean;
-  message: string;
+  message: Note | null;
   deadline: number | null;
   cancel: boolean;
   erli_key: string;
   erli_busy: boolean;
-  erli_message: string;
+  erli_message: Note | null;
   shipx_token: string;
   shipx_busy: boolean;
-  shipx_message: string;
+  shipx_message: Note | null;
   // The last ShipX connection a connect attempt replied.
   shipx: ShipxConnection | null;
   add_open: boolean;
@@ -37,15 +46,15 @@ export interface ConnectState {
 
 export const INITIAL_CONNECT_STATE: ConnectState = {
   browser_busy: false,
-  message: "",
+  message: null,
   deadline: null,
   cancel: false,
   erli_key: "",
   erli_busy: false,
-  erli_message: "",
+  erli_message: null,
   shipx_token: "",
   shipx_busy: false,
-  shipx_message: "",
+  shipx_message: null,
   shipx: null,
   add_open: false,
   tile: null,
@@ -55,7 +64,7 @@ export const INITIAL_CONNECT_STATE: ConnectState = {
 };
 
 // What a flow needs from outside: the commands, the frame's reloads and the
-// order synchronisation run, the texts, and a clock with a sleeper.
+// order synchronisation run, the language, and a clock with a sleeper.
 export interface ConnectDeps {
   get_integrations: () => Promise<Integration[] | null>;
   refresh_integrations: () => Promise<Integration[] | null>;
@@ -66,7 +75,6 @@ export interface ConnectDeps {
   reload_allegro_accounts: () => void;
   run_sync: () => Promise<void> | void;
   lang: Language;
-  t: (key: string, params?: Record<string, unknown>) => string;
   now: () => number;
   sleep: (ms: number) => Promise<void>;
 }
@@ -76,6 +84,8 @@ export type BrowserPlatform = "allegro" | "inpost_merchant";
 export class ConnectFlows {
   private state: ConnectState;
   private readonly listeners = new Set<() => void>();
+  // Raised by each new session; a flow started in an earlier one is stale.
+  private session = 0;
 
   constructor(initial: ConnectState = INITIAL_CONNECT_STATE) {
     this.state = initial;
@@ -95,16 +105,46 @@ export class ConnectFlows {
     for (const listener of [...this.listeners]) listener();
   }
 
+  // A change made by a flow of `session`: dropped once another session began.
+  private set_in(session: number, change: Partial<ConnectState>): void {
+    if (session === this.session) this.set(change);
+  }
+
+  // Sign-in or logout: nothing of the last session's fields, messages,
+  // dialogs or running flows stays.
+  reset_session(): void {
+    this.session += 1;
+    this.set({ ...INITIAL_CONNECT_STATE, owner: this.state.owner });
+  }
+
+  open_add(): void {
+    this.set({ ...this.finished_messages_cleared(), add_open: true, tile: null, search: "" });
+  }
+
+  close_add(): void {
+    this.set({ ...this.finished_messages_cleared(), add_open: false });
+  }
+
+  private finished_messages_cleared(): Partial<ConnectState> {
+    const state = this.state;
+    return {
+      ...(state.browser_busy ? {} : { message: null }),
+      ...(state.erli_busy ? {} : { erli_message: null }),
+      ...(state.shipx_busy ? {} : { shipx_message: null }),
+    };
+  }
+
   // Waits until the account server lists an account of the platform whose id
   // is not among the known ids; none on timeout or when the seller cancels
   // (noticed at the next 3 s step). Refresh failures are skipped.
   async wait_for_new_account(platform: string, known_ids: Set<string>, deps: ConnectDeps): Promise<Integration | null> {
+    const session = this.session;
     const deadline = deps.now() + WAIT_LIMIT_MS;
     this.set({ cancel: false, deadline });
     try {
       while (deps.now() < deadline) {
         await deps.sleep(POLL_INTERVAL_MS);
-        if (this.state.cancel) return null;
+        if (this.state.cancel || session !== this.session) return null;
         let list: Integration[] | null = null;
         try {
           list = await deps.refresh_integrations();
@@ -116,7 +156,7 @@ export class ConnectFlows {
       }
       return null;
     } finally {
-      this.set({ deadline: null });
+      this.set_in(session, { deadline: null });
     }
   }
 
@@ -140,9 +180,9 @@ export class ConnectFlows {
   // page in the system browser.
   async connect_browser(platform: BrowserPlatform, deps: ConnectDeps): Promise<void> {
     if (this.state.browser_busy) return;
-    const { t } = deps;
+    const session = this.session;
     const allegro = platform === "allegro";
-    this.set({ browser_busy: true, message: t("int_opening_browser") });
+    this.set({ browser_busy: true, message: note("int_opening_browser") });
     try {
       let known: Integration[] = [];
       try {
@@ -152,65 +192,68 @@ export class ConnectFlows {
       }
       const known_ids = new Set(known.filter((item) => item.platform === platform).map((item) => item.id));
       await deps.start_auth(platform, deps.lang);
-      this.set({ message: t(allegro ? "int_finish_allegro" : "int_finish_inpost") });
+      this.set_in(session, { message: note(allegro ? "int_finish_allegro" : "int_finish_inpost") });
       const found = await this.wait_for_new_account(platform, known_ids, deps);
+      if (session !== this.session) return;
       if (!found) {
-        this.set({ message: t(this.state.cancel ? "int_connect_cancelled" : "int_no_new_account") });
+        this.set({ message: note(this.state.cancel ? "int_connect_cancelled" : "int_no_new_account") });
         deps.reload_integrations();
         return;
       }
       const account = found.accountName || found.accountKey || "";
-      this.set({ message: t(allegro ? "int_connected_account_fetching" : "int_connected_inpost_merchant_fetching", { account }) });
+      this.set({ message: note(allegro ? "int_connected_account_fetching" : "int_connected_inpost_merchant_fetching", { account }) });
       if (allegro) deps.reload_allegro_accounts();
       deps.reload_integrations();
       await deps.run_sync();
-      this.set({ message: t(allegro ? "int_connected_account" : "int_connected_inpost_merchant", { account }) });
+      this.set_in(session, { message: note(allegro ? "int_connected_account" : "int_connected_inpost_merchant", { account }) });
     } catch (failure) {
-      this.set({ message: t("common_error_with_message", { message: error_text(failure, t) }) });
+      this.set_in(session, { message: error_note(failure) });
     } finally {
-      this.set({ browser_busy: false });
+      this.set_in(session, { browser_busy: false });
     }
   }
 
   async connect_erli(deps: ConnectDeps): Promise<void> {
     if (this.state.erli_busy) return;
-    const { t } = deps;
-    this.set({ erli_busy: true, erli_message: "" });
+    const session = this.session;
+    this.set({ erli_busy: true, erli_message: null });
     try {
       const reply = await deps.set_erli_token(this.state.erli_key);
+      if (session !== this.session) return;
       this.set({ erli_key: "" });
       deps.reload_integrations();
       if (reply?.connected) {
-        this.set({ erli_message: t("int_erli_connected_fetching") });
+        this.set({ erli_message: note("int_erli_connected_fetching") });
         await deps.run_sync();
-        this.set({ erli_message: t("int_erli_connected") });
+        this.set_in(session, { erli_message: note("int_erli_connected") });
       } else {
-        this.set({ erli_message: t("int_not_connected") });
+        this.set({ erli_message: note("int_not_connected") });
       }
     } catch (failure) {
-      this.set({ erli_message: t("common_error_with_message", { message: error_text(failure, t) }) });
+      this.set_in(session, { erli_message: error_note(failure) });
     } finally {
-      this.set({ erli_busy: false });
+      this.set_in(session, { erli_busy: false });
     }
   }
 
   async connect_shipx(deps: ConnectDeps): Promise<void> {
     if (this.state.shipx_busy) return;
-    const { t } = deps;
-    this.set({ shipx_busy: true, shipx_message: "" });
+    const session = this.session;
+    this.set({ shipx_busy: true, shipx_message: null });
     try {
       const reply = await deps.set_inpost_token(this.state.shipx_token);
+      if (session !== this.session) return;
       this.set({ shipx: reply, shipx_token: "" });
       if (reply?.connected) {
         const org = reply.orgName ? ` — ${reply.orgName}` : "";
-        this.set({ shipx_message: t("int_shipx_connected", { org }) });
+        this.set({ shipx_message: note("int_shipx_connected", { org }) });
       } else {
-        this.set({ shipx_message: t("int_shipx_disconnected") });
+        this.set({ shipx_message: note("int_shipx_disconnected") });
       }
     } catch (failure) {
-      this.set({ shipx_message: t("common_error_with_message", { message: error_text(failure, t) }) });
+      this.set_in(session, { shipx_message: error_note(failure) });
     } finally {
-      this.set({ shipx_busy: false });
+      this.set_in(session, { shipx_busy: false });
     }
   }
 }

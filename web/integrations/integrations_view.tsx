@@ -5,6 +5,7 @@
 import { useLayoutEffect, useMemo, useSyncExternalStore } from "react";
 import { useLanguage } from "../i18n/language";
 import { CommerceHeader, CommercePage } from "../shared/commerce/commerce";
+import { note_text } from "../shared/notes";
 import { useFrame } from "../state/shared_state";
 import { AccountSettingsDialog } from "./account_settings_dialog";
 import { AddIntegrationDialog } from "./add_integration_dialog";
@@ -40,13 +41,13 @@ export function IntegrationsView() {
       reload_allegro_accounts: () => {},
       run_sync: () => start_sync(),
       lang: language,
-      t,
       now: () => Date.now(),
       sleep,
     }),
-    [reload, start_sync, language, t],
+    [reload, start_sync, language],
   );
 
+  const flow_message = note_text(state.message, t);
   const open_for = integrations.find((item) => item.id === state.settings_for) ?? null;
 
   return (
@@ -56,14 +57,14 @@ export function IntegrationsView() {
           title={t("nav_integrations")}
           subtitle={t("int_subtitle")}
           action={
-            <button type="button" className="btn btn-primary" onClick={() => connect_flows.set({ add_open: true, tile: null, search: "" })}>
+            <button type="button" className="btn btn-primary" onClick={() => connect_flows.open_add()}>
               {t("int_add")}
             </button>
           }
         />
-        {state.message !== "" && (
-          <div className={`int-flow-msg ${is_success(state.message) ? "int-msg-good" : "int-msg-bad"}`} role="status">
-            {state.message}
+        {flow_message !== "" && (
+          <div className={`int-flow-msg ${is_success(flow_message) ? "int-msg-good" : "int-msg-bad"}`} role="status">
+            {flow_message}
           </div>
         )}
         <div className="int-table-wrap card">

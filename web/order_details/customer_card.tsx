@@ -3,8 +3,9 @@
 // opens with the order's current values and sends all eight fields as they
 // stand; a failure keeps it open with what was typed.
 import { useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
+import { useCommerceDialogs } from "../shared/commerce/dialogs";
+import { failure_note } from "../shared/notes";
 import * as commands from "./api";
 import { address_form_of, customer_name, customer_phone, delivery_lines, text_of, type AddressForm } from "./order_details_model";
 import type { OrderRecord } from "./order_record";
@@ -15,6 +16,7 @@ export function CustomerCard({ order, on_saved }: { order: OrderRecord; on_saved
   const { t } = useLanguage();
   const [form, set_form] = useState<AddressForm | null>(null);
   const [busy, set_busy] = useState(false);
+  const dialogs = useCommerceDialogs();
   const delivery = delivery_lines(order);
   const email = text_of(order.buyerEmail);
   const phone = customer_phone(order);
@@ -25,8 +27,8 @@ export function CustomerCard({ order, on_saved }: { order: OrderRecord; on_saved
     try {
       await commands.update_order_delivery(order.id, form);
     } catch (failure) {
-      window.alert(`${t("od_addr_save_fail")}: ${error_text(failure, t)}`);
       set_busy(false);
+      void dialogs.alert(failure_note("od_addr_save_fail", failure));
       return;
     }
     await on_saved();
@@ -103,6 +105,7 @@ export function CustomerCard({ order, on_saved }: { order: OrderRecord; on_saved
           ))}
         </div>
       )}
+      {dialogs.dialog}
     </section>
   );
 }

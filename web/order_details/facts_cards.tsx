@@ -3,11 +3,11 @@
 import type { ReactNode } from "react";
 import { useLanguage } from "../i18n/language";
 import { carrier_label } from "../shared/channels";
+import { payment_method_text } from "../shared/orders/payment";
 import {
   format_money,
   history_rows,
   order_currency,
-  payment_method,
   products_value,
   format_amount_text,
   text_of,
@@ -58,7 +58,7 @@ export function PaymentCard({ order }: { order: OrderRecord }) {
   const paid_amount = text_of(order.paymentAmount);
   return (
     <FactCard title={t("od_payment_invoice")} className="od-payment">
-      <FactRow label={t("od_method")}>{payment_method(order)}</FactRow>
+      <FactRow label={t("od_method")}>{payment_method_text(order, t)}</FactRow>
       <FactRow label={t("od_payment")}>
         {paid ? (
           <span className="od-tag od-tag-good">{t("od_paid")}</span>

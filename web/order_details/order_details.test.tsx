@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
@@ -115,7 +115,6 @@ describe("delivery address form", () => {
 
   it("alerts a failed save and keeps the form with what was typed", async () => {
     fake_application({ update_order_delivery: new Failure("i18n:err_backend_database") });
-    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     const saved = vi.fn();
     render(
       <LanguageProvider>
@@ -125,9 +124,9 @@ describe("delivery address form", () => {
     fireEvent.click(screen.getByRole("button", { name: "Edytuj" }));
     fireEvent.change(field("Miasto"), { target: { value: "Gdańsk" } });
     fireEvent.click(screen.getByRole("button", { name: "Zapisz" }));
-    await waitFor(() => expect(alert).toHaveBeenCalledOnce());
-    expect(String(alert.mock.calls[0][0])).toMatch(/^Nie udało się zapisać adresu: /);
-    expect(String(alert.mock.calls[0][0])).not.toContain("i18n:");
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toMatch(/^Nie udało się zapisać adresu: /);
+    expect(alert.textContent).not.toContain("i18n:");
     expect(saved).not.toHaveBeenCalled();
     expect(field("Miasto").value).toBe("Gdańsk");
     expect((screen.getByRole("button", { name: "Zapisz" }) as HTMLButtonElement).disabled).toBe(false);
@@ -251,8 +250,6 @@ describe("shipments card", () => {
       ],
       cancel_shipment: new Failure("Allegro odrzuciło anulowanie (paczka mogła zostać już odebrana): CARRIER_OPERATION_UNSUPPORTED"),
     });
-    vi.spyOn(window, "confirm").mockReturnValue(true);
-    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     const refreshed = vi.fn();
     render(
       <LanguageProvider>
@@ -270,10 +267,13 @@ describe("shipments card", () => {
       "—DHL—Anulowana",
     ]);
     fireEvent.click(screen.getByRole("button", { name: "Anuluj przesyłkę" }));
-    await waitFor(() => expect(alert).toHaveBeenCalledOnce());
-    expect(alert).toHaveBeenCalledWith(
-      "Ten przewoźnik nie wspiera anulowania przez API. Anuluj przesyłkę w panelu Allegro / przewoźnika.",
-    );
+    // The question comes in the interface's own dialog; nothing is sent before it is answered.
+    const question = await screen.findByRole("dialog", { name: "Anuluj przesyłkę" });
+    expect(question.textContent).toContain("Anulować tę przesyłkę w Allegro?");
+    expect(calls.some((call) => call.command === "cancel_shipment")).toBe(false);
+    fireEvent.click(within(question).getByRole("button", { name: "Anuluj przesyłkę" }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe("Ten przewoźnik nie wspiera anulowania przez API. Anuluj przesyłkę w panelu Allegro / przewoźnika.");
     expect(refreshed).not.toHaveBeenCalled();
     expect(calls[0]).toEqual({ command: "get_shipments_info", args: { login: "ceramika", shipmentIds: ["wza-1", "wza-2"] } });
     expect(calls[1]).toEqual({

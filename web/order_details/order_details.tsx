@@ -9,9 +9,10 @@
 // is gone: the view closes. The record reloads after every action that
 // changes it and whenever the frame's data version rises.
 import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommercePage } from "../shared/commerce/commerce";
+import { useCommerceDialogs } from "../shared/commerce/dialogs";
+import { failure_note, note } from "../shared/notes";
 import { StatusPath } from "../shared/channels";
 import { useFrameIfAny } from "../state/shared_state";
 import { CustomerCard } from "./customer_card";
@@ -54,6 +55,7 @@ function OrderDetailsBody(props: OrderDetailsProps) {
   const { order_id, on_close, on_refresh } = props;
   const { t, language } = useLanguage();
   const frame = useFrameIfAny();
+  const dialogs = useCommerceDialogs();
   const data_version = frame?.data_version ?? 0;
   const id = numeric_id(order_id);
   const [order, set_order] = useState<OrderRecord | null>(() =>
@@ -108,12 +110,12 @@ function OrderDetailsBody(props: OrderDetailsProps) {
   const status = text_of(order.derivedStatus);
   const login = text_of(order.accountName);
   const mark_sent = async () => {
-    if (!window.confirm(t("od_mark_sent_confirm"))) return;
+    if (!(await dialogs.confirm(note("od_mark_sent_confirm"), { title: "od_mark_sent", confirm_label: "od_mark_sent" }))) return;
     try {
       await commands.mark_order_sent(login, order);
       void refresh();
     } catch (failure) {
-      window.alert(`${t("od_mark_sent_fail")}: ${error_text(failure, t)}`);
+      await dialogs.alert(failure_note("od_mark_sent_fail", failure));
     }
   };
 
@@ -154,6 +156,7 @@ function OrderDetailsBody(props: OrderDetailsProps) {
             <MessageCard order={order} />
           </div>
         </div>
+        {dialogs.dialog}
       </div>
     </CommercePage>
   );

@@ -3,7 +3,7 @@ import { translate } from "../i18n/dictionary";
 import {
   address_form_of,
   address_request,
-  cancel_failure_alert,
+  cancel_failure_note,
   delivery_lines,
   group_items,
   history_rows,
@@ -17,6 +17,7 @@ import {
   tracking_url,
 } from "./order_details_model";
 import type { OrderRecord, OrderShipment } from "./order_record";
+import { note_text } from "../shared/notes";
 
 const t = (key: string, params?: Record<string, unknown>) => translate("pl", key, params);
 
@@ -152,8 +153,8 @@ describe("shipments", () => {
   });
 
   it("gives an unsupported cancel its own alert", () => {
-    expect(cancel_failure_alert("Allegro odrzuciło anulowanie: CARRIER_OPERATION_UNSUPPORTED", t)).toBe(t("od_cancel_unsupported"));
-    expect(cancel_failure_alert("Command cancel_shipment not found", t)).toBe("Nie udało się anulować: Command cancel_shipment not found");
+    expect(note_text(cancel_failure_note("Allegro odrzuciło anulowanie: CARRIER_OPERATION_UNSUPPORTED"), t)).toBe(t("od_cancel_unsupported"));
+    expect(note_text(cancel_failure_note("Command cancel_shipment not found"), t)).toBe("Nie udało się anulować: Command cancel_shipment not found");
   });
 });
 

@@ -2,7 +2,9 @@
 // the grouped lines and their amounts, the customer's address and its form,
 // the shipment groups and tracking links, and the payment, invoice, history
 // facts. Every function here is pure; texts are message keys or values.
+import { failure_text } from "../bridge/call_command";
 import { translate, type Language } from "../i18n/dictionary";
+import { failure_note, note, type Note } from "../shared/notes";
 import type { StatusStep, StepState } from "../shared/channels/status_path_math";
 import { money_text } from "../shared/money";
 import type { OrderInvoice, OrderItem, OrderRecord, OrderShipment } from "./order_record";
@@ -299,17 +301,13 @@ export function label_file_name(order: Pick<OrderRecord, "externalOrderId">, shi
 
 // The alert after a failed cancel: the dedicated text when the carrier
 // does not support cancelling through the interface.
-export function cancel_failure_alert(failure_text: string, t: (key: string) => string): string {
-  if (failure_text.includes("CARRIER_OPERATION_UNSUPPORTED")) return t("od_cancel_unsupported");
-  return `${t("od_cancel_fail")}: ${failure_text}`;
+export function cancel_failure_note(failure: unknown): Note {
+  if (failure_text(failure).includes("CARRIER_OPERATION_UNSUPPORTED")) return note("od_cancel_unsupported");
+  return failure_note("od_cancel_fail", failure);
 }
 
 // ---------------------------------------------------------------------------
-// Payment and invoice facts
-
-export function payment_method(order: OrderRecord): string {
-  return text_of(order.paymentProvider) || text_of(order.paymentType) || "—";
-}
+// Invoice facts (the payment method's words are shared/orders/payment.ts)
 
 export function invoice_header(invoice: OrderInvoice): { number: string | null; type_key: string; status_line: string } {
   return {

@@ -3,13 +3,14 @@
 // order record), and Allegro shipments, whose live facts are asked from
 // Allegro whenever the order or its list of Allegro shipment ids changes.
 import { useEffect, useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { open_file, open_url } from "../bridge/commands";
 import { useLanguage } from "../i18n/language";
 import { carrier_label } from "../shared/channels";
+import { useCommerceDialogs, type CommerceDialogs } from "../shared/commerce/dialogs";
+import { failure_note, note } from "../shared/notes";
 import * as commands from "./api";
 import {
-  cancel_failure_alert,
+  cancel_failure_note,
   format_order_time,
   label_file_name,
   other_shipment_carrier,
@@ -33,7 +34,9 @@ function open_tracking(url: string) {
   open_url(url).catch((failure) => console.error("open_url", failure));
 }
 
-function OtherShipmentRow({ order, shipment, t }: { order: OrderRecord; shipment: OrderShipment; t: Translate }) {
+type Dialogs = Pick<CommerceDialogs, "confirm" | "alert">;
+
+function OtherShipmentRow({ order, shipment, t, dialogs }: { order: OrderRecord; shipment: OrderShipment; t: Translate; dialogs: Dialogs }) {
   const carrier = other_shipment_carrier(shipment);
   const track = tracking_url(text_of(shipment.carrier) || text_of(order.carrier), shipment.trackingNumber);
   const label = text_of(shipment.labelPath);
@@ -41,14 +44,14 @@ function OtherShipmentRow({ order, shipment, t }: { order: OrderRecord; shipment
     try {
       await open_file(label);
     } catch (failure) {
-      window.alert(`${t("od_label_open_fail")}: ${error_text(failure, t)}`);
+      void dialogs.alert(failure_note("od_label_open_fail", failure));
     }
   };
   const print = async () => {
     try {
       await commands.print_label(label);
     } catch (failure) {
-      window.alert(`${t("od_print_fail")}: ${error_text(failure, t)}`);
+      void dialogs.alert(failure_note("od_print_fail", failure));
     }
   };
   return (
@@ -71,11 +74,13 @@ function AllegroShipmentRow({
   order,
   info,
   t,
+  dialogs,
   on_cancelled,
 }: {
   order: OrderRecord;
   info: AllegroShipmentInfo;
   t: Translate;
+  dialogs: Dialogs;
   on_cancelled: () => void;
 }) {
   const login = text_of(order.accountName);
@@ -89,23 +94,23 @@ function AllegroShipmentRow({
     try {
       await open_file(await fetch_label());
     } catch (failure) {
-      window.alert(`${t("od_label_fail")}: ${error_text(failure, t)}`);
+      void dialogs.alert(failure_note("od_label_fail", failure));
     }
   };
   const print = async () => {
     try {
       await commands.print_label(await fetch_label());
     } catch (failure) {
-      window.alert(`${t("od_print_fail")}: ${error_text(failure, t)}`);
+      void dialogs.alert(failure_note("od_print_fail", failure));
     }
   };
   const cancel = async () => {
-    if (!window.confirm(t("od_cancel_confirm"))) return;
+    if (!(await dialogs.confirm(note("od_cancel_confirm"), { title: "od_cancel_shipment", confirm_label: "od_cancel_shipment", danger: true }))) return;
     try {
       await commands.cancel_shipment(login, info.id, order);
       on_cancelled();
     } catch (failure) {
-      window.alert(cancel_failure_alert(error_text(failure, t), t));
+      void dialogs.alert(cancel_failure_note(failure));
     }
   };
   return (
@@ -136,6 +141,7 @@ function AllegroShipmentRow({
 
 export function ShipmentsCard({ order, on_refresh }: { order: OrderRecord; on_refresh: () => void }) {
   const { t } = useLanguage();
+  const dialogs = useCommerceDialogs();
   const { allegro, other } = split_shipments(order.shipments);
   const allegro_ids = allegro.map((shipment) => shipment.id);
   const ids_key = allegro_ids.join("|");
@@ -188,7 +194,7 @@ export function ShipmentsCard({ order, on_refresh }: { order: OrderRecord; on_re
           </thead>
           <tbody>
             {other.map((shipment) => (
-              <OtherShipmentRow key={shipment.id} order={order} shipment={shipment} t={t} />
+              <OtherShipmentRow key={shipment.id} order={order} shipment={shipment} t={t} dialogs={dialogs} />
             ))}
           </tbody>
         </table>
@@ -212,12 +218,13 @@ export function ShipmentsCard({ order, on_refresh }: { order: OrderRecord; on_re
               </tr>
             ) : (
               facts.map((info) => (
-                <AllegroShipmentRow key={info.id} order={order} info={info} t={t} on_cancelled={cancelled} />
+                <AllegroShipmentRow key={info.id} order={order} info={info} t={t} dialogs={dialogs} on_cancelled={cancelled} />
               ))
             )}
           </tbody>
         </table>
       )}
+      {dialogs.dialog}
     </section>
   );
 }

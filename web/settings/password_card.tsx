@@ -2,10 +2,10 @@
 // of the new one are checked here first (settings_model.ts), then the
 // account server has its say.
 import { useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
+import { note, note_text } from "../shared/notes";
 import { server_change_password } from "./api";
-import { password_change_refusal, type Note } from "./settings_model";
+import { password_change_refusal, type CardNote } from "./settings_model";
 
 export function PasswordCard() {
   const { t } = useLanguage();
@@ -13,12 +13,12 @@ export function PasswordCard() {
   const [new_password, set_new_password] = useState("");
   const [repeat, set_repeat] = useState("");
   const [pw_busy, set_pw_busy] = useState(false);
-  const [pw_note, set_pw_note] = useState<Note>(null);
+  const [pw_note, set_pw_note] = useState<CardNote>(null);
 
   async function change_password() {
     const refusal = password_change_refusal(new_password, repeat);
     if (refusal) {
-      set_pw_note({ text: t(refusal), good: false });
+      set_pw_note({ note: note(refusal), good: false });
       return;
     }
     set_pw_busy(true);
@@ -28,9 +28,9 @@ export function PasswordCard() {
       set_old_password("");
       set_new_password("");
       set_repeat("");
-      set_pw_note({ text: t("set_pw_changed"), good: true });
+      set_pw_note({ note: note("set_pw_changed"), good: true });
     } catch (failure) {
-      set_pw_note({ text: error_text(failure, t), good: false });
+      set_pw_note({ note: { failure }, good: false });
     } finally {
       set_pw_busy(false);
     }
@@ -58,7 +58,7 @@ export function PasswordCard() {
           {t("set_repeat_password")}
           <input type="password" value={repeat} onChange={(event) => set_repeat(event.target.value)} autoComplete="new-password" />
         </label>
-        {pw_note && <div className={pw_note.good ? "settings-good" : "auth-error"}>{pw_note.text}</div>}
+        {pw_note && <div className={pw_note.good ? "settings-good" : "auth-error"}>{note_text(pw_note.note, t)}</div>}
         <button type="submit" className="btn btn-primary" disabled={pw_busy || old_password === "" || new_password === ""}>
           {pw_busy ? t("set_pw_changing") : t("set_pw_submit")}
         </button>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { byte_size_text, password_change_refusal, retention_step_index, storage_table_label, update_card_state } from "./settings_model";
+import { byte_size_text, password_change_refusal, retention_step_index, storage_rows, storage_table_label, update_card_state } from "./settings_model";
 
 describe("settings rules", () => {
   it.each([
@@ -27,10 +27,32 @@ describe("retention steps and table labels", () => {
     expect(retention_step_index(0)).toBeNull();
   });
 
-  it("labels known tables and shows any other by its own name", () => {
+  it("labels tables in words, never by their names", () => {
     const t = (key: string) => `<${key}>`;
     expect(storage_table_label("offer_image_cache", t)).toBe("<set_storage_image_cache>");
-    expect(storage_table_label("sqlite_sequence", t)).toBe("sqlite_sequence");
+    expect(storage_table_label("order_list_rows", t)).toBe("<set_storage_order_list>");
+    expect(storage_table_label("sqlite_sequence", t)).toBe("<set_storage_other>");
+  });
+
+  it("adds up the tables of one label and keeps the first four rows", () => {
+    const t = (key: string) => `<${key}>`;
+    const rows = storage_rows(
+      [
+        { name: "order_list_rows", bytes: 900 },
+        { name: "orders", bytes: 500 },
+        { name: "order_list_counts", bytes: 100 },
+        { name: "sqlite_stat1", bytes: 50 },
+        { name: "buyers", bytes: 40 },
+        { name: "delivery", bytes: 30 },
+      ],
+      t,
+    );
+    expect(rows.map((row) => [row.label, row.bytes])).toEqual([
+      ["<set_storage_order_list>", 1000],
+      ["<set_storage_orders>", 500],
+      ["<set_storage_other>", 50],
+      ["<set_storage_buyers>", 40],
+    ]);
   });
 
   it("shows the updates card's state from the last check", () => {

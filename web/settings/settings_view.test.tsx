@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
@@ -82,15 +82,25 @@ describe("storage card", () => {
     expect(screen.getByText("Baza danych").nextSibling?.textContent).toBe("6 MB");
     expect(screen.getByText("Etykiety i protokoły (3 plików)").nextSibling?.textContent).toBe("2 kB");
     expect(screen.getByText("Zamówienia").nextSibling?.textContent).toBe("1023 B");
-    // The first four tables only, unknown ones by their own names.
-    expect(screen.getByText("sqlite_stat1")).toBeTruthy();
+    // The first four tables only, in words: a table the card does not know is other data.
+    expect(screen.getByText("Inne dane").nextSibling?.textContent).toBe("10 B");
+    expect(screen.queryByText("sqlite_stat1")).toBeNull();
     expect(screen.queryByText("Adresy dostawy")).toBeNull();
 
     await waitFor(() => expect((screen.getByRole("slider") as HTMLInputElement).disabled).toBe(false));
     expect((screen.getByRole("slider") as HTMLInputElement).value).toBe("0");
-    expect(screen.getAllByRole("radio", { checked: true }).map((radio) => radio.textContent)).not.toContain("1");
-    fireEvent.click(screen.getByRole("radio", { name: "6" }));
-    expect(screen.getByRole("radio", { name: "6" }).getAttribute("aria-checked")).toBe("true");
+    // The steps carry their unit on screen.
+    expect(within(screen.getByRole("radiogroup", { name: "Usuwaj zamówienia starsze niż (miesiące)" })).getAllByRole("radio").map((radio) => radio.textContent)).toEqual([
+      "1 mies.",
+      "2 mies.",
+      "3 mies.",
+      "6 mies.",
+      "12 mies.",
+      "24 mies.",
+    ]);
+    expect(screen.queryAllByRole("radio", { checked: true }).map((radio) => radio.textContent)).not.toContain("1 mies.");
+    fireEvent.click(screen.getByRole("radio", { name: "6 mies." }));
+    expect(screen.getByRole("radio", { name: "6 mies." }).getAttribute("aria-checked")).toBe("true");
     fireEvent.click(screen.getByLabelText("Automatycznie usuwaj stare zamówienia"));
     expect((screen.getByRole("slider") as HTMLInputElement).disabled).toBe(true);
     expect(calls.filter((call) => call.command === "set_retention_settings").map((call) => call.args)).toEqual([
@@ -162,5 +172,12 @@ describe("updates card", () => {
     fail = true;
     fireEvent.click(screen.getByRole("button", { name: "Sprawdź aktualizacje" }));
     await screen.findByText("Nie udało się sprawdzić aktualizacji: nie udalo sie pobrac polityki aktualizacji: connect error");
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: "Sprawdź aktualizacje" }));
+    await screen.findByText("Sprawdzono aktualizacje.");
+    // The outcome is kept as its message, so it follows the language switch.
+    fireEvent.click(screen.getByRole("radio", { name: /English/ }));
+    await screen.findByText("Checked for updates.");
+    expect(screen.queryByText("Sprawdzono aktualizacje.")).toBeNull();
   });
 });

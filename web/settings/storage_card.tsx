@@ -1,17 +1,17 @@
 // Local data and disk space: sizes, automatic deletion of old orders and
 // the full wipe of local data.
 import { useEffect, useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal } from "../shared/commerce/commerce";
+import { note, note_text } from "../shared/notes";
 import { get_retention_settings, get_storage_stats, purge_all_local_data, set_retention_settings } from "./api";
 import {
   byte_size_text,
   DEFAULT_RETENTION,
   RETENTION_STEPS,
   retention_step_index,
-  storage_table_label,
-  type Note,
+  storage_rows,
+  type CardNote,
   type RetentionSettings,
   type StorageStats,
 } from "./settings_model";
@@ -20,7 +20,7 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
   const { t, locale } = useLanguage();
   const [stats, set_stats] = useState<StorageStats | null>(null);
   const [retention, set_retention] = useState<RetentionSettings>(DEFAULT_RETENTION);
-  const [note, set_note] = useState<Note>(null);
+  const [outcome, set_outcome] = useState<CardNote>(null);
   const [wipe_open, set_wipe_open] = useState(false);
   const [wiping, set_wiping] = useState(false);
 
@@ -38,25 +38,23 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
 
   function change_retention(next: RetentionSettings) {
     set_retention(next);
-    set_note(null);
-    set_retention_settings(next).catch((failure) =>
-      set_note({ text: error_text(failure, t), good: false }),
-    );
+    set_outcome(null);
+    set_retention_settings(next).catch((failure) => set_outcome({ note: { failure }, good: false }));
   }
 
   async function purge() {
     set_wiping(true);
-    set_note({ text: t("set_retention_working"), good: true });
+    set_outcome({ note: note("set_retention_working"), good: true });
     try {
       const result = await purge_all_local_data();
-      set_note({
-        text: t("set_retention_done", { orders: result?.orders ?? 0, freed: byte_size_text(result?.freedBytes ?? 0, locale) }),
+      set_outcome({
+        note: note("set_retention_done", { orders: result?.orders ?? 0, freed: byte_size_text(result?.freedBytes ?? 0, locale) }),
         good: true,
       });
       load_stats();
       on_purged();
     } catch (failure) {
-      set_note({ text: error_text(failure, t), good: false });
+      set_outcome({ note: { failure }, good: false });
     } finally {
       set_wiping(false);
       set_wipe_open(false);
@@ -77,10 +75,10 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
             <span>{t("set_storage_labels", { n: stats.labelsFiles })}</span>
             <strong>{byte_size_text(stats.labelsBytes, locale)}</strong>
           </div>
-          {(stats.tables ?? []).slice(0, 4).map((table) => (
-            <div className="settings-row settings-table-row" key={table.name}>
-              <span>{storage_table_label(table.name, t)}</span>
-              <strong>{byte_size_text(table.bytes, locale)}</strong>
+          {storage_rows(stats.tables ?? [], t).map((row) => (
+            <div className="settings-row settings-table-row" key={row.label}>
+              <span title={row.tables.join(", ")}>{row.label}</span>
+              <strong>{byte_size_text(row.bytes, locale)}</strong>
             </div>
           ))}
           <label className="settings-check">
@@ -113,7 +111,7 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
                   disabled={!retention.enabled}
                   onClick={() => change_retention({ ...retention, months })}
                 >
-                  {months}
+                  {t("set_retention_step", { n: months })}
                 </button>
               ))}
             </div>
@@ -122,7 +120,7 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
             type="button"
             className="btn btn-danger settings-purge"
             onClick={() => {
-              set_note(null);
+              set_outcome(null);
               set_wipe_open(true);
             }}
           >
@@ -130,7 +128,7 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
           </button>
         </>
       )}
-      {note && <div className={note.good ? "settings-good" : "auth-error"}>{note.text}</div>}
+      {outcome && <div className={outcome.good ? "settings-good" : "auth-error"}>{note_text(outcome.note, t)}</div>}
       {wipe_open && (
         <CommerceModal title={t("set_purge_all_confirm")} on_close={() => !wiping && set_wipe_open(false)}>
           <p>{t("set_purge_all_warn")}</p>

@@ -1,34 +1,34 @@
 // Updates: the versions of the frame's last check, the install action for an
 // optional update and the check action.
 import { useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
+import { failure_note, note, note_text, type Note } from "../shared/notes";
 import type { Updates } from "../state/updates";
-import { update_card_state, type Note } from "./settings_model";
+import { update_card_state, type CardNote } from "./settings_model";
 
 export function UpdatesCard({ updates }: { updates: Updates }) {
   const { t } = useLanguage();
   const [installing, set_installing] = useState(false);
   const [percent, set_percent] = useState(0);
-  const [status, set_status] = useState<string | null>(null);
-  const [install_error, set_install_error] = useState<string | null>(null);
-  const [check_note, set_check_note] = useState<Note>(null);
+  const [status, set_status] = useState<Note | null>(null);
+  const [install_error, set_install_error] = useState<Note | null>(null);
+  const [check_note, set_check_note] = useState<CardNote>(null);
   const info = updates.update;
   const state = update_card_state(info);
 
   async function install() {
     set_installing(true);
     set_install_error(null);
-    set_status(t("set_install_checking"));
+    set_status(note("set_install_checking"));
     set_percent(0);
     try {
       const result = await updates.install_update((progress) => {
         set_percent(progress.percent);
-        set_status(t("set_install_downloading", { p: progress.percent }));
+        set_status(note("set_install_downloading", { p: progress.percent }));
       });
-      if (result === "none") set_status(t("set_install_none"));
+      if (result === "none") set_status(note("set_install_none"));
     } catch (failure) {
-      set_install_error(`${t("set_install_failed")}: ${error_text(failure, t)}`);
+      set_install_error(failure_note("set_install_failed", failure));
       set_status(null);
     } finally {
       set_installing(false);
@@ -41,9 +41,9 @@ export function UpdatesCard({ updates }: { updates: Updates }) {
     set_install_error(null);
     try {
       await updates.check_for_update();
-      set_check_note({ text: t("set_check_done"), good: true });
+      set_check_note({ note: note("set_check_done"), good: true });
     } catch (failure) {
-      set_check_note({ text: `${t("set_check_fail")}: ${error_text(failure, t)}`, good: false });
+      set_check_note({ note: failure_note("set_check_fail", failure), good: false });
     }
   }
 
@@ -66,8 +66,8 @@ export function UpdatesCard({ updates }: { updates: Updates }) {
           <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void install()}>
             {installing ? `${t("set_installing")}${percent > 0 ? ` ${percent}%` : ""}` : t("set_install_update")}
           </button>
-          {status && <div className="auth-muted settings-update-status">{status}</div>}
-          {install_error && <div className="auth-error">{install_error}</div>}
+          {status && <div className="auth-muted settings-update-status">{note_text(status, t)}</div>}
+          {install_error && <div className="auth-error">{note_text(install_error, t)}</div>}
         </div>
       )}
       <div className="settings-actions">
@@ -84,7 +84,7 @@ export function UpdatesCard({ updates }: { updates: Updates }) {
           )}
         </button>
       </div>
-      {check_note && <div className={check_note.good ? "settings-good" : "auth-error"}>{check_note.text}</div>}
+      {check_note && <div className={check_note.good ? "settings-good" : "auth-error"}>{note_text(check_note.note, t)}</div>}
     </section>
   );
 }

@@ -89,9 +89,16 @@ export function carrier_counts(buckets: readonly CarrierBucket[] | null | undefi
 
 const SHORT_LABELS: Record<string, string> = { inpost: "InPost", dpd: "DPD", dhl: "DHL", ups: "UPS", orlen: "Orlen" };
 
-// The label of a short carrier code as rows carry it.
+// The label of a short carrier code as rows carry it: the short names
+// above, else the label of the catalogue entry whose code it is
+// ("allegro_one" reads "Allegro One"), else the text as it came (a carrier
+// name such as "Pocztex" is already a word).
 export function carrier_label(code: string | null | undefined, t: (key: string) => string): string {
   if (!code) return "";
   if (code === "other") return t("carrier_other");
-  return SHORT_LABELS[code] ?? code;
+  if (SHORT_LABELS[code]) return SHORT_LABELS[code];
+  const normal = normalize_carrier(code);
+  const entry = CARRIER_CATALOGUE.find((item) => normalize_carrier(item.code) === normal);
+  if (!entry) return code;
+  return entry.id === "other" ? t("carrier_other") : entry.label;
 }

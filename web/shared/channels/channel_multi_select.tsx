@@ -1,10 +1,12 @@
 // The channel filter: a button naming the selection, and a popover list of
-// the channels with check boxes, an "all" entry first.
+// the channels with check boxes, an "all" entry first. A selected channel
+// stays listed (with its count, 0 included) even when the facets no longer
+// name it, and a clear button beside the face drops the whole selection.
 import { useRef, useState } from "react";
 import { useLanguage } from "../../i18n/language";
 import { AnchoredPopover } from "./anchored_popover";
 import { PlatformLogo } from "./platform_logo";
-import type { ChannelOption } from "./platforms";
+import { with_selected_channels, type ChannelOption } from "./platforms";
 
 export interface ChannelMultiSelectProps {
   selected: readonly string[];
@@ -13,10 +15,11 @@ export interface ChannelMultiSelectProps {
   label?: string;
 }
 
-export function ChannelMultiSelect({ selected, options, on_change, label }: ChannelMultiSelectProps) {
+export function ChannelMultiSelect({ selected, options: facet_options, on_change, label }: ChannelMultiSelectProps) {
   const { t } = useLanguage();
   const [open, set_open] = useState(false);
   const anchor = useRef<HTMLButtonElement>(null);
+  const options = with_selected_channels(facet_options, selected, t);
   const known = options.filter((option) => selected.includes(option.value));
   const toggle = (value: string) =>
     on_change(selected.includes(value) ? selected.filter((item) => item !== value) : [...selected, value]);
@@ -39,7 +42,7 @@ export function ChannelMultiSelect({ selected, options, on_change, label }: Chan
   }
 
   return (
-    <>
+    <span className="kx-select-slot">
       <button
         ref={anchor}
         type="button"
@@ -50,8 +53,14 @@ export function ChannelMultiSelect({ selected, options, on_change, label }: Chan
         onClick={() => set_open((value) => !value)}
       >
         {face}
+        {known.length === 1 && <span className="kx-count">{known[0].count}</span>}
         <span className="kx-caret" aria-hidden="true">▾</span>
       </button>
+      {known.length > 0 && (
+        <button type="button" className="kx-clear" aria-label={t("common_clear_filter")} title={t("common_clear_filter")} onClick={() => on_change([])}>
+          ×
+        </button>
+      )}
       {open && (
         <AnchoredPopover anchor={anchor} on_close={() => set_open(false)} className="kx-channel-list" label={label}>
           <label className="kx-channel-entry">
@@ -71,6 +80,6 @@ export function ChannelMultiSelect({ selected, options, on_change, label }: Chan
           ))}
         </AnchoredPopover>
       )}
-    </>
+    </span>
   );
 }

@@ -77,8 +77,10 @@ describe("channel options", () => {
   it.each([
     [[], "Wszystkie"],
     [["allegro::shop1"], "Allegro · shop1"],
-    [["allegro::shop1", "allegro::shop2", "gone::x"], "Konta: 2"],
-    [["gone::x"], "Wszystkie"],
+    // A selected channel the facets no longer list still filters: it counts and shows, with 0.
+    [["allegro::shop1", "allegro::shop2", "gone::x"], "Konta: 3"],
+    [["gone::x"], "Gone · x0"],
+    [["allegro::shop2"], "Allegro · shop20"],
   ])("the button for %j reads %s", (selected, face) => {
     wrap(<ChannelMultiSelect selected={selected} options={options} on_change={() => {}} label="Kanał" />);
     expect(screen.getByRole("button", { name: "Kanał" }).textContent).toContain(face);
@@ -97,6 +99,21 @@ describe("channel options", () => {
     fireEvent.click(boxes[0]);
     expect(on_change).toHaveBeenLastCalledWith([]);
     expect(screen.getByRole("dialog")).toBeTruthy(); // stays open
+  });
+
+  it("a selected channel missing from the facets is listed with 0 and the selection can be cleared", () => {
+    const on_change = vi.fn();
+    wrap(<ChannelMultiSelect selected={["erli::zniknięte"]} options={options} on_change={on_change} label="Kanał" />);
+    fireEvent.click(screen.getByRole("button", { name: "Kanał" }));
+    const entries = screen.getAllByRole("checkbox").map((box) => [box.closest("label")?.textContent, (box as HTMLInputElement).checked]);
+    expect(entries).toEqual([
+      ["Wszystkie", false],
+      ["Allegroshop15", false],
+      ["Allegroshop20", false],
+      ["Erlizniknięte0", true],
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Wyczyść filtr" }));
+    expect(on_change).toHaveBeenLastCalledWith([]);
   });
 });
 
@@ -132,13 +149,27 @@ describe("carriers", () => {
     ["other", "Inny"],
     ["orlen", "Orlen"],
     ["Poczta Polska", "Poczta Polska"],
+    // A catalogue code reads as the entry's label, never as the raw code.
+    ["allegro_one", "Allegro One"],
+    ["express_one", "Express One"],
+    ["poczta_polska", "Poczta Polska"],
+    ["kurier-xyz", "kurier-xyz"],
   ])("label of %j is %j", (code, label) => expect(carrier_label(code, t)).toBe(label));
 
-  it("a selected carrier without orders loses its tile and 'all' is not pressed", () => {
-    wrap(<CarrierTiles selected="dpd" counts={{ all: 3, inpost: 3, dpd: 0 }} on_change={() => {}} />);
+  it("a selected carrier without orders keeps its tile with 0 and can be cleared", () => {
+    const on_change = vi.fn();
+    wrap(<CarrierTiles selected="other" counts={{ all: 3, inpost: 3, other: 0 }} on_change={on_change} />);
     const tiles = screen.getAllByRole("button");
-    expect(tiles.map((tile) => tile.textContent)).toEqual(["Wszystkie3", "InPost3"]);
-    expect(tiles.every((tile) => tile.getAttribute("aria-pressed") === "false")).toBe(true);
+    expect(tiles.map((tile) => [tile.textContent, tile.getAttribute("aria-pressed")])).toEqual([
+      ["Wszystkie3", "false"],
+      ["InPost3", "false"],
+      ["INNInny0", "true"],
+      ["×", null],
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Wyczyść filtr" }));
+    expect(on_change).toHaveBeenLastCalledWith("all");
+    fireEvent.click(screen.getByRole("button", { name: /Inny/ }));
+    expect(on_change).toHaveBeenLastCalledWith("all");
   });
 });
 

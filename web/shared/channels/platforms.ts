@@ -97,3 +97,27 @@ export function channel_options(facets: readonly ChannelFacet[] | null | undefin
     })
     .sort((a, b) => collator.compare(a.platformLabel, b.platformLabel) || collator.compare(a.accountName, b.accountName));
 }
+
+// The options with every selected value among them: a selected channel that
+// the page's facets no longer list (no order matches it now) still filters,
+// so it stays on screen with a count of 0, where it can be cleared. Such an
+// option is read from its value (marketplace code, "::", account name) and
+// sorts with the others.
+export function with_selected_channels(
+  options: readonly ChannelOption[],
+  selected: readonly string[],
+  t: Translate,
+): ChannelOption[] {
+  const known = new Set(options.map((option) => option.value));
+  const missing: ChannelFacet[] = selected
+    .filter((value) => !known.has(value) && value.includes("::"))
+    .map((value) => {
+      const split = value.indexOf("::");
+      return { marketplace: value.slice(0, split), accountName: value.slice(split + 2), count: 0 };
+    });
+  if (missing.length === 0) return [...options];
+  const collator = (polish ??= new Intl.Collator("pl-PL"));
+  return [...options, ...channel_options(missing, t)].sort(
+    (a, b) => collator.compare(a.platformLabel, b.platformLabel) || collator.compare(a.accountName, b.accountName),
+  );
+}

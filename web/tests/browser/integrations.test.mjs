@@ -132,11 +132,10 @@ test("connecting Allegro waits for the new account, synchronises it and the sign
   await until(() => called("open_url").length === 1, "open_url");
   assert.match(called("open_url")[0].args.url, /^https:\/\/allegro\.pl\//);
 
-  // The flow's message stays while another view is shown.
-  await connect.getByRole("button", { name: "Zamknij" }).click();
-  await page.getByRole("button", { name: "Zamówienia", exact: true }).click();
-  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  // The finished flow's message belongs to its dialog: it ends when the dialog closes.
   await page.locator(".int-flow-msg", { hasText: "✓ Połączono konto: Nowy Sklep." }).waitFor();
+  await connect.getByRole("button", { name: "Zamknij" }).click();
+  await page.locator(".int-flow-msg").waitFor({ state: "detached" });
   await context.close();
 });
 
@@ -174,5 +173,109 @@ test("the account dialog: 0 orders, a failing collect switch, disconnect always 
   await confirm.getByRole("button", { name: "Odłącz konto", exact: true }).click();
   await dialog.waitFor({ state: "detached" });
   assert.deepEqual(called("disconnect_integration").map((call) => call.args), [{ integrationId: "i-1", purgeOrders: true, purgeStock: false }]);
+  await context.close();
+});
+
+test("a failed action shows where it was, with what was typed; an outage covers the window and the retry returns to it", async () => {
+  let support_failure = "i18n:err_server_generic";
+  const { context, page, called } = await integrations_page({
+    // The page's clock stands still here: no other failure may take the bridge's 3 s gap.
+    get_orders_page: { orders: [], total: 0, page: 1, statusCounts: {}, carrierBuckets: [], channels: [] },
+    set_erli_token: { fail: "i18n:err_server_generic" },
+    submit_support_request: () => ({ fail: support_failure }),
+  });
+  const down = page.getByRole("region", { name: "Usługi chwilowo niedostępne" });
+
+  // A refused Erli key: the error in the dialog, the dialog and the key kept, no outage screen.
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "Erli" }).click();
+  const connect = page.getByRole("dialog", { name: "Połącz integrację" });
+  await connect.getByPlaceholder("Klucz API Erli…").fill("zly-klucz");
+  await connect.getByRole("button", { name: "Połącz Erli" }).click();
+  await connect.getByText("Błąd: Błąd serwera. Spróbuj ponownie za chwilę.").waitFor();
+  assert.equal(await connect.getByPlaceholder("Klucz API Erli…").inputValue(), "zly-klucz");
+  assert.equal(await down.count(), 0);
+  if (shots) await page.screenshot({ path: join(shots, "integrations-refused-key.png") });
+  // The message ends with its dialog and does not come back with the next one.
+  await connect.getByRole("button", { name: "Zamknij" }).click();
+  assert.equal(await page.getByText("Błąd serwera").count(), 0);
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "Erli" }).click();
+  await connect.getByRole("button", { name: "Połącz Erli" }).waitFor();
+  assert.equal(await connect.getByText("Błąd serwera").count(), 0);
+  await connect.getByRole("button", { name: "Zamknij" }).click();
+
+  // A support request: a generic answer stays in the dialog with the text typed.
+  await page.getByRole("button", { name: "Pomoc i kontakt" }).click();
+  const support = page.getByRole("dialog", { name: "Pomoc i kontakt" });
+  await support.locator("textarea").fill("Nie widzę zamówień z Erli.");
+  await support.locator("button[type=submit]").click();
+  await support.getByRole("alert").getByText("Błąd serwera. Spróbuj ponownie za chwilę.").waitFor();
+  assert.equal(await down.count(), 0);
+
+  // An outage covers the window; the retry returns to the same dialog with its text.
+  support_failure = "i18n:err_server_unavailable";
+  await support.locator("button[type=submit]").click();
+  await down.waitFor();
+  if (shots) await page.screenshot({ path: join(shots, "services-unavailable.png") });
+  const checks = called("server_account_identity").length;
+  await down.getByRole("button", { name: "Spróbuj ponownie" }).click();
+  await down.waitFor({ state: "detached" });
+  assert.equal(called("server_account_identity").length, checks + 1);
+  assert.equal(await support.locator("textarea").inputValue(), "Nie widzę zamówień z Erli.");
+  assert.equal(called("submit_support_request").length, 2);
+  await context.close();
+});
+
+test("messages read in the language of the moment and end with the session", async () => {
+  let stored_session = true;
+  const { context, page } = await integrations_page({
+    server_is_logged_in: () => stored_session,
+    check_update: { currentVersion: "1.2.6", latestVersion: "1.2.6", minimumRequiredVersion: "1.0.0", downloadUrl: null, updateAvailable: false, updateRequired: false },
+    // The page's clock stands still: the flow waits for the new account for good.
+    start_allegro_auth: "opened",
+    server_logout: () => ((stored_session = false), null),
+    server_login: () => ((stored_session = true), null),
+    get_recent_login_emails: [],
+    remember_login_email: null,
+  });
+
+  // The settings view's outcome follows the language switch.
+  await page.getByRole("button", { name: "Moje konto" }).click();
+  await page.getByRole("menuitem", { name: "Ustawienia" }).click();
+  await page.getByRole("button", { name: "Sprawdź aktualizacje" }).click();
+  await page.getByText("Sprawdzono aktualizacje.").waitFor();
+  await page.getByRole("radio", { name: /English/ }).click();
+  await page.getByText("Checked for updates.").waitFor();
+  assert.equal(await page.getByText("Sprawdzono aktualizacje.").count(), 0);
+  await page.getByRole("radio", { name: /Polski/ }).click();
+
+  // A running flow's message stays on the page after its dialog closed...
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "Allegro" }).click();
+  const connect = page.getByRole("dialog", { name: "Połącz integrację" });
+  await connect.getByRole("button", { name: "Połącz Allegro" }).click();
+  await connect.getByText("Dokończ logowanie w przeglądarce Allegro…").waitFor();
+  await connect.getByRole("button", { name: "Zamknij" }).click();
+  await page.locator(".int-flow-msg", { hasText: "Dokończ logowanie w przeglądarce Allegro…" }).waitFor();
+
+  // ...but not across logout and sign-in.
+  await page.getByRole("button", { name: "Moje konto" }).click();
+  await page.getByRole("menuitem", { name: "Wyloguj" }).click();
+  await page.getByRole("dialog", { name: "Wylogować się?" }).getByRole("button", { name: "Wyloguj" }).click();
+  const sign_in = page.getByRole("form", { name: "Logowanie" });
+  await sign_in.locator("input[type=email]").fill("anna.nowak@example.pl");
+  await sign_in.locator("input[type=password]").fill("haslo-haslo");
+  await sign_in.locator("button[type=submit]").click();
+  await page.locator("nav .nav-account").waitFor();
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.locator(".commerce-title", { hasText: "Integracje" }).waitFor();
+  await page.locator(".int-table tbody tr").nth(2).waitFor();
+  assert.equal(await page.locator(".int-flow-msg").count(), 0);
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "Allegro" }).click();
+  assert.equal(await connect.getByRole("button", { name: "Połącz Allegro" }).isDisabled(), false);
+  assert.equal(await connect.getByText("Dokończ logowanie").count(), 0);
   await context.close();
 });

@@ -176,14 +176,18 @@ test("Allegro shipment and mark-as-shipped actions without their commands fail i
   await open_order(page, UNPAID);
   assert.match(await page.locator(".od-payment").innerText(), /Nieopłacone/);
   await page.getByRole("button", { name: "Oznacz jako wysłane" }).click();
-  await new Promise((resolve) => {
-    const wait = () => (dialogs.length >= 2 ? resolve() : setTimeout(wait, 50));
-    wait();
-  });
-  assert.deepEqual(dialogs, [
-    "Oznaczyć zamówienie jako wysłane w Allegro?",
-    "Nie udało się oznaczyć jako wysłane: Command mark_order_sent not found",
-  ]);
+  // The question and the failure come in the interface's own dialog, in Polish.
+  const question = page.getByRole("dialog", { name: "Oznacz jako wysłane" });
+  await question.getByText("Oznaczyć zamówienie jako wysłane w Allegro?").waitFor();
+  assert.deepEqual(await question.getByRole("button").allInnerTexts(), ["×", "Anuluj", "Oznacz jako wysłane"]);
+  await question.getByRole("button", { name: "Oznacz jako wysłane" }).click();
+  const alert = page.getByRole("dialog", { name: "Uwaga" });
+  await alert.getByText("Nie udało się oznaczyć jako wysłane: Command mark_order_sent not found").waitFor();
+  await page.screenshot({ path: join(SHOTS, "order_details_mark_sent_failed.png") });
+  await alert.getByRole("button", { name: "Zamknij" }).last().click();
+  await alert.waitFor({ state: "detached" });
+  // No native script dialog was opened.
+  assert.deepEqual(dialogs, []);
   assert.deepEqual(called.find((call) => call.command === "mark_order_sent").args, {
     login: "ceramika_demo",
     orderId: UNPAID,

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host } from "./host.mjs";
+import { launch_browser, start_host, until } from "./host.mjs";
 
 const seeder = process.env.KARTONIX_SEED_BIN ?? join(dirname(process.env.KARTONIX_BIN ?? ""), "../../bench/web/kx-web-seed");
 const skip = existsSync(seeder) ? false : `no seeder at ${seeder} (build target kx_web_seed)`;
@@ -214,5 +214,40 @@ test("filters survive a reload; a plain-text channel selects that one channel", 
   assert.match(await page.locator(".kx-select-button").innerText(), /Konta: 2/);
   assert.equal(await page.locator('.kx-tile[aria-pressed="true"]').innerText().then((text) => text.replace(/\s+/g, " ").trim()), `InPost ${await page.locator('.kx-tile[aria-pressed="true"] .kx-count').innerText()}`);
   assert.equal(await page.locator(".ord-row").first().locator(".ord-marker").count(), 2);
+  await context.close();
+});
+
+test("a selected carrier and channel stay on screen at 0 orders and can be cleared", { skip }, async () => {
+  const { context, page, queries } = await orders_page({ storage: { orderStatusFilter: "all" } });
+  await shows(page, await backend_page({ page: 1, pageSize: 20 }));
+  await page.locator(".kx-select-button").click();
+  await page.locator(".kx-channel-entry", { hasText: "KubkiiSpolka" }).click();
+  await page.mouse.click(5, 5);
+  await page.locator(".kx-tile", { hasText: "DPD" }).click();
+  await shows(page, await backend_page({ page: 1, pageSize: 20, channels: ["allegro::KubkiiSpolka"], carriers: ["DPD"] }));
+
+  // A search nothing matches: the backend no longer names the carrier, yet
+  // it still filters, so its tile stays, pressed, with its 0; the channel
+  // stays named on its button.
+  await page.locator(".ord-search input").fill("nic-takiego-nie-ma");
+  const none = { page: 1, pageSize: 20, channels: ["allegro::KubkiiSpolka"], search: "nic-takiego-nie-ma", carriers: ["DPD"] };
+  const reply = await backend_page(none);
+  assert.equal(reply.total, 0);
+  assert.equal(reply.carrierBuckets.length, 0);
+  await page.locator(".ord-count", { hasText: "0 zamówień" }).waitFor();
+  const dpd = page.locator(".kx-tile", { hasText: "DPD" });
+  assert.equal(await dpd.getAttribute("aria-pressed"), "true");
+  assert.equal(await dpd.locator(".kx-count").innerText(), "0");
+  assert.match(await page.locator(".kx-select-button").innerText(), /Allegro · KubkiiSpolka/);
+  if (process.env.KARTONIX_SHOTS) await page.screenshot({ path: join(process.env.KARTONIX_SHOTS, "orders-filters-at-zero.png") });
+
+  // Each can be cleared where it shows.
+  await page.locator(".kx-carrier-tiles").getByRole("button", { name: "Wyczyść filtr" }).click();
+  await page.waitForFunction(() => !document.querySelector('.kx-tile[aria-pressed="true"]')?.textContent?.includes("DPD"));
+  await page.getByRole("button", { name: "Wyczyść filtr" }).click();
+  await page.locator(".kx-select-button", { hasText: "Wszystkie" }).waitFor();
+  const last = { page: 1, pageSize: 20, search: "nic-takiego-nie-ma" };
+  await until(() => JSON.stringify(queries.at(-1)) === JSON.stringify(last), "the query without carrier and channel");
+  await page.locator('.kx-tile[aria-pressed="true"]', { hasText: "Wszystkie" }).waitFor();
   await context.close();
 });
