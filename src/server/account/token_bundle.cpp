@@ -332,6 +332,14 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
     kept_accounts.emplace_back(platform, login);
   }
 
+  // Removing the accounts the server no longer lists purges their data: not
+  // beside a synchronisation of the owner, which would store into and move
+  // the cursor of what goes. The removal waits for the next hydrate then.
+  auto purging = database.work_gate().try_enter_purge(owner);
+  if (!purging) {
+    app_log("INFO", "account.hydrate", "usuniecie kont odlozone: trwa synchronizacja");
+    return {};
+  }
   auto locked = database.lock();
   if (locked.poisoned()) return {};
   sqlite3* connection = locked.connection;

@@ -160,6 +160,22 @@ TEST_F(HydrateTest, AccountsNoLongerListedGoWithTheirLocalData) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders"), "0");
 }
 
+TEST_F(HydrateTest, AccountsNoLongerListedStayWhileASynchronisationRuns) {
+  state_.list = json::parse(R"([{"id":"1","platform":"allegro","accountName":"keep"},{"id":"2","platform":"allegro","accountName":"gone"}])");
+  ASSERT_TRUE(hydrate());
+  add_order("allegro", "gone", "o2");
+  state_.list = json::parse(R"([{"id":"1","platform":"allegro","accountName":"keep"}])");
+  {
+    auto syncing = database_->work_gate().enter_sync("u-1");
+    ASSERT_TRUE(hydrate());
+    EXPECT_EQ(scalar("SELECT group_concat(integration_id) FROM integrations"), "1,2");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders"), "1");
+  }
+  ASSERT_TRUE(hydrate());
+  EXPECT_EQ(scalar("SELECT group_concat(integration_id) FROM integrations"), "1");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders"), "0");
+}
+
 TEST_F(HydrateTest, OnlyAWellFormedListReconciles) {
   state_.list = json::parse(R"([{"id":"1","platform":"allegro","accountName":"keep"}])");
   ASSERT_TRUE(hydrate());
