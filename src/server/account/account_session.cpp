@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "db/login_emails.h"
 #include "db/settings.h"
+#include "server/account/token_lookup.h"
 #include "support/json/json.h"
 #include "support/log.h"
 #include "support/settings.h"
@@ -96,6 +97,8 @@ nlohmann::json server_logout(const AccountServer& server) {
   auto refresh = account_read_secret_setting(server.database, kRefreshTokenKey);
   account_clear_session_tokens(server.database);
   app_settings_set(server.database, kUserIdKey, "");
+  // The 8-second gate spoke for this user's list.
+  integration_hydration_gate_reset();
   app_settings_set(server.database, kUserEmailKey, "");
   if (refresh) {
     // Fire and forget: the local sign-out has happened whatever the server says.
@@ -127,6 +130,7 @@ bool server_is_logged_in(Database& database) {
 
 AccountReply get_recent_login_emails(Database& database) {
   auto locked = database.lock();
+  if (locked.poisoned()) return step_fail(std::string("recent login emails: poisoned lock"));
   auto emails = db_recent_login_emails(locked.connection);
   if (!emails) return step_fail("recent login emails: " + emails.error().message);
   return nlohmann::json(std::move(*emails));
@@ -146,6 +150,8 @@ AccountReply remember_login_email(Database& database, std::string_view email, st
 }
 
 void set_current_user(Database& database, std::string_view user_id, const std::optional<std::string>& email) {
+  // Another user's list was hydrated, not this one's: the next lookup asks.
+  if (app_settings_get(database, kUserIdKey).value_or("") != user_id) integration_hydration_gate_reset();
   app_settings_set(database, kUserIdKey, user_id);
   if (email) app_settings_set(database, kUserEmailKey, *email);
 }

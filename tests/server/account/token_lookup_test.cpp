@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "account_fixture.h"
+#include "server/account/account_session.h"
 #include "server/account/token_bundle.h"
 
 namespace kx {
@@ -57,6 +58,17 @@ TEST_F(LookupTest, TheGateSkipsHydratesForEightWholeSeconds) {
   EXPECT_EQ(account_ensure_tokens_hydrated(server(), clock_).error().text, "err_server_unavailable");
   ASSERT_TRUE(account_ensure_tokens_hydrated(server(), clock_));
   EXPECT_EQ(hydrates(), 4u);
+}
+
+TEST_F(LookupTest, AnotherUserSignedInMeetsNoGateOfTheLastOne) {
+  ASSERT_TRUE(account_ensure_tokens_hydrated(server(), clock_));
+  EXPECT_EQ(hydrates(), 1u);
+  set_current_user(*database_, "u-1", std::nullopt);  // the same user: the gate stands
+  ASSERT_TRUE(account_ensure_tokens_hydrated(server(), clock_));
+  EXPECT_EQ(hydrates(), 1u);
+  set_current_user(*database_, "u-2", std::nullopt);
+  ASSERT_TRUE(account_ensure_tokens_hydrated(server(), clock_));
+  EXPECT_EQ(hydrates(), 2u);
 }
 
 TEST_F(LookupTest, TokensCloseToExpiryAreFetchedAgain) {
