@@ -42,11 +42,12 @@ extern const Batch kOrdersRebuild;
 
 // Migration 4: offers, sales invoices, returns, audit trail and outbox.
 extern const Batch kCommerceModules;
-// Migration 9, 10, 12, 16.
+// Migration 9, 10, 12, 16, 17.
 extern const Batch kOfferImageCache;
 extern const Batch kReturnStockReceipts;
 extern const Batch kRecentLoginEmails;
 extern const Batch kOfferTransfer;
+extern const Batch kPendingShipmentCommands;
 // Migration 11's new tables (after its add-column steps and backfill).
 extern const Batch kKsefTables;
 
