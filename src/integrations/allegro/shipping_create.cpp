@@ -387,14 +387,14 @@ Result<std::vector<BulkShipmentOutcome>> allegro_create_shipments_for_orders(con
   for (const auto& order : orders) {
     BulkShipmentOutcome outcome{order.order_id, order.order_db_id, std::nullopt, std::nullopt};
     auto shipped = [&]() -> Result<AllegroCreatedShipment> {
-      // An order whose command is still open follows it: no new proposal is
-      // needed, since nothing new is sent.
-      bool open = false;
-      if (owner) {
-        open = TRY(locked(database, "allegro.shipments.pending.database_lock", [&](sqlite3* connection) -> Result<bool> {
-                 return TRY(shipments::pending_command_open_for(connection, *owner, order.order_db_id)).has_value();
-               }));
-      }
+      if (!owner) return fail(app_error_from_step(owner.error()));
+      // The row is checked before anything is asked for it, and an order
+      // whose command is still open follows it: no new proposal is needed,
+      // since nothing new is sent.
+      bool open = TRY(locked(database, "allegro.shipments.pending.database_lock", [&](sqlite3* connection) -> Result<bool> {
+        TRY_STATUS(check_order_binding(connection, *owner, order.order_db_id, order.order_id));
+        return TRY(shipments::pending_command_open_for(connection, *owner, order.order_db_id)).has_value();
+      }));
       CreateShipmentRequest request{order.order_id, order.order_db_id, nlohmann::json::object(), std::nullopt};
       if (!open) {
         auto proposal = TRY(allegro_fetch_delivery_proposal(services, client, token, order.order_id));
