@@ -12,8 +12,12 @@ namespace {
 constexpr std::array<std::string_view, 6> kStateTexts = {"PENDING",  "ACCEPTED", "SUCCEEDED",
                                                          "RECORDED", "REJECTED", "NOT_ACCEPTED"};
 
-constexpr std::string_view kColumns =
-    "SELECT order_db_id, order_id, login, command_id, state, shipment_id FROM pending_shipment_commands ";
+#define KX_PENDING_COLUMNS \
+  "SELECT order_db_id, order_id, login, command_id, state, shipment_id FROM pending_shipment_commands "
+constexpr std::string_view kColumns = KX_PENDING_COLUMNS;
+constexpr std::string_view kOpenForOrder = KX_PENDING_COLUMNS
+    "WHERE owner = ?1 AND order_db_id = ?2 AND state IN ('PENDING', 'ACCEPTED', 'SUCCEEDED') ORDER BY id LIMIT 1";
+#undef KX_PENDING_COLUMNS
 
 Result<PendingShipmentCommand> read_command(const Row& row, std::string_view event) {
   PendingShipmentCommand command;
@@ -45,9 +49,7 @@ Result<std::optional<PendingShipmentCommand>> pending_command_open_for(sqlite3* 
                                                                       std::int64_t order_db_id) {
   constexpr std::string_view kEvent = "shipment.pending.read_open";
   auto statement = TRY(db_result(
-      Statement::prepare(connection, std::string(kColumns) +
-                                         "WHERE owner = ?1 AND order_db_id = ?2 AND state IN ('PENDING', "
-                                         "'ACCEPTED', 'SUCCEEDED') ORDER BY id LIMIT 1"),
+      Statement::prepare_cached(connection, kOpenForOrder),
       kEvent));
   TRY_STATUS(db_result(statement.bind_all(owner, order_db_id), kEvent));
   if (!TRY(db_result(statement.step(), kEvent))) return std::optional<PendingShipmentCommand>{};
@@ -62,7 +64,7 @@ Result<PendingCommandClaim> pending_command_claim(sqlite3* connection, std::stri
   if (auto open = TRY(pending_command_open_for(connection, owner, order_db_id)))
     return PendingCommandClaim{std::move(*open), false};
   const std::string now_text = format_rfc3339_utc(now);
-  TRY(db_result(db_execute(connection,
+  TRY(db_result(db_execute_cached(connection,
                            "INSERT INTO pending_shipment_commands (owner, order_db_id, order_id, login, command_id, "
                            "state, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 'PENDING', ?6, ?6)",
                            owner, order_db_id, order_id, login, command_id, now_text),
@@ -77,7 +79,7 @@ Result<PendingCommandClaim> pending_command_claim(sqlite3* connection, std::stri
 Status pending_command_mark(sqlite3* connection, std::string_view owner, std::string_view command_id,
                             PendingCommandState state, std::optional<std::string_view> shipment_id,
                             std::optional<std::string_view> detail, WallTime now) {
-  TRY(db_result(db_execute(connection,
+  TRY(db_result(db_execute_cached(connection,
                            "UPDATE pending_shipment_commands SET state = ?3, shipment_id = COALESCE(?4, shipment_id), "
                            "detail = COALESCE(?5, detail), updated_at = ?6 WHERE owner = ?1 AND command_id = ?2",
                            owner, command_id, pending_command_state_text(state), shipment_id, detail,

@@ -17,8 +17,8 @@ Result<std::optional<OrderBinding>> order_binding_load(sqlite3* connection, std:
                                                       std::int64_t order_db_id) {
   constexpr std::string_view kEvent = "shipment.repository.order_binding";
   auto statement = TRY(db_result(
-      Statement::prepare(connection,
-                         "SELECT marketplace, external_order_id, local_status FROM orders WHERE id = ?1 AND owner = ?2"),
+      Statement::prepare_cached(
+          connection, "SELECT marketplace, external_order_id, local_status FROM orders WHERE id = ?1 AND owner = ?2"),
       kEvent));
   TRY_STATUS(db_result(statement.bind_all(order_db_id, owner), kEvent));
   if (!TRY(db_result(statement.step(), kEvent))) return std::optional<OrderBinding>{};
@@ -31,7 +31,7 @@ Result<std::optional<OrderBinding>> order_binding_load(sqlite3* connection, std:
 
 Result<std::vector<std::string>> active_shipment_ids(sqlite3* connection, std::string_view owner,
                                                      std::int64_t order_db_id, std::string_view provider) {
-  auto statement = TRY(db_result(Statement::prepare(connection,
+  auto statement = TRY(db_result(Statement::prepare_cached(connection,
                                                     "SELECT external_shipment_id FROM shipments WHERE owner = ?1 AND "
                                                     "order_db_id = ?2 AND provider = ?3 AND status NOT IN "
                                                     "('CANCELED', 'FAILED') ORDER BY id"),

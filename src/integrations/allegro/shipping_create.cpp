@@ -169,6 +169,79 @@ Result<AllegroCreatedShipment> record_created(Database& database, std::string_vi
   return AllegroCreatedShipment{shipment_id, std::move(*stored)};
 }
 
+// The order's open command, or a new one journalled for it, once the row
+// is checked to be the owner's Allegro order `order_id`.
+Result<shipments::PendingCommandClaim> claim_command(const AllegroShippingServices& services, Database& database,
+                                                     const std::string& owner, std::string_view login,
+                                                     std::int64_t order_db_id, std::string_view order_id) {
+  auto command_id = TRY(new_uuid(services));
+  return locked(database, "allegro.shipments.pending.database_lock",
+                [&](sqlite3* connection) -> Result<shipments::PendingCommandClaim> {
+                  TRY_STATUS(check_order_binding(connection, owner, order_db_id, order_id));
+                  return shipments::pending_command_claim(connection, owner, order_db_id, order_id, login, command_id,
+                                                          clock_of(services).now_utc());
+                });
+}
+
+// One round of the flow for a claimed command: the created shipment, or
+// none when a followed command turned out never accepted (it is closed;
+// the caller claims a new one).
+Result<std::optional<AllegroCreatedShipment>> run_claimed(const AllegroShippingServices& services, Database& database,
+                                                          const HttpClient& client, std::string_view token,
+                                                          const std::string& owner,
+                                                          const shipments::PendingCommandClaim& claim,
+                                                          CreateShipmentRequest& request) {
+  Clock& clock = clock_of(services);
+  const auto& command = claim.command;
+  bool accepted = command.state == PendingCommandState::Accepted;
+  if (!claim.created && command.state == PendingCommandState::Succeeded && command.shipment_id) {
+    return record_created(database, owner, command.command_id, request.order_db_id, *command.shipment_id,
+                          clock.now_utc());
+  }
+  if (claim.created) {
+    auto hint = checkout_hint(services, client, token, request.order_id);
+    adjust_shipment_input(request.input, request.delivery_method_id, hint);
+    auto posted = TRY(post_command(services, client, token, kCreateTexts, command.command_id, request.input));
+    if (posted.outcome == PostOutcome::Refused) {
+      mark(database, owner, command.command_id, PendingCommandState::NotAccepted, std::nullopt, posted.text,
+           clock.now_utc());
+    }
+    // Without a reply the command stays PENDING: whether Allegro has it is
+    // asked by the next run before anything new is sent.
+    if (posted.outcome != PostOutcome::Accepted) return fail(app_error_from_message(posted.text));
+    mark(database, owner, command.command_id, PendingCommandState::Accepted, std::nullopt, std::nullopt,
+         clock.now_utc());
+    accepted = true;
+  } else {
+    std::fprintf(stderr, "[WzA] kontynuacja komendy commandId=%s dla zamówienia %s\n", command.command_id.c_str(),
+                 request.order_id.c_str());
+  }
+
+  auto polled = TRY(poll_command(services, client, token, kCreateTexts, command.command_id));
+  switch (polled.outcome) {
+    case PollOutcome::Succeeded:
+      // A success without the id leaves the command open: Allegro may have
+      // made a shipment, and only a later answer can name it.
+      if (!polled.status.shipment_id) return fail(app_error_from_message(kNoShipmentId));
+      return record_created(database, owner, command.command_id, request.order_db_id, *polled.status.shipment_id,
+                            clock.now_utc());
+    case PollOutcome::Rejected:
+      mark(database, owner, command.command_id, PendingCommandState::Rejected, std::nullopt, polled.text,
+           clock.now_utc());
+      return fail(app_error_from_message(polled.text));
+    case PollOutcome::Unknown:
+      if (!accepted) {
+        mark(database, owner, command.command_id, PendingCommandState::NotAccepted, std::nullopt, polled.text,
+             clock.now_utc());
+        return std::optional<AllegroCreatedShipment>{};
+      }
+      return fail(app_error_from_message(polled.text));
+    case PollOutcome::Failed:
+      break;
+  }
+  return fail(app_error_from_message(polled.text));
+}
+
 }  // namespace
 
 std::string_view delivery_carrier_display_name(std::string_view key) {
@@ -294,71 +367,15 @@ Result<AllegroCreatedShipment> allegro_create_shipment_command(const AllegroShip
                                                                Database& database, const HttpClient& client,
                                                                std::string_view login, std::string_view token,
                                                                CreateShipmentRequest request) {
-  Clock& clock = clock_of(services);
-  auto owner_step = account_current_user_id(database);
-  if (!owner_step) return fail(app_error_from_step(std::move(owner_step).error()));
-  const std::string owner = std::move(*owner_step);
-
+  auto owner = account_current_user_id(database);
+  if (!owner) return fail(app_error_from_step(std::move(owner).error()));
   // At most two rounds: a followed command that Allegro never accepted is
   // closed, and the second round sends a new one.
   for (int round = 0; round < 2; ++round) {
-    auto command_id = TRY(new_uuid(services));
-    auto claim = TRY(locked(database, "allegro.shipments.pending.database_lock",
-                            [&](sqlite3* connection) -> Result<shipments::PendingCommandClaim> {
-                              TRY_STATUS(check_order_binding(connection, owner, request.order_db_id, request.order_id));
-                              return shipments::pending_command_claim(connection, owner, request.order_db_id,
-                                                                      request.order_id, login, command_id,
-                                                                      clock.now_utc());
-                            }));
-    const auto& command = claim.command;
-    bool accepted = command.state == PendingCommandState::Accepted;
-    if (!claim.created && command.state == PendingCommandState::Succeeded && command.shipment_id) {
-      return record_created(database, owner, command.command_id, request.order_db_id, *command.shipment_id,
-                            clock.now_utc());
-    }
-    if (claim.created) {
-      auto hint = checkout_hint(services, client, token, request.order_id);
-      adjust_shipment_input(request.input, request.delivery_method_id, hint);
-      auto posted = TRY(post_command(services, client, token, kCreateTexts, command.command_id, request.input));
-      if (posted.outcome == PostOutcome::Refused) {
-        mark(database, owner, command.command_id, PendingCommandState::NotAccepted, std::nullopt, posted.text,
-             clock.now_utc());
-      }
-      // Without a reply the command stays PENDING: whether Allegro has it is
-      // asked by the next run before anything new is sent.
-      if (posted.outcome != PostOutcome::Accepted) return fail(app_error_from_message(posted.text));
-      mark(database, owner, command.command_id, PendingCommandState::Accepted, std::nullopt, std::nullopt,
-           clock.now_utc());
-      accepted = true;
-    } else {
-      std::fprintf(stderr, "[WzA] kontynuacja komendy commandId=%s dla zamówienia %s\n", command.command_id.c_str(),
-                   request.order_id.c_str());
-    }
-
-    auto polled = TRY(poll_command(services, client, token, kCreateTexts, command.command_id));
-    switch (polled.outcome) {
-      case PollOutcome::Succeeded:
-        // A success without the id leaves the command open: Allegro may have
-        // made a shipment, and only a later answer can name it.
-        if (!polled.status.shipment_id) return fail(app_error_from_message(kNoShipmentId));
-        return record_created(database, owner, command.command_id, request.order_db_id, *polled.status.shipment_id,
-                              clock.now_utc());
-      case PollOutcome::Rejected:
-        mark(database, owner, command.command_id, PendingCommandState::Rejected, std::nullopt, polled.text,
-             clock.now_utc());
-        return fail(app_error_from_message(polled.text));
-      case PollOutcome::Unknown:
-        if (!accepted) {
-          mark(database, owner, command.command_id, PendingCommandState::NotAccepted, std::nullopt, polled.text,
-               clock.now_utc());
-          continue;
-        }
-        return fail(app_error_from_message(polled.text));
-      case PollOutcome::Failed:
-        return fail(app_error_from_message(polled.text));
-    }
+    auto claim = TRY(claim_command(services, database, *owner, login, request.order_db_id, request.order_id));
+    if (auto created = TRY(run_claimed(services, database, client, token, *owner, claim, request))) return *created;
   }
-  return fail(app_error_from_message("Przekroczono czas oczekiwania na utworzenie przesyłki"));
+  return fail(app_error_from_message(kCreateTexts.timed_out));
 }
 
 Result<AllegroCreatedShipment> allegro_create_shipment(const AllegroShippingServices& services, Database& database,
@@ -388,22 +405,31 @@ Result<std::vector<BulkShipmentOutcome>> allegro_create_shipments_for_orders(con
     BulkShipmentOutcome outcome{order.order_id, order.order_db_id, std::nullopt, std::nullopt};
     auto shipped = [&]() -> Result<AllegroCreatedShipment> {
       if (!owner) return fail(app_error_from_step(owner.error()));
-      // The row is checked before anything is asked for it, and an order
-      // whose command is still open follows it: no new proposal is needed,
-      // since nothing new is sent.
-      bool open = TRY(locked(database, "allegro.shipments.pending.database_lock", [&](sqlite3* connection) -> Result<bool> {
-        TRY_STATUS(check_order_binding(connection, *owner, order.order_db_id, order.order_id));
-        return TRY(shipments::pending_command_open_for(connection, *owner, order.order_db_id)).has_value();
-      }));
-      CreateShipmentRequest request{order.order_id, order.order_db_id, nlohmann::json::object(), std::nullopt};
-      if (!open) {
-        auto proposal = TRY(allegro_fetch_delivery_proposal(services, client, token, order.order_id));
-        auto suggested = proposal.is_object() ? proposal.find("suggestedInput") : proposal.end();
-        if (!proposal.is_object() || suggested == proposal.end() || !suggested->is_object())
-          return fail(app_error_from_ui_code(std::string(kNoSuggestedInput)));
-        request.input = std::move(*suggested);
+      for (int round = 0; round < 2; ++round) {
+        // The command is claimed (and the row checked) before anything is
+        // asked for the order; a command still open is followed, and needs
+        // no proposal since nothing new is sent.
+        auto claim = TRY(claim_command(services, database, *owner, login, order.order_db_id, order.order_id));
+        CreateShipmentRequest request{order.order_id, order.order_db_id, nlohmann::json::object(), std::nullopt};
+        if (claim.created) {
+          auto input = [&]() -> Result<nlohmann::json> {
+            auto proposal = TRY(allegro_fetch_delivery_proposal(services, client, token, order.order_id));
+            auto suggested = proposal.is_object() ? proposal.find("suggestedInput") : proposal.end();
+            if (!proposal.is_object() || suggested == proposal.end() || !suggested->is_object())
+              return fail(app_error_from_ui_code(std::string(kNoSuggestedInput)));
+            return std::move(*suggested);
+          }();
+          if (!input) {
+            // Never sent: the command is closed again.
+            mark(database, *owner, claim.command.command_id, PendingCommandState::NotAccepted, std::nullopt,
+                 input.error().detail, clock_of(services).now_utc());
+            return fail(std::move(input).error());
+          }
+          request.input = std::move(*input);
+        }
+        if (auto created = TRY(run_claimed(services, database, client, token, *owner, claim, request))) return *created;
       }
-      return allegro_create_shipment_command(services, database, client, login, token, std::move(request));
+      return fail(app_error_from_message(kCreateTexts.timed_out));
     }();
     if (shipped) {
       outcome.shipment_id = std::move(shipped->shipment_id);
