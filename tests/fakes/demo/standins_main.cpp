@@ -1,4 +1,5 @@
-// kartonix-standins: serves the account server and Allegro stand-ins on
+// kartonix-standins: serves the account server and Allegro stand-ins (the
+// order side and shipment management) on
 // 127.0.0.1 with a demo seller ("demo@kartonix.test" / "demo1234"), two
 // connected Allegro accounts and a few hundred orders, prints the
 // KARTONIX_* assignments that point the application at them, and runs
@@ -29,6 +30,7 @@
 
 #include "fakes/account_server.h"
 #include "fakes/allegro_fake.h"
+#include "fakes/allegro_shipping_fake.h"
 #include "server/account/token_bundle.h"
 #include "support/time.h"
 
@@ -303,6 +305,10 @@ int main() {
 
   AccountServerFake account;
   AllegroFake allegro;
+  // Shipment management on the same address: delivery services, proposals,
+  // shipments whose commands succeed at once, labels, protocols and the
+  // fulfillment status, so a demo order can be shipped and labelled.
+  kx::fakes::AllegroShippingFake shipping(allegro.server());
   serve_account(account);
   seed_orders(allegro);
   std::mutex trickle_mutex;
