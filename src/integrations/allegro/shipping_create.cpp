@@ -218,6 +218,14 @@ Result<std::optional<AllegroCreatedShipment>> run_claimed(const AllegroShippingS
   }
 
   auto polled = TRY(poll_command(services, client, token, kCreateTexts, command.command_id));
+  const bool stays_open = polled.outcome == PollOutcome::Failed ||
+                          (polled.outcome == PollOutcome::Succeeded && !polled.status.shipment_id);
+  if (!accepted && polled.known && stays_open) {
+    // A followed command Allegro answered for is known to be accepted: a
+    // later 404 must not pass for "never sent".
+    mark(database, owner, command.command_id, PendingCommandState::Accepted, std::nullopt, std::nullopt,
+         clock.now_utc());
+  }
   switch (polled.outcome) {
     case PollOutcome::Succeeded:
       // A success without the id leaves the command open: Allegro may have

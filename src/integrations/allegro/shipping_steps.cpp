@@ -90,28 +90,33 @@ Result<PollResult> poll_command(const AllegroShippingServices& services, const H
   auto request = TRY(request_for(services, "GET",
                                  std::string(texts.status_path) + "/" + percent_encode_url_component(command_id),
                                  token));
+  bool known = false;
   for (;;) {
     if (services.poll_interval.count() > 0) clock.sleep_for(services.poll_interval);
     auto response = client.send(request);
     if (!response)
-      return PollResult{PollOutcome::Failed, {}, fill(texts.status_not_sent, {response.error().display()})};
+      return PollResult{PollOutcome::Failed, {}, fill(texts.status_not_sent, {response.error().display()}), known};
     if (response->status < 200 || response->status > 299) {
       auto text = fill(texts.status_refused, {http_status_text(response->status), response->body});
-      return PollResult{response->status == 404 ? PollOutcome::Unknown : PollOutcome::Failed, {}, std::move(text)};
+      return PollResult{response->status == 404 && !known ? PollOutcome::Unknown : PollOutcome::Failed, {},
+                        std::move(text), known};
     }
+    known = true;
     if (!is_blank(response->body)) {
       auto status = read_create_shipment_command_status_text(response->body);
       if (!status)
-        return PollResult{PollOutcome::Failed,
-                          {},
-                          fill(texts.unparsable, {status.error(), first_characters(response->body, kStatusExcerptChars)})};
-      if (status->status && *status->status == "SUCCESS") return PollResult{PollOutcome::Succeeded, std::move(*status), {}};
+        return PollResult{PollOutcome::Failed, {},
+                          fill(texts.unparsable, {status.error(), first_characters(response->body, kStatusExcerptChars)}),
+                          known};
+      if (status->status && *status->status == "SUCCESS")
+        return PollResult{PollOutcome::Succeeded, std::move(*status), {}, known};
       if (status->status && *status->status == "ERROR") {
         auto text = fill(texts.rejected, {command_errors_text(status->errors)});
-        return PollResult{PollOutcome::Rejected, std::move(*status), std::move(text)};
+        return PollResult{PollOutcome::Rejected, std::move(*status), std::move(text), known};
       }
     }
-    if (clock.now_monotonic() > deadline) return PollResult{PollOutcome::Failed, {}, std::string(texts.timed_out)};
+    if (clock.now_monotonic() > deadline)
+      return PollResult{PollOutcome::Failed, {}, std::string(texts.timed_out), known};
   }
 }
 

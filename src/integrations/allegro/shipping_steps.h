@@ -70,13 +70,14 @@ struct PostResult {
 enum class PollOutcome {
   Succeeded,  // "SUCCESS"
   Rejected,   // "ERROR": final, nothing made
-  Unknown,    // the status answered 404: Allegro does not know the command
+  Unknown,    // a 404 before any 2xx status reply: Allegro does not know the command
   Failed,     // a status request failed, an unreadable body, or the deadline
 };
 struct PollResult {
   PollOutcome outcome = PollOutcome::Failed;
   CreateShipmentCommandStatus status;  // the final status (Succeeded, Rejected)
   std::string text;                    // the failure text (Rejected, Unknown, Failed)
+  bool known = false;                  // a status request answered 2xx: Allegro has the command
 };
 // Waits the poll interval, asks, and again, until a final status or the
 // deadline (counted from this call).
