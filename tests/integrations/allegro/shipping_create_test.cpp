@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "integrations/allegro/shipping_fixture.h"
 #include "support/json/reply_writer.h"
 
@@ -118,6 +120,27 @@ TEST_F(ShipmentCreate, AnOpenCommandIsFollowedUntilItEndsAndOnlyThenANewOneIsSen
   EXPECT_EQ(shipping.create_commands(), 2u);
   EXPECT_EQ(third->active_shipment_ids, (std::vector<std::string>{second->shipment_id, third->shipment_id}));
   EXPECT_EQ(journal(1), "RECORDED,RECORDED");
+}
+
+TEST_F(ShipmentCreate, TwoRunsForOneOrderAtOnceMakeOneShipment) {
+  // A double click: the second run starts while the first one polls, finds
+  // its open command and follows it.
+  shipping.script_create({CommandStep::of(Kind::InProgress), CommandStep::of(Kind::InProgress),
+                          CommandStep::of(Kind::Success)});
+  Result<AllegroCreatedShipment> second = fail(AppError::integration("test.unset", ""));
+  std::atomic<bool> started{false};
+  shipping.on_create_status([&](const std::string&) {
+    if (!started.exchange(true)) second = allegro_create_shipment(services, *database, "sklep", request_for(1));
+  });
+  auto first = allegro_create_shipment(services, *database, "sklep", request_for(1));
+  shipping.on_create_status({});
+  ASSERT_TRUE(first.has_value()) << first.error().debug();
+  ASSERT_TRUE(second.has_value()) << second.error().debug();
+  EXPECT_EQ(first->shipment_id, second->shipment_id);
+  EXPECT_EQ(shipping.create_commands(), 1u);
+  EXPECT_EQ(shipping.shipments_created(), 1u);
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM shipments WHERE order_db_id = 1"), 1);
+  EXPECT_EQ(journal(1), "RECORDED");
 }
 
 TEST_F(ShipmentCreate, ACreateWithoutReplyIsAskedAboutBeforeAnotherIsSent) {
