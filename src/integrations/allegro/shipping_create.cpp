@@ -7,8 +7,9 @@
 //   2. the order's open command is taken up, or a new commandId journalled
 //      (PENDING) before anything is sent;
 //   3. a new command: the checkout form's hint adjusts the input, the POST
-//      goes out (2xx -> ACCEPTED, another status -> NOT_ACCEPTED, no reply
-//      -> stays PENDING: Allegro may have it);
+//      goes out (2xx: accepted, marked ACCEPTED unless its first status is
+//      already final; another status -> NOT_ACCEPTED; no reply -> stays
+//      PENDING: Allegro may have it);
 //   4. the status is polled; "SUCCESS" with a shipment id stores the
 //      shipment and closes the command in one transaction (when that fails
 //      the id is kept beside the command: SUCCEEDED), "ERROR" closes it
@@ -209,23 +210,29 @@ Result<std::optional<AllegroCreatedShipment>> run_claimed(const AllegroShippingS
     // Without a reply the command stays PENDING: whether Allegro has it is
     // asked by the next run before anything new is sent.
     if (posted.outcome != PostOutcome::Accepted) return fail(app_error_from_message(posted.text));
-    mark(database, owner, command.command_id, PendingCommandState::Accepted, std::nullopt, std::nullopt,
-         clock.now_utc());
     accepted = true;
   } else {
     std::fprintf(stderr, "[WzA] kontynuacja komendy commandId=%s dla zamówienia %s\n", command.command_id.c_str(),
                  request.order_id.c_str());
   }
 
-  auto polled = TRY(poll_command(services, client, token, kCreateTexts, command.command_id));
-  const bool stays_open = polled.outcome == PollOutcome::Failed ||
-                          (polled.outcome == PollOutcome::Succeeded && !polled.status.shipment_id);
-  if (!accepted && polled.known && stays_open) {
-    // A followed command Allegro answered for is known to be accepted: a
-    // later 404 must not pass for "never sent".
+  // The command is marked ACCEPTED once Allegro has answered for it and it
+  // is still running (a 2xx to the create, then a status that is not final;
+  // or, for a followed command, any 2xx status): a later 404 then never
+  // passes for a command that was never sent. A command that ends at its
+  // first status needs no mark: its outcome is written instead.
+  bool marked = command.state == PendingCommandState::Accepted;
+  auto mark_accepted = [&] {
+    if (marked) return;
+    marked = true;
     mark(database, owner, command.command_id, PendingCommandState::Accepted, std::nullopt, std::nullopt,
          clock.now_utc());
-  }
+  };
+  auto polled = TRY(poll_command(services, client, token, kCreateTexts, command.command_id, mark_accepted));
+  const bool stays_open = polled.outcome == PollOutcome::Failed ||
+                          (polled.outcome == PollOutcome::Succeeded && !polled.status.shipment_id) ||
+                          (polled.outcome == PollOutcome::Unknown && accepted);
+  if ((accepted || polled.known) && stays_open) mark_accepted();
   switch (polled.outcome) {
     case PollOutcome::Succeeded:
       // A success without the id leaves the command open: Allegro may have

@@ -84,13 +84,15 @@ Result<PostResult> post_command(const AllegroShippingServices& services, const H
 }
 
 Result<PollResult> poll_command(const AllegroShippingServices& services, const HttpClient& client,
-                                std::string_view token, const CommandTexts& texts, std::string_view command_id) {
+                                std::string_view token, const CommandTexts& texts, std::string_view command_id,
+                                const std::function<void()>& on_running) {
   Clock& clock = clock_of(services);
   const MonoTime deadline = clock.now_monotonic() + services.poll_deadline;
   auto request = TRY(request_for(services, "GET",
                                  std::string(texts.status_path) + "/" + percent_encode_url_component(command_id),
                                  token));
   bool known = false;
+  bool on_running_called = false;
   for (;;) {
     if (services.poll_interval.count() > 0) clock.sleep_for(services.poll_interval);
     auto response = client.send(request);
@@ -114,6 +116,10 @@ Result<PollResult> poll_command(const AllegroShippingServices& services, const H
         auto text = fill(texts.rejected, {command_errors_text(status->errors)});
         return PollResult{PollOutcome::Rejected, std::move(*status), std::move(text), known};
       }
+    }
+    if (on_running && !on_running_called) {
+      on_running();
+      on_running_called = true;
     }
     if (clock.now_monotonic() > deadline)
       return PollResult{PollOutcome::Failed, {}, std::string(texts.timed_out), known};

@@ -6,6 +6,7 @@
 // halves, the POST and the polling, each with an outcome callers branch on.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -80,10 +81,12 @@ struct PollResult {
   bool known = false;                  // a status request answered 2xx: Allegro has the command
 };
 // Waits the poll interval, asks, and again, until a final status or the
-// deadline (counted from this call).
+// deadline (counted from this call). `on_running`, when given, is called
+// once, at the first 2xx reply that is not final.
 [[nodiscard]] Result<PollResult> poll_command(const AllegroShippingServices& services, const HttpClient& client,
                                               std::string_view token, const CommandTexts& texts,
-                                              std::string_view command_id);
+                                              std::string_view command_id,
+                                              const std::function<void()>& on_running = {});
 
 // The body's text as read from a reply ("" for none), for failure texts.
 inline const std::string& body_text(const HttpResponse& response) { return response.body; }

@@ -52,7 +52,7 @@ TEST(ShippingKilledChild, DISABLED_Create) {
   (void)allegro_create_shipment(killed_services_for(api, clock), *database, "sklep", killed_order_one());
 }
 
-enum class KillPoint { AtAcceptance, AtFirstStatus };
+enum class KillPoint { AtAcceptance, WhilePolling };
 
 void run_killed(KillPoint point) {
   kx::testing::TempFolder folder;
@@ -71,10 +71,17 @@ void run_killed(KillPoint point) {
     while (child.load() == 0) std::this_thread::yield();
     if (!killed.exchange(true)) kill(child.load(), SIGKILL);
   };
+  std::atomic<int> statuses{0};
   if (point == KillPoint::AtAcceptance) {
     shipping.on_create_accepted(kill_child);  // before the 2xx reaches the child
   } else {
-    shipping.on_create_status(kill_child);  // the child has seen the acceptance
+    // The first status says "in progress" (the child marks the command
+    // accepted); the child dies asking again.
+    shipping.script_create({fakes::CommandStep::of(fakes::CommandStep::Kind::InProgress),
+                            fakes::CommandStep::of(fakes::CommandStep::Kind::Success)});
+    shipping.on_create_status([&](const std::string& id) {
+      if (++statuses == 2) kill_child(id);
+    });
   }
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -123,7 +130,7 @@ void run_killed(KillPoint point) {
 
 TEST(ShippingKilledRun, KilledAtTheAcceptanceTheNextRunFollowsTheCommand) { run_killed(KillPoint::AtAcceptance); }
 
-TEST(ShippingKilledRun, KilledWhilePollingTheNextRunFollowsTheCommand) { run_killed(KillPoint::AtFirstStatus); }
+TEST(ShippingKilledRun, KilledWhilePollingTheNextRunFollowsTheCommand) { run_killed(KillPoint::WhilePolling); }
 
 }  // namespace
 }  // namespace kx::allegro
