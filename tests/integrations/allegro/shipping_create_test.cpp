@@ -166,6 +166,28 @@ TEST_F(ShipmentCreate, ACreateWithoutReplyIsAskedAboutBeforeAnotherIsSent) {
   EXPECT_EQ(journal(2), "NOT_ACCEPTED");
 }
 
+TEST_F(ShipmentCreate, ACommandAllegroOnceAnsweredForIsNeverTakenForUnsent) {
+  // Allegro takes the create, but its reply is lost on the way.
+  allegro.server().set_reply_filter([](const fakes::RecordedRequest& request, fakes::FakeReply reply) {
+    if (request.method == "POST" && request.path == "/shipment-management/shipments/create-commands")
+      return fakes::FakeReply::dropped();
+    return reply;
+  });
+  shipping.script_create({CommandStep::of(Kind::InProgress), CommandStep::raw(fakes::FakeReply::json(404, "{}"))});
+  ASSERT_FALSE(allegro_create_shipment(services, *database, "sklep", request_for(1)).has_value());
+  EXPECT_EQ(journal(1), "PENDING");
+  allegro.server().set_reply_filter({});
+  // The next run hears "in progress", then a 404: the command is known, so
+  // it stays open; so does it on every later run.
+  for (int run = 0; run < 2; ++run) {
+    auto followed = allegro_create_shipment(services, *database, "sklep", request_for(1));
+    ASSERT_FALSE(followed.has_value());
+    EXPECT_EQ(followed.error().detail, "status komendy 404 Not Found : {}");
+    EXPECT_EQ(journal(1), "ACCEPTED");
+  }
+  EXPECT_EQ(shipping.create_commands(), 1u);
+}
+
 TEST_F(ShipmentCreate, AShipmentThatCouldNotBeStoredKeepsItsIdAndIsStoredNext) {
   // The order row vanishes between the check and the record (a purge):
   // the shipment's id stays beside the command.
