@@ -55,4 +55,30 @@ CREATE TABLE IF NOT EXISTS pickup_shipments (
 );
 )sql";
 
+// pending_shipment_commands: every shipment-management create command from
+// before it is sent until its outcome is stored. A row whose state is
+// PENDING (sent or about to be, not known accepted), ACCEPTED (polled, no
+// final status yet) or SUCCEEDED (Allegro named the shipment, the local row
+// is not written yet) is open: the order's next run follows that command
+// instead of sending a new one, so at most one open command per order.
+// RECORDED, REJECTED and NOT_ACCEPTED are final.
+const std::string_view kPendingShipmentCommands = R"sql(
+CREATE TABLE IF NOT EXISTS pending_shipment_commands (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner TEXT NOT NULL,
+    order_db_id INTEGER NOT NULL,
+    order_id TEXT NOT NULL,
+    login TEXT NOT NULL,
+    command_id TEXT NOT NULL UNIQUE,
+    state TEXT NOT NULL DEFAULT 'PENDING',
+    shipment_id TEXT,
+    detail TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    FOREIGN KEY(order_db_id) REFERENCES orders(id) ON DELETE CASCADE
+);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_pending_shipment_commands_open
+    ON pending_shipment_commands(owner, order_db_id) WHERE state IN ('PENDING', 'ACCEPTED', 'SUCCEEDED');
+)sql";
+
 }  // namespace kx::schema::table

@@ -79,6 +79,11 @@ void LoopbackServer::handle(std::string method, std::string path, Handler handle
   routes_[{std::move(method), std::move(path)}].standing = std::move(handler);
 }
 
+void LoopbackServer::handle_prefix(std::string method, std::string prefix, Handler handler) {
+  std::lock_guard lock(mutex_);
+  prefixes_[{std::move(method), std::move(prefix)}] = std::move(handler);
+}
+
 void LoopbackServer::enqueue(std::string method, std::string path, FakeReply reply) {
   std::lock_guard lock(mutex_);
   routes_[{std::move(method), std::move(path)}].queued.push_back(std::move(reply));
@@ -105,15 +110,24 @@ FakeReply LoopbackServer::scripted(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     log_.push_back(request);
     auto found = routes_.find({request.method, request.path});
-    if (found == routes_.end()) return FakeReply{404, {}, "", "text/plain"};
-    Route& route = found->second;
-    if (!route.queued.empty()) {
-      FakeReply reply = std::move(route.queued.front());
-      route.queued.pop_front();
-      return reply;
+    if (found != routes_.end()) {
+      Route& route = found->second;
+      if (!route.queued.empty()) {
+        FakeReply reply = std::move(route.queued.front());
+        route.queued.pop_front();
+        return reply;
+      }
+      standing = route.standing;
+    } else {
+      std::size_t longest = 0;
+      for (const auto& [key, handler] : prefixes_) {
+        if (key.first == request.method && request.path.starts_with(key.second) && key.second.size() >= longest) {
+          standing = handler;
+          longest = key.second.size();
+        }
+      }
     }
-    if (!route.standing) return FakeReply{404, {}, "", "text/plain"};
-    standing = route.standing;
+    if (!standing) return FakeReply{404, {}, "", "text/plain"};
   }
   // Outside the lock: a handler may script further replies.
   return standing(request);

@@ -71,6 +71,10 @@ class LoopbackServer {
   void reply(std::string method, std::string path, FakeReply reply);
   // A standing handler that computes the reply from the request.
   void handle(std::string method, std::string path, Handler handler);
+  // A standing handler for every path that begins with `prefix` and has no
+  // route of its own (the longest matching prefix wins), e.g. ids that the
+  // program under test makes up: ".../create-commands/" for any command id.
+  void handle_prefix(std::string method, std::string prefix, Handler handler);
   // One-off replies, used in order before the standing one.
   void enqueue(std::string method, std::string path, FakeReply reply);
 
@@ -97,6 +101,7 @@ class LoopbackServer {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Route> routes_;
+  std::map<std::pair<std::string, std::string>, Handler> prefixes_;
   ReplyFilter filter_;
   std::vector<RecordedRequest> log_;
 };

@@ -30,8 +30,8 @@ Result<std::optional<ShipmentStatus>> stored_status(sqlite3* connection, std::st
                                                     const ShipmentRecord& record) {
   constexpr std::string_view kEvent = "shipment.repository.read_previous_status";
   auto statement = TRY(db_result(
-      Statement::prepare(connection,
-                         "SELECT status FROM shipments WHERE owner = ?1 AND provider = ?2 AND external_shipment_id = ?3"),
+      Statement::prepare_cached(
+          connection, "SELECT status FROM shipments WHERE owner = ?1 AND provider = ?2 AND external_shipment_id = ?3"),
       kEvent));
   TRY_STATUS(db_result(statement.bind_all(owner, record.provider, record.external_shipment_id), kEvent));
   if (!TRY(db_result(statement.step(), kEvent))) return std::optional<ShipmentStatus>{};
@@ -45,7 +45,8 @@ Status record_in_transaction(sqlite3* connection, std::string_view owner, const 
                              WallTime now) {
   {
     auto scope = [&]() -> SqlResult<std::string> {
-      auto statement = TRY(Statement::prepare(connection, "SELECT marketplace FROM orders WHERE id = ?1 AND owner = ?2"));
+      auto statement =
+          TRY(Statement::prepare_cached(connection, "SELECT marketplace FROM orders WHERE id = ?1 AND owner = ?2"));
       TRY_STATUS(statement.bind_all(record.order_db_id, owner));
       if (!TRY(statement.step()))
         return sql_fail(SqliteError{SqliteError::Kind::NoRow, SQLITE_DONE, "query returned no rows"});
@@ -60,7 +61,9 @@ Status record_in_transaction(sqlite3* connection, std::string_view owner, const 
   std::string now_text = format_rfc3339_utc(now);
   std::optional<std::string> canceled_at;
   if (status == ShipmentStatus::Canceled) canceled_at = now_text;
-  TRY(db_result(db_execute(connection,
+  // Cached: the statement compiles the shipments table's triggers, and
+  // carrier flows store one shipment after another.
+  TRY(db_result(db_execute_cached(connection,
                            "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
                            "tracking_number, carrier, service, label_path, status, external_status, created_at, "
                            "canceled_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
@@ -90,14 +93,17 @@ Status shipment_repository_record(sqlite3* connection, std::string_view owner, S
 }
 
 Status shipment_refresh_order_state(sqlite3* connection, std::string_view owner, std::int64_t order_db_id) {
-  auto active = TRY(db_result(db_query_i64(connection,
-                                           "SELECT COUNT(*) FROM shipments WHERE owner = ?1 AND order_db_id = ?2 "
-                                           "AND status NOT IN ('CANCELED', 'FAILED')",
-                                           owner, order_db_id),
-                              "shipment.repository.count_active"));
+  constexpr std::string_view kCountEvent = "shipment.repository.count_active";
+  auto count = TRY(db_result(Statement::prepare_cached(connection,
+                                                       "SELECT COUNT(*) FROM shipments WHERE owner = ?1 AND "
+                                                       "order_db_id = ?2 AND status NOT IN ('CANCELED', 'FAILED')"),
+                             kCountEvent));
+  TRY_STATUS(db_result(count.bind_all(owner, order_db_id), kCountEvent));
+  TRY(db_result(count.step(), kCountEvent));
+  auto active = TRY(db_result(row_get_i64(count.row(), 0), kCountEvent));
   std::optional<std::string_view> state;
   if (active >= 1) state = "SHIPPED";
-  TRY(db_result(db_execute(connection,
+  TRY(db_result(db_execute_cached(connection,
                            "UPDATE orders SET local_status = CASE WHEN local_status = 'ARCHIVED' THEN local_status "
                            "ELSE ?1 END WHERE id = ?2 AND owner = ?3",
                            state, order_db_id, owner),

@@ -1,6 +1,7 @@
 // kartonix-standins: serves the demo's stand-ins on 127.0.0.1 (the account
 // server with its consent pages and carrier look-ups, fakes/demo/
-// demo_account.h; Allegro with the demo seller's orders, fakes/demo/
+// demo_account.h; Allegro with the demo seller's orders and shipment
+// management, fakes/demo/
 // demo_orders.h), prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "fakes/allegro_fake.h"
+#include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_orders.h"
 
@@ -30,6 +32,10 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   kx::fakes::AllegroFake allegro;
+  // Shipment management on the same address: delivery services, proposals,
+  // shipments whose commands succeed at once, labels, protocols and the
+  // fulfillment status, so a demo order can be shipped and labelled.
+  kx::fakes::AllegroShippingFake shipping(allegro.server());
   kx::fakes::demo::seed_orders(allegro);
   kx::fakes::demo::DemoAccountServer account(
       kx::fakes::demo::demo_allegro_integrations(), [&allegro](const std::string& token, std::uint64_t id) {

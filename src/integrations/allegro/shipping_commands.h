@@ -1,0 +1,22 @@
+// integrations/allegro/shipping_commands.h
+//
+// The shipping commands of the interface, each a task: get_delivery_services,
+// get_delivery_proposal, create_shipment, create_shipments_for_orders,
+// get_label, get_shipment_protocol, get_shipments_info,
+// sync_shipment_details, cancel_shipment and mark_order_sent. Bodies live in
+// shipping.h; each is written in the command frame (lib/command_frame.h)
+// and answers a bad argument with the reader's message. Tokens come from
+// the account server; the database lock is held for one local step at a
+// time, never across a request.
+#pragma once
+
+namespace kx {
+struct AppContext;
+class Router;
+namespace allegro {
+struct AllegroShippingServices;
+}
+
+void register_allegro_shipping_commands(Router& router);
+
+}  // namespace kx
