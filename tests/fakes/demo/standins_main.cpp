@@ -1,8 +1,7 @@
 // kartonix-standins: serves the demo's stand-ins on 127.0.0.1 (the account
 // server with its consent pages and carrier look-ups, fakes/demo/
-// demo_account.h; Allegro with the demo seller's orders and shipment
-// management, fakes/demo/
-// demo_orders.h), prints the KARTONIX_* assignments that point the
+// demo_account.h; Allegro with the demo seller's orders, fakes/demo/
+// demo_orders.h, and shipment management), prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
 // as "demo@kartonix.test" / "demo1234".
