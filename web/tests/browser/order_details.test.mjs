@@ -58,14 +58,19 @@ const ACCOUNT_SERVER = {
   list_printers: [],
 };
 
-async function signed_in_page() {
+// `replies`: further commands answered here, a value as success and
+// { fail: text } as the command's failure.
+async function signed_in_page(replies = {}) {
   const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1000 } });
   const page = await context.newPage();
   const called = [];
   await page.route("**/ipc/*", async (route) => {
     const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
     called.push({ command, args: route.request().postDataJSON() });
-    const answer = ACCOUNT_SERVER[command];
+    const scripted = replies[command];
+    if (scripted?.fail !== undefined)
+      return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(scripted.fail) });
+    const answer = scripted ?? ACCOUNT_SERVER[command];
     if (answer === undefined) return route.continue();
     return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answer) });
   });
@@ -160,8 +165,12 @@ test("an address override is saved, shown, and shown again after reopening the o
   await context.close();
 });
 
-test("Allegro shipment and mark-as-shipped actions without their commands fail in place", async () => {
-  const { context, page, called, dialogs } = await signed_in_page();
+test("Allegro shipment and mark-as-shipped actions that fail show it in place", async () => {
+  // Both marketplace commands answer as Allegro's side would when it cannot be reached.
+  const { context, page, called, dialogs } = await signed_in_page({
+    get_shipments_info: { fail: "i18n:err_marketplace_unavailable" },
+    mark_order_sent: { fail: "i18n:err_marketplace_unavailable" },
+  });
   await open_order(page, MANAGED);
   const shipments = page.locator(".od-shipments-allegro");
   await shipments.waitFor();
@@ -182,7 +191,9 @@ test("Allegro shipment and mark-as-shipped actions without their commands fail i
   assert.deepEqual(await question.getByRole("button").allInnerTexts(), ["×", "Anuluj", "Oznacz jako wysłane"]);
   await question.getByRole("button", { name: "Oznacz jako wysłane" }).click();
   const alert = page.getByRole("dialog", { name: "Uwaga" });
-  await alert.getByText("Nie udało się oznaczyć jako wysłane: Command mark_order_sent not found").waitFor();
+  await alert
+    .getByText("Nie udało się oznaczyć jako wysłane: Nie udało się połączyć z marketplace. Sprawdź połączenie i spróbuj ponownie.")
+    .waitFor();
   await page.screenshot({ path: join(SHOTS, "order_details_mark_sent_failed.png") });
   await alert.getByRole("button", { name: "Zamknij" }).last().click();
   await alert.waitFor({ state: "detached" });
