@@ -80,6 +80,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "returns_service",
     "drop_invoice_providers",
     "offer_transfer",
+    "pickup_booking_commands",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -332,6 +333,7 @@ SqlStatus migration_15(sqlite3* connection) {
 }
 
 SqlStatus migration_16(sqlite3* connection) { return run_batch(connection, schema::kOfferTransfer); }
+SqlStatus migration_17(sqlite3* connection) { return run_batch(connection, schema::kPickupCommands); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -355,6 +357,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_14},
     {nullptr, migration_15},
     {nullptr, migration_16},
+    {nullptr, migration_17},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

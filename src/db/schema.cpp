@@ -32,5 +32,6 @@ const Batch kReturnStockReceipts{kList<&table::kReturnStockReceipts>};
 const Batch kRecentLoginEmails{kList<&table::kRecentLoginEmails>};
 const Batch kOfferTransfer{kList<&table::kOfferTransfer>};
 const Batch kKsefTables{kList<&table::kKsefTables>};
+const Batch kPickupCommands{kList<&table::kPickupCommands>};
 
 }  // namespace kx::schema

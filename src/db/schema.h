@@ -49,5 +49,7 @@ extern const Batch kRecentLoginEmails;
 extern const Batch kOfferTransfer;
 // Migration 11's new tables (after its add-column steps and backfill).
 extern const Batch kKsefTables;
+// Migration 17: the courier bookings not yet settled.
+extern const Batch kPickupCommands;
 
 }  // namespace kx::schema

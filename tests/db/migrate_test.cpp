@@ -183,7 +183,8 @@ TEST_F(Migration, EveryEarlierShapeEndsInTheNewSchema) {
     auto upgraded = testing::schema_shape(*database);
     EXPECT_EQ(testing::minus(upgraded, fresh), legacy.only_upgraded);
     EXPECT_EQ(testing::minus(fresh, upgraded), legacy.only_fresh);
-    EXPECT_EQ(rows_of(*database, "SELECT COUNT(*), MIN(version), MAX(version) FROM schema_migrations"), "16|1|16");
+    EXPECT_EQ(rows_of(*database, "SELECT COUNT(*), MIN(version), MAX(version) FROM schema_migrations"),
+              std::to_string(kMigrationCount) + "|1|" + std::to_string(kMigrationCount));
     EXPECT_EQ(rows_of(*database, "PRAGMA foreign_key_check"), "");
     EXPECT_EQ(rows_of(*database, "PRAGMA integrity_check"), "ok");
   }
@@ -390,7 +391,7 @@ TEST_F(LegacyData, FailedMigrationLeavesNothingAndRunsAgain) {
   }
   auto database = testing::open_migrated(file);
   ASSERT_TRUE(database);
-  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM schema_migrations"), 16);
+  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM schema_migrations"), kMigrationCount);
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_sales_invoice_order_once'"),
             1);
 }

@@ -10,6 +10,7 @@
 
 #include "db/database.h"
 #include "domain/integration_state/allegro_accounts.h"
+#include "integrations/allegro/pickup_commands.h"
 #include "integrations/allegro/sync.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
@@ -98,6 +99,8 @@ void register_allegro_commands(Router& router) {
     }
     return CommandReply::success("\"opened\"");
   });
+
+  register_allegro_pickup_commands(router);
 }
 
 }  // namespace kx
