@@ -11,18 +11,15 @@
 #include "db/statement.h"
 #include "db/values.h"
 #include "support/json/datetime.h"
+#include "support/unicode.h"
 
 namespace kx::shipments {
 namespace {
 
 constexpr std::string_view kModelInvalid = "pickup.model.invalid";
 
-bool pickup_text_blank(std::string_view text) {
-  for (char c : text) {
-    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
-  }
-  return true;
-}
+// Nothing but Unicode white space.
+bool pickup_text_blank(std::string_view text) { return utf8_trim(text).empty(); }
 
 bool pickup_field_bad(std::string_view text) { return pickup_text_blank(text) || text.size() > kPickupFieldLimit; }
 
