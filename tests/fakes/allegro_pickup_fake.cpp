@@ -45,10 +45,11 @@ void AllegroPickupFake::set_delivery_proposal(const std::string& order_id, nlohm
     std::lock_guard lock(mutex_);
     proposals_[order_id] = std::move(proposal);
   }
-  server_.handle("GET", "/shipment-management/delivery-proposals/" + order_id, [this, order_id](const RecordedRequest&) {
-    std::lock_guard lock(mutex_);
-    return FakeReply::json(200, proposals_[order_id].dump());
-  });
+  server_.handle("GET", "/shipment-management/delivery-proposals/" + order_id,
+                 [this, order_id](const RecordedRequest&) {
+                   std::lock_guard lock(mutex_);
+                   return FakeReply::json(200, proposals_[order_id].dump());
+                 });
 }
 
 void AllegroPickupFake::set_delivery_services(nlohmann::json services) {
@@ -108,7 +109,8 @@ FakeReply AllegroPickupFake::create_reply(const RecordedRequest& request) {
       script = std::move(scripts_.front());
       scripts_.pop_front();
     }
-    if (script.accept && (script.accept->status < 200 || script.accept->status > 299 || script.accept->drop_connection)) {
+    if (script.accept &&
+        (script.accept->status < 200 || script.accept->status > 299 || script.accept->drop_connection)) {
       return *script.accept;
     }
     Command command;
@@ -170,9 +172,9 @@ FakeReply AllegroPickupFake::default_status(Command& command) {
       if (g) details += "||";
       for (std::size_t i = 0; i < touched[g].size(); ++i) details += (i ? "," : "") + touched[g][i];
     }
-    nlohmann::json reply = {{"status", "ERROR"},
-                            {"errors", {{{"code", "REQUIRES_SEPARATE_PICKUPS"}, {"message", "separate"},
-                                         {"details", details}}}}};
+    nlohmann::json reply = {
+        {"status", "ERROR"},
+        {"errors", {{{"code", "REQUIRES_SEPARATE_PICKUPS"}, {"message", "separate"}, {"details", details}}}}};
     return FakeReply::json(200, reply.dump());
   }
   if (command.pickup_id.empty()) command.pickup_id = "PICKUP-" + std::to_string(next_pickup_++);
