@@ -50,16 +50,11 @@ constexpr std::string_view kPickupCommandsPath = "/shipment-management/pickups/c
 
 // ---- command ids ---------------------------------------------------------------
 
-std::string random_uuid_v4() {
+// A random UUID v4 in lower case; fails (nothing is sent then) only when
+// the system's random source does.
+Result<std::string> random_uuid_v4() {
   std::uint8_t bytes[16];
-  if (!system_random().fill(bytes)) {
-    // getrandom does not fail once the kernel's pool is ready; should it,
-    // the id must still be unique, never a fixed text.
-    std::fprintf(stderr, "[PICKUP] random source failed; command id from the clock\n");
-    const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int i = 0; i < 16; ++i)
-      bytes[i] = static_cast<std::uint8_t>(ticks >> ((i % 8) * 8)) ^ static_cast<std::uint8_t>(i * 37);
-  }
+  TRY_STATUS(system_random().fill(bytes));
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -246,7 +241,7 @@ nlohmann::json pickup_time_value(const CreatePickupRequest& request) {
 Result<CommandOutcome> send_command(const BookingRun& run, const CreatePickupRequest& request,
                                     const std::vector<std::string>& ids) {
   shipments::PickupCommandRow row;
-  row.command_id = run.services.new_command_id ? run.services.new_command_id() : random_uuid_v4();
+  row.command_id = run.services.new_command_id ? run.services.new_command_id() : TRY(random_uuid_v4());
   row.login = run.login;
   row.shipment_ids = ids;
   row.pickup_date = request.date;

@@ -29,6 +29,7 @@
 
 #include "fakes/account_server.h"
 #include "fakes/allegro_fake.h"
+#include "fakes/allegro_pickup_fake.h"
 #include "server/account/token_bundle.h"
 #include "support/time.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 using kx::fakes::AccountServerFake;
 using kx::fakes::AllegroFake;
+using kx::fakes::AllegroPickupFake;
 using kx::fakes::FakeReply;
 using kx::fakes::RecordedRequest;
 using nlohmann::json;
@@ -293,6 +295,24 @@ void trickle_orders(AllegroFake& allegro, std::mutex& mutex, std::condition_vari
 
 }  // namespace
 
+// Courier pickups on the Allegro stand-in: the carriers of the delivery
+// services and two days of pickup windows from tomorrow; bookings follow
+// the stand-in's default rule (confirmed at the second status request).
+void seed_pickups(AllegroPickupFake& pickups) {
+  pickups.set_delivery_services(json::array({{{"carrierId", "ALLEGRO"}}, {{"carrierId", "INPOST"}}, {{"carrierId", "DPD"}}}));
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  json times = json::array();
+  for (int day = 1; day <= 2; ++day) {
+    const std::chrono::year_month_day date{today + std::chrono::days(day)};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    times.push_back({{"date", text}, {"minTime", "09:00"}, {"maxTime", "12:00"}});
+    times.push_back({{"date", text}, {"minTime", "12:00"}, {"maxTime", "16:00"}});
+  }
+  pickups.set_pickup_proposals(json::array({{{"proposals", json::array({{{"pickupTimes", times}}})}}}));
+}
+
 int main() {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -305,6 +325,8 @@ int main() {
   AllegroFake allegro;
   serve_account(account);
   seed_orders(allegro);
+  AllegroPickupFake pickups(allegro.server());
+  seed_pickups(pickups);
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;

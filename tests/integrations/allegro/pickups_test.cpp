@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 
 #include "fakes/allegro_pickup_fake.h"
 #include "integrations/allegro/allegro_fixture.h"
@@ -322,6 +323,7 @@ TEST_F(AllegroPickups, BookingRefusedByTheStoreIsKeptForTheRetry) {
 
 TEST_F(AllegroPickups, FirstRefusalsAndACommandAllegroNeverTook) {
   shipment("S1");
+  services.new_command_id = nullptr;  // the program's own ids: random UUIDs
   const std::pair<fakes::PickupCommandScript, std::string> cases[] = {
       {{.accept = FakeReply::json(400, "nope"), .statuses = {}},
        "Allegro odrzuciło zamówienie kuriera: create-commands 400 Bad Request : nope"},
@@ -345,6 +347,11 @@ TEST_F(AllegroPickups, FirstRefusalsAndACommandAllegroNeverTook) {
   ASSERT_TRUE(booked) << booked.error().debug();
   EXPECT_EQ(open_commands(), 0u);
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickups"), 1);
+  const auto bodies = pickups.accepted_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(bodies[0]["commandId"], bodies[1]["commandId"]);
+  EXPECT_TRUE(std::regex_match(bodies[1]["commandId"].get<std::string>(),
+                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 }
 
 // The four commands through the router: registered, a bad argument answered
