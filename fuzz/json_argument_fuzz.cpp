@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "integrations/inpost_merchant/shipment_request.h"
 #include "integrations/offer_transfer/transfer_options.h"
+#include "integrations/allegro/pickup_arguments.h"
 #include "integrations/allegro/records_shipping.h"
 #include "support/json/command_lists.h"
 
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_tree_checked<std::vector<std::string>>(*tree);
   fuzz::read_tree_checked<std::vector<std::uint8_t>>(*tree);
   fuzz::read_tree_checked<std::vector<allegro::BulkOrderRef>>(*tree);
+  fuzz::read_tree_checked<allegro::CreatePickupRequest>(*tree);
   fuzz::read_tree_checked<orders::OrdersQuery>(*tree);
   fuzz::read_tree_checked<shipments::ShipmentsQuery>(*tree);
   fuzz::read_tree_checked<offers::OfferListQuery>(*tree);

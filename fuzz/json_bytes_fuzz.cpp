@@ -11,6 +11,7 @@
 #include "integrations/allegro/records_event_stats.h"
 #include "integrations/allegro/records_events.h"
 #include "integrations/allegro/records_me.h"
+#include "integrations/allegro/pickup_arguments.h"
 #include "integrations/allegro/records_shipping.h"
 #include "integrations/inpost_shipx/records.h"
 #include "server/account/token_records.h"
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_document_checked<allegro::OrderShipmentsResp>(input);
   fuzz::read_document_checked<allegro::DeliveryServicesResp>(input);
   fuzz::read_document_checked<allegro::ProposalResp>(input);
+  fuzz::read_document_checked<std::vector<allegro::ProposalResp>>(input);
   fuzz::read_document_checked<allegro::ShipmentDetail>(input);
   fuzz::read_document_checked<allegro::DsResp>(input);
   fuzz::read_document_checked<allegro::OrderEventStats>(input);

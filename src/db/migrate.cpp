@@ -82,6 +82,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "offer_transfer",
     "allegro_set_aside_forms",
     "pending_shipment_commands",
+    "pickup_booking_commands",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -336,6 +337,7 @@ SqlStatus migration_15(sqlite3* connection) {
 SqlStatus migration_16(sqlite3* connection) { return run_batch(connection, schema::kOfferTransfer); }
 SqlStatus migration_17(sqlite3* connection) { return run_batch(connection, schema::kAllegroSetAsideForms); }
 SqlStatus migration_18(sqlite3* connection) { return run_batch(connection, schema::kPendingShipmentCommands); }
+SqlStatus migration_19(sqlite3* connection) { return run_batch(connection, schema::kPickupCommands); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -361,6 +363,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_16},
     {nullptr, migration_17},
     {nullptr, migration_18},
+    {nullptr, migration_19},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

@@ -34,5 +34,6 @@ const Batch kOfferTransfer{kList<&table::kOfferTransfer>};
 const Batch kAllegroSetAsideForms{kList<&table::kAllegroSetAsideForms>};
 const Batch kPendingShipmentCommands{kList<&table::kPendingShipmentCommands>};
 const Batch kKsefTables{kList<&table::kKsefTables>};
+const Batch kPickupCommands{kList<&table::kPickupCommands>};
 
 }  // namespace kx::schema

@@ -51,5 +51,7 @@ extern const Batch kAllegroSetAsideForms;
 extern const Batch kPendingShipmentCommands;
 // Migration 11's new tables (after its add-column steps and backfill).
 extern const Batch kKsefTables;
+// Migration 17: the courier bookings not yet settled.
+extern const Batch kPickupCommands;
 
 }  // namespace kx::schema

@@ -81,4 +81,25 @@ CREATE UNIQUE INDEX IF NOT EXISTS idx_pending_shipment_commands_open
     ON pending_shipment_commands(owner, order_db_id) WHERE state IN ('PENDING', 'ACCEPTED', 'SUCCEEDED');
 )sql";
 
+// pickup_commands: courier bookings sent to Allegro and not yet settled. A row
+// is written before its create command goes out and removed in the
+// transaction that stores the booked pickup, or once Allegro's answer is
+// final (refused); while it stands, a new booking of any of its shipments
+// follows this command instead of sending another one. pickup_id is set when
+// Allegro confirmed the booking but the pickup is not stored yet.
+const std::string_view kPickupCommands = R"sql(
+CREATE TABLE IF NOT EXISTS pickup_commands (
+    command_id TEXT PRIMARY KEY,
+    owner TEXT NOT NULL,
+    login TEXT NOT NULL,
+    shipment_ids TEXT NOT NULL,
+    pickup_date TEXT NOT NULL,
+    min_time TEXT,
+    max_time TEXT,
+    pickup_id TEXT,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_pickup_commands_account ON pickup_commands(owner, login);
+)sql";
+
 }  // namespace kx::schema::table

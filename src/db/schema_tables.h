@@ -35,6 +35,7 @@ extern const std::string_view kOrdersRebuild;
 extern const std::string_view kPickups;
 extern const std::string_view kShipments;
 extern const std::string_view kPendingShipmentCommands;
+extern const std::string_view kPickupCommands;
 
 // schema_stock.cpp
 extern const std::string_view kStock;

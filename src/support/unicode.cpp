@@ -238,6 +238,54 @@ std::string utf8_to_lower(std::string_view text) {
   return out;
 }
 
+void utf8_append_upper(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
+    return;
+  }
+  struct Special {
+    char32_t from;
+    const char* to;
+  };
+  static constexpr Special kSpecial[] = {
+      {0x00B5, "\u039C"}, {0x00DF, "SS"},         {0x0131, "I"},  {0x0149, "\u02BCN"}, {0x017F, "S"},
+      {0x03C2, "\u03A3"}, {0xFB00, "FF"},         {0xFB01, "FI"}, {0xFB02, "FL"},      {0xFB03, "FFI"},
+      {0xFB04, "FFL"},     {0xFB05, "ST"},         {0xFB06, "ST"},
+  };
+  for (const auto& special : kSpecial) {
+    if (special.from == c) {
+      out += special.to;
+      return;
+    }
+  }
+  for (const auto& run : kLowerRuns) {
+    const auto low_first = static_cast<char32_t>(static_cast<std::int32_t>(run.first) + run.delta);
+    const auto low_last = static_cast<char32_t>(static_cast<std::int32_t>(run.last) + run.delta);
+    if (c < low_first || c > low_last || (c - low_first) % run.stride != 0) continue;
+    const auto upper = static_cast<char32_t>(static_cast<std::int32_t>(c) - run.delta);
+    if (upper == 0x0130 || upper == 0x212A || upper == 0x212B || upper == 0x2126) continue;
+    utf8_append(out, upper);
+    return;
+  }
+  utf8_append(out, c);
+}
+
+std::string utf8_to_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t start = at;
+    auto code_point = utf8_decode_next(text, at);
+    if (!code_point) {
+      out += text[start];
+      continue;
+    }
+    utf8_append_upper(out, *code_point);
+  }
+  return out;
+}
+
 bool unicode_is_white_space(char32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;

@@ -11,6 +11,7 @@
 #include "db/database.h"
 #include "domain/integration_state/allegro_accounts.h"
 #include "integrations/allegro/shipping_commands.h"
+#include "integrations/allegro/pickup_commands.h"
 #include "integrations/allegro/sync.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
@@ -101,6 +102,7 @@ void register_allegro_commands(Router& router) {
   });
 
   register_allegro_shipping_commands(router);
+  register_allegro_pickup_commands(router);
 }
 
 }  // namespace kx

@@ -1,7 +1,7 @@
 // kartonix-standins: serves the demo's stand-ins on 127.0.0.1 (the account
 // server with its consent pages and carrier look-ups, fakes/demo/
 // demo_account.h; Allegro with the demo seller's orders, fakes/demo/
-// demo_orders.h, and shipment management), prints the KARTONIX_* assignments that point the
+// demo_orders.h, shipment management and courier pickups), prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
 // as "demo@kartonix.test" / "demo1234".
@@ -18,9 +18,11 @@
 #include <thread>
 
 #include "fakes/allegro_fake.h"
+#include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_orders.h"
+#include "fakes/demo/demo_shipping.h"
 
 int main() {
   sigset_t stop_signals;
@@ -31,6 +33,10 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   kx::fakes::AllegroFake allegro;
+  // Courier pickups first: the shipment stand-in below registers its own
+  // delivery services and shipment details over the pickup stand-in's.
+  kx::fakes::AllegroPickupFake pickups(allegro.server());
+  kx::fakes::demo::seed_pickups(pickups);
   // Shipment management on the same address: delivery services, proposals,
   // shipments whose commands succeed at once, labels, protocols and the
   // fulfillment status, so a demo order can be shipped and labelled.
