@@ -60,12 +60,15 @@ constexpr std::array<std::string_view, 2> kDeleteOwnerShipments = {
 // Shipments are indexed by owner first: the shipments of any owner that
 // point at the orders are found owner by owner, the owners walked one index
 // step each.
-constexpr std::array<std::string_view, 6> kDeleteOrderChildren = {
+constexpr std::array<std::string_view, 7> kDeleteOrderChildren = {
     "WITH RECURSIVE owners(name) AS (SELECT MIN(owner) FROM shipments UNION ALL "
     "SELECT (SELECT MIN(owner) FROM shipments WHERE owner > owners.name) FROM owners WHERE owners.name IS NOT NULL) "
     "DELETE FROM shipments WHERE owner IN (SELECT name FROM owners WHERE name IS NOT NULL) "
     "AND order_db_id IN " KX_ORDER_SET,
     "DELETE FROM order_delivery_overrides WHERE order_db_id IN " KX_ORDER_SET,
+    // The journal of the orders' shipment commands goes with them, as its
+    // key says: a purged order is no longer shipped from here.
+    "DELETE FROM pending_shipment_commands WHERE order_db_id IN " KX_ORDER_SET,
     "DELETE FROM order_items WHERE order_db_id IN " KX_ORDER_SET,
     "DELETE FROM order_platform_params WHERE order_db_id IN " KX_ORDER_SET,
     "UPDATE sales_invoices SET order_db_id = NULL WHERE order_db_id IN " KX_ORDER_SET,

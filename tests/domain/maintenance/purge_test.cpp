@@ -201,6 +201,9 @@ TEST_F(PurgeTest, CascadeLeavesNoDanglingReferenceAndTheKeysOn) {
   insert("UPDATE sales_invoices SET order_db_id = ?1 WHERE id = ?2", {std::to_string(purged), std::to_string(invoice)});
   insert("UPDATE customer_returns SET order_db_id = ?1 WHERE id = ?2",
          {std::to_string(purged), std::to_string(returned)});
+  insert("INSERT INTO pending_shipment_commands (owner, order_db_id, order_id, login, command_id, created_at, "
+         "updated_at) VALUES ('owner-a', ?1, 'ext', 'shop', 'cmd-1', 't', 't')",
+         {std::to_string(purged)});
 
   auto locked = database->lock();
   auto removed = order_delete_with_dependents(locked.connection, kOwnerA, {purged});
@@ -209,6 +212,7 @@ TEST_F(PurgeTest, CascadeLeavesNoDanglingReferenceAndTheKeysOn) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE id = " + std::to_string(kept) + " AND buyer_id IS NULL"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales_invoices WHERE order_db_id IS NULL"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns WHERE order_db_id IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pending_shipment_commands"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
 }
