@@ -33,7 +33,8 @@
 #include "domain/shipments/pickup_repository.h"
 #include "integrations/allegro/pickups.h"
 #include "integrations/allegro/records_command_status.h"
-#include "platform/random.h"
+#include "integrations/allegro/shipping.h"
+#include "platform/uuid.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
@@ -47,115 +48,6 @@ namespace {
 constexpr std::string_view kBookingTarget = "allegro.shipments";
 constexpr std::string_view kBookingPoisoned = "poisoned lock: another task failed inside";
 constexpr std::string_view kPickupCommandsPath = "/shipment-management/pickups/create-commands";
-
-// ---- command ids ---------------------------------------------------------------
-
-// A random UUID v4 in lower case; fails (nothing is sent then) only when
-// the system's random source does.
-Result<std::string> random_uuid_v4() {
-  std::uint8_t bytes[16];
-  TRY_STATUS(system_random().fill(bytes));
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
-// ---- the errors list as text ---------------------------------------------------
-
-void append_debug_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escaped[12];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
-// Null, Bool(true), Number(422), String("x"), Array [..], Object {"k": ..}.
-void append_kind_text(std::string& out, const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      out += "Null";
-      return;
-    case nlohmann::json::value_t::boolean:
-      out += value.get<bool>() ? "Bool(true)" : "Bool(false)";
-      return;
-    case nlohmann::json::value_t::string:
-      out += "String(";
-      append_debug_string(out, value.get_ref<const std::string&>());
-      out += ')';
-      return;
-    case nlohmann::json::value_t::array: {
-      out += "Array [";
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ", ";
-        first = false;
-        append_kind_text(out, element);
-      }
-      out += ']';
-      return;
-    }
-    case nlohmann::json::value_t::object: {
-      out += "Object {";
-      bool first = true;
-      for (const auto& [key, member] : value.items()) {
-        if (!first) out += ", ";
-        first = false;
-        append_debug_string(out, key);
-        out += ": ";
-        append_kind_text(out, member);
-      }
-      out += '}';
-      return;
-    }
-    default:
-      out += "Number(" + value.dump() + ")";
-      return;
-  }
-}
-
-std::string errors_text(const std::vector<nlohmann::json>& errors) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < errors.size(); ++i) {
-    if (i) out += ", ";
-    append_kind_text(out, errors[i]);
-  }
-  return out + "]";
-}
 
 // ---- one command ---------------------------------------------------------------
 
@@ -212,7 +104,7 @@ CommandOutcome poll_command(const BookingRun& run, std::string_view command_id, 
           return outcome;
         }
         if (*status->status == "ERROR") {
-          CommandOutcome outcome = refused(errors_text(status->errors), true);
+          CommandOutcome outcome = refused(command_errors_text(status->errors), true);
           if (!status->errors.empty() && status->errors.front().is_object()) {
             const auto& first = status->errors.front();
             if (auto code = first.find("code"); code != first.end() && code->is_string()) {
@@ -241,7 +133,7 @@ nlohmann::json pickup_time_value(const CreatePickupRequest& request) {
 Result<CommandOutcome> send_command(const BookingRun& run, const CreatePickupRequest& request,
                                     const std::vector<std::string>& ids) {
   shipments::PickupCommandRow row;
-  row.command_id = run.services.new_command_id ? run.services.new_command_id() : TRY(random_uuid_v4());
+  row.command_id = run.services.new_command_id ? run.services.new_command_id() : TRY(uuid_v4_text());
   row.login = run.login;
   row.shipment_ids = ids;
   row.pickup_date = request.date;
