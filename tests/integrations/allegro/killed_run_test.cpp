@@ -2,10 +2,7 @@
 // runs it) leaves every saved order whole, every form its cursor passed
 // stored or set aside, and the next run completes from the cursor it left.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 
 #include "db/settings.h"
 #include "db/temp_database.h"
+#include "support/test_child.h"
 #include "fakes/allegro_fake.h"
 #include "integrations/allegro/sync.h"
 
@@ -96,27 +94,11 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
     });
   }
 
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> arguments = {self, "--gtest_filter=KilledRunChild.DISABLED_Synchronise",
-                                        "--gtest_also_run_disabled_tests"};
-  std::vector<std::string> environment = {std::string(kDatabaseVariable) + "=" + path.string(),
-                                          std::string(kApiVariable) + "=" + allegro.base_url()};
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  std::vector<char*> argv, envp;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  child = pid;
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const pid_t pid = kx::testing::spawn_test_child(
+      "KilledRunChild.DISABLED_Synchronise",
+      {{kDatabaseVariable, path.string()}, {kApiVariable, allegro.base_url()}}, child);
+  ASSERT_GT(pid, 0);
+  const int status = kx::testing::wait_test_child(pid);
   if (killer.joinable()) killer.join();
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
 

@@ -3,11 +3,8 @@
 // shipments follows the recorded command, and the stand-in counts one
 // booking.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +12,7 @@
 
 #include "db/settings.h"
 #include "db/temp_database.h"
+#include "support/test_child.h"
 #include "fakes/allegro_fake.h"
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/manual_clock.h"
@@ -84,29 +82,13 @@ TEST(KilledBooking, TheNextBookingFollowsTheAcceptedCommand) {
     return reply;
   });
 
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> arguments = {self, "--gtest_filter=KilledBookingChild.DISABLED_Book",
-                                        "--gtest_also_run_disabled_tests"};
-  std::vector<std::string> environment = {std::string(kBookingDatabaseVariable) + "=" + path.string(),
-                                          std::string(kBookingApiVariable) + "=" + allegro.base_url()};
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  std::vector<char*> argv, envp;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // The filter reads the child's id from the first status request on; the
   // spawn writes it before the child can send one.
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  child = pid;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const pid_t pid = kx::testing::spawn_test_child(
+      "KilledBookingChild.DISABLED_Book",
+      {{kBookingDatabaseVariable, path.string()}, {kBookingApiVariable, allegro.base_url()}}, child);
+  ASSERT_GT(pid, 0);
+  const int status = kx::testing::wait_test_child(pid);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
   ASSERT_EQ(pickups.accepted_commands(), 1u);
 

@@ -2,10 +2,7 @@
 // stand-in accepted the create: the next run for that order follows the
 // journalled command, and the stand-in has made one shipment only.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +13,7 @@
 
 #include "db/settings.h"
 #include "db/temp_database.h"
+#include "support/test_child.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/manual_clock.h"
 #include "integrations/allegro/shipping.h"
@@ -84,27 +82,11 @@ void run_killed(KillPoint point) {
     });
   }
 
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> arguments = {self, "--gtest_filter=ShippingKilledChild.DISABLED_Create",
-                                        "--gtest_also_run_disabled_tests"};
-  std::vector<std::string> environment = {std::string(kShipmentDatabaseVariable) + "=" + path.string(),
-                                          std::string(kShipmentApiVariable) + "=" + shipping.base_url()};
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  std::vector<char*> argv, envp;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  child = pid;
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const pid_t pid = kx::testing::spawn_test_child(
+      "ShippingKilledChild.DISABLED_Create",
+      {{kShipmentDatabaseVariable, path.string()}, {kShipmentApiVariable, shipping.base_url()}}, child);
+  ASSERT_GT(pid, 0);
+  const int status = kx::testing::wait_test_child(pid);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
   shipping.on_create_accepted({});
   shipping.on_create_status({});
