@@ -55,8 +55,8 @@ test("the page loads under the exact policy without a console error", async () =
   const { context, page, problems, response } = await open_app();
   assert.equal(response.status(), 200);
   assert.equal(response.headers()["content-security-policy"], CSP);
-  // Give late failures (lazy assets, blocked requests) a moment to surface.
-  await page.waitForTimeout(300);
+  // Late failures (lazy assets, blocked requests) surface before the network is idle.
+  await page.waitForLoadState("networkidle");
   assert.deepEqual(problems, []);
   assert.equal(await page.locator("#root").locator(".auth-card").count(), 1);
   await context.close();
@@ -83,7 +83,8 @@ test("a server outage while signed out changes nothing", async () => {
   );
   const call = () => page.evaluate(() => window.kartonixTest.call_command("get_error_reporting_enabled").catch((failure) => failure));
   assert.equal(await call(), "i18n:err_server_unavailable");
-  await page.waitForTimeout(300);
+  // Whatever the failure set off has rendered by the second frame after it.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   assert.equal(await page.locator(".auth-card").count(), 1);
   assert.equal(await page.getByText("Usługi chwilowo niedostępne").count(), 0);
   await context.close();

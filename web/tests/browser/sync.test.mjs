@@ -176,7 +176,7 @@ test("a run goes account by account, shows its progress, then the summary and th
   await page.clock.runFor(5100);
   await summary.waitFor({ state: "detached" });
   if (shots) {
-    await page.waitForTimeout(500);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await page.screenshot({ path: join(shots, "orders-after-sync.png") });
   }
   await context.close();
