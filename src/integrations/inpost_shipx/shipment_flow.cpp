@@ -4,6 +4,7 @@
 
 #include "integrations/inpost_shipx/shipment_flow.h"
 
+#include <charconv>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -173,7 +174,10 @@ StepResult<ShipxShipmentDone> shipx_run_shipment(Database& database, const Shipx
   auto pending = TRY(run.load());
   if (pending && pending->state != PendingState::Sending && pending->external_shipment_id) {
     state = pending->state;
-    done.shipment_id = std::stoll(*pending->external_shipment_id);
+    const std::string& stored = *pending->external_shipment_id;
+    auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(), done.shipment_id);
+    if (error != std::errc() || end != stored.data() + stored.size())
+      return step_fail("pending ShipX shipment id unreadable: " + stored);
     done.tracking_number = pending->tracking_number;
     done.service = pending->service.value_or("");
   } else {

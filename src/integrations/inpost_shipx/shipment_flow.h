@@ -34,6 +34,14 @@
 //       under way (a double click) fails at once without a request.
 // The Database lock is taken for each local step only, never across a
 // request or the wait between polls.
+//
+// A command body runs, in this order: shipx_owner_token, a client from
+// integration_http_client, shipx_first_organization with
+// shipx_auth_reporter(server, login), its own receiver read and body, then
+// shipx_run_shipment with a request key that names the order ("allegro:"
+// and its order_db_id for an Allegro order) and the label name built with
+// inpost::label_file_name. What it tells a marketplace after the shipment
+// exists comes after the run returns.
 #pragma once
 
 #include <cstdint>

@@ -166,6 +166,26 @@ TEST_F(ShipxFlow, EveryFaultKeepsWhatShipxAcceptedAndTheRetryMakesNoSecondShipme
   }
 }
 
+TEST_F(ShipxFlow, RefusedTokensAreReportedUnderTheRequestsLabelAndOtherStatusesAreNot) {
+  std::vector<std::pair<std::string, long>> reports;
+  auto reporting = session();
+  reporting.report_auth = [&](std::string_view label, long status, std::string_view) {
+    reports.emplace_back(std::string(label), status);
+  };
+  shipx().server().enqueue("POST", shipx().create_path(), fakes::FakeReply::json(403, "forbidden"));
+  auto refused = shipx_run_shipment(*database_, reporting, plan(), texts());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "ShipX create 403 : forbidden");
+  shipx().server().enqueue("GET", "/v1/shipments/700001", fakes::FakeReply::json(401, "expired"));
+  EXPECT_EQ(shipx_run_shipment(*database_, reporting, plan(), texts()).error().text, "ShipX status 401 : expired");
+  shipx().server().enqueue("GET", "/v1/shipments/700001/label", fakes::FakeReply::json(404, "none"));
+  EXPECT_EQ(shipx_run_shipment(*database_, reporting, plan(), texts()).error().text, "ShipX label 404 : none");
+  // The reporter is asked for every status outside 2xx; it acts on 401 and 403 only.
+  EXPECT_EQ(reports, (std::vector<std::pair<std::string, long>>{
+                         {"POST /v1/organizations/{id}/shipments", 403}, {"GET /v1/shipments/{id}", 401},
+                         {"GET /v1/shipments/{id}/label", 404}}));
+}
+
 TEST_F(ShipxFlow, ALabelThatCannotBeSavedFailsWhileTheShipmentStaysRecorded) {
   auto unsaveable = plan();
   unsaveable.label_name = [](std::int64_t) { return std::string("no-such-folder/label.pdf"); };
