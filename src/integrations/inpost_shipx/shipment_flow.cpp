@@ -164,7 +164,7 @@ bool shipx_status_is_ready(std::string_view status) {
 
 StepResult<ShipxShipmentDone> shipx_run_shipment(Database& database, const ShipxSession& session,
                                                  const ShipxShipmentPlan& plan, const ShipxFlowTexts& texts) {
-  InFlight claim(plan.owner + '\n' + plan.request_key);
+  InFlight claim(plan.owner + '\n' + std::string(kProviderShipx) + '\n' + plan.request_key);
   if (!claim) return step_fail(std::string(kShipmentInProgress));
   const Run run{database, session, plan, texts};
   const std::string provider(kProviderShipx);
