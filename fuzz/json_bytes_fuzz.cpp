@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_document_checked<allegro::AllegroMe>(input);
   fuzz::read_document_checked<shipx::ShipxOrgList>(input);
   fuzz::read_document_checked<shipx::ShipxShipment>(input);
+  fuzz::read_document_checked<shipx::ShipxShipmentList>(input);
   fuzz::read_document_checked<std::vector<fx::NbpTable>>(input);
   fuzz::read_document_checked<std::vector<account::TokenEntry>>(input);
   fuzz::read_document_checked<std::vector<account::IntegrationTokenError>>(input);

@@ -83,6 +83,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "allegro_set_aside_forms",
     "pending_shipment_commands",
     "pickup_booking_commands",
+    "carrier_pending_shipments",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -338,6 +339,7 @@ SqlStatus migration_16(sqlite3* connection) { return run_batch(connection, schem
 SqlStatus migration_17(sqlite3* connection) { return run_batch(connection, schema::kAllegroSetAsideForms); }
 SqlStatus migration_18(sqlite3* connection) { return run_batch(connection, schema::kPendingShipmentCommands); }
 SqlStatus migration_19(sqlite3* connection) { return run_batch(connection, schema::kPickupCommands); }
+SqlStatus migration_20(sqlite3* connection) { return run_batch(connection, schema::kCarrierPendingShipments); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -364,6 +366,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_17},
     {nullptr, migration_18},
     {nullptr, migration_19},
+    {nullptr, migration_20},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

@@ -33,6 +33,7 @@ const Batch kRecentLoginEmails{kList<&table::kRecentLoginEmails>};
 const Batch kOfferTransfer{kList<&table::kOfferTransfer>};
 const Batch kAllegroSetAsideForms{kList<&table::kAllegroSetAsideForms>};
 const Batch kPendingShipmentCommands{kList<&table::kPendingShipmentCommands>};
+const Batch kCarrierPendingShipments{kList<&table::kCarrierPendingShipments>};
 const Batch kKsefTables{kList<&table::kKsefTables>};
 const Batch kPickupCommands{kList<&table::kPickupCommands>};
 

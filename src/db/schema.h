@@ -42,13 +42,14 @@ extern const Batch kOrdersRebuild;
 
 // Migration 4: offers, sales invoices, returns, audit trail and outbox.
 extern const Batch kCommerceModules;
-// Migration 9, 10, 12, 16, 17.
+// Migration 9, 10, 12, 16, 17, 18.
 extern const Batch kOfferImageCache;
 extern const Batch kReturnStockReceipts;
 extern const Batch kRecentLoginEmails;
 extern const Batch kOfferTransfer;
 extern const Batch kAllegroSetAsideForms;
 extern const Batch kPendingShipmentCommands;
+extern const Batch kCarrierPendingShipments;
 // Migration 11's new tables (after its add-column steps and backfill).
 extern const Batch kKsefTables;
 // Migration 17: the courier bookings not yet settled.

@@ -22,6 +22,31 @@ CREATE TABLE IF NOT EXISTS pickups (
 );
 )sql";
 
+// carrier_pending_shipments: a carrier shipment that is being made, written
+// before the create request goes out and removed only once the shipment is
+// recorded in `shipments` and its label saved (migration 20). `state` is
+// 'sending' (the create may or may not have reached the carrier),
+// 'created' (the carrier's id is known) or 'recorded' (in `shipments`, the
+// label still to fetch). `reference` is what the carrier can be asked by
+// when the outcome of a create is unknown.
+const std::string_view kCarrierPendingShipments = R"sql(
+CREATE TABLE IF NOT EXISTS carrier_pending_shipments (
+    owner TEXT NOT NULL,
+    provider TEXT NOT NULL,
+    request_key TEXT NOT NULL,
+    order_db_id INTEGER NOT NULL,
+    reference TEXT NOT NULL,
+    state TEXT NOT NULL,
+    external_shipment_id TEXT,
+    tracking_number TEXT,
+    service TEXT,
+    request_body TEXT NOT NULL,
+    started_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    PRIMARY KEY (owner, provider, request_key)
+);
+)sql";
+
 // shipments with their indexes, and pickup_shipments: which shipments a pickup collects.
 const std::string_view kShipments = R"sql(
 CREATE TABLE IF NOT EXISTS shipments (

@@ -36,6 +36,7 @@ extern const std::string_view kPickups;
 extern const std::string_view kShipments;
 extern const std::string_view kPendingShipmentCommands;
 extern const std::string_view kPickupCommands;
+extern const std::string_view kCarrierPendingShipments;
 
 // schema_stock.cpp
 extern const std::string_view kStock;

@@ -75,6 +75,21 @@ SqlResult<std::vector<std::string>> integration_usable_logins(sqlite3* connectio
   return logins;
 }
 
+SqlResult<std::optional<std::string>> integration_newest_usable_login(sqlite3* connection, std::string_view owner,
+                                                                      std::string_view platform) {
+  auto statement = Statement::prepare(connection,
+                                      "SELECT login FROM integrations WHERE owner=?1 AND platform=?2 AND "
+                                      "COALESCE(status, '') <> 'ERROR' AND login IS NOT NULL ORDER BY id DESC LIMIT 1");
+  if (!statement) return sql_fail(std::move(statement).error());
+  if (auto bound = statement->bind_all(owner, platform); !bound) return sql_fail(std::move(bound).error());
+  auto has_row = statement->step();
+  if (!has_row) return sql_fail(std::move(has_row).error());
+  if (!*has_row) return std::optional<std::string>();
+  auto login = row_get_string(statement->row(), 0);
+  if (!login) return sql_fail(std::move(login).error());
+  return std::optional<std::string>(std::move(*login));
+}
+
 SqlStatus integration_upsert(sqlite3* connection, const IntegrationUpsert& row) {
   auto changed = db_execute(
       connection,

@@ -51,6 +51,14 @@ struct StoredIntegrationToken {
                                                                             std::string_view owner,
                                                                             std::string_view platform);
 
+// The one of those logins to use where a flow takes a single account: the
+// account most recently connected on this device, that is the row added
+// last (the highest row id; an account connected again keeps its row).
+// None when the owner has no usable account of the platform.
+[[nodiscard]] SqlResult<std::optional<std::string>> integration_newest_usable_login(sqlite3* connection,
+                                                                                    std::string_view owner,
+                                                                                    std::string_view platform);
+
 // One integration as the account server lists it. An empty `sealed_token`
 // keeps the row's token and expiry. With a `status` the row takes status,
 // action and message as given; without one, a new token clears them and no

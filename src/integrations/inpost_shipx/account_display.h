@@ -1,7 +1,8 @@
 // integrations/inpost_shipx/account_display.h
 //
 // The readable name of a connected ShipX account: the name of its first
-// organisation. Owned by the ShipX client.
+// organisation whose name is not blank (shipx_list_organizations of
+// connection.h). Owned by the ShipX client.
 #pragma once
 
 #include <optional>

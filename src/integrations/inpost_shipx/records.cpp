@@ -5,3 +5,4 @@
 
 KX_JSON_READERS(kx::shipx::ShipxOrgList);
 KX_JSON_READERS(kx::shipx::ShipxShipment);
+KX_JSON_READERS(kx::shipx::ShipxShipmentList);

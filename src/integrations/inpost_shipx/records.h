@@ -49,7 +49,20 @@ constexpr auto json_record(std::type_identity<ShipxShipment>) {
                    field("tracking_number", &R::tracking_number), field("service", &R::service));
 }
 
+// The reply of GET /v1/organizations/{id}/shipments?reference=...: the
+// organisation's shipments of one reference (asked after a create whose
+// outcome is unknown).
+struct ShipxShipmentList {
+  std::vector<ShipxShipment> items;
+  bool operator==(const ShipxShipmentList&) const = default;
+};
+constexpr auto json_record(std::type_identity<ShipxShipmentList>) {
+  using namespace kx::json;
+  return record<ShipxShipmentList>("ShipxShipmentList", field("items", &ShipxShipmentList::items));
+}
+
 }  // namespace kx::shipx
 
+KX_JSON_EXTERN_READERS(kx::shipx::ShipxShipmentList);
 KX_JSON_EXTERN_READERS(kx::shipx::ShipxOrgList);
 KX_JSON_EXTERN_READERS(kx::shipx::ShipxShipment);

@@ -1,7 +1,7 @@
 #include "server/account/integration_connect.h"
 
 #include "db/database.h"
-#include "integrations/inpost_shipx/records.h"
+#include "integrations/inpost_shipx/connection.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
@@ -56,18 +56,7 @@ Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::
 
 std::optional<std::string> shipx_first_organisation_name(const HttpClient& client, std::string_view api_base,
                                                          std::string_view token) {
-  auto headers = integration_http_headers(token, "application/json", std::string_view("application/json"), std::nullopt);
-  if (!headers) return std::nullopt;
-  HttpRequest request;
-  request.url = std::string(api_base) + "/v1/organizations";
-  request.headers = std::move(*headers);
-  auto response = client.send(request);
-  if (!response || response->status < 200 || response->status > 299) return std::nullopt;
-  auto list = json::from_bytes<shipx::ShipxOrgList>(response->body);
-  if (!list) return std::nullopt;
-  for (const auto& organisation : list->items)
-    if (organisation.name && !utf8_trim(*organisation.name).empty()) return organisation.name;
-  return std::nullopt;
+  return shipx::shipx_list_organizations(client, api_base, token);
 }
 
 Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Clock& clock,

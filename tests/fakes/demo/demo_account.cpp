@@ -434,13 +434,8 @@ void DemoAccountServer::route_integrations() {
 }
 
 void DemoAccountServer::route_carrier_lookups() {
-  // ShipX names the organisation of a token it accepts.
-  shipx_.handle("GET", "/v1/organizations", [](const RecordedRequest& request) {
-    if (request.header("Authorization") != std::string("Bearer ") + kShipxToken)
-      return FakeReply::json(401, json{{"status", 401}, {"error", "token_invalid"}}.dump());
-    return FakeReply::json(
-        200, json{{"items", json::array({{{"id", 1001}, {"name", "Ceramika Demo Sp. z o.o."}}})}, {"count", 1}}.dump());
-  });
+  // ShipX names the organisation of a token it accepts: the stand-in's own
+  // organisation route (shipx_ is a ShipxFake).
   // The merchant platform names the organisations of a connected account.
   inpost_merchant_.handle("GET", "/account/v1/organizations", [this](const RecordedRequest& request) {
     const std::string header = request.header("Authorization").value_or("");

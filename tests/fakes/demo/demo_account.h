@@ -8,7 +8,8 @@
 // sent to during a sign-in (a Google account chooser, the Allegro and InPost
 // merchant consent pages, which redirect back as the real ones do) and the
 // two organisation look-ups the application asks of ShipX and the InPost
-// merchant platform when it names a new account.
+// merchant platform when it names a new account; ShipX also creates the
+// demo's shipments and serves their labels.
 //
 // Roads and what they answer (paths as the client writes them):
 //   registration   POST /api/auth/register -> {"registrationToken"}; the
@@ -45,6 +46,7 @@
 
 #include "fakes/account_server.h"
 #include "fakes/loopback_server.h"
+#include "fakes/shipx_fake.h"
 
 namespace kx::fakes::demo {
 
@@ -153,7 +155,9 @@ class DemoAccountServer {
   // before the state goes.
   AccountServerFake account_;
   LoopbackServer consent_;
-  LoopbackServer shipx_;
+  // ShipX with the demo organisation: it names the organisation of kShipxToken
+  // and makes shipments with their labels (fakes/shipx_fake.h).
+  ShipxFake shipx_{kShipxToken, 1001, "Ceramika Demo Sp. z o.o."};
   LoopbackServer inpost_merchant_;
 };
 

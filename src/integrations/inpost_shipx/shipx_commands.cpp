@@ -1,0 +1,31 @@
+// integrations/inpost_shipx/shipx_commands.cpp
+//
+// See shipx_commands.h.
+
+#include "integrations/inpost_shipx/shipx_commands.h"
+
+#include "lib/app_context.h"
+#include "lib/command_frame.h"
+#include "lib/router.h"
+#include "server/account/token_lookup.h"
+#include "support/json/reply_writer.h"
+
+namespace kx {
+
+void register_shipx_commands(Router& router) {
+  router.quick("get_inpost_integration", [](AppContext& context, const CommandArgs&) -> CommandReply {
+    Database* database = OK_OR_REPLY(database_of(context, "inpost_shipx.integration.database"));
+    const bool connected = !account_platform_logins(*database, "inpost").empty();
+    json::ReplyWriter out;
+    out.begin_object();
+    json::json_entry_bool(out, "connected", connected);
+    out.key("orgId");
+    out.null();
+    out.key("orgName");
+    out.null();
+    out.end_object();
+    return CommandReply::success(out.take());
+  });
+}
+
+}  // namespace kx
