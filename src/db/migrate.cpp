@@ -81,6 +81,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "drop_invoice_providers",
     "offer_transfer",
     "allegro_set_aside_forms",
+    "inpost_merchant_shipment_attempts",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -334,6 +335,9 @@ SqlStatus migration_15(sqlite3* connection) {
 
 SqlStatus migration_16(sqlite3* connection) { return run_batch(connection, schema::kOfferTransfer); }
 SqlStatus migration_17(sqlite3* connection) { return run_batch(connection, schema::kAllegroSetAsideForms); }
+SqlStatus migration_18(sqlite3* connection) {
+  return run_batch(connection, schema::kInpostMerchantShipmentAttempts);
+}
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -358,6 +362,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_15},
     {nullptr, migration_16},
     {nullptr, migration_17},
+    {nullptr, migration_18},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

@@ -32,6 +32,7 @@ const Batch kReturnStockReceipts{kList<&table::kReturnStockReceipts>};
 const Batch kRecentLoginEmails{kList<&table::kRecentLoginEmails>};
 const Batch kOfferTransfer{kList<&table::kOfferTransfer>};
 const Batch kAllegroSetAsideForms{kList<&table::kAllegroSetAsideForms>};
+const Batch kInpostMerchantShipmentAttempts{kList<&table::kInpostMerchantShipmentAttempts>};
 const Batch kKsefTables{kList<&table::kKsefTables>};
 
 }  // namespace kx::schema

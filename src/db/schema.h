@@ -48,6 +48,7 @@ extern const Batch kReturnStockReceipts;
 extern const Batch kRecentLoginEmails;
 extern const Batch kOfferTransfer;
 extern const Batch kAllegroSetAsideForms;
+extern const Batch kInpostMerchantShipmentAttempts;
 // Migration 11's new tables (after its add-column steps and backfill).
 extern const Batch kKsefTables;
 

@@ -34,6 +34,7 @@ extern const std::string_view kOrdersRebuild;
 // schema_shipments.cpp
 extern const std::string_view kPickups;
 extern const std::string_view kShipments;
+extern const std::string_view kInpostMerchantShipmentAttempts;
 
 // schema_stock.cpp
 extern const std::string_view kStock;

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "db/database.h"
+#include "integrations/inpost_merchant/shipment.h"
+#include "integrations/inpost_merchant/shipment_request.h"
 #include "integrations/inpost_merchant/sync.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
@@ -46,6 +48,26 @@ void register_inpost_merchant_commands(Router& router) {
     const HttpClient client = inpost_merchant::inpost_merchant_sync_client();
     return write_reply(inpost_merchant::inpost_merchant_sync_orders(*database, services, client, std::move(account)),
                        inpost_merchant::write_inpost_merchant_sync_result_json);
+  });
+
+  router.task("create_inpost_merchant_shipment", [](AppContext& context, const CommandArgs& args) -> CommandReply {
+    using inpost_merchant::CreateInpostMerchantShipmentRequest;
+    auto request = ARG(args.record<CreateInpostMerchantShipmentRequest>(
+        "request", arg_reader<CreateInpostMerchantShipmentRequest>()));
+    Database* database =
+        OK_OR_REPLY(database_of(context, "inpost_merchant.shipments.database", AppErrorKey::ServerNoSession));
+    Clock& clock = context.clock();
+    AccountServer server{context.settings.account_server_url, *database};
+    inpost_merchant::MerchantShipmentServices services;
+    services.api_base = context.settings.inpost_merchant_api_url;
+    services.data_dir = context.data_dir;
+    services.clock = &clock;
+    services.token_source = [&](std::string_view account) {
+      return account_integration_token(server, clock, "inpost_merchant", account);
+    };
+    const HttpClient client = inpost_merchant::inpost_merchant_shipment_client();
+    return write_reply(inpost_merchant::create_inpost_merchant_shipment(*database, services, client, request),
+                       inpost_merchant::write_merchant_shipment_reply_json);
   });
 }
 
