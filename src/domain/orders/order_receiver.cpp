@@ -23,7 +23,8 @@ Result<OrderReceiver> order_receiver_load(sqlite3* connection, std::int64_t orde
           "COALESCE(v.last_name, d.delivery_last_name, b.buyer_last_name), b.buyer_email, "
           "COALESCE(v.phone, d.delivery_phone, b.buyer_phone), p.pickup_point_id, "
           "COALESCE(v.street, d.delivery_street), COALESCE(v.city, d.delivery_city), "
-          "COALESCE(v.zip_code, d.delivery_zip_code), COALESCE(v.country_code, d.delivery_country_code) "
+          "COALESCE(v.zip_code, d.delivery_zip_code), COALESCE(v.country_code, d.delivery_country_code), "
+          "o.marketplace "
           "FROM orders o LEFT JOIN buyers b ON b.id = o.buyer_id LEFT JOIN delivery d ON d.id = o.delivery_id "
           "LEFT JOIN pickup_details p ON p.id = o.pickup_id "
           "LEFT JOIN order_delivery_overrides v ON v.order_db_id = o.id WHERE o.id = ?1 AND o.owner = ?2"),
@@ -43,6 +44,7 @@ Result<OrderReceiver> order_receiver_load(sqlite3* connection, std::int64_t orde
   receiver.city = TRY(db_result(row_get_opt_string(row, 6), kEvent, AppErrorKey::Shipment));
   receiver.zip_code = TRY(db_result(row_get_opt_string(row, 7), kEvent, AppErrorKey::Shipment));
   receiver.country_code = TRY(db_result(row_get_opt_string(row, 8), kEvent, AppErrorKey::Shipment));
+  receiver.marketplace = TRY(db_result(row_get_string(row, 9), kEvent, AppErrorKey::Shipment));
   return receiver;
 }
 

@@ -23,6 +23,7 @@ struct OrderReceiver {
   std::string first_name;  // empty when every source is NULL
   std::string last_name;
   std::optional<std::string> email, phone, pickup_point_id, street, city, zip_code, country_code;
+  std::string marketplace;  // the order's, so a carrier flow can refuse another platform's order
   bool operator==(const OrderReceiver&) const = default;
 };
 

@@ -21,6 +21,7 @@
 #include "integrations/inpost_merchant/label_file.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/receiver_text.h"
+#include "integrations/inpost_merchant/text_cut.h"
 #include "support/crypto.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
@@ -37,14 +38,6 @@ constexpr std::string_view kLockEvent = "inpost_merchant.shipments.create.databa
 
 using allegro::http_status_text;
 
-std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t i = 0;
-  for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return std::string(text.substr(0, i));
-}
 
 double money_amount(double value) { return static_cast<double>(money_to_minor_units(value)) / 100.0; }
 
@@ -270,6 +263,12 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
     auto locked = database.lock();
     if (locked.poisoned()) return fail(app_error_from_ui_code("poisoned lock: another task failed inside"));
     receiver = TRY(orders::order_receiver_load(locked.connection, request.order_db_id, flow.owner));
+  }
+  // The register would refuse to record another platform's order after the
+  // platform had made (and charged) the shipment: refused before sending.
+  if (receiver.marketplace != kMerchantPlatform) {
+    return fail(AppError::shipment("shipment.repository.platform_mismatch",
+                                   "order platform=" + receiver.marketplace + ", shipment platform=inpost_merchant"));
   }
   const std::optional<std::string> service_override = non_empty_text(request.service_override);
   const bool parcel_locker =

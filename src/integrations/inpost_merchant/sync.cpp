@@ -18,6 +18,7 @@
 #include "integrations/allegro/orders.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/records_orders.h"
+#include "integrations/inpost_merchant/text_cut.h"
 #include "integrations/inpost_merchant/tracking.h"
 #include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
@@ -32,15 +33,6 @@ namespace {
 
 constexpr std::string_view kSyncTarget = "orders.sync.inpost_merchant";
 
-// The first `count` characters (code points) of a UTF-8 text.
-std::string take_chars(std::string_view text, std::size_t count) {
-  std::size_t i = 0;
-  for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return std::string(text.substr(0, i));
-}
 
 using allegro::http_status_text;
 
@@ -147,12 +139,12 @@ Result<bool> sync_account(AccountRun& run) {
       const bool auth = response->status == 401 || response->status == 403;
       if (auth && run.services.report_auth_error) {
         run.services.report_auth_error(run.login, static_cast<std::uint16_t>(response->status),
-                                       "InPost Merchant zwrocilo " + status + ": " + take_chars(body, 180));
+                                       "InPost Merchant zwrocilo " + status + ": " + first_chars(body, 180));
       }
       app_log(auth ? "WARN" : "ERROR", kSyncTarget,
               "page_http_error org_id=" + run.login + " page=" + page_text + " status=" + status +
-                  " body=" + take_chars(body, 1000));
-      std::string detail = "status=" + status + " body=" + take_chars(body, 300);
+                  " body=" + first_chars(body, 1000));
+      std::string detail = "status=" + status + " body=" + first_chars(body, 300);
       return fail(auth ? app_error_order_sync_warn("inpost_merchant.orders.http_status", std::move(detail))
                        : AppError::order_sync("inpost_merchant.orders.http_status", std::move(detail)));
     }
@@ -160,7 +152,7 @@ Result<bool> sync_account(AccountRun& run) {
     if (!page) {
       app_log("ERROR", kSyncTarget,
               "page_parse_failed org_id=" + run.login + " page=" + page_text + " detail=" + page.error() +
-                  " body=" + take_chars(body, 1000));
+                  " body=" + first_chars(body, 1000));
       return fail(AppError::order_sync("inpost_merchant.orders.parse_page", page.error()));
     }
     const std::uint64_t total = page->page && page->page->total ? page->page->total->value : 0;

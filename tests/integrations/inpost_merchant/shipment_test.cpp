@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/orders/order_repository.h"
 #include "integrations/inpost_merchant/label_file.h"
+#include "integrations/inpost_merchant/order_adapter.h"
+#include "support/json/json.h"
 #include "merchant_fixture.h"
 
 namespace kx::inpost_merchant {
@@ -184,7 +187,7 @@ TEST_F(ShipmentTest, AShipmentAcceptedButNotRecordedIsRecordedByTheNextCall) {
 
 TEST_F(ShipmentTest, BodyRules) {
   orders::OrderReceiver courier{"Jan", "Kowalski", std::nullopt, "+48 600-100-200", std::nullopt,
-                                "ul. 3 Maja 5", "Kraków", "31-000", std::nullopt};
+                                "ul. 3 Maja 5", "Kraków", "31-000", std::nullopt, "inpost_merchant"};
   CreateInpostMerchantShipmentRequest request;
   request.order_id = "A/1";
   request.template_name = "small";  // ignored for a courier
@@ -228,6 +231,24 @@ TEST_F(ShipmentTest, AnOverrideChoosesTheKindAndALockerWithoutPointFailsBeforeSe
   auto reply = ship(request);
   ASSERT_TRUE(reply.has_value()) << reply.error().debug();
   EXPECT_EQ(reply->service, "inpost_courier_standard");
+}
+
+TEST_F(ShipmentTest, AnOrderOfAnotherPlatformIsRefusedBeforeAnythingIsSent) {
+  // The same order stored as an Allegro one: the register could not record
+  // a merchant shipment for it.
+  auto order = inpost_merchant_order_to_canonical(*json::from_text<InpostMerchantOrder>(
+                                                      fakes::make_merchant_order("al-1", 0).dump()),
+                                                  "owner-a", "sklep", {}, clock);
+  order.marketplace = "allegro";
+  order.shipment_snapshot_providers = {"allegro_order_tracking"};
+  {
+    auto locked = database->lock();
+    ASSERT_TRUE(orders::order_repository_upsert(locked.connection, std::move(order), clock.now_utc()).has_value());
+  }
+  auto failed = ship(request_for("al-1"));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().event, "shipment.repository.platform_mismatch");
+  EXPECT_EQ(creates(), 0u);
 }
 
 TEST(InpostMerchantLabelName, SeparatorsAndControlsBecomeUnderscoresWithinTheNameLimit) {
