@@ -309,8 +309,17 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
     attempt.service = final_service;
     attempt.state = "ACCEPTED";
     auto locked = TRY(db_lock_connection(database, kLockEvent));
-    TRY_STATUS(shipments::attempt_accepted(locked.connection, flow.owner, request.order_db_id, flow.key, tracking,
-                                           final_service, now_text(flow)));
+    if (auto accepted = shipments::attempt_accepted(locked.connection, flow.owner, request.order_db_id, flow.key,
+                                                    tracking, final_service, now_text(flow));
+        !accepted) {
+      // The shipment exists at the platform: it is recorded even so (the
+      // attempt stays in doubt, so no retry sends it again).
+      if (auto recorded = record_shipment(flow, locked.connection, tracking, final_service, std::nullopt); !recorded) {
+        app_log("ERROR", kShipmentTarget, "shipment_not_recorded tracking=" + tracking +
+                                              " detail=" + recorded.error().detail);
+      }
+      return fail(std::move(accepted).error());
+    }
   }
   if (!attempt.tracking_number) {
     return fail(AppError::shipment("inpost_merchant.shipments.create.attempt", "attempt without tracking number"));
