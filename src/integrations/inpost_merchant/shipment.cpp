@@ -151,8 +151,13 @@ Result<std::pair<std::string, std::string>> create_step(Flow& flow, const nlohma
     return fail(app_error_from_ui_code("InPost ship create " + http_status_text(response->status) + " : " +
                                        first_chars(response->body, 400)));
   }
-  auto reply = nlohmann::json::parse(response->body, nullptr, false);
-  if (reply.is_discarded()) return fail(app_error_from_ui_code("parse create: invalid JSON"));
+  nlohmann::json reply;
+  try {
+    reply = nlohmann::json::parse(response->body);
+  } catch (const nlohmann::json::exception& error) {
+    // The platform may have made the shipment: the attempt stays in doubt.
+    return fail(app_error_from_ui_code(std::string("parse create: ") + error.what()));
+  }
   std::optional<std::string> tracking;
   if (reply.is_object()) {
     for (const char* name : {"trackingNumber", "tracking_number", "tracking"}) {
