@@ -84,6 +84,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "pending_shipment_commands",
     "pickup_booking_commands",
     "carrier_pending_shipments",
+    "inpost_merchant_shipment_attempts",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -340,6 +341,9 @@ SqlStatus migration_17(sqlite3* connection) { return run_batch(connection, schem
 SqlStatus migration_18(sqlite3* connection) { return run_batch(connection, schema::kPendingShipmentCommands); }
 SqlStatus migration_19(sqlite3* connection) { return run_batch(connection, schema::kPickupCommands); }
 SqlStatus migration_20(sqlite3* connection) { return run_batch(connection, schema::kCarrierPendingShipments); }
+SqlStatus migration_21(sqlite3* connection) {
+  return run_batch(connection, schema::kInpostMerchantShipmentAttempts);
+}
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -367,6 +371,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_18},
     {nullptr, migration_19},
     {nullptr, migration_20},
+    {nullptr, migration_21},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

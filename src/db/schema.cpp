@@ -34,6 +34,7 @@ const Batch kOfferTransfer{kList<&table::kOfferTransfer>};
 const Batch kAllegroSetAsideForms{kList<&table::kAllegroSetAsideForms>};
 const Batch kPendingShipmentCommands{kList<&table::kPendingShipmentCommands>};
 const Batch kCarrierPendingShipments{kList<&table::kCarrierPendingShipments>};
+const Batch kInpostMerchantShipmentAttempts{kList<&table::kInpostMerchantShipmentAttempts>};
 const Batch kKsefTables{kList<&table::kKsefTables>};
 const Batch kPickupCommands{kList<&table::kPickupCommands>};
 

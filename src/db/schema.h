@@ -50,6 +50,7 @@ extern const Batch kOfferTransfer;
 extern const Batch kAllegroSetAsideForms;
 extern const Batch kPendingShipmentCommands;
 extern const Batch kCarrierPendingShipments;
+extern const Batch kInpostMerchantShipmentAttempts;
 // Migration 11's new tables (after its add-column steps and backfill).
 extern const Batch kKsefTables;
 // Migration 17: the courier bookings not yet settled.

@@ -48,6 +48,30 @@ CREATE TABLE IF NOT EXISTS carrier_pending_shipments (
 )sql";
 
 // shipments with their indexes, and pickup_shipments: which shipments a pickup collects.
+// inpost_merchant_shipment_attempts: a merchant shipment from the moment its
+// create request is about to go out (migration 18), so a retry, a second
+// click or a run after a killed process follows the shipment instead of
+// creating another. One row per owner, order and request (`request_key`,
+// the digest of the account and the body sent). `state`: SENDING (sent or
+// about to be; outcome unknown until a reply), ACCEPTED (the platform gave
+// its tracking number), RECORDED (in `shipments`), LABELLED (label saved).
+const std::string_view kInpostMerchantShipmentAttempts = R"sql(
+CREATE TABLE IF NOT EXISTS inpost_merchant_shipment_attempts (
+    owner TEXT NOT NULL,
+    order_db_id INTEGER NOT NULL,
+    request_key TEXT NOT NULL,
+    account TEXT NOT NULL,
+    order_id TEXT NOT NULL,
+    state TEXT NOT NULL,
+    tracking_number TEXT,
+    service TEXT,
+    label_path TEXT,
+    started_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    PRIMARY KEY (owner, order_db_id, request_key)
+);
+)sql";
+
 const std::string_view kShipments = R"sql(
 CREATE TABLE IF NOT EXISTS shipments (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

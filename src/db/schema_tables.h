@@ -37,6 +37,7 @@ extern const std::string_view kShipments;
 extern const std::string_view kPendingShipmentCommands;
 extern const std::string_view kPickupCommands;
 extern const std::string_view kCarrierPendingShipments;
+extern const std::string_view kInpostMerchantShipmentAttempts;
 
 // schema_stock.cpp
 extern const std::string_view kStock;

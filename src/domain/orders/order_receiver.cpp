@@ -25,7 +25,8 @@ constexpr std::string_view kReceiverSql =
     "COALESCE(ov.street, d.delivery_street), "
     "COALESCE(ov.city, d.delivery_city), "
     "COALESCE(ov.zip_code, d.delivery_zip_code), "
-    "COALESCE(ov.country_code, d.delivery_country_code) "
+    "COALESCE(ov.country_code, d.delivery_country_code), "
+    "o.marketplace "
     "FROM orders o "
     "LEFT JOIN buyers b ON b.id = o.buyer_id "
     "LEFT JOIN delivery d ON d.id = o.delivery_id "
@@ -48,6 +49,7 @@ SqlResult<OrderReceiver> read_receiver(sqlite3* connection, std::int64_t order_d
   receiver.city = TRY(row_get_opt_string(row, 6));
   receiver.zip_code = TRY(row_get_opt_string(row, 7));
   receiver.country_code = TRY(row_get_opt_string(row, 8));
+  receiver.marketplace = TRY(row_get_string(row, 9));
   return receiver;
 }
 

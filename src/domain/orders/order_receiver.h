@@ -15,7 +15,8 @@
 //
 // The test is for NULL, not for empty text: an empty override column wins.
 // The address never falls back to the buyer. Names are empty texts when
-// every source is NULL; the rest stay absent.
+// every source is NULL; the rest stay absent. The order's marketplace comes
+// along.
 #pragma once
 
 #include <sqlite3.h>
@@ -39,6 +40,7 @@ struct OrderReceiver {
   std::optional<std::string> city;
   std::optional<std::string> zip_code;
   std::optional<std::string> country_code;
+  std::string marketplace;  // the order's, so a carrier flow can refuse another platform's order
   bool operator==(const OrderReceiver&) const = default;
 };
 

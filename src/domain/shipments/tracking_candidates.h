@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,22 @@ namespace kx::shipments {
 [[nodiscard]] Result<std::vector<AllegroTrackingCandidateRow>> allegro_open_parcels_load(
     sqlite3* connection, std::string_view owner, std::string_view marketplace, std::string_view login,
     std::string_view provider, std::int64_t limit);
+
+// An open shipment whose public tracking is still worth asking for.
+struct TrackingNumberCandidate {
+  std::string external_shipment_id;
+  std::string tracking_number;
+  bool operator==(const TrackingNumberCandidate&) const = default;
+};
+
+// At most `limit` of the owner's shipments of `provider` with a tracking
+// number that are CREATED, IN_TRANSIT or READY_FOR_PICKUP, newest row first.
+// Failures are of kind Database under "shipment.repository.
+// prepare_pending_tracking", ".query_pending_tracking" and
+// ".row_pending_tracking".
+[[nodiscard]] Result<std::vector<TrackingNumberCandidate>> open_tracking_numbers_load(sqlite3* connection,
+                                                                                     std::string_view owner,
+                                                                                     std::string_view provider,
+                                                                                     std::int64_t limit);
 
 }  // namespace kx::shipments

@@ -188,6 +188,29 @@ constexpr auto json_record(std::type_identity<InpostOrdersPage>) {
                                   field("page", &InpostOrdersPage::page));
 }
 
+// The same page with each order kept as written, so the orders can be read
+// one by one and one that does not read costs only itself.
+struct InpostOrdersRawPage {
+  std::vector<json::RawJson> data;
+  std::optional<PageMeta> page;
+  bool operator==(const InpostOrdersRawPage&) const = default;
+};
+constexpr auto json_record(std::type_identity<InpostOrdersRawPage>) {
+  using namespace kx::json;
+  return record<InpostOrdersRawPage>("InpostOrdersPage", defaulted("data", &InpostOrdersRawPage::data),
+                                     field("page", &InpostOrdersRawPage::page));
+}
+
+// Only the id of an order, for one that does not read whole.
+struct InpostOrderId {
+  std::string id;
+  bool operator==(const InpostOrderId&) const = default;
+};
+constexpr auto json_record(std::type_identity<InpostOrderId>) {
+  using namespace kx::json;
+  return record<InpostOrderId>("InpostMerchantOrder", field("id", &InpostOrderId::id));
+}
+
 }  // namespace kx::inpost_merchant
 
 // The amount value: a number (first) or a string; anything else fails.
@@ -226,4 +249,7 @@ struct kx::json::Codec<kx::inpost_merchant::AmountValue> {
 };
 
 KX_JSON_EXTERN_READERS(kx::inpost_merchant::InpostOrdersPage);
+KX_JSON_EXTERN_READERS(kx::inpost_merchant::InpostOrdersRawPage);
+KX_JSON_EXTERN_READERS(kx::inpost_merchant::InpostOrderId);
+KX_JSON_EXTERN_READERS(kx::inpost_merchant::InpostMerchantOrder);
 KX_JSON_EXTERN_READERS(std::vector<kx::inpost_merchant::InpostMerchantOrder>);

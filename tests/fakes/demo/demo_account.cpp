@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
+#include "fakes/allegro_fake.h"
 #include "fakes/demo/demo_pages.h"
+#include "fakes/inpost_merchant_fake.h"
 #include "server/account/google_login.h"
 #include "server/account/token_bundle.h"
 #include "support/integration_http.h"
@@ -436,6 +439,29 @@ void DemoAccountServer::route_integrations() {
 void DemoAccountServer::route_carrier_lookups() {
   // ShipX names the organisation of a token it accepts: the stand-in's own
   // organisation route (shipx_ is a ShipxFake).
+
+  // Every organisation the seller connects holds twelve demo orders (with
+  // ids of its own), answered page by page with their total, as the
+  // platform does.
+  inpost_merchant_.set_reply_filter([](const RecordedRequest& request, FakeReply reply) {
+    constexpr std::string_view kPrefix = "/v1/organizations/", kSuffix = "/orders";
+    if (request.method != "GET" || !request.path.starts_with(kPrefix) || !request.path.ends_with(kSuffix) ||
+        request.path.size() <= kPrefix.size() + kSuffix.size())
+      return reply;
+    const std::string org = request.path.substr(kPrefix.size(), request.path.size() - kPrefix.size() - kSuffix.size());
+    if (org.find('/') != std::string::npos) return reply;
+    constexpr std::size_t kOrders = 12;
+    auto query = query_of(request.target);
+    auto number = [&](const char* name, std::size_t fallback) {
+      auto found = query.find(name);
+      return found == query.end() ? fallback : static_cast<std::size_t>(std::strtoull(found->second.c_str(), nullptr, 10));
+    };
+    const std::size_t offset = number("offset", 0), limit = number("limit", 30);
+    json data = json::array();
+    for (std::size_t i = offset; i < kOrders && i < offset + limit; ++i)
+      data.push_back(make_merchant_order(org + "-" + std::to_string(1001 + i), static_cast<int>(i)));
+    return FakeReply::json(200, json{{"data", data}, {"page", {{"total", kOrders}}}}.dump());
+  });
   // The merchant platform names the organisations of a connected account.
   inpost_merchant_.handle("GET", "/account/v1/organizations", [this](const RecordedRequest& request) {
     const std::string header = request.header("Authorization").value_or("");

@@ -1,0 +1,234 @@
+// Order synchronisation of 3,000 InPost merchant orders (100 pages of 30,
+// the stand-in reporting a total of 3,000) into a fresh database, beside the
+// floor: a plain libcurl loop making the same requests (the pages, the
+// offer attachments, the tracking lookups of the 300 newest open parcels)
+// one after another on one handle. Targets: at least 1,000 orders per
+// second and at most 1.5 times the floor.
+//
+// Then the tracking refresh of 300 parcels, 8 lookups at a time, against
+// the same lookups one after another, with the stand-in waiting 20 ms
+// before each answer (expect close to 8 times faster).
+//
+//   cmake --build build --target kx_inpost_merchant_bench && build/bench/inpost_merchant/kx_inpost_merchant_bench
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "db/settings.h"
+#include "db/setup.h"
+#include "db/statement.h"
+#include "domain/shipments/tracking_candidates.h"
+#include "fakes/inpost_merchant_fake.h"
+#include "integrations/inpost_merchant/sync.h"
+#include "integrations/inpost_merchant/tracking.h"
+
+namespace {
+
+using namespace kx;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kOrders = 3000;
+
+// The seller: 3,000 orders, every third with a sent parcel (1,000 open
+// shipments after a run, of which the refresh asks for the newest 300).
+struct Seller {
+  fakes::InpostMerchantFake fake;
+  fakes::InpostMerchantFake slow_tracking;  // answers after 20 ms
+  std::vector<std::string> tracked;         // the 300 numbers the refresh asks for, cleaned
+};
+
+std::string cleaned(std::string number) {
+  std::erase_if(number, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+  return number;
+}
+
+Seller& seller() {
+  static Seller instance;
+  static bool built = [] {
+    Seller& s = instance;
+    s.fake.seed_orders("org-1", kOrders);
+    for (int offer = 0; offer < 7; ++offer) {
+      s.fake.set_attachments("org-1", "offer-" + std::to_string(offer),
+                             nlohmann::json::array({{{"attachmentType", "IMAGE"},
+                                                     {"url", "https://cdn.example/" + std::to_string(offer) + ".jpg"}}}));
+    }
+    for (std::size_t i = 1; i < kOrders; i += 3) {
+      const std::string number = cleaned("TNim-" + std::to_string(i + 1));
+      s.fake.set_tracking(number, "out_for_delivery");
+      fakes::FakeReply slow = fakes::FakeReply::json(200, R"({"status":"out_for_delivery"})");
+      slow.delay = std::chrono::milliseconds(20);
+      s.slow_tracking.server().reply("GET", "/v1/tracking/" + number, slow);
+    }
+    // The newest 300 rows: the orders stored last.
+    for (std::size_t i = kOrders; i-- > 0 && s.tracked.size() < 300;)
+      if (i % 3 == 1) s.tracked.push_back(cleaned("TNim-" + std::to_string(i + 1)));
+    return true;
+  }();
+  (void)built;
+  return instance;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * count);
+  return size * count;
+}
+
+void floor_pass() {
+  Seller& s = seller();
+  CURL* handle = curl_easy_init();
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Authorization: Bearer token");
+  headers = curl_slist_append(headers, "Accept: application/json");
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);  // a connection per request, as the client does
+  std::string body;
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  auto get = [&](const std::string& url, bool authorised) {
+    body.clear();
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, authorised ? headers : nullptr);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    if (curl_easy_perform(handle) != CURLE_OK) std::fprintf(stderr, "floor request failed\n");
+  };
+  const std::string base = s.fake.base_url();
+  for (std::size_t offset = 0; offset < kOrders; offset += 30)
+    get(base + "/v1/organizations/org-1/orders?limit=30&offset=" + std::to_string(offset), true);
+  for (int offer = 0; offer < 7; ++offer)
+    get(base + "/v1/organizations/org-1/offers/offer-" + std::to_string(offer) + "/attachments?limit=20&offset=0", true);
+  for (const auto& number : s.tracked) get(base + "/v1/tracking/" + number, false);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(handle);
+}
+
+struct Fresh {
+  fs::path folder;
+  std::shared_ptr<Database> database;
+};
+
+Fresh fresh_database() {
+  std::string pattern = (fs::temp_directory_path() / "kx-bench-inpostm-XXXXXX").string();
+  Fresh fresh{mkdtemp(pattern.data()), nullptr};
+  auto database = db_open_and_migrate(fresh.folder / "dorvantel.db");
+  if (!database) return fresh;
+  fresh.database = *database;
+  app_settings_set(*fresh.database, "srv_user_id", "owner-a");
+  auto locked = fresh.database->lock();
+  auto added = db_execute(locked.connection,
+                          "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
+                          "refresh_token, expires_at) VALUES ('im-1', 'org-1', 'owner-a', 'inpost_merchant', "
+                          "'token', 'r', 99999999999)");
+  if (!added) std::fprintf(stderr, "account not added\n");
+  return fresh;
+}
+
+inpost_merchant::MerchantSyncServices services_for(const std::string& base) {
+  inpost_merchant::MerchantSyncServices services;
+  services.api_base = base;
+  services.shipx_base = base;
+  services.token_source = [](std::string_view) -> StepResult<std::string> { return "token"; };
+  return services;
+}
+
+std::vector<double> g_floor_runs, g_sync_runs;
+std::shared_ptr<Database> g_synced;  // kept for the tracking benchmarks
+fs::path g_synced_folder;
+
+void BM_MerchantSync3000(benchmark::State& state) {
+  Seller& s = seller();
+  const HttpClient client = inpost_merchant::inpost_merchant_sync_client();
+  std::uint64_t saved = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto floor_start = std::chrono::steady_clock::now();
+    floor_pass();
+    g_floor_runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - floor_start).count());
+    Fresh fresh = fresh_database();
+    if (!fresh.database) {
+      state.SkipWithError("database");
+      break;
+    }
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    auto result = inpost_merchant::inpost_merchant_sync_orders(*fresh.database, services_for(s.fake.base_url()), client,
+                                                               std::nullopt);
+    g_sync_runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.PauseTiming();
+    if (!result) {
+      state.SkipWithError("synchronisation failed");
+      break;
+    }
+    saved = result->saved;
+    if (g_synced) fs::remove_all(g_synced_folder);
+    g_synced = fresh.database;
+    g_synced_folder = fresh.folder;
+    state.ResumeTiming();
+  }
+  state.counters["saved"] = static_cast<double>(saved);
+  state.counters["orders_per_s"] =
+      benchmark::Counter(static_cast<double>(kOrders) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// 300 lookups, 8 at a time, with 20 ms per answer.
+void BM_Tracking300InRoundsOf8(benchmark::State& state) {
+  const HttpClient client = inpost_merchant::inpost_merchant_sync_client();
+  for (auto _ : state) {
+    auto updated = inpost_merchant::inpost_merchant_refresh_tracking(client, seller().slow_tracking.base_url(),
+                                                                     "owner-a", *g_synced);
+    if (!updated) state.SkipWithError("refresh failed");
+  }
+}
+
+// The same 300 lookups one after another.
+void BM_Tracking300OneByOne(benchmark::State& state) {
+  const HttpClient client = inpost_merchant::inpost_merchant_sync_client();
+  std::vector<shipments::TrackingNumberCandidate> candidates;
+  {
+    auto locked = g_synced->lock();
+    candidates = *shipments::open_tracking_numbers_load(locked.connection, "owner-a", "inpost_merchant", 300);
+  }
+  for (auto _ : state) {
+    std::size_t answered = 0;
+    for (const auto& candidate : candidates) {
+      auto result = inpost_merchant::shipx_fetch_tracking_status(client, seller().slow_tracking.base_url(),
+                                                                 candidate.external_shipment_id,
+                                                                 candidate.tracking_number);
+      if (result.status) ++answered;
+    }
+    benchmark::DoNotOptimize(answered);
+  }
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+BENCHMARK(BM_MerchantSync3000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Tracking300InRoundsOf8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Tracking300OneByOne)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  benchmark::Initialize(&argc, argv);
+  (void)seller();
+  benchmark::RunSpecifiedBenchmarks();
+  const double floor_seconds = median(g_floor_runs), sync_seconds = median(g_sync_runs);
+  if (floor_seconds > 0 && sync_seconds > 0) {
+    std::printf("median floor %.1f ms, synchronisation %.1f ms (%.2f x floor), %.0f orders/s\n",
+                floor_seconds * 1000, sync_seconds * 1000, sync_seconds / floor_seconds, kOrders / sync_seconds);
+  }
+  if (g_synced) {
+    g_synced.reset();
+    fs::remove_all(g_synced_folder);
+  }
+  return 0;
+}
