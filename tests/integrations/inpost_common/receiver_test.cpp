@@ -43,7 +43,7 @@ TEST_F(Receiver, DeliveryBeatsBuyerAndTheEmailComesFromTheBuyer) {
   auto receiver = load(1);
   ASSERT_TRUE(receiver) << receiver.error().detail;
   EXPECT_EQ(*receiver, (InpostOrderReceiver{"Anna", "Nowak", "k@example.pl", "600000002", "GDA01M", "Długa 5",
-                                            "Gdańsk", "80-001", "PL"}));
+                                            "Gdańsk", "80-001", "PL", "allegro"}));
 }
 
 TEST_F(Receiver, AnOverrideOfOnlyThePhoneKeepsTheRestOfTheDelivery) {
@@ -69,7 +69,7 @@ TEST_F(Receiver, WithoutDeliveryTheNamesAndPhoneComeFromTheBuyerButNotTheAddress
   auto receiver = load(2);
   ASSERT_TRUE(receiver);
   EXPECT_EQ(*receiver, (InpostOrderReceiver{"Kupujacy", "Nazwisko", "k@example.pl", "+48 600 000 001", std::nullopt,
-                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt, "allegro"}));
 }
 
 TEST_F(Receiver, NullNamesEverywhereGiveEmptyTexts) {
