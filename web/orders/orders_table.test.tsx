@@ -81,10 +81,10 @@ describe("pictures of the orders table", () => {
   it("markers keep their titles, drawn as masks", () => {
     const { container } = render(table([{ ...rows(1, 1)[0], derivedStatus: "anulowane", invoiceRequired: true }]));
     const markers = [...container.querySelectorAll(".ord-marker")];
-    expect(markers.map((marker) => [marker.getAttribute("title"), marker.firstElementChild?.className])).toEqual([
-      ["Płatność: Anulowane", "ord-glyph ord-glyph-paid"],
-      ["Brak przesyłki", "ord-glyph ord-glyph-shipment"],
-      ["Faktura wymagana", "ord-glyph ord-glyph-invoice"],
+    expect(markers.map((marker) => [marker.getAttribute("title"), marker.className])).toEqual([
+      ["Płatność: Anulowane", "ord-marker ord-marker-none ord-glyph-paid"],
+      ["Brak przesyłki", "ord-marker ord-marker-none ord-glyph-shipment"],
+      ["Faktura wymagana", "ord-marker ord-marker-good ord-glyph-invoice"],
     ]);
     expect((container.querySelector(".ord-table") as HTMLElement).style.getPropertyValue("--ord-glyph-paid")).toMatch(/^url\("data:image\/svg\+xml,/);
   });

@@ -32,9 +32,7 @@ function Marker({ column, state }: { column: keyof IconColumns; state: MarkerSta
   const { t } = useLanguage();
   const title = column === "paid" ? `${t("markers_payment")}: ${t(state.state_key)}` : t(state.state_key);
   return (
-    <span className={`ord-marker ord-marker-${state.tone}`} title={title} aria-label={title} role="img">
-      <span className={`ord-glyph ord-glyph-${column}`} />
-    </span>
+    <span className={`ord-marker ord-marker-${state.tone} ord-glyph-${column}`} title={title} aria-label={title} role="img" />
   );
 }
 
