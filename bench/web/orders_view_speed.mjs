@@ -46,21 +46,28 @@ if (temporary) {
 }
 
 // In the page: click `selector`, resolve with the milliseconds to the first
-// frame after the row ids changed.
+// frame after the row ids changed, and the part of them after the reply of
+// get_orders_page had arrived (its resource timing's responseEnd).
 async function timed_click(page, selector) {
   const driver_start = Date.now();
-  const in_page = await page.evaluate(
+  const { in_page, after_reply } = await page.evaluate(
     (selector) =>
       new Promise((resolve, reject) => {
         const ids = () => [...document.querySelectorAll(".ord-row")].map((row) => row.dataset.orderId).join(",");
         const before = ids();
         const target = document.querySelector(selector);
         if (!target || target.disabled) return reject(new Error(`no enabled ${selector}`));
+        // The buffer holds 250 entries; cleared, it holds this click's only.
+        performance.clearResourceTimings();
         const start = performance.now();
         const observer = new MutationObserver(() => {
           if (ids() === before) return;
           observer.disconnect();
-          requestAnimationFrame(() => resolve(performance.now() - start));
+          requestAnimationFrame(() => {
+            const end = performance.now();
+            const reply = performance.getEntriesByType("resource").filter((entry) => entry.name.includes("/ipc/get_orders_page")).at(-1);
+            resolve({ in_page: end - start, after_reply: reply ? end - reply.responseEnd : NaN });
+          });
         });
         observer.observe(document.querySelector(".ord-table-card"), { childList: true, subtree: true });
         setTimeout(() => reject(new Error(`no new rows after ${selector}`)), 5000);
@@ -68,7 +75,7 @@ async function timed_click(page, selector) {
       }),
     selector,
   );
-  return { in_page, driver: Date.now() - driver_start };
+  return { in_page, after_reply, driver: Date.now() - driver_start };
 }
 
 // The same through Playwright's own click and wait, as a user-level figure.
@@ -84,10 +91,11 @@ async function driver_click(page, selector) {
   return Date.now() - start;
 }
 
-function summary(name, values) {
+// `note`: the figure's target or what it is the floor of.
+function summary(name, values, note = "") {
   const sorted = [...values].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `${name.padEnd(34)} n=${String(values.length).padStart(3)}  median ${at(0.5).toFixed(1).padStart(6)} ms  p90 ${at(0.9).toFixed(1).padStart(6)} ms  max ${sorted.at(-1).toFixed(1).padStart(6)} ms`;
+  return `${name.padEnd(38)} n=${String(values.length).padStart(3)}  median ${at(0.5).toFixed(1).padStart(6)} ms  p90 ${at(0.9).toFixed(1).padStart(6)} ms  max ${sorted.at(-1).toFixed(1).padStart(6)} ms${note ? `  ${note}` : ""}`;
 }
 
 const BUCKETS = ["nieoplacone", "wyslane", "anulowane", "archiwum", "all", "do_wyslania"];
@@ -97,7 +105,7 @@ try {
   const { page } = await signed_in_page(browser, host, { owner: "owner-a", storage: { orderStatusFilter: "do_wyslania" } });
   await page.locator(".ord-row").first().waitFor({ timeout: 60000 });
   await page.waitForTimeout(500);
-  const figures = { bucket_in_page: [], bucket_driver: [], bucket_playwright: [], page_in_page: [], page_driver: [], page_playwright: [], page100_in_page: [] };
+  const figures = { bucket_in_page: [], bucket_driver: [], bucket_playwright: [], page_in_page: [], page_driver: [], page_playwright: [], page100_in_page: [], page100_after_reply: [] };
   const bucket = (name) => `.ord-bucket[data-bucket="${name}"]`;
   const next = 'button[aria-label="Następna strona"]';
   // A warm-up round, not counted.
@@ -122,7 +130,11 @@ try {
   }
   await page.locator(".commerce-pager-size select").selectOption("100");
   await page.waitForTimeout(400);
-  for (let step = 0; step < 8; step++) figures.page100_in_page.push((await timed_click(page, next)).in_page);
+  for (let step = 0; step < 8; step++) {
+    const { in_page, after_reply } = await timed_click(page, next);
+    figures.page100_in_page.push(in_page);
+    figures.page100_after_reply.push(after_reply);
+  }
 
   // The host's share: the same queries asked from here, without a browser.
   const host_reply = async (query) => {
@@ -139,6 +151,11 @@ try {
   for (let round = 0; round < 4; round++)
     for (const name of BUCKETS) host_bucket.push(await host_reply({ page: 1, pageSize: 20, ...(name === "all" ? {} : { status: name }) }));
   for (let number = 2; number < 26; number++) host_page.push(await host_reply({ page: number, pageSize: 20, status: "archiwum" }));
+  const host_page100 = [];
+  for (let round = 0; round < 3; round++)
+    // The pages the view was timed on: the size change went back to page 1
+    // of the last bucket of the paging above.
+    for (let number = 2; number <= 9; number++) host_page100.push(await host_reply({ page: number, pageSize: 100, status: "wyslane" }));
 
   console.log("orders view on 100,000 orders (owner-a holds 50,000), page size 20 unless noted:");
   console.log(summary("bucket switch, in page", figures.bucket_in_page));
@@ -147,9 +164,11 @@ try {
   console.log(summary("next page, in page", figures.page_in_page));
   console.log(summary("next page, driver evaluate", figures.page_driver));
   console.log(summary("next page, Playwright click", figures.page_playwright));
-  console.log(summary("next page of 100 rows, in page", figures.page100_in_page));
+  console.log(summary("next page of 100 rows, in page", figures.page100_in_page, "target < 150 ms"));
+  console.log(summary("next page of 100 rows, after the reply", figures.page100_after_reply, "the page's own share"));
   console.log(summary("host reply alone, bucket page", host_bucket));
   console.log(summary("host reply alone, next page", host_page));
+  console.log(summary("host reply alone, page of 100 rows", host_page100, "floor of the 100-row page"));
   console.log(`load average while measured: ${(await import("node:os")).loadavg().map((value) => value.toFixed(1)).join(" ")} on ${(await import("node:os")).cpus().length} CPUs`);
 } finally {
   await browser.close();

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -352,6 +353,13 @@ class DeadlineServer final : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override {
+    // A reply leaves in several writes (headers, then the body); with Nagle's
+    // rule the body waits for the peer's delayed acknowledgement of the
+    // headers, about 40 ms on a kept-alive connection.
+    const int on = 1;
+    if (::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+      // Nothing to do: without the option replies are only slower.
+    }
     RequestStream stream(sock, limits_, stop_fd_);
     for (std::size_t left = keep_alive_max_count_; left > 0 && !stream.ended(); --left) {
       stream.begin_request();

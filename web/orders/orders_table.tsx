@@ -1,10 +1,12 @@
 // The table of one page of orders: mosaic and number, customer, channel,
-// courier, status tag, markers, amount and the details button.
-import { memo, useRef, useState } from "react";
+// courier, status tag, markers, amount and the details button. The pictures
+// of a row mount only while it is near the visible part (near_rows.ts).
+import { memo, useRef, useState, type CSSProperties } from "react";
 import { useLanguage } from "../i18n/language";
 import { AnchoredPopover, PlatformLogo, account_label, platform_label } from "../shared/channels";
 import { ProductMosaic } from "../shared/thumbnails";
-import { DocumentIcon, DollarIcon, PencilIcon, VanIcon } from "./icons";
+import { DocumentIcon, DollarIcon, MARKER_GLYPH_PROPERTIES, PencilIcon, VanIcon } from "./icons";
+import { useNearRows, type NearRows } from "./near_rows";
 import {
   amount_text,
   courier_text,
@@ -23,15 +25,14 @@ import {
 
 const MARKER_ICONS = { paid: DollarIcon, shipment: VanIcon, invoice: DocumentIcon } as const;
 const MARKER_LABELS = { paid: "markers_payment", shipment: "markers_shipment", invoice: "markers_invoice" } as const;
+// The marker masks of the rows, set once on the table.
+const GLYPHS = MARKER_GLYPH_PROPERTIES as CSSProperties;
 
 function Marker({ column, state }: { column: keyof IconColumns; state: MarkerState }) {
   const { t } = useLanguage();
-  const Icon = MARKER_ICONS[column];
   const title = column === "paid" ? `${t("markers_payment")}: ${t(state.state_key)}` : t(state.state_key);
   return (
-    <span className={`ord-marker ord-marker-${state.tone}`} title={title} aria-label={title} role="img">
-      <Icon size={16} />
-    </span>
+    <span className={`ord-marker ord-marker-${state.tone} ord-glyph-${column}`} title={title} aria-label={title} role="img" />
   );
 }
 
@@ -135,12 +136,96 @@ export interface OrdersTableProps {
   on_open: (id: number) => void;
 }
 
+interface RowProps {
+  row: OrderRow;
+  position: number;
+  near: boolean;  // the pictures mount (near_rows.ts); else boxes of their size
+  icon_cols: IconColumns;
+  on_open: (id: number) => void;
+  observe: NearRows["observe"];
+}
+
+// Memoised: a row renders again only when its order, its nearness or the
+// marker columns change, not for every change of the table around it.
+const OrderTableRow = memo(function OrderTableRow({ row, position, near, icon_cols, on_open, observe }: RowProps) {
+  const { t, locale } = useLanguage();
+  const name = customer_name(row) ?? t("ord_client_unknown");
+  const platform = platform_label(row.marketplace, t);
+  return (
+    <tr
+      ref={observe}
+      className={`ord-row${row.derivedStatus === "anulowane" ? " ord-row-cancelled" : ""}`}
+      data-order-id={row.id}
+      data-position={position}
+      onClick={() => on_open(row.id)}
+    >
+      <td>
+        <div className="ord-order-cell">
+          {near ? <ProductMosaic items={row.items} /> : <div className="kx-mosaic ord-pending-mosaic" aria-hidden="true" />}
+          <div className="ord-order-text">
+            <span className="ord-number">{order_number(row)}</span>
+            <span className="ord-sub">{order_date_text(row.orderCreatedAt, locale)}</span>
+          </div>
+        </div>
+      </td>
+      <td>
+        <div className="ord-client" title={name}>
+          {name}
+        </div>
+        <div className="ord-sub">{customer_detail(row)}</div>
+      </td>
+      <td>
+        <div className="ord-channel">
+          {near ? <PlatformLogo platform={row.marketplace} fallback={platform} size={22} /> : <span className="ord-pending-logo" aria-hidden="true" />}
+          <div className="ord-order-text">
+            <span className="ord-channel-platform">{platform}</span>
+            <span className="ord-sub ord-ellipsis">{account_label(row)}</span>
+          </div>
+        </div>
+      </td>
+      <td className="ord-courier">{courier_text(row, t)}</td>
+      <td>
+        <StatusTag status={row.derivedStatus} />
+      </td>
+      <td className="ord-col-markers">
+        <span className="ord-markers">
+          {icon_cols.paid && <Marker column="paid" state={payment_marker(row)} />}
+          {icon_cols.shipment && <Marker column="shipment" state={shipment_marker(row)} />}
+          {icon_cols.invoice && <Marker column="invoice" state={invoice_marker(row)} />}
+        </span>
+      </td>
+      <td className="ord-col-amount ord-amount">{amount_text(row.totalToPay, locale, row.currency)}</td>
+      <td className="ord-col-actions">
+        <button
+          type="button"
+          className="btn btn-secondary ord-details-button"
+          onClick={(event) => {
+            event.stopPropagation();
+            on_open(row.id);
+          }}
+        >
+          {t("common_details")}
+        </button>
+      </td>
+    </tr>
+  );
+});
+
+// The body of the table is made anew for another page (another first or
+// last order, or count): built apart and put in place once, and the old one
+// taken out once, instead of a hundred insertions into and removals from the
+// live table. The same page served again keeps its rows.
+function page_key(rows: readonly OrderRow[]): string {
+  return rows.length === 0 ? "" : `${rows[0].id}:${rows[rows.length - 1].id}:${rows.length}`;
+}
+
 // Memoised: a filter click re-renders the view at once, and the rows stay
 // as they are until the new page arrives.
 export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggle_icon_col, on_open }: OrdersTableProps) {
-  const { t, locale } = useLanguage();
+  const { t } = useLanguage();
+  const { is_near, observe } = useNearRows();
   return (
-    <table className="ord-table">
+    <table className="ord-table" style={GLYPHS}>
       <thead>
         <tr>
           <th>{t("ord_col_order")}</th>
@@ -155,63 +240,10 @@ export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggl
           <th className="ord-col-actions" aria-label={t("common_details")} />
         </tr>
       </thead>
-      <tbody>
-        {rows.map((row) => {
-          const name = customer_name(row) ?? t("ord_client_unknown");
-          const platform = platform_label(row.marketplace, t);
-          return (
-            <tr key={row.id} className={`ord-row${row.derivedStatus === "anulowane" ? " ord-row-cancelled" : ""}`} data-order-id={row.id} onClick={() => on_open(row.id)}>
-              <td>
-                <div className="ord-order-cell">
-                  <ProductMosaic items={row.items} />
-                  <div className="ord-order-text">
-                    <span className="ord-number">{order_number(row)}</span>
-                    <span className="ord-sub">{order_date_text(row.orderCreatedAt, locale)}</span>
-                  </div>
-                </div>
-              </td>
-              <td>
-                <div className="ord-client" title={name}>
-                  {name}
-                </div>
-                <div className="ord-sub">{customer_detail(row)}</div>
-              </td>
-              <td>
-                <div className="ord-channel">
-                  <PlatformLogo platform={row.marketplace} fallback={platform} size={22} />
-                  <div className="ord-order-text">
-                    <span className="ord-channel-platform">{platform}</span>
-                    <span className="ord-sub ord-ellipsis">{account_label(row)}</span>
-                  </div>
-                </div>
-              </td>
-              <td className="ord-courier">{courier_text(row, t)}</td>
-              <td>
-                <StatusTag status={row.derivedStatus} />
-              </td>
-              <td className="ord-col-markers">
-                <span className="ord-markers">
-                  {icon_cols.paid && <Marker column="paid" state={payment_marker(row)} />}
-                  {icon_cols.shipment && <Marker column="shipment" state={shipment_marker(row)} />}
-                  {icon_cols.invoice && <Marker column="invoice" state={invoice_marker(row)} />}
-                </span>
-              </td>
-              <td className="ord-col-amount ord-amount">{amount_text(row.totalToPay, locale, row.currency)}</td>
-              <td className="ord-col-actions">
-                <button
-                  type="button"
-                  className="btn btn-secondary ord-details-button"
-                  onClick={(event) => {
-                    event.stopPropagation();
-                    on_open(row.id);
-                  }}
-                >
-                  {t("common_details")}
-                </button>
-              </td>
-            </tr>
-          );
-        })}
+      <tbody key={page_key(rows)}>
+        {rows.map((row, position) => (
+          <OrderTableRow key={row.id} row={row} position={position} near={is_near(position)} icon_cols={icon_cols} on_open={on_open} observe={observe} />
+        ))}
       </tbody>
     </table>
   );
