@@ -162,6 +162,42 @@ TEST_F(AllegroShipment, ARunCreatesPollsSavesTheLabelTellsAllegroAndRecordsTheSh
   EXPECT_EQ(scalar("SELECT count(*) FROM carrier_pending_shipments"), "0");
 }
 
+// The register refuses a blank number: the shipment is recorded without one.
+TEST_F(AllegroShipment, ABlankTrackingNumberIsRecordedAsAbsentAndSendsNoWaybill) {
+  shipx().set_assign_tracking(false);
+  shipx().server().enqueue("GET", "/v1/shipments/700001",
+                           FakeReply::json(200, R"({"id":700001,"status":"confirmed","tracking_number":" \t"})"));
+  auto reply = create(request_for(1, "form/1:a"));
+  ASSERT_TRUE(reply) << reply.error().debug();
+  EXPECT_EQ(reply->tracking_number, "");
+  EXPECT_EQ(scalar("SELECT COALESCE(tracking_number, 'NULL') FROM shipments"), "NULL");
+  EXPECT_TRUE(allegro_fake_.waybills_of("form/1:a").empty());
+  EXPECT_EQ(allegro_fake_.fulfillment_of("form/1:a"), std::vector<std::string>{"SENT"});
+}
+
+// A create ShipX took whose reply was lost: the retry of the same order
+// follows that shipment instead of paying for a second one.
+TEST_F(AllegroShipment, ARetryAfterALostCreateReplyMakesNoSecondShipment) {
+  const std::string create_path = shipx().create_path();
+  shipx().server().set_reply_filter([=](const fakes::RecordedRequest& request, FakeReply reply) {
+    return request.method == "POST" && request.path == create_path ? FakeReply::json(502, "bad gateway") : reply;
+  });
+  auto lost = create(request_for(1, "form/1:a"));
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().key, AppErrorKey::Integration);
+  EXPECT_EQ(shipx().shipments().size(), 1u);
+  EXPECT_EQ(allegro_requests(), 0u);
+
+  shipx().server().set_reply_filter({});
+  auto retried = create(request_for(1, "form/1:a"));
+  ASSERT_TRUE(retried) << retried.error().debug();
+  EXPECT_EQ(retried->shipment_id, std::to_string(shipx().shipments()[0].id));
+  EXPECT_EQ(shipx().shipments().size(), 1u);
+  EXPECT_EQ(shipx().server().requests_to("POST", create_path).size(), 1u);
+  EXPECT_EQ(scalar("SELECT count(*) FROM shipments"), "1");
+  EXPECT_EQ(allegro_fake_.fulfillment_of("form/1:a"), std::vector<std::string>{"SENT"});
+}
+
 TEST_F(AllegroShipment, AnOrderThatIsNotTheAllegroOrderNamedFailsBeforeAnyShipxRequest) {
   auto pass_thru = request_for(1, "form/1:a");
   pass_thru.service_override = "inpost_locker_pass_thru";
