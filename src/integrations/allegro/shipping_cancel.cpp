@@ -88,14 +88,16 @@ std::expected<void, std::string> allegro_register_waybill(const AllegroShippingS
   auto response = client.send(*request);
   if (!response) return std::unexpected(fill("Błąd rejestracji numeru nadania: {}", {response.error().display()}));
   if (response->status < 200 || response->status > 299)
-    return std::unexpected(fill("checkout-forms shipments {} : {}", {http_status_text(response->status), response->body}));
+    return std::unexpected(
+        fill("checkout-forms shipments {} : {}", {http_status_text(response->status), response->body}));
   return {};
 }
 
 Status allegro_cancel_shipment(const AllegroShippingServices& services, Database& database, std::string_view login,
                                std::string_view shipment_id, std::string_view order_id, std::int64_t order_db_id) {
   auto token = TRY(token_for(services, login));
-  auto owner = TRY(allegro_checked_order_owner(database, "allegro.shipments.cancel.database_lock", order_db_id, order_id, false));
+  auto owner = TRY(allegro_checked_order_owner(database, "allegro.shipments.cancel.database_lock", order_db_id,
+                                               order_id, false));
   auto client = TRY(integration_http_client());
   auto command_id = TRY(new_uuid(services));
   nlohmann::json input = {{"shipmentId", std::string(shipment_id)}};
@@ -126,7 +128,8 @@ Status allegro_cancel_shipment(const AllegroShippingServices& services, Database
 Status allegro_mark_order_sent(const AllegroShippingServices& services, Database& database, std::string_view login,
                                std::string_view order_id, std::int64_t order_db_id) {
   auto token = TRY(token_for(services, login));
-  auto owner = TRY(allegro_checked_order_owner(database, "allegro.shipments.mark_sent.database_lock", order_db_id, order_id, true));
+  auto owner = TRY(allegro_checked_order_owner(database, "allegro.shipments.mark_sent.database_lock", order_db_id,
+                                               order_id, true));
   auto client = TRY(integration_http_client());
   if (auto sent = allegro_set_fulfillment_status(services, client, token, order_id, "SENT"); !sent)
     return fail(app_error_from_ui_code(sent.error()));

@@ -19,11 +19,8 @@ namespace {
 // without a session, as the other Allegro commands do.
 constexpr AppErrorKey kShippingNoDatabase = AppErrorKey::ServerNoSession;
 
-void write_text(const std::string& text, json::ReplyWriter& out) { out.string(text); }
-
-}  // namespace
-
-allegro::AllegroShippingServices allegro_shipping_services(AppContext& context, const AccountServer& server) {
+// The services of one command run; `server` must outlive them.
+allegro::AllegroShippingServices services_of(AppContext& context, const AccountServer& server) {
   allegro::AllegroShippingServices services;
   services.api_base = context.settings.allegro_api_url;
   services.client_identification = integration_client_identification(context.settings);
@@ -35,12 +32,20 @@ allegro::AllegroShippingServices allegro_shipping_services(AppContext& context, 
   return services;
 }
 
+void write_text(const std::string& text, json::ReplyWriter& out) { out.string(text); }
+
+}  // namespace
+
+allegro::AllegroShippingServices allegro_shipping_services(AppContext& context, const AccountServer& server) {
+  return services_of(context, server);
+}
+
 void register_allegro_shipping_commands(Router& router) {
   router.task("get_delivery_services", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto login = ARG(args.text("login"));
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    return write_reply(allegro::allegro_get_delivery_services(allegro_shipping_services(context, server), login),
+    return write_reply(allegro::allegro_get_delivery_services(services_of(context, server), login),
                        allegro::write_delivery_services_json);
   });
 
@@ -49,7 +54,7 @@ void register_allegro_shipping_commands(Router& router) {
     auto order_id = ARG(args.text("orderId"));
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    auto proposal = OK_OR_REPLY(allegro::allegro_get_delivery_proposal(allegro_shipping_services(context, server), login, order_id));
+    auto proposal = OK_OR_REPLY(allegro::allegro_get_delivery_proposal(services_of(context, server), login, order_id));
     return json_reply(proposal);
   });
 
@@ -63,7 +68,7 @@ void register_allegro_shipping_commands(Router& router) {
     AccountServer server{context.settings.account_server_url, *database};
     allegro::CreateShipmentRequest request{std::move(order_id), order_db_id, std::move(input),
                                            std::move(delivery_method_id)};
-    return write_reply(allegro::allegro_create_shipment(allegro_shipping_services(context, server), *database, login,
+    return write_reply(allegro::allegro_create_shipment(services_of(context, server), *database, login,
                                                         std::move(request)),
                        allegro::write_created_shipment_json);
   });
@@ -75,7 +80,7 @@ void register_allegro_shipping_commands(Router& router) {
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
     return write_reply(
-        allegro::allegro_create_shipments_for_orders(allegro_shipping_services(context, server), *database, login, orders),
+        allegro::allegro_create_shipments_for_orders(services_of(context, server), *database, login, orders),
         allegro::write_bulk_outcomes_json);
   });
 
@@ -86,7 +91,7 @@ void register_allegro_shipping_commands(Router& router) {
     auto file_name = ARG(args.text("fileName"));
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    return write_reply(allegro::allegro_get_label(allegro_shipping_services(context, server), login, shipment_ids,
+    return write_reply(allegro::allegro_get_label(services_of(context, server), login, shipment_ids,
                                                   std::move(page_size), file_name),
                        write_text);
   });
@@ -96,7 +101,7 @@ void register_allegro_shipping_commands(Router& router) {
     auto shipment_ids = ARG(args.text_list("shipmentIds"));
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    return write_reply(allegro::allegro_get_shipment_protocol(allegro_shipping_services(context, server), login, shipment_ids),
+    return write_reply(allegro::allegro_get_shipment_protocol(services_of(context, server), login, shipment_ids),
                        write_text);
   });
 
@@ -106,7 +111,7 @@ void register_allegro_shipping_commands(Router& router) {
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
     return write_reply(
-        allegro::allegro_get_shipments_info(allegro_shipping_services(context, server), *database, login, shipment_ids),
+        allegro::allegro_get_shipments_info(services_of(context, server), *database, login, shipment_ids),
         allegro::write_shipments_info_json);
   });
 
@@ -114,7 +119,7 @@ void register_allegro_shipping_commands(Router& router) {
     auto limit = ARG(args.optional_unsigned_integer("limit"));
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    return write_reply(allegro::allegro_sync_shipment_details(allegro_shipping_services(context, server), *database, limit),
+    return write_reply(allegro::allegro_sync_shipment_details(services_of(context, server), *database, limit),
                        [](std::int64_t count, json::ReplyWriter& out) { out.integer(count); });
   });
 
@@ -125,7 +130,7 @@ void register_allegro_shipping_commands(Router& router) {
     auto order_db_id = ARG(args.integer("orderDbId"));
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    return null_reply(allegro::allegro_cancel_shipment(allegro_shipping_services(context, server), *database, login, shipment_id,
+    return null_reply(allegro::allegro_cancel_shipment(services_of(context, server), *database, login, shipment_id,
                                                        order_id, order_db_id));
   });
 
@@ -136,7 +141,7 @@ void register_allegro_shipping_commands(Router& router) {
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
     return null_reply(
-        allegro::allegro_mark_order_sent(allegro_shipping_services(context, server), *database, login, order_id, order_db_id));
+        allegro::allegro_mark_order_sent(services_of(context, server), *database, login, order_id, order_db_id));
   });
 }
 

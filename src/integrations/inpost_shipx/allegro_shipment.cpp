@@ -186,7 +186,8 @@ Result<nlohmann::json> shipx_allegro_body(const CreateInpostShipmentRequest& req
     auto services = non_blank_texts(*request.additional_services);
     if (!services.empty()) body["additional_services"] = std::move(services);
   }
-  if (request.comments && !text_is_blank(*request.comments)) body["comments"] = std::string(utf8_trim(*request.comments));
+  if (request.comments && !text_is_blank(*request.comments))
+    body["comments"] = std::string(utf8_trim(*request.comments));
   return body;
 }
 

@@ -45,7 +45,8 @@ namespace kx::shipx {
 
 inline constexpr std::string_view kNoLockerForOrder =
     "To zamówienie nie ma przypisanego paczkomatu — wybierz usługę kurierską (InPost Kurier).";
-inline constexpr std::string_view kWaybillNotTaken = "Przesyłka utworzona, ale Allegro nie przyjęło numeru nadania: {}";
+inline constexpr std::string_view kWaybillNotTaken =
+    "Przesyłka utworzona, ale Allegro nie przyjęło numeru nadania: {}";
 inline constexpr std::string_view kSentMarkNotTaken =
     "Przesyłka utworzona, ale nie udało się oznaczyć zamówienia jako wysłanego w Allegro: {}";
 

@@ -204,7 +204,8 @@ StepResult<ShipxShipmentDone> shipx_run_shipment(Database& database, const Shipx
     shipments::ShipmentDraft draft;
     draft.external_shipment_id = id_text;
     // The register refuses a blank number; the shipment is recorded without one.
-    if (done.tracking_number && !utf8_trim(*done.tracking_number).empty()) draft.tracking_number = done.tracking_number;
+    if (done.tracking_number && !utf8_trim(*done.tracking_number).empty())
+      draft.tracking_number = done.tracking_number;
     draft.carrier = "inpost";
     draft.label_path = std::move(label);
     auto record = shipments::shipment_from_adapter(provider, std::move(draft), *plan.record);
