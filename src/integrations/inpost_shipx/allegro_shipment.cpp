@@ -74,7 +74,7 @@ void warn(InpostShipmentReply& reply, std::string_view text, std::string_view ev
   reply.warnings.push_back(fill_text(text, {detail}));
 }
 
-// Steps 4 of the header: the waybill when there is one, then SENT; each
+// Step 4 of the header: the waybill when there is one, then SENT; each
 // failure, a token that cannot be had included, becomes a warning.
 void tell_allegro(const InpostShipmentServices& services, const HttpClient& client,
                   const CreateInpostShipmentRequest& request, InpostShipmentReply& reply) {
