@@ -11,6 +11,7 @@
 #include "domain/shipments/shipment_arguments.h"
 #include "fuzz_support.h"
 #include "integrations/inpost_merchant/shipment_request.h"
+#include "integrations/inpost_shipx/allegro_shipment.h"
 #include "integrations/offer_transfer/transfer_options.h"
 #include "integrations/allegro/pickup_arguments.h"
 #include "integrations/allegro/records_shipping.h"
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_tree_checked<offers::SaveMarketplaceGpsrPartyInput>(*tree);
   fuzz::read_tree_checked<offer_transfer::TransferOptions>(*tree);
   fuzz::read_tree_checked<inpost_merchant::CreateInpostMerchantShipmentRequest>(*tree);
+  fuzz::read_tree_checked<shipx::CreateInpostShipmentRequest>(*tree);
   fuzz::read_tree_checked<returns::CreateReturnLabelRequest>(*tree);
   fuzz::read_tree_checked<returns::ReturnLabelAddress>(*tree);
   // A list argument reads the same from the argument value as from its text

@@ -137,6 +137,18 @@ void AllegroShippingFake::install() {
     fulfillment_[id].push_back(body["status"].get<std::string>());
     return FakeReply{204, {}, "", "application/json"};
   });
+  server_->handle_prefix("POST", "/order/checkout-forms/", [this](const RecordedRequest& request) {
+    constexpr std::string_view kPrefix = "/order/checkout-forms/";
+    constexpr std::string_view kSuffix = "/shipments";
+    if (!request.path.ends_with(kSuffix)) return FakeReply{404, {}, "", "text/plain"};
+    const std::string id = request.path.substr(kPrefix.size(), request.path.size() - kPrefix.size() - kSuffix.size());
+    auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    if (!body.is_object() || !body.contains("carrierId") || !body.contains("waybill"))
+      return FakeReply::json(422, R"({"errors":[{"code":"VALIDATION","message":"carrierId and waybill required"}]})");
+    std::lock_guard lock(mutex_);
+    waybills_[id].push_back(body);
+    return FakeReply::json(201, nlohmann::json{{"id", "wb-" + std::to_string(waybills_[id].size())}}.dump());
+  });
 }
 
 FakeReply AllegroShippingFake::accept(const RecordedRequest& request, bool cancel) {
@@ -283,6 +295,12 @@ std::vector<std::string> AllegroShippingFake::fulfillment_of(const std::string& 
   std::lock_guard lock(mutex_);
   auto found = fulfillment_.find(order_id);
   return found == fulfillment_.end() ? std::vector<std::string>{} : found->second;
+}
+
+std::vector<nlohmann::json> AllegroShippingFake::waybills_of(const std::string& order_id) const {
+  std::lock_guard lock(mutex_);
+  auto found = waybills_.find(order_id);
+  return found == waybills_.end() ? std::vector<nlohmann::json>{} : found->second;
 }
 
 std::vector<std::string> AllegroShippingFake::canceled_shipments() const {

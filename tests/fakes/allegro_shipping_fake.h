@@ -5,8 +5,8 @@
 // checkout forms then give the delivery hints): delivery services, delivery
 // proposals (with "suggestedInput" unless told otherwise), create and cancel
 // commands answering scripted status sequences, shipment details, label and
-// protocol PDFs (real, small, one page each) and the fulfillment status of
-// checkout forms. Every route can still be scripted through the server
+// protocol PDFs (real, small, one page each), the fulfillment status of
+// checkout forms and the waybills registered for them. Every route can still be scripted through the server
 // (one-off replies queued there come first).
 //
 // A status sequence belongs to one command: the next create (or cancel)
@@ -94,6 +94,8 @@ class AllegroShippingFake {
   // Statuses PUT for the form, in order.
   std::vector<std::string> fulfillment_of(const std::string& order_id) const;
   std::vector<std::string> canceled_shipments() const;
+  // The {"carrierId", "waybill"} bodies POSTed to the form's shipments, in order.
+  std::vector<nlohmann::json> waybills_of(const std::string& order_id) const;
 
  private:
   struct Command {
@@ -120,6 +122,7 @@ class AllegroShippingFake {
   std::vector<std::string> shipments_;
   std::map<std::string, nlohmann::json> details_;
   std::map<std::string, std::vector<std::string>> fulfillment_;
+  std::map<std::string, std::vector<nlohmann::json>> waybills_;
   std::vector<std::string> canceled_;
   std::function<void(const std::string&)> on_accepted_;
   std::function<void(const std::string&)> on_status_;

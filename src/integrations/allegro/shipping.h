@@ -199,12 +199,33 @@ void write_shipments_info_json(const std::vector<ShipmentInfo>& infos, json::Rep
 
 // ---- cancelling and sent marks ------------------------------------------
 
+// The owner, once `order_db_id` is checked to be the owner's Allegro order
+// `order_id` (and, with `refuse_archived`, not archived), so nothing is sent
+// for a row that is not the order named. Kind Shipment:
+// "allegro.order.not_found", "allegro.order.order_mismatch" (another form
+// id or another marketplace), "allegro.order.mark_sent_archived"; nobody
+// signed in: the session's failure; the lock under `event`.
+[[nodiscard]] Result<std::string> allegro_checked_order_owner(Database& database, std::string_view event,
+                                                              std::int64_t order_db_id, std::string_view order_id,
+                                                              bool refuse_archived);
+
 // PUT /order/checkout-forms/{id}/fulfillment {"status"}: the failure text.
 [[nodiscard]] std::expected<void, std::string> allegro_set_fulfillment_status(const AllegroShippingServices& services,
                                                                               const HttpClient& client,
                                                                               std::string_view token,
                                                                               std::string_view checkout_form_id,
                                                                               std::string_view status);
+
+// POST /order/checkout-forms/{id}/shipments {"carrierId", "waybill"}: the
+// waybill of a parcel sent outside shipment management, sent once. The
+// failure text: "Błąd rejestracji numeru nadania: {}" (not sent) or
+// "checkout-forms shipments {status} : {body}".
+[[nodiscard]] std::expected<void, std::string> allegro_register_waybill(const AllegroShippingServices& services,
+                                                                        const HttpClient& client,
+                                                                        std::string_view token,
+                                                                        std::string_view checkout_form_id,
+                                                                        std::string_view carrier_id,
+                                                                        std::string_view waybill);
 
 [[nodiscard]] Status allegro_cancel_shipment(const AllegroShippingServices& services, Database& database,
                                              std::string_view login, std::string_view shipment_id,

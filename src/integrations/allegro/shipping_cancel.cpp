@@ -2,7 +2,8 @@
 //
 // Cancelling a shipment (a cancel command at Allegro, then the local row,
 // then the fulfilment back to "NEW" once no active shipment is left) and
-// the sent mark ("SENT" at Allegro, then the local order): see shipping.h.
+// the sent mark ("SENT" at Allegro, then the local order), and the waybill
+// of a parcel sent outside Allegro's shipment management: see shipping.h.
 // Both check first that orderDbId is the owner's Allegro order orderId, so
 // nothing is sent for a row that is not the order named.
 #include "db/database.h"
@@ -30,10 +31,11 @@ constexpr CommandTexts kCancelTexts{
     "Przekroczono czas oczekiwania na anulowanie przesyłki",
 };
 
-// The owner, once the order row is checked to be the owner's Allegro order
-// `order_id` (and, for the sent mark, not archived).
-Result<std::string> checked_owner(Database& database, std::string_view event, std::int64_t order_db_id,
-                                  std::string_view order_id, bool refuse_archived) {
+}  // namespace
+
+Result<std::string> allegro_checked_order_owner(Database& database, std::string_view event,
+                                                std::int64_t order_db_id, std::string_view order_id,
+                                                bool refuse_archived) {
   auto owner = account_current_user_id(database);
   if (!owner) return fail(app_error_from_step(std::move(owner).error()));
   auto held = TRY(db_lock_connection(database, event));
@@ -50,8 +52,6 @@ Result<std::string> checked_owner(Database& database, std::string_view event, st
                                    "order " + std::to_string(order_db_id) + " is archived"));
   return std::move(*owner);
 }
-
-}  // namespace
 
 std::expected<void, std::string> allegro_set_fulfillment_status(const AllegroShippingServices& services,
                                                                 const HttpClient& client, std::string_view token,
@@ -72,10 +72,32 @@ std::expected<void, std::string> allegro_set_fulfillment_status(const AllegroShi
   return {};
 }
 
+std::expected<void, std::string> allegro_register_waybill(const AllegroShippingServices& services,
+                                                          const HttpClient& client, std::string_view token,
+                                                          std::string_view checkout_form_id,
+                                                          std::string_view carrier_id, std::string_view waybill) {
+  json::ReplyWriter body;
+  body.begin_object();
+  json::json_map_entry_str(body, "carrierId", carrier_id);
+  json::json_map_entry_str(body, "waybill", waybill);
+  body.end_object();
+  auto request = request_for(services, "POST",
+                             "/order/checkout-forms/" + percent_encode_url_component(checkout_form_id) + "/shipments",
+                             token, body.take());
+  if (!request) return std::unexpected(request.error().display());
+  auto response = client.send(*request);
+  if (!response) return std::unexpected(fill("Błąd rejestracji numeru nadania: {}", {response.error().display()}));
+  if (response->status < 200 || response->status > 299)
+    return std::unexpected(
+        fill("checkout-forms shipments {} : {}", {http_status_text(response->status), response->body}));
+  return {};
+}
+
 Status allegro_cancel_shipment(const AllegroShippingServices& services, Database& database, std::string_view login,
                                std::string_view shipment_id, std::string_view order_id, std::int64_t order_db_id) {
   auto token = TRY(token_for(services, login));
-  auto owner = TRY(checked_owner(database, "allegro.shipments.cancel.database_lock", order_db_id, order_id, false));
+  auto owner = TRY(allegro_checked_order_owner(database, "allegro.shipments.cancel.database_lock", order_db_id,
+                                               order_id, false));
   auto client = TRY(integration_http_client());
   auto command_id = TRY(new_uuid(services));
   nlohmann::json input = {{"shipmentId", std::string(shipment_id)}};
@@ -106,7 +128,8 @@ Status allegro_cancel_shipment(const AllegroShippingServices& services, Database
 Status allegro_mark_order_sent(const AllegroShippingServices& services, Database& database, std::string_view login,
                                std::string_view order_id, std::int64_t order_db_id) {
   auto token = TRY(token_for(services, login));
-  auto owner = TRY(checked_owner(database, "allegro.shipments.mark_sent.database_lock", order_db_id, order_id, true));
+  auto owner = TRY(allegro_checked_order_owner(database, "allegro.shipments.mark_sent.database_lock", order_db_id,
+                                               order_id, true));
   auto client = TRY(integration_http_client());
   if (auto sent = allegro_set_fulfillment_status(services, client, token, order_id, "SENT"); !sent)
     return fail(app_error_from_ui_code(sent.error()));

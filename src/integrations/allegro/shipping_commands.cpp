@@ -36,6 +36,10 @@ void write_text(const std::string& text, json::ReplyWriter& out) { out.string(te
 
 }  // namespace
 
+allegro::AllegroShippingServices allegro_shipping_services(AppContext& context, const AccountServer& server) {
+  return services_of(context, server);
+}
+
 void register_allegro_shipping_commands(Router& router) {
   router.task("get_delivery_services", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto login = ARG(args.text("login"));

@@ -12,11 +12,18 @@
 
 namespace kx {
 struct AppContext;
+struct AccountServer;
 class Router;
 namespace allegro {
 struct AllegroShippingServices;
 }
 
 void register_allegro_shipping_commands(Router& router);
+
+// The services of one command run from the application's settings: the
+// Allegro API base, the client identification, the data folder, the clock
+// and the tokens of the account server (`server` must outlive them). The
+// ShipX command of an Allegro order tells Allegro through these too.
+allegro::AllegroShippingServices allegro_shipping_services(AppContext& context, const AccountServer& server);
 
 }  // namespace kx

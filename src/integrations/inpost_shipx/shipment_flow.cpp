@@ -16,6 +16,7 @@
 #include "integrations/inpost_common/label_file.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
+#include "support/unicode.h"
 
 namespace kx::shipx {
 namespace {
@@ -202,7 +203,9 @@ StepResult<ShipxShipmentDone> shipx_run_shipment(Database& database, const Shipx
   auto record_of = [&](std::optional<std::string> label) -> StepResult<shipments::ShipmentRecord> {
     shipments::ShipmentDraft draft;
     draft.external_shipment_id = id_text;
-    if (done.tracking_number && !done.tracking_number->empty()) draft.tracking_number = done.tracking_number;
+    // The register refuses a blank number; the shipment is recorded without one.
+    if (done.tracking_number && !utf8_trim(*done.tracking_number).empty())
+      draft.tracking_number = done.tracking_number;
     draft.carrier = "inpost";
     draft.label_path = std::move(label);
     auto record = shipments::shipment_from_adapter(provider, std::move(draft), *plan.record);

@@ -4,6 +4,10 @@
 
 #include "integrations/inpost_shipx/shipx_commands.h"
 
+#include "db/database.h"
+#include "integrations/allegro/shipping.h"
+#include "integrations/allegro/shipping_commands.h"
+#include "integrations/inpost_shipx/allegro_shipment.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
@@ -25,6 +29,16 @@ void register_shipx_commands(Router& router) {
     out.null();
     out.end_object();
     return CommandReply::success(out.take());
+  });
+
+  router.task("create_inpost_shipment", [](AppContext& context, const CommandArgs& args) -> CommandReply {
+    auto request = ARG(args.record<shipx::CreateInpostShipmentRequest>(
+        "request", arg_reader<shipx::CreateInpostShipmentRequest>()));
+    Database* database = OK_OR_REPLY(database_of(context, "inpost_shipx.shipments.database"));
+    AccountServer server{context.settings.account_server_url, *database};
+    const auto allegro = allegro_shipping_services(context, server);
+    const shipx::InpostShipmentServices services{server, context.settings.shipx_api_url, allegro};
+    return write_reply(shipx::create_inpost_shipment(services, *database, request), shipx::write_inpost_shipment_json);
   });
 }
 

@@ -5,6 +5,8 @@
 // not in ERROR, "orgId": null, "orgName": null}. It holds the Database lock
 // for its one query only; a missing owner or a failing query answers
 // "connected" false, and only a database that is not open fails.
+// `create_inpost_shipment`, a task: the ShipX shipment of an Allegro order
+// (allegro_shipment.h), argument "request".
 // (`set_inpost_token` is the account server client's:
 // server/account/integration_connect.h.)
 #pragma once
