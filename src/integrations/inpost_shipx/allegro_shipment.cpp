@@ -230,16 +230,23 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
   plan.label_name = [&](std::int64_t shipment_id) {
     return inpost::label_file_name("inpost_", request.order_id, "_" + std::to_string(shipment_id) + ".pdf");
   };
+  InpostShipmentReply reply;
+  auto describe = [&reply](const ShipxShipmentDone& done) {
+    reply.shipment_id = std::to_string(done.shipment_id);
+    // A blank number is none: it is stored as absent and no waybill is sent.
+    if (done.tracking_number && !text_is_blank(*done.tracking_number)) reply.tracking_number = *done.tracking_number;
+    reply.label_path = done.label_path.string();
+    reply.service = done.service;
+  };
+  // Allegro hears of the waybill and the sent mark while the flow's pending
+  // row still stands, so a run killed in between tells it on the retry.
+  plan.after_label = [&](const ShipxShipmentDone& done) {
+    describe(done);
+    tell_allegro(services, client, request, reply);
+  };
   auto done = shipx_run_shipment(database, session, plan, allegro_flow_texts());
   if (!done) return fail(app_error_from_step(std::move(done).error()));
-
-  InpostShipmentReply reply;
-  reply.shipment_id = std::to_string(done->shipment_id);
-  // A blank number is none: it is stored as absent and no waybill is sent.
-  if (done->tracking_number && !text_is_blank(*done->tracking_number)) reply.tracking_number = *done->tracking_number;
-  reply.label_path = done->label_path.string();
-  reply.service = done->service;
-  tell_allegro(services, client, request, reply);
+  describe(*done);
   return reply;
 }
 

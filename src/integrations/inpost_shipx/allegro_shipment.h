@@ -12,7 +12,9 @@
 //      under marketplace "allegro" before the label is fetched (a tracking
 //      number ShipX did not give is stored as absent);
 //   4. Allegro is told the waybill (when ShipX gave a tracking number) and
-//      the SENT status, each sent once.
+//      the SENT status, each sent once, inside the flow's last step: the
+//      pending row stands until Allegro was told, so a run killed before
+//      that tells Allegro on the retry without a second shipment.
 // A shipment ShipX made is paid for, so nothing after the flow fails the
 // command: a waybill or sent mark Allegro did not take is logged as an
 // ERROR (which files a client error report) and named in the reply's

@@ -41,7 +41,8 @@
 // shipx_run_shipment with a request key that names the order ("allegro:"
 // and its order_db_id for an Allegro order) and the label name built with
 // inpost::label_file_name. What it tells a marketplace after the shipment
-// exists comes after the run returns.
+// exists goes in the plan's `after_label`, so a killed run is not left with
+// a shipment the marketplace never heard of.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +95,8 @@ struct ShipxSession {
   ShipxAuthReporter report_auth;  // may be empty
 };
 
+struct ShipxShipmentDone;
+
 // What to make. `request_key` names "the same shipment" for retries (for an
 // Allegro order: its order_db_id); `reference` is the body's "reference".
 struct ShipxShipmentPlan {
@@ -109,6 +112,11 @@ struct ShipxShipmentPlan {
   std::filesystem::path data_dir;  // the label folder is "labels" under it
   // The label file name of a shipment id, already cleaned (label_file.h).
   std::function<std::string(std::int64_t shipment_id)> label_name;
+  // Optional: what the caller tells a marketplace once the shipment is
+  // recorded and its label saved. It runs before the pending row goes, so a
+  // run killed before it ends does it on the retry (again, if it had got
+  // part-way), never with a second shipment.
+  std::function<void(const ShipxShipmentDone&)> after_label;
 };
 
 struct ShipxShipmentDone {

@@ -200,6 +200,34 @@ TEST_F(ShipxFlow, ALabelThatCannotBeSavedFailsWhileTheShipmentStaysRecorded) {
   EXPECT_EQ(scalar("SELECT label_path IS NOT NULL FROM shipments"), "1");
 }
 
+// What the caller tells a marketplace runs while the shipment is still
+// pending: a run that dies there (a thrown fault stands in for a killed
+// process) is told again by the retry, with no second shipment.
+TEST_F(ShipxFlow, TheCallersLastStepRunsWhileTheShipmentIsPendingAndAgainAfterADeath) {
+  struct Died {};
+  auto dying = plan();
+  std::string state_seen;
+  dying.after_label = [&](const shipx::ShipxShipmentDone&) {
+    state_seen = pending_state();
+    throw Died{};
+  };
+  EXPECT_THROW(static_cast<void>(shipx_run_shipment(*database_, session(), dying, texts())), Died);
+  EXPECT_EQ(state_seen, "recorded");
+  EXPECT_EQ(pending_state(), "recorded");
+
+  auto telling = plan();
+  int told = 0;
+  telling.after_label = [&](const shipx::ShipxShipmentDone& done) {
+    ++told;
+    EXPECT_EQ(done.shipment_id, 700001);
+  };
+  auto retried = shipx_run_shipment(*database_, session(), telling, texts());
+  ASSERT_TRUE(retried) << retried.error().text;
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(shipx().shipments().size(), 1u);
+  EXPECT_EQ(pending_state(), "<none>");
+}
+
 TEST_F(ShipxFlow, AnOrderOfAnotherMarketplaceKeepsItsShipxShipmentPending) {
   testing::exec(*database_, "UPDATE orders SET marketplace = 'erli' WHERE id = 1");
   auto done = run();
