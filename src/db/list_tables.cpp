@@ -1,10 +1,12 @@
 #include "db/list_tables.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "db/migrate.h"
 #include "db/statement.h"
+#include "support/log.h"
 
 namespace kx {
 namespace {
@@ -336,6 +338,61 @@ SqlStatus db_refresh_list_tables(sqlite3* connection) {
   auto transaction = TRY(Transaction::begin(connection));
   TRY_STATUS(db_exec(connection, refresh_sql("SELECT order_id FROM order_list_dirty") + "DELETE FROM order_list_dirty;"));
   return transaction.commit();
+}
+
+SqlResult<bool> db_refresh_list_tables_step(sqlite3* connection, std::size_t max_orders) {
+  max_orders = std::max<std::size_t>(max_orders, 1);
+  // The step takes the marks up to the id of the `max_orders`-th lowest one
+  // (all of them when fewer remain); within the transaction nothing but the
+  // step writes the marks, so every statement below sees the same set.
+  auto transaction = TRY(Transaction::begin(connection));
+  std::int64_t bound = INT64_MAX;
+  {
+    auto statement = TRY(Statement::prepare_cached(
+        connection, "SELECT order_id FROM order_list_dirty ORDER BY order_id LIMIT 1 OFFSET ?1"));
+    TRY_STATUS(statement.bind_i64(1, static_cast<std::int64_t>(max_orders - 1)));
+    if (TRY(statement.step())) bound = TRY(row_get_i64(statement.row(), 0));
+  }
+  // Kept compiled: a synchronisation runs them after every batch, and
+  // compiling them (with the counts triggers they fire) costs as much as
+  // running them for a batch.
+  static const std::vector<std::string> kStepStatements = [] {
+    std::vector<std::string> statements;
+    std::string sql = refresh_sql("SELECT order_id FROM order_list_dirty WHERE order_id <= ?1") +
+                      "DELETE FROM order_list_dirty WHERE order_id <= ?1;\n";
+    for (std::size_t from = 0; from < sql.size();) {
+      std::size_t end = sql.find(";\n", from);
+      if (end == std::string::npos) end = sql.size();
+      std::string statement = sql.substr(from, end - from);
+      if (statement.find_first_not_of(" \n") != std::string::npos) statements.push_back(std::move(statement));
+      from = end + 2;
+    }
+    return statements;
+  }();
+  for (const auto& text : kStepStatements) {
+    auto statement = TRY(Statement::prepare_cached(connection, text));
+    TRY_STATUS(statement.bind_i64(1, bound));
+    TRY(statement.execute());
+  }
+  const bool more = TRY(db_query_i64(connection, "SELECT EXISTS (SELECT 1 FROM order_list_dirty)")) != 0;
+  TRY_STATUS(transaction.commit());
+  return more;
+}
+
+void db_catch_up_list_tables(Database& database) {
+  for (;;) {
+    auto locked = database.lock();
+    if (locked.poisoned()) {
+      app_log("WARN", "db.list_tables", "catch_up_skipped reason=poisoned_lock");
+      return;
+    }
+    auto more = db_refresh_list_tables_step(locked.connection, kListRefreshStepOrders);
+    if (!more) {
+      app_log("WARN", "db.list_tables", "catch_up_failed detail=" + more.error().message);
+      return;
+    }
+    if (!*more) return;
+  }
 }
 
 }  // namespace kx
