@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "db/checkpointer.h"
+#include "db/list_tables.h"
 #include "db/seed_database.h"
 #include "db/setup.h"
 #include "db/settings.h"
@@ -247,6 +248,11 @@ CommandReply dispatch(Router& router, const std::string& name, const nlohmann::j
 void BM_SearchEveryOrderVsScan(benchmark::State& state) {
   Register& r = register_of_100k();
   const nlohmann::json payload{{"query", {{"search", "ŁÓDŹ"}}}};
+  {
+    // The seeded orders are marked, not yet in the list tables.
+    auto locked = r.database->lock();
+    if (!db_refresh_list_tables(locked.connection)) state.SkipWithError("list tables not refreshed");
+  }
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     {
@@ -254,7 +260,8 @@ void BM_SearchEveryOrderVsScan(benchmark::State& state) {
       auto count = db_query_i64(locked.connection,
                                 "SELECT COUNT(*) FROM order_list_rows f WHERE f.owner = 'owner-a' AND f.haystack LIKE "
                                 "'%łódź%'");
-      if (!count || *count == 0) state.SkipWithError("scan failed");
+      if (!count || *count == 0)
+        state.SkipWithError(count ? "the scan found no order" : count.error().message.c_str());
     }
     g_search_vs_scan.floor.push_back(seconds_since(start));
     start = std::chrono::steady_clock::now();

@@ -15,9 +15,12 @@
 // time they are prepared, stay cheap; the recomputation runs once per read.
 // A writer that stores many orders in a row (a synchronisation's batches)
 // calls db_catch_up_list_tables after each commit, which recomputes the
-// marked rows in short steps of their own, so that the first read after a
-// large synchronisation does not pay for all of it under the lock; the
-// refresh at read time then finds nothing (or what other writers marked).
+// marked rows in short steps of their own, each under the lock for a few
+// milliseconds, so that the first read after a large synchronisation does
+// not pay for all of it at once; the refresh at read time then finds
+// nothing (or what other writers marked). The catch-up runs on the writer's
+// own thread: handed to another thread it cost a synchronisation more, the
+// two threads handing the lock to each other after every step.
 //
 // `order_list_rows`, one row per order, clustered by owner: the order's list
 // columns with
@@ -81,8 +84,9 @@ inline constexpr std::size_t kListRefreshStepOrders = 64;
 
 // Recomputes every marked order's rows in steps of kListRefreshStepOrders,
 // taking the Database lock for each step alone (the caller must not hold
-// it). A failure, or a broken lock, is logged and ends the catch-up: the
-// marks stay, and the next reader's db_refresh_list_tables recomputes them.
+// it), until none is left. A failure, or a broken lock, is logged and ends
+// the catch-up: the marks stay, and the next reader's
+// db_refresh_list_tables recomputes them.
 void db_catch_up_list_tables(Database& database);
 
 // Creates the tables, their triggers and indexes when the current set is

@@ -690,5 +690,31 @@ TEST_F(ListEquivalence, RefreshStepsGiveWhatOneRefreshGives) {
   compare_everything(5);
 }
 
+// A search keeps only the orders up to the end of the page asked for; the
+// pages it serves are those of the full sort, also where most orders share
+// one update time (or have none) and only the id decides, on every page, a
+// page beyond the last, and with a status or carrier filter that lists a
+// part of the matches.
+TEST_F(ListEquivalence, SearchPagesFollowTheFullSortThroughTies) {
+  generate(90);
+  exec(*database,
+       "UPDATE orders SET external_updated_at = CASE id % 4 WHEN 0 THEN NULL WHEN 1 THEN '2026-02-27T10:00:00+00:00' "
+       "ELSE '2026-02-28T09:00:00+00:00' END");
+  for (std::uint32_t size : {1u, 3u, 7u, 20u, 200u}) {
+    for (std::uint32_t number : {0u, 1u, 2u, 5u, 11u, 40u, 91u}) {
+      OrdersQuery q;
+      q.search = "%";
+      q.page = number;
+      q.page_size = size;
+      compare_orders_page(q, testing::kOwner);
+      q.status = "do_wyslania";
+      compare_orders_page(q, testing::kOwner);
+      q.status.reset();
+      q.carriers = std::vector<std::string>{"inpost"};
+      compare_orders_page(q, testing::kOwner);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kx::orders
