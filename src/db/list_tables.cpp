@@ -114,25 +114,17 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 // Recomputes the list rows of the orders whose ids {IDS} selects; an id
-// whose order is gone only loses its rows. (These statements run on the
-// program's own connections only, so they may use its SQL functions; the
-// triggers may not.)
+// whose order is gone only loses its rows. The order's columns are
+// materialised once: flattened into the outer select, the shipment lookups
+// behind `eff` would run again for each of its three uses. (These
+// statements run on the program's own connections only, so they may use its
+// SQL functions; the triggers may not.)
 constexpr std::string_view kOrderRefresh = R"sql(
 DELETE FROM order_list_rows WHERE order_id IN ({IDS});
 INSERT INTO order_list_rows (order_id, owner, marketplace, account_name, carrier, external_updated_at,
     delivery_method_name, bought_at, bought_day, eff_fulfillment, has_shipment, bucket, counted, currency, revenue,
     units, haystack)
-SELECT x.id, x.owner, x.marketplace, x.account_name, x.carrier, x.external_updated_at, x.delivery_method_name,
-    x.bought_at, date(x.bought_at), x.eff, x.has_shipment,
-    CASE WHEN x.local_status = 'ARCHIVED' THEN 'archiwum'
-         WHEN x.canonical_status = 'CANCELED' OR x.eff = 'CANCELED' THEN 'anulowane'
-         WHEN x.canonical_status = 'PENDING_PAYMENT' THEN 'nieoplacone'
-         WHEN x.local_status = 'SHIPPED' OR x.eff IN ('SHIPPED', 'DELIVERED') THEN 'wyslane' END,
-    x.canonical_status <> 'CANCELED' AND x.canonical_fulfillment_status <> 'CANCELED',
-    COALESCE(NULLIF(x.currency, ''), 'PLN'), CAST(COALESCE(NULLIF(x.total_to_pay, ''), '0') AS REAL),
-    (SELECT COALESCE(SUM(oi.quantity), 0) FROM order_items oi WHERE oi.order_db_id = x.id),
-    x.haystack
-FROM (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS account_name,
+WITH x AS MATERIALIZED (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS account_name,
         COALESCE(NULLIF(o.carrier, ''), 'other') AS carrier, o.external_updated_at, d.delivery_method_name,
         (SELECT MIN(oi.bought_at) FROM order_items oi WHERE oi.order_db_id = o.id) AS bought_at,
         CASE WHEN EXISTS (SELECT 1 FROM shipments s WHERE s.owner = o.owner AND s.order_db_id = o.id
@@ -151,7 +143,18 @@ FROM (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS accou
       LEFT JOIN buyers bu ON bu.id = o.buyer_id
       LEFT JOIN delivery d ON d.id = o.delivery_id
       LEFT JOIN order_delivery_overrides ov ON ov.order_db_id = o.id
-      WHERE o.id IN ({IDS})) x;
+      WHERE o.id IN ({IDS}))
+SELECT x.id, x.owner, x.marketplace, x.account_name, x.carrier, x.external_updated_at, x.delivery_method_name,
+    x.bought_at, date(x.bought_at), x.eff, x.has_shipment,
+    CASE WHEN x.local_status = 'ARCHIVED' THEN 'archiwum'
+         WHEN x.canonical_status = 'CANCELED' OR x.eff = 'CANCELED' THEN 'anulowane'
+         WHEN x.canonical_status = 'PENDING_PAYMENT' THEN 'nieoplacone'
+         WHEN x.local_status = 'SHIPPED' OR x.eff IN ('SHIPPED', 'DELIVERED') THEN 'wyslane' END,
+    x.canonical_status <> 'CANCELED' AND x.canonical_fulfillment_status <> 'CANCELED',
+    COALESCE(NULLIF(x.currency, ''), 'PLN'), CAST(COALESCE(NULLIF(x.total_to_pay, ''), '0') AS REAL),
+    (SELECT COALESCE(SUM(oi.quantity), 0) FROM order_items oi WHERE oi.order_db_id = x.id),
+    x.haystack
+FROM x;
 )sql";
 
 // Rebuilds the shipment groups of the orders whose ids {IDS} selects. A
