@@ -3,14 +3,20 @@
 // carriers), each command dispatched through the router as the interface
 // calls it, reply writing included; then the order upsert on that register.
 // Targets (median of single calls): get_orders_page default page < 20 ms,
-// with a status bucket < 40 ms, with a search text < 80 ms;
-// get_shipments_page < 40 ms; get_dashboard_stats for 30 days < 50 ms;
-// order upsert >= 2,000 orders per second (one commit each, and in runs).
+// with a status bucket < 40 ms, with a search text < 80 ms, with a search
+// that every order matches < 40 ms and within 2.5 x the bare scan of that
+// search (measured beside it); get_shipments_page < 40 ms;
+// get_dashboard_stats for 30 days < 50 ms; order upsert >= 2,000 orders per
+// second (one commit each, and in runs); the first get_orders_page after
+// 5,000 orders stored through the synchronisation's batches < 30 ms
+// (beside the second page, which finds nothing to bring up to date).
 //
 //   cmake --build build --target kx_domain_orders_bench && build/bench/orders/kx_domain_orders_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,11 +24,17 @@
 #include <vector>
 
 #include "db/checkpointer.h"
+#include "db/list_tables.h"
 #include "db/seed_database.h"
 #include "db/setup.h"
 #include "db/settings.h"
+#include "db/statement.h"
 #include "domain/orders/order_repository.h"
 #include "domain/orders/orders_commands.h"
+#include "integrations/allegro/checkout_adapter.h"
+#include "integrations/allegro/orders.h"
+#include "integrations/allegro/sync.h"
+#include "integrations/allegro/sync_batch.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
 
@@ -40,6 +52,8 @@ struct Register {
 
 // Built in place: the router keeps a reference to the context, so the
 // register must never be copied or moved once the router exists.
+bool g_register_built = false;
+
 Register& register_of_100k() {
   static Register instance;
   static bool built = [] {
@@ -56,6 +70,7 @@ Register& register_of_100k() {
     r.context.clock_source = &system_clock_source();
     r.router = std::make_unique<Router>(r.context);
     register_orders_commands(*r.router);
+    g_register_built = true;
     return true;
   }();
   (void)built;
@@ -190,6 +205,145 @@ void BM_OrderUpsertBatched(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 64);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Paired figures of one comparison: the measured call and its floor, each
+// iteration running both one after the other, so that both meet the same
+// load of the machine; the summary gives medians and the median ratio.
+struct Paired {
+  const char* name;
+  const char* floor_name;
+  std::vector<double> figure, floor;
+};
+Paired g_search_vs_scan{"search matching every order", "bare scan of the search", {}, {}};
+Paired g_first_page_batched{"first page after 5,000 through SaveBatch", "second page", {}, {}};
+Paired g_first_page_unrefreshed{"first page after 5,000 stored without catch-up", "second page", {}, {}};
+
+void print_paired(const Paired& paired) {
+  if (paired.figure.empty()) return;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(paired.figure.size(), paired.floor.size()); ++i)
+    ratios.push_back(paired.figure[i] / paired.floor[i]);
+  std::printf("%-48s %8.2f ms   %-26s %8.2f ms   ratio %.2f (median of %zu pairs)\n", paired.name,
+              median(paired.figure) * 1e3, paired.floor_name, median(paired.floor) * 1e3, median(ratios),
+              ratios.size());
+}
+
+CommandReply dispatch(Router& router, const std::string& name, const nlohmann::json& payload) {
+  CommandReply reply = CommandReply::failure("no reply");
+  router.dispatch(CommandMessage{name, payload}, ReplyChannel([&](CommandReply value) { reply = std::move(value); }));
+  return reply;
+}
+
+// The search that every order matches beside the scan it cannot do
+// without: the owner's list rows whose haystack holds the text, counted.
+void BM_SearchEveryOrderVsScan(benchmark::State& state) {
+  Register& r = register_of_100k();
+  const nlohmann::json payload{{"query", {{"search", "ŁÓDŹ"}}}};
+  {
+    // The seeded orders are marked, not yet in the list tables.
+    auto locked = r.database->lock();
+    if (!db_refresh_list_tables(locked.connection)) state.SkipWithError("list tables not refreshed");
+  }
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      auto locked = r.database->lock();
+      auto count = db_query_i64(locked.connection,
+                                "SELECT COUNT(*) FROM order_list_rows f WHERE f.owner = 'owner-a' AND f.haystack LIKE "
+                                "'%łódź%'");
+      if (!count || *count == 0)
+        state.SkipWithError(count ? "the scan found no order" : count.error().message.c_str());
+    }
+    g_search_vs_scan.floor.push_back(seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    auto reply = dispatch(*r.router, "get_orders_page", payload);
+    g_search_vs_scan.figure.push_back(seconds_since(start));
+    if (!reply.ok) state.SkipWithError(reply.body.c_str());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
+// 5,000 new orders stored into a fresh register as a synchronisation
+// stores them: in runs of allegro::kSaveBatchSize through SaveBatch
+// (argument 1, which brings the list tables up to date after each commit),
+// or through allegro_save_orders alone (argument 0, the commits only, for
+// comparison); then the first get_orders_page and the second one.
+void BM_FirstPageAfterSync5000(benchmark::State& state) {
+  const bool through_batch = state.range(0) != 0;
+  Paired& paired = through_batch ? g_first_page_batched : g_first_page_unrefreshed;
+  const HttpClient client = allegro::allegro_http_client();
+  const allegro::AllegroEndpoints endpoints{"http://127.0.0.1:9", "https://allegro.example", "kartonix-bench"};
+  double store_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string pattern = (fs::temp_directory_path() / "kx-bench-orders-sync-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    auto database = db_open_and_migrate(folder / "dorvantel.db");
+    if (!database) {
+      state.SkipWithError(database.error().debug().c_str());
+      break;
+    }
+    app_settings_set(**database, "srv_user_id", "owner-a");
+    AppContext context;
+    context.database = *database;
+    context.clock_source = &system_clock_source();
+    Router router(context);
+    register_orders_commands(router);
+    std::mt19937_64 random(17);
+    std::vector<orders::CanonicalOrder> generated;
+    for (long number = 0; number < 5000; ++number) generated.push_back(generated_order(random, number));
+    state.ResumeTiming();
+
+    auto start = std::chrono::steady_clock::now();
+    if (through_batch) {
+      allegro::AllegroSyncContext sync{client, "token", "sklep", "owner-a", **database, endpoints,
+                                       system_clock_source()};
+      allegro::SaveBatch batch(sync);
+      std::uint32_t saved = 0;
+      for (auto& order : generated) {
+        batch.add(std::move(order), std::string());
+        if (batch.due() && batch.flush(saved)) state.SkipWithError("batch not stored");
+      }
+      if (batch.flush(saved)) state.SkipWithError("batch not stored");
+    } else {
+      std::vector<orders::CanonicalOrder> run;
+      for (auto& order : generated) {
+        run.push_back(std::move(order));
+        if (run.size() == allegro::kSaveBatchSize || &order == &generated.back()) {
+          if (allegro::allegro_save_orders(**database, std::move(run), system_clock_source()).failure)
+            state.SkipWithError("batch not stored");
+          run.clear();
+        }
+      }
+    }
+    store_seconds += seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    auto first = dispatch(router, "get_orders_page", {{"query", nlohmann::json::object()}});
+    paired.figure.push_back(seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    auto second = dispatch(router, "get_orders_page", {{"query", nlohmann::json::object()}});
+    paired.floor.push_back(seconds_since(start));
+    if (!first.ok || !second.ok || first.body != second.body) state.SkipWithError("pages differ or failed");
+
+    state.PauseTiming();
+    database->reset();
+    context.database.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    state.ResumeTiming();
+  }
+  state.counters["store_orders_per_s"] = 5000.0 * static_cast<double>(state.iterations()) / store_seconds;
+}
+
 #define KX_COMMAND_BENCH(name) \
   BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true)
 
@@ -202,6 +356,8 @@ KX_COMMAND_BENCH(BM_ShipmentsPage);
 KX_COMMAND_BENCH(BM_ShipmentsPageSearch);
 KX_COMMAND_BENCH(BM_DashboardStats30Days);
 KX_COMMAND_BENCH(BM_ReadyToShip);
+BENCHMARK(BM_SearchEveryOrderVsScan)->Unit(benchmark::kMillisecond)->Iterations(21)->UseRealTime();
+BENCHMARK(BM_FirstPageAfterSync5000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 // Orders per second of wall-clock time: the WAL checkpoints that a run of
 // commits causes (and their waits for the disk) are part of the cost.
 BENCHMARK(BM_OrderUpsertNew)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(4000)->UseRealTime();
@@ -213,7 +369,10 @@ BENCHMARK(BM_OrderUpsertBatched)->Arg(1)->Unit(benchmark::kMillisecond)->Iterati
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  std::printf("medians, each figure beside its floor in the same iterations:\n");
+  for (const Paired* paired : {&g_search_vs_scan, &g_first_page_batched, &g_first_page_unrefreshed})
+    print_paired(*paired);
   std::error_code ignored;
-  fs::remove_all(register_of_100k().folder, ignored);
+  if (g_register_built) fs::remove_all(register_of_100k().folder, ignored);
   return 0;
 }

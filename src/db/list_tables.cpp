@@ -1,10 +1,12 @@
 #include "db/list_tables.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "db/migrate.h"
 #include "db/statement.h"
+#include "support/log.h"
 
 namespace kx {
 namespace {
@@ -112,25 +114,17 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 // Recomputes the list rows of the orders whose ids {IDS} selects; an id
-// whose order is gone only loses its rows. (These statements run on the
-// program's own connections only, so they may use its SQL functions; the
-// triggers may not.)
+// whose order is gone only loses its rows. The order's columns are
+// materialised once: flattened into the outer select, the shipment lookups
+// behind `eff` would run again for each of its three uses. (These
+// statements run on the program's own connections only, so they may use its
+// SQL functions; the triggers may not.)
 constexpr std::string_view kOrderRefresh = R"sql(
 DELETE FROM order_list_rows WHERE order_id IN ({IDS});
 INSERT INTO order_list_rows (order_id, owner, marketplace, account_name, carrier, external_updated_at,
     delivery_method_name, bought_at, bought_day, eff_fulfillment, has_shipment, bucket, counted, currency, revenue,
     units, haystack)
-SELECT x.id, x.owner, x.marketplace, x.account_name, x.carrier, x.external_updated_at, x.delivery_method_name,
-    x.bought_at, date(x.bought_at), x.eff, x.has_shipment,
-    CASE WHEN x.local_status = 'ARCHIVED' THEN 'archiwum'
-         WHEN x.canonical_status = 'CANCELED' OR x.eff = 'CANCELED' THEN 'anulowane'
-         WHEN x.canonical_status = 'PENDING_PAYMENT' THEN 'nieoplacone'
-         WHEN x.local_status = 'SHIPPED' OR x.eff IN ('SHIPPED', 'DELIVERED') THEN 'wyslane' END,
-    x.canonical_status <> 'CANCELED' AND x.canonical_fulfillment_status <> 'CANCELED',
-    COALESCE(NULLIF(x.currency, ''), 'PLN'), CAST(COALESCE(NULLIF(x.total_to_pay, ''), '0') AS REAL),
-    (SELECT COALESCE(SUM(oi.quantity), 0) FROM order_items oi WHERE oi.order_db_id = x.id),
-    x.haystack
-FROM (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS account_name,
+WITH x AS MATERIALIZED (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS account_name,
         COALESCE(NULLIF(o.carrier, ''), 'other') AS carrier, o.external_updated_at, d.delivery_method_name,
         (SELECT MIN(oi.bought_at) FROM order_items oi WHERE oi.order_db_id = o.id) AS bought_at,
         CASE WHEN EXISTS (SELECT 1 FROM shipments s WHERE s.owner = o.owner AND s.order_db_id = o.id
@@ -149,7 +143,18 @@ FROM (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS accou
       LEFT JOIN buyers bu ON bu.id = o.buyer_id
       LEFT JOIN delivery d ON d.id = o.delivery_id
       LEFT JOIN order_delivery_overrides ov ON ov.order_db_id = o.id
-      WHERE o.id IN ({IDS})) x;
+      WHERE o.id IN ({IDS}))
+SELECT x.id, x.owner, x.marketplace, x.account_name, x.carrier, x.external_updated_at, x.delivery_method_name,
+    x.bought_at, date(x.bought_at), x.eff, x.has_shipment,
+    CASE WHEN x.local_status = 'ARCHIVED' THEN 'archiwum'
+         WHEN x.canonical_status = 'CANCELED' OR x.eff = 'CANCELED' THEN 'anulowane'
+         WHEN x.canonical_status = 'PENDING_PAYMENT' THEN 'nieoplacone'
+         WHEN x.local_status = 'SHIPPED' OR x.eff IN ('SHIPPED', 'DELIVERED') THEN 'wyslane' END,
+    x.canonical_status <> 'CANCELED' AND x.canonical_fulfillment_status <> 'CANCELED',
+    COALESCE(NULLIF(x.currency, ''), 'PLN'), CAST(COALESCE(NULLIF(x.total_to_pay, ''), '0') AS REAL),
+    (SELECT COALESCE(SUM(oi.quantity), 0) FROM order_items oi WHERE oi.order_db_id = x.id),
+    x.haystack
+FROM x;
 )sql";
 
 // Rebuilds the shipment groups of the orders whose ids {IDS} selects. A
@@ -336,6 +341,61 @@ SqlStatus db_refresh_list_tables(sqlite3* connection) {
   auto transaction = TRY(Transaction::begin(connection));
   TRY_STATUS(db_exec(connection, refresh_sql("SELECT order_id FROM order_list_dirty") + "DELETE FROM order_list_dirty;"));
   return transaction.commit();
+}
+
+SqlResult<bool> db_refresh_list_tables_step(sqlite3* connection, std::size_t max_orders) {
+  max_orders = std::max<std::size_t>(max_orders, 1);
+  // The step takes the marks up to the id of the `max_orders`-th lowest one
+  // (all of them when fewer remain); within the transaction nothing but the
+  // step writes the marks, so every statement below sees the same set.
+  auto transaction = TRY(Transaction::begin(connection));
+  std::int64_t bound = INT64_MAX;
+  {
+    auto statement = TRY(Statement::prepare_cached(
+        connection, "SELECT order_id FROM order_list_dirty ORDER BY order_id LIMIT 1 OFFSET ?1"));
+    TRY_STATUS(statement.bind_i64(1, static_cast<std::int64_t>(max_orders - 1)));
+    if (TRY(statement.step())) bound = TRY(row_get_i64(statement.row(), 0));
+  }
+  // Kept compiled: a synchronisation runs them after every batch, and
+  // compiling them (with the counts triggers they fire) costs as much as
+  // running them for a batch.
+  static const std::vector<std::string> kStepStatements = [] {
+    std::vector<std::string> statements;
+    std::string sql = refresh_sql("SELECT order_id FROM order_list_dirty WHERE order_id <= ?1") +
+                      "DELETE FROM order_list_dirty WHERE order_id <= ?1;\n";
+    for (std::size_t from = 0; from < sql.size();) {
+      std::size_t end = sql.find(";\n", from);
+      if (end == std::string::npos) end = sql.size();
+      std::string statement = sql.substr(from, end - from);
+      if (statement.find_first_not_of(" \n") != std::string::npos) statements.push_back(std::move(statement));
+      from = end + 2;
+    }
+    return statements;
+  }();
+  for (const auto& text : kStepStatements) {
+    auto statement = TRY(Statement::prepare_cached(connection, text));
+    TRY_STATUS(statement.bind_i64(1, bound));
+    TRY(statement.execute());
+  }
+  const bool more = TRY(db_query_i64(connection, "SELECT EXISTS (SELECT 1 FROM order_list_dirty)")) != 0;
+  TRY_STATUS(transaction.commit());
+  return more;
+}
+
+void db_catch_up_list_tables(Database& database) {
+  for (;;) {
+    auto locked = database.lock();
+    if (locked.poisoned()) {
+      app_log("WARN", "db.list_tables", "catch_up_skipped reason=poisoned_lock");
+      return;
+    }
+    auto more = db_refresh_list_tables_step(locked.connection, kListRefreshStepOrders);
+    if (!more) {
+      app_log("WARN", "db.list_tables", "catch_up_failed detail=" + more.error().message);
+      return;
+    }
+    if (!*more) return;
+  }
 }
 
 }  // namespace kx

@@ -13,6 +13,14 @@
 // which recomputes the marked orders' rows. The marks are small so that the
 // statements of the write paths, which compile their tables' triggers each
 // time they are prepared, stay cheap; the recomputation runs once per read.
+// A writer that stores many orders in a row (a synchronisation's batches)
+// calls db_catch_up_list_tables after each commit, which recomputes the
+// marked rows in short steps of their own, each under the lock for a few
+// milliseconds, so that the first read after a large synchronisation does
+// not pay for all of it at once; the refresh at read time then finds
+// nothing (or what other writers marked). The catch-up runs on the writer's
+// own thread: handed to another thread it cost a synchronisation more, the
+// two threads handing the lock to each other after every step.
 //
 // `order_list_rows`, one row per order, clustered by owner: the order's list
 // columns with
@@ -50,6 +58,7 @@
 // are never stored; the statements evaluate them with the caller's "now".
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "db/database.h"
@@ -61,6 +70,24 @@ namespace kx {
 // transaction; nothing to do costs one lookup. The caller holds the Database
 // lock and has no transaction open.
 [[nodiscard]] SqlStatus db_refresh_list_tables(sqlite3* connection);
+
+// Orders recomputed per step of db_catch_up_list_tables: about 6 ms of work
+// under the lock at a synchronisation's batch size, short enough that a
+// quick command arriving meanwhile is not held up noticeably.
+inline constexpr std::size_t kListRefreshStepOrders = 64;
+
+// Recomputes the rows of at most `max_orders` (at least 1) marked orders,
+// the lowest ids first, and clears their marks, in one transaction. True
+// when marks remain afterwards. The caller holds the Database lock and has
+// no transaction open.
+[[nodiscard]] SqlResult<bool> db_refresh_list_tables_step(sqlite3* connection, std::size_t max_orders);
+
+// Recomputes every marked order's rows in steps of kListRefreshStepOrders,
+// taking the Database lock for each step alone (the caller must not hold
+// it), until none is left. A failure, or a broken lock, is logged and ends
+// the catch-up: the marks stay, and the next reader's
+// db_refresh_list_tables recomputes them.
+void db_catch_up_list_tables(Database& database);
 
 // Creates the tables, their triggers and indexes when the current set is
 // missing (a new file, or a file written by a program without it, or with an

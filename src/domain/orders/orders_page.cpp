@@ -2,9 +2,10 @@
 #include "domain/orders/orders_page.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
 #include <tuple>
-#include <unordered_map>
 
 #include "db/list_tables.h"
 #include "db/readers.h"
@@ -98,16 +99,141 @@ Result<std::vector<Group>> waiting_groups(sqlite3* connection, const PageFilters
   return groups;
 }
 
-struct Match {
-  std::int64_t order_id = 0;
-  std::optional<std::string> external_updated_at;
-  bool listed = false;  // passes every filter
+// One stored column as SQLite holds it for the current row: no copy.
+struct ColumnView {
+  const char* data = nullptr;  // null for SQL NULL
+  std::size_t size = 0;
+  std::string_view text() const { return {data ? data : "", size}; }
 };
 
-// One pass over the owner's orders that match the search: their groups and
-// the orders that pass every filter (only those are kept).
-Result<std::pair<std::vector<Group>, std::vector<Match>>> searched(sqlite3* connection, const PageFilters& filters,
-                                                                   const std::vector<std::string>& params) {
+ColumnView column_view(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  if (!text) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+// The groups of a search's rows, found by the bytes of their group columns
+// (status, carrier, delivery method, marketplace, account) in place: a
+// row's lookup hashes and compares those bytes without copying them, and
+// only a new group reads them into texts. Open addressing over a table of
+// at least twice the groups' number.
+class GroupTable {
+ public:
+  static constexpr int kColumns = 5;
+  using Key = std::array<ColumnView, kColumns>;
+
+  // The index of the row's group in `groups`, or none when it has none yet.
+  std::optional<std::size_t> find(const std::vector<Group>& groups, const Key& key, std::size_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const std::size_t slot = slots_[at];
+      if (slot == kEmpty) return std::nullopt;
+      if (hashes_[slot] == hash && same(groups[slot], key)) return slot;
+    }
+  }
+  // Enters groups.back(), whose key has `hash`.
+  void add(const std::vector<Group>& groups, std::size_t hash) {
+    hashes_.push_back(hash);
+    if (groups.size() * 2 > slots_.size()) {
+      slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), kEmpty);
+      for (std::size_t group = 0; group < hashes_.size(); ++group) place(group);
+    } else {
+      place(groups.size() - 1);
+    }
+  }
+
+  static std::size_t hash_of(const Key& key) {
+    std::size_t hash = 0x9e3779b97f4a7c15ULL;
+    for (const auto& column : key) {
+      const std::size_t part = column.data ? std::hash<std::string_view>{}(column.text()) : 0x51ed27a3;
+      hash ^= part + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    }
+    return hash;
+  }
+
+  // Whether the row's key is the group's.
+  static bool same(const Group& group, const Key& key) {
+    const auto& method = group.delivery_method_name;
+    return key[0].data && key[0].text() == group.status && key[1].data && key[1].text() == group.carrier &&
+           (key[2].data ? method && key[2].text() == *method : !method) && key[3].data &&
+           key[3].text() == group.marketplace && key[4].data && key[4].text() == group.account_name;
+  }
+ private:
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+
+  void place(std::size_t group) {
+    std::size_t at = hashes_[group] & (slots_.size() - 1);
+    while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = group;
+  }
+
+  std::vector<std::size_t> slots_;
+  std::vector<std::size_t> hashes_;  // per group
+};
+
+// A listed order kept for the page: its update time (none sorts last) and id.
+struct Candidate {
+  std::int64_t order_id = 0;
+  bool has_time = false;
+  std::string time;
+};
+
+// The page's order: newest update time first, orders without one last,
+// then the higher id (the order of the statement without a search, whose
+// texts compare by their bytes).
+bool newer_first(bool a_has, std::string_view a_time, std::int64_t a_id, bool b_has, std::string_view b_time,
+                 std::int64_t b_id) {
+  if (a_has != b_has) return a_has;
+  if (a_has && a_time != b_time) return a_time > b_time;
+  return a_id > b_id;
+}
+bool newer_first(const Candidate& a, const Candidate& b) {
+  return newer_first(a.has_time, a.time, a.order_id, b.has_time, b.time, b.order_id);
+}
+
+// The first `keep` listed orders in the page's order, kept as a bounded
+// heap whose front is the last of them: a row that would not enter is
+// dropped after one comparison, without a copy.
+class TopOrders {
+ public:
+  explicit TopOrders(std::uint64_t keep) : keep_(keep) {}
+
+  void offer(std::int64_t order_id, const ColumnView& time) {
+    if (keep_ == 0) return;
+    if (heap_.size() < keep_) {
+      heap_.push_back(Candidate{order_id, time.data != nullptr, std::string(time.text())});
+      std::push_heap(heap_.begin(), heap_.end(), by_order);
+      return;
+    }
+    const Candidate& last = heap_.front();
+    if (!newer_first(time.data != nullptr, time.text(), order_id, last.has_time, last.time, last.order_id)) return;
+    std::pop_heap(heap_.begin(), heap_.end(), by_order);
+    Candidate& slot = heap_.back();
+    slot.order_id = order_id;
+    slot.has_time = time.data != nullptr;
+    slot.time.assign(time.data ? time.data : "", time.size);
+    std::push_heap(heap_.begin(), heap_.end(), by_order);
+  }
+
+  // The kept orders' ids from position `offset` on, at most `count`.
+  std::vector<std::int64_t> ids(std::uint64_t offset, std::uint64_t count) {
+    std::sort_heap(heap_.begin(), heap_.end(), by_order);
+    std::vector<std::int64_t> out;
+    for (std::uint64_t index = offset; index < heap_.size() && index < offset + count; ++index)
+      out.push_back(heap_[index].order_id);
+    return out;
+  }
+
+ private:
+  static bool by_order(const Candidate& a, const Candidate& b) { return newer_first(a, b); }
+  std::uint64_t keep_;
+  std::vector<Candidate> heap_;
+};
+
+// One pass over the owner's orders that match the search: their groups,
+// and the first `keep` of those that pass every filter, in the page's order.
+Result<std::vector<Group>> searched(sqlite3* connection, const PageFilters& filters,
+                                    const std::vector<std::string>& params, TopOrders& top) {
   constexpr std::string_view kEvent = "order.page.count";
   auto statement = TRY(sql_prepare_bound(connection,
                                          "SELECT f.order_id, f.external_updated_at, " + kDerived +
@@ -115,22 +241,24 @@ Result<std::pair<std::vector<Group>, std::vector<Match>>> searched(sqlite3* conn
                                              sql_flag(filters.channels) + ", " + sql_flag(filters.carriers) +
                                              " FROM order_list_rows f WHERE f.owner = ?1 AND " + *filters.search,
                                          params, kEvent, kEvent));
-  // A search may match most orders: a row's group is found by the bytes of
-  // its group columns, and only a new group reads them into texts.
   std::vector<Group> groups;
-  std::unordered_map<std::string, std::size_t> group_of;
-  std::string key;
-  std::vector<Match> matches;
+  std::vector<bool> listed;  // per group: passes every filter
+  GroupTable table;
+  std::size_t last = 0;  // the previous row's group
   while (TRY(db_result(statement.step(), kEvent))) {
     Row row = statement.row();
-    key.clear();
-    for (int column = 2; column <= 8; ++column) {
-      const unsigned char* text = sqlite3_column_text(row.raw(), column);
-      if (text) key.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(row.raw(), column)));
-      key += text ? '\x1f' : '\x1e';
+    sqlite3_stmt* raw = row.raw();
+    GroupTable::Key key;
+    for (int column = 0; column < GroupTable::kColumns; ++column) key[column] = column_view(raw, column + 2);
+    // Neighbouring rows often share their group (one account, one carrier).
+    std::optional<std::size_t> found;
+    if (last < groups.size() && GroupTable::same(groups[last], key)) found = last;
+    std::size_t hash = 0;
+    if (!found) {
+      hash = GroupTable::hash_of(key);
+      found = table.find(groups, key, hash);
     }
-    auto found = group_of.find(key);
-    if (found == group_of.end()) {
+    if (!found) {
       auto read = [&]() -> SqlResult<Group> {
         Group group{.status = TRY(row_get_string(row, 2)), .carrier = TRY(row_get_string(row, 3)),
                     .delivery_method_name = TRY(row_get_opt_string(row, 4)),
@@ -140,30 +268,22 @@ Result<std::pair<std::vector<Group>, std::vector<Match>>> searched(sqlite3* conn
         return group;
       };
       groups.push_back(TRY(db_result(read(), kEvent)));
-      found = group_of.emplace(key, groups.size() - 1).first;
+      const Group& group = groups.back();
+      listed.push_back(group.channel_ok && group.carrier_ok && (!filters.status || group.status == *filters.status));
+      table.add(groups, hash);
+      found = groups.size() - 1;
     }
-    Group& group = groups[found->second];
-    group.count += 1;
-    if (group.channel_ok && group.carrier_ok && (!filters.status || group.status == *filters.status)) {
-      auto read = [&]() -> SqlResult<Match> {
-        return Match{.order_id = TRY(row_get_i64(row, 0)), .external_updated_at = TRY(row_get_opt_string(row, 1)),
-                     .listed = true};
-      };
-      matches.push_back(TRY(db_result(read(), kEvent)));
+    last = *found;
+    groups[*found].count += 1;
+    if (!listed[*found]) continue;
+    const int time_type = sqlite3_column_type(raw, 1);
+    if (time_type != SQLITE_NULL && time_type != SQLITE_TEXT) {
+      // Refused as the texts' reader refuses it.
+      TRY(db_result(row_get_opt_string(row, 1), kEvent));
     }
+    top.offer(TRY(db_result(row_get_i64(row, 0), kEvent)), column_view(raw, 1));
   }
-  return std::pair{std::move(groups), std::move(matches)};
-}
-
-// (platform, login) -> the first non-empty display name of the owner's integrations.
-// Newest update time first, orders without one last, then the higher id.
-bool newer_first(const Match& a, const Match& b) {
-  if (a.external_updated_at != b.external_updated_at) {
-    if (!a.external_updated_at) return false;
-    if (!b.external_updated_at) return true;
-    return *a.external_updated_at > *b.external_updated_at;
-  }
-  return a.order_id > b.order_id;
+  return groups;
 }
 
 }  // namespace
@@ -256,9 +376,12 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
 
   Counted counted = TRY(stored_counts(connection, filters, params));
   std::vector<Group> groups;
-  std::vector<Match> matches;
+  // A search keeps only the orders up to the end of the page asked for: a
+  // page beyond the last is served as the last one, which then lies within
+  // them (every listed order is kept once they are fewer).
+  TopOrders top(static_cast<std::uint64_t>(std::max<std::uint32_t>(query.page.value_or(1), 1)) * page.page_size);
   if (filters.search) {
-    std::tie(groups, matches) = TRY(searched(connection, filters, params));
+    groups = TRY(searched(connection, filters, params, top));
   } else {
     groups = std::move(counted.fixed);
     auto waiting = TRY(waiting_groups(connection, filters, params));
@@ -286,9 +409,7 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
   std::uint64_t offset = static_cast<std::uint64_t>(page.page - 1) * page.page_size;
   std::vector<std::int64_t> ids;
   if (filters.search) {
-    std::sort(matches.begin(), matches.end(), newer_first);
-    for (std::uint64_t index = offset; index < matches.size() && index < offset + page.page_size; ++index)
-      ids.push_back(matches[index].order_id);
+    ids = top.ids(offset, page.page_size);
   } else {
     std::vector<std::string> conditions{"f.owner = ?1"};
     for (const auto* condition : {&filters.status_condition, &filters.channels, &filters.carriers})

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "db/list_tables.h"
 #include "integrations/allegro/checkout_adapter.h"
 #include "integrations/allegro/sync.h"
 
@@ -27,6 +28,9 @@ std::optional<BatchFailure> SaveBatch::flush(std::uint32_t& saved) {
   if (orders_.empty()) return std::nullopt;
   auto stored = allegro_save_orders(context_.database, std::move(orders_), context_.clock);
   saved += static_cast<std::uint32_t>(stored.saved);
+  // The list rows of the stored orders, in short steps of their own, so that
+  // the first page after a large run does not recompute them all.
+  db_catch_up_list_tables(context_.database);
   std::optional<BatchFailure> failure;
   if (stored.failure) {
     // The run stops at the failing order, so one at least is not stored.

@@ -6,7 +6,8 @@
 // batch is due when it holds kSaveBatchSize orders or its first order has
 // waited kSaveBatchDelay on the run's monotonic clock; a flush stores all
 // that waits under one commit (allegro_save_orders), taking the database
-// lock for that time only.
+// lock for that time only, then brings the list tables up to date in short
+// lock holds of their own (db_catch_up_list_tables).
 #pragma once
 
 #include <cstdint>

@@ -641,5 +641,80 @@ TEST_F(ListEquivalence, ListTablesAreRebuiltForAFileWithoutThem) {
   compare_everything(10);
 }
 
+// The catch-up after a writer's commits, step by step: each step clears at
+// most its share of the marks (the lowest ids first) and says whether any
+// remain; once none remain the tables hold what one refresh of every order
+// gives, and the pages stay those of the straightforward form.
+TEST_F(ListEquivalence, RefreshStepsGiveWhatOneRefreshGives) {
+  generate(120);
+  change_rows();
+  auto tables = [&] {
+    return rows("SELECT * FROM order_list_rows ORDER BY order_id") + "#" +
+           rows("SELECT * FROM shipment_list_rows ORDER BY ship_row_id") + "#" +
+           rows("SELECT * FROM order_list_counts ORDER BY 1, 2, 3, 4, 5, 6") + "#" +
+           rows("SELECT * FROM shipment_list_counts ORDER BY 1, 2, 3, 4, 5, 6");
+  };
+  std::int64_t marked = count("SELECT COUNT(*) FROM order_list_dirty");
+  ASSERT_GT(marked, 20);
+  for (int step = 0; marked > 0 && step < 100; ++step) {
+    // The highest id the step may take: the seventh lowest mark.
+    std::int64_t seventh =
+        count("SELECT COALESCE((SELECT order_id FROM order_list_dirty ORDER BY order_id LIMIT 1 OFFSET 6), 0)");
+    SqlResult<bool> more = false;
+    {
+      auto locked = database->lock();
+      more = db_refresh_list_tables_step(locked.connection, 7);
+    }
+    ASSERT_TRUE(more) << more.error().message;
+    std::int64_t left = count("SELECT COUNT(*) FROM order_list_dirty");
+    EXPECT_EQ(left, std::max<std::int64_t>(marked - 7, 0));
+    EXPECT_EQ(*more, left > 0);
+    if (left > 0) EXPECT_GT(count("SELECT MIN(order_id) FROM order_list_dirty"), seventh);
+    marked = left;
+  }
+  EXPECT_EQ(marked, 0);
+  std::string stepped = tables();
+  exec(*database, "INSERT INTO order_list_dirty (order_id) SELECT id FROM orders");
+  {
+    auto locked = database->lock();
+    EXPECT_TRUE(db_refresh_list_tables(locked.connection));
+  }
+  EXPECT_EQ(tables(), stepped);
+  compare_everything(10);
+
+  // The catch-up takes the lock per step by itself and leaves no mark.
+  change_rows();
+  ASSERT_GT(count("SELECT COUNT(*) FROM order_list_dirty"), 0);
+  db_catch_up_list_tables(*database);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM order_list_dirty"), 0);
+  compare_everything(5);
+}
+
+// A search keeps only the orders up to the end of the page asked for; the
+// pages it serves are those of the full sort, also where most orders share
+// one update time (or have none) and only the id decides, on every page, a
+// page beyond the last, and with a status or carrier filter that lists a
+// part of the matches.
+TEST_F(ListEquivalence, SearchPagesFollowTheFullSortThroughTies) {
+  generate(90);
+  exec(*database,
+       "UPDATE orders SET external_updated_at = CASE id % 4 WHEN 0 THEN NULL WHEN 1 THEN '2026-02-27T10:00:00+00:00' "
+       "ELSE '2026-02-28T09:00:00+00:00' END");
+  for (std::uint32_t size : {1u, 3u, 7u, 20u, 200u}) {
+    for (std::uint32_t number : {0u, 1u, 2u, 5u, 11u, 40u, 91u}) {
+      OrdersQuery q;
+      q.search = "%";
+      q.page = number;
+      q.page_size = size;
+      compare_orders_page(q, testing::kOwner);
+      q.status = "do_wyslania";
+      compare_orders_page(q, testing::kOwner);
+      q.status.reset();
+      q.carriers = std::vector<std::string>{"inpost"};
+      compare_orders_page(q, testing::kOwner);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kx::orders
