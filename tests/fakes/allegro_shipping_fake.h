@@ -32,10 +32,6 @@
 
 namespace kx::fakes {
 
-// A valid one-page PDF whose page shows `text` (ASCII letters, digits,
-// blanks and "-_.:/" kept, anything else "?").
-std::string make_small_pdf(const std::string& text);
-
 struct CommandStep {
   enum class Kind {
     InProgress,        // {"status": "IN_PROGRESS"}

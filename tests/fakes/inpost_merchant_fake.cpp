@@ -4,6 +4,8 @@
 
 #include "fakes/inpost_merchant_fake.h"
 
+#include "fakes/label_pdf.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -66,32 +68,6 @@ nlohmann::json make_merchant_order(const std::string& id, int index) {
   return order;
 }
 
-std::string small_label_pdf(std::string_view text) {
-  std::string stream = "BT /F1 18 Tf 20 200 Td (" + std::string(text) + ") Tj ET";
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 298 420] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
 
 InpostMerchantFake::InpostMerchantFake() = default;
 
@@ -201,7 +177,7 @@ FakeReply InpostMerchantFake::label(const RecordedRequest& request) {
       return FakeReply::json(not_ready_status_, R"({"message":"label not ready"})");
     }
   }
-  FakeReply reply{200, {}, small_label_pdf(request.path), "application/pdf"};
+  FakeReply reply{200, {}, label_pdf(request.path), "application/pdf"};
   return reply;
 }
 

@@ -28,9 +28,6 @@ namespace kx::fakes {
 // none), the customer and the lines. Lines name offers "offer-{index % 7}".
 nlohmann::json make_merchant_order(const std::string& id, int index = 0);
 
-// A small well-formed one-page PDF.
-std::string small_label_pdf(std::string_view text = "label");
-
 class InpostMerchantFake {
  public:
   InpostMerchantFake();

@@ -1,6 +1,8 @@
 // fakes/shipx_fake.cpp
 #include "fakes/shipx_fake.h"
 
+#include "fakes/label_pdf.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -8,33 +10,6 @@
 
 namespace kx::fakes {
 
-std::string minimal_label_pdf(const std::string& text) {
-  std::string content = "BT /F1 14 Tf 20 380 Td (" + text + ") Tj ET";
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 298 420] /Contents 4 0 R "
-      "/Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
 
 ShipxFake::ShipxFake(std::string token, std::int64_t organization_id, std::string organization_name)
     : token_(std::move(token)), organization_id_(organization_id) {
@@ -143,7 +118,7 @@ void ShipxFake::route_shipment(std::int64_t id) {
   });
   server_.handle("GET", path + "/label", [this, id](const RecordedRequest& request) {
     return guarded(request, [&] {
-      FakeReply reply{200, {}, minimal_label_pdf("ShipX " + std::to_string(id)), "application/pdf"};
+      FakeReply reply{200, {}, label_pdf("ShipX " + std::to_string(id)), "application/pdf"};
       return reply;
     });
   });

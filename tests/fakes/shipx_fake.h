@@ -28,9 +28,6 @@
 
 namespace kx::fakes {
 
-// A one-page A6 PDF showing `text`, with a correct cross-reference table.
-std::string minimal_label_pdf(const std::string& text);
-
 class ShipxFake {
  public:
   struct Shipment {

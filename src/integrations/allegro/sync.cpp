@@ -295,16 +295,7 @@ void write_allegro_sync_result_json(const AllegroSyncResult& result, json::Reply
   json::json_entry_u64(out, "totalFetched", result.total_fetched);
   json::json_entry_u64(out, "totalSaved", result.total_saved);
   json::json_entry_str_list(out, "failedPlatforms", result.failed_platforms);
-  out.key("setAside");
-  out.begin_array();
-  for (const auto& order : result.set_aside) {
-    out.begin_object();
-    json::json_map_entry_str(out, "account", order.account);
-    json::json_map_entry_str(out, "orderId", order.order_id);
-    json::json_map_entry_str(out, "reason", order.reason);
-    out.end_object();
-  }
-  out.end_array();
+  orders::write_set_aside_orders(out, "setAside", result.set_aside);
   json::json_entry_u64(out, "formsWithoutId", result.forms_without_id);
   out.end_object();
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "domain/orders/canonical_order.h"
+#include "domain/orders/set_aside_order.h"
 #include "integrations/allegro/orders.h"
 #include "integrations/allegro/records_checkout.h"
 #include "support/app_error.h"
@@ -133,12 +134,7 @@ inline constexpr std::size_t kFormPrefetchDepth = 32;
                                                                  std::string cursor);
 
 // A checkout form of an account that is set aside (sync_set_aside.h).
-struct SetAsideOrder {
-  std::string account;   // the login
-  std::string order_id;  // the form id
-  std::string reason;    // the last failure's text
-  bool operator==(const SetAsideOrder&) const = default;
-};
+using SetAsideOrder = orders::SetAsideOrder;
 
 struct AllegroSyncResult {
   std::uint32_t accounts_synced = 0;

@@ -20,13 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/orders/set_aside_order.h"
 #include "support/step_error.h"
 
 namespace kx::allegro {
 
 struct AllegroSyncContext;
 struct SyncCounts;
-struct SetAsideOrder;
+using SetAsideOrder = orders::SetAsideOrder;
 
 // A reply to a form's request that sets the form aside: a 4xx about the
 // form itself, not the token (401), a missing form (404) or the rate (429).

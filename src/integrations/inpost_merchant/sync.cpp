@@ -227,16 +227,7 @@ void write_inpost_merchant_sync_result_json(const InpostMerchantSyncResult& resu
   out.begin_object();
   json::json_entry_u64(out, "fetched", result.fetched);
   json::json_entry_u64(out, "saved", result.saved);
-  out.key("setAside");
-  out.begin_array();
-  for (const auto& order : result.set_aside) {
-    out.begin_object();
-    json::json_map_entry_str(out, "account", order.account);
-    json::json_map_entry_str(out, "orderId", order.order_id);
-    json::json_map_entry_str(out, "reason", order.reason);
-    out.end_object();
-  }
-  out.end_array();
+  orders::write_set_aside_orders(out, "setAside", result.set_aside);
   json::json_entry_str_list(out, "pageLimitAccounts", result.page_limit_accounts);
   out.end_object();
 }

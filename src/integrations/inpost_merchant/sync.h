@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/orders/set_aside_order.h"
 #include "support/app_error.h"
 #include "support/http_client.h"
 #include "support/step_error.h"
@@ -56,12 +57,8 @@ struct MerchantSyncServices {
   std::function<void(std::string_view login, std::uint16_t status, std::string_view message)> report_auth_error;
 };
 
-struct MerchantSetAsideOrder {
-  std::string account;   // the login
-  std::string order_id;  // the platform's id, or "#{position}" when it has none
-  std::string reason;
-  bool operator==(const MerchantSetAsideOrder&) const = default;
-};
+// A merchant order of an account that is set aside for this run.
+using MerchantSetAsideOrder = orders::SetAsideOrder;
 
 struct InpostMerchantSyncResult {
   std::uint64_t fetched = 0;  // orders received over all accounts
