@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/settings.h"
 #include "db/setup.h"
 #include "db/statement.h"
@@ -34,6 +35,8 @@
 namespace {
 
 using namespace kx;
+using bench::collect;
+using bench::median;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kShipments = 200;
@@ -57,11 +60,6 @@ Seller& seller() {
   }();
   (void)built;
   return instance;
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * count);
-  return size * count;
 }
 
 // The floor: the four requests of each order on one handle, a new
@@ -167,12 +165,6 @@ void BM_AllegroShipments200(benchmark::State& state) {
     g_bulk_runs.push_back(seconds);
   }
   state.counters["created"] = static_cast<double>(created);
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

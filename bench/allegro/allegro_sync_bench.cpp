@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/settings.h"
 #include "db/setup.h"
 #include "db/statement.h"
@@ -40,6 +41,8 @@
 namespace {
 
 using namespace kx;
+using bench::collect;
+using bench::median;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kOrders = 5000;
@@ -77,11 +80,6 @@ Seller& seller() {
   }();
   (void)built;
   return instance;
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * count);
-  return size * count;
 }
 
 // The floor: the same requests on one handle, bodies only collected.
@@ -231,12 +229,6 @@ void BM_AllegroSync5000(benchmark::State& state) {
   state.counters["saved"] = static_cast<double>(saved);
   state.counters["orders_per_s"] =
       benchmark::Counter(static_cast<double>(kOrders) * state.iterations(), benchmark::Counter::kIsRate);
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/database.h"
 #include "db/settings.h"
 #include "db/setup.h"
@@ -32,6 +33,8 @@
 namespace {
 
 using namespace kx;
+using bench::collect;
+using bench::median;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kOrders = 3000;
@@ -73,11 +76,6 @@ Seller& seller() {
   }();
   (void)built;
   return instance;
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * count);
-  return size * count;
 }
 
 void floor_pass() {
@@ -202,12 +200,6 @@ void BM_Tracking300OneByOne(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(answered);
   }
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
