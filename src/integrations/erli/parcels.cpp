@@ -130,7 +130,6 @@ struct Parcel {
 struct Call {
   Database& database;
   const ErliServices& services;
-  const std::filesystem::path& data_dir;
   const HttpClient& client;
   const CreateErliParcelRequest& request;
   Clock& clock;
@@ -422,8 +421,7 @@ Result<CreateErliParcelResult> create_erli_parcel(Database& database, const Erli
 
   InFlight claim(owner + '\n' + request_key);
   if (!claim) return fail(AppError::shipment("erli.shipments.create.in_progress", std::string(kParcelInProgress)));
-  const Call call{database, services, data_dir, client, request,           clock,
-                  owner,    key,      headers,  request_key, body};
+  const Call call{database, services, client, request, clock, owner, key, headers, request_key, body};
 
   Parcel parcel;
   PendingState state = PendingState::Created;
