@@ -9,6 +9,7 @@
 #include "integrations/erli/sync.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <utility>
 
@@ -204,15 +205,30 @@ Status store_page(AccountRun& run, const std::vector<orders::CanonicalOrder>& ma
 
 namespace {
 
-// One account's pages, from `position`.
+// One search page from `position`.
+Result<ErliReply> search_page(const AccountRun& run, const ErliRequestFailures& failures, std::string_view position) {
+  ErliRequest request{"POST", "/orders/_search", search_body(position)};
+  return erli_send_with_key(run.services, run.client, run.login, run.key, request, failures);
+}
+
+// The last cursor a page brought, scanning back from its last order.
+const std::string* last_cursor_of(const std::vector<ErliOrder>& page) {
+  for (auto order = page.rbegin(); order != page.rend(); ++order)
+    if (order->cursor) return &*order->cursor;
+  return nullptr;
+}
+
+// One account's pages, from `position`. While a page is stored the next one
+// is already asked for (when there is one to ask for): the wait for Erli
+// overlaps the local work, and nothing of the next page is kept unless this
+// one was stored and its cursor written.
 Status sync_account(AccountRun& run, std::string position) {
   const ErliRequestFailures failures = search_failures();
+  std::future<Result<ErliReply>> next;
   for (std::uint32_t page_number = 1;; ++page_number) {
     if (page_number > kMaxOrderPages)
       return fail(AppError::order_sync("erli.orders.page_limit", "pagination exceeded 100 pages"));
-    ErliRequest request{"POST", "/orders/_search", std::nullopt};
-    request.body = search_body(position);
-    ErliReply reply = TRY(erli_send_with_key(run.services, run.client, run.login, run.key, request, failures));
+    ErliReply reply = TRY(next.valid() ? next.get() : search_page(run, failures, position));
     nlohmann::json* list = order_list(reply.json);
     if (!list || list->empty()) return {};
     const std::size_t page_size = list->size();
@@ -224,6 +240,14 @@ Status sync_account(AccountRun& run, std::string position) {
       auto order = read_erli_order_owned(std::move(element));
       if (!order) return fail(AppError::order_sync("erli.orders.parse_order", order.error()));
       page.push_back(std::move(*order));
+    }
+
+    const std::string* last_cursor = last_cursor_of(page);
+    const bool moves = last_cursor && *last_cursor != position;
+    if (moves && page_size >= kOrdersPageSize && page_number < kMaxOrderPages) {
+      next = std::async(std::launch::async, [&run, &failures, at = *last_cursor] {
+        return search_page(run, failures, at);
+      });
     }
 
     const ErliImageMap images = page_pictures(run, page);
@@ -243,14 +267,7 @@ Status sync_account(AccountRun& run, std::string position) {
     }
     TRY_STATUS(store_page(run, mapped, sources));
 
-    const std::string* last_cursor = nullptr;
-    for (auto order = page.rbegin(); order != page.rend(); ++order) {
-      if (order->cursor) {
-        last_cursor = &*order->cursor;
-        break;
-      }
-    }
-    if (!last_cursor || *last_cursor == position) return {};
+    if (!moves) return {};
     position = *last_cursor;
     {
       auto locked = TRY(db_lock_connection(run.database, "erli.orders.save_cursor.database_lock"));
