@@ -13,6 +13,7 @@
 #include "integrations/allegro/commands.h"
 #include "integrations/erli/shipping_commands.h"
 #include "integrations/inpost_shipx/shipx_commands.h"
+#include "integrations/erli/commands.h"
 #include "integrations/inpost_merchant/commands.h"
 #include "lib/core_commands.h"
 #include "platform/random.h"
@@ -66,6 +67,7 @@ void register_all_commands(Router& router) {
   register_allegro_commands(router);
   register_shipx_commands(router);
   register_inpost_merchant_commands(router);
+  register_erli_commands(router);
   register_erli_shipping_commands(router);
 }
 

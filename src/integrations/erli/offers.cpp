@@ -4,6 +4,8 @@
 
 #include "integrations/erli/offers.h"
 
+#include "integrations/erli/images.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -164,7 +166,7 @@ std::optional<offers::OfferModel> erli_offer_to_model(std::string_view owner, st
   model.status = status_of(offer_member(product, "status"));
   model.available_quantity = signed_integer(offer_member(product, "stock")).value_or(0);
   model.description = description_of(offer_member(product, "description"));
-  model.primary_image_url = std::nullopt;  // FIXME-MERGE: erli_pick_image_url(product)
+  model.primary_image_url = erli_pick_image_url(product);
   model.currency = "PLN";
   model.tax_rate = "UNKNOWN";
   model.condition_code = "NEW";
