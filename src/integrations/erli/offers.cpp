@@ -4,12 +4,11 @@
 
 #include "integrations/erli/offers.h"
 
-#include "integrations/erli/images.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
+#include "integrations/erli/images.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 

@@ -37,6 +37,8 @@ namespace {
 using shipments::PendingShipment;
 using shipments::PendingState;
 
+// The shipments' provider of Erli parcels.
+constexpr std::string_view kParcelProvider = "erli";
 constexpr std::string_view kParcelLockEvent = "erli.shipments.create.database_lock";
 constexpr std::string_view kJournalEvent = "erli.shipments.journal";
 constexpr std::string_view kTarget = "erli.shipments";
@@ -155,7 +157,7 @@ struct Call {
   }
   Status forget() const {
     return journal<void>([&](sqlite3* connection) {
-      return shipments::pending_shipment_remove(connection, owner, kErliProvider, request_key);
+      return shipments::pending_shipment_remove(connection, owner, kParcelProvider, request_key);
     });
   }
 
@@ -193,7 +195,7 @@ struct Call {
       std::string id = erli_id_text(parcel_member(element, "id"));
       if (id.empty()) continue;
       const bool recorded = TRY(journal<bool>([&](sqlite3* connection) {
-        return shipments::shipment_is_recorded(connection, owner, kErliProvider, id);
+        return shipments::shipment_is_recorded(connection, owner, kParcelProvider, id);
       }));
       if (recorded) continue;
       Parcel parcel;
@@ -216,7 +218,7 @@ struct Call {
     pending.reference = request.order_id;
     pending.request_body = body;
     TRY(journal<void>([&](sqlite3* connection) {
-      return shipments::pending_shipment_begin(connection, owner, kErliProvider, pending, now());
+      return shipments::pending_shipment_begin(connection, owner, kParcelProvider, pending, now());
     }));
     auto response = post("/shipping/parcels/", body);
     if (!response) {
@@ -307,7 +309,7 @@ struct Call {
     draft.label_path = std::move(label_path);
     draft.external_status = parcel.status;
     draft.status = shipments::ShipmentStatus::Created;
-    auto record = TRY(shipments::shipment_from_adapter(std::string(kErliProvider), std::move(draft),
+    auto record = TRY(shipments::shipment_from_adapter(std::string(kParcelProvider), std::move(draft),
                                                        {"erli", owner, request.order_db_id}));
     auto locked = TRY(db_lock_connection(database, kParcelLockEvent));
     return shipments::shipment_repository_record(locked.connection, owner, std::move(record), clock.now_utc());
@@ -426,7 +428,7 @@ Result<CreateErliParcelResult> create_erli_parcel(Database& database, const Erli
   Parcel parcel;
   PendingState state = PendingState::Created;
   auto pending = TRY(call.journal<std::optional<PendingShipment>>([&](sqlite3* connection) {
-    return shipments::pending_shipment_load(connection, owner, kErliProvider, request_key);
+    return shipments::pending_shipment_load(connection, owner, kParcelProvider, request_key);
   }));
   if (pending && pending->state != PendingState::Sending && pending->external_shipment_id) {
     state = pending->state;
@@ -445,13 +447,13 @@ Result<CreateErliParcelResult> create_erli_parcel(Database& database, const Erli
     // doubt, so a retry looks the order's parcels up instead of creating.
     if (parcel.id.empty()) {
       shipments::ShipmentDraft draft;
-      auto refused = shipments::shipment_from_adapter(std::string(kErliProvider), std::move(draft),
+      auto refused = shipments::shipment_from_adapter(std::string(kParcelProvider), std::move(draft),
                                                       {"erli", owner, request.order_db_id});
       if (!refused) return fail(std::move(refused).error());
       return fail(AppError::shipment("shipment.model.invalid_external_id", "external shipment id is empty"));
     }
     TRY(call.journal<void>([&](sqlite3* connection) {
-      return shipments::pending_shipment_mark_created(connection, owner, kErliProvider, request_key, parcel.id,
+      return shipments::pending_shipment_mark_created(connection, owner, kParcelProvider, request_key, parcel.id,
                                                       parcel_non_empty(parcel.tracking_number), parcel.status, call.now());
     }));
   }
@@ -466,7 +468,7 @@ Result<CreateErliParcelResult> create_erli_parcel(Database& database, const Erli
       if (find->tracking_number && *find->tracking_number != parcel.tracking_number) {
         parcel.tracking_number = *find->tracking_number;
         TRY(call.journal<void>([&](sqlite3* connection) {
-          return shipments::pending_shipment_note(connection, owner, kErliProvider, request_key,
+          return shipments::pending_shipment_note(connection, owner, kParcelProvider, request_key,
                                                   parcel_non_empty(parcel.tracking_number), parcel.status, call.now());
         }));
       }
@@ -482,7 +484,7 @@ Result<CreateErliParcelResult> create_erli_parcel(Database& database, const Erli
   TRY_STATUS(call.record(parcel, std::nullopt));
   if (state != PendingState::Recorded) {
     TRY(call.journal<void>([&](sqlite3* connection) {
-      return shipments::pending_shipment_mark_recorded(connection, owner, kErliProvider, request_key, call.now());
+      return shipments::pending_shipment_mark_recorded(connection, owner, kParcelProvider, request_key, call.now());
     }));
   }
   CreateErliParcelResult result{parcel.id, parcel.status, parcel.tracking_number, ""};

@@ -61,7 +61,6 @@ struct ErliServices;
 
 inline constexpr std::chrono::seconds kWaybillDeadline{30};
 inline constexpr std::chrono::milliseconds kWaybillInterval{1500};
-inline constexpr std::string_view kErliProvider = "erli";
 inline constexpr std::string_view kParcelInProgress =
     "Paczka Erli dla tego zamówienia jest właśnie tworzona. Poczekaj na jej zakończenie.";
 

@@ -11,6 +11,7 @@
 
 #include "integrations/erli/parcels.h"
 #include "integrations/erli/erli_shipping_fixture.h"
+#include "support/json/json.h"
 #include "support/json/reply_writer.h"
 
 namespace kx::erli {
