@@ -2,7 +2,7 @@
 // server with its consent pages and carrier look-ups, fakes/demo/
 // demo_account.h; Allegro with the demo seller's orders, fakes/demo/
 // demo_orders.h, shipment management and courier pickups; the demo Erli
-// shop with its orders), prints the KARTONIX_* assignments that point the
+// shop with its orders, parcels, posting points and labels), prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
 // as "demo@kartonix.test" / "demo1234".
@@ -25,6 +25,7 @@
 #include "fakes/demo/demo_orders.h"
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
+#include "fakes/erli_shipping_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -51,6 +52,9 @@ int main() {
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);
+  // Its parcels (waybill after the first search), posting points, shipped
+  // marks and label PDFs, so a demo Erli order can be shipped and labelled.
+  kx::fakes::ErliShippingFake erli_shipping(erli);
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;
