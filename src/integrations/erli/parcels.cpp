@@ -24,12 +24,9 @@
 #include "integrations/erli/client.h"
 #include "integrations/inpost_common/label_file.h"
 #include "support/crypto.h"
-#include "support/json/record_read.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
 #include "support/unicode.h"
-
-KX_JSON_READERS(kx::erli::CreateErliParcelRequest);
 
 namespace kx::erli {
 namespace {

@@ -40,13 +40,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
+#include "integrations/erli/parcel_request.h"
 #include "support/app_error.h"
 #include "support/http_client.h"
-#include "support/json/record.h"
 
 namespace kx {
 class Database;
@@ -63,29 +62,6 @@ inline constexpr std::chrono::seconds kWaybillDeadline{30};
 inline constexpr std::chrono::milliseconds kWaybillInterval{1500};
 inline constexpr std::string_view kParcelInProgress =
     "Paczka Erli dla tego zamówienia jest właśnie tworzona. Poczekaj na jej zakończenie.";
-
-// The "request" argument of `create_erli_parcel`.
-struct CreateErliParcelRequest {
-  std::string account;  // login, display name or integration id
-  std::string order_id;  // Erli's
-  std::int64_t order_db_id = 0;
-  std::string shipping_type_id;
-  double length_cm = 0;
-  double width_cm = 0;
-  double height_cm = 0;
-  double weight_kg = 0;
-  std::optional<std::int64_t> posting_point_id;
-  bool operator==(const CreateErliParcelRequest&) const = default;
-};
-constexpr auto json_record(std::type_identity<CreateErliParcelRequest>) {
-  using namespace kx::json;
-  using R = CreateErliParcelRequest;
-  return record<R>("CreateErliParcelRequest", field("account", &R::account), field("orderId", &R::order_id),
-                   field("orderDbId", &R::order_db_id), field("shippingTypeId", &R::shipping_type_id),
-                   field("lengthCm", &R::length_cm), field("widthCm", &R::width_cm),
-                   field("heightCm", &R::height_cm), field("weightKg", &R::weight_kg),
-                   field("postingPointId", &R::posting_point_id));
-}
 
 // The reply: {"parcelId", "status", "trackingNumber", "labelPath"}, texts.
 struct CreateErliParcelResult {
@@ -133,4 +109,3 @@ std::string erli_label_file_name(std::string_view order_id, std::string_view par
 
 }  // namespace kx::erli
 
-KX_JSON_EXTERN_READERS(kx::erli::CreateErliParcelRequest);
