@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "integrations/erli/parcels.h"
@@ -185,6 +186,46 @@ TEST_F(ErliParcels, TheKeyNeverGoesToAnotherOrigin) {
   EXPECT_FALSE(waybills[0].header("Authorization"));
   EXPECT_EQ(shipments(), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE label_path IS NULL AND tracking_number = 'ERLI1'"), 1);
+}
+
+TEST_F(ErliParcels, AWaybillThatIsNotHttpIsNotRead) {
+  shipping.set_waybill_base("file:///etc");
+  auto result = create();
+  ASSERT_TRUE(result) << result.error().debug();
+  EXPECT_EQ(result->label_path, "");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "labels" / "erli_E-100_ep-1.pdf"));
+  EXPECT_EQ(shipments(), 1);
+}
+
+TEST_F(ErliParcels, WaybillFaultsLeaveNoLabelAndTheSameRequestFetchesItLater) {
+  std::optional<fakes::FakeReply> fault;
+  std::mutex fault_mutex;
+  shop.server().set_reply_filter([&](const fakes::RecordedRequest& request, fakes::FakeReply reply) {
+    std::lock_guard lock(fault_mutex);
+    return request.path.starts_with("/waybills/") && fault ? *fault : reply;
+  });
+  for (auto reply : {fakes::FakeReply::json(500, "x"), fakes::FakeReply::dropped(), fakes::FakeReply::json(404, "")}) {
+    {
+      std::lock_guard lock(fault_mutex);
+      fault = reply;  // the plain GET and the one with the key both fail
+    }
+    auto result = create();
+    ASSERT_TRUE(result) << result.error().debug();
+    EXPECT_EQ(result->parcel_id, "ep-1");
+    EXPECT_EQ(result->label_path, "");
+    EXPECT_EQ(shipments(), 1);
+    EXPECT_EQ(journal_state(), "recorded");
+  }
+  {
+    std::lock_guard lock(fault_mutex);
+    fault.reset();
+  }
+  auto fetched = create();
+  ASSERT_TRUE(fetched) << fetched.error().debug();
+  EXPECT_TRUE(parcel_file_text(fetched->label_path).starts_with("%PDF-"));
+  EXPECT_EQ(shipping.created_bodies().size(), 1u);
+  EXPECT_EQ(journal_rows(), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE label_path IS NOT NULL"), 1);
 }
 
 TEST_F(ErliParcels, ASearchListingOnlyOtherParcelsRecordsTheParcelWithoutALabel) {
