@@ -12,8 +12,6 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "db/database.h"
@@ -24,6 +22,7 @@
 #include "integrations/erli/client.h"
 #include "integrations/inpost_common/label_file.h"
 #include "support/crypto.h"
+#include "support/in_flight.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
 #include "support/unicode.h"
@@ -41,35 +40,6 @@ constexpr std::string_view kJournalEvent = "erli.shipments.journal";
 constexpr std::string_view kTarget = "erli.shipments";
 constexpr std::string_view kCreateLabel = "POST /shipping/parcels";
 constexpr std::string_view kSearchLabel = "POST /shipping/parcels/_search";
-
-// Rule (e): the keys of the calls under way in this process.
-class InFlight {
- public:
-  explicit InFlight(std::string key) : key_(std::move(key)) {
-    std::lock_guard lock(mutex());
-    claimed_ = keys().insert(key_).second;
-  }
-  ~InFlight() {
-    if (!claimed_) return;
-    std::lock_guard lock(mutex());
-    keys().erase(key_);
-  }
-  InFlight(const InFlight&) = delete;
-  InFlight& operator=(const InFlight&) = delete;
-  explicit operator bool() const { return claimed_; }
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex instance;
-    return instance;
-  }
-  static std::set<std::string>& keys() {
-    static std::set<std::string> instance;
-    return instance;
-  }
-  std::string key_;
-  bool claimed_ = false;
-};
 
 double millimetres(double centimetres) {
   const double value = std::round(centimetres * 10.0);
@@ -418,7 +388,8 @@ Result<CreateErliParcelResult> create_erli_parcel(Database& database, const Erli
   if (!digest) return fail(app_error_from_step(std::move(digest).error()));
   const std::string request_key = "order:" + std::to_string(request.order_db_id) + ":" + hex_lower(*digest);
 
-  InFlight claim(owner + '\n' + request_key);
+  // Rule (e).
+  InFlightClaim claim(owner + '\n' + std::string(kParcelProvider) + '\n' + request_key);
   if (!claim) return fail(AppError::shipment("erli.shipments.create.in_progress", std::string(kParcelInProgress)));
   const Call call{database, services, client, request, clock, owner, key, headers, request_key, body};
 
