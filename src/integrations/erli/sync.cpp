@@ -103,7 +103,7 @@ void set_aside(AccountRun& run, const ErliOrder& order, std::string reason) {
 // cached without one).
 std::optional<std::string> product_picture(const AccountRun& run, std::string_view key) {
   HttpRequest request;
-  request.url = run.services.api_base + "/products/" + percent_encode_url_component(key);
+  request.url = run.services.api_base + "/products/" + erli_path_segment(key);
   auto headers = erli_command_headers(run.key);
   if (!headers) return std::nullopt;
   request.headers = std::move(*headers);
