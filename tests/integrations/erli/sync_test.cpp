@@ -205,6 +205,9 @@ TEST_F(ErliSync, TheHundredAndFirstPageFailsAndTheFirstHundredStay) {
   EXPECT_EQ(served, 100);
   EXPECT_EQ(orders_stored(), 20'000);
   EXPECT_EQ(cursor_of("shop-1"), "g-19999");
+  // Everything up to the last page's change is stored: the next run may
+  // start there.
+  EXPECT_EQ(query_text(*database, "SELECT stored_through FROM erli_order_sync_marks"), "2026-02-20T10:00:00+00:00");
 }
 
 TEST_F(ErliSync, PicturesFromLinesOffersCacheAndProducts) {
