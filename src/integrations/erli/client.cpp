@@ -37,6 +37,8 @@ std::string erli_product_url(std::string_view api_base, std::string_view product
   return std::string(api_base) + "/products/" + escape_url_path_segment_text(product_id);
 }
 
+std::string erli_path_segment(std::string_view id) { return percent_encode_url_component(id); }
+
 std::string erli_first_chars(std::string_view text, std::size_t count) {
   std::size_t end = 0;
   for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {

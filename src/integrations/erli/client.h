@@ -64,6 +64,11 @@ std::vector<HttpHeader> erli_request_headers(std::string_view key);
 // (escape_url_path_segment: " " "/" "#" "%" "?" only).
 std::string erli_product_url(std::string_view api_base, std::string_view product_id);
 
+// An id as one segment of a command request's path ("/orders/{}"): every
+// byte but the unreserved ASCII letters, digits, "-", ".", "_" and "~" as
+// "%XX" (percent_encode_url_component).
+std::string erli_path_segment(std::string_view id);
+
 // The AppError of a refused answer, by status: 400/404/422 validation, 401
 // authentication, 403 permission, 409 conflict, 429 rate limit, any other
 // unavailable; detail "status={} {message}" with the body's "message",

@@ -48,6 +48,9 @@ struct AccountRun {
   ErliOrderSyncResult& result;
   // The oldest change of an order set aside in this run.
   std::optional<WallTime> oldest_set_aside;
+  // The change of the last order of the last page stored: pages come in
+  // ascending order of change, so every order changed before it is stored.
+  std::optional<WallTime> stored_up_to;
 };
 
 ErliRequestFailures search_failures() {
@@ -103,7 +106,7 @@ void set_aside(AccountRun& run, const ErliOrder& order, std::string reason) {
 // cached without one).
 std::optional<std::string> product_picture(const AccountRun& run, std::string_view key) {
   HttpRequest request;
-  request.url = run.services.api_base + "/products/" + percent_encode_url_component(key);
+  request.url = run.services.api_base + "/products/" + erli_path_segment(key);
   auto headers = erli_command_headers(run.key);
   if (!headers) return std::nullopt;
   request.headers = std::move(*headers);
@@ -266,6 +269,8 @@ Status sync_account(AccountRun& run, std::string position) {
       sources.push_back(&order);
     }
     TRY_STATUS(store_page(run, mapped, sources));
+    if (auto changed = time_of(page.back().updated ? page.back().updated : page.back().created))
+      run.stored_up_to = changed;
 
     if (!moves) return {};
     position = *last_cursor;
@@ -277,6 +282,17 @@ Status sync_account(AccountRun& run, std::string position) {
       }
     }
     if (page_size < kOrdersPageSize) return {};
+  }
+}
+
+// A mark that is not written leaves the earlier one: the next run then
+// reads further back than it needs to.
+void save_stored_through(Database& database, const std::string& owner, const std::string& login, WallTime mark) {
+  auto locked = database.lock();
+  if (locked.poisoned()) return;
+  if (auto saved = integration_state::erli_stored_through_save(locked.connection, owner, login, format_rfc3339_utc(mark));
+      !saved) {
+    app_log("WARN", kSyncTarget, "stored_through_not_written login=" + login + " detail=" + saved.error().message);
   }
 }
 
@@ -330,19 +346,18 @@ Result<ErliOrderSyncResult> erli_orders_sync(Database& database, const ErliServi
     // After a pause longer than the window, back to the last run that ended well.
     if (stored_through && *stored_through - kStoredThroughOverlap < from) from = *stored_through - kStoredThroughOverlap;
 
-    AccountRun run{services, client, database, clock, owner, login, std::move(key), result, std::nullopt};
-    TRY_STATUS(sync_account(run, format_rfc3339_utc(from)));
-
-    WallTime mark = started;
-    if (run.oldest_set_aside && *run.oldest_set_aside < mark) mark = *run.oldest_set_aside;
-    auto locked = database.lock();
-    if (locked.poisoned()) continue;
-    if (auto saved = integration_state::erli_stored_through_save(locked.connection, owner, login,
-                                                                 format_rfc3339_utc(mark));
-        !saved) {
-      // The next run then reads the window only.
-      app_log("WARN", kSyncTarget, "stored_through_not_written login=" + login + " detail=" + saved.error().message);
+    AccountRun run{services, client, database, clock, owner, login, std::move(key), result, std::nullopt,
+                   std::nullopt};
+    auto synced = sync_account(run, format_rfc3339_utc(from));
+    if (!synced) {
+      // What was stored counts: a run that keeps failing at the page cap
+      // after a long pause moves on from the last page it stored.
+      if (run.stored_up_to && (!stored_through || *stored_through < *run.stored_up_to))
+        save_stored_through(database, owner, login,
+                            std::min(*run.stored_up_to, run.oldest_set_aside.value_or(*run.stored_up_to)));
+      return fail(std::move(synced).error());
     }
+    save_stored_through(database, owner, login, std::min(started, run.oldest_set_aside.value_or(started)));
   }
   return result;
 }

@@ -65,6 +65,12 @@ TEST(ErliProductUrl, EscapesOnlyTheFiveCharacters) {
   for (const auto& [id, path] : cases) EXPECT_EQ(erli_product_url("https://erli.test/api", id), std::string("https://erli.test/api") + path);
 }
 
+TEST(ErliPathSegment, EveryReservedByteEncoded) {
+  EXPECT_EQ(erli_path_segment("12/34?x=1#f"), "12%2F34%3Fx%3D1%23f");
+  EXPECT_EQ(erli_path_segment("zam-ó 1"), "zam-%C3%B3%201");
+  EXPECT_EQ(erli_path_segment(".._~"), ".._~");
+}
+
 TEST(ErliRequestHeaders, BadKeyLeavesAuthorizationOut) {
   auto good = erli_request_headers("k1");
   ASSERT_EQ(good.size(), 3u);

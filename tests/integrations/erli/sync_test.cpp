@@ -49,13 +49,17 @@ TEST_F(ErliSync, NoOrderLostAfterAPauseLongerThanTheWindow) {
   ASSERT_TRUE(run().has_value());
   // Twenty days without a run; an order changed on the third of them.
   clock.advance(20 * 24h);
-  fake.put_order(fakes::make_erli_order("day-3", at(-17 * days(1) / 1), 4));
+  fake.put_order(fakes::make_erli_order("day-3", at(-17 * days(1)), 4));
+  // A run that fails moves no mark: the next one still reaches back.
+  fake.server().enqueue("POST", "/orders/_search", fakes::FakeReply::json(503, "busy"));
+  ASSERT_FALSE(run().has_value());
+  clock.advance(1h);
   auto later = run();
   ASSERT_TRUE(later.has_value()) << later.error().detail;
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE external_order_id = 'day-3'"), 1);
   // The window reached back to the last run, with a small overlap.
   EXPECT_EQ(search_bodies().back()["pagination"]["after"],
-            format_rfc3339_utc(clock.now_utc() - 20 * 24h - erli::kStoredThroughOverlap));
+            format_rfc3339_utc(clock.now_utc() - 20 * 24h - 1h - erli::kStoredThroughOverlap));
 }
 
 TEST_F(ErliSync, AccountFilterCollectOptionAndEmptyRuns) {
@@ -201,6 +205,9 @@ TEST_F(ErliSync, TheHundredAndFirstPageFailsAndTheFirstHundredStay) {
   EXPECT_EQ(served, 100);
   EXPECT_EQ(orders_stored(), 20'000);
   EXPECT_EQ(cursor_of("shop-1"), "g-19999");
+  // Everything up to the last page's change is stored: the next run may
+  // start there.
+  EXPECT_EQ(query_text(*database, "SELECT stored_through FROM erli_order_sync_marks"), "2026-02-20T10:00:00+00:00");
 }
 
 TEST_F(ErliSync, PicturesFromLinesOffersCacheAndProducts) {
