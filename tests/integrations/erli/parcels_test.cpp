@@ -342,6 +342,26 @@ TEST_F(ErliParcels, ACreateWhoseAnswerWasLostIsFollowedOnTheRetry) {
   EXPECT_EQ(journal_rows(), 0);
 }
 
+TEST_F(ErliParcels, AParcelWithoutIdFailsAndTheRetryFindsItBySearch) {
+  // Erli makes the parcel but names no id.
+  shop.server().set_reply_filter([](const fakes::RecordedRequest& request, fakes::FakeReply reply) {
+    if (request.path == "/shipping/parcels/") reply.body = R"([{"status":"created"}])";
+    return reply;
+  });
+  auto unnamed = create();
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error().key, AppErrorKey::Shipment);
+  EXPECT_EQ(unnamed.error().detail, "external shipment id is empty or too long");
+  EXPECT_EQ(journal_state(), "sending");
+  EXPECT_EQ(shipments(), 0);
+  shop.server().set_reply_filter({});
+  auto retried = create();
+  ASSERT_TRUE(retried) << retried.error().debug();
+  EXPECT_EQ(retried->parcel_id, "ep-1");
+  EXPECT_EQ(shipping.created_bodies().size(), 1u);
+  EXPECT_EQ(shipments(), 1);
+}
+
 TEST_F(ErliParcels, RefusalsThatMadeNothingFreeTheRequest) {
   struct Case {
     fakes::FakeReply reply;
