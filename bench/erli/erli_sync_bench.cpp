@@ -5,11 +5,18 @@
 // nor the cache hold) one after another on one handle. Targets: at least
 // 1,000 orders per second and at most 1.5 times the floor.
 //
+// Beside them the register's own share, which no request overlaps: the same
+// 5,000 orders, mapped beforehand, stored page by page with
+// order_repository_upsert_batch into a fresh database. The synchronisation
+// asks for the next page while it stores one, so it may come close to the
+// larger of the two floors, never below it.
+//
 //   cmake --build build --target kx_erli_bench && build/bench/erli/kx_erli_bench
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +28,11 @@
 #include "db/settings.h"
 #include "db/setup.h"
 #include "db/statement.h"
+#include "domain/orders/order_repository.h"
 #include "fakes/erli_fake.h"
+#include "fakes/manual_clock.h"
+#include "integrations/erli/order_adapter.h"
+#include "integrations/erli/order_readers.h"
 #include "integrations/erli/sync.h"
 
 namespace {
@@ -140,7 +151,34 @@ bool record_requests() {
   return true;
 }
 
-std::vector<double> g_floor_runs, g_sync_runs;
+std::vector<double> g_floor_runs, g_sync_runs, g_store_runs;
+
+// The store floor: the shop's orders mapped (no pictures), then stored in
+// pages of 200 under the lock, timed.
+double store_pass() {
+  std::vector<std::vector<orders::CanonicalOrder>> pages(1);
+  fakes::ManualClock clock;
+  for (auto& value : shop().fake.orders()) {
+    auto order = erli::read_erli_order_owned(std::move(value));
+    if (!order) continue;
+    auto mapped = erli::erli_order_to_canonical(*order, "owner-a", "shop-1", {}, "https://erli.test", clock);
+    if (!mapped) continue;
+    if (pages.back().size() == erli::kOrdersPageSize) pages.emplace_back();
+    pages.back().push_back(std::move(*mapped));
+  }
+  Fresh fresh = fresh_database();
+  if (!fresh.database) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& page : pages) {
+    auto locked = fresh.database->lock();
+    auto outcome = orders::order_repository_upsert_batch(locked.connection, std::move(page), clock.now_utc());
+    if (outcome.failure) std::fprintf(stderr, "store floor failed\n");
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fresh.database.reset();
+  fs::remove_all(fresh.folder);
+  return seconds;
+}
 
 void BM_ErliSync5000(benchmark::State& state) {
   Shop& s = shop();
@@ -151,6 +189,7 @@ void BM_ErliSync5000(benchmark::State& state) {
     const auto floor_start = std::chrono::steady_clock::now();
     floor_pass();
     g_floor_runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - floor_start).count());
+    g_store_runs.push_back(store_pass());
     Fresh fresh = fresh_database();
     if (!fresh.database) {
       state.SkipWithError("database");
@@ -190,9 +229,13 @@ int main(int argc, char** argv) {
               shop().product_ids.size());
   benchmark::RunSpecifiedBenchmarks();
   const double floor_seconds = median(g_floor_runs), sync_seconds = median(g_sync_runs);
+  const double store_seconds = median(g_store_runs);
   if (floor_seconds > 0 && sync_seconds > 0) {
     std::printf("median floor %.1f ms, synchronisation %.1f ms (%.2f x floor), %.0f orders/s\n",
                 floor_seconds * 1000, sync_seconds * 1000, sync_seconds / floor_seconds, kOrders / sync_seconds);
+    std::printf("median store floor %.1f ms; synchronisation %.2f x the larger floor, %.2f x their sum\n",
+                store_seconds * 1000, sync_seconds / std::max(floor_seconds, store_seconds),
+                sync_seconds / (floor_seconds + store_seconds));
   }
   return 0;
 }

@@ -144,14 +144,13 @@ FakeReply ErliFake::search(const RecordedRequest& request) {
 
   std::lock_guard lock(mutex_);
   positions_.push_back(after);
-  std::vector<const nlohmann::json*> sorted;
+  // Each order's sort key read once: ("updated", "id").
+  using Keyed = std::pair<std::pair<std::string, std::string>, const nlohmann::json*>;
+  std::vector<Keyed> sorted;
   sorted.reserve(orders_.size());
-  for (const auto& [id, order] : orders_) sorted.push_back(&order);
-  auto key_of = [](const nlohmann::json* order) {
-    return std::make_pair(text_member(*order, "updated"), text_member(*order, "id"));
-  };
+  for (const auto& [id, order] : orders_) sorted.push_back({{text_member(order, "updated"), id}, &order});
   std::sort(sorted.begin(), sorted.end(),
-            [&](const nlohmann::json* a, const nlohmann::json* b) { return key_of(a) < key_of(b); });
+            [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
 
   std::pair<std::string, std::string> from;
   bool strictly_after = false;
@@ -164,12 +163,14 @@ FakeReply ErliFake::search(const RecordedRequest& request) {
     from = {after, std::string()};
   }
   nlohmann::json page = {{"items", nlohmann::json::array()}};
-  for (const nlohmann::json* order : sorted) {
-    if (page["items"].size() >= limit) break;
-    auto key = key_of(order);
-    if (strictly_after ? !(key > from) : key.first < from.first) continue;
-    nlohmann::json served = *order;
-    if (!omit_cursors_) served["cursor"] = erli_order_cursor(*order);
+  auto first = strictly_after
+                   ? std::upper_bound(sorted.begin(), sorted.end(), from,
+                                      [](const auto& key, const Keyed& entry) { return key < entry.first; })
+                   : std::lower_bound(sorted.begin(), sorted.end(), from.first,
+                                      [](const Keyed& entry, const std::string& at) { return entry.first.first < at; });
+  for (auto entry = first; entry != sorted.end() && page["items"].size() < limit; ++entry) {
+    nlohmann::json served = *entry->second;
+    if (!omit_cursors_) served["cursor"] = erli_order_cursor(*entry->second);
     page["items"].push_back(std::move(served));
   }
   return FakeReply::json(200, page.dump());

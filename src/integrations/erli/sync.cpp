@@ -183,23 +183,27 @@ ErliImageMap page_pictures(AccountRun& run, const std::vector<ErliOrder>& page) 
 }
 
 // Stores the page's mapped orders under one commit. An order the register
-// refuses as invalid is set aside and the ones after it tried again; any
-// other failure ends the run.
-Status store_page(AccountRun& run, const std::vector<orders::CanonicalOrder>& mapped,
-                  const std::vector<const ErliOrder*>& sources) {
+// refuses as invalid is set aside and the ones after it tried again (mapped
+// anew: the batch took the first mapping over); any other failure ends the
+// run.
+Status store_page(AccountRun& run, std::vector<orders::CanonicalOrder> mapped,
+                  const std::vector<const ErliOrder*>& sources, const ErliImageMap& images) {
   std::size_t start = 0;
-  while (start < mapped.size()) {
-    std::vector<orders::CanonicalOrder> rest(mapped.begin() + static_cast<std::ptrdiff_t>(start), mapped.end());
+  while (start < sources.size()) {
     orders::OrderBatchOutcome outcome;
     {
       auto locked = TRY(db_lock_connection(run.database, "erli.orders.database_lock"));
-      outcome = orders::order_repository_upsert_batch(locked.connection, std::move(rest), run.clock.now_utc());
+      outcome = orders::order_repository_upsert_batch(locked.connection, std::move(mapped), run.clock.now_utc());
     }
     run.result.saved += outcome.saved;
     if (!outcome.failure) return {};
     if (outcome.failure->key != AppErrorKey::InvalidOrderData) return fail(std::move(*outcome.failure));
     set_aside(run, *sources[start + outcome.saved], outcome.failure->detail);
     start += outcome.saved + 1;
+    mapped.clear();
+    for (std::size_t i = start; i < sources.size(); ++i)
+      mapped.push_back(TRY(erli_order_to_canonical(*sources[i], run.owner, run.login, images, run.services.site_url,
+                                                   run.clock)));
   }
   return {};
 }
@@ -268,7 +272,7 @@ Status sync_account(AccountRun& run, std::string position) {
       mapped.push_back(std::move(*canonical));
       sources.push_back(&order);
     }
-    TRY_STATUS(store_page(run, mapped, sources));
+    TRY_STATUS(store_page(run, std::move(mapped), sources, images));
     if (auto changed = time_of(page.back().updated ? page.back().updated : page.back().created))
       run.stored_up_to = changed;
 
