@@ -322,6 +322,10 @@ Result<std::int64_t> order_repository_upsert(sqlite3* connection, CanonicalOrder
 }
 
 OrderBatchOutcome order_repository_upsert_batch(sqlite3* connection, std::vector<CanonicalOrder> orders, WallTime now) {
+  return order_repository_upsert_batch(connection, std::span<CanonicalOrder>(orders), now);
+}
+
+OrderBatchOutcome order_repository_upsert_batch(sqlite3* connection, std::span<CanonicalOrder> orders, WallTime now) {
   OrderBatchOutcome outcome;
   if (orders.empty()) return outcome;
   auto transaction = db_result(Transaction::begin(connection), "order.repository.begin");

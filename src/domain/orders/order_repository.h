@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "domain/orders/canonical_order.h"
@@ -59,6 +60,12 @@ struct OrderBatchOutcome {
 // the run; the orders before it are committed. A commit that fails keeps
 // none of them (saved 0). The caller holds the Database lock.
 [[nodiscard]] OrderBatchOutcome order_repository_upsert_batch(sqlite3* connection, std::vector<CanonicalOrder> orders,
+                                                              WallTime now);
+
+// The same over orders the caller keeps: each order tried is moved from,
+// the ones after a failure are left as they were, so a caller that sets the
+// failing order aside can save the rest with a second call on the tail.
+[[nodiscard]] OrderBatchOutcome order_repository_upsert_batch(sqlite3* connection, std::span<CanonicalOrder> orders,
                                                               WallTime now);
 
 }  // namespace kx::orders

@@ -8,6 +8,7 @@
 
 #include "integrations/inpost_merchant/sync.h"
 
+#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -92,21 +93,23 @@ void set_aside(AccountRun& run, std::string order_id, std::string reason) {
 // refuses as invalid is set aside and the rest tried again after it; any
 // other failure ends the run.
 Status store_page(AccountRun& run, std::vector<orders::CanonicalOrder> page) {
+  // The ids first: the batch moves from every order it tries.
+  std::vector<std::string> ids;
+  ids.reserve(page.size());
+  for (const auto& order : page) ids.push_back(order.external_order_id);
   std::size_t start = 0;
   while (start < page.size()) {
-    std::vector<orders::CanonicalOrder> rest(std::make_move_iterator(page.begin() + start),
-                                             std::make_move_iterator(page.end()));
-    std::vector<std::string> ids;
-    for (const auto& order : rest) ids.push_back(order.external_order_id);
+    const std::span<orders::CanonicalOrder> rest(page.data() + start, page.size() - start);
     orders::OrderBatchOutcome outcome;
     {
       auto locked = TRY(db_lock_connection(run.database, "inpost_merchant.orders.database_lock"));
-      outcome = orders::order_repository_upsert_batch(locked.connection, std::move(rest), run.clock.now_utc());
+      outcome = orders::order_repository_upsert_batch(locked.connection, rest, run.clock.now_utc());
     }
     run.result.saved += outcome.saved;
     if (!outcome.failure) return {};
     if (outcome.failure->key != AppErrorKey::InvalidOrderData) return fail(std::move(*outcome.failure));
-    set_aside(run, ids[outcome.saved], outcome.failure->detail);
+    // The orders after the refused one are untouched: the next pass saves them.
+    set_aside(run, ids[start + outcome.saved], outcome.failure->detail);
     start += outcome.saved + 1;
   }
   return {};

@@ -287,5 +287,34 @@ TEST_F(OrderRepository, BatchKeepsTheOrdersBeforeTheFirstFailure) {
   }
 }
 
+// Over orders the caller keeps: the refused one is skipped by the caller
+// and the tail, untouched by the first call, is saved whole by the second.
+TEST_F(OrderRepository, BatchOverKeptOrdersLeavesTheTailForTheNextCall) {
+  std::vector<CanonicalOrder> page;
+  for (int i = 0; i < 4; ++i) page.push_back(sample_order("T-" + std::to_string(i)));
+  page[1].owner = " ";  // refused by validation
+  std::span<CanonicalOrder> all(page);
+  OrderBatchOutcome first;
+  {
+    auto locked = database->lock();
+    first = order_repository_upsert_batch(locked.connection, all, now);
+  }
+  ASSERT_TRUE(first.failure.has_value());
+  EXPECT_EQ(first.failure->key, AppErrorKey::InvalidOrderData);
+  EXPECT_EQ(first.saved, 1u);
+  EXPECT_EQ(page[2].external_order_id, "T-2");
+  EXPECT_EQ(page[3].items.size(), 1u);
+  OrderBatchOutcome second;
+  {
+    auto locked = database->lock();
+    second = order_repository_upsert_batch(locked.connection, all.subspan(2), now);
+  }
+  EXPECT_FALSE(second.failure.has_value());
+  EXPECT_EQ(second.saved, 2u);
+  EXPECT_EQ(rows("SELECT o.external_order_id, (SELECT COUNT(*) FROM order_items i WHERE i.order_db_id = o.id) "
+                 "FROM orders o ORDER BY o.external_order_id"),
+            "T-0|1;T-2|1;T-3|1");
+}
+
 }  // namespace
 }  // namespace kx::orders
