@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -107,27 +108,31 @@ void floor_pass() {
   curl_easy_cleanup(handle);
 }
 
-// The floor of the refresh: the same lookups made by plain libcurl, a
-// thread and a handle per lookup, in rounds of 8.
+// The floor of the refresh: the same lookups made by plain libcurl on 8
+// threads, a handle per lookup, in rounds of 8 (a barrier between rounds).
 void rounds_floor_pass(const std::string& base) {
   const auto& numbers = seller().tracked;
-  for (std::size_t first = 0; first < numbers.size(); first += 8) {
-    std::vector<std::thread> round;
-    for (std::size_t i = first; i < std::min(numbers.size(), first + 8); ++i) {
-      round.emplace_back([&base, &number = numbers[i]] {
-        CURL* handle = curl_easy_init();
-        std::string body;
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        const std::string url = base + "/v1/tracking/" + number;
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        if (curl_easy_perform(handle) != CURLE_OK) std::fprintf(stderr, "floor lookup failed\n");
-        curl_easy_cleanup(handle);
-      });
-    }
-    for (auto& thread : round) thread.join();
+  std::barrier<> round_end(8);
+  std::vector<std::thread> threads;
+  for (std::size_t worker = 0; worker < 8; ++worker) {
+    threads.emplace_back([&, worker] {
+      for (std::size_t first = 0; first < numbers.size(); first += 8) {
+        if (first + worker < numbers.size()) {
+          CURL* handle = curl_easy_init();
+          std::string body;
+          curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+          curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+          curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+          const std::string url = base + "/v1/tracking/" + numbers[first + worker];
+          curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+          if (curl_easy_perform(handle) != CURLE_OK) std::fprintf(stderr, "floor lookup failed\n");
+          curl_easy_cleanup(handle);
+        }
+        round_end.arrive_and_wait();
+      }
+    });
   }
+  for (auto& thread : threads) thread.join();
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
