@@ -5,9 +5,6 @@
 
 #include "fakes/demo/demo_merchant.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "integrations/inpost_merchant/shipment.h"
@@ -34,12 +31,6 @@ class DemoMerchantTest : public kx::testing::MerchantFixture {
                                              "'CONFIRMED' AND canonical_fulfillment_status = 'UNFULFILLED' AND "
                                              "pickup_id IS ") +
                                      (parcel_locker ? "NOT NULL" : "NULL") + " ORDER BY id LIMIT 1");
-  }
-  static std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 
   MerchantShipmentServices shipment_services;
