@@ -148,7 +148,7 @@ test("a run goes account by account, shows its progress, then the summary and th
   await panel(page).locator(".sync-panel-account", { hasText: "Kubki i Spółka" }).waitFor();
   assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "2 / 3");
   assert.match(await panel(page).locator(".sync-panel-counts").innerText(), /pobrano 190\s+zapisano 190/);
-  assert.equal(await page.locator(".sync-bar-fill").evaluate((bar) => bar.style.width), "33%");
+  assert.equal(await page.locator(".sync-bar-fill").evaluate((bar) => bar.style.width), "33.3333%");
   second();
 
   const summary = page.locator(".sync-summary-good");
