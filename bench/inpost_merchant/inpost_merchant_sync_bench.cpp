@@ -7,7 +7,9 @@
 //
 // Then the tracking refresh of 300 parcels, 8 lookups at a time, against
 // the same lookups one after another, with the stand-in waiting 20 ms
-// before each answer (expect close to 8 times faster).
+// before each answer (expect close to 8 times faster; 38 rounds are at
+// best 7.9 times faster than 300 lookups), and beside the same rounds of 8
+// made by plain libcurl threads, the floor of the refresh.
 //
 //   cmake --build build --target kx_inpost_merchant_bench && build/bench/inpost_merchant/kx_inpost_merchant_bench
 #include <benchmark/benchmark.h>
@@ -15,9 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -104,6 +108,37 @@ void floor_pass() {
   curl_easy_cleanup(handle);
 }
 
+// The floor of the refresh: the same lookups made by plain libcurl on 8
+// threads, a handle per lookup, in rounds of 8 (a barrier between rounds).
+void rounds_floor_pass(const std::string& base) {
+  const auto& numbers = seller().tracked;
+  std::barrier<> round_end(8);
+  std::vector<std::thread> threads;
+  for (std::size_t worker = 0; worker < 8; ++worker) {
+    threads.emplace_back([&, worker] {
+      for (std::size_t first = 0; first < numbers.size(); first += 8) {
+        if (first + worker < numbers.size()) {
+          CURL* handle = curl_easy_init();
+          std::string body;
+          curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+          curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+          curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+          const std::string url = base + "/v1/tracking/" + numbers[first + worker];
+          curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+          if (curl_easy_perform(handle) != CURLE_OK) std::fprintf(stderr, "floor lookup failed\n");
+          curl_easy_cleanup(handle);
+        }
+        round_end.arrive_and_wait();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 struct Fresh {
   fs::path folder;
   std::shared_ptr<Database> database;
@@ -134,6 +169,7 @@ inpost_merchant::MerchantSyncServices services_for(const std::string& base) {
 }
 
 std::vector<double> g_floor_runs, g_sync_runs;
+std::vector<double> g_rounds_floor_runs, g_rounds_runs, g_one_by_one_runs;
 std::shared_ptr<Database> g_synced;  // kept for the tracking benchmarks
 fs::path g_synced_folder;
 
@@ -176,8 +212,15 @@ void BM_MerchantSync3000(benchmark::State& state) {
 void BM_Tracking300InRoundsOf8(benchmark::State& state) {
   const HttpClient client = inpost_merchant::inpost_merchant_sync_client();
   for (auto _ : state) {
+    state.PauseTiming();
+    const auto floor_start = std::chrono::steady_clock::now();
+    rounds_floor_pass(seller().slow_tracking.base_url());
+    g_rounds_floor_runs.push_back(seconds_since(floor_start));
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     auto updated = inpost_merchant::inpost_merchant_refresh_tracking(client, seller().slow_tracking.base_url(),
                                                                      "owner-a", *g_synced);
+    g_rounds_runs.push_back(seconds_since(start));
     if (!updated) state.SkipWithError("refresh failed");
   }
 }
@@ -191,6 +234,7 @@ void BM_Tracking300OneByOne(benchmark::State& state) {
     candidates = *shipments::open_tracking_numbers_load(locked.connection, "owner-a", "inpost_merchant", 300);
   }
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     std::size_t answered = 0;
     for (const auto& candidate : candidates) {
       auto result = inpost_merchant::shipx_fetch_tracking_status(client, seller().slow_tracking.base_url(),
@@ -199,13 +243,14 @@ void BM_Tracking300OneByOne(benchmark::State& state) {
       if (result.status) ++answered;
     }
     benchmark::DoNotOptimize(answered);
+    g_one_by_one_runs.push_back(seconds_since(start));
   }
 }
 
 }  // namespace
 
 BENCHMARK(BM_MerchantSync3000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Tracking300InRoundsOf8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Tracking300InRoundsOf8)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Tracking300OneByOne)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
@@ -217,6 +262,13 @@ int main(int argc, char** argv) {
   if (floor_seconds > 0 && sync_seconds > 0) {
     std::printf("median floor %.1f ms, synchronisation %.1f ms (%.2f x floor), %.0f orders/s\n",
                 floor_seconds * 1000, sync_seconds * 1000, sync_seconds / floor_seconds, kOrders / sync_seconds);
+  }
+  const double rounds_floor = median(g_rounds_floor_runs), rounds = median(g_rounds_runs),
+               one_by_one = median(g_one_by_one_runs);
+  if (rounds_floor > 0 && rounds > 0 && one_by_one > 0) {
+    std::printf("tracking (20 ms a lookup): rounds of 8 %.1f ms (%.2f x its libcurl floor %.1f ms), one by one %.1f ms, "
+                "%.1f x faster\n",
+                rounds * 1000, rounds / rounds_floor, rounds_floor * 1000, one_by_one * 1000, one_by_one / rounds);
   }
   if (g_synced) {
     g_synced.reset();

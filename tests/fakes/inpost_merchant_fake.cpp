@@ -112,6 +112,18 @@ void InpostMerchantFake::set_attachments(const std::string& org, const std::stri
                 FakeReply::json(200, nlohmann::json{{"data", std::move(attachments)}}.dump()));
 }
 
+void InpostMerchantFake::ship_for_any_organization() {
+  static constexpr std::string_view kPrefix = "/shipping/v2/organizations/", kSuffix = "/shipments";
+  server_.handle_prefix("POST", std::string(kPrefix), [this](const RecordedRequest& request) {
+    const std::string& path = request.path;
+    if (path.size() > kPrefix.size() + kSuffix.size() && path.ends_with(kSuffix)) {
+      std::string org = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
+      if (org.find('/') == std::string::npos) return create_shipment(org, request);
+    }
+    return FakeReply{404, {}, "", "text/plain"};
+  });
+}
+
 void InpostMerchantFake::label_not_ready(std::size_t count, int status) {
   std::lock_guard lock(mutex_);
   labels_not_ready_ = count;

@@ -49,6 +49,10 @@ class InpostMerchantFake {
   // The attachments list of an offer; other offers answer 404.
   void set_attachments(const std::string& org, const std::string& offer_id, nlohmann::json attachments);
 
+  // The shipping path of every organisation, not only of those added here
+  // (one that a demo seller connects while the demo runs).
+  void ship_for_any_organization();
+
   // The next `count` label requests (of any shipment) answer `status`
   // before the label is served.
   void label_not_ready(std::size_t count, int status = 404);

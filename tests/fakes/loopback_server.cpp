@@ -1,6 +1,7 @@
 #include "fakes/loopback_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <thread>
 
@@ -16,6 +17,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+constexpr int kListenQueue = 256;
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -27,6 +30,7 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 struct LoopbackServer::Impl {
   httplib::Server server;
   std::thread thread;
+  socket_t listening = -1;
 };
 
 LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
@@ -56,7 +60,18 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
   impl_->server.Patch(any, serve);
   impl_->server.Delete(any, serve);
   impl_->server.Options(any, serve);
+  // The library listens with a queue of 5 pending connections: a client
+  // opening 8 at once finds it full now and then, and the connection that
+  // was refused waits a whole second for the system's SYN retry. The
+  // listening socket is kept here and its queue deepened once it listens
+  // (a second listen() only changes the queue's length).
+  impl_->server.set_socket_options([impl = impl_.get()](socket_t socket) {
+    httplib::default_socket_options(socket);
+    impl->listening = socket;
+  });
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port_ > 0 && impl_->listening >= 0) ::listen(impl_->listening, kListenQueue);
+  impl_->server.set_socket_options(httplib::default_socket_options);
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // The socket listens already; wait for the accept loop so that stop()
   // cannot come first and leave the thread waiting for ever.

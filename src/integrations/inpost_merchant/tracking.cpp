@@ -4,7 +4,12 @@
 
 #include "integrations/inpost_merchant/tracking.h"
 
-#include <future>
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +28,62 @@ constexpr std::string_view kTrackingTarget = "orders.sync.inpost_merchant";
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The lookups of the candidates in rounds of kTrackingBatchSize: the calling
+// thread and up to seven more, started once for the whole refresh, claim the
+// lookups of a round one by one, and the next round begins only when every
+// lookup of the previous one has ended. (A thread per lookup costs more
+// than the lookup itself against a quick server.) Results by candidate; a
+// lookup that threw has none. A thread that cannot be started leaves its
+// share to the others.
+std::vector<std::optional<InpostTrackingResult>> lookup_in_rounds(
+    const HttpClient& client, std::string_view shipx_base,
+    const std::vector<shipments::TrackingNumberCandidate>& candidates) {
+  const std::size_t count = candidates.size();
+  std::vector<std::optional<InpostTrackingResult>> results(count);
+  if (count == 0) return results;
+  const std::size_t threads = std::min(count, kTrackingBatchSize);
+  // Written by the barrier's completion step only, while every thread waits.
+  std::size_t round_end = std::min(count, kTrackingBatchSize);
+  bool finished = false;
+  std::atomic<std::size_t> next{0};
+  auto next_round = [&]() noexcept {
+    const std::size_t start = round_end;
+    next.store(start);
+    round_end = std::min(count, start + kTrackingBatchSize);
+    finished = start >= count;
+  };
+  std::barrier rounds(static_cast<std::ptrdiff_t>(threads), next_round);
+  auto work = [&] {
+    for (;;) {
+      for (std::size_t i; (i = next.fetch_add(1)) < round_end;) {
+        const auto& candidate = candidates[i];
+        try {
+          results[i] = shipx_fetch_tracking_status(client, shipx_base, candidate.external_shipment_id,
+                                                   candidate.tracking_number);
+        } catch (const std::exception& error) {
+          app_log("WARN", kTrackingTarget, std::string("tracking_lookup_failed detail=") + error.what());
+        } catch (...) {
+          app_log("WARN", kTrackingTarget, "tracking_lookup_failed detail=unknown");
+        }
+      }
+      rounds.arrive_and_wait();
+      if (finished) return;
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t n = 1; n < threads; ++n) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error& error) {
+      app_log("WARN", kTrackingTarget, std::string("tracking_thread_failed detail=") + error.what());
+      rounds.arrive_and_drop();
+    }
+  }
+  work();
+  for (auto& helper : helpers) helper.join();
+  return results;
+}
 
 }  // namespace
 
@@ -83,26 +144,8 @@ std::optional<std::size_t> inpost_merchant_refresh_tracking(const HttpClient& cl
     candidates = std::move(*loaded);
   }
   std::vector<InpostTrackingResult> kept;
-  for (std::size_t start = 0; start < candidates.size(); start += kTrackingBatchSize) {
-    const std::size_t end = std::min(candidates.size(), start + kTrackingBatchSize);
-    std::vector<std::future<InpostTrackingResult>> batch;
-    for (std::size_t i = start; i < end; ++i) {
-      batch.push_back(std::async(std::launch::async, [&client, shipx_base, candidate = candidates[i]] {
-        return shipx_fetch_tracking_status(client, shipx_base, candidate.external_shipment_id,
-                                           candidate.tracking_number);
-      }));
-    }
-    // The whole round ends before the next begins; a lookup that threw
-    // counts as one without a status.
-    for (auto& lookup : batch) {
-      try {
-        auto result = lookup.get();
-        if (result.status) kept.push_back(std::move(result));
-      } catch (const std::exception& error) {
-        app_log("WARN", kTrackingTarget, std::string("tracking_lookup_failed detail=") + error.what());
-      }
-    }
-  }
+  for (auto& result : lookup_in_rounds(client, shipx_base, candidates))
+    if (result && result->status) kept.push_back(std::move(*result));
   std::size_t updated = 0;
   if (!candidates.empty()) {
     auto locked = db_lock_connection(database, "inpost_merchant.tracking.database_lock");

@@ -68,7 +68,7 @@ DemoAccountServer::DemoAccountServer(const json& allegro_accounts, AllegroConnec
     std::lock_guard lock(mutex_);
     User& stored = users_[seller.id] = std::move(seller);
     for (const auto& account : allegro_accounts)
-      add_integration(stored, Integration{account.at("id").get<std::uint64_t>(), "allegro",
+      add_integration(stored, Integration{account.at("id").get<std::uint64_t>(), account.value("platform", "allegro"),
                                           account.at("accountName").get<std::string>(),
                                           account.at("externalAccountId").get<std::string>(),
                                           account.at("token").get<std::string>()});
@@ -443,10 +443,11 @@ void DemoAccountServer::route_carrier_lookups() {
 
   // Every organisation the seller connects holds twelve demo orders (with
   // ids of its own), answered page by page with their total, as the
-  // platform does.
-  inpost_merchant_.set_reply_filter([](const RecordedRequest& request, FakeReply reply) {
+  // platform does; one with orders of its own (fakes/demo/demo_merchant.h)
+  // answers with those.
+  inpost_merchant_.server().set_reply_filter([](const RecordedRequest& request, FakeReply reply) {
     constexpr std::string_view kPrefix = "/v1/organizations/", kSuffix = "/orders";
-    if (request.method != "GET" || !request.path.starts_with(kPrefix) || !request.path.ends_with(kSuffix) ||
+    if (request.method != "GET" || reply.status != 404 || !request.path.starts_with(kPrefix) || !request.path.ends_with(kSuffix) ||
         request.path.size() <= kPrefix.size() + kSuffix.size())
       return reply;
     const std::string org = request.path.substr(kPrefix.size(), request.path.size() - kPrefix.size() - kSuffix.size());
@@ -464,7 +465,7 @@ void DemoAccountServer::route_carrier_lookups() {
     return FakeReply::json(200, json{{"data", data}, {"page", {{"total", kOrders}}}}.dump());
   });
   // The merchant platform names the organisations of a connected account.
-  inpost_merchant_.handle("GET", "/account/v1/organizations", [this](const RecordedRequest& request) {
+  inpost_merchant_.server().handle("GET", "/account/v1/organizations", [this](const RecordedRequest& request) {
     const std::string header = request.header("Authorization").value_or("");
     std::lock_guard lock(mutex_);
     for (const auto& [id, user] : users_)

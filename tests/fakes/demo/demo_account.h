@@ -45,6 +45,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/account_server.h"
+#include "fakes/inpost_merchant_fake.h"
 #include "fakes/loopback_server.h"
 #include "fakes/shipx_fake.h"
 
@@ -72,12 +73,14 @@ class DemoAccountServer {
   using AllegroConnected = std::function<void(const std::string& token, std::uint64_t integration_id)>;
 
   // Starts the servers and seeds the demo seller with `allegro_accounts`
-  // (each {"id", "accountName", "externalAccountId", "token"}).
+  // (each {"id", "accountName", "externalAccountId", "token"}, and
+  // "platform" when not "allegro").
   DemoAccountServer(const nlohmann::json& allegro_accounts, AllegroConnected on_allegro_connected);
   DemoAccountServer(const DemoAccountServer&) = delete;
   DemoAccountServer& operator=(const DemoAccountServer&) = delete;
 
   AccountServerFake& account() { return account_; }
+  InpostMerchantFake& inpost_merchant() { return inpost_merchant_; }
   // The KARTONIX_* assignments that point the application at these servers.
   std::vector<std::pair<std::string, std::string>> settings() const;
   // The support requests received so far (their bodies), oldest first.
@@ -158,7 +161,7 @@ class DemoAccountServer {
   // ShipX with the demo organisation: it names the organisation of kShipxToken
   // and makes shipments with their labels (fakes/shipx_fake.h).
   ShipxFake shipx_{kShipxToken, 1001, "Ceramika Demo Sp. z o.o."};
-  LoopbackServer inpost_merchant_;
+  InpostMerchantFake inpost_merchant_;
 };
 
 }  // namespace kx::fakes::demo

@@ -1,8 +1,10 @@
 // kartonix-standins: serves the demo's stand-ins on 127.0.0.1 (the account
 // server with its consent pages and carrier look-ups, fakes/demo/
 // demo_account.h; Allegro with the demo seller's orders, fakes/demo/
-// demo_orders.h, shipment management and courier pickups; the demo Erli
-// shop with its orders, parcels, posting points and labels), prints the KARTONIX_* assignments that point the
+// demo_orders.h, shipment management and courier pickups; the InPost
+// merchant platform with the seller's company, fakes/demo/demo_merchant.h;
+// the demo Erli shop with its orders, parcels, posting points and labels),
+// prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
 // as "demo@kartonix.test" / "demo1234".
@@ -22,6 +24,7 @@
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
+#include "fakes/demo/demo_merchant.h"
 #include "fakes/demo/demo_orders.h"
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
@@ -45,10 +48,12 @@ int main() {
   // fulfillment status, so a demo order can be shipped and labelled.
   kx::fakes::AllegroShippingFake shipping(allegro.server());
   kx::fakes::demo::seed_orders(allegro);
-  kx::fakes::demo::DemoAccountServer account(
-      kx::fakes::demo::demo_allegro_integrations(), [&allegro](const std::string& token, std::uint64_t id) {
-        kx::fakes::demo::seed_connected_account(allegro, token, id);
-      });
+  nlohmann::json integrations = kx::fakes::demo::demo_allegro_integrations();
+  integrations.push_back(kx::fakes::demo::demo_merchant_integration());
+  kx::fakes::demo::DemoAccountServer account(integrations, [&allegro](const std::string& token, std::uint64_t id) {
+    kx::fakes::demo::seed_connected_account(allegro, token, id);
+  });
+  kx::fakes::demo::seed_merchant(account.inpost_merchant());
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);

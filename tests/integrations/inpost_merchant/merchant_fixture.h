@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,12 @@ class MerchantFixture : public ::testing::Test {
     return out.take();
   }
   std::int64_t count(const std::string& sql) { return query_i64(*database, sql); }
+  static std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   bool logged(std::string_view level, std::string_view message_start) {
     for (const auto& entry : dev_log_snapshot().value_or(std::vector<LogEntry>{}))
       if (entry.level == level && entry.target == "orders.sync.inpost_merchant" &&

@@ -6,9 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "domain/orders/order_repository.h"
@@ -51,12 +48,6 @@ class ShipmentTest : public kx::testing::MerchantFixture {
     return create_inpost_merchant_shipment(*database, shipment_services, shipment_client, request);
   }
   std::size_t creates() { return fake.server().requests_to("POST", "/shipping/v2/organizations/org-1/shipments").size(); }
-  static std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   MerchantShipmentServices shipment_services;
   HttpClient shipment_client = inpost_merchant_shipment_client();

@@ -1,7 +1,8 @@
 // The order synchronisation run in Debian's Chromium against the loopback
-// test host and the demo stand-ins (account server and Allegro with two
-// accounts of their own orders): a run started by the periodic timer shows
-// its progress account by account and its summary; a reload during a run
+// test host and the demo stand-ins (account server, Allegro with two
+// accounts of their own orders and the InPost merchant platform with one
+// company): a run started by the periodic timer shows its progress account
+// by account and its summary; a reload during a run
 // shows the stored snapshot again until it is 120 s old.
 //   KARTONIX_BIN=<build>/src/shell/kartonix node --test tests/browser/sync.test.mjs
 //   KARTONIX_STANDINS=<kartonix-standins> (default: beside the binary's build)
@@ -137,7 +138,7 @@ test("a run goes account by account, shows its progress, then the summary and th
   await panel(page).waitFor();
   assert.deepEqual(gate.seen, [{ account: "ceramika_demo" }]);
   assert.equal(await panel(page).locator(".sync-panel-title").innerText(), "Pobieram zamówienia");
-  assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "1 / 2");
+  assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "1 / 3");
   assert.equal(await panel(page).locator(".sync-panel-account").innerText(), "Ceramika Demo");
   if (shots) await page.screenshot({ path: join(shots, "sync-progress.png") });
   first();
@@ -145,15 +146,15 @@ test("a run goes account by account, shows its progress, then the summary and th
   const second = await gate.next_call();
   assert.deepEqual(gate.seen[1], { account: "kubki_demo" });
   await panel(page).locator(".sync-panel-account", { hasText: "Kubki i Spółka" }).waitFor();
-  assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "2 / 2");
+  assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "2 / 3");
   assert.match(await panel(page).locator(".sync-panel-counts").innerText(), /pobrano 190\s+zapisano 190/);
-  assert.equal(await page.locator(".sync-bar-fill").evaluate((bar) => bar.style.width), "50%");
+  assert.equal(await page.locator(".sync-bar-fill").evaluate((bar) => bar.style.width), "33.3333%");
   second();
 
   const summary = page.locator(".sync-summary-good");
   await summary.waitFor();
   assert.equal(await summary.locator("strong").innerText(), "Synchronizacja zakończona");
-  assert.equal(await summary.locator(".sync-summary-detail").innerText(), "2 kont · pobrano 320 · zapisano 320");
+  assert.equal(await summary.locator(".sync-summary-detail").innerText(), "3 kont · pobrano 344 · zapisano 344");
   assert.equal(await panel(page).count(), 0);
   const stored = await page.evaluate(() => [localStorage.getItem("orderSyncProgress"), Number(localStorage.getItem("lastSyncAt"))]);
   assert.equal(stored[0], null);
@@ -169,7 +170,7 @@ test("a run goes account by account, shows its progress, then the summary and th
     });
     return (await response.json()).statusCounts;
   });
-  assert.equal(counts.all, 320);
+  assert.equal(counts.all, 344);
   for (const bucket of ["nieoplacone", "do_wyslania", "wyslane", "anulowane", "archiwum"]) assert.ok(counts[bucket] > 0, bucket);
 
   // A good summary goes by itself after 5 s.
@@ -194,7 +195,7 @@ test("a reload during a run shows its snapshot again until it is 120 s old", asy
   await page.locator("nav .nav-account").waitFor();
   await panel(page).waitFor();
   assert.equal(await panel(page).locator(".sync-panel-account").innerText(), "Ceramika Demo");
-  assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "1 / 2");
+  assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "1 / 3");
   if (shots) await page.screenshot({ path: join(shots, "sync-after-reload.png") });
   first(); // the request of the page before the reload
 
