@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "db/list_tables.h"
-#include "db/sql_functions.h"
 #include "db/readers.h"
+#include "db/sql_functions.h"
 #include "db/sql_text.h"
 #include "db/statement.h"
 #include "domain/orders/list_filters.h"
