@@ -1,18 +1,20 @@
 // Screenshots of the orders view in Polish on the sample register, for the
 // eye (not a test):
 //   build/bench/web/kx-web-seed sample /tmp/kx-sample
-//   KARTONIX_BIN=build/src/shell/kartonix node bench/web/orders_view_shots.mjs /tmp/kx-sample /tmp/kx-shots
+//   KARTONIX_BIN=build/src/shell/kartonix node bench/web/orders_view_shots.mjs /tmp/kx-sample /tmp/kx-shots [1280x820]
+// The window is 1,440 x 900 unless a size is given.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { signed_in_page, start_browser, start_host } from "./harness.mjs";
 
-const [data_dir, out_dir = "/tmp/kx-shots"] = process.argv.slice(2);
+const [data_dir, out_dir = "/tmp/kx-shots", size = "1440x900"] = process.argv.slice(2);
+const [width, height] = size.split("x").map(Number);
 mkdirSync(out_dir, { recursive: true });
 const host = await start_host(process.env.KARTONIX_BIN, data_dir);
 const browser = await start_browser();
 try {
   for (const theme of ["dark", "light"]) {
-    const { context, page } = await signed_in_page(browser, host, { owner: "seller-1", pictures: true, storage: { theme, lang: "pl", lastSyncAt: String(Date.now() - 7 * 60000) } });
+    const { context, page } = await signed_in_page(browser, host, { owner: "seller-1", pictures: true, viewport: { width, height }, storage: { theme, lang: "pl", lastSyncAt: String(Date.now() - 7 * 60000) } });
     await page.locator(".ord-row").first().waitFor();
     await page.waitForTimeout(400);
     await page.screenshot({ path: join(out_dir, `orders-${theme}.png`) });

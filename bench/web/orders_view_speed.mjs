@@ -69,7 +69,8 @@ async function timed_click(page, selector) {
             resolve({ in_page: end - start, after_reply: reply ? end - reply.responseEnd : NaN });
           });
         });
-        observer.observe(document.querySelector(".ord-table-card"), { childList: true, subtree: true });
+        // The rows of a page are reused for the next one: their ids change in place.
+        observer.observe(document.querySelector(".ord-table-card"), { childList: true, subtree: true, attributes: true, attributeFilter: ["data-order-id"] });
         setTimeout(() => reject(new Error(`no new rows after ${selector}`)), 5000);
         target.click();
       }),

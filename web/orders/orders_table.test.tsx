@@ -73,6 +73,20 @@ describe("pictures of the orders table", () => {
     expect([...FakeObserver.current!.watched].map((row) => Number((row as HTMLElement).dataset.orderId))).toEqual(Array.from({ length: 30 }, (_, index) => 101 + index));
   });
 
+  it("a new page fills the rows already there, in its order, with its own pictures; a shorter one drops the rest", () => {
+    const { container, rerender } = render(table(rows(1, 3)));
+    const before = [...container.querySelectorAll(".ord-row")];
+    rerender(table(rows(201, 3).reverse()));
+    const after = [...container.querySelectorAll(".ord-row")];
+    expect(after).toHaveLength(3);
+    after.forEach((row, position) => expect(row).toBe(before[position]));
+    expect(after.map((row) => (row as HTMLElement).dataset.orderId)).toEqual(["203", "202", "201"]);
+    expect(after.map((row) => row.querySelector(".kx-picture")?.getAttribute("src"))).toEqual([203, 202, 201].map((id) => `https://img.example/${id}.jpg`));
+    expect(after.map((row) => row.querySelector(".ord-number")?.textContent)).toEqual(["#EXT-203", "#EXT-202", "#EXT-201"]);
+    rerender(table(rows(301, 1)));
+    expect([...container.querySelectorAll(".ord-row")].map((row) => (row as HTMLElement).dataset.orderId)).toEqual(["301"]);
+  });
+
   it("all mount where no observer exists", () => {
     const { container } = render(table(rows(1, 30)));
     expect(with_pictures(container)).toHaveLength(30);

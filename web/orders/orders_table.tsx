@@ -147,6 +147,11 @@ interface RowProps {
 
 // Memoised: a row renders again only when its order, its nearness or the
 // marker columns change, not for every change of the table around it.
+// Rows are keyed by their position: another page puts its orders into the
+// rows already there, so only the texts and attributes that differ are
+// written, and no row is created or removed unless the number of rows
+// changes. The mosaic, which keeps a state of its own (its open list of
+// lines), is keyed by the order.
 const OrderTableRow = memo(function OrderTableRow({ row, position, near, icon_cols, on_open, observe }: RowProps) {
   const { t, locale } = useLanguage();
   const name = customer_name(row) ?? t("ord_client_unknown");
@@ -161,7 +166,7 @@ const OrderTableRow = memo(function OrderTableRow({ row, position, near, icon_co
     >
       <td>
         <div className="ord-order-cell">
-          {near ? <ProductMosaic items={row.items} /> : <div className="kx-mosaic ord-pending-mosaic" aria-hidden="true" />}
+          {near ? <ProductMosaic key={row.id} items={row.items} /> : <div className="kx-mosaic ord-pending-mosaic" aria-hidden="true" />}
           <div className="ord-order-text">
             <span className="ord-number">{order_number(row)}</span>
             <span className="ord-sub">{order_date_text(row.orderCreatedAt, locale)}</span>
@@ -176,7 +181,7 @@ const OrderTableRow = memo(function OrderTableRow({ row, position, near, icon_co
       </td>
       <td>
         <div className="ord-channel">
-          {near ? <PlatformLogo platform={row.marketplace} fallback={platform} size={22} /> : <span className="ord-pending-logo" aria-hidden="true" />}
+          {near ? <PlatformLogo key={row.marketplace} platform={row.marketplace} fallback={platform} size={22} /> : <span className="ord-pending-logo" aria-hidden="true" />}
           <div className="ord-order-text">
             <span className="ord-channel-platform">{platform}</span>
             <span className="ord-sub ord-ellipsis">{account_label(row)}</span>
@@ -211,14 +216,6 @@ const OrderTableRow = memo(function OrderTableRow({ row, position, near, icon_co
   );
 });
 
-// The body of the table is made anew for another page (another first or
-// last order, or count): built apart and put in place once, and the old one
-// taken out once, instead of a hundred insertions into and removals from the
-// live table. The same page served again keeps its rows.
-function page_key(rows: readonly OrderRow[]): string {
-  return rows.length === 0 ? "" : `${rows[0].id}:${rows[rows.length - 1].id}:${rows.length}`;
-}
-
 // Memoised: a filter click re-renders the view at once, and the rows stay
 // as they are until the new page arrives.
 export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggle_icon_col, on_open }: OrdersTableProps) {
@@ -228,11 +225,11 @@ export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggl
     <table className="ord-table" style={GLYPHS}>
       <thead>
         <tr>
-          <th>{t("ord_col_order")}</th>
+          <th className="ord-col-order">{t("ord_col_order")}</th>
           <th>{t("ord_col_client")}</th>
           <th>{t("ord_col_channel")}</th>
           <th>{t("ord_col_courier")}</th>
-          <th>{t("ord_col_status")}</th>
+          <th className="ord-col-status">{t("ord_col_status")}</th>
           <th className="ord-col-markers">
             <MarkersHeading columns={icon_cols} on_toggle={on_toggle_icon_col} />
           </th>
@@ -240,9 +237,9 @@ export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggl
           <th className="ord-col-actions" aria-label={t("common_details")} />
         </tr>
       </thead>
-      <tbody key={page_key(rows)}>
+      <tbody>
         {rows.map((row, position) => (
-          <OrderTableRow key={row.id} row={row} position={position} near={is_near(position)} icon_cols={icon_cols} on_open={on_open} observe={observe} />
+          <OrderTableRow key={position} row={row} position={position} near={is_near(position)} icon_cols={icon_cols} on_open={on_open} observe={observe} />
         ))}
       </tbody>
     </table>

@@ -3,15 +3,16 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <map>
 #include <tuple>
 
 #include "db/list_tables.h"
 #include "db/readers.h"
+#include "db/sql_functions.h"
 #include "db/sql_text.h"
 #include "db/statement.h"
 #include "domain/orders/list_filters.h"
+#include "support/json/datetime.h"
 #include "support/unicode.h"
 
 namespace kx::orders {
@@ -103,13 +104,19 @@ Result<std::vector<Group>> waiting_groups(sqlite3* connection, const PageFilters
 struct ColumnView {
   const char* data = nullptr;  // null for SQL NULL
   std::size_t size = 0;
+  int type = SQLITE_NULL;
   std::string_view text() const { return {data ? data : "", size}; }
 };
 
+// Through the column's value: one call into the statement per column
+// instead of one for its text and one for its length.
 ColumnView column_view(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
+  sqlite3_value* value = sqlite3_column_value(statement, column);
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) return {};
+  const unsigned char* text = sqlite3_value_text(value);
   if (!text) return {};
-  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(value)), type};
 }
 
 // The groups of a search's rows, found by the bytes of their group columns
@@ -142,11 +149,22 @@ class GroupTable {
     }
   }
 
+  // A cheap hash of the key: each column's length and its first and last
+  // bytes. The groups' texts are short and mostly differ there (accounts
+  // by their last character, carriers by their first); two keys that
+  // collide are told apart by the full comparison.
   static std::size_t hash_of(const Key& key) {
     std::size_t hash = 0x9e3779b97f4a7c15ULL;
     for (const auto& column : key) {
-      const std::size_t part = column.data ? std::hash<std::string_view>{}(column.text()) : 0x51ed27a3;
-      hash ^= part + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+      std::size_t part = 0x51ed27a3;
+      if (column.data) {
+        part = column.size;
+        if (column.size > 0)
+          part = part * 0x100000001b3ULL ^ (static_cast<unsigned char>(column.data[0]) << 8 |
+                                             static_cast<unsigned char>(column.data[column.size - 1]));
+      }
+      hash = (hash ^ part) * 0x100000001b3ULL;
+      hash ^= hash >> 29;
     }
     return hash;
   }
@@ -230,17 +248,49 @@ class TopOrders {
   std::vector<Candidate> heap_;
 };
 
+// The derived status of a row without a stored bucket, as
+// kOrderDerivedStatusSql gives it, decided here rather than by the SQL
+// function on every row: 'archiwum' once kArchiveAfterSeconds have passed
+// from its purchase time to `now`, else (and whenever either time does not
+// read) 'do_wyslania'.
+class WaitingStatus {
+ public:
+  explicit WaitingStatus(std::string_view now) : now_known_(json::parse_rfc3339(now, now_) == nullptr) {}
+
+  std::string_view of(const ColumnView& bought_at) const {
+    if (now_known_ && bought_at.data) {
+      auto elapsed = whole_seconds_between(bought_at.text(), now_);
+      if (elapsed && *elapsed >= kArchiveAfterSeconds) return kArchived;
+    }
+    return kToShip;
+  }
+
+ private:
+  static constexpr std::string_view kArchived = "archiwum", kToShip = "do_wyslania";
+  WallTime now_{};
+  bool now_known_;
+};
+
 // One pass over the owner's orders that match the search: their groups,
 // and the first `keep` of those that pass every filter, in the page's order.
+// The statement yields the stored columns only (and the filters' flags when
+// there are filters), each read in place; a row's status comes from its
+// bucket or its purchase time (WaitingStatus).
 Result<std::vector<Group>> searched(sqlite3* connection, const PageFilters& filters,
                                     const std::vector<std::string>& params, TopOrders& top) {
   constexpr std::string_view kEvent = "order.page.count";
-  auto statement = TRY(sql_prepare_bound(connection,
-                                         "SELECT f.order_id, f.external_updated_at, " + kDerived +
-                                             ", f.carrier, f.delivery_method_name, f.marketplace, f.account_name, " +
-                                             sql_flag(filters.channels) + ", " + sql_flag(filters.carriers) +
-                                             " FROM order_list_rows f WHERE f.owner = ?1 AND " + *filters.search,
-                                         params, kEvent, kEvent));
+  enum : int { kId, kTime, kBucket, kBoughtAt, kCarrier, kMethod, kMarketplace, kAccount, kFirstFlag };
+  std::string sql =
+      "SELECT f.order_id, f.external_updated_at, f.bucket, f.bought_at, f.carrier, f.delivery_method_name, "
+      "f.marketplace, f.account_name";
+  int next_flag = kFirstFlag;
+  const int channel_flag = filters.channels ? next_flag++ : -1;
+  const int carrier_flag = filters.carriers ? next_flag++ : -1;
+  for (const auto* flag : {&filters.channels, &filters.carriers})
+    if (*flag) sql += ", " + sql_flag(*flag);
+  sql += " FROM order_list_rows f WHERE f.owner = ?1 AND " + *filters.search;
+  auto statement = TRY(sql_prepare_bound(connection, sql, params, kEvent, kEvent));
+  const WaitingStatus waiting(params.at(1));
   std::vector<Group> groups;
   std::vector<bool> listed;  // per group: passes every filter
   GroupTable table;
@@ -249,7 +299,16 @@ Result<std::vector<Group>> searched(sqlite3* connection, const PageFilters& filt
     Row row = statement.row();
     sqlite3_stmt* raw = row.raw();
     GroupTable::Key key;
-    for (int column = 0; column < GroupTable::kColumns; ++column) key[column] = column_view(raw, column + 2);
+    key[0] = column_view(raw, kBucket);
+    if (key[0].type != SQLITE_NULL && key[0].type != SQLITE_TEXT) {
+      // Refused as the texts' reader refuses it.
+      TRY(db_result(row_get_opt_string(row, kBucket), kEvent));
+    }
+    if (key[0].type == SQLITE_NULL) {
+      const std::string_view status = waiting.of(column_view(raw, kBoughtAt));
+      key[0] = ColumnView{status.data(), status.size(), SQLITE_TEXT};
+    }
+    for (int column = 1; column < GroupTable::kColumns; ++column) key[column] = column_view(raw, kCarrier + column - 1);
     // Neighbouring rows often share their group (one account, one carrier).
     std::optional<std::size_t> found;
     if (last < groups.size() && GroupTable::same(groups[last], key)) found = last;
@@ -260,11 +319,12 @@ Result<std::vector<Group>> searched(sqlite3* connection, const PageFilters& filt
     }
     if (!found) {
       auto read = [&]() -> SqlResult<Group> {
-        Group group{.status = TRY(row_get_string(row, 2)), .carrier = TRY(row_get_string(row, 3)),
-                    .delivery_method_name = TRY(row_get_opt_string(row, 4)),
-                    .marketplace = TRY(row_get_string(row, 5)), .account_name = TRY(row_get_string(row, 6))};
-        group.channel_ok = TRY(row_get_i64(row, 7)) != 0;
-        group.carrier_ok = TRY(row_get_i64(row, 8)) != 0;
+        Group group{.status = std::string(key[0].text()), .carrier = TRY(row_get_string(row, kCarrier)),
+                    .delivery_method_name = TRY(row_get_opt_string(row, kMethod)),
+                    .marketplace = TRY(row_get_string(row, kMarketplace)),
+                    .account_name = TRY(row_get_string(row, kAccount))};
+        group.channel_ok = channel_flag < 0 || TRY(row_get_i64(row, channel_flag)) != 0;
+        group.carrier_ok = carrier_flag < 0 || TRY(row_get_i64(row, carrier_flag)) != 0;
         return group;
       };
       groups.push_back(TRY(db_result(read(), kEvent)));
@@ -276,12 +336,12 @@ Result<std::vector<Group>> searched(sqlite3* connection, const PageFilters& filt
     last = *found;
     groups[*found].count += 1;
     if (!listed[*found]) continue;
-    const int time_type = sqlite3_column_type(raw, 1);
-    if (time_type != SQLITE_NULL && time_type != SQLITE_TEXT) {
+    const ColumnView time = column_view(raw, kTime);
+    if (time.type != SQLITE_NULL && time.type != SQLITE_TEXT) {
       // Refused as the texts' reader refuses it.
-      TRY(db_result(row_get_opt_string(row, 1), kEvent));
+      TRY(db_result(row_get_opt_string(row, kTime), kEvent));
     }
-    top.offer(TRY(db_result(row_get_i64(row, 0), kEvent)), column_view(raw, 1));
+    top.offer(TRY(db_result(row_get_i64(row, kId), kEvent)), time);
   }
   return groups;
 }
