@@ -241,7 +241,7 @@ export function App() {
               />
             )}
             <main className="frame-view">
-              <SyncBanner />
+              <SyncBanner heading={view === "shipments" ? t("sync_shipments_title") : undefined} />
               <ErrorBoundary key={view} variant="view" escape={view === "orders" ? null : () => open_view("orders")}>
                 {view === "ustawienia" ? (
                   <SettingsView

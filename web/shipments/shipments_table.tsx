@@ -1,6 +1,7 @@
 // The table of one page of shipments. Memoised by row: a filter click
 // re-renders the view at once while the rows stay until the new page comes.
-import { memo } from "react";
+import { memo, type ReactNode } from "react";
+import { DetailsIcon, LabelIcon, OrderIcon, PrintIcon, TrackIcon } from "./icons";
 import { useLanguage } from "../i18n/language";
 import { PlatformLogo, account_label, platform_label } from "../shared/channels";
 import { ProductMosaic } from "../shared/thumbnails";
@@ -24,6 +25,14 @@ export function date_text(at: string | null | undefined, locale: string, with_ye
 
 export function ShipmentStatusTag({ status, text }: { status: string | null | undefined; text: ShipmentText }) {
   return <span className={`shp-tag shp-tag-${status_tag_look(status)}`}>{status_text(status, text)}</span>;
+}
+
+function IconButton({ label, disabled = false, on_click, children }: { label: string; disabled?: boolean; on_click: () => void; children: ReactNode }) {
+  return (
+    <button type="button" className="btn btn-secondary btn-icon shp-icon-button" aria-label={label} title={label} disabled={disabled} onClick={on_click}>
+      {children}
+    </button>
+  );
 }
 
 interface RowProps {
@@ -90,24 +99,24 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, busy, actions, te
         {row.age !== null && <div className="shp-sub">{text("days", { n: row.age })}</div>}
       </td>
       <td className="shp-col-actions" onClick={stop}>
-        <div className="shp-actions">
-          <button type="button" className="btn btn-secondary shp-action" disabled={busy || !row.link} onClick={() => actions.track(row, row.link)}>
-            {text("openTracking")}
-          </button>
-          <button type="button" className="btn btn-secondary shp-action" disabled={busy || !labelled} onClick={() => actions.open_label(row)}>
-            {text("label")}
-          </button>
-          <button type="button" className="btn btn-secondary shp-action" disabled={busy || !labelled} onClick={() => actions.print(row)}>
-            {text("print")}
-          </button>
+        <div className="shp-actions shp-row-actions">
+          <IconButton label={text("openTracking")} disabled={busy || !row.link} on_click={() => actions.track(row, row.link)}>
+            <TrackIcon />
+          </IconButton>
+          <IconButton label={text("label")} disabled={busy || !labelled} on_click={() => actions.open_label(row)}>
+            <LabelIcon />
+          </IconButton>
+          <IconButton label={text("print")} disabled={busy || !labelled} on_click={() => actions.print(row)}>
+            <PrintIcon />
+          </IconButton>
           {on_open_order && (
-            <button type="button" className="btn btn-secondary shp-action" onClick={() => on_open_order(row.order.id)}>
-              {text("openOrder")}
-            </button>
+            <IconButton label={text("openOrder")} on_click={() => on_open_order(row.order.id)}>
+              <OrderIcon />
+            </IconButton>
           )}
-          <button type="button" className="btn btn-ghost shp-action" onClick={() => on_details(row)}>
-            {text("details")}
-          </button>
+          <IconButton label={text("details")} on_click={() => on_details(row)}>
+            <DetailsIcon />
+          </IconButton>
         </div>
       </td>
     </tr>

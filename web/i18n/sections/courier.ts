@@ -1,4 +1,6 @@
-// Texts of the courier view and its automatic pickups: prefixes cp_, ca_, ap_.
+// Texts of the courier view and its automatic pickups (prefixes cp_, ca_,
+// ap_), and the shipments view's title of the order synchronisation run (its
+// other texts are a table of its own, i18n/shipments_texts.ts).
 export const courier = {
   pl: {
     cp_subtitle: "Zbiorcze podjazdy kurierów po paczki z danego dnia.",
@@ -84,6 +86,7 @@ export const courier = {
     ap_sum_no_slot: "{carrier}: brak terminu",
     ap_sum_ordered: "zamówione podjazdy: {n}",
     ap_sum_no_parcels: "brak paczek do odbioru",
+    sync_shipments_title: "Sprawdzam przesyłki",
   },
   en: {
     cp_subtitle: "Collective courier pickups of the day's parcels.",
@@ -169,5 +172,6 @@ export const courier = {
     ap_sum_no_slot: "{carrier}: no slot",
     ap_sum_ordered: "pickups ordered: {n}",
     ap_sum_no_parcels: "no parcels to collect",
+    sync_shipments_title: "Checking shipments",
   },
 };

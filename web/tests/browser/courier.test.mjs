@@ -1,0 +1,139 @@
+// The courier view in Debian's Chromium against the loopback test host and
+// the demo's stand-ins (kartonix-standins: the account server, Allegro with
+// the demo seller's orders, shipment management and courier pickups), with
+// nothing scripted in the page: the demo seller signs in, synchronises the
+// orders, picks an Allegro account as the pickup source; the planner
+// creates the selected carrier's shipments by itself, shows the stand-in's
+// pickup slots, and books a pickup, which the history then lists. Saves
+// screenshots to $KARTONIX_SHOTS (default /tmp/kx-shots).
+//   KARTONIX_BIN=<kartonix> node --test tests/browser/courier.test.mjs
+//   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { launch_browser, start_host, stop_process } from "./host.mjs";
+
+const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
+const standins_binary =
+  process.env.KARTONIX_STANDINS ?? resolve(dirname(process.env.KARTONIX_BIN ?? ""), "../../tests/fakes/demo/kartonix-standins");
+const skip = existsSync(standins_binary) ? false : `no stand-ins at ${standins_binary} (build target kartonix-standins)`;
+
+let standins;
+let host;
+let browser;
+let folder;
+
+function start_standins() {
+  standins = spawn(standins_binary, [], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve_env, reject) => {
+    let out = "";
+    const env = {};
+    const timer = setTimeout(() => reject(new Error("the stand-ins printed no READY")), 15000);
+    standins.stdout.on("data", (chunk) => {
+      out += chunk;
+      let end;
+      while ((end = out.indexOf("\n")) >= 0) {
+        const line = out.slice(0, end);
+        out = out.slice(end + 1);
+        const match = /^(KARTONIX_[A-Z0-9_]+)=(.*)$/.exec(line);
+        if (match) env[match[1]] = match[2];
+        if (line === "READY") {
+          clearTimeout(timer);
+          resolve_env(env);
+        }
+      }
+    });
+    standins.on("exit", (code) => reject(new Error(`kartonix-standins ended (${code})`)));
+  });
+}
+
+before(async () => {
+  if (skip) return;
+  folder = mkdtempSync(join(tmpdir(), "kx-courier-"));
+  const env = await start_standins();
+  host = await start_host({ data_dir: join(folder, "data"), env });
+  browser = await launch_browser();
+  mkdirSync(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  await stop_process(standins);
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+test("the planner creates the carrier's shipments, offers the stand-in's slots and books a pickup", { skip }, async () => {
+  const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1100 } });
+  const page = await context.newPage();
+  const calls = [];
+  page.on("request", (request) => {
+    const match = /\/ipc\/([^/?#]+)$/.exec(new URL(request.url()).pathname);
+    if (match) calls.push({ command: decodeURIComponent(match[1]), args: request.postDataJSON() });
+  });
+  await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
+  await page.getByLabel("E-mail").fill("demo@kartonix.test");
+  await page.getByLabel("Hasło").fill("demo1234");
+  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
+  await page.locator("nav .nav-account").waitFor();
+  await page.locator(".ord-sync:not([disabled])").waitFor();
+  await page.locator(".ord-sync").click();
+  await page.locator(".ord-sync:not([disabled])").waitFor({ timeout: 60000 });
+
+  await page.getByRole("button", { name: "Zamów kuriera", exact: true }).click();
+  const tile = page.locator(".cp-source-tile[data-source^='allegro:']").first();
+  await tile.waitFor();
+  const login = (await tile.getAttribute("data-source")).slice("allegro:".length);
+  await tile.click();
+
+  // The first carrier's orders have no shipments: the planner creates them
+  // (one call for all), shows the outcome per order, and then their slots.
+  const outcome = page.getByTestId("cp-outcome");
+  await outcome.locator("li").first().waitFor({ timeout: 60000 });
+  const creation = calls.find((call) => call.command === "create_shipments_for_orders");
+  assert.equal(creation.args.login, login);
+  assert.ok(creation.args.orders.length >= 1);
+  assert.equal(await outcome.locator("li.cp-good").count(), creation.args.orders.length);
+  // The stand-in makes every shipment an InPost one: the InPost carrier now
+  // holds the created shipments (and the InPost orders still without one).
+  await page.locator(".cp-carrier[data-carrier='INPOST']").click();
+  const option = page.getByRole("listbox", { name: "Godziny" }).getByRole("option").first();
+  await option.waitFor({ timeout: 60000 }).catch(async (failure) => {
+    await page.screenshot({ path: join(SHOTS, "courier_failed.png") });
+    console.log(JSON.stringify(calls.slice(-12)));
+    throw failure;
+  });
+  assert.match(await option.innerText(), /^\d{2}:\d{2} – \d{2}:\d{2}$/);
+  const times = calls.findLast((call) => call.command === "get_pickup_times");
+  assert.equal(times.args.login, login);
+  assert.ok(times.args.shipmentIds.length >= 1);
+  await page.setViewportSize({ width: 1440, height: 1600 });
+  await page.screenshot({ path: join(SHOTS, "courier.png") });
+  await page.setViewportSize({ width: 1440, height: 1100 });
+
+  const order = page.locator(".cp-order");
+  await page.waitForFunction(() => !document.querySelector(".cp-order")?.disabled);
+  const cta = await order.innerText();
+  assert.match(cta, /^(Zamów odbiór dla \d+|Utwórz przesyłki i zamów odbiór \(\d+\))$/);
+  await order.click();
+  const booked = page.getByRole("status").filter({ hasText: /^Kurier zamówiony/ });
+  await booked.waitFor({ timeout: 60000 });
+  assert.match(await booked.innerText(), /Nr: PICKUP-\d+/);
+  const request = calls.findLast((call) => call.command === "create_pickup").args.request;
+  assert.equal(request.login, login);
+  for (const id of times.args.shipmentIds) assert.ok(request.shipmentIds.includes(id), id);
+  assert.equal(request.shipmentIds.length, Number(/\d+/.exec(cta)[0]));
+  assert.equal(request.carrier, "InPost");
+  assert.match(request.date, /^\d{4}-\d{2}-\d{2}$/);
+
+  // The history lists the booking.
+  const history = page.locator(".cp-section[data-section='pickup-history']");
+  await history.locator(".cp-section-head").click();
+  await history.locator("tr[data-pickup-id^='PICKUP-']").waitFor();
+  await page.setViewportSize({ width: 1440, height: 1800 });
+  await page.screenshot({ path: join(SHOTS, "courier_booked.png") });
+  await context.close();
+});
