@@ -96,7 +96,7 @@ try {
       figures.status.push(in_page);
       figures.status_after.push(after_reply);
     }
-  for (const name of ["ALL", "DELIVERED", "IN_TRANSIT"]) {
+  for (const name of ["DELIVERED", "IN_TRANSIT", "ALL"]) {
     await timed_click(page, bucket(name));
     for (let step = 0; step < 8; step++) {
       const { in_page, after_reply } = await timed_click(page, next);
@@ -127,7 +127,7 @@ try {
   for (let round = 0; round < 4; round++)
     for (const name of STATUSES) host_status.push(await host_reply({ page: 1, pageSize: 20, ...(name === "ALL" ? {} : { status: name }) }));
   for (let number = 2; number < 26; number++) host_page.push(await host_reply({ page: number, pageSize: 20, status: "DELIVERED" }));
-  for (let number = 2; number <= 9; number++) host_page100.push(await host_reply({ page: number, pageSize: 100, status: "IN_TRANSIT" }));
+  for (let number = 2; number <= 9; number++) host_page100.push(await host_reply({ page: number, pageSize: 100 }));
 
   console.log(`shipments view on ${total} (owner-a of ${ORDERS} generated orders), page size 20 unless noted:`);
   console.log(summary("status switch, in page", figures.status, "target < 150 ms"));

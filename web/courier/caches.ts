@@ -21,6 +21,8 @@ interface Entry<T> {
 class TimedCache<T> {
   private entries = new Map<string, Entry<T>>();
   private flying = new Map<string, Promise<T>>();
+  // Told of every value stored, with its key.
+  readonly listeners = new Set<(key: string, value: T) => void>();
   constructor(
     private readonly fresh_ms: number,
     private readonly prefix: string,
@@ -40,6 +42,7 @@ class TimedCache<T> {
     const call = fetch().then(
       (value) => {
         this.entries.set(key, { value, at: Date.now() });
+        for (const listener of this.listeners) listener(key, value);
         return value;
       },
     ).finally(() => this.flying.delete(name));
@@ -60,6 +63,12 @@ const integrations = new TimedCache<Integration[] | null>(Number.POSITIVE_INFINI
 export const courier_cache = {
   data: (login: string, force = false) => courier.get(login, () => commands.get_courier_data(login), force),
   peek_data: (login: string) => courier.peek(login),
+  // Every courier data stored from now on (a planner mounted anew sees what
+  // a booking started before it reloaded).
+  on_data: (listener: (login: string, value: CourierData | null) => void) => {
+    courier.listeners.add(listener);
+    return () => void courier.listeners.delete(listener);
+  },
   services: (login: string, force = false) => services.get(login, () => commands.get_delivery_services(login), force),
   peek_services: (login: string) => services.peek(login),
   history: (force = false) => history.get("", () => commands.get_pickups(), force),

@@ -91,6 +91,7 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
     [login, t],
   );
   useEffect(() => load(false), [load]);
+  useEffect(() => courier_cache.on_data((key, value) => key === login && set_data(value)), [login]);
 
   const rows = useMemo(() => planner_rows(login, data, ready, created_memory, t), [login, data, ready, created_memory, t]);
   const carriers = useMemo(() => planner_carriers(rows, services, data?.prep?.carriers ?? []), [rows, services, data]);

@@ -1,6 +1,7 @@
 // The table of one page of shipments. Memoised by row: a filter click
 // re-renders the view at once while the rows stay until the new page comes.
 import { memo, type ReactNode } from "react";
+import { useNearRows, type NearRows } from "../shared/near_rows";
 import { DetailsIcon, LabelIcon, OrderIcon, PrintIcon, TrackIcon } from "./icons";
 import { useLanguage } from "../i18n/language";
 import { PlatformLogo, account_label, platform_label } from "../shared/channels";
@@ -37,6 +38,9 @@ function IconButton({ label, disabled = false, on_click, children }: { label: st
 
 interface RowProps {
   row: ShownShipment;
+  position: number;
+  near: boolean;  // the pictures mount; else boxes of their size (shared/near_rows.ts)
+  observe: NearRows["observe"];
   busy: boolean;
   actions: RowActions;
   text: ShipmentText;
@@ -44,7 +48,7 @@ interface RowProps {
   on_open_order: ((order_id: number) => void) | null;
 }
 
-const ShipmentTableRow = memo(function ShipmentTableRow({ row, busy, actions, text, on_details, on_open_order }: RowProps) {
+const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, observe, busy, actions, text, on_details, on_open_order }: RowProps) {
   const { t, locale } = useLanguage();
   const platform = platform_label(row.platform_code, t);
   const tracking = (row.tracking ?? "").trim();
@@ -53,13 +57,15 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, busy, actions, te
   const created = date_text(row.createdAt, locale);
   return (
     <tr
+      ref={observe}
+      data-position={position}
       className={`shp-row${row.stale || tracking === "" ? " shp-row-attention" : ""}`}
       data-shipment-key={row.key}
       onClick={() => on_details(row)}
     >
       <td>
         <div className="shp-cell-main">
-          <ProductMosaic items={row.order?.items} />
+          {near ? <ProductMosaic items={row.order?.items} /> : <div className="kx-mosaic shp-pending-mosaic" aria-hidden="true" />}
           <div className="shp-cell-text">
             <span className="shp-number">{short_order_number(row.order ?? { id: 0 })}</span>
             <span className="shp-sub">{row.provider}</span>
@@ -72,7 +78,7 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, busy, actions, te
       </td>
       <td>
         <div className="shp-cell-main shp-channel">
-          <PlatformLogo platform={row.platform_code} fallback={platform} size={22} />
+          {near ? <PlatformLogo platform={row.platform_code} fallback={platform} size={22} /> : <span className="shp-pending-logo" aria-hidden="true" />}
           <div className="shp-cell-text">
             <span>{platform}</span>
             <span className="shp-sub shp-ellipsis">{account_label(row.order ?? {})}</span>
@@ -133,6 +139,7 @@ export interface ShipmentsTableProps {
 }
 
 export const ShipmentsTable = memo(function ShipmentsTable({ rows, busy, actions, text, on_details, on_open_order }: ShipmentsTableProps) {
+  const { is_near, observe } = useNearRows();
   return (
     <table className="shp-table">
       <thead>
@@ -147,11 +154,14 @@ export const ShipmentsTable = memo(function ShipmentsTable({ rows, busy, actions
           <th className="shp-col-actions" aria-label={text("actions")} />
         </tr>
       </thead>
-      <tbody>
-        {rows.map((row) => (
+      <tbody key={rows.length === 0 ? "" : `${rows[0].key}|${rows[rows.length - 1].key}|${rows.length}`}>
+        {rows.map((row, position) => (
           <ShipmentTableRow
             key={row.key}
             row={row}
+            position={position}
+            near={is_near(position)}
+            observe={observe}
             busy={busy.has(row.key)}
             actions={actions}
             text={text}

@@ -118,10 +118,28 @@ test("the planner creates the carrier's shipments, offers the stand-in's slots a
   await page.waitForFunction(() => !document.querySelector(".cp-order")?.disabled);
   const cta = await order.innerText();
   assert.match(cta, /^(Zamów odbiór dla \d+|Utwórz przesyłki i zamów odbiór \(\d+\))$/);
+  // The booking is held at the stand-in's door while the seller goes to
+  // another view and back: the view shows it running, and its outcome per
+  // order when it ends.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route("**/ipc/create_pickup", async (route) => {
+    await held;
+    await route.continue();
+  });
   await order.click();
-  const booked = page.getByRole("status").filter({ hasText: /^Kurier zamówiony/ });
-  await booked.waitFor({ timeout: 60000 });
-  assert.match(await booked.innerText(), /Nr: PICKUP-\d+/);
+  const running = page.getByRole("status").filter({ hasText: /^Zamawiam odbiór dla \d+ przesyłek…$/ });
+  await running.waitFor();
+  await page.getByRole("button", { name: "Wysyłka", exact: true }).click();
+  await page.locator(".shp-view").waitFor();
+  await page.getByRole("button", { name: "Zamów kuriera", exact: true }).click();
+  await running.waitFor();
+  assert.equal(await page.locator(".cp-order").isDisabled(), true);
+  release();
+  const outcome_lines = page.getByTestId("cp-outcome").locator("li.cp-good", { hasText: /odbiór PICKUP-\d+/ });
+  await outcome_lines.first().waitFor({ timeout: 60000 });
+  await running.waitFor({ state: "detached" });
+  assert.equal(await outcome_lines.count(), Number(/\d+/.exec(cta)[0]));
   const request = calls.findLast((call) => call.command === "create_pickup").args.request;
   assert.equal(request.login, login);
   for (const id of times.args.shipmentIds) assert.ok(request.shipmentIds.includes(id), id);
