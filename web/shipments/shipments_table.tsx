@@ -2,7 +2,7 @@
 // re-renders the view at once while the rows stay until the new page comes.
 import { memo, type ReactNode } from "react";
 import { useNearRows, type NearRows } from "../shared/near_rows";
-import { DetailsIcon, LabelIcon, OrderIcon, PrintIcon, TrackIcon } from "./icons";
+import { Glyph } from "./icons";
 import { useLanguage } from "../i18n/language";
 import { PlatformLogo, account_label, platform_label } from "../shared/channels";
 import { ProductMosaic } from "../shared/thumbnails";
@@ -107,21 +107,21 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, o
       <td className="shp-col-actions" onClick={stop}>
         <div className="shp-actions shp-row-actions">
           <IconButton label={text("openTracking")} disabled={busy || !row.link} on_click={() => actions.track(row, row.link)}>
-            <TrackIcon />
+            <Glyph name="track" />
           </IconButton>
           <IconButton label={text("label")} disabled={busy || !labelled} on_click={() => actions.open_label(row)}>
-            <LabelIcon />
+            <Glyph name="label" />
           </IconButton>
           <IconButton label={text("print")} disabled={busy || !labelled} on_click={() => actions.print(row)}>
-            <PrintIcon />
+            <Glyph name="print" />
           </IconButton>
           {on_open_order && (
             <IconButton label={text("openOrder")} on_click={() => on_open_order(row.order.id)}>
-              <OrderIcon />
+              <Glyph name="order" />
             </IconButton>
           )}
           <IconButton label={text("details")} on_click={() => on_details(row)}>
-            <DetailsIcon />
+            <Glyph name="details" />
           </IconButton>
         </div>
       </td>

@@ -148,18 +148,22 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
           </div>
         </section>
 
+        {/* The spinner takes the table's place while a page loads; the table
+            stays mounted (hidden) until the new rows replace its body, so a
+            click does not first take a hundred rows out of the document. */}
         <section className="shp-table-card card" aria-busy={list.loading}>
-          {list.loading ? (
+          {list.loading && (
             <div className="shp-spinner" role="status" aria-label={t("common_loading")}>
               <span className="spin shp-spinner-ring" />
             </div>
-          ) : (
-            <>
+          )}
+          {list.loaded && (
+            <div hidden={list.loading}>
               <div className="shp-table-scroll">
                 <ShipmentsTable rows={rows} busy={busy} actions={handlers} text={text} on_details={on_details} on_open_order={on_open_order} />
               </div>
               {list.total === 0 && <EmptyState title={text("noShipments")} detail={text("noShipmentsDetail")} />}
-            </>
+            </div>
           )}
         </section>
         {!list.loading && (
