@@ -72,6 +72,11 @@ export const courier_cache = {
   services: (login: string, force = false) => services.get(login, () => commands.get_delivery_services(login), force),
   peek_services: (login: string) => services.peek(login),
   history: (force = false) => history.get("", () => commands.get_pickups(), force),
+  on_history: (listener: (value: PickupHistoryRow[] | null) => void) => {
+    const told = (_key: string, value: PickupHistoryRow[] | null) => listener(value);
+    history.listeners.add(told);
+    return () => void history.listeners.delete(told);
+  },
   peek_history: () => history.peek(""),
   integrations: (force = false) => integrations.get("", () => commands.get_integrations(), force),
   peek_integrations: () => integrations.peek(""),
@@ -86,14 +91,20 @@ export interface OutcomeLine {
   text: string;
 }
 
+export interface Outcome {
+  key: string;  // the message key of what ran
+  lines: OutcomeLine[];
+}
+
 export interface Operation {
   // What runs now: the message key and its count; null when nothing runs.
   running: { key: string; n: number } | null;
-  // The outcome of the last operation, per order, until dismissed.
-  outcome: OutcomeLine[] | null;
+  // The outcomes of the last operations, newest first, per order, until dismissed.
+  outcomes: Outcome[];
 }
 
-const IDLE: Operation = { running: null, outcome: null };
+export const KEPT_OUTCOMES = 3;
+const IDLE: Operation = { running: null, outcomes: [] };
 const operations = new Map<string, Operation>();
 const listeners = new Set<() => void>();
 
@@ -104,6 +115,11 @@ export function operation_of(login: string): Operation {
 export function set_operation(login: string, change: Partial<Operation>): void {
   operations.set(login, { ...operation_of(login), ...change });
   for (const listener of listeners) listener();
+}
+
+// Ends the running operation with its outcome.
+export function finish_operation(login: string, outcome: Outcome): void {
+  set_operation(login, { running: null, outcomes: [outcome, ...operation_of(login).outcomes].slice(0, KEPT_OUTCOMES) });
 }
 
 function subscribe(listener: () => void): () => void {

@@ -42,6 +42,8 @@ function useHistory() {
     courier_cache.history(force).then((value) => set_rows(value ?? []), (failure) => console.warn("get_pickups", failure));
   }, []);
   useEffect(() => reload(false), [reload]);
+  // A booking started before the view was entered again reloads it too.
+  useEffect(() => courier_cache.on_history((value) => set_rows(value ?? [])), []);
   return { rows, reload };
 }
 

@@ -129,21 +129,26 @@ export function PlannerCard({ planner }: { planner: Planner }) {
             {t(operation.running.key, { n: operation.running.n })}
           </div>
         )}
-        {operation.outcome && (
+        {operation.outcomes.length > 0 && (
           <div className="cp-outcome" data-testid="cp-outcome">
             <div className="cp-outcome-head">
               <strong>{t("cp_outcome_title")}</strong>
-              <button type="button" className="btn btn-ghost cp-small" onClick={planner.dismiss_outcome}>
+              <button type="button" className="btn btn-ghost cp-small" onClick={planner.dismiss_outcomes}>
                 {t("cp_dismiss")}
               </button>
             </div>
-            <ul>
-              {operation.outcome.map((line, index) => (
-                <li key={`${line.label}:${index}`} className={line.ok ? "cp-good" : "cp-bad"}>
-                  <span className="cp-mono">{line.label}</span> {line.ok ? "✓" : "✗"} {line.text}
-                </li>
-              ))}
-            </ul>
+            {operation.outcomes.map((outcome, block) => (
+              <div key={block} className="cp-outcome-block" data-outcome={outcome.key}>
+                <div className="cp-muted">{t(outcome.key === "cp_running_book" ? "cp_outcome_book" : "cp_outcome_create")}</div>
+                <ul>
+                  {outcome.lines.map((line, index) => (
+                    <li key={`${line.label}:${index}`} className={line.ok ? "cp-good" : "cp-bad"}>
+                      <span className="cp-mono">{line.label}</span> {line.ok ? "✓" : "✗"} {line.text}
+                    </li>
+                  ))}
+                </ul>
+              </div>
+            ))}
           </div>
         )}
       </aside>

@@ -12,7 +12,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { error_text, failure_text } from "../bridge/call_command";
 import type { OrderRow } from "../shared/orders/order_row";
 import * as commands from "./api";
-import { courier_cache, set_operation, useOperation, type OutcomeLine } from "./caches";
+import { courier_cache, finish_operation, set_operation, useOperation, type OutcomeLine } from "./caches";
 import {
   carrier_key,
   has_address,
@@ -139,15 +139,15 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
   // Creates the shipments of `orders`; answers the outcomes, and the ids made.
   const create = useCallback(
     async (orders: PlannerRow[]): Promise<{ made: string[]; failed: BulkOutcome[] }> => {
-      set_operation(login, { running: { key: "cp_running_create", n: orders.length }, outcome: null });
+      set_operation(login, { running: { key: "cp_running_create", n: orders.length } });
       try {
         const outcomes = (await commands.create_shipments_for_orders(login, orders.map((row) => row.order!))) ?? [];
-        set_operation(login, { running: null, outcome: outcome_lines(orders, outcomes, t) });
+        finish_operation(login, { key: "cp_running_create", lines: outcome_lines(orders, outcomes, t) });
         const made = outcomes.filter((outcome) => outcome.shipmentId);
         if (live.current) set_created_memory((current) => new Set([...current, ...made.map((outcome) => outcome.orderDbId)]));
         return { made: made.map((outcome) => outcome.shipmentId!), failed: outcomes.filter((outcome) => !outcome.shipmentId) };
       } catch (failure) {
-        set_operation(login, { running: null, outcome: orders.map((row) => ({ label: row.primary, ok: false, text: failure_text(failure) })) });
+        finish_operation(login, { key: "cp_running_create", lines: orders.map((row) => ({ label: row.primary, ok: false, text: failure_text(failure) })) });
         return { made: [], failed: orders.map((row) => ({ orderDbId: row.order!.orderDbId, error: error_text(failure, t) })) };
       }
     },
@@ -223,7 +223,7 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
       extra = made;
     }
     const ids = [...chosen.filter((row) => !row.pending).map((row) => row.id), ...extra];
-    set_operation(login, { running: { key: "cp_running_book", n: ids.length }, outcome: null });
+    set_operation(login, { running: { key: "cp_running_book", n: ids.length } });
     try {
       const reply = await commands.create_pickup({
         login,
@@ -236,10 +236,7 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
       });
       const pickups = Number(reply?.pickups) || 0;
       const id = reply?.pickupId ?? "";
-      set_operation(login, {
-        running: null,
-        outcome: chosen.map((row) => ({ label: row.primary, ok: true, text: t("cp_outcome_booked", { id }) })),
-      });
+      finish_operation(login, { key: "cp_running_book", lines: chosen.map((row) => ({ label: row.primary, ok: true, text: t("cp_outcome_booked", { id }) })) });
       if (live.current) {
         set_message({
           tone: "info",
@@ -252,7 +249,7 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
       on_history();
       load(true);
     } catch (failure) {
-      set_operation(login, { running: null, outcome: chosen.map((row) => ({ label: row.primary, ok: false, text: error_text(failure, t) })) });
+      finish_operation(login, { key: "cp_running_book", lines: chosen.map((row) => ({ label: row.primary, ok: false, text: error_text(failure, t) })) });
       if (live.current) set_message({ tone: "error", key: "common_error_with_message", params: { message: error_text(failure, t) } });
       load(true);
     }
@@ -295,7 +292,7 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
     message,
     busy,
     operation,
-    dismiss_outcome: () => set_operation(login, { outcome: null }),
+    dismiss_outcomes: () => set_operation(login, { outcomes: [] }),
     can_order,
     order,
     refresh: () => {

@@ -91,7 +91,7 @@ test("the planner creates the carrier's shipments, offers the stand-in's slots a
 
   // The first carrier's orders have no shipments: the planner creates them
   // (one call for all), shows the outcome per order, and then their slots.
-  const outcome = page.getByTestId("cp-outcome");
+  const outcome = page.locator(".cp-outcome-block[data-outcome=cp_running_create]");
   await outcome.locator("li").first().waitFor({ timeout: 60000 });
   const creation = calls.find((call) => call.command === "create_shipments_for_orders");
   assert.equal(creation.args.login, login);
@@ -136,8 +136,11 @@ test("the planner creates the carrier's shipments, offers the stand-in's slots a
   await running.waitFor();
   assert.equal(await page.locator(".cp-order").isDisabled(), true);
   release();
-  const outcome_lines = page.getByTestId("cp-outcome").locator("li.cp-good", { hasText: /odbiór PICKUP-\d+/ });
-  await outcome_lines.first().waitFor({ timeout: 60000 });
+  const outcome_lines = page.locator(".cp-outcome-block[data-outcome=cp_running_book] li.cp-good", { hasText: /odbiór PICKUP-\d+/ });
+  await outcome_lines.first().waitFor({ timeout: 60000 }).catch(async (failure) => {
+    await page.screenshot({ path: join(SHOTS, "courier_failed.png") });
+    throw failure;
+  });
   await running.waitFor({ state: "detached" });
   assert.equal(await outcome_lines.count(), Number(/\d+/.exec(cta)[0]));
   const request = calls.findLast((call) => call.command === "create_pickup").args.request;
