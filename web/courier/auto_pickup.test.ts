@@ -224,6 +224,22 @@ describe("the scheduler", () => {
     scheduler.stop();
   });
 
+  it("leaves an account alone while a run of it started by hand goes on", async () => {
+    const { clock, scripted, scheduler } = scheduled("2026-03-10T09:00:00");
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const manual_deps = { ...scripted.value, courier_data: async (login: string) => (await gate, scripted.value.courier_data(login)) };
+    const manual = run_auto_pickup("sklep", ON, manual_deps);
+    await clock.advance(FIRST_CHECK_MS + CHECK_EVERY_MS);
+    expect(scripted.finished).toHaveLength(0);
+    release();
+    await manual;
+    expect(scripted.finished).toHaveLength(1);
+    await clock.advance(CHECK_EVERY_MS);
+    expect(scripted.finished).toHaveLength(1);  // the run by hand was today's good run
+    scheduler.stop();
+  });
+
   it("checks nothing while the frame is not ready", async () => {
     const { clock, scripted, scheduler, state } = scheduled("2026-03-10T09:00:00", { active: false });
     await clock.advance(FIRST_CHECK_MS + 3 * CHECK_EVERY_MS);
