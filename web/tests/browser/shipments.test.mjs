@@ -167,6 +167,14 @@ test("key figures, status counts, buckets, carriers and search agree with the ba
   await page.screenshot({ path: join(SHOTS, "shipments_details.png") });
   await dialog.getByRole("button", { name: "Zamknij" }).last().click();
   await dialog.waitFor({ state: "detached" });
+
+  // The row's order opens in the orders view, and back leads to the orders list.
+  const order_number = "#" + backend.rows[0].order.externalOrderId.slice(0, 8).toUpperCase();
+  await page.locator(".shp-row").first().getByRole("button", { name: "Otwórz zamówienie" }).click();
+  await page.locator(".od-number", { hasText: order_number }).waitFor();
+  assert.equal(await page.locator("nav .nav-item[aria-current=page]").innerText(), "Zamówienia");
+  await page.getByRole("button", { name: "Wróć do zamówień" }).click();
+  await page.locator(".ord-view").waitFor();
   await context.close();
 });
 
