@@ -13,6 +13,7 @@
 // view's "run now" go through `run_auto_pickup`, which joins a run of that
 // login already going on instead of starting a second one.
 import { failure_text } from "../bridge/call_command";
+import type { CreatePickupRequest } from "./api";
 import type { Timers } from "../shared/timers";
 import type { OrderRow } from "../shared/orders/order_row";
 import { read_json, write_json } from "../state/storage";
@@ -91,15 +92,7 @@ export interface AutoPickupDeps {
   create_shipments: (login: string, orders: { orderId: string; orderDbId: number }[]) => Promise<BulkOutcome[] | null>;
   courier_data: (login: string) => Promise<CourierData | null>;
   pickup_times: (login: string, shipment_ids: string[], address: SenderAddress | null) => Promise<PickupSlot[] | null>;
-  create_pickup: (request: {
-    login: string;
-    carrier: string;
-    shipmentIds: string[];
-    date: string;
-    minTime: string | null;
-    maxTime: string | null;
-    address: SenderAddress | null;
-  }) => Promise<{ pickupId?: string; pickups?: number } | null>;
+  create_pickup: (request: CreatePickupRequest) => Promise<{ pickupId?: string; pickups?: number } | null>;
   now: () => Date;
   t: (key: string, params?: Record<string, unknown>) => string;
   // Stores the run and raises the window event (the browser's by default).

@@ -8,52 +8,26 @@
 // screenshots to $KARTONIX_SHOTS (default /tmp/kx-shots).
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/courier.test.mjs
 //   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, stop_process } from "./host.mjs";
+import { launch_browser, standins_binary, start_host, start_standins, stop_process } from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
-const standins_binary =
-  process.env.KARTONIX_STANDINS ?? resolve(dirname(process.env.KARTONIX_BIN ?? ""), "../../tests/fakes/demo/kartonix-standins");
-const skip = existsSync(standins_binary) ? false : `no stand-ins at ${standins_binary} (build target kartonix-standins)`;
+const skip = existsSync(standins_binary()) ? false : `no stand-ins at ${standins_binary()} (build target kartonix-standins)`;
 
 let standins;
 let host;
 let browser;
 let folder;
 
-function start_standins() {
-  standins = spawn(standins_binary, [], { stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve_env, reject) => {
-    let out = "";
-    const env = {};
-    const timer = setTimeout(() => reject(new Error("the stand-ins printed no READY")), 15000);
-    standins.stdout.on("data", (chunk) => {
-      out += chunk;
-      let end;
-      while ((end = out.indexOf("\n")) >= 0) {
-        const line = out.slice(0, end);
-        out = out.slice(end + 1);
-        const match = /^(KARTONIX_[A-Z0-9_]+)=(.*)$/.exec(line);
-        if (match) env[match[1]] = match[2];
-        if (line === "READY") {
-          clearTimeout(timer);
-          resolve_env(env);
-        }
-      }
-    });
-    standins.on("exit", (code) => reject(new Error(`kartonix-standins ended (${code})`)));
-  });
-}
-
 before(async () => {
   if (skip) return;
   folder = mkdtempSync(join(tmpdir(), "kx-courier-"));
-  const env = await start_standins();
+  let env;
+  ({ child: standins, env } = await start_standins());
   host = await start_host({ data_dir: join(folder, "data"), env });
   browser = await launch_browser();
   mkdirSync(SHOTS, { recursive: true });
