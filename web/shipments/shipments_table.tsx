@@ -28,9 +28,9 @@ export function ShipmentStatusTag({ status, text }: { status: string | null | un
   return <span className={`shp-tag shp-tag-${status_tag_look(status)}`}>{status_text(status, text)}</span>;
 }
 
-function IconButton({ label, disabled = false, on_click, children }: { label: string; disabled?: boolean; on_click: () => void; children: ReactNode }) {
+function IconButton({ label, disabled = false, narrow_hidden = false, on_click, children }: { label: string; disabled?: boolean; narrow_hidden?: boolean; on_click: () => void; children: ReactNode }) {
   return (
-    <button type="button" className="btn btn-secondary btn-icon shp-icon-button" aria-label={label} title={label} disabled={disabled} onClick={on_click}>
+    <button type="button" className={`btn btn-secondary btn-icon shp-icon-button${narrow_hidden ? " shp-narrow-hidden" : ""}`} aria-label={label} title={label} disabled={disabled} onClick={on_click}>
       {children}
     </button>
   );
@@ -116,11 +116,11 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, o
             <Glyph name="print" />
           </IconButton>
           {on_open_order && (
-            <IconButton label={text("openOrder")} on_click={() => on_open_order(row.order.id)}>
+            <IconButton label={text("openOrder")} narrow_hidden on_click={() => on_open_order(row.order.id)}>
               <Glyph name="order" />
             </IconButton>
           )}
-          <IconButton label={text("details")} on_click={() => on_details(row)}>
+          <IconButton label={text("details")} narrow_hidden on_click={() => on_details(row)}>
             <Glyph name="details" />
           </IconButton>
         </div>

@@ -190,3 +190,13 @@ test("a stored carrier that no shipment has asks for nothing and shows the empty
   assert.equal(await page.locator('.shp-bucket[data-status="ALL"]').getAttribute("aria-checked"), "true");
   await context.close();
 });
+
+test("at 1,024 x 680 the shipments table shows its actions without scrolling sideways", { skip }, async () => {
+  const { context, page } = await shipments_page();
+  await page.setViewportSize({ width: 1024, height: 680 });
+  await page.locator(".shp-row").first().waitFor();
+  const [scroll_width, client_width] = await page.locator(".shp-table-scroll").evaluate((box) => [box.scrollWidth, box.clientWidth]);
+  assert.ok(scroll_width <= client_width, `${scroll_width} > ${client_width}`);
+  await page.locator(".shp-row").first().getByRole("button", { name: "Drukuj" }).waitFor();
+  await context.close();
+});
