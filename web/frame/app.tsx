@@ -5,8 +5,11 @@
 // live beside it: the menu (menu.tsx), the dialogs (dialogs.tsx,
 // support_dialog.tsx), the screens (screens.tsx), the shared data and its
 // loads (use_frame_data.ts) and the stored choices (use_preferences.ts).
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { on_command_error_class } from "../bridge/call_command";
+import { AutoPickupScheduler, read_config, read_last_run } from "../courier/auto_pickup";
+import { command_deps } from "../courier/auto_pickup_deps";
+import { CourierView } from "../courier/courier_view";
 import { useLanguage } from "../i18n/language";
 import { connect_flows } from "../integrations/connect_flow";
 import { IntegrationsView } from "../integrations/integrations_view";
@@ -14,6 +17,7 @@ import { OrderDetails } from "../order_details/order_details";
 import { OrdersView } from "../orders/orders_view";
 import { PrintSettingsPanel } from "../print_settings/print_settings_panel";
 import { SettingsView } from "../settings/settings_view";
+import { ShipmentsView } from "../shipments/shipments_view";
 import { FrameContext, type FrameShared } from "../state/shared_state";
 import { local_area, read_key } from "../state/storage";
 import { SyncBanner } from "../sync/sync_banner";
@@ -102,13 +106,48 @@ export function App() {
   }, [user_id, preferences.sync_interval, run_sync]);
 
   const { set_view } = preferences;
+  // An order opened from another view (the shipments view) shows its
+  // details in the orders view until closed or until the view changes.
+  const [opened_order, set_opened_order] = useState<number | null>(null);
   const open_view = useCallback(
     (next: ViewKey) => {
       set_view(next);
       set_menu_open(false);
+      set_opened_order(null);
     },
     [set_view],
   );
+  const open_order = useCallback(
+    (order_id: number) => {
+      open_view("orders");
+      set_opened_order(order_id);
+    },
+    [open_view],
+  );
+
+  // The automatic courier pickups, for the life of the frame; each check
+  // reads the accounts and the condition anew.
+  const pickup_state = useRef({ logins: [] as string[], active: false, t });
+  pickup_state.current = {
+    logins: data.allegro_accounts.map((account) => account.login),
+    active: user_id !== null && !data.first_load_pending,
+    t,
+  };
+  useEffect(() => {
+    const deps = command_deps((key, params) => pickup_state.current.t(key, params));
+    const scheduler = new AutoPickupScheduler(
+      {
+        ...deps,
+        logins: () => pickup_state.current.logins,
+        active: () => pickup_state.current.active,
+        config: read_config,
+        last_run: read_last_run,
+      },
+      browser_timers,
+    );
+    scheduler.start();
+    return () => scheduler.stop();
+  }, []);
 
   const ask_logout = useCallback(() => {
     set_menu_open(false);
@@ -202,7 +241,7 @@ export function App() {
               />
             )}
             <main className="frame-view">
-              <SyncBanner />
+              <SyncBanner heading={view === "shipments" ? t("sync_shipments_title") : undefined} />
               <ErrorBoundary key={view} variant="view" escape={view === "orders" ? null : () => open_view("orders")}>
                 {view === "ustawienia" ? (
                   <SettingsView
@@ -216,6 +255,12 @@ export function App() {
                     updates={updates}
                     print_card={<PrintSettingsPanel />}
                   />
+                ) : view === "orders" && opened_order !== null ? (
+                  <OrderDetails order_id={String(opened_order)} on_close={() => set_opened_order(null)} />
+                ) : view === "shipments" ? (
+                  <ShipmentsView on_open_order={open_order} />
+                ) : view === "kurier" ? (
+                  <CourierView />
                 ) : view === "orders" ? (
                   <OrdersView details={(order_id, on_close) => <OrderDetails order_id={order_id} on_close={on_close} />} />
                 ) : view === "integracje" ? (

@@ -3,6 +3,7 @@
 // languages; both dictionaries are complete. A key's value is its own name,
 // so a key can travel as text (for example in a failure "i18n:" + key).
 import { common } from "./sections/common";
+import { courier } from "./sections/courier";
 import { errors } from "./sections/errors";
 import { frame } from "./sections/frame";
 import { integrations } from "./sections/integrations";
@@ -14,7 +15,7 @@ import { settings } from "./sections/settings";
 import { sync } from "./sections/sync";
 import { updates } from "./sections/updates";
 
-const sections = [common, errors, frame, integrations, offers, order_details, orders, print, settings, sync, updates] as const;
+const sections = [common, courier, errors, frame, integrations, offers, order_details, orders, print, settings, sync, updates] as const;
 
 type Section = (typeof sections)[number];
 type KeysOf<S> = S extends { pl: infer P } ? keyof P : never;

@@ -292,7 +292,9 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
   }
   std::vector<RawRow> rows;
   std::vector<std::int64_t> row_ids;
-  if (!filters.search || !chosen.empty()) {
+  // Nothing matches (the grouped total says so): the ordered walk of the
+  // rows would read every row of the owner to find none.
+  if (page.total > 0 && (!filters.search || !chosen.empty())) {
     auto statement =
         TRY(sql_prepare_bound(connection, sql, params, "shipment.page.prepare_rows", "shipment.page.query_rows"));
     while (TRY(db_result(statement.step(), "shipment.page.query_rows"))) {

@@ -13,13 +13,12 @@
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/demo.test.mjs
 //   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
 //   KARTONIX_SHOTS=<folder> also saves screenshots of the stand-ins' pages.
-import { spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, stop_process, until } from "./host.mjs";
+import { launch_browser, start_host, start_standins, stop_process, until } from "./host.mjs";
 
 let standins;
 let host;
@@ -27,35 +26,6 @@ let browser;
 let folder;
 let opened_file;
 const shots = process.env.KARTONIX_SHOTS;
-
-// Starts the stand-ins and resolves with the KARTONIX_* assignments they
-// print before "READY".
-async function start_standins() {
-  const binary =
-    process.env.KARTONIX_STANDINS ?? resolve(dirname(process.env.KARTONIX_BIN), "../../tests/fakes/demo/kartonix-standins");
-  if (!existsSync(binary)) throw new Error(`${binary} is missing; build the target kartonix-standins`);
-  standins = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve_env, reject) => {
-    let out = "";
-    const env = {};
-    const timer = setTimeout(() => reject(new Error("the stand-ins printed no READY")), 15000);
-    standins.stdout.on("data", (chunk) => {
-      out += chunk;
-      let end;
-      while ((end = out.indexOf("\n")) >= 0) {
-        const line = out.slice(0, end);
-        out = out.slice(end + 1);
-        const match = /^(KARTONIX_[A-Z0-9_]+)=(.*)$/.exec(line);
-        if (match) env[match[1]] = match[2];
-        if (line === "READY") {
-          clearTimeout(timer);
-          resolve_env(env);
-        }
-      }
-    });
-    standins.on("exit", (code) => reject(new Error(`kartonix-standins ended (${code})`)));
-  });
-}
 
 before(async () => {
   folder = mkdtempSync(join(tmpdir(), "kx-demo-"));
@@ -67,7 +37,8 @@ before(async () => {
   writeFileSync(opened_file, "");
   writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened_file}'\n`);
   chmodSync(join(bin, "xdg-open"), 0o755);
-  const env = await start_standins();
+  let env;
+  ({ child: standins, env } = await start_standins());
   host = await start_host({
     data_dir: join(folder, "data"),
     env: {

@@ -193,6 +193,10 @@ test("a session that ends on the server shows the expired notice at the 15-minut
       return { fail: "i18n:err_server_no_session" };
     },
     get_recent_login_emails: [],
+    // Answered here: the host has no user (set_current_user is answered
+    // above), and its refusal of the list would start a session check of
+    // its own before the 15-minute one.
+    get_orders_page: { orders: [], total: 0, page: 1 },
   });
   await page.locator("nav .nav-account").waitFor();
   expired = true;

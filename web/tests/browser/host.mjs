@@ -1,6 +1,8 @@
 // Shared by the browser checks: the loopback test host `kartonix serve` on a
 // data folder of its own, and Debian's Chromium (no browser is downloaded).
 import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { dirname, resolve } from "node:path";
 import { chromium } from "playwright-core";
 
 // Ends a child process and waits for it (nothing when it has ended).
@@ -56,4 +58,37 @@ export async function until(condition, what) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error(`timed out waiting for ${what}`);
+}
+
+// The demo's stand-ins program: $KARTONIX_STANDINS, else beside the build
+// folder of $KARTONIX_BIN.
+export function standins_binary() {
+  return process.env.KARTONIX_STANDINS ?? resolve(dirname(process.env.KARTONIX_BIN ?? ""), "../../tests/fakes/demo/kartonix-standins");
+}
+
+// Starts the stand-ins and resolves with the child and the KARTONIX_*
+// assignments they print before "READY".
+export function start_standins(binary = standins_binary()) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing; build the target kartonix-standins`);
+  const child = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve_env, reject) => {
+    let out = "";
+    const env = {};
+    const timer = setTimeout(() => reject(new Error("the stand-ins printed no READY")), 15000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      let end;
+      while ((end = out.indexOf("\n")) >= 0) {
+        const line = out.slice(0, end);
+        out = out.slice(end + 1);
+        const match = /^(KARTONIX_[A-Z0-9_]+)=(.*)$/.exec(line);
+        if (match) env[match[1]] = match[2];
+        if (line === "READY") {
+          clearTimeout(timer);
+          resolve_env({ child, env });
+        }
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`kartonix-standins ended (${code})`)));
+  });
 }

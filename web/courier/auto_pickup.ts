@@ -1,0 +1,235 @@
+// Automatic courier pickups: once a day, at the time the seller chose for
+// an Allegro account, book pickups for all the account's parcels that await
+// one (first creating the Allegro shipments of its orders to be shipped,
+// when asked to), the nearest slot for each carrier group.
+//
+// The scheduler runs in the frame while a user is signed in with a known
+// identity and the first load is done: a check 5 s after it starts and then
+// every 30 s. An account runs at the first check at or after its time, at
+// most once a day when the run succeeds, and again every 15 minutes within
+// 6 hours of its time when it failed.
+//
+// Runs of one login never overlap: the scheduler's run and the courier
+// view's "run now" go through `run_auto_pickup`, which joins a run of that
+// login already going on instead of starting a second one.
+import { failure_text } from "../bridge/call_command";
+import type { CreatePickupRequest } from "./api";
+import type { Timers } from "../shared/timers";
+import type { OrderRow } from "../shared/orders/order_row";
+import { read_json, write_json } from "../state/storage";
+import {
+  is_inpost,
+  local_date,
+  next_working_day,
+  type BulkOutcome,
+  type CourierData,
+  type PickupSlot,
+  type SenderAddress,
+} from "./courier_model";
+
+export const CONFIG_PREFIX = "autoPickup:";
+export const RUN_PREFIX = "autoPickupRun:";
+export const RUN_EVENT = "auto-pickup-run";
+export const FIRST_CHECK_MS = 5_000;
+export const CHECK_EVERY_MS = 30_000;
+export const RETRY_AFTER_MS = 15 * 60_000;
+export const WINDOW_MS = 6 * 3_600_000;
+
+export interface AutoPickupConfig {
+  enabled: boolean;
+  time: string;  // "HH:MM", local
+  createShipments: boolean;
+}
+
+export interface AutoPickupRun {
+  date: string;     // local YYYY-MM-DD
+  at: string;       // ISO 8601
+  ok: boolean;
+  summary: string;  // lines joined by " · "
+}
+
+const DEFAULT_CONFIG: AutoPickupConfig = { enabled: false, time: "09:00", createShipments: true };
+const TIME_PATTERN = /^\d{2}:\d{2}$/;
+
+export function config_from(value: unknown): AutoPickupConfig {
+  if (value === null || typeof value !== "object" || Array.isArray(value)) return { ...DEFAULT_CONFIG };
+  const stored = value as Record<string, unknown>;
+  return {
+    enabled: "enabled" in stored ? Boolean(stored.enabled) : false,
+    time: typeof stored.time === "string" && TIME_PATTERN.test(stored.time) ? stored.time : DEFAULT_CONFIG.time,
+    createShipments: stored.createShipments !== false,
+  };
+}
+
+export function run_from(value: unknown): AutoPickupRun | null {
+  if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
+  const stored = value as Record<string, unknown>;
+  if (typeof stored.date !== "string" || typeof stored.at !== "string") return null;
+  return { date: stored.date, at: stored.at, ok: stored.ok === true, summary: typeof stored.summary === "string" ? stored.summary : "" };
+}
+
+export const read_config = (login: string) => config_from(read_json(CONFIG_PREFIX + login));
+export const write_config = (login: string, config: AutoPickupConfig) => write_json(CONFIG_PREFIX + login, config);
+export const read_last_run = (login: string) => run_from(read_json(RUN_PREFIX + login));
+
+// Whether the account is due at `now` by its configuration and last run.
+export function is_due(config: AutoPickupConfig, last: AutoPickupRun | null, now: Date): boolean {
+  if (!config.enabled) return false;
+  const [hours, minutes] = config.time.split(":").map(Number);
+  const start = new Date(now.getFullYear(), now.getMonth(), now.getDate(), hours, minutes, 0, 0).getTime();
+  const at = now.getTime();
+  if (at < start || at > start + WINDOW_MS) return false;
+  if (last && last.date === local_date(now)) {
+    if (last.ok) return false;
+    const previous = Date.parse(last.at);
+    if (!Number.isNaN(previous) && at - previous < RETRY_AFTER_MS) return false;
+  }
+  return true;
+}
+
+export interface AutoPickupDeps {
+  ready_to_ship: (login: string) => Promise<OrderRow[] | null>;
+  create_shipments: (login: string, orders: { orderId: string; orderDbId: number }[]) => Promise<BulkOutcome[] | null>;
+  courier_data: (login: string) => Promise<CourierData | null>;
+  pickup_times: (login: string, shipment_ids: string[], address: SenderAddress | null) => Promise<PickupSlot[] | null>;
+  create_pickup: (request: CreatePickupRequest) => Promise<{ pickupId?: string; pickups?: number } | null>;
+  now: () => Date;
+  t: (key: string, params?: Record<string, unknown>) => string;
+  // Stores the run and raises the window event (the browser's by default).
+  finish?: (login: string, run: AutoPickupRun) => void;
+}
+
+export function finish_in_browser(login: string, run: AutoPickupRun): void {
+  write_json(RUN_PREFIX + login, run);
+  if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(RUN_EVENT, { detail: { login } }));
+}
+
+// One run for one login; no failure escapes it: each becomes a summary line
+// and makes the run not ok.
+export async function run_login(login: string, config: AutoPickupConfig, deps: AutoPickupDeps): Promise<AutoPickupRun> {
+  const lines: string[] = [];
+  const group_lines: string[] = [];
+  let ok = true;
+  try {
+    if (config.createShipments) {
+      const orders = (await deps.ready_to_ship(login)) ?? [];
+      const without = orders.filter((order) => (order.shipments?.length ?? 0) === 0);
+      if (without.length > 0) {
+        const outcomes = (await deps.create_shipments(login, without.map((order) => ({ orderId: order.externalOrderId ?? "", orderDbId: order.id })))) ?? [];
+        const created = outcomes.filter((outcome) => outcome.shipmentId).length;
+        const failed = outcomes.length - created;
+        if (created > 0) lines.push(deps.t("ap_sum_created", { n: created }));
+        if (failed > 0) {
+          ok = false;
+          lines.push(deps.t("ap_sum_create_failed", { n: failed }));
+        }
+      }
+    }
+    const data = await deps.courier_data(login);
+    const groups = (data?.prep?.groups ?? []).filter((group) => (group.shipmentIds ?? []).length > 0);
+    const address = data?.prep?.address ?? null;
+    let booked = 0;
+    for (const group of groups) {
+      try {
+        const slots = (await deps.pickup_times(login, group.shipmentIds, address)) ?? [];
+        let slot: PickupSlot | undefined = slots[0];
+        if (!slot && is_inpost(group.carrier)) slot = { date: next_working_day(deps.now()), minTime: null, maxTime: null };
+        if (!slot) {
+          ok = false;
+          group_lines.push(deps.t("ap_sum_no_slot", { carrier: group.carrier }));
+          continue;
+        }
+        await deps.create_pickup({
+          login,
+          carrier: group.carrier,
+          shipmentIds: group.shipmentIds,
+          date: slot.date,
+          minTime: slot.minTime ?? null,
+          maxTime: slot.maxTime ?? null,
+          address,
+        });
+        booked += 1;
+        group_lines.push(`${group.carrier}: ${group.shipmentIds.length}`);
+      } catch (failure) {
+        ok = false;
+        group_lines.push(`${group.carrier}: ${failure_text(failure).slice(0, 120)}`);
+      }
+    }
+    if (booked > 0) lines.push(deps.t("ap_sum_ordered", { n: booked }));
+    if (groups.length === 0 && lines.length === 0) lines.push(deps.t("ap_sum_no_parcels"));
+  } catch (failure) {
+    ok = false;
+    lines.push(failure_text(failure).slice(0, 160));
+  }
+  const now = deps.now();
+  const run: AutoPickupRun = { date: local_date(now), at: now.toISOString(), ok, summary: [...lines, ...group_lines].join(" · ") };
+  (deps.finish ?? finish_in_browser)(login, run);
+  return run;
+}
+
+// The runs going on, by login: one at a time for each.
+const in_flight = new Map<string, Promise<AutoPickupRun>>();
+
+export function auto_pickup_running(login: string): boolean {
+  return in_flight.has(login);
+}
+
+// Runs the login, or joins its run already going on.
+export function run_auto_pickup(login: string, config: AutoPickupConfig, deps: AutoPickupDeps): Promise<AutoPickupRun> {
+  const going = in_flight.get(login);
+  if (going) return going;
+  const run = run_login(login, config, deps).finally(() => in_flight.delete(login));
+  in_flight.set(login, run);
+  return run;
+}
+
+export interface SchedulerDeps extends AutoPickupDeps {
+  logins: () => string[];
+  // Signed in with a known identity and the first load done.
+  active: () => boolean;
+  config: (login: string) => AutoPickupConfig;
+  last_run: (login: string) => AutoPickupRun | null;
+}
+
+export class AutoPickupScheduler {
+  private first: unknown = null;
+  private every: unknown = null;
+  private checking = false;
+
+  constructor(
+    private readonly deps: SchedulerDeps,
+    private readonly timers: Timers,
+  ) {}
+
+  start(): void {
+    this.stop();
+    this.first = this.timers.set_timeout(() => {
+      this.first = null;
+      void this.check();
+      this.every = this.timers.set_interval(() => void this.check(), CHECK_EVERY_MS);
+    }, FIRST_CHECK_MS);
+  }
+
+  stop(): void {
+    if (this.first !== null) this.timers.clear_timeout(this.first);
+    if (this.every !== null) this.timers.clear_interval(this.every);
+    this.first = this.every = null;
+  }
+
+  // One check: the due accounts one after another; nothing while a check
+  // runs or while the frame is not ready.
+  async check(): Promise<void> {
+    if (this.checking || !this.deps.active()) return;
+    this.checking = true;
+    try {
+      for (const login of this.deps.logins()) {
+        if (auto_pickup_running(login)) continue;
+        const config = this.deps.config(login);
+        if (!is_due(config, this.deps.last_run(login), new Date(this.timers.now()))) continue;
+        await run_auto_pickup(login, config, this.deps);
+      }
+    } finally {
+      this.checking = false;
+    }
+  }
+}
