@@ -144,6 +144,9 @@ test("every account-server road of the demo answers as the server would", async 
   await connect.getByText(/^Błąd: /).waitFor();
   assert.equal(await rows.filter({ hasText: "Sklep Erli Demo" }).count(), 0);
   await connect.getByPlaceholder("Klucz API Erli…").fill("demo-erli-key");
+  // The connection's synchronisation run reaches the new shop; its reply is
+  // the moment its orders are stored (a loaded machine takes its time).
+  const erli_synchronised = page.waitForResponse((response) => response.url().includes("/ipc/sync_erli_orders"), { timeout: 90000 });
   await connect.getByRole("button", { name: "Połącz Erli" }).click();
   await connect.getByText(/✓ Połączono konto ERLI/).waitFor();
 
@@ -181,6 +184,7 @@ test("every account-server road of the demo answers as the server would", async 
   await rows.filter({ hasText: "Kubki Hurt" }).waitFor();
 
   // The Erli shop connected with the demo key holds the Erli stand-in's orders.
+  await erli_synchronised;
   await rows.filter({ hasText: "Sklep Erli Demo" }).getByRole("button", { name: "Ustawienia" }).click();
   const erli_settings = page.getByRole("dialog", { name: "Ustawienia konta" });
   await erli_settings.getByRole("button", { name: "Usuń zamówienia (45)" }).waitFor({ timeout: 20000 });
