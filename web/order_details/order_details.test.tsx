@@ -263,7 +263,7 @@ describe("shipments card", () => {
     await screen.findByText("DPD Kurier");
     const rows = screen.getAllByRole("row").slice(1);
     expect(rows.map((row) => row.textContent)).toEqual([
-      "—DPD KurierW1ZarejestrowanaEtykietaDrukujAnuluj przesyłkę",
+      "—DPD KurierW1ZarejestrowanaEtykietaDrukujProtokółAnuluj przesyłkę",
       "—DHL—Anulowana",
     ]);
     fireEvent.click(screen.getByRole("button", { name: "Anuluj przesyłkę" }));
