@@ -81,7 +81,9 @@ describe("the Allegro road", () => {
     expect(first.resume).toEqual({ shipment_id: "wza-77", label_path: "", step: "label", print: true });
     expect(app.names()).toEqual(["create_shipment", "get_label"]);
 
-    const again = await dispatch({ order: allegro, form: form_of(allegro), print: true, resume: first.resume }, app.commands);
+    // Continued from another tab (the form opened again on its default one).
+    const form = switch_tab(form_of(allegro), allegro, "inpost_paczkomat");
+    const again = await dispatch({ order: allegro, form, print: true, resume: first.resume }, app.commands);
     expect(again.ok).toBe(true);
     expect(app.names()).toEqual(["create_shipment", "get_label", "get_label", "print_label", "mark_order_sent"]);
   });

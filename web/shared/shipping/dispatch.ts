@@ -203,11 +203,11 @@ async function dispatch_allegro(request: DispatchRequest, commands: DispatchComm
 
 // Checks the form, then runs the road of its tab.
 export async function dispatch(request: DispatchRequest, commands: DispatchCommands, progress: Progress = () => {}): Promise<Outcome> {
-  if (!request.resume) {
+  try {
+    // A created Allegro shipment goes on through Allegro, whatever tab shows now.
+    if (request.resume) return await dispatch_allegro(request, commands, progress);
     const invalid = validate(request.form, request.order);
     if (invalid) return { ok: false, message: invalid };
-  }
-  try {
     switch (request.form.tab) {
       case "erli":
         return await dispatch_erli(request, commands, progress);
