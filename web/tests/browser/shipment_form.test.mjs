@@ -100,6 +100,14 @@ async function next_opened_pdf(known) {
   return path;
 }
 
+// The page scrolls inside the frame: a tall window shows the whole form.
+async function shot(page, name) {
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: size.width, height: 1600 });
+  await page.screenshot({ path: join(SHOTS, name) });
+  await page.setViewportSize(size);
+}
+
 // Every command the page sends is recorded; `fail_once` names commands whose
 // first call fails with the given text (the others go to the test host).
 async function signed_in_page({ fail_once = {} } = {}) {
@@ -157,10 +165,13 @@ test("an Allegro shipment: created, its label opened, its protocol, then cancell
   await synchronise(page);
   const { id, form } = await open_next_order(page);
   assert.equal(await page.getByRole("button", { name: "Oznacz jako wysłane" }).count(), 1);
+  // No ShipX account yet: the InPost tabs say so, and still offer the dispatch.
+  await form.getByRole("tab", { name: /^InPost Kurier/ }).click();
+  await form.getByText("Nie połączono konta InPost ShipX — połącz je w Integracjach, aby nadawać z własnej umowy.").waitFor();
   await form.getByRole("tab", { name: /^Wysyłam z Allegro/ }).click();
   await ready(form);
   await form.getByText(/^Usługa dostawy \(\d+\)$/).waitFor();
-  await page.screenshot({ path: join(SHOTS, "shipment_form_allegro.png"), fullPage: true });
+  await shot(page, "shipment_form_allegro.png");
 
   await form.getByLabel("Waga (kg)").fill("2,5");
   await form.getByRole("button", { name: "Nadaj bez druku" }).click();
@@ -174,7 +185,7 @@ test("an Allegro shipment: created, its label opened, its protocol, then cancell
   assert.equal(calls("mark_order_sent").length, 1);
   const shipment_id = (await done.innerText()).replace("Nadano przez Allegro. ID: ", "");
   assert.equal(calls("get_label")[0].args.fileName, `${created.orderId}_${shipment_id.slice(0, 8)}`);
-  await page.screenshot({ path: join(SHOTS, "shipment_form_allegro_sent.png"), fullPage: true });
+  await shot(page, "shipment_form_allegro_sent.png");
 
   // The saved label opens in the system's viewer.
   let seen = opened().length;
@@ -216,7 +227,7 @@ test("a label that fails after the Allegro shipment was made is fetched again, n
   const stopped = form.locator(".sf-message-error", { hasText: "została utworzona w Allegro, ale nie udało się pobrać etykiety: Błąd pobierania etykiety: 503" });
   await stopped.waitFor({ timeout: 90000 });
   assert.equal(await form.getByRole("button", { name: "Nadaj bez druku" }).count(), 0);
-  await page.screenshot({ path: join(SHOTS, "shipment_form_label_failed.png"), fullPage: true });
+  await shot(page, "shipment_form_label_failed.png");
   // The shipment is on the order already.
   await page.locator(".od-shipments-allegro tbody tr", { hasText: "Zarejestrowana" }).waitFor();
 
@@ -256,13 +267,15 @@ test("a ShipX courier shipment with a cash-on-delivery amount typed with a comma
 
   const { id, form } = await open_next_order(page);
   await form.getByRole("tab", { name: /^InPost Paczkomaty/ }).click();
-  await page.screenshot({ path: join(SHOTS, "shipment_form_locker.png"), fullPage: true });
+  await shot(page, "shipment_form_locker.png");
   await form.getByRole("tab", { name: /^InPost Kurier/ }).click();
   await ready(form);
+  // The connection just made is known to the form: no warning about it.
+  assert.equal(await form.getByText(/Nie połączono konta InPost ShipX/).count(), 0);
   await form.getByLabel(/^Pobranie/).fill("12,50");
   await form.getByLabel("Zawartość przesyłki").fill("Kubki ceramiczne");
   await form.getByLabel("Powiadomienie SMS").check();
-  await page.screenshot({ path: join(SHOTS, "shipment_form_courier.png"), fullPage: true });
+  await shot(page, "shipment_form_courier.png");
   await form.getByRole("button", { name: "Nadaj bez druku" }).click();
   const done = form.locator(".sf-message-ok", { hasText: /^Nadano \(/ });
   await done.waitFor({ timeout: 90000 });
@@ -274,7 +287,7 @@ test("a ShipX courier shipment with a cash-on-delivery amount typed with a comma
   assert.deepEqual(request.additionalServices, ["sms"]);
   assert.equal(request.comments, "Kubki ceramiczne");
   assert.match(await done.innerText(), /Nr nadawczy: \S+/);
-  await page.screenshot({ path: join(SHOTS, "shipment_form_courier_sent.png"), fullPage: true });
+  await shot(page, "shipment_form_courier_sent.png");
 
   const seen = opened().length;
   await form.getByRole("button", { name: "Otwórz etykietę" }).click();
