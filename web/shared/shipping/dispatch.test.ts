@@ -126,7 +126,7 @@ describe("the InPost roads", () => {
     const app = fake({ create_inpost_shipment: [{ service: "inpost_courier_standard", trackingNumber: "6200001", labelPath: "/l/inpost_1.pdf" }] });
     const form = { ...switch_tab(form_of(allegro), allegro, "inpost_kurier"), cod: "12,50" };
     const outcome = await dispatch({ order: allegro, form, print: true }, app.commands);
-    expect(message(outcome)).toBe("Nadano (inpost_courier_standard). Nr nadawczy: 6200001");
+    expect(message(outcome)).toBe("Nadano (Przesyłka kurierska standardowa). Nr nadawczy: 6200001");
     expect(app.names()).toEqual(["create_inpost_shipment", "print_label"]);
     expect(app.calls[0].args[0]).toMatchObject({ login: "ceramika", codAmount: 12.5, additionalServices: [] });
     expect(app.calls[1].args).toEqual(["/l/inpost_1.pdf", null]);
@@ -137,10 +137,22 @@ describe("the InPost roads", () => {
     const form = form_of(merchant, { tab: "inpost_paczkomat", service: "inpost_locker_standard" });
     const outcome = await dispatch({ order: merchant, form, print: true }, app.commands);
     expect(message(outcome)).toBe(
-      "Nadano (inpost_locker_standard). Nr nadawczy: M77 — etykieta jest jeszcze generowana, pojawi się po synchronizacji.",
+      "Nadano (Paczkomaty 24/7 — Przesyłka standardowa). Nr nadawczy: M77 — etykieta jest jeszcze generowana, pojawi się po synchronizacji.",
     );
     expect(app.names()).toEqual(["create_inpost_merchant_shipment"]);
     expect(app.calls[0].args[0]).toMatchObject({ account: "Kubki Hurt", template: "medium" });
+  });
+
+  it("a print that fails after the shipment was made says both, as a warning with the label to open", async () => {
+    const app = fake({
+      create_inpost_shipment: [{ service: "inpost_courier_c2c", trackingNumber: "62", labelPath: "/l/i.pdf" }],
+      print_label: [new Error("Drukarka jest wyłączona")],
+    });
+    const outcome = await dispatch({ order: allegro, form: switch_tab(form_of(allegro), allegro, "inpost_kurier"), print: true }, app.commands);
+    expect(outcome).toMatchObject({ ok: true, warning: true, label_path: "/l/i.pdf" });
+    expect(message(outcome)).toBe(
+      "Nadano (InPost Kurier Standard (C2C)). Nr nadawczy: 62 Nie udało się wydrukować etykiety: Drukarka jest wyłączona",
+    );
   });
 
   it("a cash-on-delivery amount the carrier cannot take in the order's currency calls nothing", async () => {

@@ -23,6 +23,13 @@ import {
   type ShipmentForm,
   type ShipmentOrder,
 } from "./form_model";
+import { COURIER_SERVICES, LOCKER_SERVICE_GROUPS } from "./catalogue";
+
+// The name of an InPost service code, the code itself when unknown.
+function service_label(code: string): string {
+  const all = [...COURIER_SERVICES, ...LOCKER_SERVICE_GROUPS.flatMap((group) => group.services)];
+  return all.find((service) => service.code === code)?.label ?? code;
+}
 
 export interface InpostReply {
   shipmentId?: string | null;
@@ -68,6 +75,9 @@ export interface AllegroResume {
 
 export interface Outcome {
   ok: boolean;
+  // Made, but a later step (the print) failed: said apart from a failure,
+  // so that nobody dispatches the order again.
+  warning?: boolean;
   message: Note;
   label_path?: string;
   resume?: AllegroResume;
@@ -98,14 +108,35 @@ async function dispatch_erli({ order, form, print }: DispatchRequest, commands: 
   progress(note("ship_creating_erli"));
   const reply = (await commands.create_erli_parcel(erli_request(form, order))) ?? {};
   const label_path = text_of(reply.labelPath);
-  if (print && label_path) {
-    progress(note("ship_printing"));
-    await commands.print_label(label_path, printer_of(form));
-  }
   const trailer = label_path
     ? note("ship_waybill_note", { n: text_of(reply.trackingNumber) || "—" })
     : note("ship_label_generating_erli");
-  return { ok: true, message: note("ship_sent_erli", { status: text_of(reply.status), note: trailer }), label_path };
+  return print_made(
+    { ok: true, message: note("ship_sent_erli", { status: text_of(reply.status), note: trailer }), label_path },
+    print,
+    form,
+    commands,
+    progress,
+  );
+}
+
+// Prints the label of a shipment already made; a failed print keeps the
+// made shipment's message and adds the failure to it.
+async function print_made(
+  made: Outcome,
+  print: boolean,
+  form: ShipmentForm,
+  commands: DispatchCommands,
+  progress: Progress,
+): Promise<Outcome> {
+  if (!print || !made.label_path) return made;
+  progress(note("ship_printing"));
+  try {
+    await commands.print_label(made.label_path, printer_of(form));
+    return made;
+  } catch (failure) {
+    return { ...made, warning: true, message: note("ship_made_print_failed", { made: made.message, message: { failure } }) };
+  }
 }
 
 async function dispatch_erli_mark({ order, form }: DispatchRequest, commands: DispatchCommands): Promise<Outcome> {
@@ -124,19 +155,16 @@ async function dispatch_inpost({ order, form, print }: DispatchRequest, commands
     reply = await commands.create_inpost_shipment(request);
   }
   const label_path = text_of(reply?.labelPath);
-  if (print && label_path) {
-    progress(note("ship_printing"));
-    await commands.print_label(label_path, printer_of(form));
-  }
-  return {
+  const made: Outcome = {
     ok: true,
     message: note("ship_sent", {
-      service: text_of(reply?.service),
+      service: service_label(text_of(reply?.service)),
       n: text_of(reply?.trackingNumber) || "—",
       note: label_path ? "" : note("ship_label_generating"),
     }),
     label_path,
   };
+  return print_made(made, print, form, commands, progress);
 }
 
 async function dispatch_allegro(request: DispatchRequest, commands: DispatchCommands, progress: Progress): Promise<Outcome> {

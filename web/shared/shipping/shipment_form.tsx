@@ -350,7 +350,7 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
     );
   })();
 
-  const message_line = (message: Note, tone: "ok" | "error" | "running") => (
+  const message_line = (message: Note, tone: "ok" | "warning" | "error" | "running") => (
     <p className={`sf-message sf-message-${tone}`} role={tone === "error" ? "alert" : "status"}>
       {tone === "running" && <span className="sf-spinner" aria-hidden="true" />}
       {note_text(message, t)}
@@ -436,7 +436,7 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
       {inpost_tab && source !== "inpost_merchant" && !shipx_connected && <p className="sf-warning">{t("ship_shipx_warning")}</p>}
       {busy && message_line(run.progress ?? { key: "ship_processing" }, "running")}
       {busy && <p className="sf-note">{t("ship_running_elsewhere")}</p>}
-      {!busy && outcome && message_line(outcome.message, outcome.ok ? "ok" : "error")}
+      {!busy && outcome && message_line(outcome.message, outcome.warning ? "warning" : outcome.ok ? "ok" : "error")}
     </section>
   );
 }

@@ -15,7 +15,7 @@
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -71,10 +71,13 @@ before(async () => {
     env: {
       ...env,
       PATH: `${bin}:${process.env.PATH}`,
+      // No print system: a printed label goes to the system's viewer.
+      CUPS_SERVER: join(folder, "no-scheduler.sock"),
       XDG_DATA_HOME: xdg,
       XDG_DATA_DIRS: xdg,
       XDG_CONFIG_HOME: xdg,
       XDG_CONFIG_DIRS: xdg,
+      XDG_CACHE_HOME: join(folder, "cache"),
     },
   });
   browser = await launch_browser();
@@ -276,8 +279,9 @@ test("a ShipX courier shipment with a cash-on-delivery amount typed with a comma
   await form.getByLabel("Zawartość przesyłki").fill("Kubki ceramiczne");
   await form.getByLabel("Powiadomienie SMS").check();
   await shot(page, "shipment_form_courier.png");
-  await form.getByRole("button", { name: "Nadaj bez druku" }).click();
-  const done = form.locator(".sf-message-ok", { hasText: /^Nadano \(/ });
+  let seen = opened().length;
+  await form.getByRole("button", { name: "Nadaj i drukuj" }).click();
+  const done = form.locator(".sf-message-ok", { hasText: /^Nadano \(Przesyłka kurierska standardowa\)\. Nr nadawczy: \S+$/ });
   await done.waitFor({ timeout: 90000 });
   const request = calls("create_inpost_shipment")[0].args.request;
   assert.equal(request.orderDbId, id);
@@ -286,16 +290,20 @@ test("a ShipX courier shipment with a cash-on-delivery amount typed with a comma
   assert.equal(request.template, null);
   assert.deepEqual(request.additionalServices, ["sms"]);
   assert.equal(request.comments, "Kubki ceramiczne");
-  assert.match(await done.innerText(), /Nr nadawczy: \S+/);
+  // Printed with the print settings' label printer: here the viewer takes it.
+  const printed = calls("print_label")[0].args;
+  assert.deepEqual({ kind: printed.kind, printerName: printed.printerName }, { kind: "label", printerName: null });
+  assert.match(printed.pdfPath, /inpost_[^/]*\.pdf$/);
+  // The viewer gets the print spool's copy of the label.
+  assert.ok((await next_opened_pdf(seen++)).endsWith(basename(printed.pdfPath)));
   await shot(page, "shipment_form_courier_sent.png");
 
-  const seen = opened().length;
   await form.getByRole("button", { name: "Otwórz etykietę" }).click();
-  assert.match(await next_opened_pdf(seen), /inpost_[^/]*\.pdf$/);
+  assert.equal(await next_opened_pdf(seen++), printed.pdfPath);
   // The shipment shows among the order's other shipments, with its label.
   const row = page.locator(".od-shipments-other tbody tr", { hasText: "InPost ShipX (Twoja umowa)" });
   await row.waitFor();
   await row.getByRole("button", { name: "Etykieta" }).click();
-  await next_opened_pdf(seen + 1);
+  await next_opened_pdf(seen);
   await context.close();
 });
