@@ -331,21 +331,23 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
         <Field label={t("ship_content")} wide>
           <input className="sf-input" value={form.content} onChange={(event) => update({ content: event.target.value })} />
         </Field>
-        <fieldset className="sf-group">
-          <legend className="sf-legend">{t("ship_extra_services")}</legend>
-          <div className="sf-switches">
-            {EXTRA_SERVICES.filter((entry) => !entry.courier_only || !locker_tab).map((entry) => (
-              <label key={entry.value} className="sf-switch">
-                <input
-                  type="checkbox"
-                  checked={form.extras[entry.value]}
-                  onChange={(event) => update({ extras: { ...form.extras, [entry.value]: event.target.checked } })}
-                />
-                <span>{t(entry.key)}</span>
-              </label>
-            ))}
-          </div>
-        </fieldset>
+        {source !== "inpost_merchant" && (
+          <fieldset className="sf-group">
+            <legend className="sf-legend">{t("ship_extra_services")}</legend>
+            <div className="sf-switches">
+              {EXTRA_SERVICES.filter((entry) => !entry.courier_only || !locker_tab).map((entry) => (
+                <label key={entry.value} className="sf-switch">
+                  <input
+                    type="checkbox"
+                    checked={form.extras[entry.value]}
+                    onChange={(event) => update({ extras: { ...form.extras, [entry.value]: event.target.checked } })}
+                  />
+                  <span>{t(entry.key)}</span>
+                </label>
+              ))}
+            </div>
+          </fieldset>
+        )}
       </>
     );
   })();
