@@ -128,6 +128,13 @@ async function signed_in_page({ fail_once = {} } = {}) {
     }
     return route.continue();
   });
+  // The channel facets of the order pages, to pick one marketplace's orders.
+  const facets = [];
+  page.on("response", async (response) => {
+    if (!response.url().endsWith("/ipc/get_orders_page") || !response.ok()) return;
+    const reply = await response.json().catch(() => null);
+    for (const facet of reply?.channels ?? []) facets.push(facet);
+  });
   await page.addInitScript(() => localStorage.setItem("orderStatusFilter", "do_wyslania"));
   await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
   await page.locator(".auth-card, nav .nav-account").first().waitFor();
@@ -137,7 +144,7 @@ async function signed_in_page({ fail_once = {} } = {}) {
     await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
   }
   await page.locator("nav .nav-account").waitFor();
-  return { context, page, called, calls: (name) => called.filter((call) => call.command === name) };
+  return { context, page, called, facets, calls: (name) => called.filter((call) => call.command === name) };
 }
 
 let synchronised = false;
@@ -146,6 +153,23 @@ async function synchronise(page) {
   await page.locator(".ord-sync").click();
   await page.locator(".sync-summary-good").waitFor({ timeout: 60000 });
   synchronised = true;
+}
+
+// Shows the orders of one marketplace (of `status`): the channel filter as
+// the orders view stores it, then the view opened again.
+async function show_marketplace(page, facets, marketplace, status) {
+  await until(() => facets.some((facet) => facet.marketplace === marketplace), `a ${marketplace} channel among the orders`);
+  const facet = facets.find((candidate) => candidate.marketplace === marketplace);
+  await page.evaluate(
+    ([value, bucket]) => {
+      localStorage.setItem("orderChannelFilter", JSON.stringify([value]));
+      localStorage.setItem("orderStatusFilter", bucket);
+    },
+    [`${marketplace}::${facet.accountName}`, status],
+  );
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.getByRole("button", { name: "Zamówienia", exact: true }).click();
+  return facet.accountName;
 }
 
 // The first order to ship; a test that ships it moves it out of the list.
@@ -315,7 +339,7 @@ test(
   "an InPost merchant order shipped through the merchant platform, its label opened",
   { todo: "the demo's merchant platform stand-in serves no shipments yet" },
   async () => {
-    const { context, page, calls } = await signed_in_page();
+    const { context, page, calls, facets } = await signed_in_page();
     await page.getByRole("button", { name: "Integracje", exact: true }).click();
     await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
     await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "InPost Merchant" }).click();
@@ -336,13 +360,7 @@ test(
     await page.locator(".sync-summary-good").waitFor({ timeout: 60000 });
 
     // The organisation's orders only, of any status.
-    const account = calls("sync_inpost_merchant_orders")[0].args.account;
-    await page.evaluate((value) => {
-      localStorage.setItem("orderChannelFilter", JSON.stringify([`inpost_merchant::${value}`]));
-      localStorage.setItem("orderStatusFilter", "all");
-    }, account);
-    await page.getByRole("button", { name: "Integracje", exact: true }).click();
-    await page.getByRole("button", { name: "Zamówienia", exact: true }).click();
+    const account = await show_marketplace(page, facets, "inpost_merchant", "all");
     const row = page.locator("tr[data-order-id]", { hasText: "InPost Merchant" }).first();
     await row.click();
     await page.locator(".od-history").waitFor();
@@ -363,3 +381,63 @@ test(
     await context.close();
   },
 );
+
+test("an Erli parcel with its label opened, and an Erli order marked shipped with another carrier", async () => {
+  const { context, page, calls, facets } = await signed_in_page();
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "Erli" }).click();
+  const connect = page.locator(".int-add-panel[role=dialog]");
+  await connect.getByPlaceholder("Klucz API Erli…").fill("demo-erli-key");
+  await connect.getByRole("button", { name: "Połącz Erli" }).click();
+  await connect.getByText(/✓ Połączono konto ERLI/).waitFor();
+  await connect.getByRole("button", { name: "Zamknij" }).click();
+  await page.getByRole("button", { name: "Zamówienia", exact: true }).click();
+  await page.locator(".ord-sync").click();
+  await page.locator(".sync-summary-good").waitFor({ timeout: 60000 });
+  const account = await show_marketplace(page, facets, "erli", "do_wyslania");
+
+  const { id, form } = await open_next_order(page);
+  await form.locator(".sf-badge", { hasText: "Erli" }).waitFor();
+  assert.equal(await page.getByRole("button", { name: "Oznacz jako wysłane" }).count(), 0);
+  assert.equal(await form.getByRole("tab", { selected: true }).innerText(), "Nadaj przez Erli ★");
+  await ready(form);
+  // The demo shop's posting points are offered beside the method's default.
+  const points = form.getByLabel(/^Punkt nadania/);
+  assert.ok((await points.locator("option").count()) >= 2);
+  await shot(page, "shipment_form_erli.png");
+  const seen = opened().length;
+  await form.getByRole("button", { name: "Nadaj bez druku" }).click();
+  const done = form.locator(".sf-message-ok", { hasText: /^Nadano w Erli \(/ });
+  await done.waitFor({ timeout: 90000 });
+  const request = calls("create_erli_parcel")[0].args.request;
+  assert.equal(request.orderDbId, id);
+  assert.equal(request.account, account);
+  assert.match(await done.innerText(), /Nr nadawczy: /);
+  await shot(page, "shipment_form_erli_sent.png");
+  await form.getByRole("button", { name: "Otwórz etykietę" }).click();
+  assert.match(await next_opened_pdf(seen), /erli_[^/]*\.pdf$/);
+  await page.locator(".od-shipments-other tbody tr", { hasText: "Erli (paczka)" }).waitFor();
+
+  // Another order, shipped outside the application: blanks are refused, a number is sent.
+  await page.getByRole("button", { name: "Wróć do zamówień" }).click();
+  const next = await open_next_order(page);
+  assert.notEqual(next.id, id);
+  await next.form.getByRole("tab", { name: "Inny przewoźnik" }).click();
+  await next.form.getByLabel("Numer przesyłki").fill("   ");
+  await next.form.getByRole("button", { name: "Oznacz jako wysłane w Erli" }).click();
+  await next.form.getByText("Podaj numer nadawczy.").waitFor();
+  assert.equal(calls("erli_mark_shipped").length, 0);
+  await next.form.getByLabel("Numer przesyłki").fill(" 0042123 ");
+  await shot(page, "shipment_form_erli_manual.png");
+  await next.form.getByRole("button", { name: "Oznacz jako wysłane w Erli" }).click();
+  await next.form.getByText("Oznaczono jako wysłane w ERLI (dpd).").waitFor({ timeout: 60000 });
+  assert.deepEqual(calls("erli_mark_shipped")[0].args, {
+    account,
+    orderId: calls("erli_mark_shipped")[0].args.orderId,
+    orderDbId: next.id,
+    vendor: "dpd",
+    trackingNumber: "0042123",
+  });
+  await context.close();
+});
