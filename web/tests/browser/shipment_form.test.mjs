@@ -36,6 +36,8 @@ test("an Allegro shipment: created, its label opened, its protocol, then cancell
   await ready(form);
   await form.getByText(/^Usługa dostawy \(\d+\)$/).waitFor();
   await shot(page, "shipment_form_allegro.png");
+  // The smallest window the application allows.
+  await shot(page, "shipment_form_allegro_1024.png", 1024);
 
   await form.getByLabel("Waga (kg)").fill("2,5");
   await form.getByRole("button", { name: "Nadaj bez druku" }).click();
@@ -140,6 +142,7 @@ test("a ShipX courier shipment with a cash-on-delivery amount typed with a comma
   await form.getByLabel("Zawartość przesyłki").fill("Kubki ceramiczne");
   await form.getByLabel("Powiadomienie SMS").check();
   await shot(page, "shipment_form_courier.png");
+  await shot(page, "shipment_form_courier_1024.png", 1024);
   let seen = opened().length;
   await form.getByRole("button", { name: "Nadaj i drukuj" }).click();
   const done = form.locator(".sf-message-ok", { hasText: /^Nadano \(Przesyłka kurierska standardowa\)\. Nr nadawczy: \S+$/ });

@@ -103,9 +103,9 @@ export async function next_opened_pdf(known) {
 }
 
 // The page scrolls inside the frame: a tall window shows the whole form.
-export async function shot(page, name) {
+export async function shot(page, name, width) {
   const size = page.viewportSize();
-  await page.setViewportSize({ width: size.width, height: 1600 });
+  await page.setViewportSize({ width: width ?? size.width, height: 1600 });
   await page.screenshot({ path: join(SHOTS, name) });
   await page.setViewportSize(size);
 }
