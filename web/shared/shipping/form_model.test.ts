@@ -11,6 +11,7 @@ import {
   matching_point,
   pick_locker_size,
   positive_amount,
+  standing_shipments,
   read_decimal,
   supports_mark_sent,
   switch_tab,
@@ -262,5 +263,16 @@ describe("lists", () => {
   ])("the posting point of %s is %j", (type, id) => {
     const points = [{ id: 10, groupId: "" }, { id: 11, groupId: "erliPaczkomat" }, { id: 12, groupId: "erliOrlen", isDefault: true }];
     expect(matching_point(points, type)).toBe(id);
+  });
+});
+
+describe("standing shipments", () => {
+  it.each([
+    [[], 0],
+    [[{ provider: "allegro_wza", status: "CREATED" }], 1],
+    [[{ provider: "inpost_shipx", status: null }, { provider: "erli", status: "canceled" }], 1],
+    [[{ status: "CANCELLED" }, { status: "FAILED" }], 0],
+  ])("%j: %i", (shipments, count) => {
+    expect(standing_shipments({ shipments })).toBe(count);
   });
 });

@@ -31,6 +31,7 @@ export interface ShipmentOrder {
   deliveryMethodName?: string | null;
   pickupPointId?: string | null;
   pickupPointName?: string | null;
+  shipments?: readonly { provider?: string | null; status?: string | null }[] | null;
 }
 
 const text_of = (value: unknown): string => (value === null || value === undefined ? "" : String(value).trim());
@@ -151,6 +152,15 @@ export function pick_locker_size(form: ShipmentForm, size: LockerSize): Shipment
   const entry = LOCKER_SIZES.find((candidate) => candidate.value === size);
   if (!entry) return form;
   return { ...form, locker_size: size, length: String(entry.length), width: String(entry.width), height: String(entry.height) };
+}
+
+// The order's shipments that still stand (not cancelled nor failed): a new
+// dispatch for such an order is asked about first, since each is paid for.
+export function standing_shipments(order: Pick<ShipmentOrder, "shipments">): number {
+  return (order.shipments ?? []).filter((shipment) => {
+    const status = text_of(shipment.status).toUpperCase();
+    return status !== "CANCELED" && status !== "CANCELLED" && status !== "FAILED";
+  }).length;
 }
 
 // ---------------------------------------------------------------------------

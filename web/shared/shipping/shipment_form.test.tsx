@@ -90,4 +90,22 @@ describe("shipment form", () => {
     expect(calls.find((call) => call.command === "create_shipment")?.args).toMatchObject({ deliveryMethodId: "dm-1" });
     expect(screen.getByRole("button", { name: "Otwórz etykietę" })).toBeTruthy();
   });
+
+  it("asks before another paid shipment for an order that has one; a refusal sends nothing", async () => {
+    const calls = fake_application({ ...loads, create_inpost_shipment: () => ({ service: "x", trackingNumber: "1", labelPath: "" }) });
+    show({ order: { ...order, shipments: [{ provider: "allegro_wza", status: "CREATED" }] } });
+    fireEvent.click(screen.getByRole("tab", { name: "InPost Kurier" }));
+    const send = screen.getByRole("button", { name: "Nadaj bez druku" }) as HTMLButtonElement;
+    await waitFor(() => expect(send.disabled).toBe(false));
+    fireEvent.click(send);
+    await screen.findByText("To zamówienie ma już nadane przesyłki: 1. Każda przesyłka jest płatna. Utworzyć kolejną?");
+    fireEvent.click(screen.getByRole("button", { name: "Anuluj" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(calls.some((call) => call.command === "create_inpost_shipment")).toBe(false);
+    fireEvent.click(send);
+    fireEvent.click(await screen.findByRole("button", { name: "Utwórz kolejną" }));
+    await screen.findByText(/^Nadano \(x\)/);
+    expect(calls.filter((call) => call.command === "create_inpost_shipment")).toHaveLength(1);
+  });
 });
+

@@ -10,7 +10,8 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { open_file } from "../../bridge/commands";
 import { useLanguage } from "../../i18n/language";
-import { note_text, type Note } from "../notes/note";
+import { useCommerceDialogs } from "../commerce/dialogs";
+import { note, note_text, type Note } from "../notes/note";
 import * as api from "./api";
 import {
   COURIER_SERVICES,
@@ -40,6 +41,7 @@ import {
   order_method_listed,
   order_source,
   pick_locker_size,
+  standing_shipments,
   switch_tab,
   tabs_of,
   type DeliveryService,
@@ -82,6 +84,7 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
   const [services, set_services] = useState<DeliveryService[]>([]);
   const [points, set_points] = useState<PostingPoint[]>([]);
   const run = useDispatchRun(order.id);
+  const dialogs = useCommerceDialogs();
   const done_ref = useRef(on_done);
   done_ref.current = on_done;
   const update = (change: Partial<FormState>) => set_form((current) => ({ ...current, ...change }));
@@ -143,6 +146,14 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
   const currency = order_currency(order);
 
   const go = async (print: boolean, again = false) => {
+    const standing = standing_shipments(order);
+    if (!again && form.tab !== "manual" && standing > 0) {
+      const sure = await dialogs.confirm(note("ship_another_confirm", { count: standing }), {
+        title: "ship_another_title",
+        confirm_label: "ship_another_confirm_button",
+      });
+      if (!sure) return;
+    }
     const outcome = await start_dispatch_run(order.id, (progress) =>
       dispatch({ order, form, print, suggested, resume: again ? resume : null }, commands, progress),
     );
@@ -439,6 +450,7 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
       {busy && message_line(run.progress ?? { key: "ship_processing" }, "running")}
       {busy && <p className="sf-note">{t("ship_running_elsewhere")}</p>}
       {!busy && outcome && message_line(outcome.message, outcome.warning ? "warning" : outcome.ok ? "ok" : "error")}
+      {dialogs.dialog}
     </section>
   );
 }
