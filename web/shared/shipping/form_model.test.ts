@@ -46,6 +46,8 @@ describe("road choice", () => {
     ["allegro", true],
     ["erli", false],
     ["inpost_merchant", false],
+    ["amazon", false],
+    [null, false],
   ])("marking %s orders shipped through mark_order_sent: %s", (marketplace, offered) => {
     expect(supports_mark_sent({ marketplace })).toBe(offered);
   });

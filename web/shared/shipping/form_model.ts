@@ -44,9 +44,10 @@ export function order_source(order: Pick<ShipmentOrder, "marketplace">): Source 
 }
 
 // Only Allegro orders are marked shipped through `mark_order_sent`; an Erli
-// order is marked through its own tab, an InPost merchant order needs no mark.
+// order is marked through its own tab, an InPost merchant order needs no mark,
+// and no other platform has the command.
 export function supports_mark_sent(order: Pick<ShipmentOrder, "marketplace">): boolean {
-  return order_source(order) === "allegro";
+  return text_of(order.marketplace).toLowerCase() === "allegro";
 }
 
 export function order_login(order: Pick<ShipmentOrder, "accountName">): string {
