@@ -10,6 +10,7 @@
 #include "domain/returns/return_arguments.h"
 #include "domain/shipments/shipment_arguments.h"
 #include "fuzz_support.h"
+#include "integrations/erli/parcel_request.h"
 #include "integrations/inpost_merchant/shipment_request.h"
 #include "integrations/inpost_shipx/allegro_shipment.h"
 #include "integrations/offer_transfer/transfer_options.h"
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_tree_checked<offers::SaveMarketplaceGpsrPartyInput>(*tree);
   fuzz::read_tree_checked<offer_transfer::TransferOptions>(*tree);
   fuzz::read_tree_checked<inpost_merchant::CreateInpostMerchantShipmentRequest>(*tree);
+  fuzz::read_tree_checked<erli::CreateErliParcelRequest>(*tree);
   fuzz::read_tree_checked<shipx::CreateInpostShipmentRequest>(*tree);
   fuzz::read_tree_checked<returns::CreateReturnLabelRequest>(*tree);
   fuzz::read_tree_checked<returns::ReturnLabelAddress>(*tree);

@@ -85,6 +85,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "pickup_booking_commands",
     "carrier_pending_shipments",
     "inpost_merchant_shipment_attempts",
+    "erli_order_sync_marks",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -345,6 +346,8 @@ SqlStatus migration_21(sqlite3* connection) {
   return run_batch(connection, schema::kInpostMerchantShipmentAttempts);
 }
 
+SqlStatus migration_22(sqlite3* connection) { return run_batch(connection, schema::kErliOrderSyncMarks); }
+
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
   SqlStatus (*work)(sqlite3*);
@@ -372,6 +375,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_19},
     {nullptr, migration_20},
     {nullptr, migration_21},
+    {nullptr, migration_22},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

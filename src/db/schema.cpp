@@ -32,6 +32,7 @@ const Batch kReturnStockReceipts{kList<&table::kReturnStockReceipts>};
 const Batch kRecentLoginEmails{kList<&table::kRecentLoginEmails>};
 const Batch kOfferTransfer{kList<&table::kOfferTransfer>};
 const Batch kAllegroSetAsideForms{kList<&table::kAllegroSetAsideForms>};
+const Batch kErliOrderSyncMarks{kList<&table::kErliOrderSyncMarks>};
 const Batch kPendingShipmentCommands{kList<&table::kPendingShipmentCommands>};
 const Batch kCarrierPendingShipments{kList<&table::kCarrierPendingShipments>};
 const Batch kInpostMerchantShipmentAttempts{kList<&table::kInpostMerchantShipmentAttempts>};

@@ -48,6 +48,8 @@ extern const Batch kReturnStockReceipts;
 extern const Batch kRecentLoginEmails;
 extern const Batch kOfferTransfer;
 extern const Batch kAllegroSetAsideForms;
+// Migration 22: how far back every Erli order of an account is stored.
+extern const Batch kErliOrderSyncMarks;
 extern const Batch kPendingShipmentCommands;
 extern const Batch kCarrierPendingShipments;
 extern const Batch kInpostMerchantShipmentAttempts;

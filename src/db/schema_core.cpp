@@ -89,6 +89,20 @@ CREATE TABLE IF NOT EXISTS allegro_set_aside_forms (
 );
 )sql";
 
+// erli_order_sync_marks: per owner and Erli account login, the time up to
+// which every changed order is stored (migration 22): the start of the last
+// run of the account that ended without a failure, pulled back to the
+// oldest change of an order that run set aside. The next run reads back to
+// it, whatever time has passed.
+const std::string_view kErliOrderSyncMarks = R"sql(
+CREATE TABLE IF NOT EXISTS erli_order_sync_marks (
+    owner TEXT NOT NULL,
+    login TEXT NOT NULL,
+    stored_through TEXT NOT NULL,
+    PRIMARY KEY (owner, login)
+);
+)sql";
+
 // commerce_events and integration_outbox: what happened to an offer, invoice or return, and
 // what is still to be sent for it.
 const std::string_view kCommerceEvents = R"sql(

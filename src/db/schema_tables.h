@@ -22,6 +22,7 @@ extern const std::string_view kPrintJobs;
 extern const std::string_view kRecentLoginEmails;
 extern const std::string_view kCommerceEvents;
 extern const std::string_view kAllegroSetAsideForms;
+extern const std::string_view kErliOrderSyncMarks;
 
 // schema_orders.cpp
 extern const std::string_view kOrderDetails;

@@ -11,7 +11,9 @@
 #include "domain/orders/orders_commands.h"
 #include "infrastructure/print_engine/printing_commands.h"
 #include "integrations/allegro/commands.h"
+#include "integrations/erli/shipping_commands.h"
 #include "integrations/inpost_shipx/shipx_commands.h"
+#include "integrations/erli/commands.h"
 #include "integrations/inpost_merchant/commands.h"
 #include "lib/core_commands.h"
 #include "platform/random.h"
@@ -65,6 +67,8 @@ void register_all_commands(Router& router) {
   register_allegro_commands(router);
   register_shipx_commands(router);
   register_inpost_merchant_commands(router);
+  register_erli_commands(router);
+  register_erli_shipping_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

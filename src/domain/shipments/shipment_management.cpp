@@ -129,12 +129,18 @@ Result<LocalCancel> shipment_cancel_local(sqlite3* connection, std::string_view 
 }
 
 Status order_mark_shipped(sqlite3* connection, std::string_view owner, std::int64_t order_db_id) {
-  TRY(db_result(db_execute(connection,
-                           "UPDATE orders SET local_status = 'SHIPPED' WHERE id = ?1 AND owner = ?2 AND "
-                           "COALESCE(local_status, '') <> 'ARCHIVED'",
-                           order_db_id, owner),
-                "allegro.order.mark_sent_local"));
+  TRY(order_mark_shipped_changed(connection, owner, order_db_id, "allegro.order.mark_sent_local"));
   return {};
+}
+
+Result<bool> order_mark_shipped_changed(sqlite3* connection, std::string_view owner, std::int64_t order_db_id,
+                                        std::string_view event) {
+  const int changed = TRY(db_result(db_execute(connection,
+                                               "UPDATE orders SET local_status = 'SHIPPED' WHERE id = ?1 AND "
+                                               "owner = ?2 AND COALESCE(local_status, '') <> 'ARCHIVED'",
+                                               order_db_id, owner),
+                                    event));
+  return changed > 0;
 }
 
 }  // namespace kx::shipments

@@ -90,5 +90,9 @@ struct LocalCancel {
 // local_status = 'SHIPPED' for the owner's order, never over 'ARCHIVED'.
 // Kind Database, "allegro.order.mark_sent_local".
 [[nodiscard]] Status order_mark_shipped(sqlite3* connection, std::string_view owner, std::int64_t order_db_id);
+// The same under the caller's event key; true when the row changed (false:
+// no such order of the owner, or it is ARCHIVED).
+[[nodiscard]] Result<bool> order_mark_shipped_changed(sqlite3* connection, std::string_view owner,
+                                                      std::int64_t order_db_id, std::string_view event);
 
 }  // namespace kx::shipments

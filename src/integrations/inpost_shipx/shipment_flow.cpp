@@ -5,8 +5,6 @@
 #include "integrations/inpost_shipx/shipment_flow.h"
 
 #include <charconv>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "db/database.h"
@@ -14,6 +12,7 @@
 #include "domain/shipments/pending_shipments.h"
 #include "domain/shipments/shipment_repository.h"
 #include "integrations/inpost_common/label_file.h"
+#include "support/in_flight.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/unicode.h"
@@ -27,35 +26,6 @@ using shipments::PendingState;
 constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
 constexpr std::string_view kPendingEvent = "inpost_shipx.shipments.pending";
 constexpr std::string_view kRecordLockEvent = "inpost_shipx.shipments.append.database_lock";
-
-// Rule (e): the request keys of the runs under way in this process.
-class InFlight {
- public:
-  explicit InFlight(std::string key) : key_(std::move(key)) {
-    std::lock_guard lock(mutex());
-    claimed_ = keys().insert(key_).second;
-  }
-  ~InFlight() {
-    if (!claimed_) return;
-    std::lock_guard lock(mutex());
-    keys().erase(key_);
-  }
-  InFlight(const InFlight&) = delete;
-  InFlight& operator=(const InFlight&) = delete;
-  explicit operator bool() const { return claimed_; }
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex instance;
-    return instance;
-  }
-  static std::set<std::string>& keys() {
-    static std::set<std::string> instance;
-    return instance;
-  }
-  std::string key_;
-  bool claimed_ = false;
-};
 
 // One local step under the Database lock; a SQLite failure is logged under
 // the pending event and travels as the Database code.
@@ -165,7 +135,7 @@ bool shipx_status_is_ready(std::string_view status) {
 
 StepResult<ShipxShipmentDone> shipx_run_shipment(Database& database, const ShipxSession& session,
                                                  const ShipxShipmentPlan& plan, const ShipxFlowTexts& texts) {
-  InFlight claim(plan.owner + '\n' + std::string(kProviderShipx) + '\n' + plan.request_key);
+  InFlightClaim claim(plan.owner + '\n' + std::string(kProviderShipx) + '\n' + plan.request_key);
   if (!claim) return step_fail(std::string(kShipmentInProgress));
   const Run run{database, session, plan, texts};
   const std::string provider(kProviderShipx);

@@ -418,7 +418,8 @@ void DemoAccountServer::route_integrations() {
     std::string name = trimmed(text_member(body, "accountName"));
     if (name.empty()) name = "Sklep Erli Demo";
     Integration& added = add_integration(*user, Integration{0, "erli", name, "erli-demo-shop", ""});
-    added.token = "demo-erli-token-" + std::to_string(added.id);
+    // The key itself is the token the bundle hands back for Erli requests.
+    added.token = kErliKey;
     return FakeReply::json(201, json{{"id", added.id}, {"platform", "erli"}, {"status", "ACTIVE"}}.dump());
   });
   account_.handle_at("POST", "/api/integrations/inpost/connect", [this](const RecordedRequest& request) {

@@ -1,6 +1,6 @@
 // fakes/demo/demo_orders.h
 //
-// The demo seller's Allegro orders: two seeded accounts with their own
+// The demo seller's Allegro and Erli orders. Allegro: two seeded accounts with their own
 // orders (190 and 130, over the last three months and every state a seller
 // meets), a dozen recent ones for an account connected while the demo runs,
 // and a new order every 150 s while it runs. Served by the Allegro stand-in
@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/allegro_fake.h"
+#include "fakes/erli_fake.h"
 
 namespace kx::fakes::demo {
 
@@ -28,6 +29,12 @@ void seed_orders(AllegroFake& allegro);
 // Twelve orders of the last two weeks for the account `token` (connected
 // while the demo runs; `integration_id` varies them).
 void seed_connected_account(AllegroFake& allegro, const std::string& token, std::uint64_t integration_id);
+
+// The demo Erli shop's 45 orders of the last 25 days (lockers, couriers with
+// tracking, cash on delivery, a few cancelled or unpaid), served by the
+// Erli stand-in to the key kErliKey: the shop the seller connects with that
+// key sees them.
+void seed_erli_orders(ErliFake& erli);
 
 // A new paid order every 150 s, taking turns between the seeded accounts,
 // until `stopping` is set under `mutex` and `wake` notified.

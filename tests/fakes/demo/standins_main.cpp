@@ -1,7 +1,8 @@
 // kartonix-standins: serves the demo's stand-ins on 127.0.0.1 (the account
 // server with its consent pages and carrier look-ups, fakes/demo/
 // demo_account.h; Allegro with the demo seller's orders, fakes/demo/
-// demo_orders.h, shipment management and courier pickups), prints the KARTONIX_* assignments that point the
+// demo_orders.h, shipment management and courier pickups; the demo Erli
+// shop with its orders, parcels, posting points and labels), prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
 // as "demo@kartonix.test" / "demo1234".
@@ -23,6 +24,8 @@
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_orders.h"
 #include "fakes/demo/demo_shipping.h"
+#include "fakes/erli_fake.h"
+#include "fakes/erli_shipping_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -46,6 +49,12 @@ int main() {
       kx::fakes::demo::demo_allegro_integrations(), [&allegro](const std::string& token, std::uint64_t id) {
         kx::fakes::demo::seed_connected_account(allegro, token, id);
       });
+  // The demo Erli shop, answering its API key.
+  kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
+  kx::fakes::demo::seed_erli_orders(erli);
+  // Its parcels (waybill after the first search), posting points, shipped
+  // marks and label PDFs, so a demo Erli order can be shipped and labelled.
+  kx::fakes::ErliShippingFake erli_shipping(erli);
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;
@@ -62,6 +71,7 @@ int main() {
 
   for (const auto& [name, value] : account.settings()) std::printf("%s=%s\n", name.c_str(), value.c_str());
   std::printf("KARTONIX_ALLEGRO_API_URL=%s\n", allegro.base_url().c_str());
+  std::printf("KARTONIX_ERLI_API_URL=%s\n", erli.base_url().c_str());
   if (!key_file.empty()) std::printf("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE=%s\n", key_file.c_str());
   // What a person trying the demo needs; scripts/demo shows these lines.
   namespace demo = kx::fakes::demo;

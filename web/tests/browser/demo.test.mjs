@@ -209,6 +209,13 @@ test("every account-server road of the demo answers as the server would", async 
   await rows.filter({ hasText: "sklep_demo_3" }).waitFor({ state: "detached" });
   await rows.filter({ hasText: "Kubki Hurt" }).waitFor();
 
+  // The Erli shop connected with the demo key holds the Erli stand-in's orders.
+  await rows.filter({ hasText: "Sklep Erli Demo" }).getByRole("button", { name: "Ustawienia" }).click();
+  const erli_settings = page.getByRole("dialog", { name: "Ustawienia konta" });
+  await erli_settings.getByRole("button", { name: "Usuń zamówienia (45)" }).waitFor({ timeout: 20000 });
+  await erli_settings.getByRole("button", { name: "Zamknij" }).click();
+  await erli_settings.waitFor({ state: "detached" });
+
   // A support request is received.
   await page.getByRole("button", { name: "Pomoc i kontakt" }).click();
   const support = page.getByRole("dialog", { name: "Pomoc i kontakt" });
