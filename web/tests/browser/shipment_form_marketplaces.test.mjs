@@ -110,8 +110,7 @@ test("an Erli parcel with its label opened, and an Erli order marked shipped wit
 
   // Another order, shipped outside the application: blanks are refused, a number is sent.
   await page.getByRole("button", { name: "Wróć do zamówień" }).click();
-  const next = await open_next_order(page);
-  assert.notEqual(next.id, id);
+  const next = await open_next_order(page, id);
   await next.form.getByRole("tab", { name: "Inny przewoźnik" }).click();
   await next.form.getByLabel("Numer przesyłki").fill("   ");
   await next.form.getByRole("button", { name: "Oznacz jako wysłane w Erli" }).click();

@@ -171,9 +171,10 @@ export async function show_marketplace(page, facets, marketplace, status) {
   return facet.accountName;
 }
 
-// The first order to ship; a test that ships it moves it out of the list.
-export async function open_next_order(page) {
-  const row = page.locator("tr[data-order-id]").first();
+// The first order to ship (other than the order `except`); a test that
+// ships it moves it out of the list.
+export async function open_next_order(page, except = null) {
+  const row = page.locator(except === null ? "tr[data-order-id]" : `tr[data-order-id]:not([data-order-id="${except}"])`).first();
   await row.waitFor();
   const id = await row.getAttribute("data-order-id");
   await row.click();
