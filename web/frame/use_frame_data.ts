@@ -65,6 +65,8 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
       .get_allegro_accounts()
       .then((reply) => set_allegro_accounts(accounts_of(reply)), (failure) => console.warn("get_allegro_accounts", failure));
     commands.get_integrations().then((list) => set_integrations(list_of(list)), (failure) => console.warn("get_integrations", failure));
+    // A ShipX token connected or removed changes what the shipment form offers.
+    commands.get_inpost_integration().then(set_shipx, (failure) => console.warn("get_inpost_integration", failure));
   }, [refresh_orders]);
 
   useEffect(() => {

@@ -12,10 +12,11 @@ import { order_details } from "./sections/order_details";
 import { orders } from "./sections/orders";
 import { print } from "./sections/print";
 import { settings } from "./sections/settings";
+import { shipping } from "./sections/shipping";
 import { sync } from "./sections/sync";
 import { updates } from "./sections/updates";
 
-const sections = [common, courier, errors, frame, integrations, offers, order_details, orders, print, settings, sync, updates] as const;
+const sections = [common, courier, errors, frame, integrations, offers, order_details, orders, print, settings, shipping, sync, updates] as const;
 
 type Section = (typeof sections)[number];
 type KeysOf<S> = S extends { pl: infer P } ? keyof P : never;

@@ -26,6 +26,13 @@ export const get_label = (login: string, shipment_id: string, file_name: string)
     fileName: file_name,
   });
 
+// Replies the path of the saved handover protocol.
+export const get_shipment_protocol = (login: string, shipment_ids: string[]) =>
+  call_command<string | { path?: string }>("get_shipment_protocol", { login, shipmentIds: shipment_ids });
+
+// Refreshes the tracking of the stored Allegro shipments; replies how many changed.
+export const sync_shipment_details = () => call_command<number>("sync_shipment_details", { limit: null });
+
 export const print_label = (pdf_path: string) =>
   call_command<unknown>("print_label", { pdfPath: pdf_path, kind: "label", printerName: null });
 

@@ -263,7 +263,7 @@ describe("shipments card", () => {
     await screen.findByText("DPD Kurier");
     const rows = screen.getAllByRole("row").slice(1);
     expect(rows.map((row) => row.textContent)).toEqual([
-      "—DPD KurierW1ZarejestrowanaEtykietaDrukujAnuluj przesyłkę",
+      "—DPD KurierW1ZarejestrowanaEtykietaDrukujProtokółAnuluj przesyłkę",
       "—DHL—Anulowana",
     ]);
     fireEvent.click(screen.getByRole("button", { name: "Anuluj przesyłkę" }));
@@ -317,6 +317,21 @@ describe("order details", () => {
       </LanguageProvider>,
     );
     await waitFor(() => expect(closed).toHaveBeenCalledOnce());
+  });
+
+  it.each([
+    ["allegro", 1],
+    ["erli", 0],
+    ["inpost_merchant", 0],
+  ])("offers marking a %s order shipped through Allegro's command %i times", async (marketplace, count) => {
+    fake_application({ get_order_details: { ...order, marketplace, derivedStatus: "do_wyslania" }, get_invoice_for_order: null });
+    render(
+      <LanguageProvider>
+        <OrderDetails order_id="41" on_close={() => {}} shipment_form={() => null} />
+      </LanguageProvider>,
+    );
+    await screen.findByText("#9F0C-77");
+    expect(screen.queryAllByRole("button", { name: "Oznacz jako wysłane" })).toHaveLength(count);
   });
 
   it("offers neither shipping nor the mark-as-shipped action for a cancelled order", async () => {

@@ -14,6 +14,8 @@ import { CommercePage } from "../shared/commerce/commerce";
 import { useCommerceDialogs } from "../shared/commerce/dialogs";
 import { failure_note, note } from "../shared/notes";
 import { StatusPath } from "../shared/channels";
+import { supports_mark_sent } from "../shared/shipping/form_model";
+import { ShipmentForm } from "../shared/shipping/shipment_form";
 import { useFrameIfAny } from "../state/shared_state";
 import { CustomerCard } from "./customer_card";
 import { HistoryCard, MessageCard, PaymentCard, PickupCard, ShippingCard } from "./facts_cards";
@@ -34,7 +36,8 @@ export interface OrderDetailsProps {
   // Reloads the list page after an action here changed the order.
   on_refresh?: () => void;
   // The shipment creation form for an order that is not cancelled; its
-  // success calls `on_done`.
+  // success calls `on_done`. By default the shared form, with the frame's
+  // printers and ShipX connection.
   shipment_form?: (order: OrderRecord, on_done: () => void) => ReactNode;
   // The invoice editor and the PDF document of invoices, where available.
   invoice_editor?: ComponentType<InvoiceEditorProps>;
@@ -131,7 +134,7 @@ function OrderDetailsBody(props: OrderDetailsProps) {
             <OrderHeaderTags order={order} />
             <span className="od-date">{format_order_time(order.orderCreatedAt)}</span>
           </div>
-          {status !== "wyslane" && status !== "anulowane" && (
+          {status !== "wyslane" && status !== "anulowane" && supports_mark_sent(order) && (
             <button type="button" className="btn btn-primary" onClick={mark_sent}>
               {t("od_mark_sent")}
             </button>
@@ -144,7 +147,17 @@ function OrderDetailsBody(props: OrderDetailsProps) {
           <div className="od-column-main">
             <ItemsCard order={order} />
             <ShipmentsCard order={order} on_refresh={refresh} />
-            {status !== "anulowane" && props.shipment_form?.(order, refresh)}
+            {status !== "anulowane" &&
+              (props.shipment_form ? (
+                props.shipment_form(order, refresh)
+              ) : (
+                <ShipmentForm
+                  order={order}
+                  printers={(frame?.printers ?? []).map((printer) => printer.name)}
+                  shipx_connected={frame?.shipx?.connected === true}
+                  on_done={() => void refresh()}
+                />
+              ))}
           </div>
           <div className="od-column-side">
             <CustomerCard order={order} on_saved={refresh} />

@@ -35,6 +35,7 @@ export interface OrderRecord {
   currency?: string | null;
   deliveryCost?: string | null;
   carrier?: string | null;
+  deliveryMethodId?: string | null;
   deliveryMethodName?: string | null;
   messageToSeller?: string | null;
   externalUpdatedAt?: string | null;
@@ -51,6 +52,7 @@ export interface OrderRecord {
   deliveryCity?: string | null;
   deliveryCountry?: string | null;
   deliveryPhone?: string | null;
+  pickupPointId?: string | null;
   pickupPointName?: string | null;
   pickupStreet?: string | null;
   pickupZipCode?: string | null;

@@ -104,6 +104,13 @@ function AllegroShipmentRow({
       void dialogs.alert(failure_note("od_print_fail", failure));
     }
   };
+  const protocol = async () => {
+    try {
+      await open_file(commands.path_of(await commands.get_shipment_protocol(login, [info.id])));
+    } catch (failure) {
+      void dialogs.alert(failure_note("od_protocol_fail", failure));
+    }
+  };
   const cancel = async () => {
     if (!(await dialogs.confirm(note("od_cancel_confirm"), { title: "od_cancel_shipment", confirm_label: "od_cancel_shipment", danger: true }))) return;
     try {
@@ -131,6 +138,7 @@ function AllegroShipmentRow({
             {waybill && track && <ActionButton label={t("od_track")} on_click={() => open_tracking(track)} />}
             <ActionButton label={t("od_label")} on_click={open_label} />
             <ActionButton label={t("od_print")} on_click={print} />
+            <ActionButton label={t("od_protocol")} on_click={protocol} />
             <ActionButton label={t("od_cancel_shipment")} on_click={cancel} />
           </>
         )}
@@ -171,6 +179,22 @@ export function ShipmentsCard({ order, on_refresh }: { order: OrderRecord; on_re
     // The facts follow the order and its Allegro shipment ids, not each new record.
   }, [order.id, ids_key, login, facts_version]);
 
+  const [tracking, set_tracking] = useState(false);
+  // Asks the carriers' tracking of the stored Allegro shipments again, then
+  // this order's shipment facts.
+  const refresh_tracking = async () => {
+    set_tracking(true);
+    try {
+      await commands.sync_shipment_details();
+      set_facts_version((version) => version + 1);
+      on_refresh();
+    } catch (failure) {
+      void dialogs.alert(failure_note("od_tracking_fail", failure));
+    } finally {
+      set_tracking(false);
+    }
+  };
+
   const cancelled = () => {
     set_facts_version((version) => version + 1);
     on_refresh();
@@ -180,9 +204,16 @@ export function ShipmentsCard({ order, on_refresh }: { order: OrderRecord; on_re
   const columns_allegro = [t("od_col_date"), ...columns_other];
   return (
     <section className="card od-card" aria-labelledby="od-shipments-title">
-      <h3 className="od-card-title" id="od-shipments-title">
-        {t("od_shipments")}
-      </h3>
+      <div className="od-card-head">
+        <h3 className="od-card-title" id="od-shipments-title">
+          {t("od_shipments")}
+        </h3>
+        {allegro.length > 0 && (
+          <button type="button" className="btn btn-secondary od-action" disabled={tracking} onClick={refresh_tracking}>
+            {tracking ? t("od_tracking_refreshing") : t("od_tracking_refresh")}
+          </button>
+        )}
+      </div>
       {other.length > 0 && (
         <table className="od-table od-shipments-other">
           <thead>

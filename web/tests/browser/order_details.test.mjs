@@ -1,7 +1,8 @@
 // The order details in Debian's Chromium against the loopback test host over
 // a real data folder: the orders come from the register (seeded by
 // kartonix-seed-orders before the host starts), only the account server's
-// commands are answered by the test. Opens an order from the orders view,
+// commands (and Allegro's delivery lists of the shipment form) are answered
+// by the test. Opens an order from the orders view,
 // saves a delivery address override and sees it again after reopening; the
 // shipment and invoice actions whose commands the host does not have show
 // their failures in place.
@@ -56,6 +57,9 @@ const ACCOUNT_SERVER = {
   get_inpost_integration: { connected: false },
   run_retention_if_due: { orders: 0 },
   list_printers: [],
+  // Allegro's side of the shipment form's lists (no Allegro stand-in here).
+  get_delivery_proposal: { suggestedInput: null },
+  get_delivery_services: [],
 };
 
 // `replies`: further commands answered here, a value as success and
