@@ -21,12 +21,10 @@ import {
 before(start_shipping_demo);
 after(stop_shipping_demo);
 
-// The demo's merchant platform lists the connected organisation's orders
-// but has no shipping route yet: until it has, this check runs and is
-// reported as to do.
+// The demo's merchant platform ships an order of any connected company and
+// serves its label.
 test(
   "an InPost merchant order shipped through the merchant platform, its label opened",
-  { todo: "the demo's merchant platform stand-in serves no shipments yet" },
   async () => {
     const { context, page, calls, facets } = await signed_in_page();
     await page.getByRole("button", { name: "Integracje", exact: true }).click();
