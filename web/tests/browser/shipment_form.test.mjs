@@ -100,7 +100,18 @@ test("a label that fails after the Allegro shipment was made is fetched again, n
   // Leaving the order and coming back still offers the label, not a new shipment.
   // A made shipment moves the order among the shipped ones.
   await page.getByRole("button", { name: "Wróć do zamówień" }).click();
+  // Rows are reused from page to page: the click waits until the shipped
+  // bucket's page is the one on screen, so it cannot land on a row that is
+  // just taking another order.
+  const shipped_page = page.waitForResponse((response) => response.url().includes("/ipc/get_orders_page"));
   await page.locator(".ord-buckets [role=radio]", { hasText: "Wysłane" }).click();
+  const shipped = await (await shipped_page).json();
+  const shipped_ids = (shipped.value ?? shipped).orders.map((order) => order.id);
+  assert.ok(shipped_ids.includes(id), "the shipped order is on the shipped bucket's first page");
+  await page.waitForFunction(
+    (ids) => JSON.stringify([...document.querySelectorAll(".ord-row")].map((row) => Number(row.dataset.orderId))) === JSON.stringify(ids),
+    shipped_ids,
+  );
   await page.locator(`tr[data-order-id="${id}"]`).click();
   await page.locator(".od-history").waitFor();
   const again = page.locator("section.sf").getByRole("button", { name: "Pobierz etykietę ponownie" });

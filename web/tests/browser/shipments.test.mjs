@@ -62,6 +62,9 @@ const SESSION = {
   run_retention_if_due: { orders: 0 },
   // The register's shipments are tracked by the marketplace: nothing to bring up to date here.
   sync_shipment_details: 0,
+  // Allegro's side of the order details' shipment form (no Allegro stand-in here).
+  get_delivery_proposal: { suggestedInput: null },
+  get_delivery_services: [],
 };
 
 async function shipments_page(storage = {}) {
