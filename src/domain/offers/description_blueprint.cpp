@@ -7,24 +7,24 @@
 namespace kx::offers {
 namespace {
 
-const nlohmann::json& empty_array() {
+const nlohmann::json& description_empty_array() {
   static const nlohmann::json empty = nlohmann::json::array();
   return empty;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+const nlohmann::json* description_member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
 }
 
-bool blank(std::string_view text) { return utf8_trim(text).empty(); }
+bool description_blank(std::string_view text) { return utf8_trim(text).empty(); }
 
 }  // namespace
 
 JsonItemsCursor::JsonItemsCursor(const nlohmann::json& array)
-    : at(array.is_array() ? array.cbegin() : empty_array().cbegin()),
-      end(array.is_array() ? array.cend() : empty_array().cend()) {}
+    : at(array.is_array() ? array.cbegin() : description_empty_array().cbegin()),
+      end(array.is_array() ? array.cend() : description_empty_array().cend()) {}
 
 std::optional<OfferDescriptionPart> offer_description_items_next(DescriptionSectionsCursor& cursor) {
   for (;;) {
@@ -34,20 +34,20 @@ std::optional<OfferDescriptionPart> offer_description_items_next(DescriptionSect
     }
     if (cursor.sections.at == cursor.sections.end) return std::nullopt;
     const nlohmann::json& section = *cursor.sections.at++;
-    const nlohmann::json* items = member(section, "items");
-    cursor.items = JsonItemsCursor(items ? *items : empty_array());
+    const nlohmann::json* items = description_member(section, "items");
+    cursor.items = JsonItemsCursor(items ? *items : description_empty_array());
   }
 }
 
 std::optional<OfferDescriptionPart> offer_description_item_part(const nlohmann::json& item) {
-  const nlohmann::json* type = member(item, "type");
+  const nlohmann::json* type = description_member(item, "type");
   if (type && type->is_string() && type->get_ref<const std::string&>() == "IMAGE") {
-    auto url = json_string_trimmed_opt(member(item, "url"));
+    auto url = json_string_trimmed_opt(description_member(item, "url"));
     if (!url) return std::nullopt;
     return OfferDescriptionPart{OfferDescriptionPart::Kind::Image, std::move(*url)};
   }
-  std::string markup = offer_html_sanitize(json_string_trimmed_or_empty(member(item, "content")));
-  if (blank(markup)) return std::nullopt;
+  std::string markup = offer_html_sanitize(json_string_trimmed_or_empty(description_member(item, "content")));
+  if (description_blank(markup)) return std::nullopt;
   return OfferDescriptionPart{OfferDescriptionPart::Kind::Markup, std::move(markup)};
 }
 
@@ -57,15 +57,15 @@ std::optional<std::string> offer_description_html_parts_next(DescriptionPartsCur
     std::string fragment = part.kind == OfferDescriptionPart::Kind::Markup
                                ? offer_html_sanitize(part.text)
                                : "<p>" + html_escape_text(part.text) + "</p>";
-    if (!blank(fragment)) return fragment;
+    if (!description_blank(fragment)) return fragment;
   }
   return std::nullopt;
 }
 
 std::optional<std::string> offer_description_text_item_content(const nlohmann::json& item) {
-  const nlohmann::json* type = member(item, "type");
+  const nlohmann::json* type = description_member(item, "type");
   if (!type || !type->is_string() || type->get_ref<const std::string&>() != "TEXT") return std::nullopt;
-  const nlohmann::json* content = member(item, "content");
+  const nlohmann::json* content = description_member(item, "content");
   if (!content || !content->is_string()) return std::nullopt;
   return content->get<std::string>();
 }

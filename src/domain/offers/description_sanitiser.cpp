@@ -10,11 +10,11 @@
 namespace kx::offers {
 namespace {
 
-constexpr std::array<std::string_view, 7> kAllowedTags = {"h1", "h2", "p", "ul", "ol", "li", "b"};
+constexpr std::array<std::string_view, 7> kSanitiserTags = {"h1", "h2", "p", "ul", "ol", "li", "b"};
 
 // Writes the kept form of one tag (the text strictly between "<" and ">"),
 // or nothing.
-void append_tag(std::string_view tag, std::string& out) {
+void sanitiser_append_tag(std::string_view tag, std::string& out) {
   tag = utf8_trim(tag);
   const bool closing = tag.starts_with('/');
   while (tag.starts_with('/')) tag.remove_prefix(1);
@@ -26,7 +26,7 @@ void append_tag(std::string_view tag, std::string& out) {
   }
   if (name == "div") name = "p";
   if (name == "strong") name = "b";
-  for (std::string_view allowed : kAllowedTags) {
+  for (std::string_view allowed : kSanitiserTags) {
     if (name != allowed) continue;
     out += closing ? "</" : "<";
     out += name;
@@ -37,7 +37,7 @@ void append_tag(std::string_view tag, std::string& out) {
 
 // "\r\n", "\r", "\n" and "\t" become blanks, runs of blanks one blank, and
 // the ends lose their Unicode white space.
-std::string fold_white_space(std::string_view text) {
+std::string sanitiser_fold_white_space(std::string_view text) {
   std::string folded;
   folded.reserve(text.size());
   bool pending_blank = false;
@@ -77,10 +77,10 @@ std::string offer_html_sanitize(std::string_view html) {
       }
       break;
     }
-    append_tag(html.substr(open + 1, close - open - 1), out);
+    sanitiser_append_tag(html.substr(open + 1, close - open - 1), out);
     at = close + 1;
   }
-  return fold_white_space(out);
+  return sanitiser_fold_white_space(out);
 }
 
 std::string html_escape_text(std::string_view text) {
