@@ -25,6 +25,7 @@
 #include "db/setup.h"
 #include "db/statement.h"
 #include "domain/offers/offer_list_commands.h"
+#include "domain/offers/offer_list_page.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
 
@@ -177,6 +178,63 @@ int main() {
     double command = median_ms([&] { list(searched); });
     report("search", command, median_ms(scan), 80);
     std::printf("search matches: %lld\n", static_cast<long long>(page["total"].get<std::int64_t>()));
+  }
+  // Where the time goes: each statement the page runs, timed bare with the
+  // same text and values (rows stepped, nothing mapped).
+  auto statement_ms = [&](const std::string& sql, std::vector<std::string> values) {
+    return median_ms([&] {
+      auto locked = database->lock();
+      auto statement = Statement::prepare_cached(locked.connection, sql);
+      check(statement.has_value(), sql);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        check(statement->bind_text(static_cast<int>(i) + 1, values[i]).has_value(), "bind");
+      }
+      if (sql.find("LIMIT ? OFFSET ?") != std::string::npos) {
+        check(statement->bind_i64(static_cast<int>(values.size()) + 1, 20).has_value(), "bind limit");
+        check(statement->bind_i64(static_cast<int>(values.size()) + 2, 0).has_value(), "bind offset");
+      }
+      while (statement->step().value_or(false)) {
+      }
+    });
+  };
+  for (const auto& [name, query] : {std::pair<const char*, Json>{"default page", plain},
+                                    std::pair<const char*, Json>{"status + platform + account", filtered},
+                                    std::pair<const char*, Json>{"search", searched}}) {
+    offers::OfferListQuery parsed;
+    parsed.search = query.contains("search") ? std::optional<std::string>(query["search"]) : std::nullopt;
+    if (query.contains("status")) parsed.status = offers::OfferStatus::Active;
+    if (query.contains("platforms")) parsed.platforms = query["platforms"].get<std::vector<std::string>>();
+    if (query.contains("accounts")) parsed.accounts = query["accounts"].get<std::vector<std::string>>();
+    using Scope = offers::OfferListFilterScope;
+    auto all = offers::offer_list_filter_sql("owner-a", parsed, Scope::All);
+    auto no_platforms = offers::offer_list_filter_sql("owner-a", parsed, Scope::WithoutPlatforms);
+    auto no_accounts = offers::offer_list_filter_sql("owner-a", parsed, Scope::WithoutAccounts);
+    auto no_status = offers::offer_list_filter_sql("owner-a", parsed, Scope::WithoutStatus);
+    auto accounts_sql = [](const std::string& condition) {
+      return "SELECT COALESCE(o.account_name, '') AS account_key, COALESCE(NULLIF(i.display_name, ''), "
+             "COALESCE(o.account_name, '')) AS account_label, COUNT(*), GROUP_CONCAT(DISTINCT o.source_platform) "
+             "FROM (SELECT * FROM offers WHERE " + condition +
+             ") o LEFT JOIN integrations i ON i.owner = o.owner AND i.platform = o.source_platform AND (i.login = "
+             "o.account_name OR i.display_name = o.account_name OR i.integration_id = o.account_name) GROUP BY "
+             "COALESCE(o.account_name, ''), COALESCE(NULLIF(i.display_name, ''), COALESCE(o.account_name, '')) "
+             "ORDER BY COUNT(*) DESC, account_label";
+    };
+    std::printf("%s, statement by statement (ms): count %.3f, page %.3f, platforms %.3f, accounts (all) %.3f, "
+                "accounts %.3f, statuses %.3f, stock %.3f\n",
+                name, statement_ms("SELECT COUNT(*) FROM offers WHERE " + all.sql, all.values),
+                statement_ms(std::string("SELECT ") + kColumns + " FROM offers WHERE " + all.sql +
+                                 " ORDER BY updated_at DESC, id DESC LIMIT ? OFFSET ?",
+                             all.values),
+                statement_ms("SELECT source_platform, COUNT(*) FROM offers WHERE " + no_platforms.sql +
+                                 " GROUP BY source_platform ORDER BY COUNT(*) DESC, source_platform",
+                             no_platforms.values),
+                statement_ms(accounts_sql("owner = ?"), {"owner-a"}),
+                statement_ms(accounts_sql(no_accounts.sql), no_accounts.values),
+                statement_ms("SELECT status, COUNT(*) FROM offers WHERE " + no_status.sql + " GROUP BY status",
+                             no_status.values),
+                statement_ms("SELECT currency, COALESCE(SUM(price_amount * available_quantity), 0) FROM offers "
+                             "WHERE " + no_status.sql + " AND status = 'ACTIVE' GROUP BY currency ORDER BY currency",
+                             no_status.values));
   }
   database.reset();
   fs::remove_all(folder);
