@@ -87,6 +87,14 @@ TEST_F(OfferReadBack, UpsertStateTable) {
   }
 }
 
+TEST_F(OfferReadBack, PendingWithoutStoredTimeBecomesConflict) {
+  std::int64_t id = stored_with_edit("PENDING");
+  exec(*database, "UPDATE offers SET external_updated_at = NULL");
+  ASSERT_TRUE(upsert(remote(), "2026-02-01T00:00:00Z"));
+  EXPECT_EQ(must_get(id).sync_status, OfferSyncStatus::Conflict);
+  EXPECT_EQ(must_get(id).external_updated_at, "2026-02-01T00:00:00Z");
+}
+
 TEST_F(OfferReadBack, ConflictIssueText) {
   std::int64_t id = stored_with_edit("PENDING");
   ASSERT_TRUE(upsert(remote(), "2026-02-05T00:00:00Z"));
