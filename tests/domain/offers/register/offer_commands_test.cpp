@@ -4,14 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "domain/offers/register/offers_fixture.h"
+#include "fakes/manual_clock.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
-
-namespace kx {
-inline void PrintTo(const CommandReply& reply, std::ostream* out) {
-  *out << (reply.ok ? "success " : "failure ") << reply.body;
-}
-}  // namespace kx
+#include "shell/print_reply.h"
 
 namespace kx::offers {
 namespace {
@@ -20,17 +16,6 @@ using Json = nlohmann::json;
 using testing::erli_model;
 using testing::exec;
 using testing::manual_model;
-
-class StillClock final : public Clock {
- public:
-  explicit StillClock(WallTime now) : now_(now) {}
-  WallTime now_utc() override { return now_; }
-  MonoTime now_monotonic() override { return MonoTime{}; }
-  void sleep_for(std::chrono::milliseconds) override {}
-
- private:
-  WallTime now_;
-};
 
 Json form(Json changes = Json::object()) {
   Json input = {{"title", "Kubek"},  {"sku", "KUB-1"},     {"priceAmount", 12.5}, {"currency", "PLN"},
@@ -60,7 +45,7 @@ class OfferCommands : public testing::OfferRegisterFixture {
   }
   CommandReply status(std::int64_t id, const char* to) { return call("change_offer_status", {{"id", id}, {"status", to}}); }
 
-  StillClock clock{testing::march_first()};
+  fakes::ManualClock clock;  // at 2026-03-01T10:00:00Z
   AppContext app;
   std::unique_ptr<Router> router;
 };
