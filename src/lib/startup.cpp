@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "domain/maintenance/maintenance_commands.h"
+#include "domain/offers/offer_commands.h"
 #include "domain/offers/offer_list_commands.h"
 #include "domain/orders/orders_commands.h"
 #include "infrastructure/print_engine/printing_commands.h"
@@ -63,6 +64,7 @@ void register_all_commands(Router& router) {
   register_core_commands(router);
   register_maintenance_commands(router);
   register_orders_commands(router);
+  register_offer_commands(router);
   register_offer_list_commands(router);
   register_printing_commands(router);
   register_account_commands(router);
