@@ -10,6 +10,7 @@
 #include "db/sqlite_error.h"
 #include "db/statement.h"
 #include "domain/offers/offer_readers.h"
+#include "domain/offers/offer_repository.h"
 #include "domain/offers/offer_replies.h"
 #include "support/json/record_writer.h"
 #include "support/unicode.h"
@@ -17,10 +18,7 @@
 namespace kx::offers {
 namespace {
 
-constexpr std::string_view kOfferColumns =
-    "id, source_platform, account_name, external_offer_id, marketplace, title, sku, ean, status, sync_status, "
-    "price_amount, currency, available_quantity, tax_rate, category, brand, condition_code, description, "
-    "validation_issues, revision, created_at, updated_at, external_updated_at, primary_image_url, details_loaded_at";
+constexpr std::string_view kOfferColumns = kOfferRowColumns;
 
 constexpr std::array kListStatuses = {OfferStatus::Draft,  OfferStatus::Ready, OfferStatus::Active,
                                   OfferStatus::Paused, OfferStatus::Ended, OfferStatus::Error};
@@ -51,43 +49,14 @@ Status list_bind_texts(Statement& statement, const std::vector<std::string>& val
 // One row of the 25 offer columns as an offer record; nothing of the row is
 // repaired: an unknown status or an unreadable issue text fails it.
 Result<OfferRecord> offer_list_row_read(const Row& row, std::string_view event) {
-  auto columns = [&]() -> SqlResult<std::pair<OfferRecord, std::array<std::string, 3>>> {
-    OfferRecord offer;
-    std::array<std::string, 3> texts;  // status, sync status, issues
-    offer.id = TRY(row_get_i64(row, 0));
-    offer.source_platform = TRY(row_get_string(row, 1));
-    offer.account_name = TRY(row_get_opt_string(row, 2));
-    offer.external_offer_id = TRY(row_get_opt_string(row, 3));
-    offer.marketplace = TRY(row_get_opt_string(row, 4));
-    offer.title = TRY(row_get_string(row, 5));
-    offer.sku = TRY(row_get_string(row, 6));
-    offer.ean = TRY(row_get_opt_string(row, 7));
-    texts[0] = TRY(row_get_string(row, 8));
-    texts[1] = TRY(row_get_string(row, 9));
-    offer.price_amount = TRY(row_get_f64(row, 10));
-    offer.currency = TRY(row_get_string(row, 11));
-    offer.available_quantity = TRY(row_get_i64(row, 12));
-    offer.tax_rate = TRY(row_get_string(row, 13));
-    offer.category = TRY(row_get_opt_string(row, 14));
-    offer.brand = TRY(row_get_opt_string(row, 15));
-    offer.condition_code = TRY(row_get_string(row, 16));
-    offer.description = TRY(row_get_opt_string(row, 17));
-    texts[2] = TRY(row_get_string(row, 18));
-    offer.revision = TRY(row_get_i64(row, 19));
-    offer.created_at = TRY(row_get_string(row, 20));
-    offer.updated_at = TRY(row_get_string(row, 21));
-    offer.external_updated_at = TRY(row_get_opt_string(row, 22));
-    offer.primary_image_url = TRY(row_get_opt_string(row, 23));
-    offer.details_loaded_at = TRY(row_get_opt_string(row, 24));
-    return std::pair{std::move(offer), std::move(texts)};
-  };
-  auto [offer, texts] = TRY(db_result(columns(), event));
-  auto status = list_variant_of(kListStatuses, texts[0]);
-  if (!status) return fail(AppError::database(event, "unknown offer status: " + texts[0]));
-  auto sync_status = list_variant_of(kListSyncStatuses, texts[1]);
-  if (!sync_status) return fail(AppError::database(event, "unknown offer sync status: " + texts[1]));
-  auto issues = read_offer_issue_list_text(texts[2]);
+  auto columns = TRY(db_result(offer_row_read(row), event));
+  auto status = list_variant_of(kListStatuses, columns.status);
+  if (!status) return fail(AppError::database(event, "unknown offer status: " + columns.status));
+  auto sync_status = list_variant_of(kListSyncStatuses, columns.sync_status);
+  if (!sync_status) return fail(AppError::database(event, "unknown offer sync status: " + columns.sync_status));
+  auto issues = read_offer_issue_list_text(columns.validation_issues);
   if (!issues) return fail(AppError::database(event, "validation_issues: " + issues.error()));
+  OfferRecord offer = std::move(columns.record);
   offer.status = *status;
   offer.sync_status = *sync_status;
   offer.validation_issues = std::move(*issues);
