@@ -10,32 +10,24 @@
 // goes to the viewer too.
 //   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
 //   KARTONIX_SHOTS=<folder> screenshots (default /tmp/kx-shots)
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, start_standins, stop_process, until } from "./host.mjs";
+import { launch_browser, recording_viewer, start_host, start_standins, stop_process, until } from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 let standins;
 let host;
 let browser;
 let folder;
-let opened_file;
+let viewer;
 
 // Starts the stand-ins, the test host on a data folder of its own and the
 // browser; `stop` ends them.
 export async function start_shipping_demo() {
-  folder = mkdtempSync(join(tmpdir(), "kx-shipment-form-"));
-  const bin = join(folder, "bin");
-  const xdg = join(folder, "xdg");
-  mkdirSync(bin);
-  mkdirSync(xdg);
-  opened_file = join(folder, "opened.txt");
-  writeFileSync(opened_file, "");
-  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened_file}'\n`);
-  chmodSync(join(bin, "xdg-open"), 0o755);
+  viewer = recording_viewer("kx-shipment-form-");
+  folder = viewer.folder;
   const started = await start_standins();
   standins = started.child;
   const env = started.env;
@@ -43,13 +35,9 @@ export async function start_shipping_demo() {
     data_dir: join(folder, "data"),
     env: {
       ...env,
-      PATH: `${bin}:${process.env.PATH}`,
+      ...viewer.env,
       // No print system: a printed label goes to the system's viewer.
       CUPS_SERVER: join(folder, "no-scheduler.sock"),
-      XDG_DATA_HOME: xdg,
-      XDG_DATA_DIRS: xdg,
-      XDG_CONFIG_HOME: xdg,
-      XDG_CONFIG_DIRS: xdg,
       XDG_CACHE_HOME: join(folder, "cache"),
     },
   });
@@ -64,7 +52,7 @@ export async function stop_shipping_demo() {
   if (folder) rmSync(folder, { recursive: true, force: true });
 }
 
-export const opened = () => readFileSync(opened_file, "utf8").split("\n").filter((line) => line !== "");
+export const opened = () => viewer.opened();
 
 // The next file handed to the system's viewer: its path, once it is a PDF.
 export async function next_opened_pdf(known) {
