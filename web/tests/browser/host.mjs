@@ -1,9 +1,10 @@
 // Shared by the browser checks: the loopback test host `kartonix serve` on a
 // data folder of its own, and Debian's Chromium (no browser is downloaded).
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 
 // Ends a child process and waits for it (nothing when it has ended).
@@ -65,6 +66,22 @@ export async function until(condition, what) {
 // folder of $KARTONIX_BIN.
 export function standins_binary() {
   return process.env.KARTONIX_STANDINS ?? resolve(dirname(process.env.KARTONIX_BIN ?? ""), "../../tests/fakes/demo/kartonix-standins");
+}
+
+// The seeder of sample registers (<build>/bench/web/kx-web-seed, or
+// KARTONIX_SEED_BIN), and why a check that needs it is skipped (false when
+// it is there).
+export const seeder =
+  process.env.KARTONIX_SEED_BIN ?? join(dirname(process.env.KARTONIX_BIN ?? ""), "../../bench/web/kx-web-seed");
+export const no_seeder = existsSync(seeder) ? false : `no seeder at ${seeder} (build target kx_web_seed)`;
+
+// A new data folder (under the temporary one, named from `prefix`) holding
+// the seeder's sample register.
+export function seeded_sample(prefix) {
+  const data_dir = mkdtempSync(join(tmpdir(), prefix));
+  const seeded = spawnSync(seeder, ["sample", data_dir], { encoding: "utf8" });
+  assert.equal(seeded.status, 0, seeded.stderr);
+  return data_dir;
 }
 
 // A folder of its own (under the temporary one, named from `prefix`) with a
