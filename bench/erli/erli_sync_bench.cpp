@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_register.h"
 #include "bench_support.h"
 #include "db/database.h"
 #include "db/settings.h"
@@ -104,25 +105,8 @@ void floor_pass() {
   curl_easy_cleanup(handle);
 }
 
-struct Fresh {
-  fs::path folder;
-  std::shared_ptr<Database> database;
-};
-
-Fresh fresh_database() {
-  std::string pattern = (fs::temp_directory_path() / "kx-bench-erli-XXXXXX").string();
-  Fresh fresh{mkdtemp(pattern.data()), nullptr};
-  auto database = db_open_and_migrate(fresh.folder / "dorvantel.db");
-  if (!database) return fresh;
-  fresh.database = *database;
-  app_settings_set(*fresh.database, "srv_user_id", "owner-a");
-  auto locked = fresh.database->lock();
-  auto added = db_execute(locked.connection,
-                          "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
-                          "refresh_token, expires_at) VALUES ('erli-1', 'shop-1', 'owner-a', 'erli', "
-                          "'bench-key', 'r', 99999999999)");
-  if (!added) std::fprintf(stderr, "account not added\n");
-  return fresh;
+bench::FreshRegister fresh_database() {
+  return bench::fresh_register("kx-bench-erli-", {"erli-1", "shop-1", "erli", "bench-key"});
 }
 
 erli::ErliServices services_for(const std::string& base) {
@@ -136,7 +120,7 @@ erli::ErliServices services_for(const std::string& base) {
 // One run to learn the requests the floor repeats.
 bool record_requests() {
   Shop& s = shop();
-  Fresh fresh = fresh_database();
+  bench::FreshRegister fresh = fresh_database();
   if (!fresh.database) return false;
   s.fake.server().clear_requests();
   auto result = erli::erli_orders_sync(*fresh.database, services_for(s.fake.base_url()), erli::erli_http_client(),
@@ -166,7 +150,7 @@ double store_pass() {
     if (pages.back().size() == erli::kOrdersPageSize) pages.emplace_back();
     pages.back().push_back(std::move(*mapped));
   }
-  Fresh fresh = fresh_database();
+  bench::FreshRegister fresh = fresh_database();
   if (!fresh.database) return 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto& page : pages) {
@@ -190,7 +174,7 @@ void BM_ErliSync5000(benchmark::State& state) {
     floor_pass();
     g_floor_runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - floor_start).count());
     g_store_runs.push_back(store_pass());
-    Fresh fresh = fresh_database();
+    bench::FreshRegister fresh = fresh_database();
     if (!fresh.database) {
       state.SkipWithError("database");
       break;

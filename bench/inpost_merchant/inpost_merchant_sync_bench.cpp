@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_register.h"
 #include "bench_support.h"
 #include "db/database.h"
 #include "db/settings.h"
@@ -139,25 +140,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct Fresh {
-  fs::path folder;
-  std::shared_ptr<Database> database;
-};
-
-Fresh fresh_database() {
-  std::string pattern = (fs::temp_directory_path() / "kx-bench-inpostm-XXXXXX").string();
-  Fresh fresh{mkdtemp(pattern.data()), nullptr};
-  auto database = db_open_and_migrate(fresh.folder / "dorvantel.db");
-  if (!database) return fresh;
-  fresh.database = *database;
-  app_settings_set(*fresh.database, "srv_user_id", "owner-a");
-  auto locked = fresh.database->lock();
-  auto added = db_execute(locked.connection,
-                          "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
-                          "refresh_token, expires_at) VALUES ('im-1', 'org-1', 'owner-a', 'inpost_merchant', "
-                          "'token', 'r', 99999999999)");
-  if (!added) std::fprintf(stderr, "account not added\n");
-  return fresh;
+bench::FreshRegister fresh_database() {
+  return bench::fresh_register("kx-bench-inpostm-", {"im-1", "org-1", "inpost_merchant", "token"});
 }
 
 inpost_merchant::MerchantSyncServices services_for(const std::string& base) {
@@ -182,7 +166,7 @@ void BM_MerchantSync3000(benchmark::State& state) {
     const auto floor_start = std::chrono::steady_clock::now();
     floor_pass();
     g_floor_runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - floor_start).count());
-    Fresh fresh = fresh_database();
+    bench::FreshRegister fresh = fresh_database();
     if (!fresh.database) {
       state.SkipWithError("database");
       break;

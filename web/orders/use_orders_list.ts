@@ -10,8 +10,9 @@
 //      clamps past the last page), the list adopts the served page without
 //      asking again.
 //   3. A failed request is logged and leaves what was shown.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { channel_options, carrier_counts, type ChannelOption } from "../shared/channels";
+import { usePausedSearch } from "../shared/paused_search";
 import { read_key, write_key } from "../state/storage";
 import { get_orders_page } from "./api";
 import {
@@ -49,9 +50,8 @@ export function useOrdersList({ load = get_orders_page, data_version, t }: Parti
   const [channels, set_channels_state] = useState<string[]>(() => channels_from_storage(read(STORAGE_KEYS.channels)));
   const [courier, set_courier_state] = useState<string>(() => courier_from_storage(read(STORAGE_KEYS.courier)));
   const [icon_cols, set_icon_cols_state] = useState<IconColumns>(() => icon_columns_from_storage(read(STORAGE_KEYS.icon_cols)));
-  const [search_input, set_search_input] = useState("");
-  const [search, set_search] = useState("");
   const [page, set_page] = useState(1);
+  const { search_input, search, type_search } = usePausedSearch(SEARCH_PAUSE_MS, set_page);
   const [page_size, set_page_size_state] = useState(20);
   const [reply, set_reply] = useState<OrdersPageReply | null>(null);
   const [opened_id, set_opened_id] = useState<number | null>(null);
@@ -83,20 +83,6 @@ export function useOrdersList({ load = get_orders_page, data_version, t }: Parti
     // `query` is fully described by `key`.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, data_version, load]);
-
-  const search_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (search_timer.current !== null) clearTimeout(search_timer.current);
-  }, []);
-  const type_search = useCallback((text: string) => {
-    set_search_input(text);
-    set_page(1);
-    if (search_timer.current !== null) clearTimeout(search_timer.current);
-    search_timer.current = setTimeout(() => {
-      search_timer.current = null;
-      set_search(text);
-    }, SEARCH_PAUSE_MS);
-  }, []);
 
   const set_status = useCallback((next: StatusFilter) => {
     write(STORAGE_KEYS.status, next);

@@ -11,6 +11,7 @@
 //   3. A failed request keeps the rows and shows its failure.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { channel_options, type ChannelOption } from "../shared/channels";
+import { usePausedSearch } from "../shared/paused_search";
 import { read_key, write_key } from "../state/storage";
 import { get_shipments_page, sync_shipment_details } from "./api";
 import {
@@ -42,9 +43,8 @@ export function useShipmentsList({ load = get_shipments_page, sync_details = syn
   const [status, set_status_state] = useState<ShipmentStatusFilter>(() => status_from_storage(read_key(STORAGE_KEYS.status)));
   const [channels, set_channels_state] = useState<string[]>(() => channels_from_storage(read_key(STORAGE_KEYS.channels)));
   const [courier, set_courier_state] = useState<string>(() => courier_from_storage(read_key(STORAGE_KEYS.courier)));
-  const [search_input, set_search_input] = useState("");
-  const [search, set_search] = useState("");
   const [page, set_page] = useState(1);
+  const { search_input, search, type_search } = usePausedSearch(SEARCH_PAUSE_MS, set_page);
   const [page_size, set_page_size_state] = useState(20);
   const [reply, set_reply] = useState<ShipmentsPageReply | null>(null);
   const [loading, set_loading] = useState(true);
@@ -102,20 +102,6 @@ export function useShipmentsList({ load = get_shipments_page, sync_details = syn
       live = false;
     };
   }, [data_version, sync_details]);
-
-  const search_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (search_timer.current !== null) clearTimeout(search_timer.current);
-  }, []);
-  const type_search = useCallback((text: string) => {
-    set_search_input(text);
-    set_page(1);
-    if (search_timer.current !== null) clearTimeout(search_timer.current);
-    search_timer.current = setTimeout(() => {
-      search_timer.current = null;
-      set_search(text);
-    }, SEARCH_PAUSE_MS);
-  }, []);
 
   const set_status = useCallback((next: ShipmentStatusFilter) => {
     write_key(STORAGE_KEYS.status, next);

@@ -327,9 +327,7 @@ Result<ErliOrderSyncResult> erli_orders_sync(Database& database, const ErliServi
 
   std::optional<std::string> filter;
   if (account && !utf8_trim(*account).empty()) filter = std::string(utf8_trim(*account));
-  std::vector<std::string> logins;
-  for (auto& login : account_platform_logins(database, kErliPlatform))
-    if (!filter || login == *filter) logins.push_back(std::move(login));
+  const std::vector<std::string> logins = account_platform_logins(database, kErliPlatform, filter);
 
   ErliOrderSyncResult result;
   for (const auto& login : logins) {

@@ -252,9 +252,7 @@ Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database,
 
   std::optional<std::string> filter;
   if (account && !ascii_trim(*account).empty()) filter = std::string(ascii_trim(*account));
-  std::vector<std::string> logins;
-  for (auto& login : account_platform_logins(database, kMerchantPlatform))
-    if (!filter || login == *filter) logins.push_back(std::move(login));
+  const std::vector<std::string> logins = account_platform_logins(database, kMerchantPlatform, filter);
   app_log("INFO", kSyncTarget,
           "accounts_found=" + std::to_string(logins.size()) + " owner=" + owner +
               " account_filter=" + filter.value_or("all"));

@@ -125,6 +125,14 @@ std::vector<std::string> account_platform_logins(Database& database, std::string
   return std::move(*logins);
 }
 
+std::vector<std::string> account_platform_logins(Database& database, std::string_view platform,
+                                                 const std::optional<std::string>& only) {
+  std::vector<std::string> logins;
+  for (auto& login : account_platform_logins(database, platform))
+    if (!only || login == *only) logins.push_back(std::move(login));
+  return logins;
+}
+
 StepResult<std::string> bearer_header_value(std::string_view token) {
   for (unsigned char c : token)
     if ((c < 0x20 && c != '\t') || c == 0x7F) return step_fail(std::string(kTokenUnavailable));

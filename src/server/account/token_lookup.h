@@ -51,6 +51,10 @@ std::optional<IntegrationTokenRow> integration_token_row(Database& database, std
     std::string_view message);
 
 std::vector<std::string> account_platform_logins(Database& database, std::string_view platform);
+// The same narrowed to `only` when one is given: that login alone, or none
+// when it is not among them (an order synchronisation's account filter).
+std::vector<std::string> account_platform_logins(Database& database, std::string_view platform,
+                                                 const std::optional<std::string>& only);
 
 // "Bearer {token}", or "err_marketplace_token_unavailable" for a token that
 // cannot stand in a header (control characters other than tab, DEL).

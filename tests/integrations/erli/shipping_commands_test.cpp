@@ -6,32 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "lib/app_context.h"
-#include "lib/router.h"
-#include "support/runtime.h"
+#include "lib/command_edge_fixture.h"
 
 namespace kx {
 namespace {
 
-class ErliShippingCommands : public ::testing::Test {
+class ErliShippingCommands : public testing::CommandEdgeTest {
  protected:
-  void SetUp() override {
-    context_.runtime = &runtime_;
-    register_erli_shipping_commands(router_);
-  }
-  CommandReply call(std::string name, nlohmann::json payload) {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto reply = promise->get_future();
-    router_.dispatch(CommandMessage{std::move(name), std::move(payload)},
-                     ReplyChannel([promise](CommandReply r) { promise->set_value(std::move(r)); }));
-    if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return CommandReply::failure("<none>");
-    return reply.get();
-  }
-  AppContext context_;
-  Router router_{context_};
-  Runtime runtime_{1, 1};
+  void SetUp() override { register_erli_shipping_commands(router_); }
 };
 
 TEST_F(ErliShippingCommands, ArgumentsFirstThenTheSession) {

@@ -7,13 +7,12 @@
 
 #include "account_fixture.h"
 #include "lib/app_context.h"
+#include "lib/command_edge_fixture.h"
 #include "lib/router.h"
 #include "platform/desktop_opener.h"
 #include "server/account/token_bundle.h"
 #include "server/account/token_lookup.h"
 #include "support/runtime.h"
-
-#include <future>
 
 namespace kx {
 
@@ -44,12 +43,7 @@ class IntegrationConnectTest : public testing::AccountFixture {
   void TearDown() override { set_desktop_opener(nullptr); }
   // The commands are tasks: the reply arrives from the runtime.
   CommandReply call(std::string name, json payload) {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto reply = promise->get_future();
-    router_.dispatch(CommandMessage{std::move(name), std::move(payload)},
-                     ReplyChannel([promise](CommandReply r) { promise->set_value(std::move(r)); }));
-    if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return CommandReply::failure("<none>");
-    return reply.get();
+    return testing::route_waiting(router_, std::move(name), std::move(payload));
   }
   // The server takes the key and lists the Erli shop from then on.
   void accept_erli() {

@@ -13,41 +13,29 @@
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/demo.test.mjs
 //   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
 //   KARTONIX_SHOTS=<folder> also saves screenshots of the stand-ins' pages.
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, start_standins, stop_process, until } from "./host.mjs";
+import { launch_browser, recording_viewer, start_host, start_standins, stop_process, until } from "./host.mjs";
 
 let standins;
 let host;
 let browser;
 let folder;
-let opened_file;
+let viewer;
 const shots = process.env.KARTONIX_SHOTS;
 
 before(async () => {
-  folder = mkdtempSync(join(tmpdir(), "kx-demo-"));
-  const bin = join(folder, "bin");
-  const xdg = join(folder, "xdg");
-  mkdirSync(bin);
-  mkdirSync(xdg);
-  opened_file = join(folder, "opened.txt");
-  writeFileSync(opened_file, "");
-  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened_file}'\n`);
-  chmodSync(join(bin, "xdg-open"), 0o755);
+  viewer = recording_viewer("kx-demo-");
+  folder = viewer.folder;
   let env;
   ({ child: standins, env } = await start_standins());
   host = await start_host({
     data_dir: join(folder, "data"),
     env: {
       ...env,
-      PATH: `${bin}:${process.env.PATH}`,
-      XDG_DATA_HOME: xdg,
-      XDG_DATA_DIRS: xdg,
-      XDG_CONFIG_HOME: xdg,
-      XDG_CONFIG_DIRS: xdg,
+      ...viewer.env,
     },
   });
   browser = await launch_browser();
@@ -60,7 +48,7 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const opened = () => readFileSync(opened_file, "utf8").split("\n").filter((line) => line !== "");
+const opened = () => viewer.opened();
 
 // The next address the application hands to the system browser, opened in
 // a new tab.

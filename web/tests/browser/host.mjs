@@ -1,8 +1,10 @@
 // Shared by the browser checks: the loopback test host `kartonix serve` on a
 // data folder of its own, and Debian's Chromium (no browser is downloaded).
-import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
-import { dirname, resolve } from "node:path";
+import { spawn, spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 
 // Ends a child process and waits for it (nothing when it has ended).
@@ -64,6 +66,50 @@ export async function until(condition, what) {
 // folder of $KARTONIX_BIN.
 export function standins_binary() {
   return process.env.KARTONIX_STANDINS ?? resolve(dirname(process.env.KARTONIX_BIN ?? ""), "../../tests/fakes/demo/kartonix-standins");
+}
+
+// The seeder of sample registers (<build>/bench/web/kx-web-seed, or
+// KARTONIX_SEED_BIN), and why a check that needs it is skipped (false when
+// it is there).
+export const seeder =
+  process.env.KARTONIX_SEED_BIN ?? join(dirname(process.env.KARTONIX_BIN ?? ""), "../../bench/web/kx-web-seed");
+export const no_seeder = existsSync(seeder) ? false : `no seeder at ${seeder} (build target kx_web_seed)`;
+
+// A new data folder (under the temporary one, named from `prefix`) holding
+// the seeder's sample register.
+export function seeded_sample(prefix) {
+  const data_dir = mkdtempSync(join(tmpdir(), prefix));
+  const seeded = spawnSync(seeder, ["sample", data_dir], { encoding: "utf8" });
+  assert.equal(seeded.status, 0, seeded.stderr);
+  return data_dir;
+}
+
+// A folder of its own (under the temporary one, named from `prefix`) with a
+// stand-in system viewer: an `xdg-open` first on PATH, and no desktop
+// handlers in the XDG folders, so GIO hands over to it; it writes each
+// address it is given to a file. `env` is for the host; `opened()` gives the
+// addresses so far.
+export function recording_viewer(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  const bin = join(folder, "bin");
+  const xdg = join(folder, "xdg");
+  mkdirSync(bin);
+  mkdirSync(xdg);
+  const opened_file = join(folder, "opened.txt");
+  writeFileSync(opened_file, "");
+  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened_file}'\n`);
+  chmodSync(join(bin, "xdg-open"), 0o755);
+  return {
+    folder,
+    env: {
+      PATH: `${bin}:${process.env.PATH}`,
+      XDG_DATA_HOME: xdg,
+      XDG_DATA_DIRS: xdg,
+      XDG_CONFIG_HOME: xdg,
+      XDG_CONFIG_DIRS: xdg,
+    },
+    opened: () => readFileSync(opened_file, "utf8").split("\n").filter((line) => line !== ""),
+  };
 }
 
 // Starts the stand-ins and resolves with the child and the KARTONIX_*

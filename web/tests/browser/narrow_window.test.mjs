@@ -5,16 +5,13 @@
 // minimum window of 1,024 x 680 shows its amount and details button without
 // scrolling sideways.
 //   KARTONIX_BIN=<build>/src/shell/kartonix node --test tests/browser/narrow_window.test.mjs
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host } from "./host.mjs";
+import { launch_browser, no_seeder, seeded_sample, start_host } from "./host.mjs";
 
-const seeder = process.env.KARTONIX_SEED_BIN ?? join(dirname(process.env.KARTONIX_BIN ?? ""), "../../bench/web/kx-web-seed");
-const skip = existsSync(seeder) ? false : `no seeder at ${seeder} (build target kx_web_seed)`;
+const skip = no_seeder;
 
 let host;
 let browser;
@@ -22,9 +19,7 @@ let data_dir;
 
 before(async () => {
   if (skip) return;
-  data_dir = mkdtempSync(join(tmpdir(), "kx-narrow-"));
-  const seeded = spawnSync(seeder, ["sample", data_dir], { encoding: "utf8" });
-  assert.equal(seeded.status, 0, seeded.stderr);
+  data_dir = seeded_sample("kx-narrow-");
   host = await start_host({ data_dir });
   browser = await launch_browser();
 });

@@ -7,16 +7,13 @@
 // served, and that the filters survive a reload.
 //   KARTONIX_BIN=<build>/src/shell/kartonix node --test tests/browser/orders.test.mjs
 // The seeder is <build>/bench/web/kx-web-seed (or KARTONIX_SEED_BIN).
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, until } from "./host.mjs";
+import { launch_browser, no_seeder, seeded_sample, start_host, until } from "./host.mjs";
 
-const seeder = process.env.KARTONIX_SEED_BIN ?? join(dirname(process.env.KARTONIX_BIN ?? ""), "../../bench/web/kx-web-seed");
-const skip = existsSync(seeder) ? false : `no seeder at ${seeder} (build target kx_web_seed)`;
+const skip = no_seeder;
 
 let host;
 let base = "";
@@ -26,9 +23,7 @@ let data_dir;
 
 before(async () => {
   if (skip) return;
-  data_dir = mkdtempSync(join(tmpdir(), "kx-orders-"));
-  const seeded = spawnSync(seeder, ["sample", data_dir], { encoding: "utf8" });
-  assert.equal(seeded.status, 0, seeded.stderr);
+  data_dir = seeded_sample("kx-orders-");
   host = await start_host({ data_dir });
   ({ base, key } = host);
   browser = await launch_browser();

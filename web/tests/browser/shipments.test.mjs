@@ -8,16 +8,13 @@
 // that the details dialog opens. Saves screenshots to $KARTONIX_SHOTS
 // (default /tmp/kx-shots).
 //   KARTONIX_BIN=<build>/src/shell/kartonix node --test tests/browser/shipments.test.mjs
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, until } from "./host.mjs";
+import { launch_browser, no_seeder, seeded_sample, start_host, until } from "./host.mjs";
 
-const seeder = process.env.KARTONIX_SEED_BIN ?? join(dirname(process.env.KARTONIX_BIN ?? ""), "../../bench/web/kx-web-seed");
-const skip = existsSync(seeder) ? false : `no seeder at ${seeder} (build target kx_web_seed)`;
+const skip = no_seeder;
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 
 let host;
@@ -26,9 +23,7 @@ let data_dir;
 
 before(async () => {
   if (skip) return;
-  data_dir = mkdtempSync(join(tmpdir(), "kx-shipments-"));
-  const seeded = spawnSync(seeder, ["sample", data_dir], { encoding: "utf8" });
-  assert.equal(seeded.status, 0, seeded.stderr);
+  data_dir = seeded_sample("kx-shipments-");
   host = await start_host({ data_dir });
   browser = await launch_browser(["--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"]);
   mkdirSync(SHOTS, { recursive: true });

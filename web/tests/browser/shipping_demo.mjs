@@ -10,72 +10,34 @@
 // goes to the viewer too.
 //   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
 //   KARTONIX_SHOTS=<folder> screenshots (default /tmp/kx-shots)
-import { spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, stop_process, until } from "./host.mjs";
+import { launch_browser, recording_viewer, start_host, start_standins, stop_process, until } from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 let standins;
 let host;
 let browser;
 let folder;
-let opened_file;
-
-async function start_standins() {
-  const binary =
-    process.env.KARTONIX_STANDINS ?? resolve(dirname(process.env.KARTONIX_BIN), "../../tests/fakes/demo/kartonix-standins");
-  if (!existsSync(binary)) throw new Error(`${binary} is missing; build the target kartonix-standins`);
-  standins = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve_env, reject) => {
-    let out = "";
-    const env = {};
-    const timer = setTimeout(() => reject(new Error("the stand-ins printed no READY")), 15000);
-    standins.stdout.on("data", (chunk) => {
-      out += chunk;
-      let end;
-      while ((end = out.indexOf("\n")) >= 0) {
-        const line = out.slice(0, end);
-        out = out.slice(end + 1);
-        const match = /^(KARTONIX_[A-Z0-9_]+)=(.*)$/.exec(line);
-        if (match) env[match[1]] = match[2];
-        if (line === "READY") {
-          clearTimeout(timer);
-          resolve_env(env);
-        }
-      }
-    });
-    standins.on("exit", (code) => reject(new Error(`kartonix-standins ended (${code})`)));
-  });
-}
+let viewer;
 
 // Starts the stand-ins, the test host on a data folder of its own and the
 // browser; `stop` ends them.
 export async function start_shipping_demo() {
-  folder = mkdtempSync(join(tmpdir(), "kx-shipment-form-"));
-  const bin = join(folder, "bin");
-  const xdg = join(folder, "xdg");
-  mkdirSync(bin);
-  mkdirSync(xdg);
-  opened_file = join(folder, "opened.txt");
-  writeFileSync(opened_file, "");
-  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened_file}'\n`);
-  chmodSync(join(bin, "xdg-open"), 0o755);
-  const env = await start_standins();
+  viewer = recording_viewer("kx-shipment-form-");
+  folder = viewer.folder;
+  const started = await start_standins();
+  standins = started.child;
+  const env = started.env;
   host = await start_host({
     data_dir: join(folder, "data"),
     env: {
       ...env,
-      PATH: `${bin}:${process.env.PATH}`,
+      ...viewer.env,
       // No print system: a printed label goes to the system's viewer.
       CUPS_SERVER: join(folder, "no-scheduler.sock"),
-      XDG_DATA_HOME: xdg,
-      XDG_DATA_DIRS: xdg,
-      XDG_CONFIG_HOME: xdg,
-      XDG_CONFIG_DIRS: xdg,
       XDG_CACHE_HOME: join(folder, "cache"),
     },
   });
@@ -90,7 +52,7 @@ export async function stop_shipping_demo() {
   if (folder) rmSync(folder, { recursive: true, force: true });
 }
 
-export const opened = () => readFileSync(opened_file, "utf8").split("\n").filter((line) => line !== "");
+export const opened = () => viewer.opened();
 
 // The next file handed to the system's viewer: its path, once it is a PDF.
 export async function next_opened_pdf(known) {
