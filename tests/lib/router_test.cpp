@@ -251,17 +251,21 @@ TEST_F(RouterTest, ATaskRepliesAfterAQuickCommandSentLater) {
     released.wait();
     return json_reply(tag);
   });
-  router_.quick("release", [&](AppContext&, const CommandArgs&) {
-    release.set_value();
-    return CommandReply::success("null");
-  });
+  router_.quick("quick", [](AppContext&, const CommandArgs&) { return CommandReply::success("null"); });
 
   ReplyRecorder recorder;
   EXPECT_TRUE(router_.route(CommandMessage{"slow_task", json{{"tag", "t"}}}, recorder.channel("task")));
   // route() returned without waiting for the task.
   EXPECT_TRUE(recorder.replies().empty());
-  EXPECT_TRUE(router_.route(CommandMessage{"release", json::object()}, recorder.channel("quick")));
-  ASSERT_EQ(recorder.replies().size(), 1u);  // the quick reply is there before route() returned
+  // The task is let go only once the quick reply is recorded, so the order
+  // of the two replies does not depend on which thread runs first.
+  ReplyChannel quick = recorder.channel("quick");
+  ReplyChannel quick_then_release([&release, quick](CommandReply reply) mutable {
+    quick.send(std::move(reply));
+    release.set_value();
+  });
+  EXPECT_TRUE(router_.route(CommandMessage{"quick", json::object()}, quick_then_release));
+  ASSERT_GE(recorder.replies().size(), 1u);  // the quick reply is there before route() returned
   ASSERT_TRUE(recorder.wait_for(2));
   auto replies = recorder.replies();
   EXPECT_EQ(replies[0], std::make_pair(std::string("quick"), CommandReply::success("null")));
