@@ -11,6 +11,7 @@
 
 #include "domain/ids/ids.h"
 #include "domain/offers/description_blueprint.h"
+#include "support/json/values.h"
 #include "support/money.h"
 #include "support/unicode.h"
 
@@ -239,41 +240,6 @@ void fill_document_fields(OfferModel& model, const json& document) {
   model.validation_issues = allegro_offer_validation_issues(document);
 }
 
-// JSON equality that keeps integers and floating-point numbers apart (5 and
-// 5.0 differ); signed and unsigned storage of one integer are equal.
-bool same_json(const json& left, const json& right) {
-  using Type = json::value_t;
-  const bool left_integer = left.is_number_integer();
-  const bool right_integer = right.is_number_integer();
-  if (left_integer || right_integer) {
-    if (!left_integer || !right_integer) return false;
-    const bool left_negative = left.type() == Type::number_integer && left.get<std::int64_t>() < 0;
-    const bool right_negative = right.type() == Type::number_integer && right.get<std::int64_t>() < 0;
-    if (left_negative != right_negative) return false;
-    if (left_negative) return left.get<std::int64_t>() == right.get<std::int64_t>();
-    return left.get<std::uint64_t>() == right.get<std::uint64_t>();
-  }
-  if (left.type() != right.type()) return false;
-  switch (left.type()) {
-    case Type::array: {
-      if (left.size() != right.size()) return false;
-      for (std::size_t i = 0; i < left.size(); ++i)
-        if (!same_json(left[i], right[i])) return false;
-      return true;
-    }
-    case Type::object: {
-      if (left.size() != right.size()) return false;
-      for (auto it = left.begin(); it != left.end(); ++it) {
-        auto other = right.find(it.key());
-        if (other == right.end() || !same_json(*it, *other)) return false;
-      }
-      return true;
-    }
-    default:
-      return left == right;
-  }
-}
-
 const json* member_of(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
@@ -454,7 +420,7 @@ json allegro_offer_patch_body(const offers::OfferRecord& offer, const offers::Of
       const json* held = source ? member_of(*source, section) : nullptr;
       const json* wanted = member_of(details->editable_payload, section);
       if (!held && !wanted) continue;
-      if (held && wanted && same_json(*held, *wanted)) continue;
+      if (held && wanted && kx::json::same_json_value(*held, *wanted)) continue;
       json value = wanted ? *wanted : json(nullptr);
       apply_whitelist(section, value);
       body[std::string(section)] = std::move(value);
