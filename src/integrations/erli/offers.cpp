@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "integrations/erli/images.h"
+#include "support/json/values.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -96,37 +97,7 @@ std::optional<std::string_view> patch_status(offers::OfferStatus status) {
 }  // namespace
 
 bool erli_json_equal(const nlohmann::json& left, const nlohmann::json& right) {
-  using Type = nlohmann::json::value_t;
-  const bool left_integer = left.is_number_integer();
-  const bool right_integer = right.is_number_integer();
-  if (left_integer || right_integer) {
-    if (!left_integer || !right_integer) return false;
-    // Signed and unsigned storage of the same value are one number.
-    const bool left_negative = left.type() == Type::number_integer && left.get<std::int64_t>() < 0;
-    const bool right_negative = right.type() == Type::number_integer && right.get<std::int64_t>() < 0;
-    if (left_negative != right_negative) return false;
-    if (left_negative) return left.get<std::int64_t>() == right.get<std::int64_t>();
-    return left.get<std::uint64_t>() == right.get<std::uint64_t>();
-  }
-  if (left.type() != right.type()) return false;
-  switch (left.type()) {
-    case Type::array: {
-      if (left.size() != right.size()) return false;
-      for (std::size_t i = 0; i < left.size(); ++i)
-        if (!erli_json_equal(left[i], right[i])) return false;
-      return true;
-    }
-    case Type::object: {
-      if (left.size() != right.size()) return false;
-      for (auto it = left.begin(); it != left.end(); ++it) {
-        auto other = right.find(it.key());
-        if (other == right.end() || !erli_json_equal(*it, *other)) return false;
-      }
-      return true;
-    }
-    default:
-      return left == right;  // null, boolean, text, floating-point
-  }
+  return json::same_json_value(left, right);
 }
 
 std::optional<std::string> erli_product_external_id(const nlohmann::json& product) {

@@ -47,7 +47,7 @@ nlohmann::json erli_offer_patch_body(const nlohmann::json& source, const nlohman
                                      offers::OfferStatus status);
 
 // JSON equality that keeps integers and floating-point numbers apart (5 and
-// 5.0 differ), unlike nlohmann's operator==; integers compare by value.
+// 5.0 differ), unlike nlohmann's operator==: the shared `json::same_json_value`.
 bool erli_json_equal(const nlohmann::json& left, const nlohmann::json& right);
 
 // The "externalId": a number as JSON writes it, a non-empty text as it is;
