@@ -122,6 +122,8 @@ struct OfferListPass {
 // One pass over the owner's offers, the search evaluated once per offer:
 // the offers grouped by platform, account, status, currency and whether the
 // search matches them, and the offers that pass every filter, for the page.
+// The table is read in its own order ("+owner" keeps the planner off the
+// owner's indexes): each page once, not once per offer through an index.
 Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owner, const OfferListQuery& query) {
   constexpr std::string_view kEvent = "offer.list_page.pass";
   const auto pattern = offer_search_pattern(query);
@@ -129,7 +131,7 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
       connection,
       "SELECT id, updated_at, source_platform, account_name, status, currency, " +
           (pattern ? std::string(kSearchClause) : std::string("1")) +
-          ", CASE WHEN status = 'ACTIVE' THEN price_amount * available_quantity END FROM offers WHERE owner = ?",
+          ", CASE WHEN status = 'ACTIVE' THEN price_amount * available_quantity END FROM offers WHERE +owner = ?",
       kEvent));
   int index = 1;
   if (pattern) {
