@@ -1,7 +1,11 @@
 // domain/offers/offer_list_page.cpp
 #include "domain/offers/offer_list_page.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "db/readers.h"
@@ -39,13 +43,6 @@ Result<Statement> list_prepare(sqlite3* connection, const std::string& sql, std:
   return db_result(Statement::prepare_cached(connection, sql), event);
 }
 
-Status list_bind_texts(Statement& statement, const std::vector<std::string>& values, std::string_view event) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    TRY_STATUS(db_result(statement.bind_text(static_cast<int>(i) + 1, values[i]), event));
-  }
-  return {};
-}
-
 // One row of the 25 offer columns as an offer record; nothing of the row is
 // repaired: an unknown status or an unreadable issue text fails it.
 Result<OfferRecord> offer_list_row_read(const Row& row, std::string_view event) {
@@ -63,105 +60,225 @@ Result<OfferRecord> offer_list_row_read(const Row& row, std::string_view event) 
   return offer;
 }
 
-Result<std::int64_t> count_offers(sqlite3* connection, const OfferListCondition& condition) {
-  constexpr std::string_view kEvent = "offer.list_page.count";
-  auto statement = TRY(list_prepare(connection, "SELECT COUNT(*) FROM offers WHERE " + condition.sql, kEvent));
-  TRY_STATUS(list_bind_texts(statement, condition.values, kEvent));
-  if (!TRY(db_result(statement.step(), kEvent))) {
-    return fail(AppError::database(kEvent, "the count gave no row"));
-  }
-  return db_result(row_get_i64(statement.row(), 0), kEvent);
+// The search over the four texts; its "?" placeholders all take the pattern.
+constexpr std::string_view kSearchClause =
+    "(LOWER(title) LIKE ? OR LOWER(sku) LIKE ? OR LOWER(COALESCE(ean, '')) LIKE ? OR "
+    "LOWER(COALESCE(brand, '')) LIKE ?)";
+constexpr int kSearchPlaceholders = 4;
+
+std::optional<std::string> offer_search_pattern(const OfferListQuery& query) {
+  if (!query.search) return std::nullopt;
+  std::string_view search = utf8_trim(*query.search);
+  if (search.empty()) return std::nullopt;
+  // The columns are folded by the database's LOWER (ASCII letters only).
+  return sql_like_contains(utf8_to_lower(search));
 }
 
-Result<std::vector<OfferRecord>> page_offers(sqlite3* connection, const OfferListCondition& condition,
-                                             std::uint32_t page, std::uint32_t page_size) {
+// One group of the owner's offers: those of one platform, account, status
+// and currency that the search matches or not, once per integration whose
+// label the account carries (or once with the account's own name).
+struct OfferListGroup {
+  std::int64_t group = 0;  // the least id of the group: the same on every label row
+  std::string platform;
+  std::string account_key;  // the account name, "" for none
+  std::string label;
+  std::string status;
+  std::string currency;
+  bool matched = false;
+  std::int64_t count = 0;
+  double stock = 0;  // price times available quantity, summed over the group
+};
+
+// The labels an account carries on a platform: one per integration of the
+// owner known by that name there (its display name, or the name itself when
+// it has none), or the name alone when none is.
+Result<std::vector<std::string>> offer_account_labels(sqlite3* connection, std::string_view owner,
+                                                      std::string_view platform,
+                                                      const std::optional<std::string>& account) {
+  if (!account) return std::vector<std::string>{std::string()};
+  constexpr std::string_view kEvent = "offer.list_page.account_labels";
+  auto statement = TRY(list_prepare(connection,
+                                    "SELECT COALESCE(NULLIF(display_name, ''), ?3) FROM integrations WHERE owner = ?1 "
+                                    "AND platform = ?2 AND (login = ?3 OR display_name = ?3 OR integration_id = ?3)",
+                                    kEvent));
+  TRY_STATUS(db_result(statement.bind_all(owner, platform, *account), kEvent));
+  auto labels = TRY(db_result(
+      db_read_rows(statement, [](const Row& row) -> SqlResult<std::string> { return row_get_string(row, 0); }), kEvent));
+  if (labels.empty()) labels.push_back(*account);
+  return labels;
+}
+
+std::string_view column_text(sqlite3_stmt* statement, int index) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)))
+              : std::string_view();
+}
+
+struct OfferListPass {
+  std::vector<OfferListGroup> groups;
+  std::vector<std::pair<std::string, std::int64_t>> matching;  // (updated_at, id) of the offers under every filter
+};
+
+// One pass over the owner's offers, the search evaluated once per offer:
+// the offers grouped by platform, account, status, currency and whether the
+// search matches them, and the offers that pass every filter, for the page.
+// The table is read in its own order ("+owner" keeps the planner off the
+// owner's indexes): each page once, not once per offer through an index.
+Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owner, const OfferListQuery& query) {
+  constexpr std::string_view kEvent = "offer.list_page.pass";
+  const auto pattern = offer_search_pattern(query);
+  auto statement = TRY(list_prepare(
+      connection,
+      "SELECT id, updated_at, source_platform, account_name, status, currency, " +
+          (pattern ? std::string(kSearchClause) : std::string("1")) +
+          ", CASE WHEN status = 'ACTIVE' THEN price_amount * available_quantity END FROM offers WHERE +owner = ?",
+      kEvent));
+  int index = 1;
+  if (pattern) {
+    for (int i = 0; i < kSearchPlaceholders; ++i) TRY_STATUS(db_result(statement.bind_text(index++, *pattern), kEvent));
+  }
+  TRY_STATUS(db_result(statement.bind_text(index, owner), kEvent));
+
+  const std::string status = query.status ? std::string(offer_status_text(*query.status)) : std::string();
+  struct Group {
+    std::string platform;
+    std::optional<std::string> account;
+    std::string status, currency;
+    bool matched = false;
+    std::int64_t count = 0;
+    double stock = 0;
+  };
+  std::unordered_map<std::string, Group> groups;
+  OfferListPass pass;
+  std::string key;
+  sqlite3_stmt* raw = statement.raw();
+  while (TRY(db_result(statement.step(), kEvent))) {
+    const std::string_view platform = column_text(raw, 2), offer_status = column_text(raw, 4),
+                           currency = column_text(raw, 5);
+    const bool unnamed = sqlite3_column_type(raw, 3) == SQLITE_NULL;
+    const std::string_view account = column_text(raw, 3);
+    const bool matched = sqlite3_column_int(raw, 6) != 0;
+    key.assign(platform).append(1, '\x1f').append(unnamed ? "\x01" : "\x02").append(account);
+    key.append(1, '\x1f').append(offer_status).append(1, '\x1f').append(currency).append(1, matched ? '1' : '0');
+    auto [found, added] = groups.try_emplace(key);
+    Group& group = found->second;
+    if (added) {
+      group.platform = platform;
+      if (!unnamed) group.account = std::string(account);
+      group.status = offer_status;
+      group.currency = currency;
+      group.matched = matched;
+    }
+    ++group.count;
+    if (sqlite3_column_type(raw, 7) != SQLITE_NULL) group.stock += sqlite3_column_double(raw, 7);
+    if (matched && (!query.status || offer_status == status) &&
+        (query.platforms.empty() || std::ranges::find(query.platforms, platform) != query.platforms.end()) &&
+        (query.accounts.empty() || std::ranges::find(query.accounts, account) != query.accounts.end())) {
+      pass.matching.emplace_back(std::string(column_text(raw, 1)), sqlite3_column_int64(raw, 0));
+    }
+  }
+
+  std::map<std::pair<std::string, std::optional<std::string>>, std::vector<std::string>> labels;
+  std::int64_t number = 0;
+  for (auto& [unused, group] : groups) {
+    auto [found, added] = labels.try_emplace({group.platform, group.account});
+    if (added) found->second = TRY(offer_account_labels(connection, owner, group.platform, group.account));
+    ++number;
+    for (const auto& label : found->second) {
+      pass.groups.push_back(OfferListGroup{number, group.platform, group.account.value_or(""), label, group.status,
+                                           group.currency, group.matched, group.count, group.stock});
+    }
+  }
+  return pass;
+}
+
+// The page's offers: the matching ones newest first, read by id.
+Result<std::vector<OfferRecord>> offer_list_page_rows(sqlite3* connection,
+                                                      std::vector<std::pair<std::string, std::int64_t>> matching,
+                                                      std::uint32_t page, std::uint32_t page_size) {
+  const std::size_t offset = (std::size_t{page} - 1) * page_size;
+  if (offset >= matching.size()) return std::vector<OfferRecord>{};
+  const std::size_t end = std::min(matching.size(), offset + page_size);
+  std::ranges::partial_sort(matching, matching.begin() + static_cast<std::ptrdiff_t>(end), std::greater<>());
   constexpr std::string_view kRead = "offer.list_page.read_row";
   auto statement = TRY(list_prepare(connection,
-                               "SELECT " + std::string(kOfferColumns) + " FROM offers WHERE " + condition.sql +
-                                   " ORDER BY updated_at DESC, id DESC LIMIT ? OFFSET ?",
-                               "offer.list_page.prepare"));
-  TRY_STATUS(list_bind_texts(statement, condition.values, "offer.list_page.query"));
-  const int next = static_cast<int>(condition.values.size()) + 1;
-  TRY_STATUS(db_result(statement.bind_i64(next, page_size), "offer.list_page.query"));
-  TRY_STATUS(db_result(statement.bind_i64(next + 1, (std::int64_t{page} - 1) * page_size), "offer.list_page.query"));
+                                    "SELECT " + std::string(kOfferColumns) + " FROM offers WHERE id IN (" +
+                                        sql_placeholders(end - offset) + ") ORDER BY updated_at DESC, id DESC",
+                                    "offer.list_page.prepare"));
+  for (std::size_t i = offset; i < end; ++i) {
+    TRY_STATUS(db_result(statement.bind_i64(static_cast<int>(i - offset) + 1, matching[i].second),
+                         "offer.list_page.query"));
+  }
   std::vector<OfferRecord> offers;
   while (TRY(db_result(statement.step(), kRead))) offers.push_back(TRY(offer_list_row_read(statement.row(), kRead)));
   return offers;
 }
 
-Result<std::vector<OfferFacet>> offer_platform_facets_collect(Statement& statement, std::string_view event) {
-  auto rows = TRY(db_read_offer_platform_facets(statement, event));
-  std::vector<OfferFacet> facets;
-  facets.reserve(rows.size());
-  for (auto& row : rows) facets.push_back(OfferFacet{std::move(row.source_platform), std::nullopt, row.count, {}});
-  return facets;
-}
+struct OfferListFigures {
+  std::int64_t total = 0;
+  std::vector<OfferFacet> platform_facets, account_facets;
+  std::map<std::string, std::int64_t> status_counts;
+  std::vector<OfferStockValue> stock_values;
+};
 
-Result<std::vector<OfferFacet>> offer_account_facets_query(sqlite3* connection, const std::string& condition,
-                                                           const std::vector<std::string>& values) {
-  auto statement = TRY(list_prepare(
-      connection,
-      "SELECT COALESCE(o.account_name, '') AS account_key, "
-      "COALESCE(NULLIF(i.display_name, ''), COALESCE(o.account_name, '')) AS account_label, COUNT(*), "
-      "GROUP_CONCAT(DISTINCT o.source_platform) FROM (SELECT * FROM offers WHERE " +
-          condition +
-          ") o LEFT JOIN integrations i ON i.owner = o.owner AND i.platform = o.source_platform AND "
-          "(i.login = o.account_name OR i.display_name = o.account_name OR i.integration_id = o.account_name) "
-          "GROUP BY COALESCE(o.account_name, ''), COALESCE(NULLIF(i.display_name, ''), COALESCE(o.account_name, '')) "
-          "ORDER BY COUNT(*) DESC, account_label",
-      "offer.list_page.account_facets.prepare"));
-  TRY_STATUS(list_bind_texts(statement, values, "offer.list_page.account_facets.query"));
-  auto rows = TRY(db_read_offer_account_facets(statement, "offer.list_page.account_facets.read"));
-  std::vector<OfferFacet> facets;
-  facets.reserve(rows.size());
-  for (auto& row : rows) {
-    facets.push_back(OfferFacet{std::move(row.account_key), std::move(row.account_label), row.count,
-                                std::move(row.platforms)});
+OfferListFigures offer_list_figures(const std::vector<OfferListGroup>& groups, const OfferListQuery& query) {
+  const std::string status = query.status ? std::string(offer_status_text(*query.status)) : std::string();
+  auto status_ok = [&](const OfferListGroup& g) { return !query.status || g.status == status; };
+  auto platform_ok = [&](const OfferListGroup& g) {
+    return query.platforms.empty() || std::ranges::find(query.platforms, g.platform) != query.platforms.end();
+  };
+  auto account_ok = [&](const OfferListGroup& g) {
+    return query.accounts.empty() || std::ranges::find(query.accounts, g.account_key) != query.accounts.end();
+  };
+
+  OfferListFigures figures;
+  std::map<std::string, std::int64_t> platform_counts;
+  std::map<std::string, double> stock;
+  // Account facets: by key and label over every offer (a label row each),
+  // and the filtered counts by key alone.
+  struct Account {
+    std::int64_t total = 0;
+    std::vector<std::string> platforms;
+  };
+  std::map<std::pair<std::string, std::string>, Account> accounts;
+  std::map<std::string, std::int64_t> account_counts;
+  std::set<std::int64_t> seen;
+  for (const auto& g : groups) {
+    Account& account = accounts[{g.account_key, g.label}];
+    account.total += g.count;
+    if (!g.platform.empty() && std::ranges::find(account.platforms, g.platform) == account.platforms.end())
+      account.platforms.push_back(g.platform);
+    if (!g.matched) continue;
+    const bool s = status_ok(g), p = platform_ok(g), a = account_ok(g);
+    if (s && p) account_counts[g.account_key] += g.count;
+    // The other figures count each group once, whatever its labels.
+    if (!seen.insert(g.group).second) continue;
+    if (s && p && a) figures.total += g.count;
+    if (s && a) platform_counts[g.platform] += g.count;
+    if (p && a) {
+      figures.status_counts[g.status] += g.count;
+      if (g.status == "ACTIVE") stock[g.currency] += g.stock;
+    }
   }
-  return facets;
-}
 
-// Every account of the owner, in its order, with the filtered counts. One
-// account name labelled differently on two platforms gives two facets of one
-// key; choosing either chip filters by the key, so both show the key's whole
-// count (the sum of its groups, not whichever group came last).
-std::vector<OfferFacet> offer_account_facets_recount(std::vector<OfferFacet> all_accounts,
-                                                     const std::vector<OfferFacet>& filtered) {
-  std::map<std::string, std::int64_t> counts;
-  for (const auto& facet : filtered) counts[facet.key] += facet.count;
-  for (auto& facet : all_accounts) {
-    auto found = counts.find(facet.key);
-    facet.count = found == counts.end() ? 0 : found->second;
+  for (auto& [platform, count] : platform_counts) figures.platform_facets.push_back(OfferFacet{platform, std::nullopt, count, {}});
+  std::ranges::stable_sort(figures.platform_facets, std::greater<>(), &OfferFacet::count);
+  for (auto& [key_label, account] : accounts) {
+    const auto& [key, label] = key_label;
+    figures.account_facets.push_back(OfferFacet{key, label.empty() ? std::nullopt : std::optional(label),
+                                                account.total, account.platforms});
   }
-  return all_accounts;
-}
-
-Result<std::map<std::string, std::int64_t>> offer_status_counts_query(sqlite3* connection, const std::string& condition,
-                                                                      const std::vector<std::string>& values) {
-  constexpr std::string_view kRead = "offer.list_page.status_counts.read";
-  auto statement = TRY(list_prepare(connection, "SELECT status, COUNT(*) FROM offers WHERE " + condition + " GROUP BY status",
-                               "offer.list_page.status_counts.prepare"));
-  TRY_STATUS(list_bind_texts(statement, values, "offer.list_page.status_counts.query"));
-  auto rows = TRY(db_result(db_read_rows(statement,
-                                         [](const Row& row) -> SqlResult<std::pair<std::string, std::int64_t>> {
-                                           return std::pair{TRY(row_get_string(row, 0)), TRY(row_get_i64(row, 1))};
-                                         }),
-                            kRead));
-  return std::map<std::string, std::int64_t>(rows.begin(), rows.end());
-}
-
-Result<std::vector<OfferStockValue>> offer_stock_values_query(sqlite3* connection, const std::string& condition,
-                                                              const std::vector<std::string>& values) {
-  auto statement = TRY(list_prepare(connection,
-                               "SELECT currency, COALESCE(SUM(price_amount * available_quantity), 0) FROM offers WHERE " +
-                                   condition + " AND status = 'ACTIVE' GROUP BY currency ORDER BY currency",
-                               "offer.list_page.stock_values.prepare"));
-  TRY_STATUS(list_bind_texts(statement, values, "offer.list_page.stock_values.query"));
-  auto rows = TRY(db_read_offer_stock_values(statement, "offer.list_page.stock_values.read"));
-  std::vector<OfferStockValue> stock;
-  stock.reserve(rows.size());
-  for (auto& row : rows) stock.push_back(OfferStockValue{std::move(row.currency), row.value});
-  return stock;
+  // By the number of offers, then the label; the counts shown are the filtered ones.
+  std::ranges::stable_sort(figures.account_facets, [](const OfferFacet& x, const OfferFacet& y) {
+    if (x.count != y.count) return x.count > y.count;
+    return x.label.value_or("") < y.label.value_or("");
+  });
+  for (auto& facet : figures.account_facets) {
+    auto found = account_counts.find(facet.key);
+    facet.count = found == account_counts.end() ? 0 : found->second;
+  }
+  for (auto& [currency, amount] : stock) figures.stock_values.push_back(OfferStockValue{currency, amount});
+  return figures;
 }
 
 }  // namespace
@@ -171,16 +288,9 @@ OfferListCondition offer_list_filter_sql(std::string_view owner, const OfferList
   std::vector<std::string> clauses{"owner = ?"};
   OfferListCondition condition;
   condition.values.emplace_back(owner);
-  if (query.search) {
-    std::string_view search = utf8_trim(*query.search);
-    if (!search.empty()) {
-      // The columns are folded by the database's LOWER (ASCII letters only).
-      std::string pattern = sql_like_contains(utf8_to_lower(search));
-      clauses.emplace_back(
-          "(LOWER(title) LIKE ? OR LOWER(sku) LIKE ? OR LOWER(COALESCE(ean, '')) LIKE ? OR "
-          "LOWER(COALESCE(brand, '')) LIKE ?)");
-      for (int i = 0; i < 4; ++i) condition.values.push_back(pattern);
-    }
+  if (auto pattern = offer_search_pattern(query)) {
+    clauses.emplace_back(kSearchClause);
+    for (int i = 0; i < kSearchPlaceholders; ++i) condition.values.push_back(*pattern);
   }
   if (query.status && scope != OfferListFilterScope::WithoutStatus) {
     clauses.emplace_back("status = ?");
@@ -223,29 +333,14 @@ Result<OfferListPage> offer_list_page_load(sqlite3* connection, std::string_view
   page.page = offer_list_page_number(query.page);
   page.page_size = offer_list_page_size(query.page_size);
 
-  const auto all = offer_list_filter_sql(owner, query, OfferListFilterScope::All);
-  page.total = TRY(count_offers(connection, all));
-  page.offers = TRY(page_offers(connection, all, page.page, page.page_size));
-
-  {
-    constexpr std::string_view kEvent = "offer.list_page.platform_facets";
-    const auto without = offer_list_filter_sql(owner, query, OfferListFilterScope::WithoutPlatforms);
-    auto statement = TRY(list_prepare(connection,
-                                 "SELECT source_platform, COUNT(*) FROM offers WHERE " + without.sql +
-                                     " GROUP BY source_platform ORDER BY COUNT(*) DESC, source_platform",
-                                 kEvent));
-    TRY_STATUS(list_bind_texts(statement, without.values, kEvent));
-    page.platform_facets = TRY(offer_platform_facets_collect(statement, kEvent));
-  }
-
-  auto every_account = TRY(offer_account_facets_query(connection, "owner = ?", {std::string(owner)}));
-  const auto without_accounts = offer_list_filter_sql(owner, query, OfferListFilterScope::WithoutAccounts);
-  auto filtered_accounts = TRY(offer_account_facets_query(connection, without_accounts.sql, without_accounts.values));
-  page.account_facets = offer_account_facets_recount(std::move(every_account), filtered_accounts);
-
-  const auto without_status = offer_list_filter_sql(owner, query, OfferListFilterScope::WithoutStatus);
-  page.status_counts = TRY(offer_status_counts_query(connection, without_status.sql, without_status.values));
-  page.active_stock_values = TRY(offer_stock_values_query(connection, without_status.sql, without_status.values));
+  auto pass = TRY(offer_list_pass(connection, owner, query));
+  auto figures = offer_list_figures(pass.groups, query);
+  page.offers = TRY(offer_list_page_rows(connection, std::move(pass.matching), page.page, page.page_size));
+  page.total = figures.total;
+  page.platform_facets = std::move(figures.platform_facets);
+  page.account_facets = std::move(figures.account_facets);
+  page.status_counts = std::move(figures.status_counts);
+  page.active_stock_values = std::move(figures.stock_values);
   return page;
 }
 

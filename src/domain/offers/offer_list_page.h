@@ -13,10 +13,11 @@
 //
 // The account facets list every account that holds offers of the owner (in
 // the order of their numbers of offers), with the counts under the filters;
-// an account with no match shows 0. Every figure is an aggregate of the
-// database, every statement is prepared once per filter shape and kept
-// cached, and the caller holds the lock across all of them so one page
-// reflects one state.
+// an account with no match shows 0. Everything comes from one pass over the
+// owner's offers (the search evaluated once per offer, the figures summed
+// from their groups) and one read of the page's rows by id; the statements
+// are prepared once per shape and kept cached, and the caller holds the
+// lock across them so one page reflects one state.
 #pragma once
 
 #include <sqlite3.h>
