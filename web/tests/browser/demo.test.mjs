@@ -132,9 +132,6 @@ test("every account-server road of the demo answers as the server would", async 
   await connect.getByText(/^Błąd: /).waitFor();
   assert.equal(await rows.filter({ hasText: "Sklep Erli Demo" }).count(), 0);
   await connect.getByPlaceholder("Klucz API Erli…").fill("demo-erli-key");
-  // The connection's synchronisation run reaches the new shop; its reply is
-  // the moment its orders are stored (a loaded machine takes its time).
-  const erli_synchronised = page.waitForResponse((response) => response.url().includes("/ipc/sync_erli_orders"), { timeout: 90000 });
   await connect.getByRole("button", { name: "Połącz Erli" }).click();
   await connect.getByText(/✓ Połączono konto ERLI/).waitFor();
 
@@ -171,8 +168,17 @@ test("every account-server road of the demo answers as the server would", async 
   await rows.filter({ hasText: "sklep_demo_3" }).waitFor({ state: "detached" });
   await rows.filter({ hasText: "Kubki Hurt" }).waitFor();
 
-  // The Erli shop connected with the demo key holds the Erli stand-in's orders.
+  // The Erli shop connected with the demo key holds the Erli stand-in's
+  // orders. A run asked for while another goes on is dropped, so the
+  // connection's own run may not have reached the shop: a run started now,
+  // once none goes on, does, and its Erli reply is the moment they are stored.
+  await page.getByRole("button", { name: "Zamówienia", exact: true }).click();
+  const sync_button = page.locator(".ord-sync:enabled");
+  await sync_button.waitFor({ timeout: 90000 });
+  const erli_synchronised = page.waitForResponse((response) => response.url().includes("/ipc/sync_erli_orders"), { timeout: 90000 });
+  await sync_button.click();
   await erli_synchronised;
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
   await rows.filter({ hasText: "Sklep Erli Demo" }).getByRole("button", { name: "Ustawienia" }).click();
   const erli_settings = page.getByRole("dialog", { name: "Ustawienia konta" });
   await erli_settings.getByRole("button", { name: "Usuń zamówienia (45)" }).waitFor({ timeout: 20000 });
