@@ -1,6 +1,6 @@
-// Where the synchronisation benchmarks start from: a migrated register in a
-// new temporary folder, the owner "owner-a" signed in, and one connected
-// account of that owner.
+// Where the register benchmarks start from: a migrated register in a new
+// temporary folder with the owner "owner-a" signed in, and for the
+// synchronisation benchmarks one connected account of that owner.
 #pragma once
 
 #include <stdlib.h>
@@ -30,13 +30,22 @@ struct BenchAccount {
 };
 
 // The folder is named `prefix` and six random characters.
-inline FreshRegister fresh_register(const std::string& prefix, const BenchAccount& account) {
+inline FreshRegister fresh_register(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
   FreshRegister fresh{mkdtemp(pattern.data()), nullptr};
   auto database = db_open_and_migrate(fresh.folder / "dorvantel.db");
-  if (!database) return fresh;
+  if (!database) {
+    std::fprintf(stderr, "%s\n", database.error().debug().c_str());
+    return fresh;
+  }
   fresh.database = *database;
   app_settings_set(*fresh.database, "srv_user_id", "owner-a");
+  return fresh;
+}
+
+inline FreshRegister fresh_register(const std::string& prefix, const BenchAccount& account) {
+  FreshRegister fresh = fresh_register(prefix);
+  if (!fresh.database) return fresh;
   auto locked = fresh.database->lock();
   auto added = db_execute(locked.connection,
                           "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "

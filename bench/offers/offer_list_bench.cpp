@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_register.h"
 #include "bench_support.h"
 #include "db/settings.h"
 #include "db/setup.h"
@@ -99,16 +100,11 @@ double median_ms(const std::function<void()>& work) {
 }  // namespace
 
 int main() {
-  std::string pattern = (fs::temp_directory_path() / "kx-bench-offers-XXXXXX").string();
-  fs::path folder = mkdtemp(pattern.data());
-  auto opened = db_open_and_migrate(folder / "dorvantel.db");
-  if (!opened) {
-    std::fprintf(stderr, "%s\n", opened.error().debug().c_str());
-    return 1;
-  }
-  std::shared_ptr<Database> database = *opened;
+  auto fresh = bench::fresh_register("kx-bench-offers-");
+  if (!fresh.database) return 1;
+  const fs::path folder = fresh.folder;
+  std::shared_ptr<Database> database = fresh.database;
   seed(*database);
-  app_settings_set(*database, "srv_user_id", "owner-a");
   AppContext context;
   context.database = database;
   Router router(context);
