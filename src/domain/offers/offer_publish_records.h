@@ -1,0 +1,54 @@
+// domain/offers/offer_publish_records.h
+//
+// What a push of an offer writes when it ends, and the queue of image
+// addresses an offer copy could not upload yet. The caller holds the
+// connection's lock for each call.
+//
+// - A refused push: the offer becomes ERROR with the one issue
+//   PLATFORM_REJECTED, and its entries still waiting in the outbox count
+//   one more attempt, keep the refusal's text (its first 2000 characters)
+//   and are due again 300 s later. Offer and outbox are written in one
+//   transaction.
+// - An accepted push: the offer becomes SYNCED with no issues, the pushed
+//   document (the pending one, else the stored one) becomes both documents,
+//   and every waiting entry of the offer is DONE. The marketplace's own
+//   change time, when its reply gives one, becomes `external_updated_at`;
+//   without one the field keeps what it had, so a later sync does not take
+//   our own write for a remote change. One transaction.
+// - A marketplace id is adopted once: an offer that already has one (or is
+//   not the owner's) fails with an Offer error and keeps its id.
+// - The image queue of an offer is written whole: a replacement deletes the
+//   old rows first (one transaction; a failure keeps the former queue), and
+//   is read back in position order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/app_error.h"
+
+struct sqlite3;
+
+namespace kx::offers {
+
+inline constexpr std::size_t kPushErrorChars = 2000;
+inline constexpr int kPushRetryDelaySeconds = 300;
+
+[[nodiscard]] Status offer_push_record_failure(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                               std::string_view detail);
+[[nodiscard]] Status offer_push_record_success(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                               std::optional<std::string_view> external_updated_at);
+[[nodiscard]] Status offer_adopt_external_id(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                             std::string_view external_id);
+
+[[nodiscard]] Result<std::vector<std::string>> offer_pending_images_list(sqlite3* connection, std::string_view owner,
+                                                                         std::int64_t id);
+[[nodiscard]] Status offer_pending_images_delete(sqlite3* connection, std::string_view owner, std::int64_t id);
+[[nodiscard]] Status offer_pending_images_replace(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                                  std::span<const std::string> urls);
+
+}  // namespace kx::offers
