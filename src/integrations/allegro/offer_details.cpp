@@ -16,8 +16,6 @@
 namespace kx::allegro {
 namespace {
 
-constexpr std::string_view kAllegroPlatform = "allegro";
-
 Result<offers::OfferRecord> load_offer(Database& database, std::string_view owner, std::int64_t id,
                                        std::string_view lock_event) {
   auto locked = TRY(db_lock_connection(database, lock_event));
@@ -44,7 +42,7 @@ Result<offers::OfferEditorContext> allegro_offer_load_details(Database& database
                                                               std::int64_t id) {
   const std::string owner = TRY(account_current_owner(database));
   const offers::OfferRecord offer = TRY(load_offer(database, owner, id, "allegro.offer.details.load"));
-  if (offer.source_platform != kAllegroPlatform)
+  if (offer.source_platform != "allegro")
     return fail(AppError::offer("allegro.offer.details.platform", "offer does not belong to Allegro"));
   const std::string account = TRY(account_of(offer));
   if (!offer.external_offer_id) {
