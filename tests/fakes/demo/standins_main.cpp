@@ -2,7 +2,8 @@
 // server with its consent pages and carrier look-ups, fakes/demo/
 // demo_account.h; Allegro with the demo seller's orders, fakes/demo/
 // demo_orders.h, shipment management and courier pickups; the InPost
-// merchant platform with the seller's company, fakes/demo/demo_merchant.h;
+// merchant platform with the seller's company, fakes/demo/demo_merchant.h,
+// and its offer documents;
 // the demo Erli shop with its orders, parcels, posting points and labels),
 // prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
@@ -29,6 +30,7 @@
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
 #include "fakes/erli_shipping_fake.h"
+#include "fakes/inpost_merchant_offer_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -54,6 +56,18 @@ int main() {
     kx::fakes::demo::seed_connected_account(allegro, token, id);
   });
   kx::fakes::demo::seed_merchant(account.inpost_merchant());
+  // The company's offer documents with their pictures, for the offer
+  // editor (the offer API under "/inpsa" of the same host).
+  kx::fakes::InpostMerchantOfferFake merchant_offers(account.inpost_merchant().server());
+  for (int i = 0; i < 3; ++i) {
+    const std::string offer_id = "glinka-offer-" + std::to_string(i + 1);
+    merchant_offers.put_offer(kx::fakes::demo::kDemoMerchantOrg, offer_id, kx::fakes::make_merchant_offer(offer_id, i));
+    merchant_offers.set_attachments(
+        kx::fakes::demo::kDemoMerchantOrg, offer_id,
+        nlohmann::json::array({{{"attachmentType", "IMAGE"},
+                                {"fileName", offer_id + ".jpg"},
+                                {"url", "https://cdn.glinka.example/" + offer_id + ".jpg"}}}));
+  }
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);
