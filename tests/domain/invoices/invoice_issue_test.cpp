@@ -15,6 +15,7 @@
 #include "db/temp_database.h"
 #include "domain/invoices/fa3_fixtures.h"
 #include "domain/invoices/fa3_schema.h"
+#include "domain/invoices/fa3_store.h"
 #include "fakes/manual_clock.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
@@ -329,6 +330,37 @@ TEST_F(InvoiceIssueTest, TheCommandThroughTheRouter) {
             "invalid args `id` for command `issue_invoice`: invalid type: string \"7\", expected i64");
   exec(*database, "DELETE FROM app_settings WHERE key = 'srv_user_id'");
   EXPECT_EQ(call({{"id", id}}), CommandReply::failure("i18n:err_server_no_session"));
+}
+
+TEST_F(InvoiceIssueTest, TheDocumentIsStoredOnce) {
+  std::int64_t id = add_draft(dated("2025-09-15"));
+  auto store = [&](std::string_view xml, std::string_view hash) {
+    auto locked = database->lock();
+    return fa3_store_once(locked.connection, kOwner, id, xml, hash, "2026-03-01T11:00:00+00:00");
+  };
+  // A draft has no document to store.
+  auto draft = store("<a/>", "h1");
+  ASSERT_FALSE(draft);
+  EXPECT_EQ(draft.error().event, "invoice.not_found");
+  ASSERT_EQ(issued_number(id), "FV/2025/09/0001");
+  const std::string where = " FROM sales_invoices WHERE id=" + std::to_string(id);
+  const std::string xml = query_text(*database, "SELECT fa3_xml" + where);
+  const std::string hash = query_text(*database, "SELECT fa3_xml_hash" + where);
+  // The same document again: accepted, revision + 1, one more audit row.
+  ASSERT_TRUE(store(xml, hash));
+  EXPECT_EQ(query_i64(*database, "SELECT revision" + where), 4);
+  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM commerce_events WHERE event_type='INVOICE_FA3_LOCKED' AND "
+                                 "aggregate_id=" + std::to_string(id)),
+            2);
+  // Another document: refused, nothing changes.
+  auto other = store("<b/>", "h2");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().event, "invoice.fa3.immutable");
+  EXPECT_EQ(query_text(*database, "SELECT fa3_xml" + where), xml);
+  EXPECT_EQ(query_i64(*database, "SELECT revision" + where), 4);
+  // Another owner's invoice is not found.
+  auto locked = database->lock();
+  EXPECT_EQ(fa3_store_once(locked.connection, "owner-2", id, xml, hash, "now").error().event, "invoice.not_found");
 }
 
 TEST(InvoiceNumberTest, Template) {
