@@ -301,6 +301,73 @@ TEST(Fa3DocumentTest, BuyerIdentifierAndCountryCodes) {
   }
 }
 
+// Kinds and options beyond the golden documents: each validates and carries
+// the elements it asks for.
+TEST(Fa3DocumentTest, TreatmentsAndOptionsValidate) {
+  struct Case {
+    const char* what;
+    std::function<void(SalesInvoice&)> change;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"OSS",
+       [](SalesInvoice& i) {
+         i.tax_treatment = TaxTreatment::Oss;
+         i.buyer_country = "DE";
+         i.buyer_tax_id = std::nullopt;
+         i.items = {line(1, "Kubek", 2, 10, "19", 19)};
+         add_up(i);
+       },
+       {"<P_13_5>20.00</P_13_5><P_14_5>3.80</P_14_5><P_15>23.80</P_15>", "<P_12_XII>19</P_12_XII>", "<BrakID>1</BrakID>"}},
+      {"exempt",
+       [](SalesInvoice& i) {
+         i.tax_treatment = TaxTreatment::Exempt;
+         i.items = {line(1, "Szkolenie", 1, 500, "zw", 0)};
+         add_up(i);
+       },
+       {"<Zwolnienie><P_19>1</P_19><P_19C>zwolnienie z VAT</P_19C></Zwolnienie>", "<P_13_7>500.00</P_13_7>"}},
+      {"export",
+       [](SalesInvoice& i) {
+         i.tax_treatment = TaxTreatment::Export;
+         i.buyer_country = "US";
+         i.items = {line(1, "Kubek", 1, 10, "0", 0)};
+         add_up(i);
+       },
+       {"<P_13_6_3>10.00</P_13_6_3>", "<KodKraju>US</KodKraju><NrID>7740001454</NrID>"}},
+      {"split payment, paid, a period, descriptions and a footer, another payment form",
+       [](SalesInvoice& i) {
+         i.split_payment = true;
+         i.payment_state = "PAID";
+         i.payment_date = "2025-09-16";
+         i.period_from = "2025-09-01";
+         i.period_to = "2025-09-14";
+         i.payment_method = "BLIK";
+         i.bank_account = std::nullopt;
+         i.fa3_payload_json = R"({"additionalDescriptions":[{"key":" Zamówienie ","value":"A-17"}],"footer":" Dziękujemy "})";
+       },
+       {"<P_18A>1</P_18A>", "<P_12_Zal_15>1</P_12_Zal_15>", "<OkresFa><P_6_Od>2025-09-01</P_6_Od><P_6_Do>2025-09-14</P_6_Do></OkresFa>",
+        "<Platnosc><Zaplacono>1</Zaplacono><DataZaplaty>2025-09-16</DataZaplaty><TerminPlatnosci>",
+        "<PlatnoscInna>1</PlatnoscInna><OpisPlatnosci>BLIK</OpisPlatnosci></Platnosc>",
+        "<DodatkowyOpis><Klucz>Zamówienie</Klucz><Wartosc>A-17</Wartosc></DodatkowyOpis><FaWiersz>",
+        "<Stopka><Informacje><StopkaFaktury>Dziękujemy</StopkaFaktury></Informacje></Stopka></Faktura>"}},
+      {"no payment data at all",
+       [](SalesInvoice& i) {
+         i.due_date = std::nullopt;
+         i.bank_account = std::nullopt;
+         i.payment_method = " ";
+       },
+       {"</FaWiersz></Fa>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SalesInvoice invoice = plain_invoice();
+    c.change(invoice);
+    auto document = fa3_build_document(invoice, nullptr);
+    ASSERT_TRUE(document) << document.error().detail;
+    for (const auto& part : c.expected) EXPECT_NE(document->xml.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(Fa3DocumentTest, ExtrasLimits) {
   auto with_extras = [](std::string json) {
     SalesInvoice invoice = plain_invoice();
