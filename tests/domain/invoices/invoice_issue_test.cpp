@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <thread>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -263,6 +265,21 @@ TEST_F(InvoiceIssueTest, IssuingTwiceFailsAsNotADraft) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().event, "invoice.issue.not_draft");
   EXPECT_EQ(next_value("FV", 9), 2);
+}
+
+TEST_F(InvoiceIssueTest, ConcurrentIssuesInOneBucketGetDistinctNumbers) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back(add_draft(dated("2025-09-15")));
+  std::vector<std::string> numbers(ids.size());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < ids.size(); i += 3) numbers[i] = issued_number(ids[i]);
+    });
+  for (auto& thread : threads) thread.join();
+  std::sort(numbers.begin(), numbers.end());
+  for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], invoice_number_text("FV", 2025, 9, i + 1));
+  EXPECT_EQ(next_value("FV", 9), 13);
 }
 
 TEST_F(InvoiceIssueTest, KsefHandOff) {
