@@ -11,6 +11,7 @@
 #include "domain/offers/offer_commands.h"
 #include "domain/offers/offer_list_commands.h"
 #include "domain/orders/orders_commands.h"
+#include "fx/fx_commands.h"
 #include "infrastructure/print_engine/printing_commands.h"
 #include "integrations/commerce/offer_details_commands.h"
 #include "integrations/commerce/offer_drafts.h"
@@ -79,6 +80,7 @@ void register_all_commands(Router& router) {
   register_inpost_merchant_commands(router);
   register_erli_commands(router);
   register_erli_shipping_commands(router);
+  register_fx_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

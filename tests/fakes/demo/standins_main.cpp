@@ -3,8 +3,8 @@
 // demo_account.h; Allegro with the demo seller's orders, fakes/demo/
 // demo_orders.h, shipment management and courier pickups; the InPost
 // merchant platform with the seller's company, fakes/demo/demo_merchant.h,
-// and its offer documents;
-// the demo Erli shop with its orders, parcels, posting points and labels),
+// and its offer documents; the demo Erli shop with its orders, parcels,
+// posting points and labels; the national bank's exchange-rate tables),
 // prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
@@ -31,6 +31,7 @@
 #include "fakes/erli_fake.h"
 #include "fakes/erli_shipping_fake.h"
 #include "fakes/inpost_merchant_offer_fake.h"
+#include "fakes/nbp_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -74,6 +75,8 @@ int main() {
   // Its parcels (waybill after the first search), posting points, shipped
   // marks and label PDFs, so a demo Erli order can be shipped and labelled.
   kx::fakes::ErliShippingFake erli_shipping(erli);
+  // The national bank's exchange-rate tables A and B of one day.
+  kx::fakes::NbpFake nbp;
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;
@@ -91,6 +94,7 @@ int main() {
   for (const auto& [name, value] : account.settings()) std::printf("%s=%s\n", name.c_str(), value.c_str());
   std::printf("KARTONIX_ALLEGRO_API_URL=%s\n", allegro.base_url().c_str());
   std::printf("KARTONIX_ERLI_API_URL=%s\n", erli.base_url().c_str());
+  std::printf("KARTONIX_NBP_API_URL=%s\n", nbp.base_url().c_str());
   if (!key_file.empty()) std::printf("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE=%s\n", key_file.c_str());
   // What a person trying the demo needs; scripts/demo shows these lines.
   namespace demo = kx::fakes::demo;
