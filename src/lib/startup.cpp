@@ -13,6 +13,7 @@
 #include "domain/orders/orders_commands.h"
 #include "infrastructure/print_engine/printing_commands.h"
 #include "integrations/allegro/commands.h"
+#include "integrations/allegro/offer_resource_commands.h"
 #include "integrations/erli/shipping_commands.h"
 #include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/erli/commands.h"
@@ -69,6 +70,7 @@ void register_all_commands(Router& router) {
   register_printing_commands(router);
   register_account_commands(router);
   register_allegro_commands(router);
+  register_allegro_offer_resource_commands(router);
   register_shipx_commands(router);
   register_inpost_merchant_commands(router);
   register_erli_commands(router);
