@@ -186,10 +186,13 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     std::optional<std::string> account;
     std::string status, currency;
     bool matched = false;
+    bool listed = false;  // its offers pass every filter
     std::int64_t count = 0;
     double stock = 0;
   };
+  // Node-based: `current` stays valid as the map grows.
   std::unordered_map<std::string, Group> groups;
+  Group* current = nullptr;
   OfferListPass pass;
   pass.newest = OfferListNewest(keep);
   std::string key;
@@ -200,22 +203,32 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     const bool unnamed = sqlite3_column_type(raw, 3) == SQLITE_NULL;
     const std::string_view account = column_text(raw, 3);
     const bool matched = sqlite3_column_int(raw, 6) != 0;
-    key.assign(platform).append(1, '\x1f').append(unnamed ? "\x01" : "\x02").append(account);
-    key.append(1, '\x1f').append(offer_status).append(1, '\x1f').append(currency).append(1, matched ? '1' : '0');
-    auto [found, added] = groups.try_emplace(key);
-    Group& group = found->second;
-    if (added) {
-      group.platform = platform;
-      if (!unnamed) group.account = std::string(account);
-      group.status = offer_status;
-      group.currency = currency;
-      group.matched = matched;
+    // Rows of one group come together from the list index: the group of
+    // the row before is tried first.
+    const bool same = current && current->matched == matched && current->platform == platform &&
+                      (unnamed ? !current->account : current->account && *current->account == account) &&
+                      current->status == offer_status && current->currency == currency;
+    if (!same) {
+      key.assign(platform).append(1, '\x1f').append(unnamed ? "\x01" : "\x02").append(account);
+      key.append(1, '\x1f').append(offer_status).append(1, '\x1f').append(currency).append(1, matched ? '1' : '0');
+      auto [found, added] = groups.try_emplace(key);
+      current = &found->second;
+      if (added) {
+        current->platform = platform;
+        if (!unnamed) current->account = std::string(account);
+        current->status = offer_status;
+        current->currency = currency;
+        current->matched = matched;
+        current->listed =
+            matched && (!query.status || offer_status == status) &&
+            (query.platforms.empty() || std::ranges::find(query.platforms, platform) != query.platforms.end()) &&
+            (query.accounts.empty() || std::ranges::find(query.accounts, account) != query.accounts.end());
+      }
     }
+    Group& group = *current;
     ++group.count;
     if (sqlite3_column_type(raw, 7) != SQLITE_NULL) group.stock += sqlite3_column_double(raw, 7);
-    if (matched && (!query.status || offer_status == status) &&
-        (query.platforms.empty() || std::ranges::find(query.platforms, platform) != query.platforms.end()) &&
-        (query.accounts.empty() || std::ranges::find(query.accounts, account) != query.accounts.end())) {
+    if (group.listed) {
       pass.newest.offer(column_text(raw, 1), sqlite3_column_int64(raw, 0));
     }
   }
