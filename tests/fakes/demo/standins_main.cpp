@@ -1,9 +1,7 @@
 // kartonix-standins: serves the demo's stand-ins on 127.0.0.1 (the account
 // server with its consent pages and carrier look-ups, fakes/demo/
 // demo_account.h; Allegro with the demo seller's orders, fakes/demo/
-// demo_orders.h, shipment management, courier pickups, the offers' size
-// tables, product-safety parties and safety attachments with their upload
-// host; the InPost
+// demo_orders.h, shipment management and courier pickups; the InPost
 // merchant platform with the seller's company, fakes/demo/demo_merchant.h;
 // the demo Erli shop with its orders, parcels, posting points and labels),
 // prints the KARTONIX_* assignments that point the
