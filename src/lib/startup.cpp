@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "domain/invoices/invoice_commands.h"
 #include "domain/maintenance/maintenance_commands.h"
 #include "domain/offers/offer_commands.h"
 #include "domain/offers/offer_list_commands.h"
@@ -73,6 +74,7 @@ void register_all_commands(Router& router) {
   register_inpost_merchant_commands(router);
   register_erli_commands(router);
   register_erli_shipping_commands(router);
+  register_invoice_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {
