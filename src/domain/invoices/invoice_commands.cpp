@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domain/invoices/invoice_store.h"
+#include "domain/invoices/order_drafts.h"
 #include "domain/invoices/seller_profiles.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
@@ -93,6 +94,15 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
                                 draft_check);
     }();
     return id_reply(saved);
+  });
+
+  router.quick("invoice_draft_from_order", [](AppContext& context, const CommandArgs& args) {
+    std::int64_t order_id = ARG(args.integer("orderId"));
+    auto draft = with_owner_connection(context, "invoice.order_draft.database_lock",
+                                       [&](sqlite3* connection, const std::string& owner) {
+                                         return invoice_draft_from_order(connection, owner, order_id, now_of(context));
+                                       });
+    return write_reply(draft, write_save_invoice_input_json);
   });
 
   router.quick("mark_invoice_paid", [](AppContext& context, const CommandArgs& args) {
