@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "domain/invoices/corrections.h"
 #include "domain/invoices/invoice_store.h"
 #include "domain/invoices/order_drafts.h"
 #include "domain/invoices/seller_profiles.h"
@@ -103,6 +104,16 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
                                          return invoice_draft_from_order(connection, owner, order_id, now_of(context));
                                        });
     return write_reply(draft, write_save_invoice_input_json);
+  });
+
+  router.quick("create_invoice_correction", [draft_check](AppContext& context, const CommandArgs& args) {
+    std::int64_t original_id = ARG(args.integer("originalId"));
+    std::string reason = ARG(args.text("reason"));
+    return id_reply(with_owner_connection(context, "invoice.correction.database_lock",
+                                          [&](sqlite3* connection, const std::string& owner) {
+                                            return invoice_correction_create(connection, owner, original_id, reason,
+                                                                             now_of(context), draft_check);
+                                          }));
   });
 
   router.quick("mark_invoice_paid", [](AppContext& context, const CommandArgs& args) {
