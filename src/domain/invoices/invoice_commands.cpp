@@ -1,6 +1,7 @@
 // domain/invoices/invoice_commands.cpp
 #include "domain/invoices/invoice_commands.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
+#include "platform/large_buffer.h"
 #include "platform/uuid.h"
 #include "support/json/json.h"
 
@@ -18,6 +20,10 @@ namespace kx {
 namespace {
 
 using namespace invoices;
+
+// Room reserved per invoice for the list reply: an invoice with a dozen
+// lines writes about 5 KB.
+constexpr std::size_t kListReplyBytesPerInvoice = 8192;
 
 WallTime now_of(AppContext& context) { return context.clock().now_utc(); }
 
@@ -38,13 +44,26 @@ CommandReply text_reply(const Result<std::string>& text) {
 
 void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
   router.quick("list_invoices", [](AppContext& context, const CommandArgs&) {
-    auto invoices = with_owner_connection(context, "invoice.list.database_lock",
-                                          [](sqlite3* connection, const std::string& owner) {
-                                            return invoices_list_load(connection, owner);
-                                          });
-    return write_reply(invoices, [](const std::vector<SalesInvoice>& list, json::ReplyWriter& out) {
-      write_invoice_list_json(list, out);
-    });
+    // Each invoice is written as it is read; a failure drops what was written.
+    // The reply of a large register runs to tens of megabytes: its buffer is
+    // reserved once from the number of invoices, generously, since address
+    // space that is reserved but never written costs no memory, while every
+    // regrowth copies the text and touches fresh pages again; the pages are
+    // advised huge, since faulting in 4 KiB pages cost more than writing.
+    std::optional<json::ReplyWriter> out;
+    Status listed = with_owner_connection(
+        context, "invoice.list.database_lock", [&](sqlite3* connection, const std::string& owner) -> Status {
+          std::int64_t count = TRY(invoices_count(connection, owner));
+          std::size_t room = static_cast<std::size_t>(count) * kListReplyBytesPerInvoice + 2;
+          out.emplace(room);
+          advise_large_buffer(out->text().data(), room);
+          out->begin_array();
+          return invoices_list_each(connection, owner,
+                                    [&](const SalesInvoice& invoice) { write_invoice_record_json(invoice, *out); });
+        });
+    if (!listed) return CommandReply::from_error(listed.error());
+    out->end_array();
+    return CommandReply::success(out->take());
   });
 
   router.quick("get_invoice_for_order", [](AppContext& context, const CommandArgs& args) {

@@ -2,6 +2,7 @@
 #include "domain/invoices/invoice_store.h"
 
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "db/statement.h"
@@ -50,13 +51,32 @@ constexpr std::string_view kSelectItems =
 
 #undef KX_INVOICE_COLUMNS
 
-// Reads the columns of one row left to right; the first failure sticks.
+// Reads the columns of one row left to right into existing records; the
+// first failure sticks. Texts are taken straight from the statement into the
+// target's storage (a list reads tens of thousands of rows into one reused
+// record); anything the fast path does not take (NULL where a text must be,
+// another storage class, bytes that are not UTF-8) goes through the row
+// readers of db/row.h, which word the failure.
 class ColumnCursor {
  public:
-  explicit ColumnCursor(const Row& row) : row_(row) {}
+  explicit ColumnCursor(const Row& row) : row_(row), columns_(row.column_count()) {}
 
-  void text(std::string& out) { take(row_get_string(row_, next()), out); }
-  void opt_text(std::optional<std::string>& out) { take(row_get_opt_string(row_, next()), out); }
+  void text(std::string& out) {
+    int index = next();
+    if (error_ || fast_text(index, out)) return;
+    take(row_get_string(row_, index), out);
+  }
+  void opt_text(std::optional<std::string>& out) {
+    int index = next();
+    if (error_) return;
+    if (index < columns_ && sqlite3_column_type(row_.raw(), index) == SQLITE_NULL) {
+      out.reset();
+      return;
+    }
+    if (!out) out.emplace();
+    if (fast_text(index, *out)) return;
+    take(row_get_opt_string(row_, index), out);
+  }
   void integer(std::int64_t& out) { take(row_get_i64(row_, next()), out); }
   void opt_integer(std::optional<std::int64_t>& out) { take(row_get_opt_i64(row_, next()), out); }
   void flag(bool& out) { take(row_get_bool(row_, next()), out); }
@@ -70,6 +90,16 @@ class ColumnCursor {
 
  private:
   int next() { return index_++; }
+  bool fast_text(int index, std::string& out) {
+    sqlite3_stmt* raw = row_.raw();
+    if (index >= columns_ || sqlite3_column_type(raw, index) != SQLITE_TEXT) return false;
+    const unsigned char* text = sqlite3_column_text(raw, index);
+    std::string_view value(text ? reinterpret_cast<const char*>(text) : "",
+                           text ? static_cast<std::size_t>(sqlite3_column_bytes(raw, index)) : 0);
+    if (!is_valid_utf8(value)) return false;
+    out.assign(value);
+    return true;
+  }
   template <class T>
   void take(SqlResult<T> value, T& out) {
     if (error_) return;
@@ -81,12 +111,13 @@ class ColumnCursor {
   }
 
   const Row& row_;
+  int columns_;
   int index_ = 0;
   std::optional<SqliteError> error_;
 };
 
-SqlResult<InvoiceRow> read_invoice_row(const Row& row) {
-  InvoiceRow out;
+// Reads one invoice row into `out`, reusing its storage.
+SqlStatus read_invoice_row_into(const Row& row, InvoiceRow& out) {
   SalesInvoice& i = out.invoice;
   ColumnCursor c(row);
   c.integer(i.id);
@@ -162,12 +193,10 @@ SqlResult<InvoiceRow> read_invoice_row(const Row& row) {
   c.text(i.created_at);
   c.text(i.updated_at);
   c.opt_text(i.issued_at);
-  if (auto status = std::move(c).status(); !status) return sql_fail(std::move(status).error());
-  return out;
+  return std::move(c).status();
 }
 
-SqlResult<SalesInvoiceItem> read_item_row(const Row& row) {
-  SalesInvoiceItem item;
+SqlStatus read_item_row_into(const Row& row, SalesInvoiceItem& item) {
   ColumnCursor c(row);
   c.integer(item.id);
   c.integer(item.position);
@@ -186,20 +215,33 @@ SqlResult<SalesInvoiceItem> read_item_row(const Row& row) {
   c.opt_text(item.pkob);
   c.opt_text(item.gtu);
   c.opt_real(item.discount);
-  if (auto status = std::move(c).status(); !status) return sql_fail(std::move(status).error());
-  return item;
+  return std::move(c).status();
 }
 
-Result<std::vector<SalesInvoiceItem>> items_load(sqlite3* connection, std::int64_t invoice_id) {
+// The invoice's lines by position into `items`, reusing its elements.
+Status items_load_into(sqlite3* connection, std::int64_t invoice_id, std::vector<SalesInvoiceItem>& items) {
   auto statement = TRY(db_result(Statement::prepare_cached(connection, kSelectItems), "invoice.items.prepare"));
   TRY_STATUS(db_result(statement.bind_all(invoice_id), "invoice.items.query"));
-  std::vector<SalesInvoiceItem> items;
-  for (;;) {
+  std::size_t count = 0;
+  for (;; ++count) {
     bool has_row = TRY(db_result(statement.step(), "invoice.items.query"));
     if (!has_row) break;
-    items.push_back(TRY(db_result(read_item_row(statement.row()), "invoice.items.read")));
+    if (count == items.size()) items.emplace_back();
+    TRY_STATUS(db_result(read_item_row_into(statement.row(), items[count]), "invoice.items.read"));
   }
-  return items;
+  items.resize(count);
+  return {};
+}
+
+// Parses the enumeration texts into the record and loads its lines.
+Status complete_in_place(sqlite3* connection, InvoiceRow& row) {
+  SalesInvoice& invoice = row.invoice;
+  invoice.document_type = TRY(invoice_document_type_parse(row.document_type));
+  invoice.invoice_kind = TRY(fa3_invoice_kind_parse(row.invoice_kind));
+  invoice.status = TRY(invoice_status_parse(row.status));
+  invoice.ksef_status = TRY(ksef_status_parse(row.ksef_status));
+  invoice.tax_treatment = TRY(tax_treatment_parse(row.tax_treatment));
+  return items_load_into(connection, invoice.id, invoice.items);
 }
 
 }  // namespace
@@ -231,14 +273,9 @@ Result<TaxTreatment> tax_treatment_parse(std::string_view text) {
 }
 
 Result<SalesInvoice> invoice_record_from_row(sqlite3* connection, InvoiceRow row) {
-  SalesInvoice invoice = std::move(row.invoice);
-  invoice.document_type = TRY(invoice_document_type_parse(row.document_type));
-  invoice.invoice_kind = TRY(fa3_invoice_kind_parse(row.invoice_kind));
-  invoice.status = TRY(invoice_status_parse(row.status));
-  invoice.ksef_status = TRY(ksef_status_parse(row.ksef_status));
-  invoice.tax_treatment = TRY(tax_treatment_parse(row.tax_treatment));
-  invoice.items = TRY(items_load(connection, invoice.id));
-  return invoice;
+  row.invoice.items.clear();
+  TRY_STATUS(complete_in_place(connection, row));
+  return std::move(row.invoice);
 }
 
 Result<SalesInvoice> invoice_get_by_id(sqlite3* connection, std::string_view owner, std::int64_t id) {
@@ -248,22 +285,35 @@ Result<SalesInvoice> invoice_get_by_id(sqlite3* connection, std::string_view own
     TRY_STATUS(db_result(statement.bind_all(owner, id), "invoice.get.query"));
     bool found = TRY(db_result(statement.step(), "invoice.get.query"));
     if (!found) return fail(AppError::invoice("invoice.not_found", "invoice not found"));
-    row = TRY(db_result(read_invoice_row(statement.row()), "invoice.get.query"));
+    TRY_STATUS(db_result(read_invoice_row_into(statement.row(), row), "invoice.get.query"));
   }
   return invoice_record_from_row(connection, std::move(row));
 }
 
-Result<std::vector<SalesInvoice>> invoices_list_load(sqlite3* connection, std::string_view owner) {
+Status invoices_list_each(sqlite3* connection, std::string_view owner,
+                          const std::function<void(const SalesInvoice&)>& visit) {
   auto statement = TRY(db_result(Statement::prepare_cached(connection, kSelectList), "invoice.list.prepare"));
   TRY_STATUS(db_result(statement.bind_all(owner), "invoice.list.query"));
-  std::vector<SalesInvoice> invoices;
+  InvoiceRow row;  // one record for every row: its storage is reused
   for (;;) {
     bool has_row = TRY(db_result(statement.step(), "invoice.list.query"));
     if (!has_row) break;
-    auto row = TRY(db_result(read_invoice_row(statement.row()), "invoice.list.read_row"));
+    TRY_STATUS(db_result(read_invoice_row_into(statement.row(), row), "invoice.list.read_row"));
     // The lines' statement is another one: the list statement stays on its row.
-    invoices.push_back(TRY(invoice_record_from_row(connection, std::move(row))));
+    TRY_STATUS(complete_in_place(connection, row));
+    visit(row.invoice);
   }
+  return {};
+}
+
+Result<std::int64_t> invoices_count(sqlite3* connection, std::string_view owner) {
+  return db_result(db_query_i64(connection, "SELECT count(*) FROM sales_invoices WHERE owner=?1", owner),
+                   "invoice.list.query");
+}
+
+Result<std::vector<SalesInvoice>> invoices_list_load(sqlite3* connection, std::string_view owner) {
+  std::vector<SalesInvoice> invoices;
+  TRY_STATUS(invoices_list_each(connection, owner, [&](const SalesInvoice& invoice) { invoices.push_back(invoice); }));
   return invoices;
 }
 
@@ -275,7 +325,7 @@ Result<std::optional<SalesInvoice>> invoice_for_order_load(sqlite3* connection, 
     TRY_STATUS(db_result(statement.bind_all(owner, order_id), "invoice.order.get"));
     bool found = TRY(db_result(statement.step(), "invoice.order.get"));
     if (!found) return std::optional<SalesInvoice>{};
-    row = TRY(db_result(read_invoice_row(statement.row()), "invoice.order.get"));
+    TRY_STATUS(db_result(read_invoice_row_into(statement.row(), row), "invoice.order.get"));
   }
   return std::optional<SalesInvoice>(TRY(invoice_record_from_row(connection, std::move(row))));
 }

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +57,15 @@ struct InvoiceRow {
 [[nodiscard]] Result<SalesInvoice> invoice_get_by_id(sqlite3* connection, std::string_view owner, std::int64_t id);
 
 // Every invoice of the owner, newest issue date first, then highest id
-// (`list_invoices`). The first failing row fails the whole list.
+// (`list_invoices`), each with its lines (one query per invoice), handed to
+// `visit` as it is read; the record is valid only during the call. The first
+// failing row ends the walk with its failure, so a caller that keeps what it
+// was handed must drop it then: no partial list is an answer.
+[[nodiscard]] Status invoices_list_each(sqlite3* connection, std::string_view owner,
+                                        const std::function<void(const SalesInvoice&)>& visit);
+// The number of the owner's invoices; Database "invoice.list.query".
+[[nodiscard]] Result<std::int64_t> invoices_count(sqlite3* connection, std::string_view owner);
+// The same as one list.
 [[nodiscard]] Result<std::vector<SalesInvoice>> invoices_list_load(sqlite3* connection, std::string_view owner);
 
 // The order's live invoice: document type INVOICE, not CANCELLED, newest id

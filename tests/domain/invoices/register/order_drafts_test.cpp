@@ -205,7 +205,9 @@ TEST_F(OrderDrafts, DeliveryLinesAndSaleDates) {
     item(id, "o-2", "Talerz", "1", "12.30", "2026-02-20T23:59:59+01:00");
     Json d = draft(id);
     EXPECT_EQ(d["items"].size(), c.lines + 1);
-    if (c.name) EXPECT_EQ(d["items"].back()["name"], c.name);
+    if (c.name) {
+      EXPECT_EQ(d["items"].back()["name"], c.name);
+    }
     EXPECT_EQ(d["saleDate"], "2026-02-20");
   }
 }
