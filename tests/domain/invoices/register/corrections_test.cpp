@@ -107,6 +107,15 @@ TEST_F(Corrections, Refusals) {
   exec(*database, "UPDATE sales_invoices SET status='CANCELLED' WHERE id=" + std::to_string(draft));
   EXPECT_EQ(failure(draft, "x"), "invoice.correction.original_status: correction requires an issued invoice");
   EXPECT_EQ(failure(issued + 100, "x"), "invoice.not_found: invoice not found");
+  // The draft check of the commands runs on corrections too.
+  std::int64_t before = count("SELECT count(*) FROM sales_invoices");
+  draft_check = [](const InvoiceDraft& draft) -> Status {
+    if (draft.document_type == InvoiceDocumentType::Correction)
+      return fail(AppError::invoice("invoice.fa3.schema", "refused"));
+    return {};
+  };
+  EXPECT_EQ(correct(issued, "x"), CommandReply::failure("i18n:err_invoice_operation"));
+  EXPECT_EQ(count("SELECT count(*) FROM sales_invoices"), before);
   app_settings_set(*database, "srv_user_id", kOtherOwner);
   EXPECT_EQ(correct(issued, "x"), CommandReply::failure("i18n:err_invoice_operation"));
   exec(*database, "DELETE FROM app_settings WHERE key = 'srv_user_id'");
