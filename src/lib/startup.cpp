@@ -7,6 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "domain/invoices/invoice_commands.h"
+#include "domain/invoices/invoice_draft_check.h"
+#include "domain/invoices/invoice_issue.h"
+#include "domain/invoices/invoice_store.h"
 #include "domain/maintenance/maintenance_commands.h"
 #include "domain/offers/offer_commands.h"
 #include "domain/offers/offer_list_commands.h"
@@ -83,6 +87,12 @@ void register_all_commands(Router& router) {
   register_erli_commands(router);
   register_erli_shipping_commands(router);
   register_fx_commands(router);
+  register_invoice_commands(router, invoices::fa3_invoice_draft_check());
+  invoices::IssueServices issue;
+  issue.load_invoice = [](sqlite3* connection, const std::string& owner, std::int64_t id) {
+    return invoices::invoice_get_by_id(connection, owner, id);
+  };
+  invoices::register_invoice_issue_commands(router, std::move(issue));
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {
