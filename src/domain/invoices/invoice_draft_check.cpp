@@ -23,7 +23,7 @@ SalesInvoice invoice_draft_as_sales_invoice(const InvoiceDraft& draft) {
   KX_COPY(reverse_charge) KX_COPY(margin_scheme) KX_COPY(correction_effect) KX_COPY(fa3_payload_json)
   KX_COPY(ksef_offline_mode) KX_COPY(tax_treatment) KX_COPY(exempt_tax_kind) KX_COPY(np_tax_kind) KX_COPY(notes)
 #undef KX_COPY
-  std::int64_t position = 0;
+  std::int64_t position = 1;  // as the store numbers lines
   for (const InvoiceDraftLine& line : draft.lines) {
     SalesInvoiceItem item;
     item.position = position++;

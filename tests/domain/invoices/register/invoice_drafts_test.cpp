@@ -2,6 +2,7 @@
 // checks in their order, the tidying, the draft check seam, and a failing
 // line insert that rolls the whole save back.
 #include "domain/invoices/invoice_drafts.h"
+#include "domain/invoices/invoice_draft_check.h"
 
 #include "domain/invoices/register/invoices_fixture.h"
 #include "support/json/json.h"
@@ -266,6 +267,30 @@ TEST_F(InvoiceDrafts, OneLiveInvoicePerOrder) {
   EXPECT_EQ(call("save_invoice", {{"input", input}}), CommandReply::failure("i18n:err_backend_database"));
   input["orderDbId"] = 999;  // no such order
   EXPECT_EQ(call("save_invoice", {{"input", input}}), CommandReply::failure("i18n:err_backend_database"));
+}
+
+// The check the application registers: the draft as the invoice it would
+// become, against the official FA(3) schema.
+TEST_F(InvoiceDrafts, TheApplicationsDraftCheckRefusesWhatTheSchemaWould) {
+  draft_check = fa3_invoice_draft_check();
+  Json input = draft_input();
+  save(input);
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+  };
+  const Case cases[] = {
+      {"an e-mail without @", [](Json& draft) { draft["buyerEmail"] = "kupujacy.example.pl"; }},
+      {"a VAT rate the schema has no code for", [](Json& draft) { draft["items"][0]["taxRate"] = "15"; }},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    Json refused = draft_input();
+    entry.change(refused);
+    const auto before = count("SELECT count(*) FROM sales_invoices");
+    EXPECT_EQ(call("save_invoice", {{"input", refused}}), CommandReply::failure("i18n:err_invoice_operation"));
+    EXPECT_EQ(count("SELECT count(*) FROM sales_invoices"), before);
+  }
 }
 
 }  // namespace
