@@ -115,7 +115,7 @@ Status store_changed_offer_document(const OfferSyncAllegroAccountRun& run, const
   }
   auto model = allegro_remote_offer_to_local(run.owner, run.login, *document);
   if (!model) return {};
-  auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events_step.offer.store"));
+  auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events.offer.store"));
   const auto stored = TRY(offers::offer_sync_store(locked.connection, *model, &*document,
                                                    offer_text_member(*document, "updatedAt"), offer_run_clock(run).now_utc()));
   offers::offer_sync_summary_count(events, stored);
@@ -126,16 +126,16 @@ Result<offers::OfferSyncSummary> offer_events_step(const OfferSyncAllegroAccount
   offers::OfferSyncSummary events;
   std::optional<std::string> cursor;
   {
-    auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events_step.cursor.load"));
+    auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events.cursor.load"));
     auto loaded = state::allegro_offer_event_cursor_load(locked.connection, run.owner, run.login);
-    if (!loaded) return fail(AppError::database("allegro.offer_events_step.cursor.read", loaded.error().message));
+    if (!loaded) return fail(AppError::database("allegro.offer_events.cursor.read", loaded.error().message));
     cursor = std::move(*loaded);
   }
   for (int page = 0; page < kOfferEventsPageCap; ++page) {
     std::string path = "/sale/offer-events?limit=" + std::to_string(kOfferEventsPageSize);
     if (cursor) path += "&from=" + percent_encode_url_component(*cursor);
-    const nlohmann::json reply = TRY(get_offer_json(run, std::move(path), "allegro.offer_events_step.send",
-                                              "allegro.offer_events_step.body", "allegro.offer_events_step.response"));
+    const nlohmann::json reply = TRY(get_offer_json(run, std::move(path), "allegro.offer_events.send",
+                                              "allegro.offer_events.body", "allegro.offer_events.response"));
     const nlohmann::json& page_events = offer_array_member(reply, "offerEvents");
     const std::span<const nlohmann::json> all(page_events.get_ref<const nlohmann::json::array_t&>());
     std::optional<std::string> newest;
@@ -151,18 +151,18 @@ Result<offers::OfferSyncSummary> offer_events_step(const OfferSyncAllegroAccount
       TRY_STATUS(store_changed_offer_document(run, offer_id, events));
     if (!newest || newest == cursor) break;
     {
-      auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events_step.cursor.store"));
+      auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events.cursor.store"));
       if (auto stored = state::allegro_offer_event_cursor_store(locked.connection, run.owner, run.login, *newest);
           !stored)
-        return fail(AppError::database("allegro.offer_events_step.cursor.update", stored.error().message));
+        return fail(AppError::database("allegro.offer_events.cursor.update", stored.error().message));
     }
     cursor = std::move(newest);
     if (page_events.size() < kOfferEventsPageSize) break;
   }
   const std::string now = format_rfc3339_utc(offer_run_clock(run).now_utc());
-  auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events_step.poll.store"));
+  auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events.poll.store"));
   if (auto stored = state::allegro_offer_events_polled_store(locked.connection, run.owner, run.login, now); !stored)
-    return fail(AppError::database("allegro.offer_events_step.poll.update", stored.error().message));
+    return fail(AppError::database("allegro.offer_events.poll.update", stored.error().message));
   return events;
 }
 

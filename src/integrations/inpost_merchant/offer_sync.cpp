@@ -104,7 +104,7 @@ Status sync_offer_account(const MerchantOfferAccountRun& run) {
     auto response = run.client.send(request);
     if (!response) {
       offer_log_line("ERROR", "page_network_error organization=" + run.login + " page=" + page_text +
-                             " offer_elapsed_ms=" + offer_elapsed_ms(run.clock, started) + " detail=" + response.error().text);
+                             " elapsed_ms=" + offer_elapsed_ms(run.clock, started) + " detail=" + response.error().text);
       return fail(app_error_from_http(AppErrorKey::MarketplaceUnavailable, "inpost_merchant.offers.list.send",
                                       std::move(response).error()));
     }
@@ -112,7 +112,7 @@ Status sync_offer_account(const MerchantOfferAccountRun& run) {
     const std::string content_type = http_header_text_or_dash(response->headers, "Content-Type");
     offer_log_line("INFO", "page_response organization=" + run.login + " page=" + page_text +
                           " status=" + allegro::http_status_text(response->status) + " allow=" + allow +
-                          " content_type=" + content_type + " offer_elapsed_ms=" + offer_elapsed_ms(run.clock, started));
+                          " content_type=" + content_type + " elapsed_ms=" + offer_elapsed_ms(run.clock, started));
     // The body arrives whole with the reply: reading it as text cannot fail here.
     const std::string& body = response->body;
     if (response->status < 200 || response->status > 299) {
@@ -244,11 +244,11 @@ Result<offers::OfferSyncSummary> inpost_merchant_offer_sync(Database& database, 
     TRY_STATUS(sync_offer_account(
         MerchantOfferAccountRun{database, services, client, attachments, clock, owner, login, *token, summary}));
     ++summary.accounts_synced;
-    offer_log_line("INFO", "account_done organization=" + login + " offer_elapsed_ms=" + offer_elapsed_ms(clock, account_started) +
+    offer_log_line("INFO", "account_done organization=" + login + " elapsed_ms=" + offer_elapsed_ms(clock, account_started) +
                           " fetched=" + std::to_string(summary.fetched) + " saved=" + std::to_string(summary.saved) +
                           " conflicts=" + std::to_string(summary.conflicts));
   }
-  offer_log_line("INFO", "complete offer_elapsed_ms=" + offer_elapsed_ms(clock, run_started) +
+  offer_log_line("INFO", "complete elapsed_ms=" + offer_elapsed_ms(clock, run_started) +
                         " accounts=" + std::to_string(summary.accounts_synced) +
                         " fetched=" + std::to_string(summary.fetched) + " saved=" + std::to_string(summary.saved) +
                         " conflicts=" + std::to_string(summary.conflicts));
