@@ -86,13 +86,34 @@ Result<OfferSyncStatus> offer_sync_store(sqlite3* connection, const OfferModel& 
                                          const std::optional<std::string>& remote_updated_at, WallTime now) {
   if (auto before = TRY(stored_sync_status(connection, model)); before && *before == OfferSyncStatus::Conflict)
     return OfferSyncStatus::Conflict;
+  // One commit for the offer: its insert, its sync mark, its outbox entries
+  // done and its details land together or not at all.
+  auto transaction = TRY(db_result(Transaction::begin(connection), "offer.sync.transaction"));
   const std::int64_t id = TRY(offer_repo_upsert_external(connection, model, remote_updated_at, now));
   const OfferSyncStatus stored = TRY(offer_repo_get(connection, model.owner, id)).sync_status;
   if (document && !holds_local_change(stored)) {
     TRY_STATUS(offer_repo_store_details(connection, model.owner, id, model, *document, remote_updated_at,
                                         /*keep_local_edit=*/true, now));
   }
+  TRY_STATUS(db_result(transaction.commit(), "offer.sync.commit"));
   return stored;
+}
+
+Status offer_sync_store_run(sqlite3* connection, std::span<const OfferSyncItem> items, WallTime now,
+                            OfferSyncSummary& summary) {
+  if (items.empty()) return {};
+  auto transaction = TRY(db_result(Transaction::begin(connection), "offer.sync.transaction"));
+  for (const OfferSyncItem& item : items) {
+    auto stored = offer_sync_store(connection, item.model, item.document, item.remote_updated_at, now);
+    if (!stored) {
+      // The failed offer's savepoint is undone; what came before it stays.
+      if (auto kept = transaction.commit(); !kept) return fail(AppError::database("offer.sync.commit", kept.error().message));
+      return fail(std::move(stored).error());
+    }
+    offer_sync_summary_count(summary, *stored);
+  }
+  TRY_STATUS(db_result(transaction.commit(), "offer.sync.commit"));
+  return {};
 }
 
 }  // namespace kx::offers

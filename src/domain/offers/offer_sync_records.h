@@ -17,13 +17,16 @@
 //      PENDING nor CONFLICT, the document and the fields mapped from it are
 //      stored as the offer's details (a stored local edit survives). A
 //      local change that is not pushed yet is never overwritten by a sync.
-// The sync status read back is what the counters count.
+// Steps 2 and 3 are one transaction (a savepoint inside a caller's): an
+// offer is never left inserted but not marked, or marked without its
+// details. The sync status read back is what the counters count.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,12 +69,26 @@ std::vector<std::string> offer_sync_filter_logins(std::vector<std::string> login
 
 // Stores one offer as described above; `document` (may be null) is the
 // platform's document of the offer, kept as its source payload. Failures
-// are the register's own (kind Database under "offer.external.*" and
-// "offer.sync.lookup", Offer for a model that does not validate or an
+// are the register's own (kind Database under "offer.external.*",
+// "offer.sync.lookup", "offer.sync.transaction" and "offer.sync.commit", Offer for a model that does not validate or an
 // identity that changed).
 [[nodiscard]] Result<OfferSyncStatus> offer_sync_store(sqlite3* connection, const OfferModel& model,
                                                        const nlohmann::json* document,
                                                        const std::optional<std::string>& remote_updated_at,
                                                        WallTime now);
+
+// One offer of a run stored together.
+struct OfferSyncItem {
+  OfferModel model;
+  const nlohmann::json* document = nullptr;  // may be null; must outlive the call
+  std::optional<std::string> remote_updated_at;
+};
+
+// A run of offers read together, with no request between them (one page of
+// a listing), stored under one commit, each offer in a savepoint of its own
+// and counted into `summary`. An offer that fails ends the run with its
+// failure; the offers before it are committed all the same.
+[[nodiscard]] Status offer_sync_store_run(sqlite3* connection, std::span<const OfferSyncItem> items, WallTime now,
+                                          OfferSyncSummary& summary);
 
 }  // namespace kx::offers

@@ -73,13 +73,17 @@ Result<offers::OfferSyncSummary> offer_full_listing(const OfferSyncAllegroAccoun
                      "allegro.offers.list.send", "allegro.offers.list.body", "allegro.offers.list.response"));
     const nlohmann::json& rows = offer_array_member(reply, "offers");
     listing.fetched += static_cast<std::uint32_t>(rows.size());
+    // No details from a list row. The page's offers are stored under one
+    // commit: nothing is awaited between them.
+    std::vector<offers::OfferSyncItem> items;
     for (const auto& row : rows) {
       auto model = allegro_offer_base_fields(run.owner, run.login, row);
       if (!model) continue;
+      items.push_back({std::move(*model), nullptr, offer_text_member(row, "updatedAt")});
+    }
+    if (!items.empty()) {
       auto locked = TRY(db_lock_connection(run.database, "allegro.offers.save.lock"));
-      const auto stored = TRY(offers::offer_sync_store(locked.connection, *model, nullptr,
-                                                       offer_text_member(row, "updatedAt"), offer_run_clock(run).now_utc()));
-      offers::offer_sync_summary_count(listing, stored);
+      TRY_STATUS(offers::offer_sync_store_run(locked.connection, items, offer_run_clock(run).now_utc(), listing));
     }
     if (rows.size() < kOfferListPageSize) break;
     offset += rows.size();
