@@ -11,7 +11,8 @@
 // bare INSERTs together too.
 // The floor opens a connection per request, as the application's client
 // does (see bench/allegro/allegro_sync_bench.cpp on the stand-in's kept-
-// alive stalls).
+// alive stalls). The break-down stores the same rows, already read,
+// through the register alone and by the bare INSERTs alone.
 //
 //   cmake --build build --target kx_offer_sync_bench && build/bench/offer_sync/kx_offer_sync_bench
 #include <benchmark/benchmark.h>
@@ -33,6 +34,7 @@
 #include "db/statement.h"
 #include "fakes/allegro_fake.h"
 #include "fakes/offer_listing_fake.h"
+#include "integrations/allegro/offer_document.h"
 #include "integrations/allegro/offer_sync.h"
 #include "support/time.h"
 
@@ -166,7 +168,67 @@ double sync_pass(Database& database, std::size_t& saved) {
   return seconds;
 }
 
-std::vector<double> g_floor_runs, g_sync_runs;
+std::vector<double> g_floor_runs, g_sync_runs, g_register_runs, g_bare_runs;
+
+// The break-down: the 10,000 list rows already read, stored a page per
+// commit through the register (the synchronisation's storing alone) and
+// by the bare INSERTs (the floor's storing alone).
+std::vector<nlohmann::json> listed_rows() {
+  Seller& s = seller();
+  std::vector<nlohmann::json> rows;
+  HttpClient client = allegro::allegro_http_client();
+  for (std::size_t offset = 0; offset < kOffers; offset += 100) {
+    HttpRequest request;
+    request.url = s.allegro.base_url() + "/sale/offers?limit=100&offset=" + std::to_string(offset);
+    request.headers = {{"Authorization", "Bearer token"}};
+    auto page = nlohmann::json::parse(client.send(request)->body);
+    for (auto& row : page["offers"]) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void BM_StoreOnly(benchmark::State& state) {
+  const bool register_path = state.range(0) != 0;
+  const std::vector<nlohmann::json> rows = listed_rows();
+  for (auto _ : state) {
+    FreshRegister fresh;
+    open_fresh(fresh);
+    const WallTime now = std::chrono::system_clock::now();
+    const std::string at = format_rfc3339_utc(now);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t first = 0; first < rows.size(); first += 100) {
+      auto locked = fresh.database->lock();
+      if (register_path) {
+        std::vector<offers::OfferSyncItem> items;
+        for (std::size_t i = first; i < first + 100 && i < rows.size(); ++i)
+          items.push_back({*allegro::allegro_offer_base_fields("owner-a", "sklep", rows[i]), nullptr,
+                           rows[i]["updatedAt"].get<std::string>()});
+        offers::OfferSyncSummary summary;
+        if (!offers::offer_sync_store_run(locked.connection, items, now, summary)) state.SkipWithError("store failed");
+      } else {
+        auto transaction = Transaction::begin(locked.connection);
+        for (std::size_t i = first; i < first + 100 && i < rows.size(); ++i) {
+          const auto& row = rows[i];
+          auto inserted = db_execute_cached(
+              locked.connection,
+              "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, "
+              "sku, status, sync_status, price_amount, currency, available_quantity, tax_rate, category, "
+              "condition_code, primary_image_url, validation_issues, revision, created_at, updated_at, "
+              "external_updated_at) VALUES ('owner-a', 'allegro', 'sklep', ?1, 'allegro-pl', ?2, ?3, 'ACTIVE', "
+              "'SYNCED', ?4, 'PLN', ?5, 'UNKNOWN', ?6, 'NEW', ?7, '[]', 1, ?8, ?8, ?9)",
+              row["id"].get<std::string>(), row["name"].get<std::string>(), row["external"]["id"].get<std::string>(),
+              std::stod(row["sellingMode"]["price"]["amount"].get<std::string>()),
+              row["stock"]["available"].get<std::int64_t>(), row["category"]["id"].get<std::string>(),
+              row["primaryImage"]["url"].get<std::string>(), at, row["updatedAt"].get<std::string>());
+          if (!inserted) state.SkipWithError("insert failed");
+        }
+        if (!transaction || !transaction->commit()) state.SkipWithError("commit failed");
+      }
+    }
+    (register_path ? g_register_runs : g_bare_runs)
+        .push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
 
 // Floor and synchronisation one after the other in each iteration, each
 // into a fresh register, so both meet the same load of the machine; the
@@ -200,6 +262,7 @@ void BM_AllegroOfferSync10000(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_StoreOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_AllegroOfferSync10000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
@@ -219,6 +282,10 @@ int main(int argc, char** argv) {
     std::printf("ratio sync / floor: %.2f (median of pair ratios %.2f; target <= 2)\n", sync_seconds / floor_seconds,
                 median(ratios));
   }
+  const double register_seconds = median(g_register_runs), bare_seconds = median(g_bare_runs);
+  if (register_seconds > 0 && bare_seconds > 0)
+    std::printf("storing alone, a page per commit: register %.3f s, bare INSERTs %.3f s, ratio %.2f\n",
+                register_seconds, bare_seconds, register_seconds / bare_seconds);
   benchmark::Shutdown();
   return 0;
 }
