@@ -93,6 +93,21 @@ void open_fresh(FreshRegister& fresh) {
   }
 }
 
+// The bare statement storing one list row, as the floor does.
+SqlResult<int> insert_bare_row(sqlite3* connection, const nlohmann::json& row, const std::string& at) {
+  return db_execute_cached(
+      connection,
+      "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, sku, "
+      "status, sync_status, price_amount, currency, available_quantity, tax_rate, category, condition_code, "
+      "primary_image_url, validation_issues, revision, created_at, updated_at, external_updated_at) VALUES "
+      "('owner-a', 'allegro', 'sklep', ?1, 'allegro-pl', ?2, ?3, 'ACTIVE', 'SYNCED', ?4, 'PLN', ?5, 'UNKNOWN', "
+      "?6, 'NEW', ?7, '[]', 1, ?8, ?8, ?9)",
+      row["id"].get<std::string>(), row["name"].get<std::string>(), row["external"]["id"].get<std::string>(),
+      std::stod(row["sellingMode"]["price"]["amount"].get<std::string>()), row["stock"]["available"].get<std::int64_t>(),
+      row["category"]["id"].get<std::string>(), row["primaryImage"]["url"].get<std::string>(), at,
+      row["updatedAt"].get<std::string>());
+}
+
 // The floor: the same pages on one libcurl handle, read as JSON, each row
 // stored by a bare INSERT in its own commit. Rows stored, or 0 on failure.
 std::size_t floor_pass(Database& database) {
@@ -122,17 +137,7 @@ std::size_t floor_pass(Database& database) {
     auto locked = database.lock();
     auto transaction = Transaction::begin(locked.connection);
     for (const auto& row : rows) {
-      auto inserted = db_execute_cached(
-          locked.connection,
-          "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, sku, "
-          "status, sync_status, price_amount, currency, available_quantity, tax_rate, category, condition_code, "
-          "primary_image_url, validation_issues, revision, created_at, updated_at, external_updated_at) VALUES "
-          "('owner-a', 'allegro', 'sklep', ?1, 'allegro-pl', ?2, ?3, 'ACTIVE', 'SYNCED', ?4, 'PLN', ?5, 'UNKNOWN', "
-          "?6, 'NEW', ?7, '[]', 1, ?8, ?8, ?9)",
-          row["id"].get<std::string>(), row["name"].get<std::string>(), row["external"]["id"].get<std::string>(),
-          std::stod(row["sellingMode"]["price"]["amount"].get<std::string>()),
-          row["stock"]["available"].get<std::int64_t>(), row["category"]["id"].get<std::string>(),
-          row["primaryImage"]["url"].get<std::string>(), now, row["updatedAt"].get<std::string>());
+      auto inserted = insert_bare_row(locked.connection, row, now);
       if (!inserted) {
         std::fprintf(stderr, "floor insert failed: %s\n", inserted.error().message.c_str());
         ok = false;
@@ -209,17 +214,7 @@ void BM_StoreOnly(benchmark::State& state) {
         auto transaction = Transaction::begin(locked.connection);
         for (std::size_t i = first; i < first + 100 && i < rows.size(); ++i) {
           const auto& row = rows[i];
-          auto inserted = db_execute_cached(
-              locked.connection,
-              "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, "
-              "sku, status, sync_status, price_amount, currency, available_quantity, tax_rate, category, "
-              "condition_code, primary_image_url, validation_issues, revision, created_at, updated_at, "
-              "external_updated_at) VALUES ('owner-a', 'allegro', 'sklep', ?1, 'allegro-pl', ?2, ?3, 'ACTIVE', "
-              "'SYNCED', ?4, 'PLN', ?5, 'UNKNOWN', ?6, 'NEW', ?7, '[]', 1, ?8, ?8, ?9)",
-              row["id"].get<std::string>(), row["name"].get<std::string>(), row["external"]["id"].get<std::string>(),
-              std::stod(row["sellingMode"]["price"]["amount"].get<std::string>()),
-              row["stock"]["available"].get<std::int64_t>(), row["category"]["id"].get<std::string>(),
-              row["primaryImage"]["url"].get<std::string>(), at, row["updatedAt"].get<std::string>());
+          auto inserted = insert_bare_row(locked.connection, row, at);
           if (!inserted) state.SkipWithError("insert failed");
         }
         if (!transaction || !transaction->commit()) state.SkipWithError("commit failed");
