@@ -99,10 +99,10 @@ std::vector<std::string> changed_offer_ids_of_page(const nlohmann::json& events)
   for (const auto& event : events) {
     auto type = offer_text_member(event, "type");
     if (!type || std::ranges::find(kOfferChangeEventTypes, *type) == std::end(kOfferChangeEventTypes)) continue;
-    const auto pointer = nlohmann::json::json_pointer("/offer/id");
-    if (!event.contains(pointer) || !event.at(pointer).is_string()) continue;
-    std::string id = event.at(pointer).get<std::string>();
-    if (seen.insert(id).second) ids.push_back(std::move(id));
+    auto offer = event.find("offer");
+    std::optional<std::string> id = offer == event.end() ? std::nullopt : offer_text_member(*offer, "id");
+    if (!id) continue;
+    if (seen.insert(*id).second) ids.push_back(std::move(*id));
   }
   return ids;
 }

@@ -139,10 +139,12 @@ Status sync_offer_account(const MerchantOfferAccountRun& run) {
                                                                         data->is_array())
       rows = &*data;
     std::optional<std::uint64_t> total;
-    if (const auto pointer = nlohmann::json::json_pointer("/page/total"); reply.contains(pointer)) {
-      const auto& value = reply.at(pointer);
-      if (value.is_number_unsigned()) total = value.get<std::uint64_t>();
-      else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) total = value.get<std::uint64_t>();
+    if (auto page_member = reply.is_object() ? reply.find("page") : reply.end();
+        reply.is_object() && page_member != reply.end() && page_member->is_object()) {
+      if (auto value = page_member->find("total"); value != page_member->end()) {
+        if (value->is_number_unsigned()) total = value->get<std::uint64_t>();
+        else if (value->is_number_integer() && value->get<std::int64_t>() >= 0) total = value->get<std::uint64_t>();
+      }
     }
     offer_log_line("INFO", "page_data organization=" + run.login + " page=" + page_text +
                           " rows=" + std::to_string(rows->size()) + " offset=" + std::to_string(offset) +

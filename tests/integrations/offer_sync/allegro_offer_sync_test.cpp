@@ -169,13 +169,15 @@ TEST_F(AllegroOfferSyncTest, AnOfferChangedTwiceIsFetchedOnceAndAGoneOneIsSkippe
                          fakes::FakeReply::json(404, R"({"errors":[{"code":"NOT_FOUND","message":"Offer not found"}]})"));
   allegro_offers.add_event("token-seller-a", "OFFER_BID_PLACED", "al-2");  // not a change
   allegro_offers.add_raw_event("token-seller-a", {{"id", "odd"}, {"type", "OFFER_CHANGED"}, {"offer", {{"id", 5}}}});
+  allegro_offers.add_raw_event("token-seller-a", {{"id", "odder"}, {"type", "OFFER_CHANGED"}, {"offer", {"al-1"}}});
+  allegro_offers.add_raw_event("token-seller-a", nlohmann::json::array({"not", "an", "event"}));
   auto summary = run_allegro();
   ASSERT_TRUE(summary) << summary.error().debug();
   EXPECT_EQ(targets("/sale/product-offers/al-1").size(), 1u);
   EXPECT_EQ(targets("/sale/product-offers/gone-1").size(), 1u);
   EXPECT_TRUE(targets("/sale/product-offers/al-2").empty());
   EXPECT_EQ(reply_of(*summary), R"({"accountsSynced":1,"fetched":2,"saved":1,"conflicts":0,"failedPlatforms":[]})");
-  // The odd event has no time: the newest of the page is the last event with one.
+  // The odd events have no time: the newest of the page is the last event with one.
   EXPECT_EQ(column("last_offer_event_id"), "oev-000004");
 }
 

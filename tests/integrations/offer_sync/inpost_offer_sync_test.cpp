@@ -58,6 +58,19 @@ TEST_F(InpostOfferSyncTest, PagesEndOnAShortPageOrWhenTheTotalIsReached) {
   EXPECT_EQ(offsets("org-case-0").back(), "?limit=30&offset=60");
 }
 
+TEST_F(InpostOfferSyncTest, APageMemberThatIsNoObjectGivesNoTotal) {
+  nlohmann::json data = nlohmann::json::array();
+  for (int i = 0; i < 30; ++i) data.push_back(fakes::make_merchant_offer("im-" + std::to_string(i), "Kubek", i));
+  merchant.server().enqueue("GET", "/v1/organizations/org-1/offers",
+                            fakes::FakeReply::json(200, nlohmann::json{{"data", data}, {"page", {1, 2}}}.dump()));
+  merchant.server().enqueue("GET", "/v1/organizations/org-1/offers",
+                            fakes::FakeReply::json(200, nlohmann::json{{"data", nlohmann::json::array()}, {"page", 7}}.dump()));
+  auto summary = run_inpost();
+  ASSERT_TRUE(summary) << summary.error().debug();
+  EXPECT_EQ(offsets("org-1").size(), 2u);
+  EXPECT_EQ(summary->saved, 30u);
+}
+
 TEST_F(InpostOfferSyncTest, AReplyWithoutDataEndsTheAccountEmpty) {
   merchant_offers.set_raw_reply("org-1", fakes::FakeReply::json(200, R"({"items":[]})"));
   auto summary = run_inpost();
