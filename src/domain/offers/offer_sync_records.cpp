@@ -107,7 +107,8 @@ Status offer_sync_store_run(sqlite3* connection, std::span<const OfferSyncItem> 
     auto stored = offer_sync_store(connection, item.model, item.document, item.remote_updated_at, now);
     if (!stored) {
       // The failed offer's savepoint is undone; what came before it stays.
-      if (auto kept = transaction.commit(); !kept) return fail(AppError::database("offer.sync.commit", kept.error().message));
+      if (auto kept = transaction.commit(); !kept)
+        return fail(AppError::database("offer.sync.commit", kept.error().message));
       return fail(std::move(stored).error());
     }
     offer_sync_summary_count(summary, *stored);

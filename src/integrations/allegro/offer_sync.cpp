@@ -44,8 +44,9 @@ bool offer_time_at_least_old(const std::optional<std::string>& at, WallTime now,
   return now - when >= age;
 }
 
-Result<nlohmann::json> get_offer_json(const OfferSyncAllegroAccountRun& run, std::string path, std::string_view send_event,
-                                std::string_view body_event, std::string_view response_event) {
+Result<nlohmann::json> get_offer_json(const OfferSyncAllegroAccountRun& run, std::string path,
+                                      std::string_view send_event, std::string_view body_event,
+                                      std::string_view response_event) {
   auto request = TRY(allegro_offer_request(run.services.offers, "GET", path, run.token));
   return allegro_offer_send_json(run.services.offers, run.client, request, send_event, body_event, response_event);
 }
@@ -68,9 +69,10 @@ Result<offers::OfferSyncSummary> offer_full_listing(const OfferSyncAllegroAccoun
   offers::OfferSyncSummary listing;
   std::size_t offset = 0;
   while (true) {
-    const nlohmann::json reply =
-        TRY(get_offer_json(run, "/sale/offers?limit=" + std::to_string(kOfferListPageSize) + "&offset=" + std::to_string(offset),
-                     "allegro.offers.list.send", "allegro.offers.list.body", "allegro.offers.list.response"));
+    std::string path =
+        "/sale/offers?limit=" + std::to_string(kOfferListPageSize) + "&offset=" + std::to_string(offset);
+    const nlohmann::json reply = TRY(get_offer_json(run, std::move(path), "allegro.offers.list.send",
+                                                    "allegro.offers.list.body", "allegro.offers.list.response"));
     const nlohmann::json& rows = offer_array_member(reply, "offers");
     listing.fetched += static_cast<std::uint32_t>(rows.size());
     // No details from a list row. The page's offers are stored under one
@@ -121,7 +123,8 @@ Status store_changed_offer_document(const OfferSyncAllegroAccountRun& run, const
   if (!model) return {};
   auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events.offer.store"));
   const auto stored = TRY(offers::offer_sync_store(locked.connection, *model, &*document,
-                                                   offer_text_member(*document, "updatedAt"), offer_run_clock(run).now_utc()));
+                                                   offer_text_member(*document, "updatedAt"),
+                                                   offer_run_clock(run).now_utc()));
   offers::offer_sync_summary_count(events, stored);
   return {};
 }
@@ -221,7 +224,8 @@ Result<offers::OfferSyncSummary> allegro_offer_sync(Database& database, const Al
   offers::OfferSyncSummary summary;
   for (const std::string& login : logins) {
     const std::string token = TRY(allegro_offer_account_token(services.offers, login));
-    TRY_STATUS(sync_offer_account(OfferSyncAllegroAccountRun{database, services, client, owner, login, token}, summary));
+    const OfferSyncAllegroAccountRun run{database, services, client, owner, login, token};
+    TRY_STATUS(sync_offer_account(run, summary));
   }
   return summary;
 }

@@ -41,7 +41,8 @@ struct OfferSyncErliAccountRun {
 
 // One page's reply as JSON. A reply refused with a body that is not JSON
 // still fails by its status (and a refused key is still reported).
-Result<nlohmann::json> search_product_page(const OfferSyncErliAccountRun& run, const std::optional<std::string>& after) {
+Result<nlohmann::json> search_product_page(const OfferSyncErliAccountRun& run,
+                                           const std::optional<std::string>& after) {
   HttpRequest request;
   request.method = "POST";
   request.url = run.services.api_base + "/products/_search";

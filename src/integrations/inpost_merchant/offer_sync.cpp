@@ -25,7 +25,9 @@ namespace kx::inpost_merchant {
 
 namespace {
 
-void offer_log_line(std::string_view level, std::string message) { app_log(level, kOfferSyncTarget, std::move(message)); }
+void offer_log_line(std::string_view level, std::string message) {
+  app_log(level, kOfferSyncTarget, std::move(message));
+}
 
 std::string offer_elapsed_ms(Clock& clock, MonoTime since) {
   return std::to_string(
@@ -59,7 +61,8 @@ struct MerchantOfferAccountRun {
   offers::OfferSyncSummary& summary;
 };
 
-Status store_merchant_offer(const MerchantOfferAccountRun& run, const offers::OfferModel& model, const nlohmann::json& offer) {
+Status store_merchant_offer(const MerchantOfferAccountRun& run, const offers::OfferModel& model,
+                            const nlohmann::json& offer) {
   std::optional<std::string> changed_at;
   if (auto at = offer.find("updatedAt"); offer.is_object() && at != offer.end() && at->is_string())
     changed_at = at->get<std::string>();
@@ -87,6 +90,26 @@ void sync_merchant_row(const MerchantOfferAccountRun& run, const nlohmann::json&
   }
 }
 
+// The page's "data" array; none (an empty array) for any other reply.
+const nlohmann::json& page_rows(const nlohmann::json& reply) {
+  static const nlohmann::json kNoRows = nlohmann::json::array();
+  if (!reply.is_object()) return kNoRows;
+  auto data = reply.find("data");
+  return data != reply.end() && data->is_array() ? *data : kNoRows;
+}
+
+// "/page/total" when it is a non-negative integer.
+std::optional<std::uint64_t> page_total(const nlohmann::json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto page = reply.find("page");
+  if (page == reply.end() || !page->is_object()) return std::nullopt;
+  auto total = page->find("total");
+  if (total == page->end()) return std::nullopt;
+  if (total->is_number_unsigned()) return total->get<std::uint64_t>();
+  if (total->is_number_integer() && total->get<std::int64_t>() >= 0) return total->get<std::uint64_t>();
+  return std::nullopt;
+}
+
 Status sync_offer_account(const MerchantOfferAccountRun& run) {
   const auto headers =
       TRY(integration_http_headers(run.token, "application/json", std::nullopt, std::nullopt));
@@ -104,7 +127,8 @@ Status sync_offer_account(const MerchantOfferAccountRun& run) {
     auto response = run.client.send(request);
     if (!response) {
       offer_log_line("ERROR", "page_network_error organization=" + run.login + " page=" + page_text +
-                             " elapsed_ms=" + offer_elapsed_ms(run.clock, started) + " detail=" + response.error().text);
+                                  " elapsed_ms=" + offer_elapsed_ms(run.clock, started) +
+                                  " detail=" + response.error().text);
       return fail(app_error_from_http(AppErrorKey::MarketplaceUnavailable, "inpost_merchant.offers.list.send",
                                       std::move(response).error()));
     }
@@ -133,19 +157,8 @@ Status sync_offer_account(const MerchantOfferAccountRun& run) {
                              " detail=" + error.what() + " body=" + first_chars(body, 400));
       return fail(AppError::integration("inpost_merchant.offers.list.body", error.what()));
     }
-    static const nlohmann::json kNoRows = nlohmann::json::array();
-    const nlohmann::json* rows = &kNoRows;
-    if (auto data = reply.is_object() ? reply.find("data") : reply.end(); reply.is_object() && data != reply.end() &&
-                                                                        data->is_array())
-      rows = &*data;
-    std::optional<std::uint64_t> total;
-    if (auto page_member = reply.is_object() ? reply.find("page") : reply.end();
-        reply.is_object() && page_member != reply.end() && page_member->is_object()) {
-      if (auto value = page_member->find("total"); value != page_member->end()) {
-        if (value->is_number_unsigned()) total = value->get<std::uint64_t>();
-        else if (value->is_number_integer() && value->get<std::int64_t>() >= 0) total = value->get<std::uint64_t>();
-      }
-    }
+    const nlohmann::json* rows = &page_rows(reply);
+    const std::optional<std::uint64_t> total = page_total(reply);
     offer_log_line("INFO", "page_data organization=" + run.login + " page=" + page_text +
                           " rows=" + std::to_string(rows->size()) + " offset=" + std::to_string(offset) +
                           " total=" + (total ? "Some(" + std::to_string(*total) + ")" : std::string("None")));
@@ -246,7 +259,8 @@ Result<offers::OfferSyncSummary> inpost_merchant_offer_sync(Database& database, 
     TRY_STATUS(sync_offer_account(
         MerchantOfferAccountRun{database, services, client, attachments, clock, owner, login, *token, summary}));
     ++summary.accounts_synced;
-    offer_log_line("INFO", "account_done organization=" + login + " elapsed_ms=" + offer_elapsed_ms(clock, account_started) +
+    offer_log_line("INFO", "account_done organization=" + login +
+                               " elapsed_ms=" + offer_elapsed_ms(clock, account_started) +
                           " fetched=" + std::to_string(summary.fetched) + " saved=" + std::to_string(summary.saved) +
                           " conflicts=" + std::to_string(summary.conflicts));
   }
