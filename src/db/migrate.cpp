@@ -8,6 +8,7 @@
 
 #include "db/repairs.h"
 #include "db/schema.h"
+#include "db/schema_tables.h"
 #include "db/statement.h"
 #include "support/time.h"
 
@@ -487,6 +488,7 @@ SqlStatus migrate_schema(sqlite3* connection) {
     std::fprintf(stderr, "[MIGRACJA] uzupełnienie last_pushed_qty: %s\n", filled.error().message.c_str());
   TRY_STATUS(run_batch(connection, schema::kShippingBatch));
   for (int version = 1; version <= kMigrationCount; ++version) TRY_STATUS(run_migration(connection, version));
+  TRY_STATUS(db_exec(connection, schema::table::kOutboxAggregateIndex));
   TRY_STATUS(repair_shipments_from_orders(connection));
   TRY_STATUS(repair_pickup_shipments(connection));
   TRY_STATUS(db_create_stock_tables(connection));

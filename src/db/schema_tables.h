@@ -23,6 +23,7 @@ extern const std::string_view kRecentLoginEmails;
 extern const std::string_view kCommerceEvents;
 extern const std::string_view kAllegroSetAsideForms;
 extern const std::string_view kErliOrderSyncMarks;
+extern const std::string_view kOutboxAggregateIndex;
 
 // schema_orders.cpp
 extern const std::string_view kOrderDetails;

@@ -26,6 +26,7 @@
 #include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/erli/commands.h"
 #include "integrations/inpost_merchant/commands.h"
+#include "integrations/offer_sync/offer_sync_commands.h"
 #include "lib/core_commands.h"
 #include "platform/random.h"
 #include "server/account/account_commands.h"
@@ -93,6 +94,7 @@ void register_all_commands(Router& router) {
     return invoices::invoice_get_by_id(connection, owner, id);
   };
   invoices::register_invoice_issue_commands(router, std::move(issue));
+  register_offer_sync_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

@@ -4,7 +4,8 @@
 // demo_orders.h, shipment management and courier pickups; the InPost
 // merchant platform with the seller's company, fakes/demo/demo_merchant.h,
 // and its offer documents; the demo Erli shop with its orders, parcels,
-// posting points and labels; the national bank's exchange-rate tables),
+// posting points and labels; the seller's offers on all three,
+// fakes/demo/demo_offers.h; the national bank's exchange-rate tables),
 // prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
@@ -27,12 +28,14 @@
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_merchant.h"
+#include "fakes/demo/demo_offers.h"
 #include "fakes/demo/demo_orders.h"
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
 #include "fakes/erli_shipping_fake.h"
 #include "fakes/inpost_merchant_offer_fake.h"
 #include "fakes/nbp_fake.h"
+#include "fakes/offer_listing_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -78,10 +81,15 @@ int main() {
                                {"address", {{"countryCode", "PL"}, {"street", "Handlowa 2"},
                                             {"postalCode", "00-951"}, {"city", "Warszawa"}}},
                                {"contact", {{"email", "anna@sklep.demo"}}}}}});
+  // The seller's offers on every platform, for the offer synchronisation.
+  kx::fakes::AllegroOfferListFake allegro_offers(allegro);
+  kx::fakes::demo::seed_allegro_offers(allegro_offers, allegro);
   nlohmann::json integrations = kx::fakes::demo::demo_allegro_integrations();
   integrations.push_back(kx::fakes::demo::demo_merchant_integration());
-  kx::fakes::demo::DemoAccountServer account(integrations, [&allegro](const std::string& token, std::uint64_t id) {
+  kx::fakes::demo::DemoAccountServer account(integrations, [&allegro, &allegro_offers](const std::string& token,
+                                                                                     std::uint64_t id) {
     kx::fakes::demo::seed_connected_account(allegro, token, id);
+    kx::fakes::demo::seed_connected_account_offers(allegro_offers, allegro, token, id);
   });
   kx::fakes::demo::seed_merchant(account.inpost_merchant());
   // The company's offer documents with their pictures, for the offer
@@ -96,9 +104,13 @@ int main() {
                                 {"fileName", offer_id + ".jpg"},
                                 {"url", "https://cdn.glinka.example/" + offer_id + ".jpg"}}}));
   }
+  kx::fakes::InpostOfferListFake merchant_offers(account.inpost_merchant());
+  kx::fakes::demo::seed_merchant_offers(merchant_offers, account.inpost_merchant());
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);
+  kx::fakes::ErliProductSearchFake erli_products(erli);
+  kx::fakes::demo::seed_erli_products(erli_products, erli);
   // Its parcels (waybill after the first search), posting points, shipped
   // marks and label PDFs, so a demo Erli order can be shipped and labelled.
   kx::fakes::ErliShippingFake erli_shipping(erli);
