@@ -104,8 +104,8 @@ int main() {
                                 {"fileName", offer_id + ".jpg"},
                                 {"url", "https://cdn.glinka.example/" + offer_id + ".jpg"}}}));
   }
-  kx::fakes::InpostOfferListFake merchant_offers(account.inpost_merchant());
-  kx::fakes::demo::seed_merchant_offers(merchant_offers, account.inpost_merchant());
+  kx::fakes::InpostOfferListFake merchant_offer_list(account.inpost_merchant());
+  kx::fakes::demo::seed_merchant_offers(merchant_offer_list, account.inpost_merchant());
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);
