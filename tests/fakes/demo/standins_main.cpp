@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "fakes/allegro_fake.h"
+#include "fakes/allegro_offer_catalogue_fake.h"
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
@@ -29,6 +30,7 @@
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
 #include "fakes/erli_shipping_fake.h"
+#include "fakes/inpost_merchant_offer_catalogue_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -54,6 +56,15 @@ int main() {
     kx::fakes::demo::seed_connected_account(allegro, token, id);
   });
   kx::fakes::demo::seed_merchant(account.inpost_merchant());
+  // The offer editor's choices: Allegro's category tree, parameters and the
+  // seller's delivery, after-sales, size-table and product-safety lists,
+  // and its image store on an upload host of its own; the merchant
+  // platform's category tree and the image attachments of the demo
+  // organisation's offers.
+  kx::fakes::LoopbackServer allegro_upload;
+  kx::fakes::AllegroOfferCatalogueFake offer_catalogue(allegro.server(), allegro_upload);
+  kx::fakes::InpostMerchantOfferCatalogueFake merchant_offer_catalogue(account.inpost_merchant().server());
+  merchant_offer_catalogue.serve_any_offer(kx::fakes::demo::kDemoMerchantOrg);
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);
@@ -76,6 +87,7 @@ int main() {
 
   for (const auto& [name, value] : account.settings()) std::printf("%s=%s\n", name.c_str(), value.c_str());
   std::printf("KARTONIX_ALLEGRO_API_URL=%s\n", allegro.base_url().c_str());
+  std::printf("KARTONIX_ALLEGRO_UPLOAD_URL=%s\n", allegro_upload.base_url().c_str());
   std::printf("KARTONIX_ERLI_API_URL=%s\n", erli.base_url().c_str());
   if (!key_file.empty()) std::printf("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE=%s\n", key_file.c_str());
   // What a person trying the demo needs; scripts/demo shows these lines.
