@@ -37,6 +37,7 @@ class OfferEditorFixture : public ::testing::Test {
     kAllegroNotLoaded = 9,       // details never loaded; stored category "2-1"
     kOtherOwnersOffer = 10,
     kMerchantWithoutAccount = 11,
+    kAllegroStoredCategory = 12,  // documents without a category, stored category "2-1"
   };
 
   void SetUp() override {
@@ -62,7 +63,8 @@ class OfferEditorFixture : public ::testing::Test {
                         "'2-2', '{\"category\":{\"id\":\"5-1-2\"}}', '{\"category\":{\"id\":\"5-1-1\"}}'" + at + ", "
                         "(9, 'owner-a', 'allegro', 'sklep', 'a-9'" + rest + "'2-1', NULL, NULL" + at + ", "
                         "(10, 'owner-b', 'allegro', 'sklep', 'a-10'" + rest + "NULL, '{}', NULL" + at + ", "
-                        "(11, 'owner-a', 'inpost_merchant', NULL, 'im-offer-11'" + rest + "NULL, '{}', NULL" + at);
+                        "(11, 'owner-a', 'inpost_merchant', NULL, 'im-offer-11'" + rest + "NULL, '{}', NULL" + at + ", "
+                        "(12, 'owner-a', 'allegro', 'sklep', 'a-12'" + rest + "'2-1', '{}', NULL" + at);
     merchant_catalogue.add_offer("org-1", "im-offer-1");
 
     services.allegro.api_base = allegro.base_url();
