@@ -163,6 +163,18 @@ TEST_F(OfferImageUpload, AnInpostPictureIsAttachedItsCommandAwaitedAndItsListedU
   EXPECT_EQ(lists[0].header("Accept"), "application/json");
 }
 
+TEST_F(OfferImageUpload, ThePicturesOfTheLargestSizeArriveWholeOnBothPlatforms) {
+  std::string bytes(20u * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+  auto to_inpost = editor::offer_image_upload(*database, services, image(kMerchantOffer, "duzy.webp", "image/webp", bytes));
+  ASSERT_TRUE(to_inpost) << to_inpost.error().debug();
+  ASSERT_EQ(merchant_catalogue.uploads().size(), 1u);
+  EXPECT_TRUE(merchant_catalogue.uploads()[0].parts.at(0).content == bytes);
+  auto to_allegro = editor::offer_image_upload(*database, services, image(kAllegroOffer, "duzy.webp", "image/webp", bytes));
+  ASSERT_TRUE(to_allegro) << to_allegro.error().debug();
+  EXPECT_TRUE(catalogue.uploaded_images().at(0).bytes == bytes);
+}
+
 TEST_F(OfferImageUpload, AReplyWithoutACommandGoesStraightToTheList) {
   merchant_catalogue.script_next_command({});
   auto url = editor::offer_image_upload(*database, services, image(kMerchantOffer));
