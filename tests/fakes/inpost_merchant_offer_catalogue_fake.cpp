@@ -170,8 +170,13 @@ FakeReply InpostMerchantOfferCatalogueFake::upload(const std::string& organisati
                                                 request.header("Content-Type").value_or(""), request.form_parts});
   auto& listed = attachments_[organisation + "/" + offer_id];
   const std::string id = "att-" + std::to_string(uploads_.size());
-  listed.push_back(Attachment{id, file->file_name, "https://cdn.inpost-merchant.test/" + organisation + "/" +
-                                                               offer_id + "/" + id});
+  // The picture is served back at its address, so the demo shows it.
+  const std::string file_path = prefix_ + "/files/" + organisation + "/" + offer_id + "/" + id;
+  listed.push_back(Attachment{id, file->file_name, server_.base_url() + file_path});
+  FakeReply picture;
+  picture.body = file->content;
+  picture.content_type = file->content_type.empty() ? "application/octet-stream" : file->content_type;
+  server_.reply("GET", file_path, std::move(picture));
   std::vector<nlohmann::json> steps = next_command_.value_or(std::vector<nlohmann::json>{{{"status", "COMPLETED"}}});
   next_command_.reset();
   if (steps.empty()) return FakeReply::json(202, nlohmann::json{{"attachmentId", id}}.dump());

@@ -8,7 +8,7 @@
 //                                           404 {"message"} for an unknown id
 //   POST {p}/v1/organizations/{org}/offers/{offer}/attachments?attachmentType=IMAGE
 //        a multipart form with the part "file": {"commandId"} (202), the
-//        attachment listed at once
+//        attachment listed at once and its file served at {p}/files/{org}/{offer}/{id}
 //   GET  {p}/v1/organizations/{org}/offers/{offer}/attachments  {"data": newest first}
 //   GET  {p}/v1/organizations/{org}/offers/commands/{id}        the command's scripted statuses
 // Offer routes exist only for the offers added here (exact paths, so the

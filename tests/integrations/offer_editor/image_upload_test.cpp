@@ -151,7 +151,7 @@ TEST_F(OfferImageUpload, AnInpostPictureIsAttachedItsCommandAwaitedAndItsListedU
   EXPECT_EQ(uploads[0].parts[0].file_name, "kubek 1.png");
   EXPECT_EQ(uploads[0].parts[0].content_type, "image/png");
   EXPECT_EQ(uploads[0].parts[0].content, tiny_png());
-  EXPECT_EQ(*url, "https://cdn.inpost-merchant.test/org-1/im-offer-1/att-1");
+  EXPECT_EQ(*url, merchant.base_url() + "/inpsa/files/org-1/im-offer-1/att-1");
   // Three polls, a 750 ms pause after each of the two unfinished ones.
   EXPECT_EQ(merchant_catalogue.command_polls(), 3u);
   EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(750),
