@@ -26,20 +26,6 @@ bool authorised(const RecordedRequest& request) {
   return authorization && authorization->starts_with("Bearer ") && authorization->size() > 7;
 }
 
-// %XX decoded; the rest as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -57,6 +43,20 @@ nlohmann::json leaf_parameters() {
 }
 
 }  // namespace
+
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
 
 AllegroOfferCatalogueFake::AllegroOfferCatalogueFake(LoopbackServer& api, LoopbackServer& upload)
     : api_(api), upload_(upload) {
@@ -169,7 +169,7 @@ FakeReply AllegroOfferCatalogueFake::category(const RecordedRequest& request) {
     rest.remove_suffix(std::string_view("/parameters").size());
   }
   if (rest.find('/') != std::string_view::npos) return allegro_error(404, "Not found");
-  const std::string id = percent_decode(rest);
+  const std::string id = percent_decoded(rest);
   std::lock_guard lock(mutex_);
   for (const auto& category : categories_) {
     if (category.id != id) continue;

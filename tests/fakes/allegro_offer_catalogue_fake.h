@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,9 @@
 #include "fakes/loopback_server.h"
 
 namespace kx::fakes {
+
+// A path segment as sent, %XX decoded ("+" stays).
+std::string percent_decoded(std::string_view text);
 
 struct AllegroCategorySeed {
   std::string id;

@@ -10,23 +10,10 @@
 #include <utility>
 
 #include "fakes/allegro_fake.h"
+#include "fakes/allegro_offer_catalogue_fake.h"
 
 namespace kx::fakes {
 namespace {
-
-std::string decode_segment(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 FakeReply message_reply(int status, const std::string& message) {
   return FakeReply::json(status, nlohmann::json{{"message", message}}.dump());
@@ -148,7 +135,7 @@ FakeReply InpostMerchantOfferCatalogueFake::categories(const RecordedRequest& re
   }
   std::string_view segment = target.substr(std::min(target.size(), top.size() + 1));
   if (segment.find('/') != std::string_view::npos) return message_reply(404, "Not found");
-  const std::string id = decode_segment(segment);
+  const std::string id = percent_decoded(segment);
   for (const auto& category : categories_)
     if (category.id == id) return FakeReply::json(200, nlohmann::json{{"category", node_json(category, depth.value_or(1))}}.dump());
   return message_reply(404, "Category " + id + " not found");
