@@ -7,7 +7,9 @@
 
 #include "db/settings.h"
 #include "db/temp_database.h"
+#include "integrations/offer_editor/offer_editor_steps.h"
 #include "lib/command_edge_fixture.h"
+#include "server/account/account_request.h"
 
 namespace kx {
 namespace {
@@ -74,6 +76,19 @@ TEST_F(OfferEditorCommands, RepliesForPlatformsWithoutTheStepAndForABadFile) {
   EXPECT_EQ(call("upload_marketplace_offer_image", image(3)).body, "i18n:err_integration_operation");
   EXPECT_EQ(call("upload_marketplace_offer_image", image(3, "image/bmp")).body, "i18n:err_marketplace_validation");
   EXPECT_EQ(call("get_marketplace_offer_categories", {{"id", 77}}).body, "i18n:err_offer_operation");
+}
+
+TEST_F(OfferEditorCommands, TheServicesAddressTheConfiguredHosts) {
+  open_register();
+  context_.settings.allegro_api_url = "https://api.allegro.example";
+  context_.settings.allegro_upload_url = "https://upload.allegro.example";
+  context_.settings.inpost_merchant_api_url = "https://merchant.example/";
+  const AccountServer server{"http://127.0.0.1:1", *context_.database};
+  const auto services = offer_editor::offer_editor_services(context_, server);
+  EXPECT_EQ(services.allegro.api_base, "https://api.allegro.example");
+  EXPECT_EQ(services.allegro.upload_base, "https://upload.allegro.example");
+  // The offer API lives under "/inpsa" of the merchant host; orders and shipping use the host alone.
+  EXPECT_EQ(services.inpost_merchant.api_base, "https://merchant.example/inpsa");
 }
 
 }  // namespace
