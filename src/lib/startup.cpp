@@ -11,7 +11,11 @@
 #include "domain/offers/offer_commands.h"
 #include "domain/offers/offer_list_commands.h"
 #include "domain/orders/orders_commands.h"
+#include "fx/fx_commands.h"
 #include "infrastructure/print_engine/printing_commands.h"
+#include "integrations/commerce/offer_details_commands.h"
+#include "integrations/commerce/offer_drafts.h"
+#include "integrations/commerce/offer_save_commands.h"
 #include "integrations/allegro/commands.h"
 #include "integrations/erli/shipping_commands.h"
 #include "integrations/inpost_shipx/shipx_commands.h"
@@ -67,6 +71,9 @@ void register_all_commands(Router& router) {
   register_orders_commands(router);
   register_offer_commands(router);
   register_offer_list_commands(router);
+  commerce::register_offer_draft_commands(router);
+  commerce::register_offer_details_commands(router);
+  commerce::register_offer_save_commands(router);
   register_printing_commands(router);
   register_account_commands(router);
   register_allegro_commands(router);
@@ -74,6 +81,7 @@ void register_all_commands(Router& router) {
   register_inpost_merchant_commands(router);
   register_erli_commands(router);
   register_erli_shipping_commands(router);
+  register_fx_commands(router);
   register_offer_editor_commands(router);
 }
 

@@ -60,6 +60,14 @@ void InpostMerchantOfferCatalogueFake::add_offer(const std::string& organisation
   });
 }
 
+void InpostMerchantOfferCatalogueFake::seed_attachment(const std::string& organisation, const std::string& offer_id,
+                                                       std::string file_name, std::string url) {
+  std::lock_guard lock(mutex_);
+  auto& listed = attachments_[organisation + "/" + offer_id];
+  listed.insert(listed.begin(), Attachment{"seed-" + std::to_string(listed.size() + 1), std::move(file_name),
+                                           std::move(url)});
+}
+
 void InpostMerchantOfferCatalogueFake::serve_any_offer(const std::string& organisation) {
   const std::string prefix = prefix_ + "/v1/organizations/" + organisation + "/offers/";
   static constexpr std::string_view kSuffix = "/attachments";

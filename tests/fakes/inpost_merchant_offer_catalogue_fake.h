@@ -59,6 +59,9 @@ class InpostMerchantOfferCatalogueFake {
   void put_category(MerchantCategorySeed category);
   // The attachment routes of one remote offer.
   void add_offer(const std::string& organisation, const std::string& offer_id);
+  // An attachment the offer holds already (listed after the uploaded ones).
+  void seed_attachment(const std::string& organisation, const std::string& offer_id, std::string file_name,
+                       std::string url);
   // The attachment routes of every offer of the organisation (the demo,
   // whose offers come from elsewhere): a prefix that routes of their own,
   // and longer prefixes, go before.

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/offers/offer_lookup.h"
-#include "integrations/inpost_merchant/offer_services.h"
+#include "integrations/inpost_merchant/offer_calls.h"
 #include "integrations/inpost_merchant/offers.h"
 #include "integrations/inpost_merchant/text_cut.h"
 #include "support/integration_http.h"
@@ -44,7 +44,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 Result<HttpRequest> category_request(const InpostMerchantOfferServices& services, std::string_view token,
                                      const std::optional<std::string>& category, std::string query) {
   HttpRequest request;
-  request.url = services.api_base + "/v1/categories";
+  request.url = services.offer_api_base + "/v1/categories";
   if (category) request.url += "/" + percent_encode_url_component(*category);
   request.url += query;
   request.headers = TRY(integration_http_headers(token, "application/json", std::nullopt, std::nullopt));

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/offers/offer_lookup.h"
-#include "integrations/inpost_merchant/offer_services.h"
+#include "integrations/inpost_merchant/offer_calls.h"
 #include "integrations/inpost_merchant/offers.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
@@ -59,7 +59,7 @@ Result<std::string> inpost_merchant_offer_upload_image(Database& database, const
   const std::string remote_id = TRY(inpost_merchant_offer_external_id(offer.external_offer_id, "external id"));
   const std::string token = TRY(inpost_merchant_offer_token(services, organisation));
   const std::string attachments_url =
-      inpost_merchant_offer_url(services.api_base, organisation, remote_id) + "/attachments";
+      inpost_merchant_offer_url(services.offer_api_base, organisation, remote_id) + "/attachments";
 
   if (!http_media_type_valid(content_type))
     return fail(app_error_new(AppErrorKey::MarketplaceValidation, "inpost_merchant.offer.image.mime",
@@ -112,7 +112,7 @@ Result<std::string> inpost_merchant_offer_upload_image(Database& database, const
 Status inpost_merchant_offer_command_wait(const InpostMerchantOfferServices& services, std::string_view organisation,
                                           std::string_view command_id, std::string_view token) {
   HttpRequest poll;
-  poll.url = services.api_base + "/v1/organizations/" + percent_encode_url_component(organisation) +
+  poll.url = services.offer_api_base + "/v1/organizations/" + percent_encode_url_component(organisation) +
              "/offers/commands/" + percent_encode_url_component(command_id);
   poll.headers = TRY(integration_http_headers(token, "application/json", std::nullopt, std::nullopt));
   const HttpClient client = TRY(integration_http_client());

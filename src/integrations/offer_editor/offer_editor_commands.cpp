@@ -22,7 +22,7 @@ void register_offer_editor_commands(Router& router) {
     auto input = ARG(args.record<UploadMarketplaceOfferImageInput>("input", arg_reader<UploadMarketplaceOfferImageInput>()));
     Database* database = OK_OR_REPLY(database_of(context, "offer.image.database", AppErrorKey::ServerNoSession));
     const AccountServer server{context.settings.account_server_url, *database};
-    const auto services = offer_editor::offer_editor_services(context, server);
+    const auto services = commerce::offer_editor_services(context, server);
     auto url = OK_OR_REPLY(offer_editor::offer_image_upload(*database, services, input));
     return json_reply(nlohmann::json(std::move(url)));
   });
@@ -34,7 +34,7 @@ void register_offer_editor_commands(Router& router) {
     query.query = ARG(args.optional_text("query"));
     Database* database = OK_OR_REPLY(database_of(context, "offer.categories.database", AppErrorKey::ServerNoSession));
     const AccountServer server{context.settings.account_server_url, *database};
-    const auto services = offer_editor::offer_editor_services(context, server);
+    const auto services = commerce::offer_editor_services(context, server);
     auto categories = OK_OR_REPLY(offer_editor::offer_categories_load(*database, services, query));
     return json_reply(nlohmann::json(std::move(categories)));
   });
@@ -48,7 +48,7 @@ void register_offer_editor_commands(Router& router) {
     Database* database =
         OK_OR_REPLY(database_of(context, "offer.editor_context.database", AppErrorKey::ServerNoSession));
     const AccountServer server{context.settings.account_server_url, *database};
-    const auto services = offer_editor::offer_editor_services(context, server);
+    const auto services = commerce::offer_editor_services(context, server);
     return json_reply(OK_OR_REPLY(offer_editor::offer_editor_context_load(*database, services, query)));
   });
 }

@@ -11,8 +11,6 @@
 #include "integrations/allegro/offer_media.h"
 #include "integrations/inpost_merchant/offer_categories.h"
 #include "integrations/inpost_merchant/offer_media.h"
-#include "lib/app_context.h"
-#include "server/account/token_lookup.h"
 #include "support/log.h"
 #include "support/unicode.h"
 
@@ -33,17 +31,6 @@ bool acceptable_image_type(std::string_view type) {
 }
 
 }  // namespace
-
-OfferEditorServices offer_editor_services(AppContext& context, const AccountServer& server) {
-  OfferEditorServices services;
-  services.allegro = allegro::allegro_offer_services(context, server);
-  services.inpost_merchant.api_base = inpost_merchant::inpost_merchant_offer_api_base(context.settings);
-  services.inpost_merchant.clock = &context.clock();
-  services.inpost_merchant.token_source = [&server, &context](std::string_view organisation) {
-    return account_integration_token(server, context.clock(), "inpost_merchant", organisation);
-  };
-  return services;
-}
 
 bool offer_upload_file_name_acceptable(std::string_view name) {
   if (utf8_trim(name).empty()) return false;

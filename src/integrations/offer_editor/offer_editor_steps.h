@@ -1,7 +1,7 @@
 // integrations/offer_editor/offer_editor_steps.h
 //
-// The bodies of the offer editor's commands, on the services of one run so
-// that tests point them at the stand-ins: each reads the offer's source
+// The bodies of the offer editor's picture, category and context commands,
+// on the services of one run so that tests point them at the stand-ins: each reads the offer's source
 // platform (commerce_offer_load; its failure is the result, unlogged) and
 // dispatches on the exact text ("allegro", "inpost_merchant", "erli";
 // anything else is commerce_adapter_missing_error). The categories and the
@@ -18,26 +18,17 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "domain/offers/offer_arguments.h"
-#include "integrations/allegro/offer_services.h"
-#include "integrations/inpost_merchant/offer_services.h"
+#include "integrations/commerce/offer_editor_services.h"
 #include "support/app_error.h"
 
 namespace kx {
 class Database;
-struct AppContext;
-struct AccountServer;
 }  // namespace kx
 
 namespace kx::offer_editor {
 
-struct OfferEditorServices {
-  allegro::AllegroOfferServices allegro;
-  inpost_merchant::InpostMerchantOfferServices inpost_merchant;
-};
-
-// The services of one command run on the settings and the account server's
-// tokens; `context` and `server` must outlive them.
-OfferEditorServices offer_editor_services(AppContext& context, const AccountServer& server);
+// The services of the editor's command runs (commerce::offer_editor_services).
+using commerce::OfferEditorServices;
 
 inline constexpr std::size_t kOfferImageLimit = 20 * 1024 * 1024;
 inline constexpr std::size_t kOfferFileNameLimit = 255;

@@ -2,8 +2,9 @@
 // server with its consent pages and carrier look-ups, fakes/demo/
 // demo_account.h; Allegro with the demo seller's orders, fakes/demo/
 // demo_orders.h, shipment management and courier pickups; the InPost
-// merchant platform with the seller's company, fakes/demo/demo_merchant.h;
-// the demo Erli shop with its orders, parcels, posting points and labels),
+// merchant platform with the seller's company, fakes/demo/demo_merchant.h,
+// and its offer documents; the demo Erli shop with its orders, parcels,
+// posting points and labels; the national bank's exchange-rate tables),
 // prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
@@ -31,6 +32,8 @@
 #include "fakes/erli_fake.h"
 #include "fakes/erli_shipping_fake.h"
 #include "fakes/inpost_merchant_offer_catalogue_fake.h"
+#include "fakes/inpost_merchant_offer_fake.h"
+#include "fakes/nbp_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -56,6 +59,18 @@ int main() {
     kx::fakes::demo::seed_connected_account(allegro, token, id);
   });
   kx::fakes::demo::seed_merchant(account.inpost_merchant());
+  // The company's offer documents with their pictures, for the offer
+  // editor (the offer API under "/inpsa" of the same host).
+  kx::fakes::InpostMerchantOfferFake merchant_offers(account.inpost_merchant().server());
+  for (int i = 0; i < 3; ++i) {
+    const std::string offer_id = "glinka-offer-" + std::to_string(i + 1);
+    merchant_offers.put_offer(kx::fakes::demo::kDemoMerchantOrg, offer_id, kx::fakes::make_merchant_offer(offer_id, i));
+    merchant_offers.set_attachments(
+        kx::fakes::demo::kDemoMerchantOrg, offer_id,
+        nlohmann::json::array({{{"attachmentType", "IMAGE"},
+                                {"fileName", offer_id + ".jpg"},
+                                {"url", "https://cdn.glinka.example/" + offer_id + ".jpg"}}}));
+  }
   // The offer editor's choices: Allegro's category tree, parameters and the
   // seller's delivery, after-sales, size-table and product-safety lists,
   // and its image store on an upload host of its own; the merchant
@@ -65,12 +80,21 @@ int main() {
   kx::fakes::AllegroOfferCatalogueFake offer_catalogue(allegro.server(), allegro_upload);
   kx::fakes::InpostMerchantOfferCatalogueFake merchant_offer_catalogue(account.inpost_merchant().server());
   merchant_offer_catalogue.serve_any_offer(kx::fakes::demo::kDemoMerchantOrg);
+  // The company's offers above keep their picture and list the uploaded ones beside it.
+  for (int i = 0; i < 3; ++i) {
+    const std::string offer_id = "glinka-offer-" + std::to_string(i + 1);
+    merchant_offer_catalogue.add_offer(kx::fakes::demo::kDemoMerchantOrg, offer_id);
+    merchant_offer_catalogue.seed_attachment(kx::fakes::demo::kDemoMerchantOrg, offer_id, offer_id + ".jpg",
+                                             "https://cdn.glinka.example/" + offer_id + ".jpg");
+  }
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);
   // Its parcels (waybill after the first search), posting points, shipped
   // marks and label PDFs, so a demo Erli order can be shipped and labelled.
   kx::fakes::ErliShippingFake erli_shipping(erli);
+  // The national bank's exchange-rate tables A and B of one day.
+  kx::fakes::NbpFake nbp;
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;
@@ -89,6 +113,7 @@ int main() {
   std::printf("KARTONIX_ALLEGRO_API_URL=%s\n", allegro.base_url().c_str());
   std::printf("KARTONIX_ALLEGRO_UPLOAD_URL=%s\n", allegro_upload.base_url().c_str());
   std::printf("KARTONIX_ERLI_API_URL=%s\n", erli.base_url().c_str());
+  std::printf("KARTONIX_NBP_API_URL=%s\n", nbp.base_url().c_str());
   if (!key_file.empty()) std::printf("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE=%s\n", key_file.c_str());
   // What a person trying the demo needs; scripts/demo shows these lines.
   namespace demo = kx::fakes::demo;

@@ -267,7 +267,7 @@ TEST_F(OfferCategories, InpostRepliesWithoutNodesMoveOnToTheNextDepth) {
 }
 
 TEST_F(OfferCategories, InpostFailuresBeforeAnyReplyFailTheCall) {
-  services.inpost_merchant.api_base = "http://127.0.0.1:1/inpsa";  // nothing listens there
+  services.inpost_merchant.offer_api_base = "http://127.0.0.1:1/inpsa";  // nothing listens there
   auto unreachable = load(kMerchantOffer);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().key, AppErrorKey::MarketplaceUnavailable);

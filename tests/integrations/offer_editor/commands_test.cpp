@@ -84,11 +84,11 @@ TEST_F(OfferEditorCommands, TheServicesAddressTheConfiguredHosts) {
   context_.settings.allegro_upload_url = "https://upload.allegro.example";
   context_.settings.inpost_merchant_api_url = "https://merchant.example/";
   const AccountServer server{"http://127.0.0.1:1", *context_.database};
-  const auto services = offer_editor::offer_editor_services(context_, server);
+  const auto services = commerce::offer_editor_services(context_, server);
   EXPECT_EQ(services.allegro.api_base, "https://api.allegro.example");
   EXPECT_EQ(services.allegro.upload_base, "https://upload.allegro.example");
   // The offer API lives under "/inpsa" of the merchant host; orders and shipping use the host alone.
-  EXPECT_EQ(services.inpost_merchant.api_base, "https://merchant.example/inpsa");
+  EXPECT_EQ(services.inpost_merchant.offer_api_base, "https://merchant.example/inpsa");
 }
 
 }  // namespace

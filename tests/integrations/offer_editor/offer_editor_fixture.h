@@ -75,7 +75,7 @@ class OfferEditorFixture : public ::testing::Test {
       token_requests.push_back("allegro:" + std::string(login));
       return "token-" + std::string(login);
     };
-    services.inpost_merchant.api_base = merchant_catalogue.api_base();
+    services.inpost_merchant.offer_api_base = merchant_catalogue.api_base();
     services.inpost_merchant.clock = &clock;
     services.inpost_merchant.token_source = [this](std::string_view organisation) -> StepResult<std::string> {
       token_requests.push_back("inpost_merchant:" + std::string(organisation));

@@ -1,20 +1,13 @@
-// integrations/inpost_merchant/offer_services.cpp
-#include "integrations/inpost_merchant/offer_services.h"
+// integrations/inpost_merchant/offer_calls.cpp
+#include "integrations/inpost_merchant/offer_calls.h"
 
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "support/json/json.h"
-#include "support/settings.h"
 
 namespace kx::inpost_merchant {
-
-std::string inpost_merchant_offer_api_base(const AppSettings& settings) {
-  std::string base = settings.inpost_merchant_api_url;
-  while (base.ends_with('/')) base.pop_back();
-  return base + "/inpsa";
-}
 
 Result<std::string> inpost_merchant_offer_token(const InpostMerchantOfferServices& services,
                                                 std::string_view organisation) {
