@@ -58,7 +58,7 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-AllegroOfferCatalogueFake::AllegroOfferCatalogueFake(LoopbackServer& api, LoopbackServer& upload)
+AllegroOfferCatalogueFake::AllegroOfferCatalogueFake(LoopbackServer& api, LoopbackServer& upload, SellerLists lists)
     : api_(api), upload_(upload) {
   categories_ = {
       {"5", "Dom i Ogród", std::nullopt},
@@ -69,10 +69,10 @@ AllegroOfferCatalogueFake::AllegroOfferCatalogueFake(LoopbackServer& api, Loopba
       {"2-1", "Telefony", "2", leaf_parameters()},
       {"2-2", "Akcesoria GSM", "2", leaf_parameters()},
   };
-  install();
+  install(lists);
 }
 
-void AllegroOfferCatalogueFake::install() {
+void AllegroOfferCatalogueFake::install(SellerLists lists) {
   api_.handle("GET", "/sale/categories", [this](const RecordedRequest& request) { return children(request); });
   api_.handle_prefix("GET", std::string(kCategories), [this](const RecordedRequest& request) { return category(request); });
   api_.handle("GET", "/sale/matching-categories", [this](const RecordedRequest& request) { return matching(request); });
@@ -85,9 +85,10 @@ void AllegroOfferCatalogueFake::install() {
            {{{"id", "warranty-24"}, {"name", "Gwarancja producenta 24 miesiące"}}});
   set_list("/after-sales-service-conditions/implied-warranties", "impliedWarranties",
            {{{"id", "implied-1"}, {"name", "Rękojmia"}}});
+  set_list("/sale/size-tables-templates", "templates", {{{"id", "template-shirts"}, {"name", "Koszulki damskie"}}});
+  if (lists == SellerLists::ReadOnly) return;
   set_list("/sale/size-tables", "tables",
            {{{"id", "size-1"}, {"name", "Koszulki"}, {"headers", {{{"name", "Rozmiar"}}, {{"name", "Obwód"}}}}}});
-  set_list("/sale/size-tables-templates", "templates", {{{"id", "template-shirts"}, {"name", "Koszulki damskie"}}});
   set_list("/sale/responsible-persons", "responsiblePersons",
            {{{"id", "person-1"}, {"name", "Jan Kowalski"}, {"personalData", {{"name", "Jan Kowalski"}}}}});
   set_list("/sale/responsible-producers", "responsibleProducers",

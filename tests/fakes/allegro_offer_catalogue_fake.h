@@ -41,6 +41,11 @@ struct AllegroCategorySeed {
   nlohmann::json parameters = nlohmann::json::array();
 };
 
+// Which seller lists the catalogue serves: all eight, or only those nobody
+// writes (leaving size tables and responsible persons and producers to
+// AllegroOfferResourcesFake, whose lists show what was made).
+enum class SellerLists { All, ReadOnly };
+
 struct UploadedAllegroImage {
   std::string content_type;
   std::string bytes;
@@ -53,7 +58,7 @@ class AllegroOfferCatalogueFake {
   // Serves on `api` and `upload` (which must outlive this), seeded with a
   // small tree (Dom i Ogród > Kuchnia > Kubki, Talerze; Elektronika >
   // Telefony, Akcesoria GSM) and one entry or two in every list.
-  AllegroOfferCatalogueFake(LoopbackServer& api, LoopbackServer& upload);
+  AllegroOfferCatalogueFake(LoopbackServer& api, LoopbackServer& upload, SellerLists lists = SellerLists::All);
   AllegroOfferCatalogueFake(const AllegroOfferCatalogueFake&) = delete;
   AllegroOfferCatalogueFake& operator=(const AllegroOfferCatalogueFake&) = delete;
 
@@ -66,7 +71,7 @@ class AllegroOfferCatalogueFake {
   std::vector<UploadedAllegroImage> uploaded_images() const;
 
  private:
-  void install();
+  void install(SellerLists lists);
   FakeReply children(const RecordedRequest& request);
   FakeReply category(const RecordedRequest& request);
   FakeReply matching(const RecordedRequest& request);

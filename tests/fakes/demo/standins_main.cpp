@@ -23,6 +23,7 @@
 
 #include "fakes/allegro_fake.h"
 #include "fakes/allegro_offer_catalogue_fake.h"
+#include "fakes/allegro_offer_resources_fake.h"
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
@@ -53,6 +54,32 @@ int main() {
   // fulfillment status, so a demo order can be shipped and labelled.
   kx::fakes::AllegroShippingFake shipping(allegro.server());
   kx::fakes::demo::seed_orders(allegro);
+  // The offer editor's seller resources: size tables and product-safety
+  // parties on the same address, safety attachments declared there and
+  // uploaded to an upload host of their own.
+  kx::fakes::LoopbackServer allegro_upload;
+  kx::fakes::AllegroOfferResourcesFake offer_resources(allegro.server(), allegro_upload);
+  offer_resources.put_entry("/sale/size-tables",
+                            {{"id", "demo-size-table"},
+                             {"name", "Buty damskie"},
+                             {"headers", {{{"name", "EU"}}, {{"name", "Długość wkładki (cm)"}}}},
+                             {"values", {{{"cells", {"37", "23.5"}}}, {{"cells", {"38", "24.2"}}}}}});
+  offer_resources.put_entry("/sale/responsible-producers",
+                            {{"id", "demo-producer"},
+                             {"name", "Fabryka Demo"},
+                             {"producerData",
+                              {{"tradeName", "Fabryka Demo Sp. z o.o."},
+                               {"address", {{"countryCode", "PL"}, {"street", "Przemysłowa 5"},
+                                            {"postalCode", "00-950"}, {"city", "Warszawa"}}},
+                               {"contact", {{"email", "kontakt@fabryka.demo"}}}}}});
+  offer_resources.put_entry("/sale/responsible-persons",
+                            {{"id", "demo-person"},
+                             {"name", "Osoba odpowiedzialna"},
+                             {"personalData",
+                              {{"name", "Anna Demo"},
+                               {"address", {{"countryCode", "PL"}, {"street", "Handlowa 2"},
+                                            {"postalCode", "00-951"}, {"city", "Warszawa"}}},
+                               {"contact", {{"email", "anna@sklep.demo"}}}}}});
   nlohmann::json integrations = kx::fakes::demo::demo_allegro_integrations();
   integrations.push_back(kx::fakes::demo::demo_merchant_integration());
   kx::fakes::demo::DemoAccountServer account(integrations, [&allegro](const std::string& token, std::uint64_t id) {
@@ -72,12 +99,13 @@ int main() {
                                 {"url", "https://cdn.glinka.example/" + offer_id + ".jpg"}}}));
   }
   // The offer editor's choices: Allegro's category tree, parameters and the
-  // seller's delivery, after-sales, size-table and product-safety lists,
-  // and its image store on an upload host of its own; the merchant
+  // seller's delivery, after-sales and size-table template lists (the size
+  // tables and parties are the resources' stand-in's above), and its image
+  // store on the same upload host; the merchant
   // platform's category tree and the image attachments of the demo
   // organisation's offers.
-  kx::fakes::LoopbackServer allegro_upload;
-  kx::fakes::AllegroOfferCatalogueFake offer_catalogue(allegro.server(), allegro_upload);
+  kx::fakes::AllegroOfferCatalogueFake offer_catalogue(allegro.server(), allegro_upload,
+                                                        kx::fakes::SellerLists::ReadOnly);
   kx::fakes::InpostMerchantOfferCatalogueFake merchant_offer_catalogue(account.inpost_merchant().server());
   merchant_offer_catalogue.serve_any_offer(kx::fakes::demo::kDemoMerchantOrg);
   // The company's offers above keep their picture and list the uploaded ones beside it.
