@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "fakes/allegro_fake.h"
+#include "fakes/allegro_offer_catalogue_fake.h"
 #include "fakes/allegro_offer_resources_fake.h"
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_shipping_fake.h"
@@ -33,6 +34,7 @@
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
 #include "fakes/erli_shipping_fake.h"
+#include "fakes/inpost_merchant_offer_catalogue_fake.h"
 #include "fakes/inpost_merchant_offer_fake.h"
 #include "fakes/nbp_fake.h"
 #include "fakes/offer_listing_fake.h"
@@ -106,6 +108,23 @@ int main() {
   }
   kx::fakes::InpostOfferListFake merchant_offer_list(account.inpost_merchant());
   kx::fakes::demo::seed_merchant_offers(merchant_offer_list, account.inpost_merchant());
+  // The offer editor's choices: Allegro's category tree, parameters and the
+  // seller's delivery, after-sales and size-table template lists (the size
+  // tables and parties are the resources' stand-in's above), and its image
+  // store on the same upload host; the merchant
+  // platform's category tree and the image attachments of the demo
+  // organisation's offers.
+  kx::fakes::AllegroOfferCatalogueFake offer_catalogue(allegro.server(), allegro_upload,
+                                                        kx::fakes::SellerLists::ReadOnly);
+  kx::fakes::InpostMerchantOfferCatalogueFake merchant_offer_catalogue(account.inpost_merchant().server());
+  merchant_offer_catalogue.serve_any_offer(kx::fakes::demo::kDemoMerchantOrg);
+  // The company's offers above keep their picture and list the uploaded ones beside it.
+  for (int i = 0; i < 3; ++i) {
+    const std::string offer_id = "glinka-offer-" + std::to_string(i + 1);
+    merchant_offer_catalogue.add_offer(kx::fakes::demo::kDemoMerchantOrg, offer_id);
+    merchant_offer_catalogue.seed_attachment(kx::fakes::demo::kDemoMerchantOrg, offer_id, offer_id + ".jpg",
+                                             "https://cdn.glinka.example/" + offer_id + ".jpg");
+  }
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);
