@@ -86,6 +86,12 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "carrier_pending_shipments",
     "inpost_merchant_shipment_attempts",
     "erli_order_sync_marks",
+    // 23 to 26: numbers given to other branches; empty here, skipped.
+    "",
+    "",
+    "",
+    "",
+    "offer_publish_attempts",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -347,6 +353,7 @@ SqlStatus migration_21(sqlite3* connection) {
 }
 
 SqlStatus migration_22(sqlite3* connection) { return run_batch(connection, schema::kErliOrderSyncMarks); }
+SqlStatus migration_27(sqlite3* connection) { return run_batch(connection, schema::kOfferPublishAttempts); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -376,6 +383,11 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_20},
     {nullptr, migration_21},
     {nullptr, migration_22},
+    {nullptr, nullptr},  // 23 to 26: not on this branch (no work, not recorded)
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, migration_27},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.
@@ -418,6 +430,7 @@ SqlStatus run_migration(sqlite3* connection, int version) {
   if (TRY(db_migration_applied(connection, version))) return {};
   if (version == 1) return migration_1(connection);
   const Migration& migration = kMigrations[version - 1];
+  if (!migration.work) return {};
   if (migration.before) TRY_STATUS(migration.before(connection));
   auto transaction = TRY(Transaction::begin(connection));
   TRY_STATUS(migration.work(connection));

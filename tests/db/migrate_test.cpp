@@ -12,6 +12,14 @@
 namespace kx {
 namespace {
 
+// The numbered migrations this build has (a number kept for another branch
+// has no name and is not recorded).
+int present_migrations() {
+  int count = 0;
+  for (int version = 1; version <= kMigrationCount; ++version) count += !db_migration_name(version).empty();
+  return count;
+}
+
 using testing::exec;
 using testing::query_i64;
 
@@ -90,8 +98,10 @@ TEST_F(Migration, FreshFileGetsEveryMigrationAndRepairFlag) {
   auto database = testing::open_migrated(file);
   ASSERT_TRUE(database);
   std::string expected;
-  for (int version = 1; version <= kMigrationCount; ++version)
+  for (int version = 1; version <= kMigrationCount; ++version) {
+    if (db_migration_name(version).empty()) continue;  // a number kept for another branch
     expected += (version > 1 ? ";" : "") + std::to_string(version) + "|" + std::string(db_migration_name(version));
+  }
   EXPECT_EQ(rows_of(*database, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
   EXPECT_EQ(rows_of(*database,
                     "SELECT key FROM app_settings WHERE value IS NOT NULL AND value <> '' ORDER BY key"),
@@ -184,7 +194,7 @@ TEST_F(Migration, EveryEarlierShapeEndsInTheNewSchema) {
     EXPECT_EQ(testing::minus(upgraded, fresh), legacy.only_upgraded);
     EXPECT_EQ(testing::minus(fresh, upgraded), legacy.only_fresh);
     EXPECT_EQ(rows_of(*database, "SELECT COUNT(*), MIN(version), MAX(version) FROM schema_migrations"),
-              std::to_string(kMigrationCount) + "|1|" + std::to_string(kMigrationCount));
+              std::to_string(present_migrations()) + "|1|" + std::to_string(kMigrationCount));
     EXPECT_EQ(rows_of(*database, "PRAGMA foreign_key_check"), "");
     EXPECT_EQ(rows_of(*database, "PRAGMA integrity_check"), "ok");
   }
@@ -391,7 +401,7 @@ TEST_F(LegacyData, FailedMigrationLeavesNothingAndRunsAgain) {
   }
   auto database = testing::open_migrated(file);
   ASSERT_TRUE(database);
-  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM schema_migrations"), kMigrationCount);
+  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM schema_migrations"), present_migrations());
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_sales_invoice_order_once'"),
             1);
 }
