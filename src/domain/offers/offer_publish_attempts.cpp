@@ -7,6 +7,7 @@
 #include "db/row.h"
 #include "db/sqlite_error.h"
 #include "db/statement.h"
+#include "domain/offers/offer_repository.h"
 
 namespace kx::offers {
 
@@ -70,6 +71,18 @@ Result<bool> publish_external_id_taken(sqlite3* connection, std::string_view own
                    owner, offer_id, platform, account, external_id),
       "offer.publish_attempt.taken"));
   return taken != 0;
+}
+
+Status publish_images_pending_note(sqlite3* connection, std::string_view owner, std::int64_t offer_id,
+                                   std::size_t pending) {
+  if (pending == 0) return {};
+  std::vector<OfferIssue> issues;
+  for (std::size_t position = 0; position < pending; ++position)
+    issues.push_back({"IMAGES_PENDING", "WARNING", "offer.sync.images_pending", "/images/" + std::to_string(position)});
+  TRY(db_result(db_execute(connection, "UPDATE offers SET validation_issues = ?3 WHERE owner = ?1 AND id = ?2", owner,
+                           offer_id, offer_issues_to_json(issues)),
+                "offer.publish_attempt.images_pending"));
+  return {};
 }
 
 }  // namespace kx::offers

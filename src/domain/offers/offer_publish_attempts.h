@@ -60,4 +60,11 @@ struct OfferPublishAttempt {
                                                      std::int64_t offer_id, std::string_view platform,
                                                      std::string_view account, std::string_view external_id);
 
+// After a successful push whose queued images did not all reach the
+// marketplace: one WARNING issue IMAGES_PENDING ("offer.sync.images_pending")
+// per image still queued, its path "/images/{position}", so the offer says
+// how many wait for the next push. Nothing pending: nothing written.
+[[nodiscard]] Status publish_images_pending_note(sqlite3* connection, std::string_view owner, std::int64_t offer_id,
+                                                 std::size_t pending);
+
 }  // namespace kx::offers
