@@ -22,13 +22,16 @@
 
 #include "fakes/allegro_fake.h"
 #include "fakes/allegro_pickup_fake.h"
+#include "fakes/allegro_publish_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_merchant.h"
 #include "fakes/demo/demo_orders.h"
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
+#include "fakes/erli_publish_fake.h"
 #include "fakes/erli_shipping_fake.h"
+#include "fakes/inpost_publish_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -60,6 +63,13 @@ int main() {
   // Its parcels (waybill after the first search), posting points, shipped
   // marks and label PDFs, so a demo Erli order can be shipped and labelled.
   kx::fakes::ErliShippingFake erli_shipping(erli);
+  // Offer publishing: Allegro offer creates and changes with their
+  // operations, Erli product creates and changes, and the InPost company's
+  // offer creates with their commands, close and reopen and image uploads.
+  kx::fakes::AllegroPublishFake allegro_publish(allegro);
+  kx::fakes::ErliPublishFake erli_publish(erli);
+  kx::fakes::InpostPublishFake inpost_publish(account.inpost_merchant());
+  inpost_publish.serve_organization(kx::fakes::demo::kDemoMerchantOrg);
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;
