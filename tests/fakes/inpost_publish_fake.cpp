@@ -11,14 +11,11 @@ namespace {
 
 std::string offers_path(const std::string& org) { return "/v1/organizations/" + org + "/offers"; }
 
-// The "filename" of the multipart part "file".
-std::string part_file_name(const std::string& body) {
-  const std::string marker = "name=\"file\"; filename=\"";
-  auto at = body.find(marker);
-  if (at == std::string::npos) return {};
-  at += marker.size();
-  auto end = body.find('"', at);
-  return end == std::string::npos ? std::string() : body.substr(at, end - at);
+// The file name of the multipart part "file".
+std::string part_file_name(const RecordedRequest& request) {
+  for (const auto& part : request.parts)
+    if (part.name == "file" && !part.content.empty()) return part.file_name;
+  return {};
 }
 
 }  // namespace
@@ -147,7 +144,7 @@ void InpostPublishFake::route_offer(const std::string& org, const std::string& i
     });
   }
   server_.handle("POST", path + "/attachments", [this, id](const RecordedRequest& request) {
-    const std::string name = part_file_name(request.body);
+    const std::string name = part_file_name(request);
     if (name.empty()) return FakeReply::json(400, R"({"message":"part file missing"})");
     std::lock_guard lock(mutex_);
     offers_[id].files.push_back(name);

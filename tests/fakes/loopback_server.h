@@ -47,7 +47,11 @@ struct RecordedRequest {
   std::string path;    // without the query
   std::string target;  // path and query as sent
   std::multimap<std::string, std::string> headers;  // names as sent
-  std::string body;
+  std::string body;  // empty for a multipart form, whose parts are in `parts`
+  struct Part {
+    std::string name, file_name, content_type, content;
+  };
+  std::vector<Part> parts;
 
   // The first header of that name, ignoring ASCII case.
   std::optional<std::string> header(std::string_view name) const;

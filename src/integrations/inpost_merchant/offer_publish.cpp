@@ -222,7 +222,7 @@ struct Push {
     const std::string url = inpost_merchant_offer_url(services.api_base, organisation, platform_id);
     const nlohmann::json patch = inpost_merchant_offer_patch_body(details.source_payload, details.editable_payload);
     if (!patch.empty()) {
-      auto reply = TRY(send("PATCH", url, token, "application/merge-patch+nlohmann::json", patch.dump(),
+      auto reply = TRY(send("PATCH", url, token, "application/merge-patch+json", patch.dump(),
                             "inpost_merchant.offer.patch.send"));
       if (!reply.ok())
         return refusal("inpost_merchant.offer.patch.error",

@@ -34,7 +34,6 @@ class PublishFixture : public OfferRegisterFixture {
     model.account_name = offer.account;
     model.external_offer_id = offer.external_id;
     model.marketplace = offer.platform;
-    model.status = offer.status;
     model.sku = offer.sku;
     // The record holds the edited document's name, as a saved edit leaves it.
     for (const auto* document : {&offer.pending, &offer.source})
