@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "db/database.h"
 #include "db/settings.h"
+#include "domain/offers/offer_publish_attempts.h"
 #include "domain/offers/offer_publish_records.h"
 #include "domain/offers/offer_repository.h"
 #include "integrations/erli/offer_fetch.h"
@@ -67,11 +69,19 @@ struct Push {
   }
 };
 
-// The product id of a draft that has none yet.
-std::string new_product_id(const offers::OfferEditorContext& details) {
-  if (auto id = erli_product_external_id(details.editable_payload)) return *id;
-  if (!details.offer.sku.empty()) return details.offer.sku;
-  return "kx-offer-" + std::to_string(details.offer.id);
+// The product id of a draft that has none yet: the first of its own
+// "externalId", its SKU and "kx-offer-{id}" that no other local offer of the
+// account holds (that one names another offer's product).
+Result<std::string> new_product_id(sqlite3* connection, std::string_view owner, std::string_view account,
+                                   const offers::OfferEditorContext& details) {
+  std::vector<std::string> candidates;
+  if (auto id = erli_product_external_id(details.editable_payload)) candidates.push_back(*id);
+  if (!details.offer.sku.empty()) candidates.push_back(details.offer.sku);
+  candidates.push_back("kx-offer-" + std::to_string(details.offer.id));
+  for (const auto& candidate : candidates)
+    if (!TRY(offers::publish_external_id_taken(connection, owner, details.offer.id, "erli", account, candidate)))
+      return candidate;
+  return fail(AppError::offer("erli.offer.create.product_id", "no free product id for the offer"));
 }
 
 }  // namespace
@@ -94,8 +104,8 @@ Status erli_offer_publish(Database& database, const ErliServices& services, cons
   if (offer.external_offer_id) {
     push.product_id = *offer.external_offer_id;
   } else {
-    push.product_id = new_product_id(push.details);
-    TRY_STATUS(locked_step(database, "erli.offer.create.bind", [&](sqlite3* connection) {
+    TRY_STATUS(locked_step(database, "erli.offer.create.bind", [&](sqlite3* connection) -> Status {
+      push.product_id = TRY(new_product_id(connection, push.owner, push.account, push.details));
       return offers::offer_adopt_external_id(connection, push.owner, offer.id, push.product_id, push.now());
     }));
     new_product = true;

@@ -83,6 +83,16 @@ TEST_F(ErliPublish, DraftWithoutAProductIdIsCreatedEndToEnd) {
   EXPECT_EQ(publish.products_created(), 1u);
 }
 
+TEST_F(ErliPublish, DraftWhoseSkuNamesAnotherOffersProductGetsAnIdOfItsOwn) {
+  publish.put_product("KUB-7", product("Cudzy kubek"));
+  put({"erli", "sklep-erli", std::string("KUB-7"), OfferStatus::Active, "SYNCED", product(), std::nullopt, "KUB-7"});
+  const std::int64_t id =
+      put({"erli", "sklep-erli", std::nullopt, OfferStatus::Active, "PENDING", product(), std::nullopt, "KUB-7"});
+  ASSERT_TRUE(push(id)) << push(id).error().debug();
+  EXPECT_EQ(column(id, "external_offer_id"), "kx-offer-" + std::to_string(id));
+  EXPECT_TRUE(publish.change_bodies().empty());
+}
+
 TEST_F(ErliPublish, BoundProductErliDoesNotHaveIsCreatedByTheChange) {
   // An earlier push bound the id and then lost its create.
   json pending = product("Kubek ceramiczny 400 ml");
