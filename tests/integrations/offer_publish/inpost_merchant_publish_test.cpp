@@ -14,6 +14,7 @@
 #include "fakes/inpost_publish_fake.h"
 #include "integrations/offer_publish/publish_fixture.h"
 #include "support/integration_http.h"
+#include "support/log.h"
 
 namespace kx::inpost_merchant {
 namespace {
@@ -61,6 +62,19 @@ class InpostPublish : public offers::testing::PublishFixture {
     auto locked = database->lock();
     ASSERT_TRUE(offers::offer_pending_images_replace(locked.connection, offers::testing::kOwner, id, urls, now));
   }
+  // The "offers.transfer" lines logged since the last dev_log_clear, as
+  // "{level} {message}" with the port of the stand-in's addresses as "P".
+  std::vector<std::string> transfer_lines() {
+    std::vector<std::string> lines;
+    for (const auto& entry : dev_log_snapshot().value_or(std::vector<LogEntry>{})) {
+      if (entry.target != "offers.transfer") continue;
+      std::string line = entry.level + " " + entry.message;
+      const std::string port = std::to_string(merchant.server().port());
+      for (auto at = line.find(port); at != std::string::npos; at = line.find(port)) line.replace(at, port.size(), "P");
+      lines.push_back(line);
+    }
+    return lines;
+  }
   std::string queue(std::int64_t id) {
     return text("SELECT COALESCE(group_concat(source_url, ' '), '-') FROM (SELECT source_url FROM "
                 "offer_pending_images WHERE offer_id = " + std::to_string(id) + " ORDER BY position)");
@@ -106,8 +120,14 @@ TEST_F(InpostPublish, CreateWithoutAnIdIsResolvedAcrossPagesAndItsImagesFollowTh
   const std::int64_t id = new_draft();
   queue_images(id, {publish.image_url("front.jpg"), publish.image_url("side.jpg"), publish.image_url("top.jpg")});
 
+  dev_log_clear();
   auto pushed = push(id);
   ASSERT_TRUE(pushed) << pushed.error().debug();
+  EXPECT_EQ(transfer_lines(),
+            (std::vector<std::string>{
+                "ERROR pending_image_failed offer_id=" + std::to_string(id) +
+                    " url=http://127.0.0.1:P/images/side.jpg detail=404",
+                "INFO pending_images_done offer_id=" + std::to_string(id) + " total=3 failed=1"}));
   EXPECT_EQ(publish.listing_offsets(), (std::vector<std::string>{"0", "30"}));
   EXPECT_EQ(column(id, "external_offer_id"), "inp-1");
   EXPECT_EQ(column(id, "sync_status"), "SYNCED");
