@@ -22,7 +22,9 @@ struct OfferPublishers {
 
 // The offer's platform (the signed-in owner's offer, read under
 // "commerce.offer.lock") chooses the publisher; "manual" publishes nothing;
-// any other platform fails with "commerce.adapter.missing".
+// any other platform fails with "commerce.adapter.missing". A push of an
+// offer that this process is pushing already fails at once
+// (MarketplaceConflict "offer.push.in_progress").
 [[nodiscard]] Status offer_push_dispatch(Database& database, const OfferPublishers& publishers, std::int64_t offer_id);
 
 void register_offer_publish_commands(Router& router);

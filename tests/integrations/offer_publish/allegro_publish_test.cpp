@@ -2,12 +2,16 @@
 // an accepted create without an id), changes (nothing to send, 202 without
 // an operation address), the operation's waits, the read-back with
 // Allegro's own change time, the look-up that binds an offer an earlier
-// create made, the token kept to the API host and ids percent-encoded.
+// create made, the token kept to the API host, ids percent-encoded, and the
+// dispatch (a manual offer, an unknown platform, a second push meanwhile).
 #include "integrations/allegro/offer_publish.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <future>
+#include <thread>
 
 #include "fakes/allegro_fake.h"
 #include "fakes/allegro_publish_fake.h"
@@ -260,6 +264,27 @@ TEST_F(AllegroPublish, ManualOfferPublishesNothing) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().event, "commerce.adapter.missing");
   EXPECT_EQ(refused.error().detail, "no offer adapter for platform shopify");
+}
+
+TEST_F(AllegroPublish, SecondPushWhileOneRunsFailsAtOnce) {
+  const std::int64_t id = new_draft();
+  std::promise<void> entered, leave;
+  OfferPublishers publishers;
+  publishers.allegro = [&](std::int64_t) -> Status {
+    entered.set_value();
+    leave.get_future().wait();
+    return {};
+  };
+  std::thread first([&] { EXPECT_TRUE(offer_push_dispatch(*database, publishers, id)); });
+  entered.get_future().wait();
+  auto second = offer_push_dispatch(*database, publishers, id);
+  leave.set_value();
+  first.join();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().event, "offer.push.in_progress");
+  // Once the first has ended the offer can be pushed again.
+  publishers.allegro = [](std::int64_t) -> Status { return {}; };
+  EXPECT_TRUE(offer_push_dispatch(*database, publishers, id));
 }
 
 }  // namespace
