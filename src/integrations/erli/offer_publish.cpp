@@ -112,35 +112,31 @@ Status erli_offer_publish(Database& database, const ErliServices& services, cons
   }
   push.key = TRY(erli_command_key(services, push.account));
 
-  bool change_needed = true;
-  if (new_product || offer.sync_status == offers::OfferSyncStatus::LocalOnly) {
+  // POST /products/{id}: 2xx made it, 409 means Erli has it; anything else
+  // is Erli's refusal, recorded.
+  bool sent_create = false;
+  auto create_product = [&]() -> Result<bool> {
+    sent_create = true;
     auto answer = TRY(push.send("POST", erli_offer_create_body(push.details.editable_payload, offer.status),
                                 "erli.offer.create.send"));
+    if (answer.status >= 200 && answer.status <= 299) return true;
+    if (answer.status == 409) return false;
     const nlohmann::json body = body_or_empty(answer);
-    if (answer.status >= 200 && answer.status <= 299) {
-      change_needed = false;
-    } else if (answer.status != 409) {
-      erli_report_auth_failure(services, push.account, "POST /products/" + push.product_id, answer.status,
-                               body.dump());
-      return push.refusal("erli.offer.create.error",
-                          erli_http_error("erli.offer.create.response", static_cast<std::uint16_t>(answer.status), body));
-    }
-  }
+    erli_report_auth_failure(services, push.account, "POST /products/" + push.product_id, answer.status, body.dump());
+    return fail(push.refusal("erli.offer.create.error", erli_http_error("erli.offer.create.response",
+                                                                        static_cast<std::uint16_t>(answer.status), body))
+                    .error());
+  };
+
+  bool change_needed = true;
+  if (new_product || offer.sync_status == offers::OfferSyncStatus::LocalOnly) change_needed = !TRY(create_product());
   const nlohmann::json patch = erli_offer_patch_body(push.details.source_payload, push.details.editable_payload, offer.status);
   if (change_needed && patch.is_object() && !patch.empty()) {
     auto answer = TRY(push.send("PATCH", patch, "erli.offer.patch.send"));
     if (answer.status == 404) {
       // Erli does not have the product (an earlier create never arrived):
       // it is created now, with everything the offer holds.
-      answer = TRY(push.send("POST", erli_offer_create_body(push.details.editable_payload, offer.status),
-                             "erli.offer.create.send"));
-      if (answer.status < 200 || answer.status > 299) {
-        const nlohmann::json body = body_or_empty(answer);
-        erli_report_auth_failure(services, push.account, "POST /products/" + push.product_id, answer.status,
-                                 body.dump());
-        return push.refusal("erli.offer.create.error", erli_http_error("erli.offer.create.response",
-                                                                       static_cast<std::uint16_t>(answer.status), body));
-      }
+      TRY(create_product());
     } else if (answer.status < 200 || answer.status > 299) {
       const nlohmann::json body = body_or_empty(answer);
       erli_report_auth_failure(services, push.account, "PATCH /products/" + push.product_id, answer.status,
@@ -150,7 +146,13 @@ Status erli_offer_publish(Database& database, const ErliServices& services, cons
     }
   }
 
-  if (auto product = erli_offer_fetch_product(services, client, push.account, push.key, push.product_id)) {
+  auto product = erli_offer_fetch_product(services, client, push.account, push.key, push.product_id);
+  if (!product && !sent_create && product.error().detail.starts_with("status=404")) {
+    // Nothing to change, yet Erli does not have the product: created now.
+    TRY(create_product());
+    product = erli_offer_fetch_product(services, client, push.account, push.key, push.product_id);
+  }
+  if (product) {
     if (auto model = erli_offer_to_model(push.owner, push.account, *product)) {
       TRY_STATUS(locked_step(database, "erli.offer.refresh.store", [&](sqlite3* connection) {
         return offers::offer_repo_store_details(connection, push.owner, offer.id, *model, *product, std::nullopt,

@@ -12,8 +12,9 @@
 // A draft without a product id gets one before anything is sent: the edited
 // document's "externalId", else the offer's SKU, else "kx-offer-{id}". It
 // is bound to the offer first, so the create can be repeated safely (Erli
-// answers 409 to a second one); a change that Erli answers 404 (the product
-// is not there: an earlier create never arrived) creates it. Ids in paths are percent-encoded; the API
+// answers 409 to a second one); a change that Erli answers 404, or a read
+// back that finds no product when nothing was created (an earlier create
+// never arrived), creates it. Ids in paths are percent-encoded; the API
 // key goes only to the configured base.
 #pragma once
 

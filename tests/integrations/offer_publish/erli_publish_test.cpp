@@ -103,6 +103,15 @@ TEST_F(ErliPublish, BoundProductErliDoesNotHaveIsCreatedByTheChange) {
   EXPECT_EQ(publish.create_bodies()[0]["name"], "Kubek ceramiczny 400 ml");
 }
 
+TEST_F(ErliPublish, BoundProductWithNothingToChangeThatErliLacksIsCreated) {
+  const std::int64_t id =
+      put({"erli", "sklep-erli", std::string("KUB-1"), OfferStatus::Active, "PENDING", product(), std::nullopt});
+  ASSERT_TRUE(push(id)) << push(id).error().debug();
+  EXPECT_EQ(publish.created_ids(), std::vector<std::string>{"KUB-1"});
+  EXPECT_EQ(column(id, "sync_status"), "SYNCED");
+  EXPECT_EQ(source_of(id)["externalId"], "KUB-1");
+}
+
 TEST_F(ErliPublish, RefusedCreateIsRecorded) {
   erli.server().enqueue("POST", "/products/kub-1",
                         fakes::FakeReply::json(422, R"({"message":"price must be positive"})"));
