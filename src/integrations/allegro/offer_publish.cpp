@@ -263,7 +263,10 @@ Status create(Database& database, const AllegroOfferServices& services, const Lo
           "allegro.offer.create.pending",
           "Allegro accepted the offer earlier; it is not listed yet, so it is not created again"));
   }
-  if (body.is_object()) body["external"]["id"] = reference;
+  if (body.is_object()) {
+    if (!body.contains("external") || !body["external"].is_object()) body["external"] = nlohmann::json::object();
+    body["external"]["id"] = reference;
+  }
 
   TRY_STATUS(locked_step(database, "allegro.offer.create.journal", [&](sqlite3* connection) {
     return offers::publish_attempt_begin(connection, loaded.owner, loaded.offer.id, kPlatform, account, reference,

@@ -72,11 +72,15 @@ TEST_F(AllegroPublish, CreatedOfferIsBoundReadBackAndSyncedWithAllegrosTime) {
 }
 
 TEST_F(AllegroPublish, DraftWithoutItsOwnReferenceCarriesTheSku) {
-  json pending = draft();
-  pending.erase("external");
-  const std::int64_t id = new_draft(pending);
-  ASSERT_TRUE(push(id));
-  EXPECT_EQ(publish.create_bodies()[0]["/external/id"_json_pointer], "KUB-1");
+  for (const json& external : {json(), json("text"), json{{"id", ""}}}) {
+    SCOPED_TRACE(external.dump());
+    json pending = draft();
+    if (external.is_null()) pending.erase("external");
+    else pending["external"] = external;
+    const std::int64_t id = new_draft(pending);
+    ASSERT_TRUE(push(id)) << push(id).error().debug();
+    EXPECT_EQ(publish.create_bodies().back()["/external/id"_json_pointer], "KUB-1");
+  }
 }
 
 TEST_F(AllegroPublish, RefusedCreateIsRecordedAndNothingIsPending) {
