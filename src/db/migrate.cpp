@@ -88,6 +88,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "inpost_merchant_shipment_attempts",
     "erli_order_sync_marks",
     "offer_list_index",
+    "offer_publish_attempts",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -350,6 +351,7 @@ SqlStatus migration_21(sqlite3* connection) {
 
 SqlStatus migration_22(sqlite3* connection) { return run_batch(connection, schema::kErliOrderSyncMarks); }
 SqlStatus migration_23(sqlite3* connection) { return run_batch(connection, schema::kOfferListIndex); }
+SqlStatus migration_24(sqlite3* connection) { return run_batch(connection, schema::kOfferPublishAttempts); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -380,6 +382,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_21},
     {nullptr, migration_22},
     {nullptr, migration_23},
+    {nullptr, migration_24},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

@@ -50,6 +50,7 @@ extern const std::string_view kOffers;
 extern const std::string_view kOfferImageCache;
 extern const std::string_view kOfferTransfer;
 extern const std::string_view kOfferListIndex;
+extern const std::string_view kOfferPublishAttempts;
 
 // schema_invoices.cpp
 extern const std::string_view kSalesInvoices;

@@ -26,6 +26,7 @@
 #include "fakes/allegro_offer_catalogue_fake.h"
 #include "fakes/allegro_offer_resources_fake.h"
 #include "fakes/allegro_pickup_fake.h"
+#include "fakes/allegro_publish_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_merchant.h"
@@ -33,11 +34,13 @@
 #include "fakes/demo/demo_orders.h"
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
+#include "fakes/erli_publish_fake.h"
 #include "fakes/erli_shipping_fake.h"
 #include "fakes/inpost_merchant_offer_catalogue_fake.h"
 #include "fakes/inpost_merchant_offer_fake.h"
 #include "fakes/nbp_fake.h"
 #include "fakes/offer_listing_fake.h"
+#include "fakes/inpost_publish_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -135,6 +138,13 @@ int main() {
   kx::fakes::ErliShippingFake erli_shipping(erli);
   // The national bank's exchange-rate tables A and B of one day.
   kx::fakes::NbpFake nbp;
+  // Offer publishing: Allegro offer creates and changes with their
+  // operations, Erli product creates and changes, and the InPost company's
+  // offer creates with their commands, close and reopen and image uploads.
+  kx::fakes::AllegroPublishFake allegro_publish(allegro);
+  kx::fakes::ErliPublishFake erli_publish(erli);
+  kx::fakes::InpostPublishFake inpost_publish(account.inpost_merchant());
+  inpost_publish.serve_organization(kx::fakes::demo::kDemoMerchantOrg);
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;
