@@ -17,6 +17,7 @@
 //   our own write for a remote change. One transaction.
 // - A marketplace id is adopted once: an offer that already has one (or is
 //   not the owner's) fails with an Offer error and keeps its id.
+// Times are written as RFC 3339 UTC texts of `now`.
 // - The image queue of an offer is written whole: a replacement deletes the
 //   old rows first (one transaction; a failure keeps the former queue), and
 //   is read back in position order.
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "support/app_error.h"
+#include "support/time.h"
 
 struct sqlite3;
 
@@ -39,16 +41,16 @@ inline constexpr std::size_t kPushErrorChars = 2000;
 inline constexpr int kPushRetryDelaySeconds = 300;
 
 [[nodiscard]] Status offer_push_record_failure(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                               std::string_view detail);
+                                               std::string_view detail, WallTime now);
 [[nodiscard]] Status offer_push_record_success(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                               std::optional<std::string_view> external_updated_at);
+                                               std::optional<std::string_view> external_updated_at, WallTime now);
 [[nodiscard]] Status offer_adopt_external_id(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                             std::string_view external_id);
+                                             std::string_view external_id, WallTime now);
 
 [[nodiscard]] Result<std::vector<std::string>> offer_pending_images_list(sqlite3* connection, std::string_view owner,
                                                                          std::int64_t id);
 [[nodiscard]] Status offer_pending_images_delete(sqlite3* connection, std::string_view owner, std::int64_t id);
 [[nodiscard]] Status offer_pending_images_replace(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                                  std::span<const std::string> urls);
+                                                  std::span<const std::string> urls, WallTime now);
 
 }  // namespace kx::offers

@@ -1,0 +1,172 @@
+// server/ksef/local_certificate.cpp
+#include "server/ksef/local_certificate.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "support/base64.h"
+#include "support/crypto_certificate.h"
+#include "support/utf8.h"
+
+namespace kx::ksef {
+namespace {
+
+constexpr std::string_view kPemStart = "-----BEGIN";
+constexpr std::string_view kOidEcPublicKey = "1.2.840.10045.2.1";
+constexpr std::string_view kOidRsaEncryption = "1.2.840.113549.1.1.1";
+constexpr int kMinimumRsaBits = 2048;
+
+std::optional<std::string> read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::string_view trim_right(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
+    line.remove_suffix(1);
+  return line;
+}
+
+// The base64 body of the file's first PEM block, decoded.
+std::optional<std::vector<std::uint8_t>> first_pem_block(std::string_view text) {
+  bool inside = false;
+  std::string body;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!inside) {
+      if (line.starts_with("-----BEGIN ")) inside = true;
+      continue;
+    }
+    if (line.starts_with("-----END ")) {
+      auto decoded = base64_decode(body);
+      if (!decoded || decoded->empty()) return std::nullopt;
+      return std::move(*decoded);
+    }
+    body += trim_right(line);
+  }
+  return std::nullopt;
+}
+
+std::string upper_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::uint8_t byte : bytes) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+  }
+  return out;
+}
+
+// The key file's text, wiped whatever happens once it is held.
+struct WipedText {
+  std::string text;
+  ~WipedText() { wipe_text(text); }
+};
+
+std::expected<LocalSigningKey, std::string> open_ec_key(std::string_view key_text, const std::string& password,
+                                                       const CertificateFields& fields) {
+  auto key = key_text.find(kEncryptedPkcs8Marker) != std::string_view::npos
+                 ? private_key_from_encrypted_pkcs8_pem(key_text, password)
+                 : private_key_from_pkcs8_pem(key_text);
+  if (!key) return std::unexpected(std::string(kEcKeyUnopened));
+  auto point = p256_public_point(*key);
+  if (!point) return std::unexpected(std::string(kEcKeyUnopened));
+  if (*point != fields.public_key_bits) return std::unexpected(std::string(kKeyNotPaired));
+  return LocalSigningKey{LocalSigningKeyKind::EcP256, std::move(*key)};
+}
+
+std::expected<LocalSigningKey, std::string> open_rsa_key(std::string_view key_text, const std::string& password,
+                                                        const CertificateFields& fields) {
+  StepResult<PrivateKey> key = step_fail("no key");
+  if (key_text.find(kEncryptedPkcs8Marker) != std::string_view::npos) {
+    key = private_key_from_encrypted_pkcs8_pem(key_text, password);
+  } else {
+    key = private_key_from_pkcs8_pem(key_text);
+    if (!key) key = private_key_from_pkcs1_rsa_pem(key_text);
+  }
+  auto numbers = key ? rsa_public_numbers(*key) : StepResult<RsaPublicNumbers>(step_fail("no key"));
+  if (!numbers) return std::unexpected(std::string(kRsaKeyUnopened));
+  if (key_bits(*key) < kMinimumRsaBits) return std::unexpected(std::string(kRsaKeyTooShort));
+  auto certified = rsa_public_numbers_from_pkcs1_der(fields.public_key_bits);
+  if (!certified) return std::unexpected(std::string(kRsaPublicKeyInvalid));
+  if (*certified != *numbers) return std::unexpected(std::string(kKeyNotPaired));
+  return LocalSigningKey{LocalSigningKeyKind::Rsa, std::move(*key)};
+}
+
+}  // namespace
+
+LocalCertificateSecret::~LocalCertificateSecret() { wipe_text(password); }
+
+std::string certificate_time_text(std::int64_t seconds) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t value = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (!gmtime_r(&value, &parts)) return "Invalid date: time out of range";
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %2d %02d:%02d:%02d %d +00:00", kMonths[parts.tm_mon], parts.tm_mday,
+                parts.tm_hour, parts.tm_min, parts.tm_sec, parts.tm_year + 1900);
+  return text;
+}
+
+std::expected<LocalSigningCertificate, std::string> load_local_certificate(const LocalCertificateSecret& secret,
+                                                                          WallTime now) {
+  auto certificate_file = read_whole(secret.certificate_path);
+  if (!certificate_file) return std::unexpected(std::string(kCertificateUnreadable));
+  std::vector<std::uint8_t> der;
+  if (std::string_view(*certificate_file).starts_with(kPemStart)) {
+    auto block = first_pem_block(*certificate_file);
+    if (!block) return std::unexpected(std::string(kCertificateNotPem));
+    der = std::move(*block);
+  } else {
+    der.assign(certificate_file->begin(), certificate_file->end());
+  }
+
+  auto key_file = read_whole(secret.private_key_path);
+  if (!key_file) return std::unexpected(std::string(kKeyUnreadable));
+  WipedText key_text{std::move(*key_file)};
+  wipe_text(*key_file);
+  if (!is_valid_utf8(key_text.text)) return std::unexpected(std::string(kKeyNotPem));
+
+  auto fields = x509_fields_from_der(der);
+  if (!fields) return std::unexpected(std::string(kCertificateNotX509));
+  const auto not_before = WallTime{} + std::chrono::seconds(fields->not_before);
+  const auto not_after = WallTime{} + std::chrono::seconds(fields->not_after);
+  if (now < not_before || now > not_after) return std::unexpected(std::string(kCertificateNotValidNow));
+
+  std::expected<LocalSigningKey, std::string> key = std::unexpected(std::string(kKeyTypeUnsupported));
+  if (fields->key_algorithm_oid == kOidEcPublicKey) {
+    key = open_ec_key(key_text.text, secret.password, *fields);
+  } else if (fields->key_algorithm_oid == kOidRsaEncryption) {
+    key = open_rsa_key(key_text.text, secret.password, *fields);
+  }
+  if (!key) return std::unexpected(std::move(key).error());
+
+  LocalSigningCertificate out;
+  out.key = std::move(*key);
+  out.serial_hex = upper_hex(fields->serial_content);
+  out.serial_decimal = unsigned_decimal(fields->serial_content);
+  out.valid_from = certificate_time_text(fields->not_before);
+  out.valid_to = certificate_time_text(fields->not_after);
+  out.subject = std::move(fields->subject);
+  out.issuer = std::move(fields->issuer);
+  out.certificate_der = std::move(der);
+  return out;
+}
+
+void drop_local_signing_certificate(LocalSigningCertificate certificate) { (void)certificate; }
+
+void drop_local_certificate_secret(LocalCertificateSecret secret) { (void)secret; }
+
+}  // namespace kx::ksef
