@@ -17,6 +17,7 @@
 #include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/erli/commands.h"
 #include "integrations/inpost_merchant/commands.h"
+#include "integrations/offer_transfer/transfer_commands.h"
 #include "lib/core_commands.h"
 #include "platform/random.h"
 #include "server/account/account_commands.h"
@@ -73,6 +74,7 @@ void register_all_commands(Router& router) {
   register_inpost_merchant_commands(router);
   register_erli_commands(router);
   register_erli_shipping_commands(router);
+  register_offer_transfer_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

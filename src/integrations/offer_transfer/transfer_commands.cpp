@@ -1,0 +1,20 @@
+// integrations/offer_transfer/transfer_commands.cpp
+#include "integrations/offer_transfer/transfer_commands.h"
+
+#include "integrations/offer_transfer/category_mapping.h"
+#include "lib/command_frame.h"
+#include "support/json/json.h"
+
+namespace kx {
+
+void register_offer_transfer_commands(Router& router) {
+  using namespace offer_transfer;
+  router.task("remember_offer_category_mapping", [](AppContext& context, const CommandArgs& args) -> CommandReply {
+    const std::int64_t source_id = ARG(args.integer("sourceId"));
+    const std::int64_t target_id = ARG(args.integer("targetId"));
+    Database* database = OK_OR_REPLY(database_of(context, "offer.transfer.category_map.database"));
+    return null_reply(offer_category_mapping_remember(*database, source_id, target_id, context.clock().now_utc()));
+  });
+}
+
+}  // namespace kx

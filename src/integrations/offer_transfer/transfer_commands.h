@@ -1,0 +1,13 @@
+// integrations/offer_transfer/transfer_commands.h
+//
+// The offer transfer commands of the interface, each a task (the transfer
+// waits on image downloads and uploads; the other two share its loads):
+//   remember_offer_category_mapping  sourceId, targetId       -> null (category_mapping.h)
+// Failures reach the interface as "i18n:" and the kind's code. The database
+// lock is held for one local step at a time, never across a request.
+#pragma once
+
+namespace kx {
+class Router;
+void register_offer_transfer_commands(Router& router);
+}  // namespace kx
