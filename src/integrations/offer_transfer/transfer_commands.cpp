@@ -2,6 +2,7 @@
 #include "integrations/offer_transfer/transfer_commands.h"
 
 #include "integrations/offer_transfer/category_mapping.h"
+#include "integrations/offer_transfer/transfer_preview.h"
 #include "lib/command_frame.h"
 #include "support/json/json.h"
 
@@ -9,6 +10,12 @@ namespace kx {
 
 void register_offer_transfer_commands(Router& router) {
   using namespace offer_transfer;
+  router.task("preview_offer_transfer", [](AppContext& context, const CommandArgs& args) -> CommandReply {
+    const std::int64_t source_id = ARG(args.integer("sourceId"));
+    const std::string target = ARG(args.text("targetPlatform"));
+    Database* database = OK_OR_REPLY(database_of(context, "offer.transfer.preview.database"));
+    return write_reply(offer_transfer_preview(*database, source_id, target), write_offer_transfer_preview_json);
+  });
   router.task("remember_offer_category_mapping", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     const std::int64_t source_id = ARG(args.integer("sourceId"));
     const std::int64_t target_id = ARG(args.integer("targetId"));
