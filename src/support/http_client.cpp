@@ -118,7 +118,7 @@ curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* ad
     if (!raw || !inet_ntop(address->family, raw, text, sizeof text) || !(*exchange->allow_address)(text))
       return CURL_SOCKET_BAD;
   }
-  return socket(address->family, address->socktype, address->protocol);
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
