@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "db/settings.h"
+#include "lib/app_context.h"
 #include "domain/invoices/invoice_audit.h"
 #include "server/ksef/ksef_request.h"
 #include "support/base64.h"
@@ -124,6 +125,13 @@ invoices::KsefQueue ksef_issue_queue(std::string account_server_url, Clock* cloc
     }
     return ksef_queue_invoice(AccountServer{url, database}, owner, invoice_id, profile,
                               clock ? *clock : system_clock_source());
+  };
+}
+
+invoices::KsefQueue ksef_issue_queue(const AppContext& context) {
+  return [&context](Database& database, const std::string& owner, std::int64_t invoice_id,
+                    const invoices::IssueSellerProfile& issued) -> Result<bool> {
+    return ksef_issue_queue(context.settings.account_server_url, &context.clock())(database, owner, invoice_id, issued);
   };
 }
 

@@ -21,6 +21,9 @@
 #include "support/app_error.h"
 #include "support/time.h"
 
+namespace kx {
+struct AppContext;
+}
 namespace kx::json {
 class ReplyWriter;
 }
@@ -52,6 +55,9 @@ std::string ksef_offline_deadline(WallTime queued_at);
 // Issuing's hand-off (IssueServices::queue_ksef): reads the profile's KSeF
 // columns again and hands the invoice over.
 invoices::KsefQueue ksef_issue_queue(std::string account_server_url, Clock* clock = nullptr);
+// The same with the account server's address and the clock of the running
+// application, read at each hand-off (`context` outlives the queue).
+invoices::KsefQueue ksef_issue_queue(const AppContext& context);
 
 // The local status a submission's report gives: "ACCEPTED" and "REJECTED"
 // exactly as written, otherwise "OFFLINE" or "PENDING" by its offline mark.

@@ -223,6 +223,21 @@ TEST_F(KsefSubmissionsTest, IssuingsHandOffReadsTheProfileAndQueues) {
   invoices::IssueSellerProfile issued{"p-1", "1234563218", "FV", std::string(kQueueConnection), "VERIFIED"};
   ASSERT_EQ(said(hand_off(*database_, "u-1", 42, issued)), "true");
   EXPECT_EQ(ksef_columns(42), "PENDING " + submission_of(42) + " DEMO - - r2");
+  // The running application's address and clock, read at the hand-off.
+  add_invoice(43, "ISSUED", "ksef_offline_mode=1");
+  AppContext context;
+  context.clock_source = &clock_;
+  invoices::KsefQueue from_context = ksef_issue_queue(context);
+  context.settings.account_server_url = server_.base_url();
+  clock_.advance(std::chrono::hours(1));
+  ASSERT_EQ(said(from_context(*database_, "u-1", 43, issued)), "true");
+  EXPECT_EQ(ksef_columns(43), "OFFLINE " + submission_of(43) + " DEMO 2026-03-02T11:00:00Z - r2");
+  // A profile gone since issuing read it.
+  add_invoice(44);
+  issued.id = "p-gone";
+  auto gone = hand_off(*database_, "u-1", 44, issued);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().event, "invoice.ksef.queue.profile_required");
 }
 
 // ---- status sync -----------------------------------------------------------
