@@ -7,6 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "domain/invoices/invoice_commands.h"
+#include "domain/invoices/invoice_draft_check.h"
+#include "domain/invoices/invoice_issue.h"
+#include "domain/invoices/invoice_store.h"
 #include "domain/maintenance/maintenance_commands.h"
 #include "domain/offers/offer_commands.h"
 #include "domain/offers/offer_list_commands.h"
@@ -17,6 +21,7 @@
 #include "integrations/commerce/offer_drafts.h"
 #include "integrations/commerce/offer_save_commands.h"
 #include "integrations/allegro/commands.h"
+#include "integrations/allegro/offer_resource_commands.h"
 #include "integrations/erli/shipping_commands.h"
 #include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/erli/commands.h"
@@ -26,6 +31,7 @@
 #include "server/account/account_commands.h"
 #include "server/account/token_bundle.h"
 #include "server/ksef/ksef_submission_commands.h"
+#include "server/ksef/ksef_submissions.h"
 #include "support/fatal.h"
 #include "support/time.h"
 #include "support/z85.h"
@@ -65,7 +71,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> w
   return {};
 }
 
-void register_all_commands(Router& router) {
+void register_all_commands(Router& router, const AppContext& context) {
   register_core_commands(router);
   register_maintenance_commands(router);
   register_orders_commands(router);
@@ -77,11 +83,20 @@ void register_all_commands(Router& router) {
   register_printing_commands(router);
   register_account_commands(router);
   register_allegro_commands(router);
+  register_allegro_offer_resource_commands(router);
   register_shipx_commands(router);
   register_inpost_merchant_commands(router);
   register_erli_commands(router);
   register_erli_shipping_commands(router);
   register_fx_commands(router);
+  register_invoice_commands(router, invoices::fa3_invoice_draft_check());
+  invoices::IssueServices issue;
+  issue.load_invoice = [](sqlite3* connection, const std::string& owner, std::int64_t id) {
+    return invoices::invoice_get_by_id(connection, owner, id);
+  };
+  // Issuing hands an invoice of a verified KSeF connection to the KSeF queue.
+  issue.queue_ksef = ksef::ksef_issue_queue(context);
+  invoices::register_invoice_issue_commands(router, std::move(issue));
   ksef::register_ksef_submission_commands(router);
 }
 
@@ -95,7 +110,7 @@ Result<std::unique_ptr<Application>> application_create(AppSettings settings, co
   application->context.runtime = application->runtime.get();
   application->context.clock_source = &system_clock_source();
   application->router = std::make_unique<Router>(application->context);
-  register_all_commands(*application->router);
+  register_all_commands(*application->router, application->context);
   return application;
 }
 

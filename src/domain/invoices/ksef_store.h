@@ -1,59 +1,23 @@
 // domain/invoices/ksef_store.h
 //
-// The statements of the KSeF exchange on sales invoices: the invoice and
-// seller-profile columns a hand-over reads, the stored FA(3) document with
-// its hash, recording a new submission, bringing an invoice up to date with
-// what the account server reports of it, and storing its UPO receipt. Each
-// runs one statement on the caller's held connection and opens no
-// transaction; the journal rows go through invoice_audit.h.
+// The statements the KSeF exchange writes on sales invoices: recording a new
+// submission, bringing an invoice up to date with what the account server
+// reports of it, and storing its UPO receipt. Each runs one statement on the
+// caller's held connection and opens no transaction; the journal rows go
+// through invoice_audit.h, the reads through invoice_store.h and
+// seller_profiles.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include <sqlite3.h>
 
 #include "support/app_error.h"
 
 namespace kx::invoices {
-
-// What a hand-over reads of an invoice.
-struct KsefInvoice {
-  std::int64_t id = 0;
-  std::optional<std::string> seller_profile_id;
-  std::optional<std::string> seller_tax_id;  // the seller NIP as printed
-  std::optional<std::string> ksef_submission_id;
-  bool ksef_offline_mode = false;
-  bool operator==(const KsefInvoice&) const = default;
-};
-
-// What a hand-over reads of a seller profile.
-struct KsefSellerProfile {
-  std::string id;
-  std::string nip;
-  std::optional<std::string> ksef_connection_id;
-  std::string ksef_environment;
-  std::string ksef_connection_status;
-  bool operator==(const KsefSellerProfile&) const = default;
-};
-
-// No row: Invoice "invoice.not_found" ("invoice not found"); SQL failure:
-// Database "invoice.get.query".
-[[nodiscard]] Result<KsefInvoice> ksef_invoice_get(sqlite3* connection, std::string_view owner, std::int64_t id);
-
-// None when the owner has no such profile; SQL failure: Database
-// "invoice.profile.get".
-[[nodiscard]] Result<std::optional<KsefSellerProfile>> ksef_seller_profile_get(sqlite3* connection,
-                                                                               std::string_view owner,
-                                                                               std::string_view id);
-
-// (document, hash) of an ISSUED or PAID invoice that has both; anything
-// else: Database "invoice.fa3.load" with the database's message.
-[[nodiscard]] Result<std::pair<std::string, std::string>> ksef_fa3_load(sqlite3* connection, std::string_view owner,
-                                                                        std::int64_t id);
 
 // A new submission on an ISSUED or PAID invoice that has none yet (or this
 // one): submission id, environment, status, deadline, error code cleared,

@@ -10,6 +10,7 @@
 #include "db/settings.h"
 #include "lib/app_context.h"
 #include "domain/invoices/invoice_audit.h"
+#include "domain/invoices/invoice_store.h"
 #include "server/ksef/ksef_request.h"
 #include "support/base64.h"
 #include "support/json/json.h"
@@ -21,7 +22,7 @@
 namespace kx::ksef {
 namespace {
 
-using invoices::KsefSellerProfile;
+using InvoiceSellerProfile;
 
 // The first 80 characters (a byte that starts no sequence counts as one).
 std::string_view first_80_characters(std::string_view text) {
@@ -53,33 +54,34 @@ std::string ksef_offline_deadline(WallTime queued_at) {
 // ---- hand-over -------------------------------------------------------------
 
 Result<bool> ksef_queue_invoice(const AccountServer& server, const std::string& owner, std::int64_t invoice_id,
-                                const std::optional<KsefSellerProfile>& profile, Clock& clock) {
+                                const std::optional<InvoiceSellerProfile>& profile, Clock& clock) {
   if (!profile) return fail(AppError::invoice("invoice.ksef.queue.profile_required", "invoice has no seller profile"));
   if (!profile->ksef_connection_id)
     return fail(AppError::invoice("invoice.ksef.queue.connection_required", "seller profile has no KSeF connection"));
   if (profile->ksef_connection_status != "VERIFIED")
     return fail(AppError::invoice("invoice.ksef.queue.connection_unverified", "KSeF connection is not verified"));
 
-  invoices::KsefInvoice invoice;
-  std::pair<std::string, std::string> document;
+  bool offline_mode = false;
+  invoices::StoredFa3 document;
   {
     auto locked = TRY(db_lock_connection(server.database, "invoice.ksef.queue.document_lock"));
-    invoice = TRY(invoices::ksef_invoice_get(locked.connection, owner, invoice_id));
+    const invoices::SalesInvoice invoice = TRY(invoices::invoice_get_by_id(locked.connection, owner, invoice_id));
+    offline_mode = invoice.ksef_offline_mode;
     std::string seller_digits;
     if (invoice.seller_tax_id) string_push_ascii_digits(*invoice.seller_tax_id, seller_digits);
     if (seller_digits != profile->nip)
       return fail(AppError::invoice("invoice.ksef.queue.nip_mismatch",
                                     "invoice seller NIP does not match the KSeF company profile"));
-    document = TRY(invoices::ksef_fa3_load(locked.connection, owner, invoice_id));
+    document = TRY(invoices::invoice_fa3_load(locked.connection, owner, invoice_id));
   }
 
   const std::string local_id = std::to_string(invoice_id);
   nlohmann::json body = {{"connectionId", *profile->ksef_connection_id},
                          {"localDocumentId", local_id},
-                         {"idempotencyKey", "fa3:" + local_id + ":" + document.second},
-                         {"documentHash", document.second},
-                         {"xml", std::move(document.first)},
-                         {"offlineMode", invoice.ksef_offline_mode}};
+                         {"idempotencyKey", "fa3:" + local_id + ":" + document.hash},
+                         {"documentHash", document.hash},
+                         {"xml", std::move(document.xml)},
+                         {"offlineMode", offline_mode}};
   nlohmann::json reply = TRY(ksef_server_request(server, "POST", kSubmissionsPath, body));
   const auto id = reply.is_object() ? reply.find("id") : reply.end();
   if (!reply.is_object() || id == reply.end() || !id->is_string())
@@ -88,8 +90,8 @@ Result<bool> ksef_queue_invoice(const AccountServer& server, const std::string& 
   auto locked = TRY(db_lock_connection(server.database, "invoice.ksef.queue.store_lock"));
   const WallTime now = clock.now_utc();
   invoices::KsefQueuedSubmission submission{id->get<std::string>(), profile->ksef_environment,
-                                            invoice.ksef_offline_mode ? "OFFLINE" : "PENDING", std::nullopt};
-  if (invoice.ksef_offline_mode) submission.offline_deadline = ksef_offline_deadline(now);
+                                            offline_mode ? "OFFLINE" : "PENDING", std::nullopt};
+  if (offline_mode) submission.offline_deadline = ksef_offline_deadline(now);
   const std::string stamp = format_rfc3339_utc(now);
   if (!TRY(invoices::ksef_submission_record(locked.connection, owner, invoice_id, submission, stamp)))
     return fail(AppError::invoice("invoice.ksef.queue.conflict", "invoice already has a different KSeF submission"));
@@ -100,14 +102,14 @@ Result<bool> ksef_queue_invoice(const AccountServer& server, const std::string& 
 
 Result<bool> ksef_queue_invoice_by_id(const AccountServer& server, std::int64_t invoice_id, Clock& clock) {
   const std::string owner = TRY(account_current_owner(server.database));
-  std::optional<KsefSellerProfile> profile;
+  std::optional<InvoiceSellerProfile> profile;
   {
     auto locked = TRY(db_lock_connection(server.database, "invoice.ksef.queue.profile_lock"));
-    const auto invoice = TRY(invoices::ksef_invoice_get(locked.connection, owner, invoice_id));
+    const invoices::SalesInvoice invoice = TRY(invoices::invoice_get_by_id(locked.connection, owner, invoice_id));
     if (invoice.ksef_submission_id) return false;
     if (!invoice.seller_profile_id)
       return fail(AppError::invoice("invoice.ksef.queue.profile_required", "invoice has no seller profile"));
-    profile = TRY(invoices::ksef_seller_profile_get(locked.connection, owner, *invoice.seller_profile_id));
+    profile = TRY(invoices::invoice_seller_profile_get(locked.connection, owner, *invoice.seller_profile_id));
     if (!profile)
       return fail(AppError::invoice("invoice.ksef.queue.profile_missing", "seller profile does not exist"));
   }
@@ -118,10 +120,10 @@ invoices::KsefQueue ksef_issue_queue(std::string account_server_url, Clock* cloc
   return [url = std::move(account_server_url), clock](Database& database, const std::string& owner,
                                                       std::int64_t invoice_id,
                                                       const invoices::IssueSellerProfile& issued) -> Result<bool> {
-    std::optional<KsefSellerProfile> profile;
+    std::optional<InvoiceSellerProfile> profile;
     {
       auto locked = TRY(db_lock_connection(database, "invoice.ksef.queue.profile_lock"));
-      profile = TRY(invoices::ksef_seller_profile_get(locked.connection, owner, issued.id));
+      profile = TRY(invoices::invoice_seller_profile_get(locked.connection, owner, issued.id));
     }
     return ksef_queue_invoice(AccountServer{url, database}, owner, invoice_id, profile,
                               clock ? *clock : system_clock_source());

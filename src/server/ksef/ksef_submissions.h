@@ -16,6 +16,7 @@
 
 #include "domain/invoices/invoice_issue.h"
 #include "domain/invoices/ksef_store.h"
+#include "domain/invoices/seller_profiles.h"
 #include "server/account/account_request.h"
 #include "server/ksef/submission_records.h"
 #include "support/app_error.h"
@@ -44,7 +45,7 @@ std::string ksef_offline_deadline(WallTime queued_at);
 // once recorded; never false.
 [[nodiscard]] Result<bool> ksef_queue_invoice(const AccountServer& server, const std::string& owner,
                                               std::int64_t invoice_id,
-                                              const std::optional<invoices::KsefSellerProfile>& profile,
+                                              const std::optional<invoices::InvoiceSellerProfile>& profile,
                                               Clock& clock);
 
 // `queue_invoice_to_ksef`: false when the invoice already has a submission

@@ -54,9 +54,9 @@ class KsefSubmissionsTest : public kx::testing::AccountFixture {
          "seller_tax_id, seller_address, seller_country, buyer_name, buyer_address, buyer_country, currency, "
          "payment_method, tax_treatment, net_total, tax_total, gross_total, created_at, updated_at, "
          "seller_profile_id, fa3_xml, fa3_xml_hash) VALUES (" +
-         std::to_string(id) + ", 'u-1', 'VAT', '" + status +
+         std::to_string(id) + ", 'u-1', 'INVOICE', '" + status +
          "', '2026-02-27', '2026-02-27', 'Sklep', 'PL 123-456-32-18', 'Polna 1', 'PL', 'Jan Kowalski', "
-         "'Leśna 2', 'PL', 'PLN', 'TRANSFER', 'STANDARD', 100, 23, 123, '2026-02-27T09:00:00+00:00', "
+         "'Leśna 2', 'PL', 'PLN', 'przelew', 'DOMESTIC', 100, 23, 123, '2026-02-27T09:00:00+00:00', "
          "'2026-02-27T09:00:00+00:00', 'p-1', '<Faktura>" + std::to_string(id) + "</Faktura>', 'h" +
          std::to_string(id) + "')");
     if (!columns.empty()) exec("UPDATE sales_invoices SET " + columns + " WHERE id=" + std::to_string(id));
@@ -197,7 +197,7 @@ TEST_F(KsefSubmissionsTest, TheSameSubmissionIsRecordedAgainAndAnotherIsAConflic
   add_invoice(42);
   auto locked_profile = [&] {
     auto locked = database_->lock();
-    return *invoices::ksef_seller_profile_get(locked.connection, "u-1", "p-1");
+    return *invoices::invoice_seller_profile_get(locked.connection, "u-1", "p-1");
   }();
   ASSERT_EQ(said(ksef_queue_invoice(server(), "u-1", 42, locked_profile, clock_)), "true");
   const std::string first = submission_of(42);
