@@ -22,7 +22,7 @@
 namespace kx::ksef {
 namespace {
 
-using InvoiceSellerProfile;
+using invoices::InvoiceSellerProfile;
 
 // The first 80 characters (a byte that starts no sequence counts as one).
 std::string_view first_80_characters(std::string_view text) {

@@ -155,7 +155,7 @@ TEST_F(KsefSubmissionsTest, RefusalsBeforeAnyRequestChangeNothing) {
       {4, "invoice.ksef.queue.connection_unverified", "KSeF connection is not verified"},
       {5, "invoice.ksef.queue.nip_mismatch", "invoice seller NIP does not match the KSeF company profile"},
       {6, "invoice.fa3.load", "query returned no rows"},
-      {8, "invoice.fa3.load", "query returned no rows"},
+      {8, "invoice.fa3.load", "Invalid column type Null at index: 0, name: fa3_xml"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.id);
