@@ -26,6 +26,8 @@
 #include "platform/random.h"
 #include "server/account/account_commands.h"
 #include "server/account/token_bundle.h"
+#include "server/ksef/ksef_certificates.h"
+#include "server/ksef/ksef_connections.h"
 #include "support/fatal.h"
 #include "support/time.h"
 #include "support/z85.h"
@@ -83,6 +85,8 @@ void register_all_commands(Router& router) {
   register_erli_commands(router);
   register_erli_shipping_commands(router);
   register_fx_commands(router);
+  ksef::register_ksef_connection_commands(router);
+  ksef::register_ksef_certificate_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {
