@@ -42,10 +42,15 @@ std::optional<std::string> between(const std::string& text, const std::string& o
 }  // namespace
 
 KsefConnectionsFake::KsefConnectionsFake(AccountServerFake& server, std::string access_token)
-    : server_(server), access_token_(std::move(access_token)) {
+    : KsefConnectionsFake(server, [token = "Bearer " + access_token](const RecordedRequest& request) {
+        return request.header("Authorization") == token;
+      }) {}
+
+KsefConnectionsFake::KsefConnectionsFake(AccountServerFake& server, Authorised check)
+    : server_(server), authorised_(std::move(check)) {
   const auto authorised = [this](auto answer) {
     return [this, answer](const RecordedRequest& request) -> FakeReply {
-      if (request.header("Authorization") != "Bearer " + access_token_) return FakeReply::json(401, "");
+      if (!authorised_(request)) return FakeReply::json(401, "");
       return answer(request);
     };
   };

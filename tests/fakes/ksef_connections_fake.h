@@ -18,11 +18,13 @@
 //          challenge issued for the connection, and its XAdES signature
 //          verifies (xmlsec1, with the certificate the document carries);
 //          then {"status":"VERIFIED","connectionId"}, else 400 {"message"}.
-// Every route requires "Bearer {access_token}" (else 401). Routes can still
+// Every route requires "Bearer {access_token}" (else 401), or what the
+// given check accepts. Routes can still
 // be scripted through the shared server (one-off replies come first).
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -37,7 +39,9 @@ namespace kx::fakes {
 
 class KsefConnectionsFake {
  public:
+  using Authorised = std::function<bool(const RecordedRequest& request)>;
   KsefConnectionsFake(AccountServerFake& server, std::string access_token);
+  KsefConnectionsFake(AccountServerFake& server, Authorised authorised);
   KsefConnectionsFake(const KsefConnectionsFake&) = delete;
   KsefConnectionsFake& operator=(const KsefConnectionsFake&) = delete;
 
@@ -61,7 +65,7 @@ class KsefConnectionsFake {
   FakeReply certificate_step(const std::string& id, const std::string& step, const RecordedRequest& request);
 
   AccountServerFake& server_;
-  std::string access_token_;
+  Authorised authorised_;
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> connections_;
   std::map<std::string, std::string> challenges_;

@@ -4,7 +4,8 @@
 // demo_orders.h, shipment management and courier pickups; the InPost
 // merchant platform with the seller's company, fakes/demo/demo_merchant.h,
 // and its offer documents; the demo Erli shop with its orders, parcels,
-// posting points and labels; the national bank's exchange-rate tables),
+// posting points and labels; the national bank's exchange-rate tables; the
+// account server's KSeF connections with the certificate check),
 // prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
@@ -32,6 +33,7 @@
 #include "fakes/erli_fake.h"
 #include "fakes/erli_shipping_fake.h"
 #include "fakes/inpost_merchant_offer_fake.h"
+#include "fakes/ksef_connections_fake.h"
 #include "fakes/nbp_fake.h"
 
 int main() {
@@ -84,6 +86,12 @@ int main() {
     kx::fakes::demo::seed_connected_account(allegro, token, id);
   });
   kx::fakes::demo::seed_merchant(account.inpost_merchant());
+  // The seller's KSeF connections, the certificate challenge and its check
+  // (xmlsec1), for whoever is signed in to the demo server.
+  kx::fakes::KsefConnectionsFake ksef_connections(account.account(), [](const kx::fakes::RecordedRequest& request) {
+    const auto header = request.header("Authorization");
+    return header && header->size() > 7 && header->starts_with("Bearer ");
+  });
   // The company's offer documents with their pictures, for the offer
   // editor (the offer API under "/inpsa" of the same host).
   kx::fakes::InpostMerchantOfferFake merchant_offers(account.inpost_merchant().server());
