@@ -37,14 +37,15 @@ Result<std::string> certificate_owner(Database& database) {
   return std::move(*owner);
 }
 
-// Runs `work` on the blocking pool and waits for it. A task that throws or
+// Runs `work` on the blocking pool and waits for it (`event` is a literal, as
+// every event key). A task that throws or
 // is dropped by a stopping runtime is an Invoice error under `event` with
 // the runtime's description.
 template <class T>
 Result<T> run_blocking(Runtime* runtime, std::string_view event, std::function<Result<T>()> work) {
   auto promise = std::make_shared<std::promise<Result<T>>>();
   auto future = promise->get_future();
-  auto body = [promise, work = std::move(work), event = std::string(event)]() {
+  auto body = [promise, work = std::move(work), event]() {
     try {
       promise->set_value(work());
     } catch (const std::exception& error) {

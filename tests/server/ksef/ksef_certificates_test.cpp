@@ -136,6 +136,19 @@ TEST_F(KsefCertificates, FailedImportsStoreNothing) {
   EXPECT_EQ(kept->password, kImportPassword);
 }
 
+TEST_F(KsefCertificates, ATaskThatDoesNotCompleteIsATaskFailure) {
+  set_file_chooser([](const FileDialogRequest&) -> FileDialogAnswer { throw std::runtime_error("dialog broke"); });
+  auto failed = ksef_import_certificate(*database_, services(), "5f0c9a528b8e4c1e9a8e2d6f0c2b1a77", kImportPassword);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().event, "invoice.ksef.certificate.task");
+  EXPECT_EQ(failed.error().detail, "dialog broke");
+  set_file_chooser([](const FileDialogRequest&) -> FileDialogAnswer { return std::unexpected("no display"); });
+  failed = ksef_import_certificate(*database_, services(), "5f0c9a528b8e4c1e9a8e2d6f0c2b1a77", kImportPassword);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().event, "invoice.ksef.certificate.dialog");
+  EXPECT_EQ(failed.error().detail, "no display");
+}
+
 TEST_F(KsefCertificates, NobodySignedInFailsBeforeTheDialogs) {
   app_settings_set(*database_, "srv_user_id", "");
   auto refused = ksef_import_certificate(*database_, services(), "5f0c9a528b8e4c1e9a8e2d6f0c2b1a77", kImportPassword);

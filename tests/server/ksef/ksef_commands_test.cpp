@@ -14,6 +14,7 @@
 #include "server/ksef/ksef_connections.h"
 #include "server/ksef/ksef_credentials.h"
 #include "server/ksef/ksef_fixture.h"
+#include "support/log.h"
 #include "support/runtime.h"
 
 namespace kx::ksef {
@@ -75,9 +76,11 @@ TEST_F(KsefCommands, AConnectionFromSavingToVerification) {
   std::ofstream(folder_.path() / "k.pem") << testing::pkcs8_pem(key);
   dialogs_.choose((folder_.path() / "c.pem").string());
   dialogs_.choose((folder_.path() / "k.pem").string());
-  auto imported = call("import_ksef_certificate", {{"id", id}, {"password", ""}});
+  // The key is not encrypted: any password opens it, and none may show.
+  auto imported = call("import_ksef_certificate", {{"id", id}, {"password", "Tajne-Haslo-7391"}});
   ASSERT_TRUE(imported.ok) << imported.body;
   EXPECT_EQ(nlohmann::json::parse(imported.body)["serialNumber"], "01");
+  EXPECT_EQ(imported.body.find("Tajne"), std::string::npos);
 
   auto listed = call("list_ksef_connections");
   ASSERT_TRUE(listed.ok) << listed.body;
@@ -94,6 +97,8 @@ TEST_F(KsefCommands, AConnectionFromSavingToVerification) {
   EXPECT_EQ(ksef_columns("p-1"), "NULL|TEST|NOT_CONFIGURED");
   listed = call("list_ksef_connections");
   EXPECT_EQ(listed.body, "[]");
+  for (const auto& entry : dev_log_snapshot().value_or(std::vector<LogEntry>{}))
+    EXPECT_EQ(entry.message.find("Tajne"), std::string::npos) << entry.message;
 }
 
 TEST_F(KsefCommands, FailuresReachTheInterfaceAsTheirCode) {
