@@ -193,6 +193,13 @@ int main() {
       }
     });
   };
+  // The page's own pass without a search, stepped bare: what the command
+  // adds to it is grouping, the labels, the page's rows and the reply.
+  std::printf("pass over the list index, bare (ms): %.3f\n",
+              statement_ms("SELECT id, updated_at, source_platform, account_name, status, currency, 1, CASE WHEN "
+                           "status = 'ACTIVE' THEN price_amount * available_quantity END FROM offers INDEXED BY "
+                           "idx_offers_owner_list WHERE owner = ?",
+                           {"owner-a"}));
   for (const auto& [name, query] : {std::pair<const char*, Json>{"default page", plain},
                                     std::pair<const char*, Json>{"status + platform + account", filtered},
                                     std::pair<const char*, Json>{"search", searched}}) {

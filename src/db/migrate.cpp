@@ -86,6 +86,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "carrier_pending_shipments",
     "inpost_merchant_shipment_attempts",
     "erli_order_sync_marks",
+    "offer_list_index",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -347,6 +348,7 @@ SqlStatus migration_21(sqlite3* connection) {
 }
 
 SqlStatus migration_22(sqlite3* connection) { return run_batch(connection, schema::kErliOrderSyncMarks); }
+SqlStatus migration_23(sqlite3* connection) { return run_batch(connection, schema::kOfferListIndex); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -376,6 +378,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_20},
     {nullptr, migration_21},
     {nullptr, migration_22},
+    {nullptr, migration_23},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

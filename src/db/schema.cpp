@@ -31,6 +31,7 @@ const Batch kOfferImageCache{kList<&table::kOfferImageCache>};
 const Batch kReturnStockReceipts{kList<&table::kReturnStockReceipts>};
 const Batch kRecentLoginEmails{kList<&table::kRecentLoginEmails>};
 const Batch kOfferTransfer{kList<&table::kOfferTransfer>};
+const Batch kOfferListIndex{kList<&table::kOfferListIndex>};
 const Batch kAllegroSetAsideForms{kList<&table::kAllegroSetAsideForms>};
 const Batch kErliOrderSyncMarks{kList<&table::kErliOrderSyncMarks>};
 const Batch kPendingShipmentCommands{kList<&table::kPendingShipmentCommands>};

@@ -53,6 +53,8 @@ extern const Batch kErliOrderSyncMarks;
 extern const Batch kPendingShipmentCommands;
 extern const Batch kCarrierPendingShipments;
 extern const Batch kInpostMerchantShipmentAttempts;
+// Migration 23: the covering index of the offer list.
+extern const Batch kOfferListIndex;
 // Migration 11's new tables (after its add-column steps and backfill).
 extern const Batch kKsefTables;
 // Migration 17: the courier bookings not yet settled.

@@ -49,6 +49,14 @@ CREATE TABLE IF NOT EXISTS offer_image_cache (
 )sql";
 
 // offer_pending_images and offer_category_map: offers copied between marketplaces (migration 16).
+// The offer list's one pass reads the owner's offers from this index alone:
+// their platform, account, status, currency, change time and stock value,
+// without the wide rows (migration 23).
+const std::string_view kOfferListIndex = R"sql(
+CREATE INDEX IF NOT EXISTS idx_offers_owner_list ON offers(owner, source_platform, account_name, status, currency,
+    updated_at, price_amount, available_quantity);
+)sql";
+
 const std::string_view kOfferTransfer = R"sql(
 CREATE TABLE IF NOT EXISTS offer_pending_images (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -48,6 +48,7 @@ extern const std::string_view kStockLocationIndexes;
 extern const std::string_view kOffers;
 extern const std::string_view kOfferImageCache;
 extern const std::string_view kOfferTransfer;
+extern const std::string_view kOfferListIndex;
 
 // schema_invoices.cpp
 extern const std::string_view kSalesInvoices;

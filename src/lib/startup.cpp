@@ -17,6 +17,7 @@
 #include "integrations/commerce/offer_drafts.h"
 #include "integrations/commerce/offer_save_commands.h"
 #include "integrations/allegro/commands.h"
+#include "integrations/allegro/offer_resource_commands.h"
 #include "integrations/erli/shipping_commands.h"
 #include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/erli/commands.h"
@@ -76,6 +77,7 @@ void register_all_commands(Router& router) {
   register_printing_commands(router);
   register_account_commands(router);
   register_allegro_commands(router);
+  register_allegro_offer_resource_commands(router);
   register_shipx_commands(router);
   register_inpost_merchant_commands(router);
   register_erli_commands(router);

@@ -133,7 +133,10 @@ FakeReply LoopbackServer::scripted(const RecordedRequest& request) {
         return reply;
       }
       standing = route.standing;
-    } else {
+    }
+    // A route that only had one-off replies falls back to the prefix
+    // handlers once they are used up.
+    if (!standing) {
       std::size_t longest = 0;
       for (const auto& [key, handler] : prefixes_) {
         if (key.first == request.method && request.path.starts_with(key.second) && key.second.size() >= longest) {

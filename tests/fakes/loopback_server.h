@@ -72,7 +72,8 @@ class LoopbackServer {
   // A standing handler that computes the reply from the request.
   void handle(std::string method, std::string path, Handler handler);
   // A standing handler for every path that begins with `prefix` and has no
-  // route of its own (the longest matching prefix wins), e.g. ids that the
+  // standing route of its own (one-off replies queued for the exact path
+  // still come first; the longest matching prefix wins), e.g. ids that the
   // program under test makes up: ".../create-commands/" for any command id.
   void handle_prefix(std::string method, std::string prefix, Handler handler);
   // One-off replies, used in order before the standing one.

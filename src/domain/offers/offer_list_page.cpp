@@ -114,24 +114,65 @@ std::string_view column_text(sqlite3_stmt* statement, int index) {
               : std::string_view();
 }
 
+// The newest `keep` (updated_at, id) of the offers under every filter, held
+// as a heap whose top is the oldest kept: an offer older than that is
+// passed over without a copy of its time.
+class OfferListNewest {
+ public:
+  using Entry = std::pair<std::string, std::int64_t>;
+  explicit OfferListNewest(std::size_t keep) : keep_(keep) { kept_.reserve(std::min<std::size_t>(keep, 4096)); }
+
+  void offer(std::string_view updated_at, std::int64_t id) {
+    ++count_;
+    if (keep_ == 0) return;
+    if (kept_.size() < keep_) {
+      kept_.emplace_back(std::string(updated_at), id);
+      std::ranges::push_heap(kept_, std::greater<>());
+      return;
+    }
+    const Entry& oldest = kept_.front();
+    const int order = updated_at.compare(oldest.first);
+    if (order < 0 || (order == 0 && id <= oldest.second)) return;
+    std::ranges::pop_heap(kept_, std::greater<>());
+    kept_.back().first.assign(updated_at);
+    kept_.back().second = id;
+    std::ranges::push_heap(kept_, std::greater<>());
+  }
+  std::size_t count() const { return count_; }
+  // Newest first.
+  std::vector<Entry> take_sorted() {
+    std::ranges::sort(kept_, std::greater<>());
+    return std::move(kept_);
+  }
+
+ private:
+  std::size_t keep_;
+  std::size_t count_ = 0;
+  std::vector<Entry> kept_;
+};
+
 struct OfferListPass {
   std::vector<OfferListGroup> groups;
-  std::vector<std::pair<std::string, std::int64_t>> matching;  // (updated_at, id) of the offers under every filter
+  OfferListNewest newest{0};
 };
 
 // One pass over the owner's offers, the search evaluated once per offer:
 // the offers grouped by platform, account, status, currency and whether the
 // search matches them, and the offers that pass every filter, for the page.
-// The table is read in its own order ("+owner" keeps the planner off the
-// owner's indexes): each page once, not once per offer through an index.
-Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owner, const OfferListQuery& query) {
+// Without a search the owner's entries of the list's covering index hold
+// every column read; with one, the table is read in its own order ("+owner"
+// keeps the planner off the owner's indexes): each page once, not once per
+// offer through an index.
+Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owner, const OfferListQuery& query,
+                                      std::size_t keep) {
   constexpr std::string_view kEvent = "offer.list_page.pass";
   const auto pattern = offer_search_pattern(query);
   auto statement = TRY(list_prepare(
       connection,
       "SELECT id, updated_at, source_platform, account_name, status, currency, " +
           (pattern ? std::string(kSearchClause) : std::string("1")) +
-          ", CASE WHEN status = 'ACTIVE' THEN price_amount * available_quantity END FROM offers WHERE +owner = ?",
+          ", CASE WHEN status = 'ACTIVE' THEN price_amount * available_quantity END FROM offers " +
+          (pattern ? "WHERE +owner = ?" : "INDEXED BY idx_offers_owner_list WHERE owner = ?"),
       kEvent));
   int index = 1;
   if (pattern) {
@@ -145,11 +186,15 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     std::optional<std::string> account;
     std::string status, currency;
     bool matched = false;
+    bool listed = false;  // its offers pass every filter
     std::int64_t count = 0;
     double stock = 0;
   };
+  // Node-based: `current` stays valid as the map grows.
   std::unordered_map<std::string, Group> groups;
+  Group* current = nullptr;
   OfferListPass pass;
+  pass.newest = OfferListNewest(keep);
   std::string key;
   sqlite3_stmt* raw = statement.raw();
   while (TRY(db_result(statement.step(), kEvent))) {
@@ -158,23 +203,33 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     const bool unnamed = sqlite3_column_type(raw, 3) == SQLITE_NULL;
     const std::string_view account = column_text(raw, 3);
     const bool matched = sqlite3_column_int(raw, 6) != 0;
-    key.assign(platform).append(1, '\x1f').append(unnamed ? "\x01" : "\x02").append(account);
-    key.append(1, '\x1f').append(offer_status).append(1, '\x1f').append(currency).append(1, matched ? '1' : '0');
-    auto [found, added] = groups.try_emplace(key);
-    Group& group = found->second;
-    if (added) {
-      group.platform = platform;
-      if (!unnamed) group.account = std::string(account);
-      group.status = offer_status;
-      group.currency = currency;
-      group.matched = matched;
+    // Rows of one group come together from the list index: the group of
+    // the row before is tried first.
+    const bool same = current && current->matched == matched && current->platform == platform &&
+                      (unnamed ? !current->account : current->account && *current->account == account) &&
+                      current->status == offer_status && current->currency == currency;
+    if (!same) {
+      key.assign(platform).append(1, '\x1f').append(unnamed ? "\x01" : "\x02").append(account);
+      key.append(1, '\x1f').append(offer_status).append(1, '\x1f').append(currency).append(1, matched ? '1' : '0');
+      auto [found, added] = groups.try_emplace(key);
+      current = &found->second;
+      if (added) {
+        current->platform = platform;
+        if (!unnamed) current->account = std::string(account);
+        current->status = offer_status;
+        current->currency = currency;
+        current->matched = matched;
+        current->listed =
+            matched && (!query.status || offer_status == status) &&
+            (query.platforms.empty() || std::ranges::find(query.platforms, platform) != query.platforms.end()) &&
+            (query.accounts.empty() || std::ranges::find(query.accounts, account) != query.accounts.end());
+      }
     }
+    Group& group = *current;
     ++group.count;
     if (sqlite3_column_type(raw, 7) != SQLITE_NULL) group.stock += sqlite3_column_double(raw, 7);
-    if (matched && (!query.status || offer_status == status) &&
-        (query.platforms.empty() || std::ranges::find(query.platforms, platform) != query.platforms.end()) &&
-        (query.accounts.empty() || std::ranges::find(query.accounts, account) != query.accounts.end())) {
-      pass.matching.emplace_back(std::string(column_text(raw, 1)), sqlite3_column_int64(raw, 0));
+    if (group.listed) {
+      pass.newest.offer(column_text(raw, 1), sqlite3_column_int64(raw, 0));
     }
   }
 
@@ -192,21 +247,26 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
   return pass;
 }
 
-// The page's offers: the matching ones newest first, read by id.
+// The pages up to this one hold this many offers.
+std::size_t offer_list_keep(std::uint32_t page, std::uint32_t page_size) {
+  return std::size_t{page} * page_size;
+}
+
+// The page's offers, read by id; `newest` holds the matching ones newest
+// first, up to the end of the page.
 Result<std::vector<OfferRecord>> offer_list_page_rows(sqlite3* connection,
-                                                      std::vector<std::pair<std::string, std::int64_t>> matching,
+                                                      const std::vector<std::pair<std::string, std::int64_t>>& newest,
                                                       std::uint32_t page, std::uint32_t page_size) {
   const std::size_t offset = (std::size_t{page} - 1) * page_size;
-  if (offset >= matching.size()) return std::vector<OfferRecord>{};
-  const std::size_t end = std::min(matching.size(), offset + page_size);
-  std::ranges::partial_sort(matching, matching.begin() + static_cast<std::ptrdiff_t>(end), std::greater<>());
+  if (offset >= newest.size()) return std::vector<OfferRecord>{};
+  const std::size_t end = std::min(newest.size(), offset + page_size);
   constexpr std::string_view kRead = "offer.list_page.read_row";
   auto statement = TRY(list_prepare(connection,
                                     "SELECT " + std::string(kOfferColumns) + " FROM offers WHERE id IN (" +
                                         sql_placeholders(end - offset) + ") ORDER BY updated_at DESC, id DESC",
                                     "offer.list_page.prepare"));
   for (std::size_t i = offset; i < end; ++i) {
-    TRY_STATUS(db_result(statement.bind_i64(static_cast<int>(i - offset) + 1, matching[i].second),
+    TRY_STATUS(db_result(statement.bind_i64(static_cast<int>(i - offset) + 1, newest[i].second),
                          "offer.list_page.query"));
   }
   std::vector<OfferRecord> offers;
@@ -333,9 +393,9 @@ Result<OfferListPage> offer_list_page_load(sqlite3* connection, std::string_view
   page.page = offer_list_page_number(query.page);
   page.page_size = offer_list_page_size(query.page_size);
 
-  auto pass = TRY(offer_list_pass(connection, owner, query));
+  auto pass = TRY(offer_list_pass(connection, owner, query, offer_list_keep(page.page, page.page_size)));
   auto figures = offer_list_figures(pass.groups, query);
-  page.offers = TRY(offer_list_page_rows(connection, std::move(pass.matching), page.page, page.page_size));
+  page.offers = TRY(offer_list_page_rows(connection, pass.newest.take_sorted(), page.page, page.page_size));
   page.total = figures.total;
   page.platform_facets = std::move(figures.platform_facets);
   page.account_facets = std::move(figures.account_facets);

@@ -15,7 +15,9 @@
 // the order of their numbers of offers), with the counts under the filters;
 // an account with no match shows 0. Everything comes from one pass over the
 // owner's offers (the search evaluated once per offer, the figures summed
-// from their groups) and one read of the page's rows by id; the statements
+// from their groups; without a search it reads the list's covering index
+// alone, and only the newest offers up to the page are kept) and one read
+// of the page's rows by id; the statements
 // are prepared once per shape and kept cached, and the caller holds the
 // lock across them so one page reflects one state.
 #pragma once

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "fakes/allegro_fake.h"
+#include "fakes/allegro_offer_resources_fake.h"
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
@@ -51,6 +52,32 @@ int main() {
   // fulfillment status, so a demo order can be shipped and labelled.
   kx::fakes::AllegroShippingFake shipping(allegro.server());
   kx::fakes::demo::seed_orders(allegro);
+  // The offer editor's seller resources: size tables and product-safety
+  // parties on the same address, safety attachments declared there and
+  // uploaded to an upload host of their own.
+  kx::fakes::LoopbackServer allegro_upload;
+  kx::fakes::AllegroOfferResourcesFake offer_resources(allegro.server(), allegro_upload);
+  offer_resources.put_entry("/sale/size-tables",
+                            {{"id", "demo-size-table"},
+                             {"name", "Buty damskie"},
+                             {"headers", {{{"name", "EU"}}, {{"name", "Długość wkładki (cm)"}}}},
+                             {"values", {{{"cells", {"37", "23.5"}}}, {{"cells", {"38", "24.2"}}}}}});
+  offer_resources.put_entry("/sale/responsible-producers",
+                            {{"id", "demo-producer"},
+                             {"name", "Fabryka Demo"},
+                             {"producerData",
+                              {{"tradeName", "Fabryka Demo Sp. z o.o."},
+                               {"address", {{"countryCode", "PL"}, {"street", "Przemysłowa 5"},
+                                            {"postalCode", "00-950"}, {"city", "Warszawa"}}},
+                               {"contact", {{"email", "kontakt@fabryka.demo"}}}}}});
+  offer_resources.put_entry("/sale/responsible-persons",
+                            {{"id", "demo-person"},
+                             {"name", "Osoba odpowiedzialna"},
+                             {"personalData",
+                              {{"name", "Anna Demo"},
+                               {"address", {{"countryCode", "PL"}, {"street", "Handlowa 2"},
+                                            {"postalCode", "00-951"}, {"city", "Warszawa"}}},
+                               {"contact", {{"email", "anna@sklep.demo"}}}}}});
   nlohmann::json integrations = kx::fakes::demo::demo_allegro_integrations();
   integrations.push_back(kx::fakes::demo::demo_merchant_integration());
   kx::fakes::demo::DemoAccountServer account(integrations, [&allegro](const std::string& token, std::uint64_t id) {
@@ -93,6 +120,7 @@ int main() {
 
   for (const auto& [name, value] : account.settings()) std::printf("%s=%s\n", name.c_str(), value.c_str());
   std::printf("KARTONIX_ALLEGRO_API_URL=%s\n", allegro.base_url().c_str());
+  std::printf("KARTONIX_ALLEGRO_UPLOAD_URL=%s\n", allegro_upload.base_url().c_str());
   std::printf("KARTONIX_ERLI_API_URL=%s\n", erli.base_url().c_str());
   std::printf("KARTONIX_NBP_API_URL=%s\n", nbp.base_url().c_str());
   if (!key_file.empty()) std::printf("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE=%s\n", key_file.c_str());
