@@ -35,10 +35,12 @@ import { NewOfferDialog } from "./new_offer_dialog";
 import type { OfferViewSlots } from "./slots";
 import "./offers.css";
 
-const AllegroEditor = lazy(() => import("./editors/allegro_editor"));
-const InpostEditor = lazy(() => import("./editors/inpost_editor"));
-const ErliEditor = lazy(() => import("./editors/erli_editor"));
-const TransferDialog = lazy(() => import("./transfer/transfer_dialog"));
+// One chunk, loaded when the first editor or transfer dialog opens.
+const editors = () => import("./offer_editors").then((chunk) => chunk.default);
+const AllegroEditor = lazy(() => editors().then((all) => ({ default: all.AllegroEditor })));
+const InpostEditor = lazy(() => editors().then((all) => ({ default: all.InpostEditor })));
+const ErliEditor = lazy(() => editors().then((all) => ({ default: all.ErliEditor })));
+const TransferDialog = lazy(() => editors().then((all) => ({ default: all.TransferDialog })));
 
 // The integrations last seen by this view, for the life of the interface.
 let integrations_cache: Integration[] | null = null;

@@ -83,6 +83,13 @@ export function useOffersList(now: () => number = Date.now) {
     set_reload((count) => count + 1);
   }, []);
   const clear_failure = useCallback(() => set_failure(null), []);
+  // Another part of the interface that changed offers (or the speed script)
+  // empties the cache with the window event "kx-offers-cache-clear".
+  useEffect(() => {
+    const clear = () => offer_page_cache.clear();
+    window.addEventListener("kx-offers-cache-clear", clear);
+    return () => window.removeEventListener("kx-offers-cache-clear", clear);
+  }, []);
 
   return {
     state,
