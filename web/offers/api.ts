@@ -13,7 +13,7 @@ export interface EditorDetails {
 export const list_offers = (query: OfferListQuery) => call_command<OfferPage>("list_offers", { query });
 export const get_integrations = () => call_command<Integration[] | null>("get_integrations");
 export const get_marketplace_offer_details = (id: number) => call_command<EditorDetails>("get_marketplace_offer_details", { id });
-export const save_offer = (input: Record<string, unknown>) => call_command<OfferRecord>("save_offer", { input });
+export const save_offer = (input: Record<string, unknown>) => call_command<number>("save_offer", { input });
 export const change_offer_status = (id: number, status: OfferStatus) => call_command<OfferRecord>("change_offer_status", { id, status });
 export const push_marketplace_offer = (id: number) => call_command<unknown>("push_marketplace_offer", { id });
 export const delete_offer = (id: number) => call_command<unknown>("delete_offer", { id });
