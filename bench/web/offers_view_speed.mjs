@@ -41,7 +41,7 @@ async function timed_click(page, selector) {
     (selector) =>
       new Promise((resolve, reject) => {
         const card = document.querySelector(".ofr-table-card");
-        const shown = () => `${document.querySelector(".ofr-table-card")?.getAttribute("aria-busy")}|${[...document.querySelectorAll(".ofr-row")].map((row) => row.dataset.offerId).join(",")}|${document.querySelector(".commerce-pager-info")?.textContent}`;
+        const shown = () => `${document.querySelector(".ofr-table-card")?.getAttribute("aria-busy")}|${[...document.querySelectorAll(".ofr-row")].map((row) => row.dataset.offerId).join(",")}`;
         const before = shown();
         const target = document.querySelector(selector);
         if (!target || target.disabled) return reject(new Error(`no enabled ${selector}`));
