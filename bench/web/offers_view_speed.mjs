@@ -17,7 +17,6 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { brotliCompressSync, gzipSync } from "node:zlib";
 import { signed_in_page, start_browser, start_host } from "./harness.mjs";
 
@@ -138,7 +137,8 @@ try {
 // The built chunks: the entry chunk and the lazily loaded offer editor and
 // transfer chunks, compressed as the application embeds them (Brotli) and
 // as gzip for comparison.
-const dist = process.env.KARTONIX_WEB_DIST ?? join(dirname(fileURLToPath(import.meta.url)), "../../web/dist/assets");
+// The build embeds the interface built into <build>/src/shell/dist.
+const dist = process.env.KARTONIX_WEB_DIST ?? join(build, "src/shell/dist/assets");
 try {
   const files = readdirSync(dist).filter((name) => name.endsWith(".js"));
   for (const name of files) {
