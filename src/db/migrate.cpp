@@ -8,6 +8,7 @@
 
 #include "db/repairs.h"
 #include "db/schema.h"
+#include "db/schema_tables.h"
 #include "db/statement.h"
 #include "support/time.h"
 
@@ -87,6 +88,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "inpost_merchant_shipment_attempts",
     "erli_order_sync_marks",
     "offer_list_index",
+    "offer_publish_attempts",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -349,6 +351,7 @@ SqlStatus migration_21(sqlite3* connection) {
 
 SqlStatus migration_22(sqlite3* connection) { return run_batch(connection, schema::kErliOrderSyncMarks); }
 SqlStatus migration_23(sqlite3* connection) { return run_batch(connection, schema::kOfferListIndex); }
+SqlStatus migration_24(sqlite3* connection) { return run_batch(connection, schema::kOfferPublishAttempts); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -379,6 +382,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_21},
     {nullptr, migration_22},
     {nullptr, migration_23},
+    {nullptr, migration_24},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.
@@ -487,6 +491,7 @@ SqlStatus migrate_schema(sqlite3* connection) {
     std::fprintf(stderr, "[MIGRACJA] uzupełnienie last_pushed_qty: %s\n", filled.error().message.c_str());
   TRY_STATUS(run_batch(connection, schema::kShippingBatch));
   for (int version = 1; version <= kMigrationCount; ++version) TRY_STATUS(run_migration(connection, version));
+  TRY_STATUS(db_exec(connection, schema::table::kOutboxAggregateIndex));
   TRY_STATUS(repair_shipments_from_orders(connection));
   TRY_STATUS(repair_pickup_shipments(connection));
   TRY_STATUS(db_create_stock_tables(connection));

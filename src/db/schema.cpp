@@ -37,6 +37,7 @@ const Batch kErliOrderSyncMarks{kList<&table::kErliOrderSyncMarks>};
 const Batch kPendingShipmentCommands{kList<&table::kPendingShipmentCommands>};
 const Batch kCarrierPendingShipments{kList<&table::kCarrierPendingShipments>};
 const Batch kInpostMerchantShipmentAttempts{kList<&table::kInpostMerchantShipmentAttempts>};
+const Batch kOfferPublishAttempts{kList<&table::kOfferPublishAttempts>};
 const Batch kKsefTables{kList<&table::kKsefTables>};
 const Batch kPickupCommands{kList<&table::kPickupCommands>};
 

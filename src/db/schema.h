@@ -55,6 +55,8 @@ extern const Batch kCarrierPendingShipments;
 extern const Batch kInpostMerchantShipmentAttempts;
 // Migration 23: the covering index of the offer list.
 extern const Batch kOfferListIndex;
+// Migration 24: the offer creates not yet bound to their marketplace id.
+extern const Batch kOfferPublishAttempts;
 // Migration 11's new tables (after its add-column steps and backfill).
 extern const Batch kKsefTables;
 // Migration 17: the courier bookings not yet settled.

@@ -105,6 +105,16 @@ CREATE TABLE IF NOT EXISTS erli_order_sync_marks (
 
 // commerce_events and integration_outbox: what happened to an offer, invoice or return, and
 // what is still to be sent for it.
+// The outbox entries of one offer, invoice or return: every store of a
+// marketplace offer marks its entries done by (owner, type, id), which
+// without this index reads the whole outbox (a synchronisation of n new
+// offers would read it n times). Created at every start, after the
+// numbered migrations have made the table.
+const std::string_view kOutboxAggregateIndex = R"sql(
+CREATE INDEX IF NOT EXISTS idx_integration_outbox_aggregate
+    ON integration_outbox(owner, aggregate_type, aggregate_id);
+)sql";
+
 const std::string_view kCommerceEvents = R"sql(
 CREATE TABLE IF NOT EXISTS commerce_events (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

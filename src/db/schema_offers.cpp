@@ -79,4 +79,28 @@ CREATE TABLE IF NOT EXISTS offer_category_map (
 );
 )sql";
 
+// offer_publish_attempts: an offer's create on its marketplace from the
+// moment the create is about to go out (migration 24), so a retry, a second
+// click or a push after a killed process finds the offer the first create
+// made instead of making another. One row per owner and offer. `reference`
+// is the seller's own id of the offer that the create carried (Allegro's
+// "external.id", InPost's "externalId"), by which the marketplace's listing
+// of the seller's offers names it. `state`: SENDING (sent or about to be; the
+// outcome unknown), ACCEPTED (the marketplace took the create, its id not
+// known yet); the row goes once the offer is bound to its marketplace id or
+// the create was surely refused.
+const std::string_view kOfferPublishAttempts = R"sql(
+CREATE TABLE IF NOT EXISTS offer_publish_attempts (
+    owner TEXT NOT NULL,
+    offer_id INTEGER NOT NULL,
+    platform TEXT NOT NULL,
+    account TEXT NOT NULL,
+    reference TEXT NOT NULL,
+    state TEXT NOT NULL,
+    started_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    PRIMARY KEY (owner, offer_id)
+);
+)sql";
+
 }  // namespace kx::schema::table

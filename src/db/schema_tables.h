@@ -23,6 +23,7 @@ extern const std::string_view kRecentLoginEmails;
 extern const std::string_view kCommerceEvents;
 extern const std::string_view kAllegroSetAsideForms;
 extern const std::string_view kErliOrderSyncMarks;
+extern const std::string_view kOutboxAggregateIndex;
 
 // schema_orders.cpp
 extern const std::string_view kOrderDetails;
@@ -49,6 +50,7 @@ extern const std::string_view kOffers;
 extern const std::string_view kOfferImageCache;
 extern const std::string_view kOfferTransfer;
 extern const std::string_view kOfferListIndex;
+extern const std::string_view kOfferPublishAttempts;
 
 // schema_invoices.cpp
 extern const std::string_view kSalesInvoices;

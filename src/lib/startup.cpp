@@ -7,6 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "domain/invoices/invoice_commands.h"
+#include "domain/invoices/invoice_draft_check.h"
+#include "domain/invoices/invoice_issue.h"
+#include "domain/invoices/invoice_store.h"
 #include "domain/maintenance/maintenance_commands.h"
 #include "domain/offers/offer_commands.h"
 #include "domain/offers/offer_list_commands.h"
@@ -22,6 +26,9 @@
 #include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/erli/commands.h"
 #include "integrations/inpost_merchant/commands.h"
+#include "integrations/offer_sync/offer_sync_commands.h"
+#include "integrations/offer_editor/offer_editor_commands.h"
+#include "integrations/offer_publish/offer_publish_commands.h"
 #include "lib/core_commands.h"
 #include "platform/random.h"
 #include "server/account/account_commands.h"
@@ -83,6 +90,15 @@ void register_all_commands(Router& router) {
   register_erli_commands(router);
   register_erli_shipping_commands(router);
   register_fx_commands(router);
+  register_invoice_commands(router, invoices::fa3_invoice_draft_check());
+  invoices::IssueServices issue;
+  issue.load_invoice = [](sqlite3* connection, const std::string& owner, std::int64_t id) {
+    return invoices::invoice_get_by_id(connection, owner, id);
+  };
+  invoices::register_invoice_issue_commands(router, std::move(issue));
+  register_offer_sync_commands(router);
+  register_offer_editor_commands(router);
+  register_offer_publish_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

@@ -4,9 +4,7 @@
 #include "support/unicode.h"
 
 namespace kx {
-namespace {
 
-// Visible ASCII, blank, tab, or any byte >= 128; no other control bytes.
 bool is_valid_header_value(std::string_view value) {
   for (unsigned char c : value) {
     bool valid = (c >= 0x20 && c != 0x7F) || c == '\t';
@@ -14,8 +12,6 @@ bool is_valid_header_value(std::string_view value) {
   }
   return true;
 }
-
-}  // namespace
 
 Result<HttpClient> integration_http_client() {
   auto client = HttpClient::create(HttpClientOptions{.timeout = kIntegrationRequestTimeout});

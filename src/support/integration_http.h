@@ -38,6 +38,10 @@ std::string integration_client_identification(const AppSettings& settings);
 // neither visible ASCII, blank, tab nor >= 128 (line breaks in particular)
 // fails with Integration, "integration.http.{authorization,accept,
 // content_type,user_agent}_header", "failed to parse header value".
+// Visible ASCII, blank, tab, or any byte >= 128; no other control bytes:
+// what integration_http_headers accepts as a value.
+bool is_valid_header_value(std::string_view value);
+
 [[nodiscard]] Result<std::vector<HttpHeader>> integration_http_headers(
     std::string_view token, std::string_view accept, std::optional<std::string_view> content_type,
     std::optional<std::string_view> client_identification);

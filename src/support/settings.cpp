@@ -1,9 +1,9 @@
 #include "support/settings.h"
 
+#include <unistd.h>  // environ
+
 #include <cstdlib>
 #include <utility>
-
-extern char** environ;
 
 namespace kx {
 

@@ -306,6 +306,24 @@ void AllegroFake::route_offer(const std::string& offer_id) {
   });
 }
 
+void AllegroFake::set_offer_as_served(const RecordedRequest& request, const std::string& offer_id,
+                                      nlohmann::json document) {
+  {
+    std::lock_guard lock(mutex_);
+    const_cast<DataSet&>(served(request)).offers[offer_id] = std::move(document);
+  }
+  route_offer(offer_id);
+}
+
+std::optional<nlohmann::json> AllegroFake::offer_as_served(const RecordedRequest& request,
+                                                           const std::string& offer_id) const {
+  std::lock_guard lock(mutex_);
+  const DataSet& data = served(request);
+  auto found = data.offers.find(offer_id);
+  if (found == data.offers.end()) return std::nullopt;
+  return found->second;
+}
+
 void AllegroFake::put_form(nlohmann::json form, bool event) { account("").put_form(std::move(form), event); }
 void AllegroFake::seed_forms(std::size_t count, std::string_view bought_at, std::string_view id_prefix) {
   account("").seed_forms(count, bought_at, id_prefix);

@@ -99,6 +99,11 @@ class AllegroFake {
   void set_tracking(const std::string& carrier_id, const std::string& waybill, nlohmann::json statuses);
   // The document of GET /sale/product-offers/{id}; other offers answer 404.
   void set_offer(const std::string& offer_id, nlohmann::json document);
+  // The offer document in the set `request` is served from (by its token),
+  // stored or replaced, and read back: what an offer created or changed by
+  // a request holds for the next read of the same account.
+  void set_offer_as_served(const RecordedRequest& request, const std::string& offer_id, nlohmann::json document);
+  std::optional<nlohmann::json> offer_as_served(const RecordedRequest& request, const std::string& offer_id) const;
   // Latest event id reported by the statistics (defaults to the last event).
   std::optional<std::string> latest_event_id() const;
   std::size_t event_count() const;

@@ -41,6 +41,8 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     recorded.target = request.target;
     for (const auto& [name, value] : request.headers) recorded.headers.emplace(name, value);
     recorded.body = request.body;
+    for (const auto& [name, part] : request.files)
+      recorded.form_parts.push_back(RecordedFormPart{part.name, part.filename, part.content_type, part.content});
     FakeReply reply = answer(recorded);
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     response.status = reply.status;

@@ -42,12 +42,21 @@ struct FakeReply {
   }
 };
 
+// One part of a multipart/form-data request.
+struct RecordedFormPart {
+  std::string name;
+  std::string file_name;
+  std::string content_type;
+  std::string content;
+};
+
 struct RecordedRequest {
   std::string method;
   std::string path;    // without the query
   std::string target;  // path and query as sent
   std::multimap<std::string, std::string> headers;  // names as sent
-  std::string body;
+  std::string body;  // empty for a multipart form, whose parts are below
+  std::vector<RecordedFormPart> form_parts;
 
   // The first header of that name, ignoring ASCII case.
   std::optional<std::string> header(std::string_view name) const;

@@ -5,12 +5,6 @@
 
 namespace kx::invoices {
 
-using json::json_entry_bool;
-using json::json_entry_f64;
-using json::json_entry_i64;
-using json::json_entry_opt_f64;
-using json::json_entry_opt_i64;
-using json::json_map_entry_opt_str;
 using json::json_map_entry_str;
 using json::ReplyWriter;
 
@@ -54,25 +48,77 @@ void json_entry_tax_treatment(ReplyWriter& out, std::string_view key, TaxTreatme
 
 namespace {
 
+// The reply of a register's list runs to tens of megabytes: members are
+// written with their keys quoted when compiling (every key here is plain
+// ASCII, so quoting it needs no escapes) instead of escaping each key again
+// for every invoice. The output is the same as the shared member writers'.
+#define KX_QUOTED_KEY(name) "\"" name "\":"
+
+void text_entry(ReplyWriter& out, std::string_view quoted_key, std::string_view value) {
+  out.written_key(quoted_key);
+  out.string(value);
+}
+void opt_text_entry(ReplyWriter& out, std::string_view quoted_key, const std::optional<std::string>& value) {
+  out.written_key(quoted_key);
+  out.optional_string(value);
+}
+void integer_entry(ReplyWriter& out, std::string_view quoted_key, std::int64_t value) {
+  out.written_key(quoted_key);
+  out.integer(value);
+}
+void opt_integer_entry(ReplyWriter& out, std::string_view quoted_key, std::optional<std::int64_t> value) {
+  out.written_key(quoted_key);
+  if (value) {
+    out.integer(*value);
+  } else {
+    out.null();
+  }
+}
+void number_entry(ReplyWriter& out, std::string_view quoted_key, double value) {
+  out.written_key(quoted_key);
+  out.number(value);
+}
+void opt_number_entry(ReplyWriter& out, std::string_view quoted_key, std::optional<double> value) {
+  out.written_key(quoted_key);
+  if (value) {
+    out.number(*value);
+  } else {
+    out.null();
+  }
+}
+void flag_entry(ReplyWriter& out, std::string_view quoted_key, bool value) {
+  out.written_key(quoted_key);
+  out.boolean(value);
+}
+void document_type_entry(ReplyWriter& out, std::string_view quoted_key, InvoiceDocumentType value) {
+  text_entry(out, quoted_key, invoice_document_type_text(value));
+}
+void kind_entry(ReplyWriter& out, std::string_view quoted_key, Fa3InvoiceKind value) {
+  text_entry(out, quoted_key, fa3_invoice_kind_text(value));
+}
+void treatment_entry(ReplyWriter& out, std::string_view quoted_key, TaxTreatment value) {
+  text_entry(out, quoted_key, tax_treatment_text(value));
+}
+
 void write_item(const SalesInvoiceItem& item, ReplyWriter& out) {
   out.begin_object();
-  json_entry_i64(out, "id", item.id);
-  json_entry_i64(out, "position", item.position);
-  json_map_entry_str(out, "name", item.name);
-  json_map_entry_opt_str(out, "sku", item.sku);
-  json_entry_f64(out, "quantity", item.quantity);
-  json_map_entry_str(out, "unit", item.unit);
-  json_entry_f64(out, "unitNet", item.unit_net);
-  json_map_entry_str(out, "taxRate", item.tax_rate);
-  json_entry_f64(out, "netAmount", item.net_amount);
-  json_entry_f64(out, "taxAmount", item.tax_amount);
-  json_entry_f64(out, "grossAmount", item.gross_amount);
-  json_map_entry_opt_str(out, "ean", item.ean);
-  json_map_entry_opt_str(out, "pkwiu", item.pkwiu);
-  json_map_entry_opt_str(out, "cn", item.cn);
-  json_map_entry_opt_str(out, "pkob", item.pkob);
-  json_map_entry_opt_str(out, "gtu", item.gtu);
-  json_entry_opt_f64(out, "discount", item.discount);
+  integer_entry(out, KX_QUOTED_KEY("id"), item.id);
+  integer_entry(out, KX_QUOTED_KEY("position"), item.position);
+  text_entry(out, KX_QUOTED_KEY("name"), item.name);
+  opt_text_entry(out, KX_QUOTED_KEY("sku"), item.sku);
+  number_entry(out, KX_QUOTED_KEY("quantity"), item.quantity);
+  text_entry(out, KX_QUOTED_KEY("unit"), item.unit);
+  number_entry(out, KX_QUOTED_KEY("unitNet"), item.unit_net);
+  text_entry(out, KX_QUOTED_KEY("taxRate"), item.tax_rate);
+  number_entry(out, KX_QUOTED_KEY("netAmount"), item.net_amount);
+  number_entry(out, KX_QUOTED_KEY("taxAmount"), item.tax_amount);
+  number_entry(out, KX_QUOTED_KEY("grossAmount"), item.gross_amount);
+  opt_text_entry(out, KX_QUOTED_KEY("ean"), item.ean);
+  opt_text_entry(out, KX_QUOTED_KEY("pkwiu"), item.pkwiu);
+  opt_text_entry(out, KX_QUOTED_KEY("cn"), item.cn);
+  opt_text_entry(out, KX_QUOTED_KEY("pkob"), item.pkob);
+  opt_text_entry(out, KX_QUOTED_KEY("gtu"), item.gtu);
+  opt_number_entry(out, KX_QUOTED_KEY("discount"), item.discount);
   out.end_object();
 }
 
@@ -80,85 +126,87 @@ void write_item(const SalesInvoiceItem& item, ReplyWriter& out) {
 
 void write_invoice_record_json(const SalesInvoice& invoice, ReplyWriter& out) {
   out.begin_object();
-  json_entry_i64(out, "id", invoice.id);
-  json_map_entry_opt_str(out, "invoiceNumber", invoice.invoice_number);
-  json_entry_invoice_document_type(out, "documentType", invoice.document_type);
-  json_entry_invoice_kind(out, "invoiceKind", invoice.invoice_kind);
-  json_map_entry_opt_str(out, "sellerProfileId", invoice.seller_profile_id);
-  json_map_entry_str(out, "status", invoice_status_text(invoice.status));
-  json_map_entry_str(out, "ksefStatus", ksef_status_text(invoice.ksef_status));
-  json_map_entry_opt_str(out, "ksefNumber", invoice.ksef_number);
-  json_entry_opt_i64(out, "orderDbId", invoice.order_db_id);
-  json_map_entry_opt_str(out, "externalOrderId", invoice.external_order_id);
-  json_entry_opt_i64(out, "correctedInvoiceId", invoice.corrected_invoice_id);
-  json_map_entry_opt_str(out, "correctionReason", invoice.correction_reason);
-  json_map_entry_str(out, "issueDate", invoice.issue_date);
-  json_map_entry_opt_str(out, "issuePlace", invoice.issue_place);
-  json_map_entry_str(out, "saleDate", invoice.sale_date);
-  json_map_entry_opt_str(out, "periodFrom", invoice.period_from);
-  json_map_entry_opt_str(out, "periodTo", invoice.period_to);
-  json_map_entry_opt_str(out, "dueDate", invoice.due_date);
-  json_map_entry_str(out, "sellerName", invoice.seller_name);
-  json_map_entry_opt_str(out, "sellerTaxId", invoice.seller_tax_id);
-  json_map_entry_str(out, "sellerAddress", invoice.seller_address);
-  json_map_entry_opt_str(out, "sellerStreet", invoice.seller_street);
-  json_map_entry_opt_str(out, "sellerPostCode", invoice.seller_post_code);
-  json_map_entry_opt_str(out, "sellerCity", invoice.seller_city);
-  json_map_entry_opt_str(out, "sellerEmail", invoice.seller_email);
-  json_map_entry_opt_str(out, "sellerPhone", invoice.seller_phone);
-  json_map_entry_str(out, "sellerCountry", invoice.seller_country);
-  json_map_entry_str(out, "buyerName", invoice.buyer_name);
-  json_map_entry_opt_str(out, "buyerTaxId", invoice.buyer_tax_id);
-  json_map_entry_str(out, "buyerAddress", invoice.buyer_address);
-  json_map_entry_opt_str(out, "buyerStreet", invoice.buyer_street);
-  json_map_entry_opt_str(out, "buyerPostCode", invoice.buyer_post_code);
-  json_map_entry_opt_str(out, "buyerCity", invoice.buyer_city);
-  json_map_entry_opt_str(out, "buyerEmail", invoice.buyer_email);
-  json_map_entry_opt_str(out, "buyerPhone", invoice.buyer_phone);
-  json_entry_bool(out, "buyerCompany", invoice.buyer_company);
-  json_map_entry_opt_str(out, "buyerTaxNoKind", invoice.buyer_tax_no_kind);
-  json_map_entry_str(out, "buyerCountry", invoice.buyer_country);
-  json_map_entry_str(out, "currency", invoice.currency);
-  json_entry_opt_f64(out, "currencyRate", invoice.currency_rate);
-  json_map_entry_opt_str(out, "currencyRateDate", invoice.currency_rate_date);
-  json_map_entry_str(out, "paymentMethod", invoice.payment_method);
-  json_map_entry_str(out, "paymentState", invoice.payment_state);
-  json_map_entry_opt_str(out, "paymentDate", invoice.payment_date);
-  json_map_entry_opt_str(out, "bankAccount", invoice.bank_account);
-  json_map_entry_opt_str(out, "bankSwift", invoice.bank_swift);
-  json_entry_bool(out, "splitPayment", invoice.split_payment);
-  json_entry_bool(out, "cashAccounting", invoice.cash_accounting);
-  json_entry_bool(out, "selfBilling", invoice.self_billing);
-  json_entry_bool(out, "reverseCharge", invoice.reverse_charge);
-  json_map_entry_opt_str(out, "marginScheme", invoice.margin_scheme);
-  json_entry_opt_i64(out, "correctionEffect", invoice.correction_effect);
-  json_map_entry_str(out, "fa3PayloadJson", invoice.fa3_payload_json);
-  json_map_entry_opt_str(out, "fa3XmlHash", invoice.fa3_xml_hash);
-  json_map_entry_opt_str(out, "ksefEnvironment", invoice.ksef_environment);
-  json_map_entry_opt_str(out, "ksefSubmissionId", invoice.ksef_submission_id);
-  json_map_entry_opt_str(out, "ksefSessionReference", invoice.ksef_session_reference);
-  json_map_entry_opt_str(out, "ksefInvoiceReference", invoice.ksef_invoice_reference);
-  json_map_entry_opt_str(out, "ksefErrorCode", invoice.ksef_error_code);
-  json_entry_bool(out, "ksefOfflineMode", invoice.ksef_offline_mode);
-  json_map_entry_opt_str(out, "ksefOfflineDeadline", invoice.ksef_offline_deadline);
-  json_entry_tax_treatment(out, "taxTreatment", invoice.tax_treatment);
-  json_map_entry_opt_str(out, "exemptTaxKind", invoice.exempt_tax_kind);
-  json_map_entry_opt_str(out, "npTaxKind", invoice.np_tax_kind);
-  json_entry_f64(out, "netTotal", invoice.net_total);
-  json_entry_f64(out, "taxTotal", invoice.tax_total);
-  json_entry_f64(out, "grossTotal", invoice.gross_total);
-  json_entry_f64(out, "paidAmount", invoice.paid_amount);
-  json_map_entry_opt_str(out, "notes", invoice.notes);
-  json_entry_i64(out, "revision", invoice.revision);
-  json_map_entry_str(out, "createdAt", invoice.created_at);
-  json_map_entry_str(out, "updatedAt", invoice.updated_at);
-  json_map_entry_opt_str(out, "issuedAt", invoice.issued_at);
-  out.key("items");
+  integer_entry(out, KX_QUOTED_KEY("id"), invoice.id);
+  opt_text_entry(out, KX_QUOTED_KEY("invoiceNumber"), invoice.invoice_number);
+  document_type_entry(out, KX_QUOTED_KEY("documentType"), invoice.document_type);
+  kind_entry(out, KX_QUOTED_KEY("invoiceKind"), invoice.invoice_kind);
+  opt_text_entry(out, KX_QUOTED_KEY("sellerProfileId"), invoice.seller_profile_id);
+  text_entry(out, KX_QUOTED_KEY("status"), invoice_status_text(invoice.status));
+  text_entry(out, KX_QUOTED_KEY("ksefStatus"), ksef_status_text(invoice.ksef_status));
+  opt_text_entry(out, KX_QUOTED_KEY("ksefNumber"), invoice.ksef_number);
+  opt_integer_entry(out, KX_QUOTED_KEY("orderDbId"), invoice.order_db_id);
+  opt_text_entry(out, KX_QUOTED_KEY("externalOrderId"), invoice.external_order_id);
+  opt_integer_entry(out, KX_QUOTED_KEY("correctedInvoiceId"), invoice.corrected_invoice_id);
+  opt_text_entry(out, KX_QUOTED_KEY("correctionReason"), invoice.correction_reason);
+  text_entry(out, KX_QUOTED_KEY("issueDate"), invoice.issue_date);
+  opt_text_entry(out, KX_QUOTED_KEY("issuePlace"), invoice.issue_place);
+  text_entry(out, KX_QUOTED_KEY("saleDate"), invoice.sale_date);
+  opt_text_entry(out, KX_QUOTED_KEY("periodFrom"), invoice.period_from);
+  opt_text_entry(out, KX_QUOTED_KEY("periodTo"), invoice.period_to);
+  opt_text_entry(out, KX_QUOTED_KEY("dueDate"), invoice.due_date);
+  text_entry(out, KX_QUOTED_KEY("sellerName"), invoice.seller_name);
+  opt_text_entry(out, KX_QUOTED_KEY("sellerTaxId"), invoice.seller_tax_id);
+  text_entry(out, KX_QUOTED_KEY("sellerAddress"), invoice.seller_address);
+  opt_text_entry(out, KX_QUOTED_KEY("sellerStreet"), invoice.seller_street);
+  opt_text_entry(out, KX_QUOTED_KEY("sellerPostCode"), invoice.seller_post_code);
+  opt_text_entry(out, KX_QUOTED_KEY("sellerCity"), invoice.seller_city);
+  opt_text_entry(out, KX_QUOTED_KEY("sellerEmail"), invoice.seller_email);
+  opt_text_entry(out, KX_QUOTED_KEY("sellerPhone"), invoice.seller_phone);
+  text_entry(out, KX_QUOTED_KEY("sellerCountry"), invoice.seller_country);
+  text_entry(out, KX_QUOTED_KEY("buyerName"), invoice.buyer_name);
+  opt_text_entry(out, KX_QUOTED_KEY("buyerTaxId"), invoice.buyer_tax_id);
+  text_entry(out, KX_QUOTED_KEY("buyerAddress"), invoice.buyer_address);
+  opt_text_entry(out, KX_QUOTED_KEY("buyerStreet"), invoice.buyer_street);
+  opt_text_entry(out, KX_QUOTED_KEY("buyerPostCode"), invoice.buyer_post_code);
+  opt_text_entry(out, KX_QUOTED_KEY("buyerCity"), invoice.buyer_city);
+  opt_text_entry(out, KX_QUOTED_KEY("buyerEmail"), invoice.buyer_email);
+  opt_text_entry(out, KX_QUOTED_KEY("buyerPhone"), invoice.buyer_phone);
+  flag_entry(out, KX_QUOTED_KEY("buyerCompany"), invoice.buyer_company);
+  opt_text_entry(out, KX_QUOTED_KEY("buyerTaxNoKind"), invoice.buyer_tax_no_kind);
+  text_entry(out, KX_QUOTED_KEY("buyerCountry"), invoice.buyer_country);
+  text_entry(out, KX_QUOTED_KEY("currency"), invoice.currency);
+  opt_number_entry(out, KX_QUOTED_KEY("currencyRate"), invoice.currency_rate);
+  opt_text_entry(out, KX_QUOTED_KEY("currencyRateDate"), invoice.currency_rate_date);
+  text_entry(out, KX_QUOTED_KEY("paymentMethod"), invoice.payment_method);
+  text_entry(out, KX_QUOTED_KEY("paymentState"), invoice.payment_state);
+  opt_text_entry(out, KX_QUOTED_KEY("paymentDate"), invoice.payment_date);
+  opt_text_entry(out, KX_QUOTED_KEY("bankAccount"), invoice.bank_account);
+  opt_text_entry(out, KX_QUOTED_KEY("bankSwift"), invoice.bank_swift);
+  flag_entry(out, KX_QUOTED_KEY("splitPayment"), invoice.split_payment);
+  flag_entry(out, KX_QUOTED_KEY("cashAccounting"), invoice.cash_accounting);
+  flag_entry(out, KX_QUOTED_KEY("selfBilling"), invoice.self_billing);
+  flag_entry(out, KX_QUOTED_KEY("reverseCharge"), invoice.reverse_charge);
+  opt_text_entry(out, KX_QUOTED_KEY("marginScheme"), invoice.margin_scheme);
+  opt_integer_entry(out, KX_QUOTED_KEY("correctionEffect"), invoice.correction_effect);
+  text_entry(out, KX_QUOTED_KEY("fa3PayloadJson"), invoice.fa3_payload_json);
+  opt_text_entry(out, KX_QUOTED_KEY("fa3XmlHash"), invoice.fa3_xml_hash);
+  opt_text_entry(out, KX_QUOTED_KEY("ksefEnvironment"), invoice.ksef_environment);
+  opt_text_entry(out, KX_QUOTED_KEY("ksefSubmissionId"), invoice.ksef_submission_id);
+  opt_text_entry(out, KX_QUOTED_KEY("ksefSessionReference"), invoice.ksef_session_reference);
+  opt_text_entry(out, KX_QUOTED_KEY("ksefInvoiceReference"), invoice.ksef_invoice_reference);
+  opt_text_entry(out, KX_QUOTED_KEY("ksefErrorCode"), invoice.ksef_error_code);
+  flag_entry(out, KX_QUOTED_KEY("ksefOfflineMode"), invoice.ksef_offline_mode);
+  opt_text_entry(out, KX_QUOTED_KEY("ksefOfflineDeadline"), invoice.ksef_offline_deadline);
+  treatment_entry(out, KX_QUOTED_KEY("taxTreatment"), invoice.tax_treatment);
+  opt_text_entry(out, KX_QUOTED_KEY("exemptTaxKind"), invoice.exempt_tax_kind);
+  opt_text_entry(out, KX_QUOTED_KEY("npTaxKind"), invoice.np_tax_kind);
+  number_entry(out, KX_QUOTED_KEY("netTotal"), invoice.net_total);
+  number_entry(out, KX_QUOTED_KEY("taxTotal"), invoice.tax_total);
+  number_entry(out, KX_QUOTED_KEY("grossTotal"), invoice.gross_total);
+  number_entry(out, KX_QUOTED_KEY("paidAmount"), invoice.paid_amount);
+  opt_text_entry(out, KX_QUOTED_KEY("notes"), invoice.notes);
+  integer_entry(out, KX_QUOTED_KEY("revision"), invoice.revision);
+  text_entry(out, KX_QUOTED_KEY("createdAt"), invoice.created_at);
+  text_entry(out, KX_QUOTED_KEY("updatedAt"), invoice.updated_at);
+  opt_text_entry(out, KX_QUOTED_KEY("issuedAt"), invoice.issued_at);
+  out.written_key(KX_QUOTED_KEY("items"));
   out.begin_array();
   for (const auto& item : invoice.items) write_item(item, out);
   out.end_array();
   out.end_object();
 }
+
+#undef KX_QUOTED_KEY
 
 void write_invoice_list_json(std::span<const SalesInvoice> invoices, ReplyWriter& out) {
   out.begin_array();

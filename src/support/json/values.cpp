@@ -83,4 +83,10 @@ Json& json_object_entry_or_insert_object(Json& object, std::string_view key) {
   return members.emplace(std::string(key), Json::object()).first->second;
 }
 
+const nlohmann::json* json_object_member(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
 }  // namespace kx::json

@@ -8,7 +8,7 @@
 //    must not: an integer and a floating number are different values even
 //    when they are numerically equal. Every comparison of documents goes
 //    through `same_json_value`.
-//  - Building nested request objects member by member.
+//  - Building nested request objects member by member, and finding one.
 #pragma once
 
 #include <string_view>
@@ -30,5 +30,9 @@ bool same_json_value(const nlohmann::json& left, const nlohmann::json& right);
 // becomes an empty object), or a new empty object stored there first.
 // Precondition: `object` is an object or null.
 nlohmann::json& json_object_entry_or_insert_object(nlohmann::json& object, std::string_view key);
+
+// The member `key` of `value` when it is an object that has one; null
+// otherwise (a value of any other kind has no members).
+const nlohmann::json* json_object_member(const nlohmann::json& value, std::string_view key);
 
 }  // namespace kx::json

@@ -4,7 +4,8 @@
 // demo_orders.h, shipment management and courier pickups; the InPost
 // merchant platform with the seller's company, fakes/demo/demo_merchant.h,
 // and its offer documents; the demo Erli shop with its orders, parcels,
-// posting points and labels; the national bank's exchange-rate tables),
+// posting points and labels; the seller's offers on all three,
+// fakes/demo/demo_offers.h; the national bank's exchange-rate tables),
 // prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
@@ -22,17 +23,24 @@
 #include <thread>
 
 #include "fakes/allegro_fake.h"
+#include "fakes/allegro_offer_catalogue_fake.h"
 #include "fakes/allegro_offer_resources_fake.h"
 #include "fakes/allegro_pickup_fake.h"
+#include "fakes/allegro_publish_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_merchant.h"
+#include "fakes/demo/demo_offers.h"
 #include "fakes/demo/demo_orders.h"
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
+#include "fakes/erli_publish_fake.h"
 #include "fakes/erli_shipping_fake.h"
+#include "fakes/inpost_merchant_offer_catalogue_fake.h"
 #include "fakes/inpost_merchant_offer_fake.h"
 #include "fakes/nbp_fake.h"
+#include "fakes/offer_listing_fake.h"
+#include "fakes/inpost_publish_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -78,10 +86,15 @@ int main() {
                                {"address", {{"countryCode", "PL"}, {"street", "Handlowa 2"},
                                             {"postalCode", "00-951"}, {"city", "Warszawa"}}},
                                {"contact", {{"email", "anna@sklep.demo"}}}}}});
+  // The seller's offers on every platform, for the offer synchronisation.
+  kx::fakes::AllegroOfferListFake allegro_offers(allegro);
+  kx::fakes::demo::seed_allegro_offers(allegro_offers, allegro);
   nlohmann::json integrations = kx::fakes::demo::demo_allegro_integrations();
   integrations.push_back(kx::fakes::demo::demo_merchant_integration());
-  kx::fakes::demo::DemoAccountServer account(integrations, [&allegro](const std::string& token, std::uint64_t id) {
+  kx::fakes::demo::DemoAccountServer account(integrations, [&allegro, &allegro_offers](const std::string& token,
+                                                                                     std::uint64_t id) {
     kx::fakes::demo::seed_connected_account(allegro, token, id);
+    kx::fakes::demo::seed_connected_account_offers(allegro_offers, allegro, token, id);
   });
   kx::fakes::demo::seed_merchant(account.inpost_merchant());
   // The company's offer documents with their pictures, for the offer
@@ -96,14 +109,42 @@ int main() {
                                 {"fileName", offer_id + ".jpg"},
                                 {"url", "https://cdn.glinka.example/" + offer_id + ".jpg"}}}));
   }
+  kx::fakes::InpostOfferListFake merchant_offer_list(account.inpost_merchant());
+  kx::fakes::demo::seed_merchant_offers(merchant_offer_list, account.inpost_merchant());
+  // The offer editor's choices: Allegro's category tree, parameters and the
+  // seller's delivery, after-sales and size-table template lists (the size
+  // tables and parties are the resources' stand-in's above), and its image
+  // store on the same upload host; the merchant
+  // platform's category tree and the image attachments of the demo
+  // organisation's offers.
+  kx::fakes::AllegroOfferCatalogueFake offer_catalogue(allegro.server(), allegro_upload,
+                                                        kx::fakes::SellerLists::ReadOnly);
+  kx::fakes::InpostMerchantOfferCatalogueFake merchant_offer_catalogue(account.inpost_merchant().server());
+  merchant_offer_catalogue.serve_any_offer(kx::fakes::demo::kDemoMerchantOrg);
+  // The company's offers above keep their picture and list the uploaded ones beside it.
+  for (int i = 0; i < 3; ++i) {
+    const std::string offer_id = "glinka-offer-" + std::to_string(i + 1);
+    merchant_offer_catalogue.add_offer(kx::fakes::demo::kDemoMerchantOrg, offer_id);
+    merchant_offer_catalogue.seed_attachment(kx::fakes::demo::kDemoMerchantOrg, offer_id, offer_id + ".jpg",
+                                             "https://cdn.glinka.example/" + offer_id + ".jpg");
+  }
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);
+  kx::fakes::ErliProductSearchFake erli_products(erli);
+  kx::fakes::demo::seed_erli_products(erli_products, erli);
   // Its parcels (waybill after the first search), posting points, shipped
   // marks and label PDFs, so a demo Erli order can be shipped and labelled.
   kx::fakes::ErliShippingFake erli_shipping(erli);
   // The national bank's exchange-rate tables A and B of one day.
   kx::fakes::NbpFake nbp;
+  // Offer publishing: Allegro offer creates and changes with their
+  // operations, Erli product creates and changes, and the InPost company's
+  // offer creates with their commands, close and reopen and image uploads.
+  kx::fakes::AllegroPublishFake allegro_publish(allegro);
+  kx::fakes::ErliPublishFake erli_publish(erli);
+  kx::fakes::InpostPublishFake inpost_publish(account.inpost_merchant());
+  inpost_publish.serve_organization(kx::fakes::demo::kDemoMerchantOrg);
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;

@@ -3,9 +3,9 @@
 // kartonix-seed-orders before the host starts), only the account server's
 // commands (and Allegro's delivery lists of the shipment form) are answered
 // by the test. Opens an order from the orders view,
-// saves a delivery address override and sees it again after reopening; the
-// shipment and invoice actions whose commands the host does not have show
-// their failures in place.
+// saves a delivery address override and sees it again after reopening, opens
+// the invoice draft of the order; the shipment actions whose commands the
+// host does not have show their failures in place.
 //   KARTONIX_BIN=<build>/src/shell/kartonix [KARTONIX_SEED_BIN=<build>/tests/browser_seed/kartonix-seed-orders]
 //   node --test tests/browser/order_details.test.mjs
 import { execFileSync } from "node:child_process";
@@ -115,11 +115,15 @@ test("an address override is saved, shown, and shown again after reopening the o
     await page.locator(".kx-status-step").evaluateAll((steps) => steps.map((step) => step.className.split("kx-step-")[1]).join(" ")),
     "done done current pending pending pending pending",
   );
-  // The invoice commands are not in this build: their failure shows in the card's line.
+  // The order has no invoice yet; its draft comes from the order's invoice request
+  // and lines, and closing the review stores nothing.
   const invoice = page.locator(".od-invoice");
-  await invoice.getByText("Command get_invoice_for_order not found").waitFor();
   await invoice.getByRole("button", { name: "Utwórz fakturę" }).click();
-  await invoice.getByText("Command invoice_draft_from_order not found").waitFor();
+  const review = page.getByRole("dialog").filter({ hasText: "Pracownia Nowak Sp. z o.o. · 6762460003" });
+  await review.getByText("Talerz płaski 27 cm, biały mat").waitFor();
+  await review.getByRole("button", { name: "Anuluj" }).click();
+  await review.waitFor({ state: "detached" });
+  await invoice.getByRole("button", { name: "Utwórz fakturę" }).waitFor();
   // Tall enough for the whole side column (the page scrolls inside the frame).
   await page.setViewportSize({ width: 1440, height: 1500 });
   await page.screenshot({ path: join(SHOTS, "order_details.png") });

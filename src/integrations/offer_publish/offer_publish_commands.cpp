@@ -1,0 +1,101 @@
+// integrations/offer_publish/offer_publish_commands.cpp
+//
+// See offer_publish_commands.h.
+
+#include "integrations/offer_publish/offer_publish_commands.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "db/database.h"
+#include "domain/offers/offer_repository.h"
+#include "integrations/allegro/offer_publish.h"
+#include "integrations/allegro/offer_services.h"
+#include "integrations/erli/commands.h"
+#include "integrations/erli/offer_publish.h"
+#include "integrations/inpost_merchant/offer_publish.h"
+#include "lib/app_context.h"
+#include "lib/command_frame.h"
+#include "lib/router.h"
+#include "server/account/token_bundle.h"
+#include "server/account/token_lookup.h"
+
+namespace kx {
+namespace {
+
+// The offers being pushed by this process: a second push of one of them (a
+// double click) fails at once instead of sending a second create.
+class PushesUnderWay {
+ public:
+  bool claim(std::int64_t offer_id) {
+    std::lock_guard lock(mutex_);
+    return ids_.insert(offer_id).second;
+  }
+  void release(std::int64_t offer_id) {
+    std::lock_guard lock(mutex_);
+    ids_.erase(offer_id);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::int64_t> ids_;
+};
+
+PushesUnderWay& pushes_under_way() {
+  static PushesUnderWay pushes;
+  return pushes;
+}
+
+}  // namespace
+
+Status offer_push_dispatch(Database& database, const OfferPublishers& publishers, std::int64_t offer_id) {
+  if (!pushes_under_way().claim(offer_id))
+    return fail(AppError::marketplace_conflict("offer.push.in_progress", "the offer is being published already"));
+  struct Release {
+    std::int64_t id;
+    ~Release() { pushes_under_way().release(id); }
+  } release{offer_id};
+  const std::string platform = TRY(offers::commerce_offer_load(database, offer_id));
+  const std::function<Status(std::int64_t)>* publisher = nullptr;
+  if (platform == "allegro") publisher = &publishers.allegro;
+  if (platform == "inpost_merchant") publisher = &publishers.inpost_merchant;
+  if (platform == "erli") publisher = &publishers.erli;
+  if (platform == "manual") return {};
+  if (!publisher || !*publisher) return fail(commerce_adapter_missing_error("offer", platform));
+  return (*publisher)(offer_id);
+}
+
+void register_offer_publish_commands(Router& router) {
+  router.task("push_marketplace_offer", [](AppContext& context, const CommandArgs& args) -> CommandReply {
+    const std::int64_t id = ARG(args.integer("id"));
+    Database* database =
+        OK_OR_REPLY(database_of(context, "offer.push.database", AppErrorKey::ServerNoSession));
+    Clock& clock = context.clock();
+    AccountServer server{context.settings.account_server_url, *database};
+
+    const allegro::AllegroOfferServices allegro_services = allegro::allegro_offer_services(context, server);
+    const erli::ErliServices erli_services = erli::erli_command_services(context, server);
+    inpost_merchant::OfferPublishServices inpost_services;
+    inpost_services.api_base = context.settings.inpost_merchant_api_url;
+    inpost_services.clock = &clock;
+    inpost_services.token_source = [&server, &clock](std::string_view organisation) {
+      return account_integration_token(server, clock, "inpost_merchant", organisation);
+    };
+
+    OfferPublishers publishers;
+    publishers.allegro = [&](std::int64_t offer_id) {
+      return allegro::allegro_offer_publish(*database, allegro_services, offer_id);
+    };
+    publishers.erli = [&](std::int64_t offer_id) {
+      const HttpClient client = erli::erli_http_client();
+      return erli::erli_offer_publish(*database, erli_services, client, offer_id);
+    };
+    publishers.inpost_merchant = [&](std::int64_t offer_id) {
+      return inpost_merchant::inpost_merchant_offer_publish(*database, inpost_services, offer_id);
+    };
+    return null_reply(offer_push_dispatch(*database, publishers, id));
+  });
+}
+
+}  // namespace kx

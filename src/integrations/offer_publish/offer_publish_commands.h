@@ -1,0 +1,32 @@
+// integrations/offer_publish/offer_publish_commands.h
+//
+// `push_marketplace_offer` {id}: a task that publishes one local offer to its
+// platform and answers null (README.md).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "support/app_error.h"
+
+namespace kx {
+class Database;
+class Router;
+
+// The publisher of each platform, for one offer id.
+struct OfferPublishers {
+  std::function<Status(std::int64_t offer_id)> allegro;
+  std::function<Status(std::int64_t offer_id)> erli;
+  std::function<Status(std::int64_t offer_id)> inpost_merchant;
+};
+
+// The offer's platform (the signed-in owner's offer, read under
+// "commerce.offer.lock") chooses the publisher; "manual" publishes nothing;
+// any other platform fails with "commerce.adapter.missing". A push of an
+// offer that this process is pushing already fails at once
+// (MarketplaceConflict "offer.push.in_progress").
+[[nodiscard]] Status offer_push_dispatch(Database& database, const OfferPublishers& publishers, std::int64_t offer_id);
+
+void register_offer_publish_commands(Router& router);
+
+}  // namespace kx

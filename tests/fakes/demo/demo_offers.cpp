@@ -1,0 +1,114 @@
+// fakes/demo/demo_offers.cpp
+//
+// See demo_offers.h. Names are the seller's products crossed with their
+// variants, so every offer reads like a listing of its own.
+
+#include "fakes/demo/demo_offers.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "fakes/demo/demo_merchant.h"
+
+namespace kx::fakes::demo {
+
+namespace {
+
+std::vector<std::string> crossed(const std::vector<std::string_view>& products,
+                                 const std::vector<std::string_view>& variants, std::size_t count) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; names.size() < count; ++i) {
+    const std::string_view product = products[i % products.size()];
+    const std::string_view variant = variants[(i / products.size()) % variants.size()];
+    std::string name = std::string(product) + ", " + std::string(variant);
+    if (i >= products.size() * variants.size()) name += " (" + std::to_string(i / (products.size() * variants.size()) + 1) + ")";
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string updated_days_ago(std::size_t days, std::size_t minute) {
+  char text[40];
+  std::snprintf(text, sizeof text, "2026-11-%02zuT%02zu:%02zu:00.000Z", 28 - days % 27, 8 + minute % 10, minute % 60);
+  return text;
+}
+
+void seed_allegro_account(AllegroOfferListFake& listing, AllegroFake& allegro, const std::string& token,
+                          const std::string& prefix, const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string id = prefix + std::to_string(i + 1);
+    const std::string at = updated_days_ago(i % 20, i);
+    nlohmann::json entry = make_allegro_offer_entry(id, names[i], static_cast<int>(i), at);
+    nlohmann::json document = make_allegro_offer_document(id, names[i], static_cast<int>(i), at);
+    // A few ended and paused listings, as a real shop has.
+    if (i % 17 == 16) entry["publication"]["status"] = document["publication"]["status"] = "ENDED";
+    else if (i % 13 == 12) entry["publication"]["status"] = document["publication"]["status"] = "INACTIVE";
+    listing.put_offer(token, std::move(entry));
+    allegro.account(token).set_offer(id, std::move(document));
+  }
+  // Recent changes the events step picks up after the first listing.
+  for (std::size_t i = 0; i < names.size() && i < 6; ++i)
+    listing.add_event(token, i % 2 ? "OFFER_STOCK_CHANGED" : "OFFER_PRICE_CHANGED", prefix + std::to_string(i * 3 + 1));
+}
+
+}  // namespace
+
+void seed_allegro_offers(AllegroOfferListFake& listing, AllegroFake& allegro) {
+  seed_allegro_account(listing, allegro, "demo-allegro-token-101", "7710100",
+                       crossed({"Kubek ceramiczny 350 ml", "Talerz deserowy 20 cm", "Miska na płatki 600 ml",
+                                "Dzbanek do herbaty 1,2 l", "Wazon ceramiczny 25 cm", "Półmisek owalny 32 cm"},
+                               {"szkliwo błękitne", "biały mat", "grafitowy", "zieleń butelkowa", "piaskowy",
+                                "ręcznie malowany", "nakrapiany", "miodowy", "bordo", "szary kamień"},
+                               120));
+  seed_allegro_account(listing, allegro, "demo-allegro-token-102", "7710200",
+                       crossed({"Kubek termiczny 450 ml", "Kubek z nadrukiem imienia 330 ml", "Kubek latte 400 ml",
+                                "Kubek emaliowany turystyczny"},
+                               {"czarny", "biały", "miętowy", "różowy", "granatowy", "żółty", "zielony", "czerwony",
+                                "szary", "pomarańczowy", "fioletowy", "beżowy", "błękitny", "oliwkowy", "grafitowy",
+                                "kremowy", "koralowy", "turkusowy", "bordowy", "srebrny"},
+                               80));
+}
+
+void seed_connected_account_offers(AllegroOfferListFake& listing, AllegroFake& allegro, const std::string& token,
+                                   std::uint64_t integration_id) {
+  seed_allegro_account(listing, allegro, token, "779" + std::to_string(integration_id) + "0",
+                       crossed({"Podstawka pod kubek z korka", "Ściereczka lniana"},
+                               {"naturalna", "szara", "oliwkowa", "musztardowa", "ceglasta", "granatowa", "biała",
+                                "czarna"},
+                               15));
+}
+
+void seed_erli_products(ErliProductSearchFake& search, ErliFake& erli) {
+  const auto names = crossed({"Świeca sojowa w szkle 180 ml", "Mydło naturalne 100 g", "Olejek do kąpieli 200 ml",
+                              "Sól do kąpieli 500 g"},
+                             {"lawenda", "drzewo sandałowe", "mięta", "pomarańcza z goździkiem", "róża", "bez zapachu",
+                              "cytryna", "wanilia", "jaśmin", "eukaliptus", "kawa", "cynamon", "zielona herbata",
+                              "rozmaryn", "bergamotka"},
+                             60);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    char id[24];
+    std::snprintf(id, sizeof id, "demo-erli-%04zu", i + 1);
+    nlohmann::json product = make_erli_product(id, names[i], static_cast<int>(i));
+    search.put_product(product);
+    erli.put_product(id, std::move(product));
+  }
+}
+
+void seed_merchant_offers(InpostOfferListFake& listing, InpostMerchantFake& merchant) {
+  const auto names = crossed({"Misa ceramiczna toczona", "Kubek espresso 90 ml", "Talerz obiadowy 27 cm",
+                              "Patera na ciasto"},
+                             {"glina czerwona", "szkliwo kobaltowe", "biel szkliwiona", "szkliwo reaktywne",
+                              "popielaty mat", "zielony seledyn", "brąz", "miedziany połysk", "perłowy", "czarny mat"},
+                             40);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string id = "glinka-offer-" + std::to_string(i + 1);
+    listing.put_offer(kDemoMerchantOrg, make_merchant_offer(id, names[i], static_cast<int>(i),
+                                                            updated_days_ago(i % 15, i)));
+    if (i % 4 == 0)
+      merchant.set_attachments(kDemoMerchantOrg, id,
+                               {{{"fileName", id + ".jpg"}, {"fileUrl", "https://cdn.inpost.test/glinka/" + id + ".jpg"}}});
+  }
+}
+
+}  // namespace kx::fakes::demo

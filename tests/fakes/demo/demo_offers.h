@@ -1,0 +1,25 @@
+// fakes/demo/demo_offers.h
+//
+// The demo seller's offers on the three platforms, served by the offer
+// listing stand-ins (fakes/offer_listing_fake.h) so that an offer
+// synchronisation fills the offer register: the two seeded Allegro
+// accounts (120 and 80 offers, with their documents and a few offer
+// events), an account connected while the demo runs (15), the demo Erli
+// shop (60 products, to the key kErliKey) and the InPost merchant company
+// (40 offers, a few with pictures).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fakes/offer_listing_fake.h"
+
+namespace kx::fakes::demo {
+
+void seed_allegro_offers(AllegroOfferListFake& listing, AllegroFake& allegro);
+void seed_connected_account_offers(AllegroOfferListFake& listing, AllegroFake& allegro, const std::string& token,
+                                   std::uint64_t integration_id);
+void seed_erli_products(ErliProductSearchFake& search, ErliFake& erli);
+void seed_merchant_offers(InpostOfferListFake& listing, InpostMerchantFake& merchant);
+
+}  // namespace kx::fakes::demo

@@ -1,0 +1,50 @@
+// fakes/erli_publish_fake.h
+//
+// A loopback stand-in of Erli's product publishing on an ErliFake's server:
+// POST /products/{id} creates the product (409 when the shop has it), PATCH
+// /products/{id} changes a product the shop has (404 otherwise, the
+// members of the body replacing the product's). What is created or changed
+// is read back by the ErliFake's GET /products/{id}, with "externalId" the
+// id. Requests without the shop's key answer 401. One-off replies queued on
+// the server (a 422, say) come first.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/erli_fake.h"
+
+namespace kx::fakes {
+
+class ErliPublishFake {
+ public:
+  explicit ErliPublishFake(ErliFake& erli);
+  ErliPublishFake(const ErliPublishFake&) = delete;
+  ErliPublishFake& operator=(const ErliPublishFake&) = delete;
+
+  // A product the shop has already.
+  void put_product(const std::string& id, nlohmann::json product);
+
+  std::size_t products_created() const;
+  std::vector<std::string> created_ids() const;
+  std::vector<nlohmann::json> create_bodies() const;
+  std::vector<nlohmann::json> change_bodies() const;
+
+ private:
+  FakeReply create(const RecordedRequest& request);
+  FakeReply change(const RecordedRequest& request);
+
+  ErliFake& erli_;
+  mutable std::mutex mutex_;
+  std::map<std::string, nlohmann::json> products_;
+  std::vector<std::string> created_;
+  std::vector<nlohmann::json> create_bodies_;
+  std::vector<nlohmann::json> change_bodies_;
+};
+
+}  // namespace kx::fakes
