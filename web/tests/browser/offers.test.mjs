@@ -32,6 +32,9 @@ before(async () => {
   const seeded = spawnSync(seeder, ["offers", data_dir, "300"], { encoding: "utf8" });
   assert.equal(seeded.status, 0, seeded.stderr);
   host = await start_host({ data_dir });
+  // The register's owner, as the page records it once signed in, so that a
+  // check may ask the backend before its page is open.
+  await backend("set_current_user", { userId: "owner-a", email: null });
   browser = await launch_browser(["--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"]);
   mkdirSync(SHOTS, { recursive: true });
 });
@@ -322,5 +325,64 @@ test("each editor keeps its save shut until the required fields are filled, and 
   await erli_editor.locator('[data-field="name"]').fill("Kubek Erli");
   assert.equal(await erli_editor.locator('[data-action="submit"]').isDisabled(), false);
   await page.screenshot({ path: join(SHOTS, "offers-editor-erli.png") });
+  await context.close();
+});
+
+// The transfer's preview and result are answered by the test until
+// preview_offer_transfer and transfer_offer_to_platform are on main.
+test("the transfer dialog shows the preview by field and reports a partial transfer", { skip }, async () => {
+  const list = await backend("list_offers", { query: { page: 1, pageSize: 100, search: null, status: "ACTIVE", accounts: [] } });
+  const source = list.offers.find((offer) => offer.sourcePlatform === "allegro");
+  const draft = list.offers.find((offer) => offer.sourcePlatform === "erli");
+  assert.ok(source && draft);
+  const PREVIEW = {
+    sourcePlatform: "allegro",
+    targetPlatform: "erli",
+    capabilities: { platform: "erli", maxTitleLen: 20, images: { copyUrls: true, uploadCopies: false, uploadNeedsPublishedOffer: false, maxImages: 16 }, needsCategory: false },
+    fields: [
+      { key: "title", status: "CONVERTED", detail: "skrócony do 20 znaków" },
+      { key: "price", status: "COPIED" },
+      { key: "images", status: "COPIED", detail: "3 zdjęcia" },
+      { key: "shipping_rates", status: "MANUAL" },
+      { key: "tax_rate", status: "UNSUPPORTED" },
+      { key: "safety", status: "UNSUPPORTED" },
+    ],
+    imageCount: 3,
+    suggestedCategoryId: null,
+    titlePreview: source.title.slice(0, 20),
+    titleTruncated: true,
+  };
+  const sent = [];
+  const { context, page } = await offers_page({
+    get_integrations: [...INTEGRATIONS, { id: "4", platform: "erli", accountKey: "erli-konto-2", accountName: "Erli Drugi", status: "ACTIVE" }],
+    preview_offer_transfer: PREVIEW,
+    transfer_offer_to_platform: (args) => {
+      sent.push(args.input);
+      return { created: [{ id: draft.id }], failed: [{ accountName: "erli-konto-2" }], queuedImages: 0, details: { offer: draft, sourcePayload: {}, editablePayload: { name: draft.title, price: 1000, stock: 1, images: [] } } };
+    },
+  });
+  await settled(page);
+  const searched = page.waitForResponse((response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === source.sku);
+  await page.locator(".ofr-search").fill(source.sku);
+  await searched;
+  await page.locator(`.ofr-row[data-offer-id="${source.id}"] [data-action="transfer"]`).click();
+  const dialog = page.locator('[data-dialog="transfer"]');
+  await dialog.waitFor();
+  assert.equal(await dialog.locator('.ofr-tile[data-platform="inpost"]').count(), 0, "no ShipX tile");
+  await dialog.locator('.ofr-tile[data-platform="erli"]').click();
+  await dialog.getByLabel(/Sklep Erli/).check();
+  await dialog.getByLabel(/Erli Drugi/).check();
+  await page.waitForFunction(() => !document.querySelector('[data-dialog="transfer"] [data-action="next"]')?.disabled);
+  await dialog.locator('[data-action="next"]').click();
+  await dialog.locator('[data-box="title-truncated"]').waitFor();
+  assert.equal(await dialog.locator('.ofr-chip[data-status="MANUAL"]').count(), 1);
+  assert.equal(await dialog.getByLabel("Stawka VAT").count(), 0, "an unsupported VAT rate hides its box");
+  await page.screenshot({ path: join(SHOTS, "offers-transfer.png") });
+  await dialog.locator('[data-action="transfer"]').click();
+  await page.locator('[data-editor="erli"]').waitFor();
+  assert.deepEqual(sent[0].targetAccounts, ["erli-konto-1", "erli-konto-2"]);
+  assert.equal(sent[0].options.copyTaxRate, true, "a hidden option keeps its value");
+  assert.equal(sent[0].options.images, "COPY_URLS");
+  assert.equal(await page.locator('[data-result="warn"]').innerText(), "Utworzono 1 z 2 szkiców. Nie udało się na: Erli Drugi");
   await context.close();
 });
