@@ -13,6 +13,7 @@
 #include "integrations/erli/parcel_request.h"
 #include "integrations/inpost_merchant/shipment_request.h"
 #include "integrations/inpost_shipx/allegro_shipment.h"
+#include "integrations/offer_transfer/transfer_input.h"
 #include "integrations/offer_transfer/transfer_options.h"
 #include "integrations/allegro/pickup_arguments.h"
 #include "integrations/allegro/records_shipping.h"
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_tree_checked<offers::SaveMarketplaceSizeTableInput>(*tree);
   fuzz::read_tree_checked<offers::SaveMarketplaceGpsrPartyInput>(*tree);
   fuzz::read_tree_checked<offer_transfer::TransferOptions>(*tree);
+  fuzz::read_tree_checked<offer_transfer::TransferOfferInput>(*tree);
   fuzz::read_tree_checked<inpost_merchant::CreateInpostMerchantShipmentRequest>(*tree);
   fuzz::read_tree_checked<erli::CreateErliParcelRequest>(*tree);
   fuzz::read_tree_checked<shipx::CreateInpostShipmentRequest>(*tree);
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::same_from_text_and_tree<orders::OrdersQuery>(input, *tree);
   fuzz::same_from_text_and_tree<offers::SaveOfferInput>(input, *tree);
   fuzz::same_from_text_and_tree<offer_transfer::TransferOptions>(input, *tree);
+  fuzz::same_from_text_and_tree<offer_transfer::TransferOfferInput>(input, *tree);
   fuzz::same_from_text_and_tree<returns::CreateReturnLabelRequest>(input, *tree);
   return 0;
 }

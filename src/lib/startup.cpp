@@ -29,6 +29,7 @@
 #include "integrations/offer_sync/offer_sync_commands.h"
 #include "integrations/offer_editor/offer_editor_commands.h"
 #include "integrations/offer_publish/offer_publish_commands.h"
+#include "integrations/offer_transfer/transfer_commands.h"
 #include "lib/core_commands.h"
 #include "platform/random.h"
 #include "server/account/account_commands.h"
@@ -99,6 +100,7 @@ void register_all_commands(Router& router) {
   register_offer_sync_commands(router);
   register_offer_editor_commands(router);
   register_offer_publish_commands(router);
+  register_offer_transfer_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

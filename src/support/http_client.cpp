@@ -1,6 +1,9 @@
 #include "support/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstring>
@@ -98,7 +101,25 @@ struct Exchange {
   CURL* curl = nullptr;
   const HttpClient::ChunkSink* on_chunk = nullptr;  // streamed replies only
   bool stopped = false;
+  const std::function<bool(std::string_view)>* allow_address = nullptr;
 };
+
+// The socket of one connection, opened only when the client's address check
+// accepts the address libcurl is about to connect to.
+curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && exchange->allow_address && *exchange->allow_address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = nullptr;
+    if (address->family == AF_INET)
+      raw = &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+    else if (address->family == AF_INET6)
+      raw = &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr;
+    if (!raw || !inet_ntop(address->family, raw, text, sizeof text) || !(*exchange->allow_address)(text))
+      return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
@@ -309,6 +330,12 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  if (options_.allow_address) {
+    exchange.allow_address = &options_.allow_address;
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  }
 
   const std::string& method = request.method;
   bool sends_body = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";

@@ -77,6 +77,12 @@ struct HttpClientOptions {
   // Redirects are followed (http and https only, at most 10); custom
   // Authorization headers are not sent to another host.
   bool follow_redirects = true;
+  // When set, every connection (the first and each one a redirect opens) is
+  // made only to an address this accepts, given as numeric text ("1.2.3.4",
+  // "::1"); a refused one is not connected to, and a request left without
+  // any connection fails with kind Connect. Such a client uses no proxy, so
+  // that the address checked is the one the request goes to.
+  std::function<bool(std::string_view address)> allow_address;
 };
 
 class HttpClient {

@@ -49,6 +49,8 @@ AppSettings AppSettings::from_environment(const std::map<std::string, std::strin
   take("KARTONIX_UPDATE_MANIFEST_URL", settings.update_manifest_url);
   if (auto found = environment.find("KARTONIX_UPDATE_PUBLIC_KEY"); found != environment.end() && !found->second.empty())
     settings.update_public_key = found->second;
+  if (auto found = environment.find("KARTONIX_TEST_IMAGE_FETCH_ALLOW_LOOPBACK"); found != environment.end())
+    settings.test_image_fetch_allow_loopback = found->second == "1";
   return settings;
 }
 

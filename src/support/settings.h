@@ -39,6 +39,10 @@ struct AppSettings {
   // Test and demo builds only: the minisign public key (Base64 of the key
   // record) replacing the update key configured at build time.
   std::optional<std::string> update_public_key;         // KARTONIX_UPDATE_PUBLIC_KEY
+  // Test and demo builds only: "1" lets the image fetch of offer copies
+  // reach loopback addresses, where the stand-ins serve. Every other build
+  // refuses loopback whatever this says.
+  bool test_image_fetch_allow_loopback = false;         // KARTONIX_TEST_IMAGE_FETCH_ALLOW_LOOPBACK
 
   // Development builds only: the Vite development server whose page the
   // window shows; empty means the configuration's address.

@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace kx::fakes {
@@ -51,6 +53,16 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
       // A promised body that never comes: the server closes the connection.
       response.set_content_provider(
           64, reply.content_type, [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (reply.chunked) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      response.set_chunked_content_provider(reply.content_type, [body](size_t offset, httplib::DataSink& sink) {
+        constexpr size_t kChunk = 64 * 1024;
+        if (offset < body->size()) sink.write(body->data() + offset, std::min(kChunk, body->size() - offset));
+        if (offset + kChunk >= body->size()) sink.done();
+        return true;
+      });
       return;
     }
     response.set_content(reply.body, reply.content_type);

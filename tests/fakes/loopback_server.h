@@ -28,6 +28,9 @@ struct FakeReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::string content_type = "application/json";
+  // The body goes out in chunks (Transfer-Encoding: chunked), without a
+  // Content-Length, as a streaming server sends it.
+  bool chunked = false;
   // Headers go out, then the connection closes before the body: the client
   // sees a broken reply.
   bool drop_connection = false;

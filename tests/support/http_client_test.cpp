@@ -183,6 +183,29 @@ TEST(HttpClient, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
   EXPECT_EQ(reply->header("X-First"), std::nullopt);
 }
 
+TEST(HttpClient, AnAddressCheckSeesEveryConnectionAndRefusesBeforeConnecting) {
+  LoopbackServer loopback;
+  std::atomic<int> served{0};
+  loopback.server().Get("/hop", [&](const httplib::Request&, httplib::Response& response) {
+    ++served;
+    response.set_redirect("http://[::1]:1/next");
+  });
+  std::vector<std::string> seen;
+  HttpClientOptions options{.timeout = 2s};
+  options.allow_address = [&](std::string_view address) {
+    seen.emplace_back(address);
+    return address == "127.0.0.1";
+  };
+  auto client = HttpClient::create(std::move(options));
+  ASSERT_TRUE(client.has_value());
+  // The first connection is allowed; the redirect's is refused without a try.
+  auto reply = client->send(HttpRequest{.url = loopback.url("/hop")});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().kind, HttpErrorKind::Connect) << reply.error().display();
+  EXPECT_EQ(served.load(), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"127.0.0.1", "::1"}));
+}
+
 TEST(HttpClient, WholeRequestTimeOutEndsASlowReply) {
   LoopbackServer loopback;
   loopback.server().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {

@@ -317,13 +317,6 @@ Status create(Database& database, const AllegroOfferServices& services, const Lo
 
 }  // namespace
 
-bool allegro_same_origin(std::string_view api_base, std::string_view url) {
-  auto base = parse_url(api_base);
-  auto other = parse_url(url);
-  if (!base || !other || base->hostname().empty()) return false;
-  return origin_text(*base) == origin_text(*other);
-}
-
 std::chrono::seconds allegro_operation_poll_wait(const HttpResponse& answer) {
   auto header = answer.header("Retry-After");
   std::optional<std::uint64_t> seconds;

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "integrations/allegro/offer_resources.h"
 #include "integrations/allegro/offer_services.h"
 #include "support/app_error.h"
 #include "support/http_client.h"
@@ -64,7 +65,7 @@ inline constexpr std::chrono::seconds kOperationMaxWait{5};
 // at most 5 s.
 std::chrono::seconds allegro_operation_poll_wait(const HttpResponse& answer);
 
-// Whether `url` has the scheme, host and port of `api_base`.
-bool allegro_same_origin(std::string_view api_base, std::string_view url);
+// Whether `url` has the scheme, host and port of `api_base`:
+// allegro_same_origin of offer_resources.h.
 
 }  // namespace kx::allegro

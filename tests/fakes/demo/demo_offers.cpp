@@ -87,7 +87,7 @@ void seed_erli_products(ErliProductSearchFake& search, ErliFake& erli) {
                               "rozmaryn", "bergamotka"},
                              60);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    char id[24];
+    char id[40];
     std::snprintf(id, sizeof id, "demo-erli-%04zu", i + 1);
     nlohmann::json product = make_erli_product(id, names[i], static_cast<int>(i));
     search.put_product(product);

@@ -165,6 +165,8 @@ int main() {
   std::printf("KARTONIX_ERLI_API_URL=%s\n", erli.base_url().c_str());
   std::printf("KARTONIX_NBP_API_URL=%s\n", nbp.base_url().c_str());
   if (!key_file.empty()) std::printf("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE=%s\n", key_file.c_str());
+  // Offer copies fetch their source images; the demo's are served here.
+  std::printf("KARTONIX_TEST_IMAGE_FETCH_ALLOW_LOOPBACK=1\n");
   // What a person trying the demo needs; scripts/demo shows these lines.
   namespace demo = kx::fakes::demo;
   std::printf("NOTE sign in as %s, password %s (or with Google: choose that account)\n", demo::kDemoEmail,

@@ -204,7 +204,7 @@ TEST_F(AllegroOfferResources, SizeTableFailuresKeepTheirKeys) {
 // again; 429 (refused before it ran) is waited out and sent again; a
 // replacement keeps its retries.
 TEST_F(AllegroOfferResources, CreatesAreNotRepeatedAfterAServerFailure) {
-  for (const std::string collection : {std::string(kSizeTables), std::string(kProducers)}) {
+  for (const std::string& collection : {std::string(kSizeTables), std::string(kProducers)}) {
     fake.api().clear_requests();
     fake.answer_next_made(collection, FakeReply::json(503, R"({"errors":[{"message":"busy"}]})"));
     auto outcome = collection == kSizeTables

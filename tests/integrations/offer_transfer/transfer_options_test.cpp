@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "integrations/offer_transfer/transfer_input.h"
 #include "integrations/offer_transfer/transfer_readers.h"
 
 namespace kx::offer_transfer {
@@ -61,6 +62,31 @@ TEST(TransferModeArgTest, TextOrSingleKeyObject) {
   EXPECT_EQ(read_transfer_description_mode_arg(Json::parse(R"({"FULL":null,"NONE":null})")).error(),
             "invalid value: map, expected map with a single key");
   EXPECT_EQ(read_transfer_image_mode_arg(Json::parse("[]")).error(), "invalid type: sequence, expected string or map");
+}
+
+TEST(TransferOfferInputTest, ObjectOrArrayEveryMemberRequired) {
+  auto object = json::from_argument<TransferOfferInput>(Json::parse(
+      R"({"sourceId":7,"targetPlatform":"erli","targetAccounts":["a","a"],"options":{"description":"FULL","images":"NONE"},"extra":1})"));
+  ASSERT_TRUE(object) << object.error();
+  EXPECT_EQ(object->source_id, 7);
+  EXPECT_EQ(object->target_accounts, (std::vector<std::string>{"a", "a"}));  // duplicates kept
+  EXPECT_EQ(object->options.images, TransferImageMode::None);
+  auto array = json::from_argument<TransferOfferInput>(
+      Json::parse(R"([7,"allegro",[],["TEXT_ONLY","COPY_URLS",true,0,null,true,true,true,"257"]])"));
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(array->options.category_id, "257");
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"sourceId":7,"targetPlatform":"erli","options":{"description":"FULL","images":"NONE"}})",
+       "missing field `targetAccounts`"},
+      {R"({"sourceId":7,"targetPlatform":"erli","targetAccounts":[]})", "missing field `options`"},
+      {R"({"sourceId":"7","targetPlatform":"erli","targetAccounts":[],"options":["FULL","NONE",true,0,null,true,true,true,null]})",
+       "invalid type: string \"7\", expected i64"},
+  };
+  for (const auto& [argument, message] : cases) {
+    auto result = json::from_argument<TransferOfferInput>(Json::parse(argument));
+    ASSERT_FALSE(result) << argument;
+    EXPECT_EQ(result.error(), message) << argument;
+  }
 }
 
 }  // namespace
