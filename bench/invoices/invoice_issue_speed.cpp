@@ -9,12 +9,16 @@
 //     xmlSchemaValidateDoc), once per document the issue checks (two);
 //   - the bare statements: the sequence bump, the UPDATE of the invoice and
 //     the stored document in one transaction.
+// get_invoice_fa3_xml's read of the stored 100-line document
+// (invoice_fa3_load; target under 5 ms) stands beside the bare SELECT of the
+// same column, prepared once and stepped with sqlite3 alone.
 // Figures are medians of several runs (milliseconds per issue).
 //
 //   cmake --build build --target kx_invoice_issue_bench && build/bench/invoices/kx_invoice_issue_bench
 #include <libxml/catalog.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +35,7 @@
 #include "domain/invoices/fa3_document.h"
 #include "domain/invoices/fa3_schema.h"
 #include "domain/invoices/invoice_issue.h"
+#include "domain/invoices/invoice_store.h"
 #include "support/money.h"
 
 namespace {
@@ -233,7 +238,8 @@ int main() {
   xmlSchemaPtr floor_schema = compile_floor_schema();
   if (!floor_schema) return 1;
 
-  std::vector<double> issue_ms, build_ms, check_ms, floor_validate_ms, floor_sql_ms;
+  std::vector<double> issue_ms, build_ms, check_ms, floor_validate_ms, floor_sql_ms, load_ms, floor_load_ms;
+  std::int64_t last_issued = 0;
   int day = 1;
   for (int run = 0; run < kRuns; ++run) {
     std::vector<std::int64_t> drafts;
@@ -247,6 +253,33 @@ int main() {
       }
     }
     issue_ms.push_back(ms_since(start) / kIssuesPerRun);
+    last_issued = drafts.back();
+
+    {
+      constexpr int kLoads = 200;
+      auto locked = reg.database->lock();
+      start = Steady::now();
+      for (int i = 0; i < kLoads; ++i)
+        if (!invoice_fa3_load(locked.connection, kOwner, last_issued)) return 1;
+      load_ms.push_back(ms_since(start) / kLoads);
+      sqlite3_stmt* bare = nullptr;
+      if (sqlite3_prepare_v2(locked.connection,
+                             "SELECT fa3_xml, fa3_xml_hash FROM sales_invoices WHERE owner=?1 AND id=?2",
+                             -1, &bare, nullptr) != SQLITE_OK)
+        return 1;
+      start = Steady::now();
+      for (int i = 0; i < kLoads; ++i) {
+        sqlite3_bind_text(bare, 1, kOwner, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(bare, 2, last_issued);
+        if (sqlite3_step(bare) != SQLITE_ROW) return 1;
+        std::string xml(reinterpret_cast<const char*>(sqlite3_column_text(bare, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(bare, 0)));
+        std::string hash(reinterpret_cast<const char*>(sqlite3_column_text(bare, 1)));
+        sqlite3_reset(bare);
+      }
+      floor_load_ms.push_back(ms_since(start) / kLoads);
+      sqlite3_finalize(bare);
+    }
 
     std::string document;
     start = Steady::now();
@@ -310,6 +343,11 @@ int main() {
   std::printf("  floor, bare sequence bump + UPDATE with the document in one transaction: median %.2f ms\n",
               floor_sql);
   std::printf("  ratio issue / (both floors): %.2f\n", issue / (floor_validate + floor_sql));
+  const double load = bench::median(load_ms);
+  const double floor_load = bench::median(floor_load_ms);
+  std::printf("get_invoice_fa3_xml's read of the stored document: median %.4f ms (target < 5); bare SELECT %.4f ms; "
+              "ratio %.2f\n",
+              load, floor_load, load / floor_load);
   xmlSchemaFree(floor_schema);
   fs::remove_all(folder);
   return 0;

@@ -34,6 +34,8 @@
 #include "platform/random.h"
 #include "server/account/account_commands.h"
 #include "server/account/token_bundle.h"
+#include "server/ksef/ksef_submission_commands.h"
+#include "server/ksef/ksef_submissions.h"
 #include "support/fatal.h"
 #include "support/time.h"
 #include "support/z85.h"
@@ -73,7 +75,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> w
   return {};
 }
 
-void register_all_commands(Router& router) {
+void register_all_commands(Router& router, const AppContext& context) {
   register_core_commands(router);
   register_maintenance_commands(router);
   register_orders_commands(router);
@@ -96,11 +98,14 @@ void register_all_commands(Router& router) {
   issue.load_invoice = [](sqlite3* connection, const std::string& owner, std::int64_t id) {
     return invoices::invoice_get_by_id(connection, owner, id);
   };
+  // Issuing hands an invoice of a verified KSeF connection to the KSeF queue.
+  issue.queue_ksef = ksef::ksef_issue_queue(context);
   invoices::register_invoice_issue_commands(router, std::move(issue));
   register_offer_sync_commands(router);
   register_offer_editor_commands(router);
   register_offer_publish_commands(router);
   register_offer_transfer_commands(router);
+  ksef::register_ksef_submission_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {
@@ -113,7 +118,7 @@ Result<std::unique_ptr<Application>> application_create(AppSettings settings, co
   application->context.runtime = application->runtime.get();
   application->context.clock_source = &system_clock_source();
   application->router = std::make_unique<Router>(application->context);
-  register_all_commands(*application->router);
+  register_all_commands(*application->router, application->context);
   return application;
 }
 

@@ -33,8 +33,10 @@ inline constexpr std::size_t kConfigThreadStackBytes = 8 * 1024 * 1024;
 // started; `work` is then not run.
 [[nodiscard]] Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work);
 
-// Calls each subsystem's register function.
-void register_all_commands(Router& router);
+// Calls each subsystem's register function; `context` (the application's,
+// which outlives the router) is what registrations that read settings at run
+// time hold on to.
+void register_all_commands(Router& router, const AppContext& context);
 
 // Everything start-up leaves behind, in one place so the lifetimes are plain:
 // members are destroyed in reverse order, so the runtime (and the tasks it

@@ -12,6 +12,9 @@
 #include "domain/offers/offer_repository.h"
 #include "integrations/allegro/offer_publish.h"
 #include "integrations/allegro/offer_services.h"
+#include "integrations/inpost_merchant/offer_details.h"
+#include "integrations/offer_transfer/image_fetch.h"
+#include "support/integration_http.h"
 #include "integrations/erli/commands.h"
 #include "integrations/erli/offer_publish.h"
 #include "integrations/inpost_merchant/offer_publish.h"
@@ -81,6 +84,22 @@ void register_offer_publish_commands(Router& router) {
     inpost_services.clock = &clock;
     inpost_services.token_source = [&server, &clock](std::string_view organisation) {
       return account_integration_token(server, clock, "inpost_merchant", organisation);
+    };
+    // The queued images of an offer copy come through the copy's own image
+    // fetch (public hosts only, at most 20 MiB, image types only).
+    const offer_transfer::ImageFetchPolicy image_policy = offer_transfer::image_fetch_policy(context.settings);
+    inpost_services.download_image = [image_policy](std::string_view url) -> Result<inpost_merchant::OfferImage> {
+      auto image = TRY(offer_transfer::offer_image_fetch(url, image_policy));
+      return inpost_merchant::OfferImage{std::move(image.bytes), std::move(image.content_type)};
+    };
+    const std::string offer_api_base = inpost_merchant::inpost_merchant_offer_api_base(context.settings);
+    inpost_services.fetch_attachments = [offer_api_base](std::string_view organisation, std::string_view offer_id,
+                                                         std::string_view token, nlohmann::json document) {
+      auto client = integration_http_client();
+      if (client)
+        inpost_merchant::inpost_merchant_offer_fetch_attachments(*client, offer_api_base, organisation, offer_id,
+                                                                 token, document);
+      return document;
     };
 
     OfferPublishers publishers;

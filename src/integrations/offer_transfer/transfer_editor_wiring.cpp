@@ -1,34 +1,74 @@
 // integrations/offer_transfer/transfer_editor_wiring.cpp
 //
-// The one place where the transfer meets the offer editor's operations.
-//
-// WIRING (at merge): the draft creation, the details load, the three save
-// adapters and the two image uploads belong to the offer editor, which was
-// built beside this module. Until each is assigned below, the member stays
-// empty and the transfer fails that step with commerce_adapter_missing_error
-// ("no offer create adapter for platform allegro", ...), which fails the copy
-// and is reported per account. The editor's calls take an AccountServer and
-// the commerce OfferEditorServices built from it, which must outlive the
-// returned record: keep both in one shared_ptr captured by the lambdas.
-//   state = make_shared<{AccountServer server{settings.account_server_url, database};
-//                        commerce::OfferEditorServices services = offer_editor_services(context, server);}>
-//   create_draft           <- commerce::offer_create_platform_draft(database, services, platform, account)
-//   load_details           <- commerce::offer_load_platform_details(platform, database, services, id)
-//   save_allegro           <- allegro::allegro_offer_save_details(database, clock, id, revision, payload)
-//   save_erli              <- erli::erli_offer_save_details(database, clock, id, revision, payload)
-//   save_inpost_merchant   <- inpost_merchant::inpost_merchant_offer_save_details(database, clock, id, revision, payload)
-//   upload_allegro         <- allegro_offer_upload_image(id, bytes, content type, database)
-//   upload_inpost_merchant <- inpost_merchant_offer_upload_image(database, id, bytes, file name, content type)
-// and kx_integrations_commerce joins this module's DEPS.
+// The one place where the transfer meets the offer editor's operations: the
+// draft creation, the details load, the three platforms' saves and the two
+// image uploads, all on the running application's services. The account
+// server handle and the editor's services live in one shared record that
+// the operations keep alive.
 #include "integrations/offer_transfer/transfer_editor.h"
 
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "integrations/allegro/offer_details.h"
+#include "integrations/allegro/offer_media.h"
+#include "integrations/commerce/offer_details_commands.h"
+#include "integrations/commerce/offer_drafts.h"
+#include "integrations/commerce/offer_editor_services.h"
+#include "integrations/erli/offer_details.h"
+#include "integrations/inpost_merchant/offer_details.h"
+#include "integrations/inpost_merchant/offer_media.h"
 #include "lib/app_context.h"
+#include "server/account/account_request.h"
 
 namespace kx::offer_transfer {
+namespace {
+
+struct EditorState {
+  EditorState(AppContext& context, Database& db)
+      : database(db), server{context.settings.account_server_url, db},
+        services(commerce::offer_editor_services(context, server)) {}
+  Database& database;
+  AccountServer server;
+  commerce::OfferEditorServices services;
+};
+
+std::span<const std::uint8_t> bytes_of(std::string_view bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
 
 OfferTransferEditor offer_transfer_editor(AppContext& context, Database& database) {
-  (void)database;  // taken by the editor's operations once they are wired in
+  auto state = std::make_shared<EditorState>(context, database);
   OfferTransferEditor editor;
+  editor.create_draft = [state](std::string_view platform, std::string_view account) {
+    return commerce::offer_create_platform_draft(state->database, state->services, platform, account);
+  };
+  editor.load_details = [state](std::string_view platform, std::int64_t id) {
+    return commerce::offer_load_platform_details(platform, state->database, state->services, id);
+  };
+  editor.save_allegro = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
+    return allegro::allegro_offer_save_details(state->database, state->services.clock_or_system(), id, revision,
+                                               payload);
+  };
+  editor.save_erli = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
+    return erli::erli_offer_save_details(state->database, state->services.clock_or_system(), id, revision, payload);
+  };
+  editor.save_inpost_merchant = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
+    return inpost_merchant::inpost_merchant_offer_save_details(state->database, state->services.clock_or_system(), id,
+                                                               revision, payload);
+  };
+  editor.upload_allegro = [state](std::int64_t id, std::string_view bytes, std::string_view content_type) {
+    return allegro::allegro_offer_upload_image(state->database, state->services.allegro, id, bytes_of(bytes),
+                                               content_type);
+  };
+  editor.upload_inpost_merchant = [state](std::int64_t id, std::string_view bytes, std::string_view file_name,
+                                          std::string_view content_type) {
+    return inpost_merchant::inpost_merchant_offer_upload_image(state->database, state->services.inpost_merchant, id,
+                                                               bytes_of(bytes), file_name, content_type);
+  };
   const ImageFetchPolicy policy = image_fetch_policy(context.settings);
   editor.fetch_image = [policy](std::string_view address) { return offer_image_fetch(address, policy); };
   return editor;

@@ -5,7 +5,8 @@
 // merchant platform with the seller's company, fakes/demo/demo_merchant.h,
 // and its offer documents; the demo Erli shop with its orders, parcels,
 // posting points and labels; the seller's offers on all three,
-// fakes/demo/demo_offers.h; the national bank's exchange-rate tables),
+// fakes/demo/demo_offers.h; the national bank's exchange-rate tables;
+// the account server's KSeF submissions with their UPO receipts),
 // prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
@@ -38,6 +39,7 @@
 #include "fakes/erli_shipping_fake.h"
 #include "fakes/inpost_merchant_offer_catalogue_fake.h"
 #include "fakes/inpost_merchant_offer_fake.h"
+#include "fakes/ksef_submissions_fake.h"
 #include "fakes/nbp_fake.h"
 #include "fakes/offer_listing_fake.h"
 #include "fakes/inpost_publish_fake.h"
@@ -97,6 +99,13 @@ int main() {
     kx::fakes::demo::seed_connected_account_offers(allegro_offers, allegro, token, id);
   });
   kx::fakes::demo::seed_merchant(account.inpost_merchant());
+  // KSeF submissions on the account server: a queued invoice reports
+  // PROCESSING at the first status sync and ACCEPTED at the next, after
+  // which its UPO can be archived. Served to any signed-in session.
+  kx::fakes::KsefSubmissionsFake ksef_submissions(account.account(), [](const kx::fakes::RecordedRequest& request) {
+    const auto authorization = request.header("Authorization");
+    return authorization && authorization->starts_with("Bearer ") && authorization->size() > 7;
+  });
   // The company's offer documents with their pictures, for the offer
   // editor (the offer API under "/inpsa" of the same host).
   kx::fakes::InpostMerchantOfferFake merchant_offers(account.inpost_merchant().server());
@@ -174,6 +183,7 @@ int main() {
   std::printf("NOTE registration codes: e-mail %s, SMS %s\n", demo::kEmailCode, demo::kSmsCode);
   std::printf("NOTE Erli API key %s, ShipX token %s; Allegro and InPost Merchant open a consent page\n",
               demo::kErliKey, demo::kShipxToken);
+  std::printf("NOTE KSeF: a queued invoice is PROCESSING at the first status sync, ACCEPTED at the next\n");
   std::printf("READY\n");
   std::fflush(stdout);
 
