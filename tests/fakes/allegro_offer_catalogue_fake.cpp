@@ -104,10 +104,24 @@ void AllegroOfferCatalogueFake::put_category(AllegroCategorySeed category) {
 }
 
 void AllegroOfferCatalogueFake::set_list(const std::string& path, const std::string& member, nlohmann::json items) {
-  const std::string body = nlohmann::json{{member, std::move(items)}}.dump();
-  api_.handle("GET", path, [body](const RecordedRequest& request) {
+  set_account_list("", path, member, std::move(items));
+}
+
+void AllegroOfferCatalogueFake::set_account_list(const std::string& token, const std::string& path,
+                                                 const std::string& member, nlohmann::json items) {
+  {
+    std::lock_guard lock(mutex_);
+    lists_[path][token] = nlohmann::json{{member, std::move(items)}}.dump();
+  }
+  const std::string none = nlohmann::json{{member, nlohmann::json::array()}}.dump();
+  api_.handle("GET", path, [this, path, none](const RecordedRequest& request) {
     if (!authorised(request)) return FakeReply::json(401, R"({"error":"invalid_token"})");
-    return FakeReply::json(200, body);
+    const std::string token = request.header("Authorization").value_or("").substr(7);
+    std::lock_guard lock(mutex_);
+    const auto& bodies = lists_.at(path);
+    auto own = bodies.find(token);
+    if (own == bodies.end()) own = bodies.find("");
+    return FakeReply::json(200, own == bodies.end() ? none : own->second);
   });
 }
 

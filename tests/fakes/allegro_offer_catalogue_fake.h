@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ class AllegroOfferCatalogueFake {
   // The array a list route answers under its member, e.g.
   // set_list("/sale/shipping-rates", "shippingRates", [...]).
   void set_list(const std::string& path, const std::string& member, nlohmann::json items);
+  // The same for the account of bearer `token` only (the others keep theirs).
+  void set_account_list(const std::string& token, const std::string& path, const std::string& member,
+                        nlohmann::json items);
 
   std::vector<UploadedAllegroImage> uploaded_images() const;
 
@@ -84,6 +88,7 @@ class AllegroOfferCatalogueFake {
   mutable std::mutex mutex_;
   std::vector<AllegroCategorySeed> categories_;
   std::vector<UploadedAllegroImage> images_;
+  std::map<std::string, std::map<std::string, std::string>> lists_;  // path -> token ("" all) -> body
 };
 
 }  // namespace kx::fakes

@@ -1,6 +1,7 @@
 // fakes/allegro_publish_fake.cpp
 #include "fakes/allegro_publish_fake.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -18,6 +19,12 @@ FakeReply accepted(const std::string& location, const std::string& retry_after, 
   FakeReply reply = FakeReply::json(202, std::move(body));
   reply.headers = {{"Location", location}, {"Retry-After", retry_after}};
   return reply;
+}
+
+// The bearer token of a request (empty without one).
+std::string bearer_of(const RecordedRequest& request) {
+  const std::string header = request.header("Authorization").value_or("");
+  return header.starts_with("Bearer ") ? header.substr(7) : std::string();
 }
 
 }  // namespace
@@ -39,6 +46,11 @@ void AllegroPublishFake::script_change(std::vector<PublishStep> steps) {
 void AllegroPublishFake::on_create_accepted(std::function<void(const std::string&)> hook) {
   std::lock_guard lock(mutex_);
   on_accepted_ = std::move(hook);
+}
+
+void AllegroPublishFake::set_shipping_rates(const std::string& token, std::vector<std::string> ids) {
+  std::lock_guard lock(mutex_);
+  rates_[token] = std::move(ids);
 }
 
 void AllegroPublishFake::put_offer(const std::string& id, nlohmann::json document) {
@@ -98,6 +110,15 @@ FakeReply AllegroPublishFake::create(const RecordedRequest& request) {
     }
     create_bodies_.push_back(body);
     if (step.kind == PublishStep::Kind::Rejected) return errors_reply(422, step.errors);
+    if (auto own = rates_.find(bearer_of(request)); own != rates_.end()) {
+      const nlohmann::json::json_pointer rate_path("/delivery/shippingRates/id");
+      const std::string rate =
+          body.contains(rate_path) && body.at(rate_path).is_string() ? body.at(rate_path).get<std::string>() : "";
+      if (std::find(own->second.begin(), own->second.end(), rate) == own->second.end())
+        return errors_reply(422, {{{"code", "ShippingRatesNotFoundException"},
+                                   {"message", "Shipping rates not found"},
+                                   {"userMessage", "Nie znaleziono cennika dostawy o podanym identyfikatorze."}}});
+    }
     id = "pub-" + std::to_string(created_.size() + 1);
     created_.push_back(id);
     updated = stamp();

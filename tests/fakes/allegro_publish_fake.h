@@ -17,6 +17,11 @@
 // registered per path (no prefixes), so other stand-ins on the server keep
 // theirs.
 //
+// An account may be given its own shipping rates (`set_shipping_rates`):
+// a create sent with that account's token naming another rate is refused
+// with 422, as Allegro refuses a rate the account does not have (an offer
+// copied from another account carries that account's rate).
+//
 // The seller's offer list (GET /sale/offers) is the offer sync's stand-in;
 // `listing_reply` answers the publisher's look-up by "external.id" from what
 // was created here, and `serve_listing()` registers it for tests that have
@@ -67,6 +72,9 @@ class AllegroPublishFake {
   // goes out, with the new id (the killed-push test stops its child there).
   void on_create_accepted(std::function<void(const std::string&)> hook);
 
+  // The shipping rate ids of the account of bearer `token`.
+  void set_shipping_rates(const std::string& token, std::vector<std::string> ids);
+
   // An offer the seller has already, changeable and readable for every token.
   void put_offer(const std::string& id, nlohmann::json document);
 
@@ -96,6 +104,7 @@ class AllegroPublishFake {
   std::vector<std::string> created_;
   std::vector<nlohmann::json> create_bodies_;
   std::vector<nlohmann::json> change_bodies_;
+  std::map<std::string, std::vector<std::string>> rates_;  // token -> its shipping rate ids
   std::map<std::string, nlohmann::json> listed_;  // id -> document, for the listing
   std::size_t polls_ = 0;
   int operations_ = 0;

@@ -136,6 +136,10 @@ int main() {
   // organisation's offers.
   kx::fakes::AllegroOfferCatalogueFake offer_catalogue(allegro.server(), allegro_upload,
                                                         kx::fakes::SellerLists::ReadOnly);
+  // "Kubki i Spółka" ships by a price list of its own: an offer copied to
+  // it from the other account (whose rate it does not have) is refused.
+  offer_catalogue.set_account_list("demo-allegro-token-102", "/sale/shipping-rates", "shippingRates",
+                                   {{{"id", "rate-kubki"}, {"name", "Cennik Kubki i Spółka"}}});
   kx::fakes::InpostMerchantOfferCatalogueFake merchant_offer_catalogue(account.inpost_merchant().server());
   merchant_offer_catalogue.serve_any_offer(kx::fakes::demo::kDemoMerchantOrg);
   // The company's offers above keep their picture and list the uploaded ones beside it.
@@ -159,6 +163,7 @@ int main() {
   // operations, Erli product creates and changes, and the InPost company's
   // offer creates with their commands, close and reopen and image uploads.
   kx::fakes::AllegroPublishFake allegro_publish(allegro);
+  allegro_publish.set_shipping_rates("demo-allegro-token-102", {"rate-kubki"});
   kx::fakes::ErliPublishFake erli_publish(erli);
   kx::fakes::InpostPublishFake inpost_publish(account.inpost_merchant());
   inpost_publish.serve_organization(kx::fakes::demo::kDemoMerchantOrg);
