@@ -21,9 +21,9 @@ const ICONS: Record<RowAction, string> = {
   transfer: "⇄",
   ready: "✓",
   activate: "▶",
-  pause: "⏸",
+  pause: "❚❚",
   end: "■",
-  delete: "🗑",
+  delete: "✕",
 };
 
 const TITLES: Record<RowAction, string> = {

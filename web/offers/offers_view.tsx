@@ -313,7 +313,7 @@ export function OffersView({ slots = {} }: { slots?: OfferViewSlots }) {
         {deleting && (
           <CommerceModal title={t("offer_action_delete")} on_close={() => set_deleting(null)}>
             <p className="ofr-confirm-text">
-              <span aria-hidden="true">🗑 </span>
+              <span aria-hidden="true">⚠ </span>
               {t("offer_delete_confirm")}
             </p>
             <div className="ofr-footer">

@@ -95,7 +95,8 @@ void seed_erli_products(ErliProductSearchFake& search, ErliFake& erli) {
   }
 }
 
-void seed_merchant_offers(InpostOfferListFake& listing, InpostMerchantFake& merchant) {
+void seed_merchant_offers(InpostOfferListFake& listing, InpostMerchantFake& merchant,
+                          InpostMerchantOfferFake* documents) {
   const auto names = crossed({"Misa ceramiczna toczona", "Kubek espresso 90 ml", "Talerz obiadowy 27 cm",
                               "Patera na ciasto"},
                              {"glina czerwona", "szkliwo kobaltowe", "biel szkliwiona", "szkliwo reaktywne",
@@ -103,8 +104,9 @@ void seed_merchant_offers(InpostOfferListFake& listing, InpostMerchantFake& merc
                              40);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string id = "glinka-offer-" + std::to_string(i + 1);
-    listing.put_offer(kDemoMerchantOrg, make_merchant_offer(id, names[i], static_cast<int>(i),
-                                                            updated_days_ago(i % 15, i)));
+    nlohmann::json offer = make_merchant_offer(id, names[i], static_cast<int>(i), updated_days_ago(i % 15, i));
+    if (documents) documents->put_offer(kDemoMerchantOrg, id, offer);
+    listing.put_offer(kDemoMerchantOrg, std::move(offer));
     if (i % 4 == 0)
       merchant.set_attachments(kDemoMerchantOrg, id,
                                {{{"fileName", id + ".jpg"}, {"fileUrl", "https://cdn.inpost.test/glinka/" + id + ".jpg"}}});

@@ -119,7 +119,6 @@ int main() {
   kx::fakes::InpostMerchantOfferFake merchant_offers(account.inpost_merchant().server());
   for (int i = 0; i < 3; ++i) {
     const std::string offer_id = "glinka-offer-" + std::to_string(i + 1);
-    merchant_offers.put_offer(kx::fakes::demo::kDemoMerchantOrg, offer_id, kx::fakes::make_merchant_offer(offer_id, i));
     merchant_offers.set_attachments(
         kx::fakes::demo::kDemoMerchantOrg, offer_id,
         nlohmann::json::array({{{"attachmentType", "IMAGE"},
@@ -127,7 +126,7 @@ int main() {
                                 {"url", "https://cdn.glinka.example/" + offer_id + ".jpg"}}}));
   }
   kx::fakes::InpostOfferListFake merchant_offer_list(account.inpost_merchant());
-  kx::fakes::demo::seed_merchant_offers(merchant_offer_list, account.inpost_merchant());
+  kx::fakes::demo::seed_merchant_offers(merchant_offer_list, account.inpost_merchant(), &merchant_offers);
   // The offer editor's choices: Allegro's category tree, parameters and the
   // seller's delivery, after-sales and size-table template lists (the size
   // tables and parties are the resources' stand-in's above), and its image
@@ -136,6 +135,22 @@ int main() {
   // organisation's offers.
   kx::fakes::AllegroOfferCatalogueFake offer_catalogue(allegro.server(), allegro_upload,
                                                         kx::fakes::SellerLists::ReadOnly);
+  // The categories the demo's Allegro offers name (fakes/offer_listing_fake.h),
+  // so that their editor finds them: ceramics under Dom i Ogród > Kuchnia.
+  for (int i = 0; i < 40; ++i) {
+    static const char* const kinds[] = {"Kubki ceramiczne", "Talerze", "Miski", "Dzbanki", "Wazony",
+                                        "Półmiski", "Kubki termiczne", "Kubki z nadrukiem"};
+    offer_catalogue.put_category(
+        {std::to_string(257000 + i),
+         std::string(kinds[i % 8]) + (i < 8 ? "" : " " + std::to_string(i / 8 + 1)),
+         "5-1",
+         {{{"id", "11323"},
+           {"name", "Stan"},
+           {"type", "dictionary"},
+           {"required", true},
+           {"options", {{"describesProduct", false}}},
+           {"dictionary", {{{"id", "11323_1"}, {"value", "Nowy"}}, {{"id", "11323_2"}, {"value", "Używany"}}}}}}});
+  }
   // "Kubki i Spółka" ships by a price list of its own: an offer copied to
   // it from the other account (whose rate it does not have) is refused.
   offer_catalogue.set_account_list("demo-allegro-token-102", "/sale/shipping-rates", "shippingRates",

@@ -5,10 +5,11 @@
 // the list reaches the host. Checks that the key figures, the status counts
 // and the account facets agree with the backend for the same query, that a
 // manual offer is saved through its form, that each platform editor keeps
-// its save button shut until its required fields are filled (the editor
-// details and the Allegro editor context are answered by the test until the
-// editor-context command is on main), and that a hostile paste into the
-// description runs nothing. Saves screenshots to $KARTONIX_SHOTS (default
+// its save button shut until its required fields are filled (the seeded
+// register holds no marketplace documents, so the editor details and the
+// Allegro editor context are answered by the test here; the editors on
+// documents the platforms served are checked in offers_accounts.test.mjs),
+// and that a hostile paste into the description runs nothing. Saves screenshots to $KARTONIX_SHOTS (default
 // /tmp/kx-shots).
 //   KARTONIX_BIN=<build>/src/shell/kartonix node --test tests/browser/offers.test.mjs
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -328,8 +329,9 @@ test("each editor keeps its save shut until the required fields are filled, and 
   await context.close();
 });
 
-// The transfer's preview and result are answered by the test until
-// preview_offer_transfer and transfer_offer_to_platform are on main.
+// The transfer's preview and result are answered by the test: a preview
+// needs the source's marketplace document, and the stand-ins make no draft
+// fail. The real preview and transfer are checked in offers_accounts.test.mjs.
 test("the transfer dialog shows the preview by field and reports a partial transfer", { skip }, async () => {
   const list = await backend("list_offers", { query: { page: 1, pageSize: 100, search: null, status: "ACTIVE", accounts: [] } });
   const source = list.offers.find((offer) => offer.sourcePlatform === "allegro");

@@ -43,6 +43,15 @@ before(async () => {
   await page.getByLabel("Hasło").fill("demo1234");
   await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
   await page.locator("nav .nav-account").waitFor();
+  // The demo Erli shop, connected with its key.
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "Erli" }).click();
+  const connect = page.locator(".int-add-panel[role=dialog]");
+  await connect.getByPlaceholder("Klucz API Erli…").fill("demo-erli-key");
+  await connect.getByRole("button", { name: "Połącz Erli" }).click();
+  await connect.getByText(/✓ Połączono konto ERLI/).waitFor();
+  await connect.getByRole("button", { name: "Zamknij" }).click();
   await page.getByRole("button", { name: "Oferty", exact: true }).click();
   await page.locator(".ofr-table-card").waitFor();
 });
@@ -75,10 +84,11 @@ async function settled() {
   await page.waitForFunction(() => document.querySelector(".ofr-table-card")?.getAttribute("aria-busy") === "false");
 }
 
-async function search(text) {
-  const searched = page.waitForResponse((response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === text);
+// Types `text` into the search and waits for the row of the offer `id` (a
+// page asked for within the last minute comes from the view's cache).
+async function search(text, id) {
   await page.locator(".ofr-search").fill(text);
-  await searched;
+  await page.locator(`.ofr-row[data-offer-id="${id}"]`).waitFor();
   await settled();
 }
 
@@ -115,32 +125,72 @@ test("the import run brings in the offers of every connected account", async () 
   await page.locator('[data-action="import"]').click();
   const dialog = page.locator('[data-dialog="import"]');
   await dialog.waitFor();
-  const all = dialog.getByRole("button", { name: "Pobierz ze wszystkich (3)" });
+  const all = dialog.getByRole("button", { name: "Pobierz ze wszystkich (4)" });
   const synced = [];
   page.on("response", async (response) => {
     if (response.url().endsWith("/ipc/sync_marketplace_offer_platform")) synced.push(response.request().postDataJSON());
   });
   await all.click();
-  const summary = page.locator(".sync-summary");
+  // The import's own summary, under the view's header (the frame shows the
+  // order synchronisation's, which the Erli connection started, apart).
+  const summary = page.locator(".commerce-page .sync-summary");
   await summary.waitFor({ timeout: 90000 });
   assert.equal(await summary.locator("strong").innerText(), "Synchronizacja zakończona");
   assert.deepEqual(
-    synced.map((call) => call.platform),
-    ["allegro", "allegro", "inpost_merchant"],
+    synced.map((call) => call.platform).sort(),
+    ["allegro", "allegro", "erli", "inpost_merchant"],
   );
-  // 120 and 80 Allegro offers, 40 of the merchant company.
+  // 120 and 80 Allegro offers, 40 of the merchant company, 60 Erli products.
   const register = await page_of({});
-  assert.equal(register.total, 240);
-  assert.match(await summary.locator(".sync-summary-detail").innerText(), /^3 kont · pobrano \d+ · zapisano \d+$/);
+  assert.equal(register.total, 300);
+  assert.match(await summary.locator(".sync-summary-detail").innerText(), /^4 kont · pobrano \d+ · zapisano \d+$/);
   await page.getByRole("button", { name: "Zamknij" }).last().click();
   await dialog.waitFor({ state: "detached" });
   await settled();
   const figures = await page.locator(".kpi-item").evaluateAll((items) =>
     Object.fromEntries(items.map((item) => [item.querySelector(".kpi-label").textContent, item.querySelector(".kpi-value").textContent])),
   );
-  assert.equal(Number(figures["Wszystkie oferty"]), 240);
+  assert.equal(Number(figures["Wszystkie oferty"]), 300);
   assert.equal(Number(figures["Aktywne"]), register.statusCounts.ACTIVE);
   await page.screenshot({ path: join(SHOTS, "offers-after-import.png") });
+});
+
+test("each platform's editor, on the offer's stored document, keeps its submit shut while a required field is empty", async () => {
+  const list = await page_of({ status: "ACTIVE" });
+  for (const platform of ["allegro", "erli", "inpost_merchant"]) {
+    const offer = list.offers.find((entry) => entry.sourcePlatform === platform);
+    assert.ok(offer, `an active ${platform} offer`);
+    await search(offer.sku || offer.title, offer.id);
+    const details = answered("get_marketplace_offer_details");
+    // The Allegro editor's gate also counts the category's required parameters.
+    const context_loaded = platform === "allegro" ? answered("get_marketplace_offer_editor_context") : null;
+    await page.locator(`.ofr-row[data-offer-id="${offer.id}"] [data-action="edit"]`).click();
+    const reply = await details;
+    assert.equal(reply.status(), 200, `${platform}: ${await reply.text()}`);
+    const stored = await reply.json();
+    assert.equal(stored.offer.id, offer.id);
+    assert.notDeepEqual(stored.sourcePayload, {}, "the document the platform served");
+    const editor = page.locator(`[data-editor="${platform}"]`);
+    await editor.waitFor();
+    const name = editor.locator('[data-field="name"]');
+    const title = await name.inputValue();
+    assert.ok(title.length >= 12, title);
+    const submit = editor.locator('[data-action="submit"]');
+    if (context_loaded) {
+      const reply = await context_loaded;
+      assert.equal(reply.status(), 200, `${JSON.stringify(reply.request().postDataJSON())}: ${await reply.text()}`);
+    }
+    const open_at_start = !(await submit.isDisabled());
+    await name.fill(platform === "allegro" ? title.slice(0, 11) : "");
+    assert.equal(await submit.isDisabled(), true, `${platform}: an empty or short title keeps submit shut`);
+    if (platform === "allegro") assert.match(await editor.locator('[data-box="required"]').innerText(), /Tytuł/);
+    await name.fill(title);
+    assert.equal(!(await submit.isDisabled()), open_at_start, `${platform}: the title given back`);
+    if (platform !== "allegro") assert.equal(open_at_start, true, `${platform}: the stored document is complete`);
+    await page.screenshot({ path: join(SHOTS, `offers-editor-${platform}-live.png`) });
+    await editor.getByRole("button", { name: "Anuluj" }).last().click();
+    await editor.waitFor({ state: "detached" });
+  }
 });
 
 test("an Allegro offer's transfer preview to InPost Merchant agrees with the backend and makes the draft", async () => {
@@ -153,7 +203,7 @@ test("an Allegro offer's transfer preview to InPost Merchant agrees with the bac
   const expected = await backend("preview_offer_transfer", { sourceId: source.id, targetPlatform: "inpost_merchant" });
   assert.ok(expected.fields.length > 0);
 
-  await search(source.sku || source.title);
+  await search(source.sku || source.title, source.id);
   await page.locator(`.ofr-row[data-offer-id="${source.id}"] [data-action="transfer"]`).click();
   const dialog = page.locator('[data-dialog="transfer"]');
   await dialog.waitFor();
@@ -296,7 +346,6 @@ test("a new offer made by hand on both Allegro accounts is saved, gets an upload
   assert.ok(by_account.ceramika_demo.externalOfferId, "published: Allegro's offer id");
   assert.equal(by_account.kubki_demo.externalOfferId ?? null, null, "refused: still a local draft");
   assert.equal(by_account.kubki_demo.id, pushes[1].id);
-  await search(TITLE);
-  for (const offer of both.offers) await page.locator(`.ofr-row[data-offer-id="${offer.id}"]`).waitFor();
+  for (const offer of both.offers) await search(TITLE, offer.id);
   await page.screenshot({ path: join(SHOTS, "offers-multi-publish.png") });
 });
