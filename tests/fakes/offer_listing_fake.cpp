@@ -65,7 +65,9 @@ nlohmann::json make_allegro_offer_document(const std::string& id, const std::str
   document["description"] = {
       {"sections",
        {{{"items", {{{"type", "TEXT"}, {"content", "<p>" + name + " z pracowni, wykonany ręcznie.</p>"}}}}}}}};
-  document["images"] = {{{"url", "https://a.allegroimg.test/original/" + id + ".jpg"}}};
+  // The offer document lists its pictures as addresses (the listing's
+  // primaryImage is an object).
+  document["images"] = nlohmann::json::array({"https://a.allegroimg.test/original/" + id + ".jpg"});
   document["productSet"] = nlohmann::json::array();
   document["taxSettings"] = {{"rates", {{{"rate", "23.00"}, {"countryCode", "PL"}}}}};
   return document;

@@ -284,7 +284,7 @@ export default function TransferDialog({ source, integrations, on_close, on_done
                 </label>
               )}
             </fieldset>
-            <p className="ofr-sub-text">ⓘ {t("offer_transfer_source_untouched")}</p>
+            <p className="ofr-sub-text">ℹ {t("offer_transfer_source_untouched")}</p>
           </>
         )}
         <div className="ofr-footer">

@@ -1,15 +1,18 @@
 // The offers view with connected accounts, in Debian's Chromium against the
 // loopback test host and the demo's stand-ins (kartonix-standins: the
 // account server with the demo seller's two Allegro accounts and InPost
-// merchant company, Allegro's offer listing, editor choices, image store and
-// publishing, the merchant platform's offers), with nothing answered by the
-// test: the demo seller signs in, the import run fills the offer register
-// from every account, an Allegro offer's transfer preview to InPost Merchant
-// drafts agrees with the backend and makes the draft, and a new offer
-// created by hand on both Allegro accounts is saved, gets an uploaded
-// picture and is published on one account while the other refuses the copy
-// (its shipping price list is its own). The checks run in order on one
-// register. Saves screenshots to $KARTONIX_SHOTS (default /tmp/kx-shots).
+// merchant company, the demo Erli shop, Allegro's offer listing, editor
+// choices, image store and publishing, the merchant platform's offers), with
+// nothing answered by the test: the demo seller signs in and connects the
+// Erli shop with its key; the import run fills the offer register from the
+// four accounts; each platform's editor opens on the document its platform
+// served and keeps its submit shut while the title is missing; an Allegro
+// offer's transfer preview to InPost Merchant drafts agrees with the backend
+// and makes the draft; and a new offer created by hand on both Allegro
+// accounts is saved, gets a picture uploaded to Allegro's image store, and
+// is published on one account while the other refuses the copy (it ships by
+// a price list of its own), each outcome shown. The checks run in order on
+// one register. Saves screenshots to $KARTONIX_SHOTS (default /tmp/kx-shots).
 //   KARTONIX_BIN=<build>/src/shell/kartonix node --test tests/browser/offers_accounts.test.mjs
 //   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -347,5 +350,8 @@ test("a new offer made by hand on both Allegro accounts is saved, gets an upload
   assert.equal(by_account.kubki_demo.externalOfferId ?? null, null, "refused: still a local draft");
   assert.equal(by_account.kubki_demo.id, pushes[1].id);
   for (const offer of both.offers) await search(TITLE, offer.id);
+  const row_text = (offer) => page.locator(`.ofr-row[data-offer-id="${offer.id}"]`).innerText();
+  assert.match(await row_text(by_account.ceramika_demo), /Allegro · zsynchronizowana/);
+  assert.match(await row_text(by_account.kubki_demo), /Szkic[\s\S]*Allegro · błąd synchronizacji/);
   await page.screenshot({ path: join(SHOTS, "offers-multi-publish.png") });
 });
