@@ -243,7 +243,7 @@ StepResult<std::string> stock_product_card_json(sqlite3* connection, std::string
                             {"minQty", *min_qty},         {"location", opt_json(*location)},
                             {"archived", archived_at->has_value()}, {"createdAt", *created_at},
                             {"lastPushedQty", opt_json(*last_pushed)}};
-  statement = SqlResult<Statement>();  // the statement is done with before the next reads
+  statement->reset();  // done with before the next reads
   auto history = card_history(connection, owner, id);
   if (!history) return step_fail(std::move(history).error());
 
