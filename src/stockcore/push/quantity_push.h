@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/stock_links.h"
+#include "stockcore/catalog/offer_links.h"
 #include "stockcore/push/market_services.h"
 
 namespace kx {
