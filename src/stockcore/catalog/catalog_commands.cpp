@@ -13,6 +13,7 @@
 #include "server/account/account_request.h"
 #include "stockcore/push/market_services.h"
 #include "stockcore/settings/stock_settings.h"
+#include "stockcore/warehouse/scan_receive.h"
 #include "support/time.h"
 
 namespace kx::stockcore {
@@ -130,6 +131,7 @@ void register_stock_catalog_commands(Router& router) {
   router.task("stock_set_qty", set_qty);
   router.task("stock_bulk_receive", bulk_receive);
   register_stock_settings_commands(router);
+  register_stock_scan_commands(router);
 }
 
 }  // namespace kx::stockcore
