@@ -172,7 +172,8 @@ int main() {
     auto locked = database->lock();
     auto statement = Statement::prepare_cached(
         locked.connection,
-        "SELECT o.id, COALESCE(o.marketplace, ''), o.external_order_id FROM orders o WHERE o.owner = ?1 "
+        "SELECT o.id, COALESCE(o.marketplace, ''), o.external_order_id FROM orders o "
+        "INDEXED BY idx_orders_stock_pending WHERE o.owner = ?1 "
         "AND o.stock_deducted_at IS NULL AND (o.canonical_fulfillment_status IN ('SHIPPED', 'DELIVERED') "
         "OR o.local_status = 'SHIPPED')");
     check(statement.has_value() && statement->bind_all("owner-a").has_value(), "floor");

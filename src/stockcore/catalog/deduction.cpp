@@ -24,10 +24,12 @@ struct OrderLine {
   std::int64_t quantity = 1;
 };
 
-// `stock_deducted_at IS NULL` first, so the partial index of the pending
-// orders answers it.
+// Through the partial index of the orders not yet taken off stock (made at
+// every start), whatever statistics the file holds: once most orders are
+// stamped, finding the few pending ones must not read all of them.
 const std::string kPendingOrders =
     "SELECT o.id, COALESCE(o.marketplace, ''), o.external_order_id FROM orders o "
+    "INDEXED BY idx_orders_stock_pending "
     "WHERE o.owner = ?1 AND o.stock_deducted_at IS NULL AND " + std::string(kShippedOrderCondition);
 
 constexpr std::string_view kClaimOrder =
