@@ -24,14 +24,14 @@
 #include <string_view>
 #include <vector>
 
-#include "db/stock_links.h"
+#include "stockcore/catalog/offer_links.h"
 #include "stockcore/push/market_services.h"
 
 namespace kx {
 class Database;
 }
 
-namespace kx::stockcore {
+namespace kx::stock {
 
 using OfferLink = StockOfferLink;
 
@@ -60,4 +60,4 @@ PushOutcome stock_push_product_quantity(Database& database, const StockMarketSer
                                         std::string_view owner, std::int64_t product_id,
                                         const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity);
 
-}  // namespace kx::stockcore
+}  // namespace kx::stock
