@@ -12,8 +12,8 @@ namespace kx {
 class Router;
 }
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 void register_stock_catalog_commands(Router& router);
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

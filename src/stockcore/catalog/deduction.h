@@ -20,7 +20,7 @@
 
 struct sqlite3;
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 // What one run did; the commands do not look at it.
 struct DeductionRun {
@@ -48,4 +48,4 @@ void stock_mark_shipped_orders_deducted(sqlite3* connection, std::string_view ow
 inline constexpr std::string_view kShippedOrderCondition =
     "(o.canonical_fulfillment_status IN ('SHIPPED', 'DELIVERED') OR o.local_status = 'SHIPPED')";
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

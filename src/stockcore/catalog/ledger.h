@@ -22,7 +22,7 @@
 
 struct sqlite3;
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 // A catalogue product (`stock_products`). `qty`, not the journal, is the
 // stock; it may be negative (orders shipped without stock).
@@ -114,4 +114,4 @@ inline constexpr std::string_view kProductNotFoundByCode = "Nie znaleziono produ
                                               std::optional<std::string_view> note,
                                               std::optional<std::string_view> ref_id);
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

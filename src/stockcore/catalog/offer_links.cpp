@@ -3,7 +3,7 @@
 
 #include "db/statement.h"
 
-namespace kx::stock {
+namespace kx::stockcore {
 namespace {
 
 constexpr std::string_view kSelect =
@@ -44,4 +44,4 @@ StepResult<std::vector<StockOfferLink>> stock_list_product_offer_links(sqlite3* 
   }
 }
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

@@ -17,7 +17,7 @@
 
 struct sqlite3;
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 struct StockOfferLink {
   std::string marketplace;  // "allegro", "erli", ...
@@ -37,4 +37,4 @@ struct StockOfferLink {
                                                                                      std::string_view owner,
                                                                                      std::int64_t product_id);
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

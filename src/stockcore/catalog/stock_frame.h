@@ -17,7 +17,7 @@
 #include "lib/router.h"
 #include "support/step_error.h"
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 // The reply text of a lock another command left broken by failing inside it.
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
@@ -46,8 +46,8 @@ inline CommandReply stock_failure(const StepError& error) { return CommandReply:
 #define STOCK_TRY(expr)                                                                          \
   __extension__({                                                                                \
     auto kx_stock_result_ = (expr);                                                              \
-    if (!kx_stock_result_) return ::kx::stock::stock_failure(kx_stock_result_.error());          \
+    if (!kx_stock_result_) return ::kx::stockcore::stock_failure(kx_stock_result_.error());          \
     std::move(kx_stock_result_).value();                                                         \
   })
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

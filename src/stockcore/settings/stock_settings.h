@@ -17,7 +17,7 @@ namespace kx {
 class Router;
 }
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 inline constexpr std::int64_t kDefaultLowThreshold = 5;
 inline constexpr std::int64_t kMaxLowThreshold = 100000;
@@ -37,4 +37,4 @@ std::int64_t stock_read_low_threshold(sqlite3* connection, std::string_view owne
 // `stock_get_settings` and `stock_set_settings`.
 void register_stock_settings_commands(Router& router);
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

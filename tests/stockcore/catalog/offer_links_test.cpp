@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-namespace kx::stock {
+namespace kx::stockcore {
 namespace {
 
 class StockLinks : public ::testing::Test {
@@ -41,4 +41,4 @@ TEST_F(StockLinks, MissingTableIsReportedAsAFailedStep) {
 }
 
 }  // namespace
-}  // namespace kx::stock
+}  // namespace kx::stockcore
