@@ -79,7 +79,7 @@ class StockMarketFixture : public ::testing::Test {
   fakes::AllegroOfferListFake allegro_listing{allegro};
   fakes::ErliProductSearchFake erli_listing{erli};
   fakes::InpostOfferListFake merchant_listing{merchant};
-  stock::StockMarketServices services;
+  stockcore::StockMarketServices services;
   std::map<std::string, std::vector<std::string>> logins;
   std::vector<std::string> token_requests;
   std::vector<std::string> auth_reports;

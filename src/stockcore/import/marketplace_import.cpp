@@ -14,7 +14,7 @@
 #include "support/http_client.h"
 #include "support/integration_http.h"
 
-namespace kx::stock {
+namespace kx::stockcore {
 namespace {
 
 using nlohmann::json;
@@ -275,4 +275,4 @@ StepResult<json> stock_import_inpost_merchant_listing(const StockMarketServices&
   return rows;
 }
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

@@ -19,7 +19,7 @@
 #include "stockcore/push/market_services.h"
 #include "support/step_error.h"
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 inline constexpr std::size_t kAllegroImportPageSize = 100;
 inline constexpr std::size_t kAllegroImportMaxOffset = 2000;
@@ -39,4 +39,4 @@ nlohmann::json stock_allegro_listing_row(const nlohmann::json& offer, std::strin
 nlohmann::json stock_erli_listing_row(const nlohmann::json& product, std::string_view account);
 nlohmann::json stock_inpost_listing_row(const nlohmann::json& element, std::string_view account);
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

@@ -7,7 +7,7 @@
 
 #include "support/unicode.h"
 
-namespace kx::stock {
+namespace kx::stockcore {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -63,4 +63,4 @@ std::optional<std::string> stock_normalize_unit_value(const std::optional<std::s
   return stock_normalize_unit_value(std::string_view(*text));
 }
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

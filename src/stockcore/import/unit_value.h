@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 std::optional<std::string> stock_normalize_unit_value(const std::optional<std::string>& text);
 std::optional<std::string> stock_normalize_unit_value(std::string_view text);
@@ -19,4 +19,4 @@ std::optional<std::string> stock_normalize_unit_value(std::string_view text);
 // or not finite.
 std::optional<std::string> stock_two_decimals(double amount);
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

@@ -8,7 +8,7 @@
 #include "server/account/token_lookup.h"
 #include "support/integration_http.h"
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 StockMarketServices stock_market_services(AppContext& context, const AccountServer& server) {
   Clock& clock = context.clock();
@@ -35,4 +35,4 @@ StockMarketServices stock_market_services(AppContext& context, const AccountServ
   return services;
 }
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

@@ -22,7 +22,7 @@ struct AppContext;
 struct AccountServer;
 }  // namespace kx
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 struct StockMarketServices {
   std::string allegro_api_base;       // a host
@@ -50,4 +50,4 @@ struct StockMarketServices {
 // logins and reports through `server`. Both must outlive the services.
 StockMarketServices stock_market_services(AppContext& context, const AccountServer& server);
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

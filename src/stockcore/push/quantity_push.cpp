@@ -14,7 +14,7 @@
 #include "support/http_client.h"
 #include "support/integration_http.h"
 
-namespace kx::stock {
+namespace kx::stockcore {
 namespace {
 
 constexpr std::string_view kAllegroMedia = "application/vnd.allegro.public.v1+json";
@@ -190,4 +190,4 @@ PushOutcome stock_push_product_quantity(Database& database, const StockMarketSer
   return outcome;
 }
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

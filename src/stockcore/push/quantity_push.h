@@ -31,7 +31,7 @@ namespace kx {
 class Database;
 }
 
-namespace kx::stock {
+namespace kx::stockcore {
 
 using OfferLink = StockOfferLink;
 
@@ -60,4 +60,4 @@ PushOutcome stock_push_product_quantity(Database& database, const StockMarketSer
                                         std::string_view owner, std::int64_t product_id,
                                         const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity);
 
-}  // namespace kx::stock
+}  // namespace kx::stockcore

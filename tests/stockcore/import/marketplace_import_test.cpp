@@ -9,7 +9,7 @@
 
 #include "stockcore/market_fixture.h"
 
-namespace kx::stock {
+namespace kx::stockcore {
 namespace {
 
 using nlohmann::json;
@@ -253,4 +253,4 @@ TEST_F(MarketplaceImportTest, InpostFailuresAreImmediate) {
 }
 
 }  // namespace
-}  // namespace kx::stock
+}  // namespace kx::stockcore

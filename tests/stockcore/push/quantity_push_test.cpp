@@ -9,7 +9,7 @@
 #include "stockcore/catalog/offer_links.h"
 #include "stockcore/market_fixture.h"
 
-namespace kx::stock {
+namespace kx::stockcore {
 namespace {
 
 using testing::StockMarketFixture;
@@ -163,4 +163,4 @@ TEST_F(ProductPushTest, AFailedLinkReadIsAFailedPush) {
 }
 
 }  // namespace
-}  // namespace kx::stock
+}  // namespace kx::stockcore
