@@ -37,6 +37,7 @@
 #include "server/ksef/ksef_submission_commands.h"
 #include "server/ksef/ksef_submissions.h"
 #include "stockcore/catalog/catalog_commands.h"
+#include "stockcore/warehouse/warehouse_commands.h"
 #include "support/fatal.h"
 #include "support/time.h"
 #include "support/z85.h"
@@ -107,6 +108,7 @@ void register_all_commands(Router& router, const AppContext& context) {
   register_offer_publish_commands(router);
   register_offer_transfer_commands(router);
   ksef::register_ksef_submission_commands(router);
+  stockcore::register_stock_warehouse_commands(router);
   stockcore::register_stock_catalog_commands(router);
 }
 

@@ -3,11 +3,17 @@
 
 #include <chrono>
 
+#include "lib/command_frame.h"
 #include "lib/router.h"
+#include "support/json/json.h"
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/product_commands.h"
+#include "stockcore/catalog/quantity_commands.h"
 #include "stockcore/catalog/stock_frame.h"
+#include "server/account/account_request.h"
+#include "stockcore/push/market_services.h"
 #include "stockcore/settings/stock_settings.h"
+#include "stockcore/warehouse/scan_receive.h"
 #include "support/time.h"
 
 namespace kx::stockcore {
@@ -66,6 +72,54 @@ CommandReply archive_product(AppContext& context, const CommandArgs& args) {
   return CommandReply::success("null");
 }
 
+// Runs `work(database, services)` with the marketplace services of the
+// command and replies its result written by `write`.
+template <class Work, class Write>
+CommandReply with_market_services(AppContext& context, Work work, Write write) {
+  Database* database = STOCK_TRY(stock_database(context));
+  AccountServer server{context.settings.account_server_url, *database};
+  const StockMarketServices services = stock_market_services(context, server);
+  auto result = work(*database, services);
+  if (!result) return stock_failure(result.error());
+  return CommandReply::success(write(*result));
+}
+
+CommandReply adjust_qty(AppContext& context, const CommandArgs& args) {
+  AdjustQtyInput input;
+  input.id = ARG(args.integer("id"));
+  input.delta = ARG(args.integer("delta"));
+  input.reason = ARG(args.optional_text("reason"));
+  input.note = ARG(args.optional_text("note"));
+  input.location = ARG(args.optional_text("location"));
+  if (input.delta == 0) return CommandReply::failure("Podaj wartość różną od zera");
+  return with_market_services(
+      context, [&](Database& database, const StockMarketServices& services) {
+        return stock_adjust_qty(database, services, input);
+      },
+      qty_change_reply_json);
+}
+
+CommandReply set_qty(AppContext& context, const CommandArgs& args) {
+  SetQtyInput input;
+  input.id = ARG(args.integer("id"));
+  input.qty = ARG(args.integer("qty"));
+  input.note = ARG(args.optional_text("note"));
+  return with_market_services(
+      context, [&](Database& database, const StockMarketServices& services) {
+        return stock_set_qty(database, services, input);
+      },
+      qty_change_reply_json);
+}
+
+CommandReply bulk_receive(AppContext& context, const CommandArgs& args) {
+  auto items = ARG(args.record<std::vector<BulkItem>>("items", arg_reader<std::vector<BulkItem>>()));
+  return with_market_services(
+      context, [&](Database& database, const StockMarketServices& services) {
+        return stock_bulk_receive(database, services, items);
+      },
+      bulk_receive_reply_json);
+}
+
 }  // namespace
 
 void register_stock_catalog_commands(Router& router) {
@@ -73,7 +127,11 @@ void register_stock_catalog_commands(Router& router) {
   router.quick("stock_get_product", get_product);
   router.quick("stock_upsert_product", upsert_product);
   router.quick("stock_archive_product", archive_product);
+  router.task("stock_adjust_qty", adjust_qty);
+  router.task("stock_set_qty", set_qty);
+  router.task("stock_bulk_receive", bulk_receive);
   register_stock_settings_commands(router);
+  register_stock_scan_commands(router);
 }
 
 }  // namespace kx::stockcore

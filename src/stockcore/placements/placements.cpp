@@ -13,9 +13,6 @@
 namespace kx::stockcore {
 namespace {
 
-// A view without bytes would bind NULL; an empty owner is still a text.
-std::string_view text_of(std::string_view text) { return text.data() ? text : std::string_view(""); }
-
 // The first column of the first row as an integer, none without a row or on
 // any failure.
 template <class... Args>
@@ -66,7 +63,7 @@ struct LocationLabel {
 std::optional<LocationLabel> location_label(sqlite3* connection, std::string_view owner, std::string_view code) {
   auto statement = Statement::prepare_cached(
       connection, "SELECT name, kind FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) LIMIT 1");
-  if (!statement || !statement->bind_all(text_of(owner), text_of(code))) return std::nullopt;
+  if (!statement || !statement->bind_all(stock_bind_text(owner), stock_bind_text(code))) return std::nullopt;
   auto has_row = statement->step();
   if (!has_row || !*has_row) return std::nullopt;
   LocationLabel label;
@@ -81,20 +78,29 @@ std::string stock_normalize_code(std::string_view code) { return utf8_to_upper(u
 
 void stock_placement_add(sqlite3* connection, std::string_view owner, std::int64_t product_id, std::string_view code,
                          std::int64_t quantity) {
+  (void)stock_placement_add_checked(connection, owner, product_id, code, quantity);
+}
+
+SqlStatus stock_placement_add_checked(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                      std::string_view code, std::int64_t quantity) {
   std::string normalized = stock_normalize_code(code);
-  if (normalized.empty() || quantity == 0) return;
+  if (normalized.empty() || quantity == 0) return {};
   std::string now = rfc3339_utc_now();
-  (void)db_execute_cached(connection,
-                          "INSERT INTO stock_product_locations (owner, product_id, code, qty, updated_at) "
-                          "VALUES (?1, ?2, ?3, MAX(?4, 0), ?5) "
-                          "ON CONFLICT(owner, product_id, code) DO UPDATE SET "
-                          "qty = MAX(stock_product_locations.qty + ?4, 0), updated_at = ?5",
-                          text_of(owner), product_id, normalized, quantity, now);
-  (void)db_execute_cached(connection,
-                          "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND code = ?3 "
-                          "AND qty <= 0",
-                          text_of(owner), product_id, normalized);
+  SqlStatus status;
+  auto added = db_execute_cached(connection,
+                                 "INSERT INTO stock_product_locations (owner, product_id, code, qty, updated_at) "
+                                 "VALUES (?1, ?2, ?3, MAX(?4, 0), ?5) "
+                                 "ON CONFLICT(owner, product_id, code) DO UPDATE SET "
+                                 "qty = MAX(stock_product_locations.qty + ?4, 0), updated_at = ?5",
+                                 stock_bind_text(owner), product_id, normalized, quantity, now);
+  if (!added) status = sql_fail(std::move(added).error());
+  auto emptied = db_execute_cached(connection,
+                                   "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 "
+                                   "AND code = ?3 AND qty <= 0",
+                                   stock_bind_text(owner), product_id, normalized);
+  if (!emptied && status) status = sql_fail(std::move(emptied).error());
   stock_product_refresh_location(connection, owner, product_id);
+  return status;
 }
 
 void stock_placements_reduce(sqlite3* connection, std::string_view owner, std::int64_t product_id,
@@ -109,12 +115,12 @@ void stock_placements_reduce(sqlite3* connection, std::string_view owner, std::i
     if (left < 1) {
       (void)db_execute_cached(connection,
                               "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
-                              text_of(owner), product_id, placement.code);
+                              stock_bind_text(owner), product_id, placement.code);
     } else {
       (void)db_execute_cached(connection,
                               "UPDATE stock_product_locations SET qty = ?4, updated_at = ?5 "
                               "WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
-                              text_of(owner), product_id, placement.code, left, now);
+                              stock_bind_text(owner), product_id, placement.code, left, now);
     }
     remaining -= take;
   }
@@ -123,7 +129,7 @@ void stock_placements_reduce(sqlite3* connection, std::string_view owner, std::i
 
 std::int64_t stock_placements_fit_to_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id) {
   std::int64_t qty =
-      first_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, text_of(owner))
+      first_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, stock_bind_text(owner))
           .value_or(0);
   std::int64_t target = std::max<std::int64_t>(qty, 0);
   std::int64_t placed = stock_placed_qty(connection, owner, product_id);
@@ -138,7 +144,7 @@ std::vector<StockPlacementQty> stock_placements_in_pick_order(sqlite3* connectio
   {
     auto statement = Statement::prepare_cached(
         connection, "SELECT code, qty FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND qty > 0");
-    if (!statement || !statement->bind_all(text_of(owner), product_id)) return {};
+    if (!statement || !statement->bind_all(stock_bind_text(owner), product_id)) return {};
     while (true) {
       auto has_row = statement->step();
       if (!has_row || !*has_row) break;
@@ -174,7 +180,7 @@ void stock_product_refresh_location(sqlite3* connection, std::string_view owner,
   std::optional<std::string> location;
   if (main) location = main->code;
   (void)db_execute_cached(connection, "UPDATE stock_products SET location = ?3 WHERE id = ?1 AND owner = ?2",
-                          product_id, text_of(owner), location);
+                          product_id, stock_bind_text(owner), location);
 }
 
 std::optional<std::string> stock_placement_target_code(sqlite3* connection, std::string_view owner,
@@ -184,7 +190,7 @@ std::optional<std::string> stock_placement_target_code(sqlite3* connection, std:
         connection,
         "SELECT code FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) "
         "AND shape NOT IN ('wall', 'text') AND (pickable <> 0 OR kind = 'zone') LIMIT 1");
-    if (statement && statement->bind_all(text_of(owner), text_of(code))) {
+    if (statement && statement->bind_all(stock_bind_text(owner), stock_bind_text(code))) {
       auto has_row = statement->step();
       if (has_row && *has_row) {
         if (auto stored = row_get_string(statement->row(), 0)) return std::move(*stored);
@@ -199,7 +205,7 @@ std::optional<std::string> stock_placement_target_code(sqlite3* connection, std:
       connection,
       "SELECT code, meta FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) "
       "AND kind = 'rack' AND pickable <> 0");
-  if (!statement || !statement->bind_all(text_of(owner), code.substr(0, dash))) return std::nullopt;
+  if (!statement || !statement->bind_all(stock_bind_text(owner), code.substr(0, dash))) return std::nullopt;
   while (true) {
     auto has_row = statement->step();
     if (!has_row || !*has_row) return std::nullopt;
@@ -214,7 +220,7 @@ std::int64_t stock_placed_qty(sqlite3* connection, std::string_view owner, std::
   return first_i64(connection,
                    "SELECT COALESCE(SUM(qty), 0) FROM stock_product_locations "
                    "WHERE owner = ?1 AND product_id = ?2 AND qty > 0",
-                   text_of(owner), product_id)
+                   stock_bind_text(owner), product_id)
       .value_or(0);
 }
 
@@ -238,9 +244,9 @@ nlohmann::json stock_placements_json(sqlite3* connection, std::string_view owner
 std::int64_t stock_code_pick_priority(sqlite3* connection, std::string_view owner, std::string_view code) {
   constexpr std::string_view kPriority =
       "SELECT priority FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) LIMIT 1";
-  if (auto priority = first_i64(connection, kPriority, text_of(owner), text_of(code))) return *priority;
+  if (auto priority = first_i64(connection, kPriority, stock_bind_text(owner), stock_bind_text(code))) return *priority;
   if (auto dash = split_numeric_suffix(code)) {
-    if (auto priority = first_i64(connection, kPriority, text_of(owner), code.substr(0, *dash))) return *priority;
+    if (auto priority = first_i64(connection, kPriority, stock_bind_text(owner), code.substr(0, *dash))) return *priority;
   }
   return kStockLowestPickPriority;
 }
@@ -254,18 +260,18 @@ void stock_placement_set_qty(sqlite3* connection, std::string_view owner, std::i
                             "INSERT INTO stock_product_locations (owner, product_id, code, qty, updated_at) "
                             "VALUES (?1, ?2, ?3, ?4, ?5) "
                             "ON CONFLICT(owner, product_id, code) DO UPDATE SET qty = ?4, updated_at = ?5",
-                            text_of(owner), product_id, normalized, quantity, rfc3339_utc_now());
+                            stock_bind_text(owner), product_id, normalized, quantity, rfc3339_utc_now());
   } else {
     (void)db_execute_cached(connection,
                             "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
-                            text_of(owner), product_id, normalized);
+                            stock_bind_text(owner), product_id, normalized);
   }
   stock_product_refresh_location(connection, owner, product_id);
 }
 
 nlohmann::json stock_placement_summary(sqlite3* connection, std::string_view owner, std::int64_t product_id) {
   std::int64_t qty =
-      first_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, text_of(owner))
+      first_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, stock_bind_text(owner))
           .value_or(0);
   std::int64_t placed = stock_placed_qty(connection, owner, product_id);
   return nlohmann::json{{"qty", qty},

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/sqlite_error.h"
+
 struct sqlite3;
 
 namespace kx::stockcore {
@@ -34,6 +36,10 @@ namespace kx::stockcore {
 // The priority of a code that names no location; also the highest priority
 // a location may be given, so such codes sort together with those.
 inline constexpr std::int64_t kStockLowestPickPriority = 99999;
+
+// A text to bind: a view without bytes would bind NULL, and an empty owner
+// or code is still a text.
+inline std::string_view stock_bind_text(std::string_view text) { return text.data() ? text : std::string_view(""); }
 
 struct StockPlacementQty {
   std::string code;
@@ -52,6 +58,12 @@ std::string stock_normalize_code(std::string_view code);
 // main location is recomputed.
 void stock_placement_add(sqlite3* connection, std::string_view owner, std::int64_t product_id, std::string_view code,
                          std::int64_t quantity);
+
+// stock_placement_add that reports a failing write (the main location is
+// still recomputed), for a caller that must not go on after one.
+[[nodiscard]] SqlStatus stock_placement_add_checked(sqlite3* connection, std::string_view owner,
+                                                    std::int64_t product_id, std::string_view code,
+                                                    std::int64_t quantity);
 
 // Takes `amount` out of the placements in pick order, emptying each before
 // the next; what they do not hold comes off the unplaced quantity (nothing

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stockcore/placements/warehouse_fixture.h"
+#include "stockcore/warehouse_fixture.h"
 
 namespace kx::stockcore {
 namespace {

@@ -14,6 +14,7 @@
 #include "db/temp_database.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
+#include "stockcore/warehouse/warehouse_commands.h"
 
 namespace kx {
 // Readable command replies in test failures.
@@ -49,6 +50,7 @@ class WarehouseFixture : public ::testing::Test {
     app_settings_set(*database, "srv_user_id", kOwner);
     app.database = database;
     router = std::make_unique<Router>(app);
+    register_stock_warehouse_commands(*router);
   }
 
   CommandReply call(const std::string& name, Json payload = Json::object()) {
@@ -100,6 +102,9 @@ class WarehouseFixture : public ::testing::Test {
                       "SELECT COALESCE(GROUP_CONCAT(code || '=' || qty, ','), '') FROM (SELECT code, qty FROM "
                       "stock_product_locations WHERE product_id = " +
                           std::to_string(product_id) + " ORDER BY code)");
+  }
+  std::int64_t location_id(const std::string& code) {
+    return query_i64(*database, "SELECT id FROM stock_locations WHERE code = " + sql_quote(code));
   }
   std::string location_of(std::int64_t product_id) {
     return query_text(*database, "SELECT location FROM stock_products WHERE id = " + std::to_string(product_id));
