@@ -86,4 +86,12 @@ CREATE INDEX IF NOT EXISTS idx_stock_locations_parent ON stock_locations(owner, 
 CREATE INDEX IF NOT EXISTS idx_stock_locations_code ON stock_locations(owner, code);
 )sql";
 
+// The orders still to be taken off stock: the deduction of shipped orders
+// asks for them before every stock listing, so finding none must not read
+// every order. Created at every start, after the add-column step that gives
+// older order tables their `stock_deducted_at`.
+const std::string_view kStockPendingOrdersIndex = R"sql(
+CREATE INDEX IF NOT EXISTS idx_orders_stock_pending ON orders(owner) WHERE stock_deducted_at IS NULL;
+)sql";
+
 }  // namespace kx::schema::table

@@ -36,6 +36,7 @@
 #include "server/account/token_bundle.h"
 #include "server/ksef/ksef_submission_commands.h"
 #include "server/ksef/ksef_submissions.h"
+#include "stockcore/catalog/catalog_commands.h"
 #include "stockcore/warehouse/warehouse_commands.h"
 #include "support/fatal.h"
 #include "support/time.h"
@@ -108,6 +109,7 @@ void register_all_commands(Router& router, const AppContext& context) {
   register_offer_transfer_commands(router);
   ksef::register_ksef_submission_commands(router);
   stockcore::register_stock_warehouse_commands(router);
+  stockcore::register_stock_catalog_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {
