@@ -86,12 +86,16 @@ CREATE INDEX IF NOT EXISTS idx_stock_locations_parent ON stock_locations(owner, 
 CREATE INDEX IF NOT EXISTS idx_stock_locations_code ON stock_locations(owner, code);
 )sql";
 
-// The orders still to be taken off stock: the deduction of shipped orders
-// asks for them before every stock listing, so finding none must not read
-// every order. Created at every start, after the add-column step that gives
-// older order tables their `stock_deducted_at`.
-const std::string_view kStockPendingOrdersIndex = R"sql(
+// Created at every start, after the add-column steps:
+// - the orders still to be taken off stock: the deduction of shipped orders
+//   asks for them before every stock listing, so finding none must not read
+//   every order;
+// - locations by their code compared upper-cased, as every look-up of a
+//   place by an entered code compares it (a pick priority per placement
+//   taken out, so the deduction of one line must not read every location).
+const std::string_view kStockLookupIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_orders_stock_pending ON orders(owner) WHERE stock_deducted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_stock_locations_upper_code ON stock_locations(owner, UPPER(code));
 )sql";
 
 }  // namespace kx::schema::table
