@@ -36,7 +36,10 @@
 #include "server/account/token_bundle.h"
 #include "server/ksef/ksef_submission_commands.h"
 #include "server/ksef/ksef_submissions.h"
+#include "stockcore/analytics/analytics_commands.h"
 #include "stockcore/catalog/catalog_commands.h"
+#include "stockcore/import/import_commands.h"
+#include "stockcore/push/stock_sync.h"
 #include "stockcore/warehouse/warehouse_commands.h"
 #include "support/fatal.h"
 #include "support/time.h"
@@ -110,6 +113,9 @@ void register_all_commands(Router& router, const AppContext& context) {
   ksef::register_ksef_submission_commands(router);
   stockcore::register_stock_warehouse_commands(router);
   stockcore::register_stock_catalog_commands(router);
+  stockcore::register_stock_push_commands(router);
+  stockcore::register_stock_import_commands(router);
+  stockcore::register_stock_analytics_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

@@ -44,7 +44,7 @@ std::optional<std::string> stock_two_decimals(double amount) {
   return std::string(buffer, static_cast<std::size_t>(written));
 }
 
-std::optional<std::string> stock_normalize_unit_value(std::string_view text) {
+std::optional<double> stock_read_decimal(std::string_view text) {
   std::string number(utf8_trim(text));
   for (char& c : number)
     if (c == ',') c = '.';
@@ -55,7 +55,13 @@ std::optional<std::string> stock_normalize_unit_value(std::string_view text) {
   double amount = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), amount);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return stock_two_decimals(amount);
+  return amount;
+}
+
+std::optional<std::string> stock_normalize_unit_value(std::string_view text) {
+  const auto amount = stock_read_decimal(text);
+  if (!amount) return std::nullopt;
+  return stock_two_decimals(*amount);
 }
 
 std::optional<std::string> stock_normalize_unit_value(const std::optional<std::string>& text) {

@@ -15,6 +15,11 @@ namespace kx::stockcore {
 std::optional<std::string> stock_normalize_unit_value(const std::optional<std::string>& text);
 std::optional<std::string> stock_normalize_unit_value(std::string_view text);
 
+// A decimal text read as a number: trimmed (Unicode white space), every ","
+// read as ".", then digits with an optional "." fraction, sign and exponent
+// and nothing else; none otherwise.
+std::optional<double> stock_read_decimal(std::string_view text);
+
 // A positive amount with two decimals ("19.99"); none when not above zero
 // or not finite.
 std::optional<std::string> stock_two_decimals(double amount);

@@ -164,18 +164,27 @@ std::expected<nlohmann::json, std::string> stock_move_placement_on(sqlite3* conn
 std::expected<nlohmann::json, std::string> stock_location_contents_on(sqlite3* connection, std::string_view owner,
                                                                       std::string_view code) {
   std::string key = stock_normalize_code(code);
-  nlohmann::json rows = nlohmann::json::array();
-  std::int64_t units = 0;
+  struct Kept {
+    std::int64_t product_id;
+    std::string sku, name;
+    std::optional<std::string> image_url;
+    std::string code;
+    std::int64_t qty;
+  };
+  std::vector<Kept> kept;
   if (!key.empty()) {
     auto codes = contents_code_set(connection, owner, key);
+    // The placements are read in table order and only the kept rows sorted:
+    // the order is the same as sorting them all in the statement.
     auto statement = Statement::prepare_cached(
         connection,
         "SELECT l.product_id, p.sku, p.name, p.image_url, l.code, l.qty FROM stock_product_locations l "
-        "JOIN stock_products p ON p.id = l.product_id AND p.owner = l.owner "
-        "WHERE l.owner = ?1 AND l.qty > 0 AND p.archived_at IS NULL ORDER BY l.qty DESC, p.name");
+        "CROSS JOIN stock_products p ON p.id = l.product_id AND p.owner = l.owner "
+        "WHERE l.owner = ?1 AND l.qty > 0 AND p.archived_at IS NULL");
     if (!statement) return std::unexpected("prepare contents: " + statement.error().message);
     if (auto bound = statement->bind_all(stock_bind_text(owner)); !bound)
       return std::unexpected("prepare contents: " + bound.error().message);
+    std::string upper;
     while (true) {
       auto has_row = statement->step();
       if (!has_row) return std::unexpected("query contents: " + has_row.error().message);
@@ -183,26 +192,36 @@ std::expected<nlohmann::json, std::string> stock_location_contents_on(sqlite3* c
       Row row = statement->row();
       auto stored_code = row_get_string(row, 4);
       if (!stored_code) continue;
-      std::string upper = utf8_to_upper(*stored_code);
-      bool kept = codes.contains(upper);
-      if (!kept) {
-        if (auto dash = split_numeric_suffix(upper)) kept = codes.contains(upper.substr(0, *dash));
+      upper = utf8_to_upper(*stored_code);
+      bool in_set = codes.contains(upper);
+      if (!in_set) {
+        if (auto dash = split_numeric_suffix(upper)) in_set = codes.contains(upper.substr(0, *dash));
       }
-      if (!kept) continue;
+      if (!in_set) continue;
       auto product_id = row_get_i64(row, 0);
       auto sku = row_get_string(row, 1);
       auto name = row_get_string(row, 2);
       auto image = row_get_opt_string(row, 3);
       auto qty = row_get_i64(row, 5);
       if (!product_id || !sku || !name || !image || !qty) continue;
-      rows.push_back({{"productId", *product_id},
-                      {"sku", std::move(*sku)},
-                      {"name", std::move(*name)},
-                      {"imageUrl", *image ? nlohmann::json(std::move(**image)) : nlohmann::json(nullptr)},
-                      {"code", std::move(*stored_code)},
-                      {"qty", *qty}});
-      units += *qty;
+      kept.push_back({*product_id, std::move(*sku), std::move(*name), std::move(*image), std::move(*stored_code), *qty});
     }
+  }
+  // Largest quantity first, then the product name in byte order.
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    if (a.qty != b.qty) return a.qty > b.qty;
+    return a.name < b.name;
+  });
+  nlohmann::json rows = nlohmann::json::array();
+  std::int64_t units = 0;
+  for (auto& row : kept) {
+    units += row.qty;
+    rows.push_back({{"productId", row.product_id},
+                    {"sku", std::move(row.sku)},
+                    {"name", std::move(row.name)},
+                    {"imageUrl", row.image_url ? nlohmann::json(std::move(*row.image_url)) : nlohmann::json(nullptr)},
+                    {"code", std::move(row.code)},
+                    {"qty", row.qty}});
   }
   std::int64_t products = static_cast<std::int64_t>(rows.size());
   return nlohmann::json{{"products", products}, {"units", units}, {"rows", std::move(rows)}};

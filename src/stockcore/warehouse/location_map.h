@@ -12,7 +12,6 @@
 #pragma once
 
 #include <expected>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -20,7 +19,8 @@ struct sqlite3;
 
 namespace kx::stockcore {
 
-[[nodiscard]] std::expected<nlohmann::json, std::string> stock_location_map_on(sqlite3* connection,
-                                                                               std::string_view owner);
+// The reply as compact JSON text.
+[[nodiscard]] std::expected<std::string, std::string> stock_location_map_on(sqlite3* connection,
+                                                                            std::string_view owner);
 
 }  // namespace kx::stockcore

@@ -41,7 +41,7 @@ void register_stock_warehouse_commands(Router& router) {
     if (!session) return CommandReply::failure(session.error());
     auto map = stock_location_map_on(session->connection(), session->owner);
     if (!map) return CommandReply::failure(map.error());
-    return json_reply(*map);
+    return CommandReply::success(std::move(*map));
   });
   router.quick("stock_create_starter_layout", [](AppContext& context, const CommandArgs&) {
     auto session = stock_session(context);
