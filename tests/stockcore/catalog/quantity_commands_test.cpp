@@ -4,6 +4,8 @@
 #include "stockcore/catalog/quantity_commands.h"
 
 #include "fakes/stock_push_fake.h"
+#include "lib/command_edge_fixture.h"
+#include "support/runtime.h"
 #include "stockcore/catalog/catalog_fixture.h"
 #include "stockcore/push/market_services.h"
 
@@ -196,6 +198,42 @@ TEST_F(QuantityCommands, BulkReceiveJournalsOnlyAppliedLines) {
   EXPECT_EQ(journal(), "2|receipt|przyjęcie");
   EXPECT_EQ(reply->pushed, 1);
   EXPECT_EQ(allegro_commands.quantities(), (std::map<std::string, std::int64_t>{{"111", 3}}));
+}
+
+}  // namespace
+}  // namespace kx::stockcore
+
+namespace kx::stockcore {
+namespace {
+
+// The three task commands at the router's edge, as the interface calls them.
+class QuantityTaskCommands : public testing::StockFixture {
+ protected:
+  void SetUp() override {
+    StockFixture::SetUp();
+    app.runtime = &runtime;
+  }
+  CommandReply task(const std::string& name, testing::Json payload) {
+    return kx::testing::route_waiting(*router, name, std::move(payload));
+  }
+  Runtime runtime{1, 1};
+};
+
+TEST_F(QuantityTaskCommands, ReplyAsTheInterfaceReadsThem) {
+  std::int64_t mug = product("KUBEK", 2);
+  EXPECT_EQ(task("stock_adjust_qty", {{"id", mug}, {"delta", 0}}), CommandReply::failure("Podaj wartość różną od zera"));
+  EXPECT_EQ(task("stock_adjust_qty", {{"id", mug}, {"delta", 3}}),
+            CommandReply::success(R"({"qty":5,"pushed":0,"pushError":null})"));
+  EXPECT_EQ(task("stock_set_qty", {{"id", mug}, {"qty", 9}, {"note", "spis"}}),
+            CommandReply::success(R"({"qty":9,"pushed":0,"pushError":null})"));
+  EXPECT_EQ(task("stock_bulk_receive", {{"items", {{{"sku", "KUBEK"}, {"qty", 1}}, {{"sku", "NIC"}, {"qty", 1}}}}}),
+            CommandReply::success(R"({"applied":[{"sku":"KUBEK","productId":)" + std::to_string(mug) +
+                                  R"(,"name":"Produkt KUBEK","qty":10,"added":1,"location":null}],"notFound":["NIC"],)"
+                                  R"("badLocations":[],"failed":[],"pushed":0})"));
+  CommandReply malformed = task("stock_bulk_receive", {{"items", {{{"qty", 1}}}}});
+  EXPECT_FALSE(malformed.ok);
+  EXPECT_NE(malformed.body.find("missing field `sku`"), std::string::npos) << malformed.body;
+  EXPECT_EQ(qty_of(mug), 10);
 }
 
 }  // namespace
