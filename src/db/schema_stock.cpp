@@ -86,4 +86,19 @@ CREATE INDEX IF NOT EXISTS idx_stock_locations_parent ON stock_locations(owner, 
 CREATE INDEX IF NOT EXISTS idx_stock_locations_code ON stock_locations(owner, code);
 )sql";
 
+// Created at every start, after the add-column steps:
+// - the orders still to be taken off stock: the deduction of shipped orders
+//   asks for them before every stock listing, so finding none must not read
+//   every order;
+// - locations by their code compared upper-cased, as every look-up of a
+//   place by an entered code compares it (a pick priority per placement
+//   taken out, so the deduction of one line must not read every location);
+// - products by EAN, as an order line's offer id is matched against the SKU
+//   (the unique key) or the EAN of every product.
+const std::string_view kStockLookupIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_orders_stock_pending ON orders(owner) WHERE stock_deducted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_stock_locations_upper_code ON stock_locations(owner, UPPER(code));
+CREATE INDEX IF NOT EXISTS idx_stock_products_ean ON stock_products(owner, ean);
+)sql";
+
 }  // namespace kx::schema::table

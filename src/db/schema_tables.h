@@ -44,6 +44,7 @@ extern const std::string_view kInpostMerchantShipmentAttempts;
 // schema_stock.cpp
 extern const std::string_view kStock;
 extern const std::string_view kStockLocationIndexes;
+extern const std::string_view kStockLookupIndexes;
 
 // schema_offers.cpp
 extern const std::string_view kOffers;

@@ -38,6 +38,11 @@
 #include "server/ksef/ksef_submissions.h"
 #include "server/ksef/ksef_certificates.h"
 #include "server/ksef/ksef_connections.h"
+#include "stockcore/analytics/analytics_commands.h"
+#include "stockcore/catalog/catalog_commands.h"
+#include "stockcore/import/import_commands.h"
+#include "stockcore/push/stock_sync.h"
+#include "stockcore/warehouse/warehouse_commands.h"
 #include "support/fatal.h"
 #include "support/time.h"
 #include "support/z85.h"
@@ -110,6 +115,11 @@ void register_all_commands(Router& router, const AppContext& context) {
   ksef::register_ksef_submission_commands(router);
   ksef::register_ksef_connection_commands(router);
   ksef::register_ksef_certificate_commands(router);
+  stockcore::register_stock_warehouse_commands(router);
+  stockcore::register_stock_catalog_commands(router);
+  stockcore::register_stock_push_commands(router);
+  stockcore::register_stock_import_commands(router);
+  stockcore::register_stock_analytics_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

@@ -35,6 +35,10 @@ class ErliPublishFake {
   std::vector<nlohmann::json> create_bodies() const;
   std::vector<nlohmann::json> change_bodies() const;
 
+  // The answer of PATCH /products/{id}, for a stand-in that takes the route
+  // over and hands it the changes that are not its own.
+  FakeReply handle_change(const RecordedRequest& request) { return change(request); }
+
  private:
   FakeReply create(const RecordedRequest& request);
   FakeReply change(const RecordedRequest& request);

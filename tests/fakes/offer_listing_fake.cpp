@@ -255,8 +255,11 @@ void InpostOfferListFake::route(const std::string& org) {
     std::lock_guard lock(mutex_);
     fresh = organisations_.emplace(org, Organisation{}).second;
   }
-  if (fresh)
-    merchant_.server().handle("GET", "/v1/organizations/" + org + "/offers",
+  if (!fresh) return;
+  // Served at the host's root (the offer synchronisation) and under the
+  // offer API's "/inpsa" (the stock import).
+  for (std::string_view base : {"", "/inpsa"})
+    merchant_.server().handle("GET", std::string(base) + "/v1/organizations/" + org + "/offers",
                               [this, org](const RecordedRequest& request) { return page(org, request); });
 }
 

@@ -14,7 +14,7 @@
 //     after "pagination"."after", at most "pagination"."limit"; the key is
 //     checked as the ErliFake checks it.
 //   - InPost merchant (on an InpostMerchantFake): GET
-//     /v1/organizations/{org}/offers?limit&offset, {"data":[...],"page":
+//     [/inpsa]/v1/organizations/{org}/offers?limit&offset, {"data":[...],"page":
 //     {"total"}}, with every page full when told so (the page cap).
 // Listings are held in memory and may be as large as a test needs (page
 // boundaries, caps, a benchmark's ten thousand offers).

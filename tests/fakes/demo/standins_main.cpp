@@ -4,7 +4,8 @@
 // demo_orders.h, shipment management and courier pickups; the InPost
 // merchant platform with the seller's company, fakes/demo/demo_merchant.h,
 // and its offer documents; the demo Erli shop with its orders, parcels,
-// posting points and labels; the seller's offers on all three,
+// posting points and labels; the stock quantity pushes to Allegro and
+// Erli; the seller's offers on all three,
 // fakes/demo/demo_offers.h; the national bank's exchange-rate tables;
 // the account server's KSeF submissions with their UPO receipts and its KSeF
 // connections with the certificate check),
@@ -44,6 +45,7 @@
 #include "fakes/ksef_connections_fake.h"
 #include "fakes/nbp_fake.h"
 #include "fakes/offer_listing_fake.h"
+#include "fakes/stock_push_fake.h"
 #include "fakes/inpost_publish_fake.h"
 
 int main() {
@@ -181,6 +183,11 @@ int main() {
   allegro_publish.set_shipping_rates("demo-allegro-token-102", {"rate-kubki"});
   kx::fakes::ErliPublishFake erli_publish(erli);
   kx::fakes::InpostPublishFake inpost_publish(account.inpost_merchant());
+  // Stock quantity pushes: Allegro quantity-change commands and Erli stock
+  // changes (the other Erli product changes still go to the publishing stand-in).
+  kx::fakes::AllegroQuantityCommandFake allegro_quantities(allegro);
+  kx::fakes::ErliStockChangeFake erli_stock(
+      erli, [&erli_publish](const kx::fakes::RecordedRequest& request) { return erli_publish.handle_change(request); });
   inpost_publish.serve_organization(kx::fakes::demo::kDemoMerchantOrg);
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;

@@ -1,9 +1,9 @@
-// db/stock_links.cpp
-#include "db/stock_links.h"
+// stockcore/catalog/offer_links.cpp
+#include "stockcore/catalog/offer_links.h"
 
 #include "db/statement.h"
 
-namespace kx {
+namespace kx::stockcore {
 namespace {
 
 constexpr std::string_view kSelect =
@@ -44,4 +44,4 @@ StepResult<std::vector<StockOfferLink>> stock_list_product_offer_links(sqlite3* 
   }
 }
 
-}  // namespace kx
+}  // namespace kx::stockcore

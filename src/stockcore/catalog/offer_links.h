@@ -1,10 +1,11 @@
-// db/stock_links.h
+// stockcore/catalog/offer_links.h
 //
 // The marketplace offers linked to one stock product (the
 // `stock_product_offers` table), read on a connection the caller holds (the
-// caller holds the Database lock). It joins the stock register once that
-// register exists. Stock makes no AppError: a failure comes back as a
-// StepError for the stock step to carry up.
+// caller holds the Database lock). Stock makes no AppError: a failure comes
+// back as a StepError for the stock step to carry up. A failed read is a
+// failure, never an empty list: a push that read no links must not be taken
+// for a push that had nothing to send.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 struct sqlite3;
 
-namespace kx {
+namespace kx::stockcore {
 
 struct StockOfferLink {
   std::string marketplace;  // "allegro", "erli", ...
@@ -36,4 +37,4 @@ struct StockOfferLink {
                                                                                      std::string_view owner,
                                                                                      std::int64_t product_id);
 
-}  // namespace kx
+}  // namespace kx::stockcore

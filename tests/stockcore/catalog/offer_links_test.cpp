@@ -1,9 +1,9 @@
-#include "db/stock_links.h"
+#include "stockcore/catalog/offer_links.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-namespace kx {
+namespace kx::stockcore {
 namespace {
 
 class StockLinks : public ::testing::Test {
@@ -41,4 +41,4 @@ TEST_F(StockLinks, MissingTableIsReportedAsAFailedStep) {
 }
 
 }  // namespace
-}  // namespace kx
+}  // namespace kx::stockcore

@@ -1,0 +1,87 @@
+// stockcore/catalog/quantity_commands.h
+//
+// The quantity of one product changed from the warehouse view and passed on
+// to its marketplace offers: `stock_adjust_qty` adds or takes away units
+// (optionally at a place), `stock_set_qty` sets the quantity outright (a
+// count); `stock_bulk_receive` books a delivery of many lines. Each does its
+// database work under the lock, releases it, pushes the new quantities
+// (stockcore/push) and replies when the pushes have ended.
+//
+// The quantity written comes back from the statement that writes it
+// (RETURNING): once a change is written the command reports success with
+// that quantity, so a retry after a reported failure never doubles a change.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/json/command_lists.h"
+#include "support/step_error.h"
+
+namespace kx {
+class Database;
+}
+
+namespace kx::stockcore {
+
+struct StockMarketServices;
+
+struct AdjustQtyInput {
+  std::int64_t id = 0;
+  std::int64_t delta = 0;
+  std::optional<std::string> reason;
+  std::optional<std::string> note;
+  std::optional<std::string> location;
+};
+
+struct SetQtyInput {
+  std::int64_t id = 0;
+  std::int64_t qty = 0;
+  std::optional<std::string> note;
+};
+
+// The reply of both quantity commands.
+struct QtyChangeReply {
+  std::int64_t qty = 0;
+  std::int64_t pushed = 0;
+  std::optional<std::string> push_error;
+  bool operator==(const QtyChangeReply&) const = default;
+};
+
+// One booked line of a bulk receive.
+struct BulkApplied {
+  std::string sku;  // the trimmed code as sent
+  std::int64_t product_id = 0;
+  std::string name;
+  std::int64_t qty = 0;  // after the line
+  std::int64_t added = 0;
+  std::optional<std::string> location;
+  bool operator==(const BulkApplied&) const = default;
+};
+
+struct BulkReceiveReply {
+  std::vector<BulkApplied> applied;
+  std::vector<std::string> not_found;
+  std::vector<std::string> bad_locations;
+  // Lines of a known product whose quantity could not be written: not
+  // booked, not journalled, not pushed.
+  std::vector<std::string> failed;
+  std::int64_t pushed = 0;
+  bool operator==(const BulkReceiveReply&) const = default;
+};
+
+// "Podaj wartość różną od zera" comes before the owner is looked up.
+[[nodiscard]] StepResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
+                                                          const AdjustQtyInput& input);
+[[nodiscard]] StepResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,
+                                                       const SetQtyInput& input);
+[[nodiscard]] StepResult<BulkReceiveReply> stock_bulk_receive(Database& database,
+                                                              const StockMarketServices& services,
+                                                              const std::vector<BulkItem>& items);
+
+std::string qty_change_reply_json(const QtyChangeReply& reply);
+std::string bulk_receive_reply_json(const BulkReceiveReply& reply);
+
+}  // namespace kx::stockcore

@@ -1,0 +1,193 @@
+// stockcore/push/quantity_push.cpp
+#include "stockcore/push/quantity_push.h"
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "db/database.h"
+#include "db/statement.h"
+#include "integrations/allegro/orders.h"
+#include "integrations/erli/client.h"
+#include "platform/uuid.h"
+#include "server/account/token_lookup.h"
+#include "support/http_client.h"
+#include "support/integration_http.h"
+
+namespace kx::stockcore {
+namespace {
+
+constexpr std::string_view kAllegroMedia = "application/vnd.allegro.public.v1+json";
+constexpr std::chrono::seconds kPushRequestTimeout{20};
+
+// Offer ids per account, in link order; accounts in key order.
+using AccountOffers = std::map<std::string, std::vector<std::string>>;
+
+std::optional<HttpClient> push_client(std::string& error) {
+  HttpClientOptions options;
+  options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kPushRequestTimeout);
+  if (auto client = HttpClient::create(options)) return std::move(*client);
+  auto fallback = HttpClient::create(HttpClientOptions{});
+  if (fallback) return std::move(*fallback);
+  error = fallback.error().display();
+  return std::nullopt;
+}
+
+std::string new_command_id(const StockMarketServices& services) {
+  if (services.new_command_id) return services.new_command_id();
+  auto id = uuid_v4_text();
+  return id ? *id : std::string();
+}
+
+void push_allegro(const HttpClient& client, const StockMarketServices& services, const std::string& account,
+                  const std::vector<std::string>& offer_ids, std::int64_t quantity, PushOutcome& outcome) {
+  if (!services.token) {
+    outcome.error = std::string(kTokenUnavailable);
+    return;
+  }
+  auto token = services.token("allegro", account);
+  if (!token) {
+    outcome.error = token.error().text;
+    return;
+  }
+  auto bearer = bearer_header_value(*token);
+  if (!bearer) {
+    outcome.error = bearer.error().text;
+    return;
+  }
+  nlohmann::json offers = nlohmann::json::array();
+  for (const auto& id : offer_ids) offers.push_back({{"id", id}});
+  const nlohmann::json body = {
+      {"modification", {{"changeType", "FIXED"}, {"value", quantity}}},
+      {"offerCriteria", nlohmann::json::array({{{"offers", offers}, {"type", "CONTAINS_OFFERS"}}})},
+  };
+  HttpRequest request;
+  request.method = "PUT";
+  request.url = services.allegro_api_base + "/sale/offer-quantity-change-commands/" +
+                percent_encode_url_component(new_command_id(services));
+  request.headers = {{"Authorization", *bearer},
+                     {"Accept", std::string(kAllegroMedia)},
+                     {"Content-Type", std::string(kAllegroMedia)}};
+  if (is_valid_header_value(services.client_identification))
+    request.headers.push_back({"User-Agent", services.client_identification});
+  request.body = body.dump();
+  auto reply = client.send(request);
+  if (!reply) {
+    outcome.error = "Allegro: " + reply.error().display();
+    return;
+  }
+  if (reply->status >= 200 && reply->status <= 299) {
+    outcome.pushed += static_cast<std::int64_t>(offer_ids.size());
+    return;
+  }
+  outcome.error = "Allegro " + allegro::http_status_text(reply->status) + ": " + erli::erli_first_chars(reply->body, 200);
+}
+
+void push_erli(const HttpClient& client, const StockMarketServices& services, const std::string& account,
+               const std::vector<std::string>& offer_ids, std::int64_t quantity, PushOutcome& outcome) {
+  if (!services.token) {
+    outcome.error = std::string(kTokenUnavailable);
+    return;
+  }
+  auto token = services.token("erli", account);
+  if (!token) {
+    outcome.error = token.error().text;
+    return;
+  }
+  auto bearer = bearer_header_value(*token);
+  if (!bearer) {
+    outcome.error = bearer.error().text;
+    return;
+  }
+  const std::string body = nlohmann::json{{"stock", quantity}}.dump();
+  for (const auto& offer_id : offer_ids) {
+    HttpRequest request;
+    request.method = "PATCH";
+    request.url = services.erli_api_base + "/products/" + percent_encode_url_component(offer_id);
+    request.headers = {{"Authorization", *bearer},
+                       {"Accept", "application/json"},
+                       {"Content-Type", "application/json"}};
+    request.body = body;
+    auto reply = client.send(request);
+    if (!reply) {
+      outcome.error = "Erli: " + reply.error().display();
+      continue;
+    }
+    if (reply->status >= 200 && reply->status <= 299) {
+      ++outcome.pushed;
+      continue;
+    }
+    const std::string status = allegro::http_status_text(reply->status);
+    if ((reply->status == 401 || reply->status == 403) && services.report_auth_error) {
+      services.report_auth_error("erli", account, static_cast<std::uint16_t>(reply->status),
+                                 "Erli PATCH /products/{id} zwrocilo " + status + ": " +
+                                     erli::erli_first_chars(reply->body, 180));
+    }
+    outcome.error = "Erli " + status + ": " + erli::erli_first_chars(reply->body, 200);
+  }
+}
+
+}  // namespace
+
+PushOutcome stock_push_quantity(const std::vector<OfferLink>& links, const StockMarketServices& services,
+                                std::int64_t quantity) {
+  PushOutcome outcome;
+  if (links.empty()) return outcome;
+
+  // Links without an account take the first login of their platform.
+  std::map<std::string, std::optional<std::string>> first_login;
+  AccountOffers allegro_offers;
+  AccountOffers erli_offers;
+  bool any = false;
+  for (const auto& link : links) {
+    std::string account = link.account;
+    if (account.empty()) {
+      auto found = first_login.find(link.marketplace);
+      if (found == first_login.end()) {
+        std::optional<std::string> login;
+        if (services.platform_logins) {
+          auto logins = services.platform_logins(link.marketplace);
+          if (!logins.empty()) login = logins.front();
+        }
+        found = first_login.emplace(link.marketplace, std::move(login)).first;
+      }
+      if (!found->second) continue;
+      account = *found->second;
+    }
+    any = true;
+    if (link.marketplace == "allegro") allegro_offers[account].push_back(link.offer_id);
+    else if (link.marketplace == "erli") erli_offers[account].push_back(link.offer_id);
+  }
+  if (!any) return outcome;
+
+  const std::int64_t sent = quantity < 0 ? 0 : quantity;
+  if (allegro_offers.empty() && erli_offers.empty()) return outcome;
+  std::string client_error;
+  auto client = push_client(client_error);
+  if (!client) {
+    outcome.error = (allegro_offers.empty() ? "Erli: " : "Allegro: ") + client_error;
+    return outcome;
+  }
+  for (const auto& [account, offer_ids] : allegro_offers) push_allegro(*client, services, account, offer_ids, sent, outcome);
+  for (const auto& [account, offer_ids] : erli_offers) push_erli(*client, services, account, offer_ids, sent, outcome);
+  return outcome;
+}
+
+void stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                           std::int64_t quantity) {
+  (void)db_execute_cached(connection, "UPDATE stock_products SET last_pushed_qty = ?3 WHERE id = ?1 AND owner = ?2",
+                          product_id, owner, quantity);
+}
+
+PushOutcome stock_push_product_quantity(Database& database, const StockMarketServices& services,
+                                        std::string_view owner, std::int64_t product_id,
+                                        const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity) {
+  if (!links) return PushOutcome{0, links.error().text};
+  PushOutcome outcome = stock_push_quantity(*links, services, quantity);
+  if (outcome.error) return outcome;
+  auto locked = database.lock();
+  if (!locked.poisoned()) stock_mark_pushed_qty(locked.connection, owner, product_id, quantity);
+  return outcome;
+}
+
+}  // namespace kx::stockcore

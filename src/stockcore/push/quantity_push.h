@@ -1,0 +1,63 @@
+// stockcore/push/quantity_push.h
+//
+// The push of one product's quantity to its linked offers: one
+// quantity-change command per Allegro account (every offer of the account in
+// it), one PATCH of "stock" per Erli offer; links of other marketplaces are
+// left alone. A 2xx answer is the only success. The push never holds the
+// Database lock across a request: the token and login look-ups take it for
+// their own reads.
+//
+// Calling order of every caller (the quantity commands, the bulk receive,
+// `stock_sync`):
+//   1. under the lock, after the change: links = stock_list_product_offer_links(...)
+//   2. release the lock; outcome = stock_push_product_quantity(database, services, owner, id, links, qty)
+// which pushes and, when nothing failed, records `last_pushed_qty`. A link
+// read that failed is a failed push: nothing is sent and nothing recorded,
+// so `stock_sync` takes the product again.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stockcore/catalog/offer_links.h"
+#include "stockcore/push/market_services.h"
+
+namespace kx {
+class Database;
+}
+
+namespace kx::stockcore {
+
+using OfferLink = StockOfferLink;
+
+struct PushOutcome {
+  std::int64_t pushed = 0;            // offers that took the quantity
+  std::optional<std::string> error;   // the last failure met; none when nothing failed
+  bool operator==(const PushOutcome&) const = default;
+};
+
+// Pushes `quantity` (0 when negative) to the links. Links without an account
+// take the first login of their platform; those still without one are
+// dropped. Never fails as a whole: every problem is in the outcome's error
+// (only the last one is kept).
+PushOutcome stock_push_quantity(const std::vector<OfferLink>& links, const StockMarketServices& services,
+                                std::int64_t quantity);
+
+// "UPDATE stock_products SET last_pushed_qty = ?3 WHERE id = ?1 AND owner = ?2";
+// its failure is not looked at.
+void stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                           std::int64_t quantity);
+
+// Steps 2 and 3 of the calling order: a failed link read gives pushed 0 and
+// the read's text as error; otherwise the push and, without an error, the
+// record of `quantity` under the lock (a broken lock records nothing).
+PushOutcome stock_push_product_quantity(Database& database, const StockMarketServices& services,
+                                        std::string_view owner, std::int64_t product_id,
+                                        const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity);
+
+}  // namespace kx::stockcore

@@ -1,0 +1,82 @@
+// stockcore/push/stock_sync.cpp
+#include "stockcore/push/stock_sync.h"
+
+#include <vector>
+
+#include "db/row.h"
+#include "db/statement.h"
+#include "lib/router.h"
+#include "server/account/account_request.h"
+#include "stockcore/catalog/deduction.h"
+#include "stockcore/catalog/ledger.h"
+#include "stockcore/catalog/offer_links.h"
+#include "stockcore/catalog/stock_frame.h"
+#include "stockcore/push/quantity_push.h"
+
+namespace kx::stockcore {
+namespace {
+
+constexpr std::string_view kCandidates =
+    "SELECT p.id, p.qty FROM stock_products p WHERE p.owner = ?1 AND p.archived_at IS NULL "
+    "AND (p.last_pushed_qty IS NULL OR p.last_pushed_qty <> p.qty) "
+    "AND EXISTS (SELECT 1 FROM stock_product_offers l WHERE l.owner = ?1 AND l.product_id = p.id)";
+
+struct Candidate {
+  std::int64_t id = 0;
+  std::int64_t qty = 0;
+  StepResult<std::vector<OfferLink>> links;
+};
+
+}  // namespace
+
+StepResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices& services, std::string_view owner) {
+  std::vector<Candidate> candidates;
+  {
+    auto locked = stock_lock(database);
+    if (!locked) return step_fail(locked.error());
+    sqlite3* connection = locked->connection;
+    stock_deduct_shipped_orders(connection, owner);
+    (void)stock_fill_unit_values_from_orders(connection, owner);
+    auto statement = Statement::prepare_cached(connection, kCandidates);
+    if (!statement) return step_fail("prepare sync: " + statement.error().message);
+    if (auto bound = statement->bind_all(owner); !bound) return step_fail("query sync: " + bound.error().message);
+    while (true) {
+      auto has_row = statement->step();
+      if (!has_row || !*has_row) break;
+      auto id = row_get_i64(statement->row(), 0);
+      auto qty = row_get_i64(statement->row(), 1);
+      if (id && qty) candidates.push_back(Candidate{*id, *qty, {}});
+    }
+    for (auto& candidate : candidates)
+      candidate.links = stock_list_product_offer_links(connection, owner, candidate.id);
+  }
+  SyncOutcome outcome;
+  outcome.products = static_cast<std::int64_t>(candidates.size());
+  for (const auto& candidate : candidates) {
+    const PushOutcome pushed =
+        stock_push_product_quantity(database, services, owner, candidate.id, candidate.links, candidate.qty);
+    outcome.pushed += pushed.pushed;
+    if (pushed.error) {
+      ++outcome.errors;
+      outcome.last_error = pushed.error;
+    }
+  }
+  return outcome;
+}
+
+void register_stock_push_commands(Router& router) {
+  router.task("stock_sync", [](AppContext& context, const CommandArgs&) -> CommandReply {
+    Database* database = STOCK_TRY(stock_database(context));
+    const std::string owner = STOCK_TRY(account_current_user_id(*database));
+    AccountServer server{context.settings.account_server_url, *database};
+    const StockMarketServices services = stock_market_services(context, server);
+    const SyncOutcome outcome = STOCK_TRY(stock_sync(*database, services, owner));
+    return json_reply(nlohmann::json{{"products", outcome.products},
+                                     {"pushed", outcome.pushed},
+                                     {"errors", outcome.errors},
+                                     {"lastError", outcome.last_error ? nlohmann::json(*outcome.last_error)
+                                                                      : nlohmann::json(nullptr)}});
+  });
+}
+
+}  // namespace kx::stockcore

@@ -1,0 +1,41 @@
+// stockcore/push/stock_sync.h
+//
+// `stock_sync`: takes shipped orders off stock, fills missing unit values,
+// then pushes the quantity of every active, linked product whose quantity
+// differs from the one last pushed (or was never pushed). The lock is held
+// for the reading only; the pushes run after it is released, and each push
+// without failure records its quantity as last pushed. A product whose push
+// failed (its link read included) stays a candidate for the next run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "stockcore/push/market_services.h"
+#include "support/step_error.h"
+
+namespace kx {
+class Database;
+class Router;
+}  // namespace kx
+
+namespace kx::stockcore {
+
+struct SyncOutcome {
+  std::int64_t products = 0;  // candidates found
+  std::int64_t pushed = 0;    // offers that took a quantity
+  std::int64_t errors = 0;    // candidates whose push failed
+  std::optional<std::string> last_error;
+  bool operator==(const SyncOutcome&) const = default;
+};
+
+// Failures: the lock's text, "prepare sync: {}", "query sync: {}".
+[[nodiscard]] StepResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices& services,
+                                                 std::string_view owner);
+
+// `stock_sync` (a task): {products, pushed, errors, lastError}.
+void register_stock_push_commands(Router& router);
+
+}  // namespace kx::stockcore

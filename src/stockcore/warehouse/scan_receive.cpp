@@ -1,0 +1,107 @@
+// stockcore/warehouse/scan_receive.cpp
+#include "stockcore/warehouse/scan_receive.h"
+
+#include "db/statement.h"
+#include "lib/router.h"
+#include "stockcore/catalog/ledger.h"
+#include "stockcore/catalog/stock_frame.h"
+#include "stockcore/placements/placements.h"
+#include "support/json/reply_writer.h"
+#include "support/unicode.h"
+
+namespace kx::stockcore {
+namespace {
+
+constexpr std::string_view kNegative = "Ilość nie może być ujemna";
+
+std::string reply_json(const ScanReceiveReply& reply) {
+  json::ReplyWriter out;
+  out.begin_object();
+  json::json_entry_i64(out, "productId", reply.product_id);
+  json::json_map_entry_str(out, "sku", reply.sku);
+  json::json_map_entry_str(out, "name", reply.name);
+  json::json_map_entry_str(out, "location", reply.location);
+  json::json_entry_i64(out, "qty", reply.qty);
+  json::json_entry_i64(out, "added", reply.added);
+  out.end_object();
+  return out.take();
+}
+
+}  // namespace
+
+StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string_view owner,
+                                                std::string_view product_code, std::string_view location_code,
+                                                std::int64_t qty) {
+  if (qty < 0) return step_fail(std::string(kNegative));
+  std::string code(utf8_trim(product_code));
+  std::string place_code = utf8_to_upper(utf8_trim(location_code));
+  if (code.empty() || place_code.empty()) return step_fail(std::string("Zeskanuj produkt i miejsce"));
+
+  // Only a location's own code: no shelf slots, no shape or zone rules.
+  auto place = Statement::prepare_cached(
+      connection, "SELECT code, pickable FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) LIMIT 1");
+  if (!place) return step_fail("Odczyt miejsca: " + place.error().message);
+  if (auto bound = place->bind_all(owner, place_code); !bound)
+    return step_fail("Odczyt miejsca: " + bound.error().message);
+  auto has_place = place->step();
+  if (!has_place) return step_fail("Odczyt miejsca: " + has_place.error().message);
+  if (!*has_place) return step_fail(std::string("Nie znaleziono miejsca o tym kodzie"));
+  auto stored_code = row_get_string(place->row(), 0);
+  auto pickable = row_get_i64(place->row(), 1);
+  if (!stored_code) return step_fail("Odczyt miejsca: " + stored_code.error().message);
+  if (!pickable) return step_fail("Odczyt miejsca: " + pickable.error().message);
+  place->reset();
+  if (*pickable == 0)
+    return step_fail(std::string("Wybierz miejsce odkładcze oznaczone jako dostępne dla produktów"));
+
+  auto found = TRY(stock_product_find_by_code(connection, owner, code));
+  if (!found) return step_fail(std::string(kProductNotFoundByCode));
+  const StockProductHit& product = *found;
+
+  // The quantity after the scan comes back from the write itself.
+  auto added = Statement::prepare_cached(
+      connection, "UPDATE stock_products SET qty = qty + ?3 WHERE id = ?1 AND owner = ?2 RETURNING qty");
+  if (!added) return step_fail("Przyjęcie produktu: " + added.error().message);
+  if (auto bound = added->bind_all(product.id, owner, qty); !bound)
+    return step_fail("Przyjęcie produktu: " + bound.error().message);
+  auto has_row = added->step();
+  if (!has_row) return step_fail("Przyjęcie produktu: " + has_row.error().message);
+  std::int64_t after = product.qty + qty;
+  if (*has_row) after = row_get_i64(added->row(), 0).value_or(after);
+  added->reset();
+
+  if (qty >= 1) {
+    (void)stock_history_insert(connection, owner, product.id, qty, kReasonReceipt, "skan → " + *stored_code,
+                               std::nullopt);
+    stock_placement_add(connection, owner, product.id, *stored_code, qty);
+  } else {
+    auto current = db_query_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2",
+                                product.id, owner)
+                       .value_or(0);
+    (void)db_execute(connection, "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2", owner,
+                     product.id);
+    if (current > 0)
+      stock_placement_set_qty(connection, owner, product.id, *stored_code, current);
+    else
+      stock_product_refresh_location(connection, owner, product.id);
+  }
+  return ScanReceiveReply{product.id, product.sku, product.name, *stored_code, after, qty};
+}
+
+void register_stock_scan_commands(Router& router) {
+  router.quick("stock_scan_receive", [](AppContext& context, const CommandArgs& args) {
+    std::string product_code = ARG(args.text("productCode"));
+    std::string location_code = ARG(args.text("locationCode"));
+    std::int64_t qty = ARG(args.integer("qty"));
+    if (qty < 0) return CommandReply::failure(std::string(kNegative));
+    Database* database = STOCK_TRY(stock_database(context));
+    std::string owner = STOCK_TRY(account_current_user_id(*database));
+    if (utf8_trim(product_code).empty() || utf8_trim(location_code).empty())
+      return CommandReply::failure("Zeskanuj produkt i miejsce");
+    auto locked = STOCK_TRY(stock_lock(*database));
+    auto reply = STOCK_TRY(stock_scan_receive(locked.connection, owner, product_code, location_code, qty));
+    return CommandReply::success(reply_json(reply));
+  });
+}
+
+}  // namespace kx::stockcore

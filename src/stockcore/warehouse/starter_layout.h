@@ -1,0 +1,24 @@
+// stockcore/warehouse/starter_layout.h
+//
+// `stock_create_starter_layout`: fills an owner's empty map with a fixed
+// example warehouse of two halls (24 locations: MAG, halls H1 and H2, their
+// zones, racks with four shelves in hall A, pallets and a wall), so the map,
+// placements and scan receiving can be tried at once. Refused with "Mapa
+// magazynu już istnieje" when the owner has any location. Rows are written
+// one statement at a time in the table's order; a failing insert stops at
+// once ("Tworzenie mapy: {}", or "meta: {}" for a meta update) and the rows
+// written before it stay.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace kx::stockcore {
+
+[[nodiscard]] std::expected<void, std::string> stock_create_starter_layout_on(sqlite3* connection,
+                                                                              std::string_view owner);
+
+}  // namespace kx::stockcore

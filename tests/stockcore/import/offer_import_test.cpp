@@ -1,0 +1,166 @@
+// The import candidates from stored order lines and the import of chosen
+// offers, through the commands on a migrated register.
+
+#include "stockcore/import/offer_import.h"
+
+#include <gtest/gtest.h>
+
+#include "stockcore/catalog/catalog_fixture.h"
+#include "stockcore/import/import_commands.h"
+
+namespace kx::stockcore {
+namespace {
+
+using testing::quoted;
+using testing::StockFixture;
+using Json = nlohmann::json;
+
+class OfferImportTest : public StockFixture {
+ protected:
+  void SetUp() override {
+    StockFixture::SetUp();
+    register_stock_import_commands(*router);
+  }
+  Json import(Json items) { return call_json("stock_import_offers", {{"items", std::move(items)}}); }
+  Json item(const std::string& offer_id, Json extra = Json::object()) {
+    Json row = {{"offerId", offer_id}, {"marketplace", "allegro"}};
+    row.update(extra);
+    return row;
+  }
+  std::int64_t product_of_link(const std::string& offer_id) {
+    return number("SELECT product_id FROM stock_product_offers WHERE offer_id = " + quoted(offer_id));
+  }
+  std::int64_t count(const std::string& sql_text) { return number(sql_text); }
+};
+
+TEST_F(OfferImportTest, CandidatesGroupByOfferAndPlatform) {
+  const auto first = order("A-1", "NEW");
+  line(first, "X", 2, "10.00", "2026-02-01T00:00:00+00:00");
+  const auto second = order("A-2", "NEW");
+  line(second, "X", 3, "12.00", "2026-02-03T00:00:00+00:00");
+  const auto erli = order("E-1", "NEW", std::nullopt, "erli");
+  line(erli, "X", 1, "0.00");
+  line(erli, "", 1);
+
+  const Json candidates = call_json("stock_import_candidates");
+  ASSERT_EQ(candidates.size(), 2u) << candidates.dump();
+  EXPECT_EQ(candidates[0], Json::parse(R"({"offerId":"X","name":"Linia","imageUrl":null,"marketplace":"allegro",
+      "account":"sklep","ordersCount":2,"totalQty":5,"unitValue":"12.00","qty":0})"));
+  EXPECT_EQ(candidates[1]["marketplace"], "erli");
+  EXPECT_EQ(candidates[1]["ordersCount"], 1);
+  // The latest line's price decides, a zero one too.
+  EXPECT_EQ(candidates[1]["unitValue"], nullptr);
+  EXPECT_EQ(call_json("stock_import_candidates_count"), 2);
+
+  link(product("P-1"), "allegro", "X", std::nullopt);
+  const Json left = call_json("stock_import_candidates");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["marketplace"], "erli");
+  EXPECT_EQ(call_json("stock_import_candidates_count"), 1);
+}
+
+TEST_F(OfferImportTest, NewOffersBecomeProductsWithTheirStock) {
+  const Json reply = import(Json::array({
+      item("o-1", {{"qty", 5}, {"unitValue", "12,5"}, {"name", "Kubek"}, {"account", "sklep"}}),
+      item("o-2", {{"sku", "   "}}),
+      item("o-3", {{"qty", -4}, {"sku", " S-3 "}}),
+      item("  "),
+      item("o-1", {{"qty", 6}}),
+  }));
+  EXPECT_EQ(reply, Json::parse(R"({"created":3,"mapped":4})"));
+  EXPECT_EQ(text("SELECT sku || '|' || name || '|' || qty || '|' || unit_value || '|' || currency || '|' || "
+                 "last_pushed_qty FROM stock_products WHERE sku = 'o-1'"),
+            "o-1|Kubek|5|12.50|PLN|5");
+  EXPECT_EQ(text("SELECT delta || '|' || reason || '|' || note FROM stock_history"), "5|import|stan z oferty");
+  EXPECT_EQ(text("SELECT sku || '|' || name FROM stock_products WHERE sku = 'o-2'"), "o-2|o-2");
+  EXPECT_EQ(text("SELECT qty || '|' || last_pushed_qty FROM stock_products WHERE sku = 'S-3'"), "0|0");
+  EXPECT_EQ(count("SELECT channel_qty FROM stock_product_offers WHERE offer_id = 'o-3'"), -4);
+  // The second row of o-1 met the product the first made; its link was refreshed.
+  EXPECT_EQ(count("SELECT channel_qty FROM stock_product_offers WHERE offer_id = 'o-1'"), 6);
+  EXPECT_EQ(text("SELECT account FROM stock_product_offers WHERE offer_id = 'o-1'"), "sklep");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_products"), 3);
+}
+
+TEST_F(OfferImportTest, MatchedProductsOnlyGetAMissingUnitValue) {
+  const auto a = product("A");
+  const auto b = product("B");
+  sql("UPDATE stock_products SET unit_value = '7.00' WHERE id = " + std::to_string(a));
+  link(a, "allegro", "linked", std::string("konto"));
+  const Json reply = import(Json::array({
+      item("other", {{"sku", "A"}, {"unitValue", "9"}, {"qty", 50}}),
+      item("linked", {{"sku", "B"}, {"unitValue", "3,10"}, {"qty", 8}}),
+  }));
+  EXPECT_EQ(reply, Json::parse(R"({"created":0,"mapped":2})"));
+  EXPECT_EQ(text("SELECT unit_value FROM stock_products WHERE id = " + std::to_string(a)), "7.00");
+  EXPECT_EQ(text("SELECT unit_value FROM stock_products WHERE id = " + std::to_string(b)), "3.10");
+  EXPECT_EQ(qty_of(a), 0);
+  EXPECT_EQ(product_of_link("other"), a);
+  // The link keeps its product and its account; its channel quantity is refreshed.
+  EXPECT_EQ(product_of_link("linked"), a);
+  EXPECT_EQ(text("SELECT account FROM stock_product_offers WHERE offer_id = 'linked'"), "konto");
+  EXPECT_EQ(count("SELECT channel_qty FROM stock_product_offers WHERE offer_id = 'linked'"), 8);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_history"), 0);
+}
+
+// An archived product holding the SKU: the offer is linked to it as it
+// stands, and nothing counts as created or received.
+TEST_F(OfferImportTest, AnArchivedProductOfTheSkuIsLinkedUnchanged) {
+  const auto archived = product("S-9", 2, std::nullopt, testing::kOwner, /*archived=*/true);
+  EXPECT_EQ(import(Json::array({item("o-9", {{"sku", "S-9"}, {"qty", 4}})})), Json::parse(R"({"created":0,"mapped":1})"));
+  EXPECT_EQ(product_of_link("o-9"), archived);
+  EXPECT_EQ(qty_of(archived), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_history"), 0);
+}
+
+// The import stamps the owner's shipped orders, so their sales must be taken
+// off first: a product counted before the import keeps losing them.
+TEST_F(OfferImportTest, PendingSalesAreDeductedBeforeTheStamp) {
+  const auto sold = product("SOLD", 10);
+  link(sold, "allegro", "sold-offer");
+  const auto shipped = order("A-7", "SHIPPED");
+  line(shipped, "sold-offer", 3);
+  const auto open = order("A-8", "NEW");
+  line(open, "sold-offer", 1);
+
+  EXPECT_EQ(import(Json::array()), Json::parse(R"({"created":0,"mapped":0})"));
+  EXPECT_EQ(qty_of(sold), 7);
+  EXPECT_EQ(text("SELECT delta || '|' || reason || '|' || ref_id FROM stock_history"), "-3|sale|A-7");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE stock_deducted_at IS NOT NULL"), 1);
+  // An order shipped later is deducted by the next run, not stamped away.
+  sql("UPDATE orders SET canonical_fulfillment_status = 'SHIPPED' WHERE id = " + std::to_string(open));
+  EXPECT_EQ(import(Json::array({item("new-offer", {{"qty", 2}})})), Json::parse(R"({"created":1,"mapped":1})"));
+  EXPECT_EQ(qty_of(sold), 6);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE stock_deducted_at IS NULL"), 0);
+}
+
+TEST_F(OfferImportTest, AFailureRollsTheWholeImportBack) {
+  const auto shipped = order("A-1", "SHIPPED");
+  sql("CREATE TRIGGER refuse_link BEFORE INSERT ON stock_product_offers WHEN NEW.offer_id = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const CommandReply reply = call("stock_import_offers", {{"items", Json::array({item("good", {{"qty", 3}}), item("bad")})}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.body, "insert mapping: refused");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_products"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_product_offers"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_history"), 0);
+  // The order was deducted (it has no lines) before the import began; that stays.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE stock_deducted_at IS NOT NULL AND id = " +
+                  std::to_string(shipped)),
+            1);
+}
+
+TEST_F(OfferImportTest, ArgumentsAndSessionComeFirst) {
+  EXPECT_FALSE(call("stock_import_offers", {{"items", Json::array({{{"offerId", "x"}}})}}).ok);
+  const CommandReply as_array = call("stock_import_offers", {{"items", Json::parse(R"([["a1","allegro",null,null,null,null,2,null,null]])")}});
+  EXPECT_TRUE(as_array.ok) << as_array.body;
+  sql("DELETE FROM app_settings WHERE key = 'srv_user_id'");
+  for (const char* name : {"stock_import_candidates", "stock_import_candidates_count"}) {
+    const CommandReply reply = call(name);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.body, "err_server_no_session");
+  }
+  EXPECT_EQ(call("stock_import_offers", {{"items", Json::array()}}).body, "err_server_no_session");
+}
+
+}  // namespace
+}  // namespace kx::stockcore

@@ -1,0 +1,166 @@
+// The quantity push of one product against the Allegro and Erli stand-ins:
+// one quantity-change command per Allegro account, one stock change per Erli
+// offer, the errors kept, and what is recorded as last pushed.
+
+#include "stockcore/push/quantity_push.h"
+
+#include <gtest/gtest.h>
+
+#include "stockcore/catalog/offer_links.h"
+#include "stockcore/market_fixture.h"
+
+namespace kx::stockcore {
+namespace {
+
+using testing::StockMarketFixture;
+using testing::exec;
+using testing::query_text;
+
+class QuantityPushTest : public StockMarketFixture {
+ protected:
+  PushOutcome push(std::vector<OfferLink> links, std::int64_t quantity) {
+    return stock_push_quantity(links, services, quantity);
+  }
+  std::size_t requests() { return allegro.server().requests().size() + erli.server().requests().size(); }
+};
+
+TEST_F(QuantityPushTest, NothingToSendIsNoRequestAndNoError) {
+  const std::vector<std::vector<OfferLink>> cases = {
+      {},
+      {{"inpost_merchant", "org-1", "im-1"}},    // another marketplace
+      {{"allegro", "", "al-1"}, {"erli", "", "e-1"}},  // no account and no login to take
+  };
+  for (const auto& links : cases) {
+    SCOPED_TRACE(links.size());
+    EXPECT_EQ(push(links, 4), (PushOutcome{0, std::nullopt}));
+  }
+  EXPECT_EQ(requests(), 0u);
+}
+
+TEST_F(QuantityPushTest, OneCommandPerAllegroAccountListingItsOffers) {
+  const auto outcome = push({{"allegro", "shop-a", "al-1"}, {"allegro", "shop-b", "bl-1"}, {"allegro", "shop-a", "al-2"}},
+                            7);
+  EXPECT_EQ(outcome, (PushOutcome{3, std::nullopt}));
+  const auto commands = allegro_commands.commands();
+  ASSERT_EQ(commands.size(), 2u);
+  std::map<std::string, nlohmann::json> by_token;
+  for (const auto& command : commands) {
+    EXPECT_TRUE(command.id.starts_with("cmd-"));
+    by_token[command.token] = command.body;
+  }
+  EXPECT_EQ(by_token["tok-shop-a"], nlohmann::json::parse(R"({
+      "modification": {"changeType": "FIXED", "value": 7},
+      "offerCriteria": [{"offers": [{"id": "al-1"}, {"id": "al-2"}], "type": "CONTAINS_OFFERS"}]})"));
+  EXPECT_EQ(by_token["tok-shop-b"]["offerCriteria"][0]["offers"], nlohmann::json::parse(R"([{"id": "bl-1"}])"));
+  const auto sent = allegro.server().requests_to("PUT", "/sale/offer-quantity-change-commands/" + commands[0].id);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Accept"), "application/vnd.allegro.public.v1+json");
+  EXPECT_EQ(sent[0].header("Content-Type"), "application/vnd.allegro.public.v1+json");
+  EXPECT_EQ(sent[0].header("User-Agent"), services.client_identification);
+}
+
+TEST_F(QuantityPushTest, OneStockChangePerErliOfferWithTheIdEncoded) {
+  const auto outcome = push({{"erli", "shop", "A B/1"}, {"erli", "shop", "e-2"}}, -3);
+  EXPECT_EQ(outcome, (PushOutcome{2, std::nullopt}));
+  const auto changes = erli_changes.changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].path, "/products/A%20B%2F1");
+  EXPECT_EQ(changes[0].product_id, "A B/1");
+  // A negative quantity is sent as 0.
+  EXPECT_EQ(changes[0].body, nlohmann::json::parse(R"({"stock": 0})"));
+  EXPECT_EQ(changes[1].path, "/products/e-2");
+  const auto sent = erli.server().requests_to("PATCH", "/products/e-2");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Accept"), "application/json");
+  EXPECT_FALSE(sent[0].header("User-Agent").has_value() && sent[0].header("User-Agent")->starts_with("kartonix"));
+}
+
+TEST_F(QuantityPushTest, LinksWithoutAccountTakeThePlatformsFirstLogin) {
+  logins["allegro"] = {"main-login", "second"};
+  const auto outcome = push({{"allegro", "", "al-1"}}, 2);
+  EXPECT_EQ(outcome, (PushOutcome{1, std::nullopt}));
+  ASSERT_EQ(allegro_commands.commands().size(), 1u);
+  EXPECT_EQ(allegro_commands.commands()[0].token, "tok-main-login");
+}
+
+TEST_F(QuantityPushTest, ErliRefusalIsReportedAndTheNextOfferStillGoes) {
+  erli_changes.enqueue_reply("e-1", fakes::FakeReply::json(403, R"({"message":"forbidden key"})"));
+  const auto outcome = push({{"erli", "shop", "e-1"}, {"erli", "shop", "e-2"}}, 5);
+  EXPECT_EQ(outcome.pushed, 1);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(*outcome.error, R"(Erli 403 Forbidden: {"message":"forbidden key"})");
+  ASSERT_EQ(auth_reports.size(), 1u);
+  EXPECT_EQ(auth_reports[0], R"(erli|shop|403|Erli PATCH /products/{id} zwrocilo 403 Forbidden: {"message":"forbidden key"})");
+}
+
+TEST_F(QuantityPushTest, AllegroRefusalKeepsTheFirst200CharactersAndReportsNothing) {
+  const std::string body(300, 'x');
+  allegro_commands.enqueue_reply(fakes::FakeReply::json(401, body));
+  const auto outcome = push({{"allegro", "shop", "al-1"}}, 5);
+  EXPECT_EQ(outcome.pushed, 0);
+  EXPECT_EQ(outcome.error, "Allegro 401 Unauthorized: " + std::string(200, 'x'));
+  EXPECT_TRUE(auth_reports.empty());
+}
+
+TEST_F(QuantityPushTest, OnlyTheLastFailureIsKeptAndOtherAccountsStillGo) {
+  services.erli_api_base = "http://127.0.0.1:1";  // nothing listens there
+  const auto outcome = push({{"allegro", "no-token", "al-1"}, {"allegro", "shop", "al-2"}, {"erli", "shop", "e-1"}}, 1);
+  EXPECT_EQ(outcome.pushed, 1);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_TRUE(outcome.error->starts_with("Erli: connect error")) << *outcome.error;
+  const auto token_failure = push({{"allegro", "no-token", "al-1"}}, 1);
+  EXPECT_EQ(token_failure, (PushOutcome{0, "err_marketplace_token_unavailable"}));
+}
+
+// The product's push as the quantity commands and the sync run it.
+class ProductPushTest : public StockMarketFixture {
+ protected:
+  PushOutcome push_product(std::int64_t id, std::int64_t quantity) {
+    StepResult<std::vector<OfferLink>> links;
+    {
+      auto locked = database->lock();
+      links = stock_list_product_offer_links(locked.connection, "owner-a", id);
+    }
+    return stock_push_product_quantity(*database, services, "owner-a", id, links, quantity);
+  }
+  std::string last_pushed(std::int64_t id) {
+    return query_text(*database, "SELECT COALESCE(last_pushed_qty, 'NULL') FROM stock_products WHERE id = " +
+                                     std::to_string(id));
+  }
+};
+
+TEST_F(ProductPushTest, APushWithoutFailureRecordsTheQuantity) {
+  const auto id = add_product("P-1", 9, {{"allegro", "shop", "al-1"}, {"inpost_merchant", "org", "im-1"}}, "3");
+  EXPECT_EQ(push_product(id, 9), (PushOutcome{1, std::nullopt}));
+  EXPECT_EQ(last_pushed(id), "9");
+  // Links that give nothing to send are a push without failure too.
+  const auto other = add_product("P-2", 4, {{"inpost_merchant", "org", "im-2"}});
+  EXPECT_EQ(push_product(other, 4), (PushOutcome{0, std::nullopt}));
+  EXPECT_EQ(last_pushed(other), "4");
+}
+
+TEST_F(ProductPushTest, AFailedPushLeavesTheLastPushedQuantity) {
+  const auto id = add_product("P-1", 9, {{"erli", "shop", "e-1"}}, "3");
+  erli_changes.enqueue_reply("e-1", fakes::FakeReply::json(500, "down"));
+  const auto outcome = push_product(id, 9);
+  EXPECT_EQ(outcome, (PushOutcome{0, "Erli 500 Internal Server Error: down"}));
+  EXPECT_EQ(last_pushed(id), "3");
+}
+
+// A link read that fails is not a push of nothing: nothing is sent, the
+// failure is the outcome's error and the last pushed quantity stays, so the
+// stock sync takes the product again.
+TEST_F(ProductPushTest, AFailedLinkReadIsAFailedPush) {
+  const auto id = add_product("P-1", 9, {{"allegro", "shop", "al-1"}}, "3");
+  exec(*database, "ALTER TABLE stock_product_offers RENAME TO stock_product_offers_away");
+  const auto outcome = push_product(id, 9);
+  exec(*database, "ALTER TABLE stock_product_offers_away RENAME TO stock_product_offers");
+  EXPECT_EQ(outcome.pushed, 0);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_TRUE(outcome.error->starts_with("stock.offer_links.prepare: ")) << *outcome.error;
+  EXPECT_EQ(last_pushed(id), "3");
+  EXPECT_TRUE(allegro_commands.commands().empty());
+}
+
+}  // namespace
+}  // namespace kx::stockcore
