@@ -73,22 +73,41 @@ std::optional<Node> read_node(const Row& row) {
 
 void write_node(json::ReplyWriter& out, const Node& node) {
   out.begin_object();
-  json::json_entry_i64(out, "id", node.id);
-  json::json_entry_opt_i64(out, "parentId", node.parent_id);
-  json::json_map_entry_str(out, "kind", node.kind);
-  json::json_map_entry_str(out, "name", node.name);
-  json::json_map_entry_str(out, "code", node.code);
-  json::json_map_entry_str(out, "color", node.color);
-  json::json_entry_i64(out, "capacity", node.capacity);
-  json::json_entry_bool(out, "pickable", node.pickable);
-  json::json_entry_i64(out, "priority", node.priority);
-  json::json_entry_f64(out, "x", node.x);
-  json::json_entry_f64(out, "y", node.y);
-  json::json_entry_f64(out, "width", node.width);
-  json::json_entry_f64(out, "height", node.height);
-  json::json_map_entry_str(out, "shape", node.shape);
-  json::json_entry_f64(out, "rotation", node.rotation);
-  out.key("meta");
+  out.written_key("\"id\":");
+  out.integer(node.id);
+  out.written_key("\"parentId\":");
+  if (node.parent_id) {
+    out.integer(*node.parent_id);
+  } else {
+    out.null();
+  }
+  out.written_key("\"kind\":");
+  out.string(node.kind);
+  out.written_key("\"name\":");
+  out.string(node.name);
+  out.written_key("\"code\":");
+  out.string(node.code);
+  out.written_key("\"color\":");
+  out.string(node.color);
+  out.written_key("\"capacity\":");
+  out.integer(node.capacity);
+  out.written_key("\"pickable\":");
+  out.boolean(node.pickable);
+  out.written_key("\"priority\":");
+  out.integer(node.priority);
+  out.written_key("\"x\":");
+  out.number(node.x);
+  out.written_key("\"y\":");
+  out.number(node.y);
+  out.written_key("\"width\":");
+  out.number(node.width);
+  out.written_key("\"height\":");
+  out.number(node.height);
+  out.written_key("\"shape\":");
+  out.string(node.shape);
+  out.written_key("\"rotation\":");
+  out.number(node.rotation);
+  out.written_key("\"meta\":");
   if (node.meta) {
     auto meta = nlohmann::json::parse(*node.meta, nullptr, false);
     if (meta.is_discarded()) {
@@ -99,8 +118,10 @@ void write_node(json::ReplyWriter& out, const Node& node) {
   } else {
     out.null();
   }
-  json::json_entry_i64(out, "productCount", node.product_count);
-  json::json_entry_i64(out, "units", node.units);
+  out.written_key("\"productCount\":");
+  out.integer(node.product_count);
+  out.written_key("\"units\":");
+  out.integer(node.units);
   out.end_object();
 }
 
@@ -180,7 +201,24 @@ std::expected<std::string, std::string> stock_location_map_on(sqlite3* connectio
       if (id && qty) products.push_back({*id, *qty, 0});
     }
   }
+  // Ids are mostly dense: a table from id to position when they are, else a
+  // binary search of the sorted list.
+  std::vector<std::int32_t> position_of;
+  std::int64_t first_id = products.empty() ? 0 : products.front().id;
+  if (!products.empty()) {
+    std::uint64_t span = static_cast<std::uint64_t>(products.back().id) - static_cast<std::uint64_t>(first_id) + 1;
+    if (span <= 4 * products.size() + 4096) {
+      position_of.assign(static_cast<std::size_t>(span), -1);
+      for (std::size_t i = 0; i < products.size(); ++i)
+        position_of[static_cast<std::size_t>(products[i].id - first_id)] = static_cast<std::int32_t>(i);
+    }
+  }
   auto product_of = [&](std::int64_t id) -> Stock* {
+    if (!position_of.empty()) {
+      if (id < first_id || static_cast<std::uint64_t>(id - first_id) >= position_of.size()) return nullptr;
+      std::int32_t at = position_of[static_cast<std::size_t>(id - first_id)];
+      return at < 0 ? nullptr : &products[static_cast<std::size_t>(at)];
+    }
     auto found = std::lower_bound(products.begin(), products.end(), id,
                                   [](const Stock& stock, std::int64_t wanted) { return stock.id < wanted; });
     return found != products.end() && found->id == id ? &*found : nullptr;
