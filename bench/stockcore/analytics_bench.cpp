@@ -234,7 +234,7 @@ void BM_StockMovementsFloor(benchmark::State& state) {
       "END) FROM stock_history h WHERE " + period + " GROUP BY day ORDER BY day");
   auto* top = floor.prepare(
       "SELECT h.product_id, p.name, p.sku, SUM(-h.delta) AS sold, p.qty FROM stock_history h JOIN stock_products p "
-      "ON p.id = h.product_id WHERE " + period + " AND h.reason = 'sale' GROUP BY h.product_id ORDER BY sold DESC "
+      "ON p.id = h.product_id WHERE " + period + " AND h.reason = 'sale' GROUP BY +h.product_id ORDER BY sold DESC "
       "LIMIT 8");
   for (auto _ : state)
     benchmark::DoNotOptimize(Floor::run(count) + Floor::run(page) + Floor::run(summary) + Floor::run(series) +

@@ -101,4 +101,11 @@ CREATE INDEX IF NOT EXISTS idx_stock_locations_upper_code ON stock_locations(own
 CREATE INDEX IF NOT EXISTS idx_stock_products_ean ON stock_products(owner, ean);
 )sql";
 
+// The journal's movements of a period with what the analytics sum and group
+// (reason, delta, product): the summary, the daily series and the best
+// sellers read the index alone. Created at every start.
+const std::string_view kStockJournalPeriodIndex = R"sql(
+CREATE INDEX IF NOT EXISTS idx_stock_history_owner_period ON stock_history(owner, created_at, reason, delta, product_id);
+)sql";
+
 }  // namespace kx::schema::table

@@ -45,6 +45,7 @@ extern const std::string_view kInpostMerchantShipmentAttempts;
 extern const std::string_view kStock;
 extern const std::string_view kStockLocationIndexes;
 extern const std::string_view kStockLookupIndexes;
+extern const std::string_view kStockJournalPeriodIndex;
 
 // schema_offers.cpp
 extern const std::string_view kOffers;

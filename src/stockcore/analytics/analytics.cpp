@@ -194,11 +194,14 @@ StepResult<json> series(sqlite3* connection, std::string_view owner, const std::
   return days;
 }
 
+// Grouped by "+h.product_id" so that the planner takes the period from the
+// journal's period index instead of walking the owner's whole journal in
+// product order to save the grouping's sort.
 StepResult<json> top_sellers(sqlite3* connection, std::string_view owner, const std::string& since) {
   constexpr std::string_view sql =
       "SELECT h.product_id, p.name, p.sku, SUM(-h.delta) AS sold, p.qty FROM stock_history h "
       "JOIN stock_products p ON p.id = h.product_id WHERE h.owner = ?1 AND h.created_at >= ?2 AND h.reason = 'sale' "
-      "GROUP BY h.product_id ORDER BY sold DESC LIMIT 8";
+      "GROUP BY +h.product_id ORDER BY sold DESC LIMIT 8";
   auto statement = Statement::prepare_cached(connection, sql);
   if (!statement) return step_fail("prepare top: " + statement.error().message);
   if (auto bound = statement->bind_all(owner, since); !bound) return step_fail("query top: " + bound.error().message);
