@@ -11,7 +11,7 @@ import { CommerceModal } from "../shared/commerce/commerce";
 import * as commands from "./api";
 import { invoice_created_message, invoice_header, invoice_rows, text_of } from "./order_details_model";
 import type { OrderInvoice, OrderRecord } from "./order_record";
-import { apply_seller_memory, remember_seller } from "./seller_memory";
+import { apply_seller_memory, remember_seller } from "../state/invoice_seller";
 
 export type InvoiceValue = Record<string, unknown>;
 
