@@ -33,6 +33,8 @@ export interface InvoiceEditorProps {
   on_change: (value: InvoiceValue) => void;
   on_close: () => void;
   on_submit: (value: InvoiceValue) => void;
+  // The caller's message on this value (a refused save), above the buttons.
+  notice?: ReactNode;
 }
 
 const text = (x: unknown): string => (typeof x === "string" ? x : typeof x === "number" ? String(x) : "");
@@ -60,7 +62,7 @@ export function apply_profile(value: InvoiceValue, profile: SellerProfile): Invo
   };
 }
 
-export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_close, on_submit }: InvoiceEditorProps) {
+export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_close, on_submit, notice }: InvoiceEditorProps) {
   const { t, language } = useLanguage();
   const [profiles, set_profiles] = useState<SellerProfile[]>([]);
   const [tab, set_tab] = useState<"form" | "pdf">("form");
@@ -404,6 +406,7 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
           </FormField>
         </div>
       )}
+      {notice}
       <div className="commerce-modal-actions">
         <button type="button" className="btn btn-secondary" onClick={on_close}>
           {t("common_cancel")}

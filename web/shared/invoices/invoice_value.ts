@@ -195,10 +195,21 @@ export function new_invoice_value(now: Date = new Date()): InvoiceValue {
   };
 }
 
-function item_input(item: Record<string, unknown>): InvoiceItemInput {
+export function item_input(item: Record<string, unknown>): InvoiceItemInput {
   const input: Record<string, unknown> = {};
   for (const key of ITEM_KEYS) if (item[key] !== null && item[key] !== undefined) input[key] = item[key];
   return { ...new_invoice_item(), ...input } as InvoiceItemInput;
+}
+
+// A value the application drafted (from an order): its nulls left out, its
+// items with their input keys.
+export function drafted_value(reply: Record<string, unknown>): InvoiceValue {
+  const value: Record<string, unknown> = {};
+  for (const [key, member] of Object.entries(reply)) if (member !== null && member !== undefined) value[key] = member;
+  value.documentType ??= "INVOICE";
+  value.invoiceKind ??= "VAT";
+  value.items = (Array.isArray(reply.items) ? (reply.items as Record<string, unknown>[]) : []).map(item_input);
+  return value as InvoiceValue;
 }
 
 // A stored invoice as an editor value: its revision expected, every other
