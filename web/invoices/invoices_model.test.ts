@@ -42,7 +42,8 @@ describe("the invoices figures", () => {
     );
     expect(plain(figures.unpaid)).toBe("PLN 30.00");
     expect(figures.unpaid_tone).toBe("warn");
-    expect(invoice_figures([], "en-GB")).toMatchObject({ sales: "PLN 0.00", unpaid: "PLN 0.00", unpaid_tone: "default", ksef: 0, ksef_tone: "good" });
+    const none = invoice_figures([], "en-GB");
+    expect([plain(none.sales), plain(none.unpaid), none.unpaid_tone, none.ksef, none.ksef_tone]).toEqual(["PLN 0.00", "PLN 0.00", "default", 0, "good"]);
   });
 
   it("counts REJECTED and OFFLINE as waiting in KSeF, never NOT_REQUIRED nor drafts", () => {
