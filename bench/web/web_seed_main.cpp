@@ -6,7 +6,11 @@
 //   kx-web-seed sample <data folder> [orders]   a seller's register (owner
 //       "seller-1", 240 orders by default) of Polish buyers, ceramics and
 //       household goods over three Allegro accounts and one Erli shop, saved
-//       through the register's own write path, across every status bucket.
+//       through the register's own write path, across every status bucket;
+//   kx-web-seed offers <data folder> [offers]   the generated offer register
+//       of the offer list benchmark (owner "owner-a", 50,000 offers by
+//       default over three platforms and four accounts each), written
+//       straight into the table.
 //
 // Both create `dorvantel.db` in the folder (migrated); the folder must exist.
 // Prints one line: "seeded <orders> orders owner <owner>".
@@ -22,6 +26,7 @@
 
 #include "db/seed_database.h"
 #include "db/setup.h"
+#include "db/statement.h"
 #include "domain/orders/canonical_order.h"
 #include "domain/orders/order_repository.h"
 #include "support/time.h"
@@ -223,11 +228,60 @@ int seed_sample(const fs::path& file, long count) {
   return 0;
 }
 
+// Offers of owner "owner-a" only (the offers view's figures are per owner).
+int seed_offers(const fs::path& file, long count) {
+  auto database = db_open_and_migrate(file);
+  if (!database) {
+    std::fprintf(stderr, "%s\n", database.error().debug().c_str());
+    return 1;
+  }
+  const std::vector<std::string> platforms = {"allegro", "erli", "inpost_merchant"};
+  const std::vector<std::string> statuses = {"DRAFT", "READY", "ACTIVE", "PAUSED", "ENDED", "ERROR"};
+  const std::vector<std::string> words = {"Kubek", "Miska", "Talerz", "Łyżka", "Dzbanek", "Garnek", "Patelnia",
+                                          "Czajnik", "Szklanka", "Widelec", "Nóż", "Deska"};
+  std::mt19937 random(50000);
+  auto locked = (*database)->lock();
+  auto fail = [](const char* what) {
+    std::fprintf(stderr, "seeding offers: %s\n", what);
+    return 1;
+  };
+  if (!db_exec(locked.connection, "BEGIN").has_value()) return fail("begin");
+  auto insert = Statement::prepare(
+      locked.connection,
+      "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, sku, ean, "
+      "status, sync_status, price_amount, currency, available_quantity, tax_rate, brand, condition_code, "
+      "description, validation_issues, revision, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?2, ?5, ?6, ?7, ?8, "
+      "'SYNCED', ?9, ?10, ?11, '23', ?12, 'NEW', ?13, '[]', 1, '2026-01-01T00:00:00+00:00', ?14)");
+  if (!insert) return fail("prepare");
+  for (long i = 0; i < count; ++i) {
+    const std::string& platform = platforms[random() % platforms.size()];
+    const std::string account = platform + "-konto-" + std::to_string(random() % 4);
+    std::string title = words[random() % words.size()] + " " + words[random() % words.size()] + " " +
+                        std::to_string(random() % 1000);
+    char updated[40];
+    std::snprintf(updated, sizeof updated, "2026-%02ld-%02ldT%02ld:%02ld:00+00:00", 1 + i % 12, 1 + i % 28, i % 24,
+                  i % 60);
+    if (!insert->bind_all(std::string("owner-a"), platform, account, "ext-" + std::to_string(i), title,
+                          "SKU-" + std::to_string(i), "590" + std::to_string(1'000'000 + i),
+                          statuses[random() % statuses.size()], static_cast<double>(random() % 100'000) / 100.0,
+                          std::string(i % 10 ? "PLN" : "EUR"), static_cast<std::int64_t>(random() % 50),
+                          "Marka " + std::to_string(random() % 40), "<p>" + title + " opis</p>", std::string(updated))
+             .has_value() ||
+        !insert->step().has_value())
+      return fail("insert");
+    insert->reset();
+  }
+  if (!db_exec(locked.connection, "COMMIT").has_value() || !db_exec(locked.connection, "ANALYZE").has_value())
+    return fail("commit");
+  std::printf("seeded %ld offers owner owner-a\n", count);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: kx-web-seed bench|sample <data folder> [orders]\n");
+    std::fprintf(stderr, "usage: kx-web-seed bench|sample|offers <data folder> [count]\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -240,6 +294,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (mode == "sample") return seed_sample(file, argc > 3 ? std::atol(argv[3]) : 240);
+    if (mode == "offers") return seed_offers(file, argc > 3 ? std::atol(argv[3]) : 50'000);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;

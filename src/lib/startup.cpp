@@ -36,6 +36,8 @@
 #include "server/account/token_bundle.h"
 #include "server/ksef/ksef_submission_commands.h"
 #include "server/ksef/ksef_submissions.h"
+#include "server/ksef/ksef_certificates.h"
+#include "server/ksef/ksef_connections.h"
 #include "support/fatal.h"
 #include "support/time.h"
 #include "support/z85.h"
@@ -106,6 +108,8 @@ void register_all_commands(Router& router, const AppContext& context) {
   register_offer_publish_commands(router);
   register_offer_transfer_commands(router);
   ksef::register_ksef_submission_commands(router);
+  ksef::register_ksef_connection_commands(router);
+  ksef::register_ksef_certificate_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

@@ -28,7 +28,9 @@
 #include "shell/bridge.h"
 #include "shell/desktop_commands.h"
 #include "platform/desktop_opener.h"
+#include "platform/file_dialog.h"
 #include "shell/desktop_opener.h"
+#include "shell/file_dialog_gtk.h"
 #include "shell/page_source.h"
 #include "shell/plugins.h"
 #include "shell/test_host.h"
@@ -170,6 +172,8 @@ int main(int argc, char** argv) {
 
   std::string failure;
   if (!kx::window_toolkit_init(argc, argv, failure)) stop(std::string(kStartFailure) + ": " + failure);
+  // The certificate import asks for its files through the window's dialogs.
+  kx::set_file_chooser(kx::gtk_file_chooser());
   kx::WindowOptions window;
   // The smoke run checks the page that ships, in every build.
   auto page = options.smoke_screenshot.empty() ? kx::page_source_for(config)

@@ -63,9 +63,9 @@ TEST(Assets, TheBuiltInterfaceIsEmbedded) {
   }
 }
 
-// The table holds the 28 files of the built interface and nothing else: the
-// page, its script and style sheet, the three chunks loaded on demand (PDF
-// builder, its fonts, QR-code generator), the product and platform marks and
+// The table holds the 29 files of the built interface and nothing else: the
+// page, its script and style sheet, the four chunks loaded on demand (PDF
+// builder, its fonts, QR-code generator, the offer editors), the product and platform marks and
 // the three notes. Script and style names carry the build's 8-character hash.
 TEST(Assets, TheTableHoldsEveryListedEntryWithItsType) {
   constexpr const char* kSvg = "image/svg+xml";
@@ -103,6 +103,7 @@ TEST(Assets, TheTableHoldsEveryListedEntryWithItsType) {
       {std::regex(R"(/assets/pdfmake-[A-Za-z0-9_-]{8}\.js)"), kScript},
       {std::regex(R"(/assets/vfs_fonts-[A-Za-z0-9_-]{8}\.js)"), kScript},
       {std::regex(R"(/assets/qrcode-[A-Za-z0-9_-]{8}\.js)"), kScript},
+      {std::regex(R"(/assets/offer_editors-[A-Za-z0-9_-]{8}\.js)"), kScript},
   };
   std::vector<std::string> unlisted;
   std::vector<int> hashed_found(std::size(hashed), 0);
@@ -135,12 +136,12 @@ TEST(Assets, TheTableHoldsEveryListedEntryWithItsType) {
   }
   for (std::size_t i = 0; i < std::size(hashed); ++i) EXPECT_EQ(hashed_found[i], 1) << "hashed entry " << i;
   EXPECT_TRUE(unlisted.empty()) << "not a listed entry: " << unlisted.front();
-  EXPECT_EQ(embedded_assets().size(), 28u);
+  EXPECT_EQ(embedded_assets().size(), 29u);
 
   // The page loads the main script only; the lazy chunks are not named by it.
   auto page = load_asset("/index.html");
   ASSERT_TRUE(page);
-  for (const char* chunk : {"pdfmake-", "vfs_fonts-", "qrcode-"}) {
+  for (const char* chunk : {"pdfmake-", "vfs_fonts-", "qrcode-", "offer_editors-"}) {
     EXPECT_EQ(page->bytes.find(chunk), std::string::npos) << chunk;
   }
 }

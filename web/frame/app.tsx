@@ -14,6 +14,7 @@ import { useLanguage } from "../i18n/language";
 import { connect_flows } from "../integrations/connect_flow";
 import { IntegrationsView } from "../integrations/integrations_view";
 import { InvoicesView } from "../invoices/invoices_view";
+import { OffersView } from "../offers/offers_view";
 import { OrderDetails } from "../order_details/order_details";
 import { OrdersView } from "../orders/orders_view";
 import { PrintSettingsPanel } from "../print_settings/print_settings_panel";
@@ -28,6 +29,7 @@ import { useUpdates } from "../updates/use_updates";
 import * as commands from "./api";
 import { DevLogPanel } from "./dev_log_panel";
 import { LogoutDialog } from "./dialogs";
+import { offer_slots } from "./offer_slots";
 import { ErrorBoundary } from "./error_boundary";
 import { install_form_messages } from "./form_messages";
 import { USER_EMAIL_KEY, clear_logout_keys, display_name_of, logout_email, start_sync_timer, type ViewKey } from "./frame_model";
@@ -266,6 +268,8 @@ export function App() {
                   <OrdersView details={(order_id, on_close) => <OrderDetails order_id={order_id} on_close={on_close} />} />
                 ) : view === "invoices" ? (
                   <InvoicesView />
+                ) : view === "offers" ? (
+                  <OffersView slots={offer_slots(t)} />
                 ) : view === "integracje" ? (
                   <IntegrationsView />
                 ) : (

@@ -29,6 +29,10 @@ struct AppContext;
 class Database;
 }  // namespace kx
 
+namespace kx::commerce {
+struct OfferEditorServices;
+}  // namespace kx::commerce
+
 namespace kx::offer_transfer {
 
 struct OfferTransferEditor {
@@ -57,5 +61,10 @@ struct OfferTransferEditor {
 
 // The editor of the running application, for the transfer command.
 OfferTransferEditor offer_transfer_editor(AppContext& context, Database& database);
+
+// The same operations on the editor services given (copied: whatever they
+// point at must outlive the editor) and images fetched under `policy`.
+OfferTransferEditor offer_transfer_editor(Database& database, const commerce::OfferEditorServices& services,
+                                          const ImageFetchPolicy& policy);
 
 }  // namespace kx::offer_transfer

@@ -26,11 +26,11 @@ namespace kx::offer_transfer {
 namespace {
 
 struct EditorState {
-  EditorState(AppContext& context, Database& db)
-      : database(db), server{context.settings.account_server_url, db},
-        services(commerce::offer_editor_services(context, server)) {}
+  explicit EditorState(Database& db) : database(db) {}
   Database& database;
-  AccountServer server;
+  // The running application's account server, which the services' token
+  // sources ask; none when the caller's services stand on their own.
+  std::unique_ptr<AccountServer> server;
   commerce::OfferEditorServices services;
 };
 
@@ -38,10 +38,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
-}  // namespace
-
-OfferTransferEditor offer_transfer_editor(AppContext& context, Database& database) {
-  auto state = std::make_shared<EditorState>(context, database);
+OfferTransferEditor editor_on(const std::shared_ptr<EditorState>& state, const ImageFetchPolicy& policy) {
   OfferTransferEditor editor;
   editor.create_draft = [state](std::string_view platform, std::string_view account) {
     return commerce::offer_create_platform_draft(state->database, state->services, platform, account);
@@ -69,9 +66,24 @@ OfferTransferEditor offer_transfer_editor(AppContext& context, Database& databas
     return inpost_merchant::inpost_merchant_offer_upload_image(state->database, state->services.inpost_merchant, id,
                                                                bytes_of(bytes), file_name, content_type);
   };
-  const ImageFetchPolicy policy = image_fetch_policy(context.settings);
   editor.fetch_image = [policy](std::string_view address) { return offer_image_fetch(address, policy); };
   return editor;
+}
+
+}  // namespace
+
+OfferTransferEditor offer_transfer_editor(AppContext& context, Database& database) {
+  auto state = std::make_shared<EditorState>(database);
+  state->server = std::make_unique<AccountServer>(context.settings.account_server_url, database);
+  state->services = commerce::offer_editor_services(context, *state->server);
+  return editor_on(state, image_fetch_policy(context.settings));
+}
+
+OfferTransferEditor offer_transfer_editor(Database& database, const commerce::OfferEditorServices& services,
+                                          const ImageFetchPolicy& policy) {
+  auto state = std::make_shared<EditorState>(database);
+  state->services = services;
+  return editor_on(state, policy);
 }
 
 }  // namespace kx::offer_transfer

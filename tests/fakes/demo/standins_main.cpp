@@ -6,7 +6,8 @@
 // and its offer documents; the demo Erli shop with its orders, parcels,
 // posting points and labels; the seller's offers on all three,
 // fakes/demo/demo_offers.h; the national bank's exchange-rate tables;
-// the account server's KSeF submissions with their UPO receipts),
+// the account server's KSeF submissions with their UPO receipts and its KSeF
+// connections with the certificate check),
 // prints the KARTONIX_* assignments that point the
 // application at them and "NOTE ..." lines for the person trying the demo,
 // then "READY", and runs until SIGINT or SIGTERM. The demo seller signs in
@@ -40,6 +41,7 @@
 #include "fakes/inpost_merchant_offer_catalogue_fake.h"
 #include "fakes/inpost_merchant_offer_fake.h"
 #include "fakes/ksef_submissions_fake.h"
+#include "fakes/ksef_connections_fake.h"
 #include "fakes/nbp_fake.h"
 #include "fakes/offer_listing_fake.h"
 #include "fakes/inpost_publish_fake.h"
@@ -105,6 +107,12 @@ int main() {
   kx::fakes::KsefSubmissionsFake ksef_submissions(account.account(), [](const kx::fakes::RecordedRequest& request) {
     const auto authorization = request.header("Authorization");
     return authorization && authorization->starts_with("Bearer ") && authorization->size() > 7;
+  });
+  // The seller's KSeF connections, the certificate challenge and its check
+  // (xmlsec1), for whoever is signed in to the demo server.
+  kx::fakes::KsefConnectionsFake ksef_connections(account.account(), [](const kx::fakes::RecordedRequest& request) {
+    const auto header = request.header("Authorization");
+    return header && header->size() > 7 && header->starts_with("Bearer ");
   });
   // The company's offer documents with their pictures, for the offer
   // editor (the offer API under "/inpsa" of the same host).

@@ -1,0 +1,73 @@
+import { describe, expect, it } from "vitest";
+import type { Integration } from "../state/records";
+import type { OfferSyncResult } from "./api";
+import { run_offer_import } from "./offer_import_run";
+import type { ImportServices } from "./slots";
+
+const ACCOUNTS: Integration[] = [
+  { id: "1", platform: "allegro", accountKey: "ceramika", accountName: "Ceramika", status: "ACTIVE" },
+  { id: "2", platform: "erli", accountKey: "sklep", accountName: "Sklep", status: "ACTIVE" },
+  { id: "3", platform: "inpost", accountKey: "shipx", accountName: "ShipX", status: "ACTIVE" },
+];
+
+function services(left: Record<string, number>) {
+  const log: string[] = [];
+  const impl: ImportServices = {
+    consume: (key) => {
+      log.push(`consume ${key}`);
+      if (!left[key]) return false;
+      left[key] -= 1;
+      return true;
+    },
+    refund: (key) => {
+      log.push(`refund ${key}`);
+      left[key] += 1;
+    },
+    imports_left: (key) => left[key] ?? 0,
+    write_snapshot: () => undefined,
+    remove_snapshot: () => log.push("removed"),
+    read_snapshot: () => null,
+  };
+  return { impl, log };
+}
+
+const env = (impl: ImportServices, sync: (platform: string, account: string) => Promise<OfferSyncResult>) => ({
+  services: impl,
+  sync,
+  t: (key: string, params?: Record<string, unknown>) => `${key}${params ? JSON.stringify(params) : ""}`,
+  error_text: (failure: unknown) => String(failure),
+  language: "pl" as const,
+  now: () => 1000,
+  on_account: () => undefined,
+  on_snapshot: () => undefined,
+});
+
+const ok = (saved: number): OfferSyncResult => ({ accountsSynced: 1, fetched: saved + 1, saved, conflicts: 0, failedPlatforms: [] });
+
+describe("offer import run", () => {
+  it("imports only the accounts with quota left and counts only them", async () => {
+    const { impl } = services({ ceramika: 1, sklep: 0 });
+    const calls: string[] = [];
+    const summary = await run_offer_import(ACCOUNTS, env(impl, async (platform, account) => (calls.push(`${platform}:${account}`), ok(4))));
+    expect(calls).toEqual(["allegro:ceramika"]);
+    expect(summary).toMatchObject({ ok: true, detail: 'sync_done_detail{"accounts":1,"fetched":5,"saved":4}' });
+  });
+
+  it("refunds an account whose platform failed and ends with the failed summary", async () => {
+    const { impl, log } = services({ ceramika: 2, sklep: 2 });
+    const summary = await run_offer_import(
+      ACCOUNTS,
+      env(impl, async (platform) => (platform === "erli" ? { ...ok(0), failedPlatforms: ["erli"] } : ok(1))),
+    );
+    expect(log).toContain("refund sklep");
+    expect(summary).toMatchObject({ ok: false, title: "sync_failed_title", detail: "ERLI | Sklep · ERLI: ERLI" });
+    expect(log.at(-1)).toBe("removed");
+  });
+
+  it("an outage ends the run without a summary and refunds the account", async () => {
+    const { impl, log } = services({ ceramika: 1, sklep: 1 });
+    const summary = await run_offer_import(ACCOUNTS, env(impl, async () => Promise.reject("i18n:err_server_unavailable")));
+    expect(summary).toBeNull();
+    expect(log).toEqual(["consume ceramika", "refund ceramika", "removed"]);
+  });
+});

@@ -1,0 +1,298 @@
+// The workflows the offers view runs around its list: the new-offer dialog
+// (a draft on one account, the further ticked accounts held for the
+// publication), the actions given to the editors (save draft, submit with
+// the copies to the further accounts, upload image, close), the finished
+// transfer with the category mapping remembered at the first save of its
+// draft, and the offer import run.
+import { useCallback, useRef, useState } from "react";
+import { error_text } from "../bridge/call_command";
+import { useLanguage } from "../i18n/language";
+import type { Integration } from "../state/records";
+import type { SyncSnapshot, SyncSummary } from "../state/sync_progress";
+import {
+  create_marketplace_offer_draft,
+  get_integrations,
+  get_marketplace_offer_details,
+  push_marketplace_offer,
+  remember_offer_category_mapping,
+  save_marketplace_offer_details,
+  sync_marketplace_offer_platform,
+  upload_marketplace_offer_image,
+  type EditorDetails,
+  type TransferResult,
+} from "./api";
+import { integration_account_key, type OfferRecord } from "./offers_model";
+import { run_offer_import } from "./offer_import_run";
+import { OFFER_PLATFORMS } from "./platforms";
+import type { ImportListProps, ImportServices } from "./slots";
+
+export interface EditorProps {
+  details: EditorDetails;
+  busy: boolean;
+  on_close: () => void;
+  on_save_draft: (payload: unknown) => void;
+  on_submit: (payload: unknown) => void;
+  on_upload_image: (file: File) => Promise<string>;
+}
+
+export interface ResultBanner {
+  text: string;
+  warn: boolean;
+}
+
+export function account_display_name(integrations: readonly Integration[], platform: string, key: string): string {
+  return integrations.find((entry) => entry.platform === platform && integration_account_key(entry) === key)?.accountName || key;
+}
+
+export async function file_bytes(file: File): Promise<number[]> {
+  return Array.from(new Uint8Array(await file.arrayBuffer()));
+}
+
+export function transfer_result_text(
+  result: TransferResult,
+  names: (account: string) => string,
+  t: (key: string, params?: Record<string, unknown>) => string,
+): ResultBanner {
+  const ok = result.created?.length ?? 0;
+  const failed = result.failed ?? [];
+  let text: string;
+  if (failed.length > 0)
+    text = t("offer_transfer_partial", { ok, total: ok + failed.length, accounts: failed.map((row) => names(row.accountName)).join(", ") });
+  else if (ok > 1) text = t("offer_transfer_done_multi", { n: ok });
+  else text = t("offer_transfer_done");
+  if ((result.queuedImages ?? 0) > 0) text += ` ${t("offer_transfer_queued_images", { n: result.queuedImages })}`;
+  return { text, warn: failed.length > 0 };
+}
+
+export function useOfferWorkflows({
+  integrations,
+  set_integrations,
+  busy,
+  set_busy,
+  set_failure,
+  clear_failure,
+  reload,
+  services,
+}: {
+  integrations: Integration[];
+  set_integrations: (list: Integration[]) => void;
+  busy: boolean;
+  set_busy: (busy: boolean) => void;
+  set_failure: (failure: unknown) => void;
+  clear_failure: () => void;
+  reload: () => void;
+  services?: ImportServices;
+}) {
+  const { t, language } = useLanguage();
+  const [details, set_details] = useState<EditorDetails | null>(null);
+  const further = useRef<{ platform: string; accounts: string[] } | null>(null);
+  const transfer_source = useRef<number | null>(null);
+  const [result, set_result] = useState<ResultBanner | null>(null);
+  const [new_offer_open, set_new_offer_open] = useState(false);
+  const [import_open, set_import_open] = useState(false);
+  const [importing, set_importing] = useState(false);
+  const [importing_key, set_importing_key] = useState<string | null>(null);
+  const [quota_version, set_quota_version] = useState(0);
+  const [snapshot, set_snapshot] = useState<SyncSnapshot | null>(() => services?.read_snapshot() ?? null);
+  const [summary, set_summary] = useState<SyncSummary | null>(null);
+
+  const open_editor = useCallback((next: EditorDetails) => {
+    further.current = null;
+    transfer_source.current = null;
+    set_details(next);
+  }, []);
+
+  const close_editor = useCallback(() => {
+    further.current = null;
+    transfer_source.current = null;
+    set_details(null);
+  }, []);
+
+  const remember_mapping = async (target_id: number) => {
+    const source = transfer_source.current;
+    if (source === null) return;
+    try {
+      await remember_offer_category_mapping(source, target_id);
+    } catch (error) {
+      console.warn("offers: category mapping", error);
+    }
+  };
+
+  const save_draft = async (payload: unknown) => {
+    if (!details) return;
+    const offer = details.offer;
+    set_busy(true);
+    clear_failure();
+    try {
+      await save_marketplace_offer_details(offer.id, offer.revision, payload);
+      await remember_mapping(offer.id);
+      const fresh = await get_marketplace_offer_details(offer.id);
+      set_details((current) => (current && current.offer.id === offer.id ? fresh : current));
+      reload();
+    } catch (error) {
+      set_failure(error);
+    } finally {
+      set_busy(false);
+    }
+  };
+
+  const submit = async (payload: unknown) => {
+    if (!details) return;
+    const offer = details.offer;
+    set_busy(true);
+    clear_failure();
+    set_result(null);
+    try {
+      await save_marketplace_offer_details(offer.id, offer.revision, payload);
+      await push_marketplace_offer(offer.id);
+      await remember_mapping(offer.id);
+      const copies = further.current;
+      if (copies && copies.accounts.length > 0) {
+        let made = 0;
+        const failed: string[] = [];
+        for (const account of copies.accounts) {
+          try {
+            const draft = await create_marketplace_offer_draft(copies.platform, account);
+            await save_marketplace_offer_details(draft.offer.id, draft.offer.revision, payload);
+            await push_marketplace_offer(draft.offer.id);
+            made += 1;
+          } catch (error) {
+            console.warn("offers: copy to account", account, error);
+            failed.push(account_display_name(integrations, copies.platform, account));
+          }
+        }
+        const total = copies.accounts.length + 1;
+        set_result(
+          failed.length > 0
+            ? { text: t("offer_multi_partial", { ok: made + 1, total, accounts: failed.join(", ") }), warn: true }
+            : { text: t("offer_multi_done", { n: total }), warn: false },
+        );
+      }
+      close_editor();
+      reload();
+    } catch (error) {
+      set_failure(error);
+    } finally {
+      set_busy(false);
+    }
+  };
+
+  const upload_image = async (file: File): Promise<string> => {
+    if (!details) throw new Error("no offer");
+    return upload_marketplace_offer_image({ id: details.offer.id, fileName: file.name, contentType: file.type, bytes: await file_bytes(file) });
+  };
+
+  const create_draft = async (platform: string, accounts: string[]) => {
+    if (accounts.length === 0) return;
+    set_busy(true);
+    clear_failure();
+    try {
+      const created = await create_marketplace_offer_draft(platform, accounts[0]);
+      set_new_offer_open(false);
+      transfer_source.current = null;
+      further.current = { platform, accounts: accounts.slice(1) };
+      set_details(created);
+      reload();
+    } catch (error) {
+      set_failure(error);
+    } finally {
+      set_busy(false);
+    }
+  };
+
+  const transfer_done = (source: OfferRecord, transfer: TransferResult, platform: string) => {
+    further.current = null;
+    set_result(transfer_result_text(transfer, (name) => account_display_name(integrations, platform, name), t));
+    transfer_source.current = source.id;
+    if (transfer.details) set_details(transfer.details);
+    reload();
+  };
+
+  const import_accounts = integrations.filter((entry) => OFFER_PLATFORMS.includes(entry.platform));
+
+  const run_import = async (accounts: Integration[]) => {
+    if (!services || importing) return;
+    set_busy(true);
+    set_importing(true);
+    clear_failure();
+    set_result(null);
+    set_summary(null);
+    try {
+      const outcome = await run_offer_import(accounts, {
+        services,
+        sync: sync_marketplace_offer_platform,
+        t,
+        error_text: (failure) => error_text(failure, t),
+        language,
+        now: Date.now,
+        on_account: set_importing_key,
+        on_snapshot: set_snapshot,
+      });
+      if (outcome) set_summary(outcome);
+      reload();
+    } finally {
+      set_snapshot(null);
+      set_quota_version((version) => version + 1);
+      set_importing_key(null);
+      set_importing(false);
+      set_busy(false);
+    }
+  };
+
+  const import_all = async () => {
+    let list = integrations;
+    try {
+      const fresh = await get_integrations();
+      if (Array.isArray(fresh)) {
+        list = fresh;
+        set_integrations(fresh);
+      }
+    } catch (error) {
+      console.warn("offers: integrations", error);
+    }
+    await run_import(list.filter((entry) => OFFER_PLATFORMS.includes(entry.platform)));
+  };
+
+  const import_props: ImportListProps = {
+    accounts: import_accounts,
+    busy,
+    importing_key,
+    quota_version,
+    on_import: (account) => void run_import([account]),
+  };
+
+  return {
+    details,
+    open_editor,
+    result,
+    summary,
+    dismiss_summary: () => set_summary(null),
+    snapshot,
+    importing,
+    new_offer_open,
+    open_new_offer: () => set_new_offer_open(true),
+    close_new_offer: () => set_new_offer_open(false),
+    create_draft,
+    import_open,
+    open_import: () => set_import_open(true),
+    close_import: () => set_import_open(false),
+    import_props: {
+      ...import_props,
+      on_import_all: () => void import_all(),
+      all_count: import_accounts.filter((entry) => entry.status !== "ERROR" && (services?.imports_left(integration_account_key(entry)) ?? 0) > 0).length,
+    },
+    transfer_done,
+    editor_props: details
+      ? ({
+          details,
+          busy,
+          on_close: close_editor,
+          on_save_draft: (payload: unknown) => void save_draft(payload),
+          on_submit: (payload: unknown) => void submit(payload),
+          on_upload_image: upload_image,
+        } satisfies EditorProps)
+      : (null as unknown as EditorProps),
+  };
+}
+
+export type OfferWorkflows = ReturnType<typeof useOfferWorkflows>;
