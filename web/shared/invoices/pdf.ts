@@ -22,10 +22,10 @@ interface QrCode {
 let builder: Promise<PdfBuilder> | null = null;
 
 function pdf_builder(): Promise<PdfBuilder> {
-  builder ??= Promise.all([import("pdfmake/build/pdfmake"), import("pdfmake/build/vfs_fonts")])
+  builder ??= Promise.all([import("./lazy/pdfmake"), import("./lazy/vfs_fonts")])
     .then(([pdfmake, fonts]) => {
-      const made = (pdfmake as { default?: unknown }).default ?? pdfmake;
-      const vfs = (fonts as { default?: unknown }).default ?? fonts;
+      const made = (pdfmake.default as { default?: unknown }).default ?? pdfmake.default;
+      const vfs = (fonts.default as { default?: unknown }).default ?? fonts.default;
       (made as PdfBuilder).addVirtualFileSystem(vfs as Record<string, string>);
       return made as PdfBuilder;
     })
@@ -37,7 +37,7 @@ function pdf_builder(): Promise<PdfBuilder> {
 }
 
 async function qr_image(link: string): Promise<string> {
-  const loaded = (await import("qrcode")) as unknown as { default?: QrCode } & QrCode;
+  const loaded = (await import("./lazy/qrcode")).default as unknown as { default?: QrCode } & QrCode;
   const qrcode = loaded.default ?? loaded;
   return qrcode.toDataURL(link, { errorCorrectionLevel: "M", margin: 1, width: 220 });
 }
