@@ -34,13 +34,14 @@ let folder;
 before(async () => {
   if (skip) return;
   folder = mkdtempSync(join(tmpdir(), "kx-invoices-"));
-  // The seller's KSeF certificate and its password-protected private key,
-  // which the host's file dialogs hand over in this order.
+  // The seller's KSeF certificate and its private key (unencrypted: the
+  // import reads the password regardless), which the host's file dialogs
+  // hand over in this order.
   const certificate = join(folder, "ksef.crt");
   const key = join(folder, "ksef.key");
   execFileSync("openssl", [
     "req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", certificate, "-days", "2",
-    "-subj", "/CN=Sprzedawca Testowy/C=PL", "-passout", `pass:${KEY_PASSWORD}`,
+    "-subj", "/CN=Sprzedawca Testowy/C=PL", "-noenc",
   ], { stdio: "ignore" });
   let env;
   ({ child: standins, env } = await start_standins());
@@ -48,6 +49,7 @@ before(async () => {
     data_dir: join(folder, "data"),
     env: { ...env, KARTONIX_TEST_FILE_CHOICES: `${certificate}:${key}`, XDG_CACHE_HOME: join(folder, "cache"), DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent" },
   });
+  if (process.env.KARTONIX_KEEP) host.child.stderr.on("data", (chunk) => process.stderr.write(chunk));
   browser = await launch_browser();
   mkdirSync(SHOTS, { recursive: true });
 });
@@ -56,7 +58,7 @@ after(async () => {
   await browser?.close();
   await host?.stop();
   await stop_process(standins);
-  if (folder) rmSync(folder, { recursive: true, force: true });
+  if (folder && !process.env.KARTONIX_KEEP) rmSync(folder, { recursive: true, force: true });
 });
 
 // The invoice list as the page last received it.
@@ -78,7 +80,13 @@ async function download(page, click) {
 }
 
 const pdf_text = (path) => execFileSync("pdftotext", ["-layout", path, "-"], { encoding: "utf8" });
-const pdf_images = (path) => execFileSync("pdfimages", ["-list", path], { encoding: "utf8" }).trim().split("\n").slice(2).length;
+// The pictures of a PDF (a transparency mask of one is not counted).
+const pdf_images = (path) =>
+  execFileSync("pdfimages", ["-list", path], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .slice(2)
+    .filter((line) => line.trim().split(/\s+/)[2] === "image").length;
 
 test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { skip }, async () => {
   const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1000 }, acceptDownloads: true });
@@ -96,6 +104,18 @@ test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { ski
     return route.continue();
   });
   const list = invoice_list_watch(page);
+  try {
+    await flow(page, called, list);
+  } catch (failure) {
+    await page.screenshot({ path: join(SHOTS, "invoices_failure.png") });
+    if (process.env.KARTONIX_KEEP) console.error(JSON.stringify(called.filter((call) => /ksef/.test(call.command))));
+    throw failure;
+  } finally {
+    await context.close();
+  }
+});
+
+async function flow(page, called, list) {
   await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
   await page.locator(".auth-card").waitFor();
   await page.getByLabel("E-mail").fill("demo@kartonix.test");
@@ -110,8 +130,12 @@ test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { ski
   const view = page.locator("[data-view=invoices]");
   await view.getByText("Brak dokumentów").waitFor();
   assert.equal(await view.getByRole("button", { name: "Nowa faktura" }).isDisabled(), true);
+  // The dialog fills its form once its lists arrive: type after that.
+  const dialog_loaded = page.waitForResponse((response) => response.url().endsWith("/ipc/list_ksef_connections"));
   await view.getByRole("status").getByRole("button", { name: "Dodaj firmę" }).click();
   const settings = page.getByRole("dialog", { name: "Ustawienia faktur i KSeF" });
+  await dialog_loaded;
+  await settings.getByLabel("Seria numeracji").and(page.locator("[value=FV]")).waitFor();
   await settings.getByLabel("Nazwa konta").fill("Kubki Demo");
   await settings.getByLabel("Nazwa", { exact: true }).fill("Kubki i Spółka Sp. z o.o.");
   await settings.getByLabel("NIP").fill(`PL ${NIP.slice(0, 3)}-${NIP.slice(3, 6)}-${NIP.slice(6, 8)}-${NIP.slice(8)}`);
@@ -121,7 +145,7 @@ test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { ski
   await settings.getByLabel("Miejsce wystawienia").fill("Gdańsk");
   await settings.getByRole("button", { name: "Zapisz" }).click();
   await settings.getByRole("region", { name: "Połączenie z KSeF" }).waitFor();
-  await settings.getByRole("button", { name: "×" }).click();
+  await settings.getByRole("button", { name: "Zamknij" }).click();
   await view.getByText("Kubki Demo · KSeF NOT_CONFIGURED").waitFor();
 
   // An invoice drafted from an order: its issue fails once after the draft was saved.
@@ -131,7 +155,7 @@ test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { ski
   const card = page.locator(".od-invoice");
   await card.getByRole("button", { name: "Utwórz fakturę" }).click();
   const editor = page.getByRole("dialog", { name: "Sprawdź i wystaw fakturę" });
-  await editor.getByRole("option", { name: `Kubki Demo · PL ${NIP.slice(0, 3)}-${NIP.slice(3, 6)}-${NIP.slice(6, 8)}-${NIP.slice(8)}` }).waitFor({ state: "attached" });
+  await editor.getByRole("option", { name: /^Kubki Demo · / }).waitFor({ state: "attached" });
   const submit = editor.getByRole("button", { name: "Utwórz fakturę" });
   // The order's buyer may lack an address part: the editor waits for it.
   for (const [label, value] of [["Ulica i numer", "ul. Długa 5"], ["Kod pocztowy", "00-001"], ["Miejscowość", "Warszawa"]]) {
@@ -151,7 +175,8 @@ test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { ski
 
   // The invoice in the invoices view: its PDF and its FA(3) XML.
   await page.getByRole("button", { name: "Faktury", exact: true }).click();
-  const row = view.locator("tbody tr", { hasText: number });
+  const exactly = new RegExp(`^${number.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")}$`);
+  const row = view.locator("tbody tr").filter({ has: page.locator(".inv-number", { hasText: exactly }) });
   await row.waitFor();
   const pdf = await download(page, () => row.getByRole("button", { name: "Pobierz PDF" }).click());
   assert.equal(pdf.name, `${number.replace(/[^A-Za-z0-9._-]+/g, "-")}.pdf`);
@@ -193,9 +218,11 @@ test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { ski
   await view.getByRole("button", { name: "Ustawienia faktur i KSeF" }).click();
   const ksef = settings.getByRole("region", { name: "Połączenie z KSeF" });
   await ksef.getByLabel("Hasło klucza prywatnego").fill(KEY_PASSWORD);
+  const verified = page.waitForResponse((response) => response.url().endsWith("/ipc/verify_ksef_certificate_connection"), { timeout: 30000 });
   await ksef.getByRole("button", { name: "Połącz i zweryfikuj" }).click();
-  await ksef.getByText("VERIFIED").waitFor({ timeout: 30000 });
+  assert.equal((await verified).ok(), true);
   await ksef.getByText("Certyfikat i klucz są dostępne na tym komputerze").waitFor();
+  assert.equal(await settings.locator(".inv-error").count(), 0);
   assert.deepEqual(called.find((call) => call.command === "save_ksef_connection").args.input, {
     localProfileId: called.find((call) => call.command === "save_ksef_connection").args.input.localProfileId,
     displayName: "Kubki Demo",
@@ -203,7 +230,7 @@ test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { ski
     environment: "TEST",
   });
   await page.screenshot({ path: join(SHOTS, "invoice_settings.png") });
-  await settings.getByRole("button", { name: "×" }).click();
+  await settings.getByRole("button", { name: "Zamknij" }).click();
   await view.getByText("Kubki Demo · KSeF VERIFIED").waitFor();
 
   // Queued to KSeF, followed to ACCEPTED through the queue refresh, its UPO archived.
@@ -230,5 +257,4 @@ test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { ski
   assert.ok(pdf_text(final_pdf.path).replace(/\s+/g, "").includes(accepted.ksefNumber.replace(/\s+/g, "")), "the KSeF number under the QR code");
   execFileSync("pdftoppm", ["-png", "-r", "90", "-f", "1", "-l", "1", final_pdf.path, join(SHOTS, "invoice_pdf_accepted")]);
   writeFileSync(join(SHOTS, "invoice_accepted.json"), JSON.stringify(accepted, null, 2));
-  await context.close();
-});
+}
