@@ -32,18 +32,19 @@ import {
 import { SellerSettingsDialog } from "./seller_settings_dialog";
 import "./invoices.css";
 
+// Glyphs the interface's fonts carry; each button is named by its title.
 const ICONS: Record<RowAction, string> = {
-  details: "👁",
+  details: "◉",
   edit: "✎",
-  issue: "✔",
+  issue: "➤",
   ksef: "⇪",
   upo: "UPO",
   pdf: "⤓",
-  print: "🖶",
+  print: "▤",
   xml: "XML",
-  paid: "₿",
+  paid: "✓",
   correct: "↺",
-  delete: "🗑",
+  delete: "✕",
 };
 
 export function InvoicesView() {
