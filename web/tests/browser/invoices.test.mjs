@@ -34,14 +34,15 @@ let folder;
 before(async () => {
   if (skip) return;
   folder = mkdtempSync(join(tmpdir(), "kx-invoices-"));
-  // The seller's KSeF certificate and its private key (unencrypted: the
-  // import reads the password regardless), which the host's file dialogs
+  // The seller's KSeF certificate and its private key under the password
+  // (AES: the import refuses older ciphers), which the host's file dialogs
   // hand over in this order.
   const certificate = join(folder, "ksef.crt");
   const key = join(folder, "ksef.key");
+  execFileSync("openssl", ["genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes-256-cbc", "-pass", `pass:${KEY_PASSWORD}`, "-out", key], { stdio: "ignore" });
   execFileSync("openssl", [
-    "req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", certificate, "-days", "2",
-    "-subj", "/CN=Sprzedawca Testowy/C=PL", "-noenc",
+    "req", "-x509", "-new", "-key", key, "-passin", `pass:${KEY_PASSWORD}`, "-out", certificate, "-days", "2",
+    "-subj", "/CN=Sprzedawca Testowy/C=PL",
   ], { stdio: "ignore" });
   let env;
   ({ child: standins, env } = await start_standins());
