@@ -5,11 +5,10 @@
 // Besides the page, its one module script and its style sheet, the build
 // emits three chunks that the page never loads by itself: the PDF document
 // builder, its Roboto fonts and the QR-code generator of invoice documents.
-// They are loaded on first use with
-//   import("pdfmake/build/pdfmake"), import("pdfmake/build/vfs_fonts"), import("qrcode")
-// which resolve to these chunks. Each is its own build input, so the chunks
-// exist (and the main chunk stays small) whether or not a view imports them
-// yet. The helpers that every CommonJS package shares are kept in the main
+// They are loaded on first use (shared/invoices/pdf.ts) with import() of the
+// modules in shared/invoices/lazy/, which are also the build inputs: the
+// input and the import() are one module, so each chunk is that module
+// itself, with its default export and no facade beside it. The helpers that every CommonJS package shares are kept in the main
 // chunk, which the page has loaded before any lazy chunk, so that no fourth
 // chunk appears.
 //
@@ -21,10 +20,11 @@ import { defineConfig } from "vitest/config";
 
 const page = fileURLToPath(new URL("./index.html", import.meta.url));
 
+const lazy = (name: string) => fileURLToPath(new URL(`./shared/invoices/lazy/${name}.ts`, import.meta.url));
 const LAZY_CHUNKS = {
-  pdfmake: "pdfmake/build/pdfmake",
-  vfs_fonts: "pdfmake/build/vfs_fonts",
-  qrcode: "qrcode",
+  pdfmake: lazy("pdfmake"),
+  vfs_fonts: lazy("vfs_fonts"),
+  qrcode: lazy("qrcode"),
 } as const;
 
 export default defineConfig({

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -150,6 +151,21 @@ int main(int argc, char** argv) {
   kx::provide_updater_plugins(bridge, updater, *application.runtime);
 
   if (options.serve) {
+#if defined(KX_TEST_KEYS)
+    // Test and demo builds: the test host has no window for file dialogs; the
+    // paths in KARTONIX_TEST_FILE_CHOICES (separated by ":") answer them in
+    // order, then every further dialog is cancelled. Other builds refuse them.
+    static kx::ScriptedFileChooser scripted_files;
+    if (const char* choices = std::getenv("KARTONIX_TEST_FILE_CHOICES"); choices && *choices) {
+      std::string_view rest(choices);
+      while (!rest.empty()) {
+        const auto end = rest.find(':');
+        scripted_files.choose(std::string(rest.substr(0, end)));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      }
+      kx::set_file_chooser(scripted_files.chooser());
+    }
+#endif
     auto setup = kx::app_setup_run(application.context);
     if (!setup) stop(kx::app_setup_failure_text(setup.error()));
     kx::TestHost host(bridge, std::string(config.csp));

@@ -13,6 +13,7 @@ import { CourierView } from "../courier/courier_view";
 import { useLanguage } from "../i18n/language";
 import { connect_flows } from "../integrations/connect_flow";
 import { IntegrationsView } from "../integrations/integrations_view";
+import { InvoicesView } from "../invoices/invoices_view";
 import { OffersView } from "../offers/offers_view";
 import { OrderDetails } from "../order_details/order_details";
 import { OrdersView } from "../orders/orders_view";
@@ -265,6 +266,8 @@ export function App() {
                   <CourierView />
                 ) : view === "orders" ? (
                   <OrdersView details={(order_id, on_close) => <OrderDetails order_id={order_id} on_close={on_close} />} />
+                ) : view === "invoices" ? (
+                  <InvoicesView />
                 ) : view === "offers" ? (
                   <OffersView slots={offer_slots(t)} />
                 ) : view === "integracje" ? (

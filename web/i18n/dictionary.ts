@@ -7,6 +7,7 @@ import { courier } from "./sections/courier";
 import { errors } from "./sections/errors";
 import { frame } from "./sections/frame";
 import { integrations } from "./sections/integrations";
+import { invoices } from "./sections/invoices";
 import { offer_flows } from "./sections/offer_flows";
 import { offers } from "./sections/offers";
 import { order_details } from "./sections/order_details";
@@ -17,7 +18,7 @@ import { shipping } from "./sections/shipping";
 import { sync } from "./sections/sync";
 import { updates } from "./sections/updates";
 
-const sections = [common, courier, errors, frame, integrations, offer_flows, offers, order_details, orders, print, settings, shipping, sync, updates] as const;
+const sections = [common, courier, errors, frame, integrations, invoices, offer_flows, offers, order_details, orders, print, settings, shipping, sync, updates] as const;
 
 type Section = (typeof sections)[number];
 type KeysOf<S> = S extends { pl: infer P } ? keyof P : never;

@@ -1,30 +1,25 @@
 // The invoice made from the order: its number, type and states with the
-// PDF actions, or the button that drafts one from the order, opens it for
-// review and issues it (`save_invoice`, then `issue_invoice`); below, the
-// invoice data the buyer gave. Every failure, the load of the order's
-// invoice included, shows in the card's message line; the editor stays
-// open after a failed issue.
+// PDF actions, or the button that drafts one from the order, opens it in
+// the invoice editor and issues it (`save_invoice`, then `issue_invoice`);
+// below, the invoice data the buyer gave. Every failure, the load of the
+// order's invoice included, shows in the card's message line; the editor
+// stays open after a failed issue. A draft saved before its issue failed is
+// the order's invoice from then on: the card offers to issue it, and a new
+// submit of the editor changes that draft instead of adding a second one.
 import { useCallback, useEffect, useState, type ComponentType } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal } from "../shared/commerce/commerce";
+import { InvoiceEditor, type InvoiceEditorProps } from "../shared/invoices/invoice_editor";
+import { InvoicePdfPreview } from "../shared/invoices/invoice_pdf_preview";
+import { drafted_value, save_invoice_input, type InvoiceValue } from "../shared/invoices/invoice_value";
+import { invoice_pdf_download, invoice_pdf_print } from "../shared/invoices/pdf";
 import * as commands from "./api";
-import { invoice_created_message, invoice_header, invoice_rows, text_of } from "./order_details_model";
+import { invoice_created_message, invoice_header, invoice_rows } from "./order_details_model";
 import type { OrderInvoice, OrderRecord } from "./order_record";
-import { apply_seller_memory, remember_seller } from "./seller_memory";
+import { apply_seller_memory, remember_seller } from "../state/invoice_seller";
 
-export type InvoiceValue = Record<string, unknown>;
-
-// The invoice editor as the order details open it.
-export interface InvoiceEditorProps {
-  value: InvoiceValue;
-  title: string;
-  submit_label: string;
-  busy: boolean;
-  error: string | null;
-  on_submit: (value: InvoiceValue) => void;
-  on_close: () => void;
-}
+export type { InvoiceEditorProps };
 
 // The PDF document of a stored invoice: its preview element, download and print.
 export interface InvoicePdfActions {
@@ -33,12 +28,14 @@ export interface InvoicePdfActions {
   print: (invoice: OrderInvoice) => Promise<void>;
 }
 
+const PDF: InvoicePdfActions = { Preview: InvoicePdfPreview, download: invoice_pdf_download, print: invoice_pdf_print };
+
 type Message = { text: string; tone: "error" | "ok" };
 
 export function InvoiceCard({
   order,
-  editor: Editor = DraftReview,
-  pdf,
+  editor: Editor = InvoiceEditor,
+  pdf = PDF,
 }: {
   order: OrderRecord;
   editor?: ComponentType<InvoiceEditorProps>;
@@ -74,7 +71,7 @@ export function InvoiceCard({
     set_busy(true);
     set_message(null);
     try {
-      set_draft(apply_seller_memory(await commands.invoice_draft_from_order(order_id)));
+      set_draft(drafted_value(apply_seller_memory(await commands.invoice_draft_from_order(order_id))));
     } catch (failure) {
       fail(failure);
     } finally {
@@ -82,16 +79,44 @@ export function InvoiceCard({
     }
   };
 
+  // The saved draft of this order, when its issue has not happened yet.
+  const saved_draft = invoice && invoice.status === "DRAFT" && invoice.id !== null && invoice.id !== undefined ? invoice : null;
+
+  const finish_issue = async (id: string | number, value: InvoiceValue | null) => {
+    const issued = await commands.issue_invoice(id);
+    if (value) remember_seller(value);
+    set_draft(null);
+    if (await load()) set_message({ text: invoice_created_message(issued ?? {}, t), tone: "ok" });
+  };
+
   const issue = async (value: InvoiceValue) => {
     set_busy(true);
     set_message(null);
+    let saved: string | number | null = null;
     try {
-      const id = commands.id_of(await commands.save_invoice(value));
-      const issued = await commands.issue_invoice(id);
-      remember_seller(value);
-      set_draft(null);
-      if (await load()) set_message({ text: invoice_created_message(issued ?? {}, t), tone: "ok" });
+      // A draft saved by an earlier submit is changed, not added again.
+      const input = saved_draft
+        ? { ...value, id: saved_draft.id as string | number, expectedRevision: typeof saved_draft.revision === "number" ? saved_draft.revision : undefined }
+        : value;
+      saved = commands.id_of(await commands.save_invoice(save_invoice_input(input)));
+      await finish_issue(saved, value);
     } catch (failure) {
+      // The draft stands once saved: reload it so that the card offers its issue.
+      if (saved !== null) await load();
+      fail(failure);
+    } finally {
+      set_busy(false);
+    }
+  };
+
+  const issue_saved_draft = async () => {
+    if (!saved_draft) return;
+    set_busy(true);
+    set_message(null);
+    try {
+      await finish_issue(saved_draft.id as string | number, null);
+    } catch (failure) {
+      await load();
       fail(failure);
     } finally {
       set_busy(false);
@@ -120,7 +145,14 @@ export function InvoiceCard({
           {t("od_invoice_details")}
         </h3>
         {invoice && header ? (
-          <span className="od-tag od-tag-accent">{header.number ?? t("invoice_draft_number")}</span>
+          <span className="od-invoice-head">
+            <span className="od-tag od-tag-accent">{header.number ?? t("invoice_draft_number")}</span>
+            {saved_draft && (
+              <button type="button" className="btn btn-primary od-issue-draft" disabled={busy} onClick={() => void issue_saved_draft()}>
+                {t("od_invoice_issue_draft")}
+              </button>
+            )}
+          </span>
         ) : (
           invoice === null && (
             <button type="button" className="btn btn-primary od-create-invoice" disabled={busy} onClick={create}>
@@ -171,7 +203,14 @@ export function InvoiceCard({
           title={t("od_invoice_preview")}
           submit_label={t("od_create_invoice")}
           busy={busy}
-          error={message?.tone === "error" ? message.text : null}
+          on_change={set_draft}
+          notice={
+            message?.tone === "error" ? (
+              <div className="od-card-message od-card-message-error" role="alert">
+                {message.text}
+              </div>
+            ) : null
+          }
           on_submit={(value) => void issue(value)}
           on_close={() => set_draft(null)}
         />
@@ -193,44 +232,3 @@ export function InvoiceCard({
   );
 }
 
-// The review of a drafted invoice where no full editor is at hand: the
-// buyer and the lines as drafted, issued unchanged.
-function DraftReview({ value, title, submit_label, busy, error, on_submit, on_close }: InvoiceEditorProps) {
-  const { t } = useLanguage();
-  const items = Array.isArray(value.items) ? (value.items as Record<string, unknown>[]) : [];
-  return (
-    <CommerceModal title={title} on_close={on_close}>
-      <div className="od-fact">
-        <span className="od-fact-label">{t("od_invoice_buyer")}</span>
-        <span className="od-fact-value">{[text_of(value.buyerName), text_of(value.buyerTaxId)].filter(Boolean).join(" · ") || "—"}</span>
-      </div>
-      <table className="od-table">
-        <tbody>
-          {items.map((item, index) => (
-            <tr key={index}>
-              <td>{text_of(item.name) || "—"}</td>
-              <td className="od-num">{text_of(item.quantity)}</td>
-              <td className="od-num">
-                {text_of(item.unitNet)} {text_of(value.currency)}
-              </td>
-              <td className="od-num">{text_of(item.taxRate)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-      {error && (
-        <div className="od-card-message od-card-message-error" role="alert">
-          {error}
-        </div>
-      )}
-      <div className="commerce-modal-actions">
-        <button type="button" className="btn btn-secondary" disabled={busy} onClick={on_close}>
-          {t("common_cancel")}
-        </button>
-        <button type="button" className="btn btn-primary" disabled={busy} onClick={() => on_submit(value)}>
-          {submit_label}
-        </button>
-      </div>
-    </CommerceModal>
-  );
-}

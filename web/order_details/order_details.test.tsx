@@ -163,17 +163,37 @@ describe("invoice card", () => {
     });
     render_invoice_card();
     await screen.findByText("Szkic bez numeru");
-    expect(screen.getByText("Faktura VAT")).toBeTruthy();
+    expect(screen.getByText("Faktura sprzedaży")).toBeTruthy();
     expect(screen.getByText("DRAFT | KSeF NOT_SENT")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Utwórz fakturę" })).toBeNull();
   });
 
-  it("drafts with the remembered seller, issues, remembers the seller and shows the number", async () => {
-    window.localStorage.setItem("invoiceSeller", JSON.stringify({ sellerName: "Pamiętany", sellerCity: "Łódź" }));
+  // A draft the editor accepts as it comes: a complete buyer and one line.
+  const drafted = {
+    sellerName: "",
+    sellerTaxId: "",
+    buyerName: "Anna Nowak",
+    buyerStreet: "ul. Długa 5",
+    buyerPostCode: "00-001",
+    buyerCity: "Warszawa",
+    buyerCountry: "PL",
+    buyerTaxId: null,
+    documentType: "INVOICE",
+    invoiceKind: "VAT",
+    issueDate: "2025-03-07",
+    saleDate: "2025-03-07",
+    currency: "PLN",
+    items: [{ name: "Kubek", quantity: 1, unit: "szt.", unitNet: 10, taxRate: "23", sku: null }],
+  };
+  const profile = { id: "p1", displayName: "Sklep", legalName: "Sklep Sp. z o.o.", nip: "5260250274", street: "ul. Polna 1", postCode: "90-001", city: "Łódź", country: "PL", active: true };
+
+  it("drafts with the remembered seller, takes the active profile, issues, remembers the seller and shows the number", async () => {
+    window.localStorage.setItem("invoiceSeller", JSON.stringify({ sellerName: "Pamiętany", sellerEmail: "p@sklep.pl" }));
     let stored: unknown = null;
     const calls = fake_application({
       get_invoice_for_order: () => stored,
-      invoice_draft_from_order: { sellerName: "", sellerTaxId: "111", buyerName: "Anna Nowak", currency: "PLN", items: [] },
+      invoice_draft_from_order: drafted,
+      list_invoice_seller_profiles: [profile],
       save_invoice: 88,
       issue_invoice: () => {
         stored = { id: 88, invoiceNumber: "FV/3/2025", documentType: "INVOICE", status: "ISSUED", ksefStatus: "NOT_SENT" };
@@ -182,31 +202,66 @@ describe("invoice card", () => {
     });
     render_invoice_card();
     fireEvent.click(await screen.findByRole("button", { name: "Utwórz fakturę" }));
-    const dialog = await screen.findByRole("dialog", { name: "Sprawdź i wystaw fakturę" });
-    fireEvent.click(dialog.querySelector(".btn-primary")!);
+    await screen.findByRole("dialog", { name: "Sprawdź i wystaw fakturę" });
+    const submit = within(screen.getByRole("dialog")).getByRole("button", { name: "Utwórz fakturę" }) as HTMLButtonElement;
+    await waitFor(() => expect(submit.disabled).toBe(false));
+    fireEvent.click(submit);
     await screen.findByText("Wystawiono fakturę FV/3/2025. · Niewysłana");
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.getByText("FV/3/2025")).toBeTruthy();
     const saved = calls.find((call) => call.command === "save_invoice")!.args.input as Record<string, unknown>;
-    expect(saved).toMatchObject({ sellerName: "Pamiętany", sellerTaxId: "111", sellerCity: "Łódź", sellerCountry: "PL", sellerEmail: "" });
+    expect(saved).toMatchObject({ sellerProfileId: "p1", sellerName: "Sklep Sp. z o.o.", sellerEmail: "", sellerAddress: "ul. Polna 1, 90-001 Łódź" });
+    expect(saved).not.toHaveProperty("buyerTaxId");
+    expect(saved).not.toHaveProperty("id");
     expect(calls.find((call) => call.command === "issue_invoice")!.args).toEqual({ id: 88 });
-    expect(JSON.parse(window.localStorage.getItem("invoiceSeller")!)).toMatchObject({ sellerName: "Pamiętany", sellerTaxId: "111" });
+    expect(JSON.parse(window.localStorage.getItem("invoiceSeller")!)).toMatchObject({ sellerName: "Sklep Sp. z o.o.", sellerTaxId: "5260250274" });
   });
 
-  it("keeps the editor open after a failed issue and shows why", async () => {
-    fake_application({
-      get_invoice_for_order: null,
-      invoice_draft_from_order: { buyerName: "Anna Nowak", items: [] },
-      save_invoice: "inv-1",
-      issue_invoice: new Failure("i18n:err_invoice_operation"),
+  it("after an issue that failed once its draft was saved, offers to issue the saved draft and never saves a second one", async () => {
+    let stored: Record<string, unknown> | null = null;
+    let issue_fails = true;
+    const calls = fake_application({
+      get_invoice_for_order: () => stored,
+      invoice_draft_from_order: drafted,
+      list_invoice_seller_profiles: [profile],
+      save_invoice: (args: Record<string, unknown>) => {
+        const input = args.input as Record<string, unknown>;
+        // The unique index: one draft per order.
+        if (stored && input.id === undefined) return new Failure("i18n:err_invoice_operation");
+        stored = { id: 88, invoiceNumber: null, documentType: "INVOICE", status: "DRAFT", ksefStatus: "NOT_SENT", revision: stored ? 2 : 1 };
+        return 88;
+      },
+      issue_invoice: () => {
+        if (issue_fails) return new Failure("i18n:err_invoice_operation");
+        stored = { id: 88, invoiceNumber: "FV/4/2025", documentType: "INVOICE", status: "ISSUED", ksefStatus: "NOT_SENT" };
+        return { invoiceNumber: "FV/4/2025", ksefStatus: "NOT_SENT", warningCode: null };
+      },
     });
     render_invoice_card();
     fireEvent.click(await screen.findByRole("button", { name: "Utwórz fakturę" }));
     const dialog = await screen.findByRole("dialog");
-    fireEvent.click(dialog.querySelector(".btn-primary")!);
-    await waitFor(() => expect(screen.getAllByText("Nie udało się wykonać operacji na fakturze.").length).toBeGreaterThan(0));
+    const submit = within(dialog).getByRole("button", { name: "Utwórz fakturę" }) as HTMLButtonElement;
+    await waitFor(() => expect(submit.disabled).toBe(false));
+    fireEvent.click(submit);
+    await within(dialog).findByRole("alert");
+    expect(within(dialog).getByRole("alert").textContent).toBe("Nie udało się wykonać operacji na fakturze.");
     expect(screen.getByRole("dialog")).toBeTruthy();
     expect(window.localStorage.getItem("invoiceSeller")).toBeNull();
+    // The saved draft is the order's invoice now, offered for its issue.
+    await screen.findByText("Szkic bez numeru");
+    // A second submit changes that draft (its id and revision), then issues it.
+    fireEvent.click(submit);
+    await waitFor(() => expect(calls.filter((call) => call.command === "issue_invoice")).toHaveLength(2));
+    const second = calls.filter((call) => call.command === "save_invoice")[1].args.input as Record<string, unknown>;
+    expect(second).toMatchObject({ id: 88, expectedRevision: 1 });
+    // Closing the editor leaves the button that issues the draft.
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Anuluj" }));
+    issue_fails = false;
+    fireEvent.click(await screen.findByRole("button", { name: "Wystaw zapisany szkic" }));
+    await screen.findByText("Wystawiono fakturę FV/4/2025.");
+    expect(calls.filter((call) => call.command === "save_invoice")).toHaveLength(2);
+    expect(calls.at(-2)).toEqual({ command: "issue_invoice", args: { id: 88 } });
+    expect(screen.queryByRole("button", { name: "Wystaw zapisany szkic" })).toBeNull();
   });
 });
 

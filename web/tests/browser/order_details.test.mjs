@@ -4,7 +4,7 @@
 // commands (and Allegro's delivery lists of the shipment form) are answered
 // by the test. Opens an order from the orders view,
 // saves a delivery address override and sees it again after reopening, opens
-// the invoice draft of the order; the shipment actions whose commands the
+// the invoice draft of the order in the invoice editor; the shipment actions whose commands the
 // host does not have show their failures in place.
 //   KARTONIX_BIN=<build>/src/shell/kartonix [KARTONIX_SEED_BIN=<build>/tests/browser_seed/kartonix-seed-orders]
 //   node --test tests/browser/order_details.test.mjs
@@ -119,8 +119,11 @@ test("an address override is saved, shown, and shown again after reopening the o
   // and lines, and closing the review stores nothing.
   const invoice = page.locator(".od-invoice");
   await invoice.getByRole("button", { name: "Utwórz fakturę" }).click();
-  const review = page.getByRole("dialog").filter({ hasText: "Pracownia Nowak Sp. z o.o. · 6762460003" });
-  await review.getByText("Talerz płaski 27 cm, biały mat").waitFor();
+  const review = page.getByRole("dialog", { name: "Sprawdź i wystaw fakturę" });
+  await review.locator("[data-testid=invoice-item]").first().waitFor();
+  const typed = await review.locator("input").evaluateAll((inputs) => inputs.map((input) => input.value));
+  for (const expected of ["Pracownia Nowak Sp. z o.o.", "6762460003", "Talerz płaski 27 cm, biały mat"])
+    assert.ok(typed.includes(expected), `${expected} in the drafted invoice`);
   await review.getByRole("button", { name: "Anuluj" }).click();
   await review.waitFor({ state: "detached" });
   await invoice.getByRole("button", { name: "Utwórz fakturę" }).waitFor();

@@ -1,7 +1,7 @@
 // The seller's data remembered from the last invoice issued from an order
 // (local storage `invoiceSeller`): a new draft takes it where its own seller
 // fields are empty.
-import { local_area, read_json, write_json, type StorageArea } from "../state/storage";
+import { local_area, read_json, write_json, type StorageArea } from "./storage";
 
 const STORAGE_KEY = "invoiceSeller";
 

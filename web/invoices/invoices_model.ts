@@ -1,0 +1,131 @@
+// The invoices view's reading of the list: its four figures, the filter,
+// the badges' tones, the row actions an invoice offers and the XML file name.
+import type { MessageKey } from "../i18n/dictionary";
+import type { BadgeTone, KpiTone } from "../shared/commerce/commerce";
+import type { StoredInvoice } from "../shared/invoices/invoice_value";
+
+export type StatusFilter = "ALL" | "DRAFT" | "ISSUED" | "PAID";
+export const STATUS_FILTERS: readonly StatusFilter[] = ["ALL", "DRAFT", "ISSUED", "PAID"];
+
+const text = (x: unknown): string => (typeof x === "string" ? x : typeof x === "number" ? String(x) : "");
+const amount = (x: unknown): number => (typeof x === "number" && Number.isFinite(x) ? x : 0);
+
+export function currency_text(value: number, currency: string, locale: string): string {
+  try {
+    return new Intl.NumberFormat(locale, { style: "currency", currency }).format(value);
+  } catch {
+    return `${value.toFixed(2)} ${currency}`;
+  }
+}
+
+// Sums per currency, ordered by code, joined with " · ".
+export function sums_text(sums: Map<string, number>, locale: string): string {
+  return [...sums.entries()]
+    .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+    .map(([currency, sum]) => currency_text(Math.round(sum * 100) / 100, currency, locale))
+    .join(" · ");
+}
+
+function add(sums: Map<string, number>, currency: string, value: number) {
+  sums.set(currency, (sums.get(currency) ?? 0) + value);
+}
+
+export interface Figures {
+  documents: number;
+  sales: string;
+  unpaid: string;
+  unpaid_tone: KpiTone;
+  ksef: number;
+  ksef_tone: KpiTone;
+}
+
+const KSEF_WAITING = new Set(["NOT_SENT", "PENDING", "REJECTED", "OFFLINE"]);
+
+export function invoice_figures(invoices: readonly StoredInvoice[], locale: string): Figures {
+  const sales = new Map<string, number>();
+  const unpaid = new Map<string, number>();
+  let ksef = 0;
+  for (const invoice of invoices) {
+    const currency = text(invoice.currency) || "PLN";
+    if (invoice.status !== "DRAFT" && invoice.status !== "CANCELLED") add(sales, currency, amount(invoice.grossTotal));
+    if (invoice.status === "ISSUED" && amount(invoice.grossTotal) > amount(invoice.paidAmount))
+      add(unpaid, currency, amount(invoice.grossTotal) - amount(invoice.paidAmount));
+    if (invoice.status !== "DRAFT" && KSEF_WAITING.has(invoice.ksefStatus)) ksef += 1;
+  }
+  const zero = currency_text(0, "PLN", locale);
+  return {
+    documents: invoices.length,
+    sales: sales.size > 0 ? sums_text(sales, locale) : zero,
+    unpaid: unpaid.size > 0 ? sums_text(unpaid, locale) : zero,
+    unpaid_tone: unpaid.size > 0 ? "warn" : "default",
+    ksef,
+    ksef_tone: ksef > 0 ? "danger" : "good",
+  };
+}
+
+export function invoice_listed(invoice: StoredInvoice, filter: StatusFilter, search: string): boolean {
+  if (filter !== "ALL" && invoice.status !== filter) return false;
+  const needle = search.trim().toLowerCase();
+  if (needle === "") return true;
+  const haystack = [invoice.invoiceNumber, invoice.buyerName, invoice.buyerTaxId, invoice.externalOrderId].map(text).join(" ").toLowerCase();
+  return haystack.includes(needle);
+}
+
+export const STATUS_KEYS: Record<string, MessageKey> = {
+  DRAFT: "invoice_status_draft",
+  ISSUED: "invoice_status_issued",
+  PAID: "invoice_status_paid",
+  CANCELLED: "invoice_status_cancelled",
+};
+
+export const KSEF_KEYS: Record<string, MessageKey> = {
+  NOT_SENT: "invoice_ksef_not_sent",
+  PENDING: "invoice_ksef_pending",
+  ACCEPTED: "invoice_ksef_accepted",
+  REJECTED: "invoice_ksef_rejected",
+  OFFLINE: "invoice_ksef_offline",
+  NOT_REQUIRED: "invoice_ksef_not_required",
+};
+
+export function status_tone(status: unknown): BadgeTone {
+  return status === "PAID" ? "good" : status === "ISSUED" ? "accent" : "neutral";
+}
+
+export function ksef_tone(invoice: StoredInvoice): BadgeTone {
+  if (invoice.ksefStatus === "ACCEPTED") return "good";
+  if (invoice.ksefStatus === "REJECTED") return "danger";
+  if (invoice.ksefStatus === "NOT_SENT" && invoice.status !== "DRAFT") return "warn";
+  return "neutral";
+}
+
+export type RowAction = "details" | "edit" | "issue" | "ksef" | "upo" | "pdf" | "print" | "xml" | "paid" | "correct" | "delete";
+
+// The row's actions in their order. A correction is offered only where the
+// application makes one: an ISSUED or PAID invoice (never a cancelled one,
+// which it refuses, nor a correction document).
+export function row_actions(invoice: StoredInvoice): RowAction[] {
+  const draft = invoice.status === "DRAFT";
+  const cancelled = invoice.status === "CANCELLED";
+  const actions: RowAction[] = ["details"];
+  if (draft) actions.push("edit", "issue");
+  if (!draft && invoice.ksefStatus === "NOT_SENT") actions.push("ksef");
+  if (invoice.ksefStatus === "ACCEPTED" && text(invoice.ksefSubmissionId) !== "") actions.push("upo");
+  if (!cancelled) actions.push("pdf", "print");
+  if (text(invoice.fa3XmlHash) !== "") actions.push("xml");
+  if (invoice.status === "ISSUED") actions.push("paid");
+  if ((invoice.status === "ISSUED" || invoice.status === "PAID") && (invoice.documentType ?? "INVOICE") === "INVOICE") actions.push("correct");
+  if (draft) actions.push("delete");
+  return actions;
+}
+
+export function xml_file_name(invoice: StoredInvoice): string {
+  const number = text(invoice.invoiceNumber).trim();
+  return `${(number !== "" ? number : `faktura-${text(invoice.id)}`).replace(/[^A-Za-z0-9._-]+/g, "-")}.xml`;
+}
+
+// An issue date (YYYY-MM-DD) as a date of the interface's locale, read as local midnight.
+export function date_text(value: unknown, locale: string): string {
+  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(text(value));
+  if (!match) return text(value);
+  return new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3])).toLocaleDateString(locale);
+}

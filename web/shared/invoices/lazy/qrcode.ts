@@ -1,0 +1,3 @@
+// The QR-code generator, loaded only for documents with a KSeF link (see pdfmake.ts).
+import * as qrcode from "qrcode";
+export default qrcode;
