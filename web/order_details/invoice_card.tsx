@@ -170,13 +170,13 @@ export function InvoiceCard({
           {pdf && (
             <div className="od-icon-buttons">
               <button type="button" className="btn btn-secondary btn-icon" title="Podglad PDF" disabled={busy} onClick={() => set_preview(true)}>
-                👁
+                ◉
               </button>
               <button type="button" className="btn btn-secondary btn-icon" title="Pobierz PDF" disabled={busy} onClick={() => run_pdf(pdf.download)}>
                 ⤓
               </button>
               <button type="button" className="btn btn-secondary btn-icon" title="Drukuj" disabled={busy} onClick={() => run_pdf(pdf.print)}>
-                🖶
+                ▤
               </button>
             </div>
           )}
