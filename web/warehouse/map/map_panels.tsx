@@ -76,7 +76,9 @@ export function FloorHead({ editor, state, on_delete_yard }: { editor: MapEditor
           <strong>{building.name}</strong>
           <code>{building.code}</code>
           <button type="button" className="btn btn-ghost btn-icon" aria-label={t("wh_map_yard_delete")} title={t("wh_map_yard_delete")} disabled={state.busy} onClick={() => on_delete_yard(building)}>
-            🗑
+            <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+              <path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3" />
+            </svg>
           </button>
         </div>
       ) : (
