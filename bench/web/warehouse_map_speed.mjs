@@ -20,7 +20,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { build_map_page, MAP_PAGE_BASE, serve_map_page } from "../../web/tests/browser/map_page/build.mjs";
+import { build_map_page, map_page_url, serve_map_page } from "../../web/tests/browser/map_page/build.mjs";
 import { start_browser, start_host } from "./harness.mjs";
 
 const binary = process.env.KARTONIX_BIN;
@@ -41,7 +41,7 @@ function summary(name, values, floor) {
 
 // A command to the host as the page's bridge sends it.
 async function command(host, name, args) {
-  const response = await fetch(`${host.base}/ipc/${name}`, {
+  const response = await fetch(new URL(`/ipc/${name}`, host.base), {
     method: "POST",
     headers: { "X-Kartonix-Key": host.key, "X-Kartonix-Page": "bench", "Content-Type": "application/json" },
     body: JSON.stringify(args),
@@ -98,7 +98,7 @@ try {
   const first_draws = [];
   const floor_draws = [];
   for (let run = 0; run < RUNS; run += 1) {
-    await page.goto(`${host.base}${MAP_PAGE_BASE}index.html#key=${encodeURIComponent(host.key)}`);
+    await page.goto(`${map_page_url(host.base)}#key=${encodeURIComponent(host.key)}`);
     await page.waitForFunction(() => window.kartonixMap !== undefined);
     first_draws.push(
       await page.evaluate(
