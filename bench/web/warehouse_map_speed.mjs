@@ -98,6 +98,7 @@ try {
   const first_draws = [];
   const floor_draws = [];
   for (let run = 0; run < RUNS; run += 1) {
+    if (process.env.KARTONIX_BENCH_TRACE) console.log(`run ${run + 1} at ${((performance.now() - started) / 1000).toFixed(1)} s`);
     await page.goto(`${map_page_url(host.base)}#key=${encodeURIComponent(host.key)}`);
     await page.waitForFunction(() => window.kartonixMap !== undefined);
     first_draws.push(
@@ -154,6 +155,7 @@ try {
     );
   }
 
+  console.log(`first draws: ${first_draws.map((value) => value.toFixed(0)).join(" ")} ms`);
   // Pan and zoom on the last page: drags on the canvas's margin (the fit
   // leaves 100 units around the racks) and wheel steps over the map.
   const redraws = await page.evaluate(

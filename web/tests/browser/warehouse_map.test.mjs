@@ -7,8 +7,8 @@
 // re-prefixed with the goods carried along (the stock register's contents
 // at the new code, the contents panel); undo puts codes, parent and goods
 // back; a delete of both racks is refused whole while one holds goods; a
-// rack from the palette. A screenshot of the map in Polish goes to
-// $KARTONIX_SHOTS.
+// rack from the palette. Screenshots of the map in Polish (the new section
+// with its contents, and the end) go to $KARTONIX_SHOTS.
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/warehouse_map.test.mjs
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -131,6 +131,7 @@ test("map editor: a drag, a section whose codes carry their goods, undo, an all-
     await page.getByRole("button", { name: /^Co tu leży · 7 szt\.$/ }).click();
     await page.getByRole("region", { name: "Co tu leży" }).getByText("Kubek biały 300 ml").waitFor();
     await page.getByRole("region", { name: "Co tu leży" }).getByText("7 szt.").waitFor();
+    await page.screenshot({ path: join(SHOTS, "warehouse_map_section.png") });
 
     // Undo: the racks are back under the hall with their codes and their goods.
     await page.getByRole("button", { name: "Cofnij" }).click();

@@ -45,6 +45,11 @@ const ITEM_THRESHOLD = 4;
 const CANVAS_THRESHOLD = 3;
 const CLOSE_DISTANCE = 22;
 const RESIZE_HANDLE = 12; // px on screen
+// Element names are 13 units tall; below 4 px on screen they are not laid
+// out at all (no one can read them, and 5,000 of them cost a first draw
+// several times the shapes' own).
+const NAME_SIZE = 13;
+const NAME_LEGIBLE = 4;
 
 export interface CanvasHandle {
   // Escape: drops the wall's corners (true when there were any).
@@ -419,7 +424,7 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
         {/* The items come once the canvas's size and the building's fit are
             known, so that they are laid out once, at their first view. */}
         {building && fitted.current === building.id && size.width > 0 && (
-          <g className="whm-world" transform={`translate(${view.x} ${view.y}) scale(${view.zoom})`}>
+          <g className={view.zoom * NAME_SIZE < NAME_LEGIBLE ? "whm-world whm-far" : "whm-world"} transform={`translate(${view.x} ${view.y}) scale(${view.zoom})`}>
             <ItemsLayer items={items} drafts={drafts} selected={selected} heatmap={heatmap} overlays={overlays} />
             <SelectionLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} zoom={view.zoom} />
             {corners.length > 0 && (
