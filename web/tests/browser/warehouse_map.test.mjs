@@ -80,6 +80,16 @@ async function drag(page, from, to) {
 
 const shape = (page, code) => page.locator(`[data-code="${code}"]`);
 
+// Frames H1-R01 and H1-R02 with the frame tool, then leaves the tool.
+async function frame_both_racks(page) {
+  await page.getByRole("button", { name: "Zaznacz ramką" }).click();
+  const first = await shape(page, "H1-R01").locator("rect").first().boundingBox();
+  const second = await shape(page, "H1-R02").locator("rect").first().boundingBox();
+  await drag(page, { x: first.x - 20, y: first.y - 20 }, { x: second.x + second.width + 20, y: second.y + second.height + 20 });
+  await page.getByText("2 zazn.").waitFor();
+  await page.keyboard.press("Escape");
+}
+
 test("map editor: a drag, a section whose codes carry their goods, undo, an all-or-nothing delete", async () => {
   const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1400, height: 900 } });
   const page = await open_map(context);
@@ -110,12 +120,7 @@ test("map editor: a drag, a section whose codes carry their goods, undo, an all-
     assert.ok(moved.x > 160, `moved to ${moved.x}`);
 
     // Both racks framed and grouped: a new section, codes re-prefixed, goods carried.
-    await page.getByRole("button", { name: "Zaznacz ramką" }).click();
-    const first = await shape(page, "H1-R01").locator("rect").first().boundingBox();
-    const moved_box = await shape(page, "H1-R02").locator("rect").first().boundingBox();
-    await drag(page, { x: first.x - 20, y: first.y - 20 }, { x: moved_box.x + moved_box.width + 20, y: moved_box.y + moved_box.height + 20 });
-    await page.getByText("2 zazn.").waitFor();
-    await page.keyboard.press("Escape");
+    await frame_both_racks(page);
     await page.getByRole("button", { name: "Utwórz strefę" }).click();
     await shape(page, "H1-S01-R01").waitFor();
     await map_busy();
@@ -144,12 +149,7 @@ test("map editor: a drag, a section whose codes carry their goods, undo, an all-
     assert.equal(await units_at(page, "H1-R01"), 7);
 
     // Deleting both racks while the first holds goods: refused whole, nothing removed.
-    await page.getByRole("button", { name: "Zaznacz ramką" }).click();
-    const again = await shape(page, "H1-R01").locator("rect").first().boundingBox();
-    const again_second = await shape(page, "H1-R02").locator("rect").first().boundingBox();
-    await drag(page, { x: again.x - 20, y: again.y - 20 }, { x: again_second.x + again_second.width + 20, y: again_second.y + again_second.height + 20 });
-    await page.getByText("2 zazn.").waitFor();
-    await page.keyboard.press("Escape");
+    await frame_both_racks(page);
     await page.getByRole("button", { name: "Usuń", exact: true }).click();
     await page.getByRole("alert").getByText("Nic nie usunięto: w H1-R01 leżą produkty — najpierw je przenieś.").waitFor();
     const kept = await stored(page);

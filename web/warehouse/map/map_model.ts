@@ -6,8 +6,8 @@
 
 export type Kind = "warehouse" | "building" | "zone" | "rack" | "bin";
 
-export interface MapNode {
-  id: number;
+// The stored fields of one location (world units: 1 unit = 1 screen pixel at zoom 1).
+export interface LocationFields {
   parentId: number | null;
   kind: Kind;
   name: string;
@@ -23,6 +23,11 @@ export interface MapNode {
   shape: string;
   rotation: number;
   meta: Record<string, unknown> | null;
+}
+
+// One location of the map's reply.
+export interface MapNode extends LocationFields {
+  id: number;
   units: number;            // placed at this location and below it
   productCount?: number;
 }
@@ -33,24 +38,10 @@ export interface LocationMap {
   unassignedUnits: number;
 }
 
-// The argument `input` of stock_upsert_location: always the whole location.
-export interface LocationInput {
+// The argument `input` of stock_upsert_location: always the whole location
+// (id null creates one).
+export interface LocationInput extends LocationFields {
   id: number | null;
-  parentId: number | null;
-  kind: Kind;
-  name: string;
-  code: string;
-  color: string;
-  capacity: number;
-  pickable: boolean;
-  priority: number;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  shape: string;
-  rotation: number;
-  meta: Record<string, unknown> | null;
 }
 
 export interface Box {
