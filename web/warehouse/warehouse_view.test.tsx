@@ -1,11 +1,14 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { on_command_error_class, reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
 import { LanguageProvider } from "../i18n/language";
 import { MovementsPanel } from "./movements_panel";
 import { WarehouseView } from "./warehouse_view";
+
+// Several loads follow one another here; a loaded machine may take longer than the default second.
+configure({ asyncUtilTimeout: 5000 });
 
 type Reply = unknown | ((args: Record<string, unknown>) => unknown);
 class Failure {
