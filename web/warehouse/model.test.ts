@@ -11,6 +11,7 @@ import {
   money_pln_text,
   stock_value_of,
 } from "./model";
+import type { SyncSummary } from "../state/sync_progress";
 import { sync_interval_minutes, warehouse_sync, type SyncDeps } from "./sync";
 
 const row = (patch: Partial<StockProductRow>): StockProductRow => ({
@@ -174,8 +175,15 @@ describe("the warehouse synchronisation", () => {
   });
 
   it("reports listings with errors and a failed push; a second start while running does nothing", async () => {
-    const summaries: { ok: boolean; title: string; detail: string }[] = [];
-    const sinks = { running: () => {}, summary: (s: never) => s && summaries.push(s), synced_at: () => {}, reload: () => {} };
+    const summaries: SyncSummary[] = [];
+    const sinks = {
+      running: () => {},
+      summary: (summary: SyncSummary | null) => {
+        if (summary) summaries.push(summary);
+      },
+      synced_at: () => {},
+      reload: () => {},
+    };
     await warehouse_sync({ current: false }, deps({ stock_sync: async () => ({ pushed: 1, errors: 2, lastError: "HTTP 500" }) }), sinks);
     expect(summaries.at(-1)).toMatchObject({ ok: false, title: 'wh_sync_errors:{"n":2}', detail: "HTTP 500" });
     await warehouse_sync({ current: false }, deps({ stock_sync: async () => Promise.reject(new Error("boom")) }), sinks);
