@@ -1,7 +1,7 @@
-// The map tab's place: the map editor's panel is mounted here.
-import { useLanguage } from "../i18n/language";
+// The map tab: the storage plan's editor; a saved change that can move
+// goods between codes reloads the product list.
+import { WarehouseMapPanel } from "./map";
 
-export function WarehouseMapTab(_props: { on_changed: () => void }) {
-  const { t } = useLanguage();
-  return <div className="card wh-map-pending">{t("wh_map_pending")}</div>;
+export function WarehouseMapTab({ on_changed }: { on_changed: () => void }) {
+  return <WarehouseMapPanel onLocationsChanged={on_changed} />;
 }

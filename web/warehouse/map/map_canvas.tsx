@@ -1,0 +1,637 @@
+// The drawing surface of the map editor: the chosen building's items in
+// world units under a pan and zoom (screen = pan + world × zoom), drawn as
+// SVG, and the pointer gestures that become the editor's operations. It
+// keeps only the view and the gesture in progress (drafts of boxes and wall
+// corners, the wall being drawn, the frame); every change goes to the
+// editor, which saves it and records it for undo.
+//
+// Speed: the items are one memoised layer of memoised shapes whose props do
+// not depend on the view, so a pan or a zoom changes one transform and the
+// grid's pattern; only the selection's handles (sized in screen pixels)
+// follow the zoom.
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useLanguage } from "../../i18n/language";
+import type { GestureChange, Tool } from "./map_editor";
+import {
+  clamp_pan,
+  content_box,
+  fit_view,
+  grid_step,
+  intersects,
+  is_element,
+  is_section,
+  is_text,
+  is_wall,
+  occupancy_color,
+  points_box,
+  section_outline,
+  snap,
+  START_VIEW,
+  wall_points,
+  wheel_zoom,
+  zoom_around,
+  ZOOM_STEP,
+  type Box,
+  type Families,
+  type MapNode,
+  type Point,
+  type View,
+} from "./map_model";
+
+const WALL_STROKE = 18;
+const CORNER_HANDLE = 13;
+const ITEM_THRESHOLD = 4;
+const CANVAS_THRESHOLD = 3;
+const CLOSE_DISTANCE = 22;
+const RESIZE_HANDLE = 14;
+
+export interface CanvasHandle {
+  // Escape: drops the wall's corners (true when there were any).
+  escape(): boolean;
+  // Enter: ends a wall of 2 or more corners open (true when it did).
+  enter(): boolean;
+  // The wall button: ends a wall of 2 or more corners open (true), else drops them.
+  finish_wall(): boolean;
+  // The visible canvas's centre in world units.
+  center(): { x: number; y: number };
+}
+
+export interface CanvasProps {
+  building: MapNode | undefined;
+  items: Families;
+  selection: readonly number[];
+  tool: Tool;
+  edit_mode: boolean;
+  heatmap: boolean;
+  overlays: boolean;
+  on_select: (ids: number[]) => void;
+  on_toggle: (id: number) => void;
+  on_gesture: (changes: GestureChange[]) => void;
+  on_text: (point: { x: number; y: number }) => void;
+  on_wall: (points: Point[], closed: boolean) => void;
+  on_tool: (tool: Tool) => void;
+}
+
+type Gesture =
+  | { kind: "pan"; sx: number; sy: number; view: View; moved: boolean; click: "clear" | "corner" | "text" | null }
+  | { kind: "move"; sx: number; sy: number; ids: number[]; start: Map<number, Box & { pts?: Point[] }>; moved: boolean; press: number }
+  | { kind: "resize"; sx: number; sy: number; id: number; start: Box; moved: boolean }
+  | { kind: "marquee"; sx: number; sy: number; moved: boolean }
+  | { kind: "corner"; sx: number; sy: number; id: number; index: number; pts: Point[]; moved: boolean }
+  | { kind: "wall_line"; sx: number; sy: number; id: number; pts: Point[]; moved: boolean };
+
+interface Drafts {
+  boxes: Map<number, Box>;
+  walls: Map<number, Point[]>;
+}
+
+const NO_DRAFTS: Drafts = { boxes: new Map(), walls: new Map() };
+
+export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanvas(props, ref) {
+  const { t } = useLanguage();
+  const { building, items, selection, tool, edit_mode, heatmap, overlays } = props;
+  const host = useRef<HTMLDivElement>(null);
+  const [size, set_size] = useState({ width: 0, height: 0 });
+  const [view, set_view] = useState<View>(START_VIEW);
+  const [drafts, set_drafts] = useState<Drafts>(NO_DRAFTS);
+  const [corners, set_corners] = useState<Point[]>([]);
+  const [pointer, set_pointer] = useState<Point | null>(null);
+  const [frame, set_frame] = useState<Box | null>(null);
+  const gesture = useRef<Gesture | null>(null);
+  const latest = useRef({ view, size, props, corners });
+  latest.current = { view, size, props, corners };
+
+  const boxes = useMemo(() => items.editable.map((node) => ({ x: node.x, y: node.y, width: node.width, height: node.height })), [items.editable]);
+  const content = useMemo(() => content_box(boxes), [boxes]);
+
+  const held = useCallback((next: View) => clamp_pan(next, content, latest.current.size.width, latest.current.size.height), [content]);
+
+  useLayoutEffect(() => {
+    const element = host.current;
+    if (!element) return;
+    const measure = () => set_size({ width: element.clientWidth, height: element.clientHeight });
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  // Fit once each time another building is chosen (and the canvas has a size).
+  const fitted = useRef<number | null | undefined>(undefined);
+  useLayoutEffect(() => {
+    if (size.width === 0 || fitted.current === (building?.id ?? null)) return;
+    fitted.current = building?.id ?? null;
+    set_view(fit_view(content, size.width, size.height));
+    set_corners([]);
+    // The fit follows the building, not every change of its items.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [building?.id, size.width, size.height]);
+
+  const fit = () => set_view(fit_view(content, size.width, size.height));
+  const zoom_by = (factor: number) => set_view((current) => held(zoom_around(current, current.zoom * factor, size.width / 2, size.height / 2)));
+
+  // The wheel listener is not passive, so the page does not scroll under the map.
+  useEffect(() => {
+    const element = host.current;
+    if (!element) return;
+    const on_wheel = (event: WheelEvent) => {
+      event.preventDefault();
+      const rect = element.getBoundingClientRect();
+      set_view((current) => held(wheel_zoom(current, event.deltaY, event.clientX - rect.left, event.clientY - rect.top)));
+    };
+    element.addEventListener("wheel", on_wheel, { passive: false });
+    return () => element.removeEventListener("wheel", on_wheel);
+  }, [held]);
+
+  const world = (event: { clientX: number; clientY: number }): Point => {
+    const rect = host.current!.getBoundingClientRect();
+    const current = latest.current.view;
+    return [(event.clientX - rect.left - current.x) / current.zoom, (event.clientY - rect.top - current.y) / current.zoom];
+  };
+
+  const end_wall = useCallback((points: Point[], closed: boolean) => {
+    set_corners([]);
+    set_pointer(null);
+    if (points.length >= 2) latest.current.props.on_wall(points, closed);
+    else latest.current.props.on_tool("select");
+  }, []);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      escape() {
+        if (latest.current.corners.length === 0) return false;
+        set_corners([]);
+        set_pointer(null);
+        return true;
+      },
+      enter() {
+        if (latest.current.corners.length < 2) return false;
+        end_wall(latest.current.corners, false);
+        return true;
+      },
+      finish_wall() {
+        const points = latest.current.corners;
+        end_wall(points, false);
+        return points.length >= 2;
+      },
+      center() {
+        const { view: current, size: extent } = latest.current;
+        return { x: (extent.width / 2 - current.x) / current.zoom, y: (extent.height / 2 - current.y) / current.zoom };
+      },
+    }),
+    [end_wall],
+  );
+
+  const node_by_id = useMemo(() => new Map(items.editable.map((node) => [node.id, node])), [items.editable]);
+
+  const on_pointer_down = (event: ReactPointerEvent<SVGSVGElement>) => {
+    if (event.button !== 0) return;
+    const target = (event.target as Element).closest("[data-id],[data-handle]");
+    const sx = event.clientX;
+    const sy = event.clientY;
+    const drawing = edit_mode && (tool === "wall" || tool === "text");
+    (event.currentTarget as Element).setPointerCapture?.(event.pointerId);
+    if (tool === "marquee") {
+      gesture.current = { kind: "marquee", sx, sy, moved: false };
+      return;
+    }
+    const handle = target?.getAttribute("data-handle");
+    const handle_id = Number(target?.getAttribute("data-for"));
+    if (!drawing && edit_mode && handle && node_by_id.has(handle_id)) {
+      const node = node_by_id.get(handle_id)!;
+      if (handle === "resize") {
+        gesture.current = { kind: "resize", sx, sy, id: node.id, start: drafts.boxes.get(node.id) ?? node, moved: false };
+        return;
+      }
+      const pts = drafts.walls.get(node.id) ?? wall_points(node);
+      const index = Number(target!.getAttribute("data-index"));
+      if (handle === "corner") {
+        gesture.current = { kind: "corner", sx, sy, id: node.id, index, pts, moved: false };
+        return;
+      }
+      if (handle === "middle") {
+        const a = pts[index];
+        const b = pts[(index + 1) % pts.length];
+        const next = [...pts.slice(0, index + 1), [snap((a[0] + b[0]) / 2), snap((a[1] + b[1]) / 2)] as Point, ...pts.slice(index + 1)];
+        props.on_gesture([{ id: node.id, changes: wall_changes(node, next) }]);
+        return;
+      }
+    }
+    const id = Number(target?.getAttribute("data-id"));
+    if (!drawing && target && node_by_id.has(id)) {
+      if (event.ctrlKey || event.metaKey) {
+        props.on_toggle(id);
+        return;
+      }
+      const together = selection.includes(id) ? selection.filter((other) => node_by_id.has(other)) : [id];
+      if (!selection.includes(id)) props.on_select([id]);
+      if (!edit_mode) return;
+      const node = node_by_id.get(id)!;
+      if (is_wall(node) && selection.includes(id) && together.length === 1) {
+        gesture.current = { kind: "wall_line", sx, sy, id, pts: drafts.walls.get(id) ?? wall_points(node), moved: false };
+        return;
+      }
+      // Moving a section also moves its elements.
+      const ids = new Set(together);
+      for (const other of together) {
+        const section = node_by_id.get(other);
+        if (section && is_section(section)) for (const element of items.elements) if (element.parentId === section.id) ids.add(element.id);
+      }
+      const start = new Map<number, Box & { pts?: Point[] }>();
+      for (const other of ids) {
+        const item = node_by_id.get(other);
+        if (item) start.set(other, { x: item.x, y: item.y, width: item.width, height: item.height, pts: is_wall(item) ? wall_points(item) : undefined });
+      }
+      gesture.current = { kind: "move", sx, sy, ids: [...ids], start, moved: false, press: id };
+      return;
+    }
+    const click = tool === "wall" && edit_mode ? "corner" : tool === "text" && edit_mode ? "text" : tool === "select" ? "clear" : null;
+    gesture.current = { kind: "pan", sx, sy, view, moved: false, click };
+  };
+
+  const on_pointer_move = (event: ReactPointerEvent<SVGSVGElement>) => {
+    const current = gesture.current;
+    if (tool === "wall" && edit_mode) {
+      const [wx, wy] = world(event);
+      set_pointer([snap(wx), snap(wy)]);
+    }
+    if (!current) return;
+    const dx = event.clientX - current.sx;
+    const dy = event.clientY - current.sy;
+    const threshold = current.kind === "pan" || current.kind === "marquee" ? CANVAS_THRESHOLD : ITEM_THRESHOLD;
+    if (!current.moved && Math.hypot(dx, dy) <= threshold) return;
+    current.moved = true;
+    const free = event.shiftKey;
+    const place = (value: number) => (free ? value : snap(value));
+    const zoom = view.zoom;
+    switch (current.kind) {
+      case "pan":
+        set_view(held({ ...current.view, x: current.view.x + dx, y: current.view.y + dy }));
+        break;
+      case "marquee": {
+        const rect = host.current!.getBoundingClientRect();
+        const [ax, ay] = [(current.sx - rect.left - view.x) / zoom, (current.sy - rect.top - view.y) / zoom];
+        const [bx, by] = world(event);
+        set_frame({ x: Math.min(ax, bx), y: Math.min(ay, by), width: Math.abs(bx - ax), height: Math.abs(by - ay) });
+        break;
+      }
+      case "move": {
+        const next_boxes = new Map<number, Box>();
+        const next_walls = new Map<number, Point[]>();
+        for (const [id, box] of current.start) {
+          const x = place(box.x + dx / zoom);
+          const y = place(box.y + dy / zoom);
+          next_boxes.set(id, { x, y, width: box.width, height: box.height });
+          if (box.pts) next_walls.set(id, box.pts.map(([px, py]) => [px + x - box.x, py + y - box.y]));
+        }
+        set_drafts({ boxes: next_boxes, walls: next_walls });
+        break;
+      }
+      case "resize":
+        set_drafts({
+          boxes: new Map([[current.id, { ...current.start, width: Math.max(16, place(current.start.width + dx / zoom)), height: Math.max(16, place(current.start.height + dy / zoom)) }]]),
+          walls: new Map(),
+        });
+        break;
+      case "corner": {
+        const pts = current.pts.map((p, i) => (i === current.index ? ([place(p[0] + dx / zoom), place(p[1] + dy / zoom)] as Point) : p));
+        set_drafts({ boxes: new Map([[current.id, points_box(pts)]]), walls: new Map([[current.id, pts]]) });
+        break;
+      }
+      case "wall_line": {
+        const ox = place(dx / zoom);
+        const oy = place(dy / zoom);
+        const pts = current.pts.map(([px, py]) => [px + ox, py + oy] as Point);
+        set_drafts({ boxes: new Map([[current.id, points_box(pts)]]), walls: new Map([[current.id, pts]]) });
+        break;
+      }
+    }
+  };
+
+  const on_pointer_up = (event: ReactPointerEvent<SVGSVGElement>) => {
+    const current = gesture.current;
+    gesture.current = null;
+    if (!current) return;
+    if (!current.moved) {
+      set_drafts(NO_DRAFTS);
+      if (current.kind === "move") props.on_select([current.press]);
+      else if (current.kind === "marquee") props.on_select([]);
+      else if (current.kind === "pan") {
+        if (current.click === "clear") props.on_select([]);
+        if (current.click === "text") props.on_text({ x: world(event)[0], y: world(event)[1] });
+        if (current.click === "corner") add_corner(world(event));
+      }
+      return;
+    }
+    if (current.kind === "marquee") {
+      const box = frame;
+      set_frame(null);
+      if (box) props.on_select(items.editable.filter((node) => (overlays || !is_section(node)) && intersects(node, box)).map((node) => node.id));
+      return;
+    }
+    if (current.kind === "pan") return;
+    const changes: GestureChange[] = [];
+    for (const [id, box] of drafts.boxes) {
+      const node = node_by_id.get(id);
+      if (!node) continue;
+      const pts = drafts.walls.get(id);
+      changes.push({ id, changes: pts ? wall_changes(node, pts) : { x: box.x, y: box.y, width: box.width, height: box.height } });
+    }
+    set_drafts(NO_DRAFTS);
+    if (changes.length > 0) props.on_gesture(changes);
+  };
+
+  // A click of the wall tool: a corner, or the end of the wall.
+  const add_corner = ([wx, wy]: Point) => {
+    const point: Point = [snap(wx), snap(wy)];
+    const points = latest.current.corners;
+    if (points.length >= 3) {
+      const [fx, fy] = points[0];
+      if (Math.hypot(wx - fx, wy - fy) <= CLOSE_DISTANCE / view.zoom) {
+        end_wall(points, true);
+        return;
+      }
+    }
+    const last = points.at(-1);
+    if (last && last[0] === point[0] && last[1] === point[1]) return;
+    set_corners([...points, point]);
+  };
+
+  useEffect(() => {
+    if (tool !== "wall") {
+      set_corners([]);
+      set_pointer(null);
+    }
+  }, [tool]);
+
+  const step = grid_step(view.zoom);
+  const near_start = corners.length >= 3 && pointer !== null && Math.hypot(pointer[0] - corners[0][0], pointer[1] - corners[0][1]) <= CLOSE_DISTANCE / view.zoom;
+  const selected = useMemo(() => new Set(selection), [selection]);
+  const banner = edit_mode && tool === "wall" ? "wh_map_banner_wall" : edit_mode && tool === "text" ? "wh_map_banner_text" : tool === "marquee" ? "wh_map_banner_marquee" : null;
+
+  return (
+    <div className={`whm-canvas whm-tool-${tool}`} ref={host} data-zoom={view.zoom.toFixed(4)}>
+      {banner && <div className="whm-banner">{t(banner)}</div>}
+      {!building && <div className="whm-note">{t("wh_map_note_no_building")}</div>}
+      {building && items.editable.length === 0 && corners.length === 0 && <div className="whm-note">{t("wh_map_note_empty_building")}</div>}
+      <svg
+        className="whm-svg"
+        role="application"
+        aria-label={t("wh_map_canvas")}
+        onPointerDown={on_pointer_down}
+        onPointerMove={on_pointer_move}
+        onPointerUp={on_pointer_up}
+        onDoubleClick={(event) => {
+          // A double-click ends the wall being drawn open, or removes a corner of a selected wall.
+          if (tool === "wall" && edit_mode) {
+            if (latest.current.corners.length >= 2) end_wall(latest.current.corners, false);
+            return;
+          }
+          const target = (event.target as Element).closest("[data-handle=corner]");
+          const node = node_by_id.get(Number(target?.getAttribute("data-for")));
+          if (!edit_mode || !target || !node) return;
+          const index = Number(target.getAttribute("data-index"));
+          props.on_gesture([{ id: node.id, changes: wall_changes(node, wall_points(node).filter((_, i) => i !== index)) }]);
+        }}
+        onPointerCancel={() => {
+          gesture.current = null;
+          set_drafts(NO_DRAFTS);
+          set_frame(null);
+        }}
+      >
+        <defs>
+          <pattern id="whm-grid-minor" width={step} height={step} patternUnits="userSpaceOnUse" x={view.x} y={view.y}>
+            <path d={`M ${step} 0 L 0 0 0 ${step}`} className="whm-grid-minor" />
+          </pattern>
+          <pattern id="whm-grid-major" width={step * 4} height={step * 4} patternUnits="userSpaceOnUse" x={view.x} y={view.y}>
+            <rect width={step * 4} height={step * 4} fill="url(#whm-grid-minor)" />
+            <path d={`M ${step * 4} 0 L 0 0 0 ${step * 4}`} className="whm-grid-major" />
+          </pattern>
+        </defs>
+        <rect className="whm-grid" width="100%" height="100%" fill="url(#whm-grid-major)" />
+        {building && (
+          <g className="whm-world" transform={`translate(${view.x} ${view.y}) scale(${view.zoom})`}>
+            <ItemsLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} heatmap={heatmap} overlays={overlays} />
+            <SelectionLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} zoom={view.zoom} />
+            {corners.length > 0 && (
+              <g className="whm-drawing">
+                <polyline points={[...corners, ...(pointer ? [pointer] : [])].map((p) => p.join(",")).join(" ")} strokeWidth={WALL_STROKE} />
+                <circle cx={corners[0][0]} cy={corners[0][1]} r={CORNER_HANDLE / 2 / view.zoom} className={near_start ? "whm-start whm-start-near" : "whm-start"} />
+              </g>
+            )}
+            {frame && <rect className="whm-frame" x={frame.x} y={frame.y} width={frame.width} height={frame.height} />}
+          </g>
+        )}
+      </svg>
+      <div className="whm-zoom" onPointerDown={(event) => event.stopPropagation()}>
+        <button type="button" aria-label={t("wh_map_zoom_out")} title={t("wh_map_zoom_out")} onClick={() => zoom_by(1 / ZOOM_STEP)}>
+          −
+        </button>
+        <span className="whm-zoom-value">{Math.round(view.zoom * 100)}%</span>
+        <button type="button" aria-label={t("wh_map_zoom_in")} title={t("wh_map_zoom_in")} onClick={() => zoom_by(ZOOM_STEP)}>
+          +
+        </button>
+        <button type="button" onClick={fit}>
+          {t("wh_map_fit")}
+        </button>
+      </div>
+    </div>
+  );
+});
+
+function wall_changes(node: MapNode, pts: Point[]) {
+  const box = points_box(pts);
+  return { ...box, meta: { ...(node.meta ?? {}), pts, closed: Boolean(node.meta?.closed) && pts.length >= 3 } };
+}
+
+interface LayerProps {
+  items: Families;
+  drafts: Drafts;
+  selected: ReadonlySet<number>;
+  edit_mode: boolean;
+}
+
+// Walls, elements, labels, then the section overlays.
+const ItemsLayer = memo(function ItemsLayer({ items, drafts, selected, edit_mode, heatmap, overlays }: LayerProps & { heatmap: boolean; overlays: boolean }) {
+  const { t } = useLanguage();
+  return (
+    <g className="whm-items">
+      {items.walls.map((node) => (
+        <WallShape key={node.id} node={node} pts={drafts.walls.get(node.id)} selected={selected.has(node.id)} />
+      ))}
+      {items.elements.map((node) => (
+        <ElementShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} edit_mode={edit_mode} heatmap={heatmap} />
+      ))}
+      {items.texts.map((node) => (
+        <TextShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} edit_mode={edit_mode} />
+      ))}
+      {overlays &&
+        items.sections.map((node) => (
+          <SectionShape
+            key={node.id}
+            node={node}
+            box={drafts.boxes.get(node.id)}
+            elements={items.elements}
+            drafts={drafts.boxes}
+            selected={selected.has(node.id)}
+            edit_mode={edit_mode}
+            hint={t("wh_map_section_hint", { name: node.name })}
+          />
+        ))}
+    </g>
+  );
+});
+
+const ElementShape = memo(function ElementShape({ node, box, selected, edit_mode, heatmap }: { node: MapNode; box?: Box; selected: boolean; edit_mode: boolean; heatmap: boolean }) {
+  const { x, y, width, height } = box ?? node;
+  const color = heatmap ? occupancy_color(node) : node.color;
+  const fill = `color-mix(in srgb, ${color} ${heatmap ? 26 : 15}%, var(--surface))`;
+  const shelves = node.kind === "rack" ? Math.min(20, meta_count(node, "shelves")) - 1 : 0;
+  const tiers = node.kind === "bin" ? Math.min(9, meta_count(node, "tiers")) : 1;
+  const across = width >= height;
+  const lines = [];
+  for (let i = 1; i <= shelves; i += 1) {
+    const at = i / (shelves + 1);
+    lines.push(across ? <line key={i} x1={x + width * at} y1={y} x2={x + width * at} y2={y + height} /> : <line key={i} x1={x} y1={y + height * at} x2={x + width} y2={y + height * at} />);
+  }
+  return (
+    <g className={`whm-element${selected ? " whm-selected" : ""}`} data-id={node.id} data-code={node.code} data-kind={node.kind}>
+      <rect x={x} y={y} width={width} height={height} rx={4} style={{ fill, stroke: color }} />
+      {lines.length > 0 && <g className="whm-shelves" style={{ stroke: color }}>{lines}</g>}
+      <text x={x + width / 2} y={y + height / 2} className="whm-name">
+        {node.name}
+      </text>
+      {tiers > 1 && (
+        <text x={x + width - 6} y={y + 16} className="whm-tiers">
+          ×{tiers}
+        </text>
+      )}
+      {edit_mode && <rect className="whm-resize" data-handle="resize" data-for={node.id} x={x + width - RESIZE_HANDLE / 2} y={y + height - RESIZE_HANDLE / 2} width={RESIZE_HANDLE} height={RESIZE_HANDLE} />}
+    </g>
+  );
+});
+
+const TextShape = memo(function TextShape({ node, box, selected, edit_mode }: { node: MapNode; box?: Box; selected: boolean; edit_mode: boolean }) {
+  const { x, y, width, height } = box ?? node;
+  const own = node.color.startsWith("#") && node.color.toLowerCase() !== "#6c5fc7";
+  return (
+    <g className={`whm-text${selected ? " whm-selected" : ""}`} data-id={node.id} data-code={node.code}>
+      <rect x={x} y={y} width={width} height={height} className="whm-text-box" />
+      <text x={x} y={y + height * 0.82} style={{ fontSize: height, fill: own ? node.color : "var(--text)" }}>
+        {node.name || "Napis"}
+      </text>
+      {edit_mode && <rect className="whm-resize" data-handle="resize" data-for={node.id} x={x + width - RESIZE_HANDLE / 2} y={y + height - RESIZE_HANDLE / 2} width={RESIZE_HANDLE} height={RESIZE_HANDLE} />}
+    </g>
+  );
+});
+
+const WallShape = memo(function WallShape({ node, pts, selected }: { node: MapNode; pts?: Point[]; selected: boolean }) {
+  const points = pts ?? wall_points(node);
+  const className = `whm-wall${selected ? " whm-selected" : ""}`;
+  if (points.length < 2)
+    return (
+      <g className={className} data-id={node.id} data-code={node.code}>
+        <rect x={node.x} y={node.y} width={node.width} height={node.height} />
+      </g>
+    );
+  const closed = Boolean(node.meta?.closed) && points.length >= 3;
+  const d = `M ${points.map((p) => p.join(" ")).join(" L ")}${closed ? " Z" : ""}`;
+  return (
+    <g className={className} data-id={node.id} data-code={node.code}>
+      <path d={d} strokeWidth={WALL_STROKE} style={{ stroke: node.color }} />
+    </g>
+  );
+});
+
+const SectionShape = memo(function SectionShape({
+  node,
+  box,
+  elements,
+  drafts,
+  selected,
+  edit_mode,
+  hint,
+}: {
+  node: MapNode;
+  box?: Box;
+  elements: readonly MapNode[];
+  drafts: ReadonlyMap<number, Box>;
+  selected: boolean;
+  edit_mode: boolean;
+  hint: string;
+}) {
+  const inside = useMemo(() => elements.filter((element) => element.parentId === node.id).map((element) => drafts.get(element.id) ?? element), [elements, drafts, node.id]);
+  const outline = useMemo(() => (inside.length > 0 ? section_outline(inside) : []), [inside]);
+  const own = box ?? node;
+  const className = `whm-section${selected ? " whm-selected" : ""}`;
+  if (inside.length === 0)
+    return (
+      <g className={className} data-id={node.id} data-code={node.code} style={{ color: node.color }}>
+        <rect x={own.x} y={own.y} width={own.width} height={own.height} className="whm-section-box" />
+        <text x={own.x + 8} y={own.y + 20} className="whm-section-name">
+          {node.name}
+        </text>
+        {edit_mode && <rect className="whm-resize" data-handle="resize" data-for={node.id} x={own.x + own.width - RESIZE_HANDLE / 2} y={own.y + own.height - RESIZE_HANDLE / 2} width={RESIZE_HANDLE} height={RESIZE_HANDLE} />}
+      </g>
+    );
+  let left = Infinity;
+  let top = Infinity;
+  for (const b of inside) {
+    left = Math.min(left, b.x);
+    top = Math.min(top, b.y);
+  }
+  const d = outline.map((s) => `M${s.x1} ${s.y1}L${s.x2} ${s.y2}`).join("");
+  return (
+    <g className={className} data-id={node.id} data-code={node.code} style={{ color: node.color }}>
+      <path d={d} className="whm-section-outline" />
+      <g className="whm-section-tag">
+        <rect x={left} y={top - 26} width={Math.max(60, hint.length * 8 + 16)} height={22} rx={4} />
+        <text x={left + 8} y={top - 10}>
+          {hint}
+        </text>
+      </g>
+    </g>
+  );
+});
+
+function meta_count(node: MapNode, key: "shelves" | "tiers"): number {
+  const value = Number(node.meta?.[key]);
+  return Number.isFinite(value) && value >= 1 ? Math.floor(value) : 1;
+}
+
+// Handles of the selected items, sized in screen pixels: the corners and
+// segment middles of a selected wall in edit mode, and an outline of every
+// selected box.
+function SelectionLayer({ items, drafts, selected, edit_mode, zoom }: LayerProps & { zoom: number }) {
+  if (selected.size === 0) return null;
+  const radius = CORNER_HANDLE / 2 / zoom;
+  const walls = items.walls.filter((node) => selected.has(node.id));
+  const others = items.editable.filter((node) => selected.has(node.id) && !is_wall(node) && (is_element(node) || is_text(node) || is_section(node)));
+  return (
+    <g className="whm-selection">
+      {others.map((node) => {
+        const box = drafts.boxes.get(node.id) ?? node;
+        return <rect key={node.id} className="whm-selection-box" x={box.x - 3 / zoom} y={box.y - 3 / zoom} width={box.width + 6 / zoom} height={box.height + 6 / zoom} strokeWidth={2 / zoom} />;
+      })}
+      {edit_mode &&
+        walls.map((node) => {
+          const pts = drafts.walls.get(node.id) ?? wall_points(node);
+          const closed = Boolean(node.meta?.closed) && pts.length >= 3;
+          const segments = closed ? pts.length : pts.length - 1;
+          return (
+            <g key={node.id}>
+              {Array.from({ length: Math.max(0, segments) }, (_, i) => {
+                const a = pts[i];
+                const b = pts[(i + 1) % pts.length];
+                return <circle key={`m${i}`} className="whm-middle" data-handle="middle" data-for={node.id} data-index={i} cx={(a[0] + b[0]) / 2} cy={(a[1] + b[1]) / 2} r={radius * 0.7} />;
+              })}
+              {pts.map((p, i) => (
+                <circle key={`c${i}`} className="whm-corner" data-handle="corner" data-for={node.id} data-index={i} cx={p[0]} cy={p[1]} r={radius} />
+              ))}
+            </g>
+          );
+        })}
+    </g>
+  );
+}
