@@ -2,6 +2,7 @@
 // null). Stock commands fail with plain texts that are shown as they come.
 import { call_command } from "../bridge/call_command";
 import type { Integration } from "../state/records";
+import type { LocationMap } from "./map/map_model";
 
 export interface StockProductRow {
   id: number;
@@ -77,31 +78,8 @@ export interface QtyChangeReply {
   pushError?: string | null;
 }
 
-export interface MapNode {
-  id: number;
-  parentId?: number | null;
-  kind: string;
-  name: string;
-  code: string;
-  color?: string | null;
-  capacity?: number | null;
-  pickable: boolean;
-  priority?: number | null;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  shape?: string | null;
-  rotation?: number | null;
-  meta?: { shelves?: number; tiers?: number; pts?: [number, number][]; closed?: boolean; [name: string]: unknown } | null;
-  units?: number | null;
-}
-
-export interface LocationMap {
-  nodes: MapNode[];
-  unassignedProducts?: number;
-  unassignedUnits?: number;
-}
+// The storage plan as `stock_location_map` sends it (shared with the map editor).
+export type { LocationMap, MapNode } from "./map/map_model";
 
 export interface ImportCandidate {
   offerId: string;

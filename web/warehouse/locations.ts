@@ -4,18 +4,10 @@
 // goods may be put, placed quantities per code, and the plan's fit, zoom
 // and pan rules.
 import type { MapNode } from "./api";
+import { buildings_of, clamp, is_text, is_wall } from "./map/map_model";
 import { base_code } from "./model";
 
-export const is_wall = (node: MapNode) => node.shape === "wall";
-export const is_text = (node: MapNode) => node.shape === "text";
-
-export function buildings_of(nodes: readonly MapNode[]): MapNode[] {
-  return nodes.filter((node) => node.kind === "building").sort(by_priority_then_name);
-}
-
-function by_priority_then_name(a: MapNode, b: MapNode): number {
-  return (a.priority ?? 0) - (b.priority ?? 0) || a.name.localeCompare(b.name);
-}
+export { buildings_of, is_text, is_wall };
 
 // Every location below `root` at any depth (a stored loop of parent links
 // ends at a location already seen).
@@ -84,7 +76,7 @@ function item_points(item: MapNode): [number, number][] {
 
 export function wall_points(item: MapNode): [number, number][] {
   if (!is_wall(item)) return [];
-  const pts = item.meta?.pts;
+  const pts = item.meta?.pts as unknown;
   if (!Array.isArray(pts)) return [];
   return pts.filter((pt): pt is [number, number] => Array.isArray(pt) && Number.isFinite(pt[0]) && Number.isFinite(pt[1]));
 }
@@ -153,7 +145,6 @@ export interface View {
 
 export const MIN_ZOOM = 0.08;
 export const MAX_ZOOM = 3;
-const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 export const clamp_zoom = (zoom: number) => clamp(zoom, MIN_ZOOM, MAX_ZOOM);
 
 // The zoom that fits the box with 28 px around it, the box centred.
