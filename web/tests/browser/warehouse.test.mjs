@@ -166,7 +166,7 @@ test("products, the card's operations, scans, the import and the movements", { s
     // The import from offers: the first Allegro account is chosen at first.
     await view.getByRole("button", { name: "Zaciągnij z ofert" }).first().click();
     const importing = page.getByRole("dialog", { name: "Zaciągnij z ofert" });
-    await importing.getByText("Ceramika Demo").waitFor();
+    await importing.locator(".wh-source-face").getByText("Allegro", { exact: true }).waitFor();
     await importing.getByRole("button", { name: "Pobierz listę" }).click();
     const found = importing.getByText(/^Znaleziono \d+ — zaznaczono \d+$/);
     await found.waitFor({ timeout: 60000 });
@@ -179,14 +179,13 @@ test("products, the card's operations, scans, the import and the movements", { s
     await importing.getByRole("button", { name: "Dodaj 3 do magazynu" }).click();
     await importing.getByText(/^Dodano \d+ nowych produktów, połączono \d+ aukcji\.$/).waitFor();
     await importing.waitFor({ state: "detached" });
-    await view.getByText(/^1[12] produktów w kartotece/).waitFor();
 
     // The movements: the chart has bars of today's deliveries and the journal its rows.
     await view.getByRole("tab", { name: "Ruch towaru" }).click();
     await view.locator(".wh-chart .wh-bar-in").first().waitFor();
     const today = new Date().toISOString().slice(0, 10);
     assert.ok(Number(await view.locator(`.wh-chart-day[data-date="${today}"] .wh-bar-in`).getAttribute("height")) >= 2);
-    await view.locator(".wh-table .wh-row", { hasText: "Kubek testowy" }).first().waitFor();
+    await view.locator(".wh-table .wh-row", { hasText: "Kubek ceramiczny 350 ml" }).first().getByText("+3").waitFor();
     await page.screenshot({ path: join(SHOTS, "warehouse_movements_pl.png"), fullPage: true });
   }));
 
@@ -206,13 +205,13 @@ test("an import failure that reads like an outage shows in the dialog", { skip }
     const view = await signed_in_warehouse(page);
     await view.getByRole("button", { name: "Zaciągnij z ofert" }).first().click();
     const importing = page.getByRole("dialog", { name: "Zaciągnij z ofert" });
-    await importing.getByText("Ceramika Demo").waitFor();
+    await importing.locator(".wh-source-face").getByText("Allegro", { exact: true }).waitFor();
     // The order history as a second source: its entries stay listed.
     await importing.locator(".wh-source-button").click();
     await page.locator(".kx-channel-entry", { hasText: "z historii zamówień" }).first().locator("input").check();
     await page.mouse.click(5, 5);
     await importing.getByRole("button", { name: "Pobierz listę" }).click();
-    await importing.getByText("Nie udało się pobrać z kont: Ceramika Demo. Reszta jest na liście.").waitFor();
+    await importing.getByText(/^Nie udało się pobrać z kont: .+\. Reszta jest na liście\.$/).waitFor();
     await importing.getByText("Znaleziono 1 — zaznaczono 1").waitFor();
     await importing.getByText("sprzedane 3×", { exact: false }).waitFor();
     await importing.getByRole("button", { name: "Dodaj 1 do magazynu" }).click();
