@@ -234,7 +234,7 @@ function PlanItem({ item, qty, highlighted, on_pick }: { item: MapNode; qty: num
   const section = item.kind === "zone";
   const enabled = section || item.pickable;
   const shelves = item.kind === "rack" ? Math.min(20, shelves_of(item)) : 0;
-  const label = qty > 0 && !section ? `${item.name} · ${qty}` : item.name;
+  const centre_x = item.x + item.width / 2;
   return (
     <g
       role="button"
@@ -269,17 +269,22 @@ function PlanItem({ item, qty, highlighted, on_pick }: { item: MapNode; qty: num
         const y = item.y + ((index + 1) * item.height) / shelves;
         return <line key={index} x1={item.x} x2={item.x + item.width} y1={y} y2={y} stroke="#fff" strokeOpacity={0.5} strokeWidth={1.5} />;
       })}
-      <text
-        x={item.x + item.width / 2}
-        y={section ? item.y + 26 : item.y + item.height / 2}
-        textAnchor="middle"
-        dominantBaseline="middle"
-        fontSize={section ? 22 : 18}
-        fontWeight={600}
-        className="wh-plan-label"
-      >
-        {label}
-      </text>
+      {section ? (
+        <text x={item.x + 8} y={item.y - 10} fontSize={22} fontWeight={600} className="wh-plan-label">
+          {item.name}
+        </text>
+      ) : (
+        <text x={centre_x} y={item.y + item.height / 2} textAnchor="middle" fontSize={18} fontWeight={600} className="wh-plan-label">
+          <tspan x={centre_x} dy={qty > 0 ? "-0.4em" : "0.35em"}>
+            {item.name}
+          </tspan>
+          {qty > 0 && (
+            <tspan x={centre_x} dy="1.3em" fontSize={26} className="wh-plan-qty">
+              {qty}
+            </tspan>
+          )}
+        </text>
+      )}
     </g>
   );
 }

@@ -54,10 +54,13 @@ after(async () => {
 
 async function signed_in_warehouse(page) {
   await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
-  await page.locator(".auth-card").waitFor();
-  await page.getByLabel("E-mail").fill("demo@kartonix.test");
-  await page.getByLabel("Hasło").fill("demo1234");
-  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
+  // The application keeps the session of an earlier check.
+  await page.locator(".auth-card, nav .nav-account").first().waitFor();
+  if (await page.locator(".auth-card").count()) {
+    await page.getByLabel("E-mail").fill("demo@kartonix.test");
+    await page.getByLabel("Hasło").fill("demo1234");
+    await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
+  }
   await page.locator("nav .nav-account").waitFor();
   await page.getByRole("button", { name: "Magazyn", exact: true }).click();
   const view = page.locator("[data-view=magazyn]");
@@ -129,7 +132,10 @@ test("products, the card's operations, scans, the import and the movements", { s
     await card.getByRole("button", { name: `Odłóż tu resztę (${unplaced} szt.)` }).click();
     await card.locator('.wh-place-row[data-code="H1-R03"]').getByText(unplaced, { exact: true }).waitFor();
     await chip.waitFor({ state: "detached" });
-    await page.screenshot({ path: join(SHOTS, "warehouse_card_pl.png"), fullPage: true });
+    await page.screenshot({ path: join(SHOTS, "warehouse_card_pl.png") });
+    await page.locator(".commerce-page").evaluate((element) => element.scrollTo(0, element.scrollHeight));
+    await page.screenshot({ path: join(SHOTS, "warehouse_card_lower_pl.png") });
+    await page.locator(".commerce-page").evaluate((element) => element.scrollTo(0, 0));
 
     // Its data edited, then the product archived.
     await card.getByRole("button", { name: "Edytuj dane" }).click();
@@ -185,8 +191,8 @@ test("products, the card's operations, scans, the import and the movements", { s
     await view.locator(".wh-chart .wh-bar-in").first().waitFor();
     const today = new Date().toISOString().slice(0, 10);
     assert.ok(Number(await view.locator(`.wh-chart-day[data-date="${today}"] .wh-bar-in`).getAttribute("height")) >= 2);
-    await view.locator(".wh-table .wh-row", { hasText: "Kubek ceramiczny 350 ml" }).first().getByText("+3").waitFor();
-    await page.screenshot({ path: join(SHOTS, "warehouse_movements_pl.png"), fullPage: true });
+    await view.locator(".wh-table .wh-row", { hasText: "CER-KUB-350" }).first().getByText("+3").waitFor();
+    await page.screenshot({ path: join(SHOTS, "warehouse_movements_pl.png") });
   }));
 
 test("an import failure that reads like an outage shows in the dialog", { skip }, () =>
