@@ -133,9 +133,8 @@ test("products, the card's operations, scans, the import and the movements", { s
     await card.locator('.wh-place-row[data-code="H1-R03"]').getByText(unplaced, { exact: true }).waitFor();
     await chip.waitFor({ state: "detached" });
     await page.screenshot({ path: join(SHOTS, "warehouse_card_pl.png") });
-    await page.locator(".commerce-page").evaluate((element) => element.scrollTo(0, element.scrollHeight));
+    await card.locator(".wh-place-list").scrollIntoViewIfNeeded();
     await page.screenshot({ path: join(SHOTS, "warehouse_card_lower_pl.png") });
-    await page.locator(".commerce-page").evaluate((element) => element.scrollTo(0, 0));
 
     // Its data edited, then the product archived.
     await card.getByRole("button", { name: "Edytuj dane" }).click();
