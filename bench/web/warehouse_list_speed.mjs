@@ -142,7 +142,7 @@ try {
   await page.locator(".wh-row").first().waitFor({ timeout: 120000 });
 
   const FILTERS = ["low", "out", "unplaced", "all", "archived", "all"];
-  const figures = { filter: [], bare: [], load: [], load_after: [], host: [] };
+  const figures = { filter: [], bare: [], load: [], load_after: [], host: [], parse: [] };
   const rows_json = (await ipc(host, "stock_list_products", { includeArchived: true })).body;
   for (const name of FILTERS) await timed_filter(page, name).catch(() => 0);
   for (let round = 0; round < 5; round++)
@@ -155,6 +155,13 @@ try {
     figures.load.push(from_send);
     figures.load_after.push(after_reply);
     figures.host.push((await ipc(host, "stock_list_products", { includeArchived: true })).ms);
+    figures.parse.push(
+      await page.evaluate((text) => {
+        const started = performance.now();
+        JSON.parse(text);
+        return performance.now() - started;
+      }, rows_json),
+    );
   }
 
   console.log(`warehouse product list on ${PRODUCTS} products of owner-w, page size 20:`);
@@ -163,6 +170,8 @@ try {
   console.log(summary("list load, from send", figures.load, "target < 150 ms"));
   console.log(summary("list load, after the reply", figures.load_after, "the page's own share"));
   console.log(summary("host reply alone, the list", figures.host, "floor"));
+  console.log(summary("the reply's JSON parse in the page", figures.parse, "floor of the page's share"));
+  console.log(`the reply: ${(rows_json.length / 1e6).toFixed(1)} MB of JSON`);
   console.log(
     `ratios (medians): switch / bare loop ${(median(figures.filter) / Math.max(0.01, median(figures.bare))).toFixed(1)}, load / host reply ${(median(figures.load) / median(figures.host)).toFixed(2)}`,
   );
