@@ -16,7 +16,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { launch_browser, start_host } from "./host.mjs";
-import { build_map_page, MAP_PAGE_BASE, serve_map_page } from "./map_page/build.mjs";
+import { build_map_page, map_page_url, serve_map_page } from "./map_page/build.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 const OWNER = "owner-map";
@@ -47,7 +47,7 @@ const call = (page, command, args = {}) => page.evaluate(([command, args]) => wi
 async function open_map(context) {
   const page = await context.newPage();
   await serve_map_page(context, host.base, page_dir);
-  await page.goto(`${host.base}${MAP_PAGE_BASE}index.html#key=${encodeURIComponent(host.key)}`);
+  await page.goto(`${map_page_url(host.base)}#key=${encodeURIComponent(host.key)}`);
   await page.waitForFunction(() => window.kartonixMap !== undefined);
   await call(page, "set_current_user", { userId: OWNER, email: null });
   return page;
@@ -90,7 +90,7 @@ test("map editor: a drag, a section whose codes carry their goods, undo, an all-
     await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 1", code: "H1-R01" }) });
     await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 2", code: "H1-R02", x: 160, meta: { shelves: 5 } }) });
     await call(page, "stock_upsert_product", {
-      input: { id: null, sku: "KUB-300", name: "Kubek biały 300 ml", ean: null, imageUrl: null, unitValue: null, minQty: 0, location: "H1-R01", initialQty: 7 },
+      id: null, sku: "KUB-300", name: "Kubek biały 300 ml", ean: null, imageUrl: null, unitValue: null, minQty: 0, location: "H1-R01", initialQty: 7,
     });
     assert.equal(await units_at(page, "H1-R01"), 7);
 

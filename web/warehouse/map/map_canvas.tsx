@@ -9,6 +9,7 @@
 // not depend on the view, so a pan or a zoom changes one transform and the
 // grid's pattern; only the selection's handles (sized in screen pixels)
 // follow the zoom.
+import { flushSync } from "react-dom";
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useLanguage } from "../../i18n/language";
 import type { GestureChange, Tool } from "./map_editor";
@@ -43,7 +44,7 @@ const CORNER_HANDLE = 13;
 const ITEM_THRESHOLD = 4;
 const CANVAS_THRESHOLD = 3;
 const CLOSE_DISTANCE = 22;
-const RESIZE_HANDLE = 14;
+const RESIZE_HANDLE = 12; // px on screen
 
 export interface CanvasHandle {
   // Escape: drops the wall's corners (true when there were any).
@@ -137,7 +138,8 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
     const on_wheel = (event: WheelEvent) => {
       event.preventDefault();
       const rect = element.getBoundingClientRect();
-      set_view((current) => held(wheel_zoom(current, event.deltaY, event.clientX - rect.left, event.clientY - rect.top)));
+      // The redraw happens within the event, before the next frame.
+      flushSync(() => set_view((current) => held(wheel_zoom(current, event.deltaY, event.clientX - rect.left, event.clientY - rect.top))));
     };
     element.addEventListener("wheel", on_wheel, { passive: false });
     return () => element.removeEventListener("wheel", on_wheel);
@@ -191,7 +193,11 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
     const sx = event.clientX;
     const sy = event.clientY;
     const drawing = edit_mode && (tool === "wall" || tool === "text");
-    (event.currentTarget as Element).setPointerCapture?.(event.pointerId);
+    try {
+      (event.currentTarget as Element).setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer the browser does not know (a synthetic event) is simply not captured.
+    }
     if (tool === "marquee") {
       gesture.current = { kind: "marquee", sx, sy, moved: false };
       return;
@@ -267,7 +273,7 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
     const zoom = view.zoom;
     switch (current.kind) {
       case "pan":
-        set_view(held({ ...current.view, x: current.view.x + dx, y: current.view.y + dy }));
+        flushSync(() => set_view(held({ ...current.view, x: current.view.x + dx, y: current.view.y + dy })));
         break;
       case "marquee": {
         const rect = host.current!.getBoundingClientRect();
@@ -410,9 +416,11 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
           </pattern>
         </defs>
         <rect className="whm-grid" width="100%" height="100%" fill="url(#whm-grid-major)" />
-        {building && (
+        {/* The items come once the canvas's size and the building's fit are
+            known, so that they are laid out once, at their first view. */}
+        {building && fitted.current === building.id && size.width > 0 && (
           <g className="whm-world" transform={`translate(${view.x} ${view.y}) scale(${view.zoom})`}>
-            <ItemsLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} heatmap={heatmap} overlays={overlays} />
+            <ItemsLayer items={items} drafts={drafts} selected={selected} heatmap={heatmap} overlays={overlays} />
             <SelectionLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} zoom={view.zoom} />
             {corners.length > 0 && (
               <g className="whm-drawing">
@@ -453,7 +461,7 @@ interface LayerProps {
 }
 
 // Walls, elements, labels, then the section overlays.
-const ItemsLayer = memo(function ItemsLayer({ items, drafts, selected, edit_mode, heatmap, overlays }: LayerProps & { heatmap: boolean; overlays: boolean }) {
+const ItemsLayer = memo(function ItemsLayer({ items, drafts, selected, heatmap, overlays }: Omit<LayerProps, "edit_mode"> & { heatmap: boolean; overlays: boolean }) {
   const { t } = useLanguage();
   return (
     <g className="whm-items">
@@ -461,10 +469,10 @@ const ItemsLayer = memo(function ItemsLayer({ items, drafts, selected, edit_mode
         <WallShape key={node.id} node={node} pts={drafts.walls.get(node.id)} selected={selected.has(node.id)} />
       ))}
       {items.elements.map((node) => (
-        <ElementShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} edit_mode={edit_mode} heatmap={heatmap} />
+        <ElementShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} heatmap={heatmap} />
       ))}
       {items.texts.map((node) => (
-        <TextShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} edit_mode={edit_mode} />
+        <TextShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} />
       ))}
       {overlays &&
         items.sections.map((node) => (
@@ -475,7 +483,6 @@ const ItemsLayer = memo(function ItemsLayer({ items, drafts, selected, edit_mode
             elements={items.elements}
             drafts={drafts.boxes}
             selected={selected.has(node.id)}
-            edit_mode={edit_mode}
             hint={t("wh_map_section_hint", { name: node.name })}
           />
         ))}
@@ -483,22 +490,25 @@ const ItemsLayer = memo(function ItemsLayer({ items, drafts, selected, edit_mode
   );
 });
 
-const ElementShape = memo(function ElementShape({ node, box, selected, edit_mode, heatmap }: { node: MapNode; box?: Box; selected: boolean; edit_mode: boolean; heatmap: boolean }) {
+const ElementShape = memo(function ElementShape({ node, box, selected, heatmap }: { node: MapNode; box?: Box; selected: boolean; heatmap: boolean }) {
   const { x, y, width, height } = box ?? node;
   const color = heatmap ? occupancy_color(node) : node.color;
-  const fill = `color-mix(in srgb, ${color} ${heatmap ? 26 : 15}%, var(--surface))`;
   const shelves = node.kind === "rack" ? Math.min(20, meta_count(node, "shelves")) - 1 : 0;
   const tiers = node.kind === "bin" ? Math.min(9, meta_count(node, "tiers")) : 1;
-  const across = width >= height;
-  const lines = [];
-  for (let i = 1; i <= shelves; i += 1) {
-    const at = i / (shelves + 1);
-    lines.push(across ? <line key={i} x1={x + width * at} y1={y} x2={x + width * at} y2={y + height} /> : <line key={i} x1={x} y1={y + height * at} x2={x + width} y2={y + height * at} />);
+  let lines = "";
+  if (shelves > 0) {
+    const across = width >= height;
+    for (let i = 1; i <= shelves; i += 1) {
+      const at = i / (shelves + 1);
+      lines += across ? `M${x + width * at} ${y}v${height}` : `M${x} ${y + height * at}h${width}`;
+    }
   }
+  // The fill is the colour at 15 % (26 % with occupancy colouring) over the
+  // canvas's surface: the same as mixing it into the surface colour.
   return (
-    <g className={`whm-element${selected ? " whm-selected" : ""}`} data-id={node.id} data-code={node.code} data-kind={node.kind}>
-      <rect x={x} y={y} width={width} height={height} rx={4} style={{ fill, stroke: color }} />
-      {lines.length > 0 && <g className="whm-shelves" style={{ stroke: color }}>{lines}</g>}
+    <g className={selected ? "whm-element whm-selected" : "whm-element"} data-id={node.id} data-code={node.code}>
+      <rect x={x} y={y} width={width} height={height} rx={4} fill={color} fillOpacity={heatmap ? 0.26 : 0.15} stroke={color} />
+      {lines && <path className="whm-shelves" d={lines} stroke={color} />}
       <text x={x + width / 2} y={y + height / 2} className="whm-name">
         {node.name}
       </text>
@@ -507,12 +517,11 @@ const ElementShape = memo(function ElementShape({ node, box, selected, edit_mode
           ×{tiers}
         </text>
       )}
-      {edit_mode && <rect className="whm-resize" data-handle="resize" data-for={node.id} x={x + width - RESIZE_HANDLE / 2} y={y + height - RESIZE_HANDLE / 2} width={RESIZE_HANDLE} height={RESIZE_HANDLE} />}
     </g>
   );
 });
 
-const TextShape = memo(function TextShape({ node, box, selected, edit_mode }: { node: MapNode; box?: Box; selected: boolean; edit_mode: boolean }) {
+const TextShape = memo(function TextShape({ node, box, selected }: { node: MapNode; box?: Box; selected: boolean }) {
   const { x, y, width, height } = box ?? node;
   const own = node.color.startsWith("#") && node.color.toLowerCase() !== "#6c5fc7";
   return (
@@ -521,7 +530,6 @@ const TextShape = memo(function TextShape({ node, box, selected, edit_mode }: { 
       <text x={x} y={y + height * 0.82} style={{ fontSize: height, fill: own ? node.color : "var(--text)" }}>
         {node.name || "Napis"}
       </text>
-      {edit_mode && <rect className="whm-resize" data-handle="resize" data-for={node.id} x={x + width - RESIZE_HANDLE / 2} y={y + height - RESIZE_HANDLE / 2} width={RESIZE_HANDLE} height={RESIZE_HANDLE} />}
     </g>
   );
 });
@@ -550,7 +558,6 @@ const SectionShape = memo(function SectionShape({
   elements,
   drafts,
   selected,
-  edit_mode,
   hint,
 }: {
   node: MapNode;
@@ -558,7 +565,6 @@ const SectionShape = memo(function SectionShape({
   elements: readonly MapNode[];
   drafts: ReadonlyMap<number, Box>;
   selected: boolean;
-  edit_mode: boolean;
   hint: string;
 }) {
   const inside = useMemo(() => elements.filter((element) => element.parentId === node.id).map((element) => drafts.get(element.id) ?? element), [elements, drafts, node.id]);
@@ -572,7 +578,6 @@ const SectionShape = memo(function SectionShape({
         <text x={own.x + 8} y={own.y + 20} className="whm-section-name">
           {node.name}
         </text>
-        {edit_mode && <rect className="whm-resize" data-handle="resize" data-for={node.id} x={own.x + own.width - RESIZE_HANDLE / 2} y={own.y + own.height - RESIZE_HANDLE / 2} width={RESIZE_HANDLE} height={RESIZE_HANDLE} />}
       </g>
     );
   let left = Infinity;
@@ -612,7 +617,14 @@ function SelectionLayer({ items, drafts, selected, edit_mode, zoom }: LayerProps
     <g className="whm-selection">
       {others.map((node) => {
         const box = drafts.boxes.get(node.id) ?? node;
-        return <rect key={node.id} className="whm-selection-box" x={box.x - 3 / zoom} y={box.y - 3 / zoom} width={box.width + 6 / zoom} height={box.height + 6 / zoom} strokeWidth={2 / zoom} />;
+        const sized = edit_mode && (!is_section(node) || !items.elements.some((element) => element.parentId === node.id));
+        const handle = RESIZE_HANDLE / zoom;
+        return (
+          <g key={node.id}>
+            <rect className="whm-selection-box" x={box.x - 3 / zoom} y={box.y - 3 / zoom} width={box.width + 6 / zoom} height={box.height + 6 / zoom} strokeWidth={2 / zoom} />
+            {sized && <rect className="whm-resize" data-handle="resize" data-for={node.id} x={box.x + box.width - handle / 2} y={box.y + box.height - handle / 2} width={handle} height={handle} strokeWidth={1.5 / zoom} />}
+          </g>
+        );
       })}
       {edit_mode &&
         walls.map((node) => {

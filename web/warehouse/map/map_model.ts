@@ -88,15 +88,17 @@ export const is_element = (node: MapNode) => (node.kind === "rack" || node.kind 
 export const is_building = (node: MapNode) => node.kind === "building";
 export const is_container = (node: MapNode) => node.kind === "building" || node.kind === "warehouse";
 
+// One collator for every sort by name: a comparison through it costs far
+// less than String.localeCompare, which builds its rules on every call.
+const names = new Intl.Collator();
+export const by_priority_then_name = (a: MapNode, b: MapNode) => a.priority - b.priority || names.compare(a.name, b.name);
+
 // A node's direct children by priority, then by name in locale order.
 export function children_of(nodes: readonly MapNode[], parent_id: number): MapNode[] {
-  return nodes
-    .filter((node) => node.parentId === parent_id)
-    .sort((a, b) => a.priority - b.priority || a.name.localeCompare(b.name));
+  return nodes.filter((node) => node.parentId === parent_id).sort(by_priority_then_name);
 }
 
-export const buildings_of = (nodes: readonly MapNode[]) =>
-  nodes.filter(is_building).sort((a, b) => a.priority - b.priority || a.name.localeCompare(b.name));
+export const buildings_of = (nodes: readonly MapNode[]) => nodes.filter(is_building).sort(by_priority_then_name);
 
 export interface Families {
   sections: MapNode[];
@@ -111,12 +113,20 @@ export interface Families {
 export function families(nodes: readonly MapNode[], building_id: number | null): Families {
   const empty: Families = { sections: [], walls: [], texts: [], elements: [], editable: [] };
   if (building_id === null) return empty;
-  const direct = children_of(nodes, building_id);
+  const by_parent = new Map<number, MapNode[]>();
+  for (const node of nodes) {
+    if (node.parentId === null) continue;
+    const list = by_parent.get(node.parentId);
+    if (list) list.push(node);
+    else by_parent.set(node.parentId, [node]);
+  }
+  const children = (id: number) => (by_parent.get(id) ?? []).sort(by_priority_then_name);
+  const direct = children(building_id);
   const sections = direct.filter(is_section);
   const walls = direct.filter(is_wall);
   const texts = direct.filter(is_text);
   const elements = direct.filter(is_element);
-  for (const section of sections) elements.push(...children_of(nodes, section.id).filter(is_element));
+  for (const section of sections) elements.push(...children(section.id).filter(is_element));
   return { sections, walls, texts, elements, editable: [...sections, ...walls, ...texts, ...elements] };
 }
 

@@ -8,6 +8,7 @@ import { useLanguage } from "../../i18n/language";
 import type { EditorState, MapEditor, Tool } from "./map_editor";
 import { dialog_defaults } from "./map_editor";
 import {
+  buildings_of,
   children_of,
   descendants_deepest_first,
   families,
@@ -27,7 +28,7 @@ type T = ReturnType<typeof useLanguage>["t"];
 export function YardsPanel({ editor, state }: { editor: MapEditor; state: EditorState }) {
   const { t, language } = useLanguage();
   const nodes = state.map?.nodes ?? [];
-  const buildings = nodes.filter((node) => node.kind === "building").sort((a, b) => a.priority - b.priority || a.name.localeCompare(b.name));
+  const buildings = buildings_of(nodes);
   const number = new Intl.NumberFormat(language === "en" ? "en-GB" : "pl-PL");
   return (
     <aside className="whm-yards" aria-label={t("wh_map_yards")}>

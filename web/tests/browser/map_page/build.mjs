@@ -23,9 +23,12 @@ export async function build_map_page(out_dir) {
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
+// The page's address on the host at `base` (with or without its last "/").
+export const map_page_url = (base) => new URL(`${MAP_PAGE_BASE}index.html`, base).href;
+
 // Serves the built page on `base` (the host's address) in `context`.
 export async function serve_map_page(context, base, out_dir) {
-  await context.route(`${base}${MAP_PAGE_BASE}**`, async (route) => {
+  await context.route(`${new URL(MAP_PAGE_BASE, base).href}**`, async (route) => {
     const path = new URL(route.request().url()).pathname.slice(MAP_PAGE_BASE.length) || "index.html";
     try {
       const body = await readFile(join(out_dir, path));
