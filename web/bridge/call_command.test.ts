@@ -103,6 +103,18 @@ describe("call_command notifications", () => {
     expect(heard).toEqual(["unavailable"]);
   });
 
+  it.each([
+    ["Allegro: Usługa chwilowo niedostępna (503)", []],
+    ["Erli niedostępne", []],
+    ["i18n:err_server_unavailable", ["unavailable"]],
+    ["i18n:err_server_no_session", ["unauthorized"]],
+  ])("a call with texts of its own: %j notifies %j", async (text, expected) => {
+    failure = text;
+    await expect(call_command("bad", {}, { own_failure_text: true })).rejects.toBe(text);
+    expect(heard).toEqual(expected);
+    failure = "i18n:err_server_unavailable";
+  });
+
   it("swallows a listener's exception and still tells the others; removal works", async () => {
     const order: string[] = [];
     reset_command_errors_for_test(() => clock);

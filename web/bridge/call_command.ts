@@ -39,10 +39,17 @@ function strip_i18n(text: string): string {
 
 const UNAVAILABLE_PHRASES = ["brak połączenia", "niedostępn", "chwilowo", "server unavailable", "can't reach"];
 
-export function classify_command_error(failure: unknown): ErrorClass | null {
-  const code = strip_i18n(failure_text(failure));
+// The class named by the account server's own failure codes, else none.
+function classify_server_code(code: string): ErrorClass | null {
   if (code === "err_server_unauthorized" || code === "err_server_no_session") return "unauthorized";
   if (code === "err_server_unavailable") return "unavailable";
+  return null;
+}
+
+export function classify_command_error(failure: unknown): ErrorClass | null {
+  const code = strip_i18n(failure_text(failure));
+  const by_code = classify_server_code(code);
+  if (by_code) return by_code;
   const lower = code.toLowerCase();
   if (UNAVAILABLE_PHRASES.some((phrase) => lower.includes(phrase))) return "unavailable";
   return null;
@@ -76,15 +83,22 @@ export function on_command_error_class(listener: ErrorClassListener): () => void
 }
 
 export interface CallOptions {
+  // The command fails with texts of its own (a marketplace's answer quoted
+  // in a plain sentence, such as "Usługa chwilowo niedostępna"): such a text
+  // says nothing about the account server, so only the account server's own
+  // failure codes classify the failure, and the caller shows it in place.
+  readonly own_failure_text?: boolean;
   // Reserved for per-call options of the shell's script interface.
   readonly [name: string]: unknown;
 }
 
-export async function call_command<T = unknown>(name: string, args: CommandArgs = {}, _options?: CallOptions): Promise<T> {
+export async function call_command<T = unknown>(name: string, args: CommandArgs = {}, options?: CallOptions): Promise<T> {
   try {
     return (await transport().invoke(name, args)) as T;
   } catch (failure) {
-    const error_class = classify_command_error(failure);
+    const error_class = options?.own_failure_text
+      ? classify_server_code(strip_i18n(failure_text(failure)))
+      : classify_command_error(failure);
     if (error_class) notify(error_class);
     throw failure;
   }

@@ -23,9 +23,11 @@ import { ShipmentsView } from "../shipments/shipments_view";
 import { FrameContext, type FrameShared } from "../state/shared_state";
 import { local_area, read_key } from "../state/storage";
 import { SyncBanner } from "../sync/sync_banner";
+import { SyncSummaryBanner } from "../sync/summary_banner";
 import { useOrderSync } from "../sync/use_order_sync";
 import { UpdateRequiredOverlay } from "../updates/update_required";
 import { useUpdates } from "../updates/use_updates";
+import { WarehouseView } from "../warehouse/warehouse_view";
 import * as commands from "./api";
 import { DevLogPanel } from "./dev_log_panel";
 import { LogoutDialog } from "./dialogs";
@@ -270,6 +272,8 @@ export function App() {
                   <InvoicesView />
                 ) : view === "offers" ? (
                   <OffersView slots={offer_slots(t)} />
+                ) : view === "magazyn" ? (
+                  <WarehouseView summary_banner={(summary, on_dismiss) => <SyncSummaryBanner summary={summary} on_dismiss={on_dismiss} />} />
                 ) : view === "integracje" ? (
                   <IntegrationsView />
                 ) : (

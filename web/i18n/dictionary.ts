@@ -17,9 +17,28 @@ import { settings } from "./sections/settings";
 import { shipping } from "./sections/shipping";
 import { sync } from "./sections/sync";
 import { updates } from "./sections/updates";
+import { warehouse } from "./sections/warehouse";
 import { warehouse_map } from "./sections/warehouse_map";
 
-const sections = [common, courier, errors, frame, integrations, invoices, offer_flows, offers, order_details, orders, print, settings, shipping, sync, updates, warehouse_map] as const;
+const sections = [
+  common,
+  courier,
+  errors,
+  frame,
+  integrations,
+  invoices,
+  offer_flows,
+  offers,
+  order_details,
+  orders,
+  print,
+  settings,
+  shipping,
+  sync,
+  updates,
+  warehouse,
+  warehouse_map,
+] as const;
 
 type Section = (typeof sections)[number];
 type KeysOf<S> = S extends { pl: infer P } ? keyof P : never;
