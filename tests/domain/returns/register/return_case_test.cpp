@@ -81,7 +81,7 @@ TEST_F(ReturnCaseRead, OneCaseAsTheReplyWritesIt) {
                 "\"externalOrderId\":null,\"customerName\":\"Anna Kowalska\",\"customerEmail\":null,"
                 "\"returnType\":\"WITHDRAWAL\",\"status\":\"REQUESTED\",\"resolution\":\"REFUND\",\"reasonCode\":"
                 "\"DAMAGED\",\"reasonDetails\":null,\"requestedAt\":\"2026-02-20\",\"refundDueAt\":null,"
-                "\"receivedAt\":null,\"refundedAt\":null,\"refundStatus\":\"PENDING\",\"refundAmount\":0,"
+                "\"receivedAt\":null,\"refundedAt\":null,\"refundStatus\":\"PENDING\",\"refundAmount\":0.0,"
                 "\"currency\":\"PLN\",\"returnCarrier\":null,\"trackingNumber\":null,\"restockPolicy\":\"INSPECT\","
                 "\"notes\":null,\"revision\":1,\"createdAt\":\"2026-03-01T10:00:00+00:00\",\"updatedAt\":"
                 "\"2026-03-01T10:00:00+00:00\",\"items\":[{\"id\":" +
