@@ -29,7 +29,7 @@ constexpr std::string_view kPlatformFactsSql =
     "rejection_code = COALESCE(?4, rejection_code), rejection_reason = COALESCE(?5, rejection_reason) "
     "WHERE owner = ?1 AND id = ?2";
 
-constexpr std::string_view kPendingSql =
+constexpr std::string_view kPendingRefundsSql =
     "SELECT COUNT(*) FROM customer_returns WHERE owner = ?1 AND source_platform = ?2 AND refund_status = 'PENDING'";
 
 constexpr std::string_view kErliReturnedSql =
@@ -52,7 +52,7 @@ std::string erli_buyer_name(const std::optional<std::int64_t>& buyer, const std:
   return "Kupujący ERLI";
 }
 
-SqlResult<ErliReturnOrderRow> erli_row_read(const Row& row) {
+SqlResult<ErliReturnOrderRow> erli_return_order_row_read(const Row& row) {
   // Columns: 0 id, 1 account, 2 external id, 3 updated at, 4 buyer row id,
   // 5 first name, 6 last name, 7 login, 8 e-mail, 9 total, 10 currency,
   // 11 carrier, 12 message.
@@ -127,7 +127,7 @@ Status store_return_platform_facts(sqlite3* connection, std::string_view owner, 
 
 Result<std::uint32_t> count_pending_refunds(sqlite3* connection, std::string_view owner, std::string_view platform,
                                             std::string_view event) {
-  const std::int64_t count = TRY(db_result(db_query_i64(connection, kPendingSql, owner, platform), event));
+  const std::int64_t count = TRY(db_result(db_query_i64(connection, kPendingRefundsSql, owner, platform), event));
   constexpr auto kMost = std::numeric_limits<std::uint32_t>::max();
   return count > static_cast<std::int64_t>(kMost) ? kMost : static_cast<std::uint32_t>(count < 0 ? 0 : count);
 }
@@ -137,7 +137,7 @@ Result<std::vector<ErliReturnOrderRow>> db_read_erli_return_orders(sqlite3* conn
   TRY_STATUS(db_result(statement.bind_all(owner), "erli.returns.orders.query"));
   std::vector<ErliReturnOrderRow> rows;
   while (TRY(db_result(statement.step(), "erli.returns.orders.query"))) {
-    rows.push_back(TRY(db_result(erli_row_read(statement.row()), "erli.returns.orders.read")));
+    rows.push_back(TRY(db_result(erli_return_order_row_read(statement.row()), "erli.returns.orders.read")));
   }
   return rows;
 }

@@ -9,54 +9,59 @@
 #include <deque>
 #include <utility>
 
+#include <chrono>
+#include <cstdio>
+
 #include "db/statement.h"
 #include "domain/returns/return_transition.h"
+#include "support/json/datetime.h"
+#include "support/utf8.h"
 
 namespace kx::returns {
 namespace {
 
-constexpr std::string_view kLookupSql =
+constexpr std::string_view kSynchronisedLookupSql =
     "SELECT id, status FROM customer_returns "
     "WHERE owner = ?1 AND source_platform = ?2 AND account_name = ?3 AND external_return_id = ?4";
 
 // Step 5: the marketplace's view of the case. ?6 tells whether the
 // marketplace's status settles the refund status; otherwise a final local
 // refund status stays.
-constexpr std::string_view kMarketplaceViewSql =
+constexpr std::string_view kSynchronisedViewSql =
     "UPDATE customer_returns SET status = ?3, external_status = ?4, payment_id = COALESCE(?5, payment_id), "
     "refund_status = CASE WHEN ?6 = 1 THEN ?7 "
     "WHEN refund_status IN ('COMPLETED', 'NOT_REQUIRED', 'FAILED') THEN refund_status ELSE ?7 END, "
     "updated_at = ?8 WHERE owner = ?1 AND id = ?2";
 
-constexpr std::string_view kOutboxDoneSql =
+constexpr std::string_view kSynchronisedOutboxDoneSql =
     "UPDATE integration_outbox SET status = 'DONE', last_error = NULL, updated_at = ?3 "
     "WHERE owner = ?1 AND aggregate_type = 'RETURN' AND aggregate_id = ?2";
 
-struct StoredRef {
+struct SynchronisedCaseRef {
   std::int64_t id = 0;
   std::string status;
 };
 
-Result<std::optional<StoredRef>> find_stored(sqlite3* connection, const ReturnModel& model) {
+Result<std::optional<SynchronisedCaseRef>> find_synchronised_case(sqlite3* connection, const ReturnModel& model) {
   constexpr std::string_view kEvent = "return.external.lookup";
-  auto statement = TRY(db_result(Statement::prepare_cached(connection, kLookupSql), kEvent));
+  auto statement = TRY(db_result(Statement::prepare_cached(connection, kSynchronisedLookupSql), kEvent));
   TRY_STATUS(db_result(statement.bind_all(model.owner, model.source_platform, model.account_name,
                                           model.external_return_id),
                        kEvent));
-  if (!TRY(db_result(statement.step(), kEvent))) return std::optional<StoredRef>();
-  StoredRef stored;
+  if (!TRY(db_result(statement.step(), kEvent))) return std::optional<SynchronisedCaseRef>();
+  SynchronisedCaseRef stored;
   stored.id = TRY(db_result(row_get_i64(statement.row(), 0), kEvent));
   stored.status = TRY(db_result(row_get_string(statement.row(), 1), kEvent));
-  return std::optional<StoredRef>(std::move(stored));
+  return std::optional<SynchronisedCaseRef>(std::move(stored));
 }
 
-bool same_item_key(const ReturnItemInput& incoming, const ReturnItem& stored) {
+bool synchronised_item_matches(const ReturnItemInput& incoming, const ReturnItem& stored) {
   if (incoming.order_item_id) return stored.order_item_id == incoming.order_item_id;
   if (incoming.sku) return stored.sku == incoming.sku;
   return stored.name == incoming.name;
 }
 
-bool passes_acceptance(ReturnStatus current, ReturnStatus target) {
+bool synchronised_move_passes_acceptance(ReturnStatus current, ReturnStatus target) {
   if (target == ReturnStatus::Accepted) return return_status_rank(current) < return_status_rank(target);
   if (target == ReturnStatus::Refunded) {
     return current == ReturnStatus::Accepted ||
@@ -65,7 +70,32 @@ bool passes_acceptance(ReturnStatus current, ReturnStatus target) {
   return false;
 }
 
+std::string synchronised_date_text(std::chrono::year_month_day date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::string> return_date_prefix(std::string_view text) {
+  if (text.size() < 10) return std::nullopt;
+  if (text.size() > 10 && utf8_is_continuation(static_cast<unsigned char>(text[10]))) return std::nullopt;
+  json::Date date;
+  if (json::parse_date(text.substr(0, 10), date) != nullptr) return std::nullopt;
+  return std::string(text.substr(0, 10));
+}
+
+std::optional<std::string> return_date_plus_days(std::string_view date, int days) {
+  json::Date day;
+  if (json::parse_date(date, day) != nullptr) return std::nullopt;
+  return synchronised_date_text(std::chrono::year_month_day{std::chrono::sys_days(day) + std::chrono::days(days)});
+}
+
+std::string return_date_of(WallTime time) {
+  return synchronised_date_text(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(time)});
+}
 
 int return_status_rank(ReturnStatus status) {
   switch (status) {
@@ -99,7 +129,7 @@ ReturnModel return_merge_synchronised(const ReturnCase& stored, ReturnModel inco
   }
   for (auto& item : incoming.items) {
     for (const auto& known : stored.items) {
-      if (!same_item_key(item, known)) continue;
+      if (!synchronised_item_matches(item, known)) continue;
       item.item_condition = known.item_condition;
       item.resolution = known.resolution;
       break;
@@ -109,7 +139,7 @@ ReturnModel return_merge_synchronised(const ReturnCase& stored, ReturnModel inco
 }
 
 std::vector<ReturnStatus> return_synchronised_path(ReturnStatus current, ReturnStatus target) {
-  if (!passes_acceptance(current, target)) return {};
+  if (!synchronised_move_passes_acceptance(current, target)) return {};
   // Breadth first over the transition table: the shortest way, each status
   // met once. Every status before ACCEPTED reaches it.
   constexpr std::array kAll = {ReturnStatus::Requested, ReturnStatus::Authorized, ReturnStatus::InTransit,
@@ -146,7 +176,7 @@ Result<std::int64_t> upsert_marketplace_return(sqlite3* connection, ReturnModel 
                                                std::string_view external_status,
                                                const std::optional<std::string>& payment_id, WallTime now) {
   auto transaction = TRY(db_result(Transaction::begin(connection), "return.external.transaction"));
-  const auto stored = TRY(find_stored(connection, model));
+  const auto stored = TRY(find_synchronised_case(connection, model));
 
   std::int64_t id = 0;
   if (!stored) {
@@ -167,7 +197,7 @@ Result<std::int64_t> upsert_marketplace_return(sqlite3* connection, ReturnModel 
   const std::string at = format_rfc3339_utc(now);
   {
     constexpr std::string_view kEvent = "return.external.update";
-    auto statement = TRY(db_result(Statement::prepare_cached(connection, kMarketplaceViewSql), kEvent));
+    auto statement = TRY(db_result(Statement::prepare_cached(connection, kSynchronisedViewSql), kEvent));
     TRY_STATUS(db_result(statement.bind_all(model.owner, id, return_status_name(model.status), external_status,
                                             payment_id, return_external_status_settles_refund(external_status),
                                             refund_status_name(model.refund_status), at),
@@ -176,7 +206,7 @@ Result<std::int64_t> upsert_marketplace_return(sqlite3* connection, ReturnModel 
   }
   {
     constexpr std::string_view kEvent = "return.external.outbox";
-    auto statement = TRY(db_result(Statement::prepare_cached(connection, kOutboxDoneSql), kEvent));
+    auto statement = TRY(db_result(Statement::prepare_cached(connection, kSynchronisedOutboxDoneSql), kEvent));
     TRY_STATUS(db_result(statement.bind_all(model.owner, id, at), kEvent));
     TRY(db_result(statement.execute(), kEvent));
   }

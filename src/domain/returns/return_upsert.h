@@ -86,4 +86,11 @@ bool return_external_status_settles_refund(std::string_view external_status);
                                                              const std::optional<std::string>& payment_id,
                                                              WallTime now);
 
+// The dates the synchronisations give a case ("%Y-%m-%d"): the first ten
+// bytes of a marketplace time when they end at a character boundary and read
+// as a date; a date plus `days`; the UTC date of an instant.
+std::optional<std::string> return_date_prefix(std::string_view text);
+std::optional<std::string> return_date_plus_days(std::string_view date, int days);
+std::string return_date_of(WallTime time);
+
 }  // namespace kx::returns
