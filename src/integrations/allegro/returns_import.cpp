@@ -63,15 +63,12 @@ std::string returns_body_detail(const HttpResponse& response) {
          std::to_string(response.body.size()) + " bytes)";
 }
 
-// One element of a page: skipped, stored with its facts, or set aside.
-Status import_customer_return(Database& database, const nlohmann::json& element, std::size_t position, std::string_view owner,
-                  const std::string& login, Clock& clock, returns::ReturnSyncSummary& summary) {
+// One element of a page: stored with its facts, or set aside; false when it
+// does not read as a customer return (skipped).
+Result<bool> import_customer_return(Database& database, const nlohmann::json& element, std::string_view owner,
+                                    const std::string& login, Clock& clock, returns::ReturnSyncSummary& summary) {
   auto import = allegro_return_to_model(element, owner, login);
-  if (!import) {
-    app_log("WARN", kReturnsTarget,
-            "skipped login=" + login + " offset=" + std::to_string(position) + " reason=unreadable customer return");
-    return {};
-  }
+  if (!import) return false;
   auto locked = TRY(db_lock_connection(database, "allegro.returns.save.lock"));
   const auto link = TRY(returns::return_sync_allegro_order(locked.connection, owner, login, import->order_id));
   import->model.order_db_id = link.order_db_id;
@@ -83,12 +80,12 @@ Status import_customer_return(Database& database, const nlohmann::json& element,
     if (stored.error().key != AppErrorKey::Return) return fail(std::move(stored).error());
     app_log("WARN", kReturnsTarget, "set_aside login=" + login + " return_id=" + return_id + " detail=" + stored.error().detail);
     summary.set_aside.push_back({login, return_id, stored.error().detail});
-    return {};
+    return true;
   }
   TRY_STATUS(returns::store_return_platform_facts(locked.connection, owner, *stored, import->bank_account_json,
                                                   import->rejection_code, import->rejection_reason));
   ++summary.saved;
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -227,9 +224,14 @@ Result<returns::ReturnSyncSummary> sync_allegro_returns(Database& database, cons
         if (auto found = body.find("customerReturns"); found != body.end() && found->is_array()) list = &*found;
       }
       summary.fetched += static_cast<std::uint32_t>(list->size());
-      std::size_t position = offset;
+      std::size_t skipped = 0;
       for (const auto& element : *list) {
-        TRY_STATUS(import_customer_return(database, element, position++, owner, login, clock, summary));
+        if (!TRY(import_customer_return(database, element, owner, login, clock, summary))) ++skipped;
+      }
+      if (skipped > 0) {
+        app_log("WARN", kReturnsTarget,
+                "skipped login=" + login + " offset=" + std::to_string(offset) + " count=" + std::to_string(skipped) +
+                    " reason=unreadable customer return");
       }
       if (list->size() < kReturnsPageSize) break;
       offset += list->size();

@@ -7,6 +7,7 @@
 
 #include "erli_fixture.h"
 #include "integrations/erli/return_items.h"
+#include "support/money.h"
 
 namespace kx::erli {
 namespace {
