@@ -126,10 +126,11 @@ bool floor_store(Database& database) {
     if (!transaction) return false;
     const auto& m = row.model;
     auto insert = Statement::prepare_cached(connection, kCaseInsert);
-    if (!insert || !insert->bind_all(m.owner, m.account_name, m.external_return_id, m.external_order_id,
-                                     m.customer_name, m.customer_email, m.reason_code, m.reason_details,
-                                     m.requested_at, m.refund_due_at, m.refund_amount, m.currency, m.return_carrier,
-                                     m.tracking_number, m.notes, now, row.external_status, row.bank_account_json) ||
+    if (!insert ||
+        !insert->bind_all(m.owner, m.account_name, m.external_return_id, m.external_order_id, m.customer_name,
+                          m.customer_email, m.reason_code, m.reason_details, m.requested_at, m.refund_due_at,
+                          m.refund_amount, m.currency, m.return_carrier, m.tracking_number, m.notes, now,
+                          row.external_status, row.bank_account_json) ||
         !insert->execute()) {
       return false;
     }

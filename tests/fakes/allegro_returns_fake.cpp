@@ -44,13 +44,13 @@ nlohmann::json make_customer_return(const CustomerReturnSeed& seed, int index) {
   static const char* const kCarriers[] = {"INPOST", "DPD", "ALLEGRO", "POCZTA_POLSKA"};
   nlohmann::json items = nlohmann::json::array();
   for (int k = 0; k < seed.items; ++k) {
-    nlohmann::json item = {{"offerId", "offer-" + seed.id + "-" + std::to_string(k + 1)},
-                           {"name", "Kubek ceramiczny " + std::to_string(index % 7 + 1) + " (" +
-                                        std::to_string(k + 1) + ")"},
-                           {"type", "QUANTITY"},
-                           {"quantity", 1 + (index + k) % 2},
-                           {"price", {{"amount", price_text(4999 - 1049 * (k % 4))}, {"currency", "PLN"}}},
-                           {"reason", {{"type", kReasons[(index + k) % 4]}}}};
+    nlohmann::json item = {
+        {"offerId", "offer-" + seed.id + "-" + std::to_string(k + 1)},
+        {"name", "Kubek ceramiczny " + std::to_string(index % 7 + 1) + " (" + std::to_string(k + 1) + ")"},
+        {"type", "QUANTITY"},
+        {"quantity", 1 + (index + k) % 2},
+        {"price", {{"amount", price_text(4999 - 1049 * (k % 4))}, {"currency", "PLN"}}},
+        {"reason", {{"type", kReasons[(index + k) % 4]}}}};
     if ((index + k) % 3 == 0) item["reason"]["userComment"] = "Pęknięte ucho przy odbiorze";
     items.push_back(std::move(item));
   }
@@ -67,17 +67,16 @@ nlohmann::json make_customer_return(const CustomerReturnSeed& seed, int index) {
     bank["swift"] = "WBKPPLPP";
     bank["address"] = {{"street", "Długa 5"}, {"postCode", "00-950"}, {"city", "Warszawa"}, {"countryCode", "PL"}};
   }
-  nlohmann::json value = {
-      {"id", seed.id},
-      {"orderId", seed.order_id.empty() ? "order-" + seed.id : seed.order_id},
-      {"status", seed.status},
-      {"createdAt", seed.created_at},
-      {"referenceNumber", "RET-" + std::to_string(1000 + index)},
-      {"marketplaceId", "allegro-pl"},
-      {"buyer", {{"login", seed.buyer_login}, {"email", seed.buyer_login + "@allegromail.pl"}}},
-      {"items", std::move(items)},
-      {"parcels", nlohmann::json::array({std::move(parcel)})},
-      {"refund", {{"bankAccount", std::move(bank)}}}};
+  nlohmann::json value = {{"id", seed.id},
+                          {"orderId", seed.order_id.empty() ? "order-" + seed.id : seed.order_id},
+                          {"status", seed.status},
+                          {"createdAt", seed.created_at},
+                          {"referenceNumber", "RET-" + std::to_string(1000 + index)},
+                          {"marketplaceId", "allegro-pl"},
+                          {"buyer", {{"login", seed.buyer_login}, {"email", seed.buyer_login + "@allegromail.pl"}}},
+                          {"items", std::move(items)},
+                          {"parcels", nlohmann::json::array({std::move(parcel)})},
+                          {"refund", {{"bankAccount", std::move(bank)}}}};
   return value;
 }
 

@@ -70,7 +70,7 @@ class AllegroReturnsFake {
 
  private:
   struct DataSet {
-    std::vector<std::string> order;          // ids as put
+    std::vector<std::string> order;           // ids as put
     std::map<std::string, std::string> text;  // id -> the return's JSON text
     std::map<std::string, nlohmann::json> held;
   };

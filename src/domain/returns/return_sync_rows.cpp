@@ -92,7 +92,8 @@ SqlResult<ErliReturnOrderRow> erli_return_order_row_read(const Row& row) {
 }  // namespace
 
 Result<std::vector<std::string>> return_sync_allegro_logins(sqlite3* connection, std::string_view owner) {
-  auto statement = TRY(db_result(Statement::prepare(connection, kAllegroLoginsSql), "allegro.returns.accounts.prepare"));
+  auto statement =
+      TRY(db_result(Statement::prepare(connection, kAllegroLoginsSql), "allegro.returns.accounts.prepare"));
   TRY_STATUS(db_result(statement.bind_all(owner), "allegro.returns.accounts.query"));
   std::vector<std::string> logins;
   while (TRY(db_result(statement.step(), "allegro.returns.accounts.query"))) {

@@ -24,8 +24,7 @@ namespace kx::returns {
 // The login of every Allegro integration of the owner, whatever its status
 // or order-collection switch, ordered by login. Database
 // "allegro.returns.accounts.prepare", ".query", ".read".
-[[nodiscard]] Result<std::vector<std::string>> return_sync_allegro_logins(sqlite3* connection,
-                                                                          std::string_view owner);
+[[nodiscard]] Result<std::vector<std::string>> return_sync_allegro_logins(sqlite3* connection, std::string_view owner);
 
 // The owner's Allegro order a return names, and the payment id of its
 // payment details; both absent when there is no such order.
@@ -44,8 +43,7 @@ struct ReturnOrderLink {
 // to the values given, keeping the stored one where a value is absent;
 // neither the revision nor updated_at changes. Database
 // "return.platform_facts.store".
-[[nodiscard]] Status store_return_platform_facts(sqlite3* connection, std::string_view owner,
-                                                 std::int64_t return_id,
+[[nodiscard]] Status store_return_platform_facts(sqlite3* connection, std::string_view owner, std::int64_t return_id,
                                                  const std::optional<std::string>& bank_account_json,
                                                  const std::optional<std::string>& rejection_code,
                                                  const std::optional<std::string>& rejection_reason);

@@ -45,9 +45,8 @@ struct SynchronisedCaseRef {
 Result<std::optional<SynchronisedCaseRef>> find_synchronised_case(sqlite3* connection, const ReturnModel& model) {
   constexpr std::string_view kEvent = "return.external.lookup";
   auto statement = TRY(db_result(Statement::prepare_cached(connection, kSynchronisedLookupSql), kEvent));
-  TRY_STATUS(db_result(statement.bind_all(model.owner, model.source_platform, model.account_name,
-                                          model.external_return_id),
-                       kEvent));
+  TRY_STATUS(db_result(
+      statement.bind_all(model.owner, model.source_platform, model.account_name, model.external_return_id), kEvent));
   if (!TRY(db_result(statement.step(), kEvent))) return std::optional<SynchronisedCaseRef>();
   SynchronisedCaseRef stored;
   stored.id = TRY(db_result(row_get_i64(statement.row(), 0), kEvent));
@@ -72,8 +71,8 @@ bool synchronised_move_passes_acceptance(ReturnStatus current, ReturnStatus targ
 
 std::string synchronised_date_text(std::chrono::year_month_day date) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
   return text;
 }
 
@@ -172,8 +171,7 @@ bool return_external_status_settles_refund(std::string_view external_status) {
          external_status == "COMMISSION_REFUNDED" || external_status == "REJECTED";
 }
 
-Result<std::int64_t> upsert_marketplace_return(sqlite3* connection, ReturnModel model,
-                                               std::string_view external_status,
+Result<std::int64_t> upsert_marketplace_return(sqlite3* connection, ReturnModel model, std::string_view external_status,
                                                const std::optional<std::string>& payment_id, WallTime now) {
   auto transaction = TRY(db_result(Transaction::begin(connection), "return.external.transaction"));
   const auto stored = TRY(find_synchronised_case(connection, model));

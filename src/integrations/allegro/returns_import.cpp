@@ -73,12 +73,13 @@ Result<bool> import_customer_return(Database& database, const nlohmann::json& el
   const auto link = TRY(returns::return_sync_allegro_order(locked.connection, owner, login, import->order_id));
   import->model.order_db_id = link.order_db_id;
   const std::string return_id = import->model.external_return_id.value_or("");
-  auto stored = returns::upsert_marketplace_return(locked.connection, std::move(import->model),
-                                                   import->external_status, link.payment_id, clock.now_utc());
+  auto stored = returns::upsert_marketplace_return(locked.connection, std::move(import->model), import->external_status,
+                                                   link.payment_id, clock.now_utc());
   if (!stored) {
     // Refused by the save or transition rules: nothing of it was written.
     if (stored.error().key != AppErrorKey::Return) return fail(std::move(stored).error());
-    app_log("WARN", kReturnsTarget, "set_aside login=" + login + " return_id=" + return_id + " detail=" + stored.error().detail);
+    app_log("WARN", kReturnsTarget,
+            "set_aside login=" + login + " return_id=" + return_id + " detail=" + stored.error().detail);
     summary.set_aside.push_back({login, return_id, stored.error().detail});
     return true;
   }
@@ -204,10 +205,12 @@ Result<returns::ReturnSyncSummary> sync_allegro_returns(Database& database, cons
     const auto headers = TRY(integration_http_headers(*token, kAllegroReturnsMediaType, std::nullopt,
                                                       services.endpoints.client_identification));
     for (std::size_t offset = 0;;) {
-      HttpRequest request{"GET",
-                          allegro_url(services.endpoints.api_base, "/order/customer-returns",
-                                      {{"limit", std::to_string(kReturnsPageSize)}, {"offset", std::to_string(offset)}}),
-                          headers, {}};
+      HttpRequest request{
+          "GET",
+          allegro_url(services.endpoints.api_base, "/order/customer-returns",
+                      {{"limit", std::to_string(kReturnsPageSize)}, {"offset", std::to_string(offset)}}),
+          headers,
+          {}};
       auto response = allegro_send_with_retry(client, request, clock);
       if (!response) return fail(AppError::marketplace_unavailable("allegro.returns.list.send", response.error().text));
       const auto body = nlohmann::json::parse(response->body, nullptr, false);

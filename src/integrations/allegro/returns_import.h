@@ -62,9 +62,9 @@ std::pair<returns::ReturnStatus, returns::RefundStatus> allegro_return_status(st
 
 // One customer return as the upsert and the facts take it.
 struct AllegroReturnImport {
-  returns::ReturnModel model;  // order_db_id still absent
-  std::string external_status;  // "status" as read, "CREATED" when missing
-  std::string order_id;         // "orderId", "" when missing
+  returns::ReturnModel model;                    // order_db_id still absent
+  std::string external_status;                   // "status" as read, "CREATED" when missing
+  std::string order_id;                          // "orderId", "" when missing
   std::optional<std::string> bank_account_json;  // only when "/refund/bankAccount" is present
   std::optional<std::string> rejection_code;
   std::optional<std::string> rejection_reason;

@@ -39,8 +39,7 @@ void register_return_sync_commands(Router& router) {
   router.task("sync_marketplace_return_platform", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto platform = ARG(args.text("platform"));
     auto account = ARG(args.optional_text("account"));
-    Database* database =
-        OK_OR_REPLY(database_of(context, "returns.sync.database", AppErrorKey::ServerNoSession));
+    Database* database = OK_OR_REPLY(database_of(context, "returns.sync.database", AppErrorKey::ServerNoSession));
     Clock& clock = context.clock();
     AccountServer server{context.settings.account_server_url, *database};
     ReturnSyncServices services;

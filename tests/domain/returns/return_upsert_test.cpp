@@ -101,7 +101,8 @@ TEST(ReturnStatusRank, FollowsTheTable) {
 TEST(ReturnSynchronisedPath, PassesAcceptanceStepByStep) {
   using S = ReturnStatus;
   EXPECT_EQ(return_synchronised_path(S::Received, S::Refunded), (std::vector{S::Accepted, S::Refunded}));
-  EXPECT_EQ(return_synchronised_path(S::Requested, S::Accepted), (std::vector{S::Authorized, S::Received, S::Accepted}));
+  EXPECT_EQ(return_synchronised_path(S::Requested, S::Accepted),
+            (std::vector{S::Authorized, S::Received, S::Accepted}));
   EXPECT_EQ(return_synchronised_path(S::Accepted, S::Refunded), (std::vector{S::Refunded}));
   // Moves that pass no acceptance are written as they come.
   EXPECT_TRUE(return_synchronised_path(S::InTransit, S::Received).empty());
@@ -153,8 +154,9 @@ TEST_F(ReturnUpsertTest, KnownCaseMovesForwardOnly) {
 
 TEST_F(ReturnUpsertTest, KnownCaseKeepsTheSellersDecisions) {
   const std::int64_t id = stored(incoming(ReturnStatus::Received));
-  set(id, "resolution = 'PARTIAL_REFUND', refund_amount = 20.0, refund_due_at = NULL, restock_policy = 'QUARANTINE', "
-          "notes = 'Sprawdzić ucho', customer_name = 'stary'");
+  set(id,
+      "resolution = 'PARTIAL_REFUND', refund_amount = 20.0, refund_due_at = NULL, restock_policy = 'QUARANTINE', "
+      "notes = 'Sprawdzić ucho', customer_name = 'stary'");
   ReturnModel next = incoming(ReturnStatus::Received);
   next.customer_name = "nowy";
   next.refund_amount = 99.0;
@@ -179,16 +181,17 @@ TEST_F(ReturnUpsertTest, IncomingItemsTakeConditionAndResolutionOfTheirStoredLin
   first.items = {line(std::nullopt, std::nullopt, "Kubek"), line(std::nullopt, "SKU-9", "Misa"),
                  line("offer-3", std::nullopt, "Dzbanek")};
   const std::int64_t id = stored(first);
-  exec(*database, "UPDATE customer_return_items SET item_condition = 'DAMAGED', resolution = 'REPAIR' WHERE return_id = " +
-                      std::to_string(id));
+  exec(*database,
+       "UPDATE customer_return_items SET item_condition = 'DAMAGED', resolution = 'REPAIR' WHERE return_id = " +
+           std::to_string(id));
 
   ReturnModel next = incoming(ReturnStatus::Received);
   next.items = {
-      line("offer-1", std::nullopt, "Kubek"),   // an offer id never matches a line without one
-      line(std::nullopt, "SKU-9", "Misa nowa"),  // by SKU, whatever the name
+      line("offer-1", std::nullopt, "Kubek"),     // an offer id never matches a line without one
+      line(std::nullopt, "SKU-9", "Misa nowa"),   // by SKU, whatever the name
       line(std::nullopt, std::nullopt, "Kubek"),  // by name
-      line("offer-3", std::nullopt, "Inna"),     // by offer id
-      line("offer-3", std::nullopt, "Drugi"),    // one stored line serves several
+      line("offer-3", std::nullopt, "Inna"),      // by offer id
+      line("offer-3", std::nullopt, "Drugi"),     // one stored line serves several
   };
   ASSERT_TRUE(upsert(next));
   const ReturnCase after = read(id);
@@ -226,19 +229,23 @@ TEST_F(ReturnUpsertTest, RefundedCaseIsNotSavedAgain) {
 TEST_F(ReturnUpsertTest, QueuedChangesOfTheCaseAreMarkedDone) {
   const std::int64_t id = stored(incoming(ReturnStatus::Received));
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE status <> 'DONE'"), 0);
-  exec(*database, "INSERT INTO integration_outbox (owner, platform, aggregate_type, operation, idempotency_key, "
-                  "payload_json, aggregate_id, status, created_at, updated_at) VALUES ('owner-a', 'allegro', 'RETURN', "
-                  "'CHANGE_STATUS', 'return:" + std::to_string(id) + ":9:CHANGE_STATUS', '{}', " + std::to_string(id) +
-                  ", 'FAILED', 'x', 'x')");
+  exec(*database,
+       "INSERT INTO integration_outbox (owner, platform, aggregate_type, operation, idempotency_key, "
+       "payload_json, aggregate_id, status, created_at, updated_at) VALUES ('owner-a', 'allegro', 'RETURN', "
+       "'CHANGE_STATUS', 'return:" +
+           std::to_string(id) + ":9:CHANGE_STATUS', '{}', " + std::to_string(id) + ", 'FAILED', 'x', 'x')");
   ASSERT_TRUE(upsert(incoming(ReturnStatus::Received)));
-  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE aggregate_id = " + std::to_string(id)), 3);
-  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE status <> 'DONE' OR last_error IS NOT NULL"),
-            0);
+  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE aggregate_id = " + std::to_string(id)),
+            3);
+  EXPECT_EQ(
+      query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE status <> 'DONE' OR last_error IS NOT NULL"),
+      0);
 }
 
 TEST_F(ReturnUpsertTest, RefundedBySynchronisationRestocksOnce) {
-  exec(*database, "INSERT INTO stock_products (owner, sku, name, qty, created_at) VALUES "
-                  "('owner-a', 'offer-1', 'Kubek', 10, 'x'), ('owner-a', 'offer-2', 'Talerz', 4, 'x')");
+  exec(*database,
+       "INSERT INTO stock_products (owner, sku, name, qty, created_at) VALUES "
+       "('owner-a', 'offer-1', 'Kubek', 10, 'x'), ('owner-a', 'offer-2', 'Talerz', 4, 'x')");
   const std::int64_t id = stored(incoming(ReturnStatus::Received));
   set(id, "restock_policy = 'RESTOCK'");
 
@@ -259,7 +266,9 @@ TEST_F(ReturnUpsertTest, RefundedBySynchronisationRestocksOnce) {
 TEST_F(ReturnUpsertTest, RefusedMoveLeavesTheCaseAsItWas) {
   // A RESTOCK case whose second line maps to no stock product cannot be
   // accepted: the whole synchronised change of it is undone.
-  exec(*database, "INSERT INTO stock_products (owner, sku, name, qty, created_at) VALUES ('owner-a', 'offer-1', 'Kubek', 10, 'x')");
+  exec(
+      *database,
+      "INSERT INTO stock_products (owner, sku, name, qty, created_at) VALUES ('owner-a', 'offer-1', 'Kubek', 10, 'x')");
   const std::int64_t id = stored(incoming(ReturnStatus::Received));
   set(id, "restock_policy = 'RESTOCK'");
   const ReturnCase before = read(id);

@@ -148,9 +148,10 @@ class AllegroReturnsSyncTest : public ::testing::Test {
     };
   }
   void add_account(const std::string& login) {
-    kx::testing::exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
-                                 "refresh_token, expires_at) VALUES ('allegro-" + login + "', '" + login +
-                                     "', 'owner-a', 'allegro', 't', 'r', 0)");
+    kx::testing::exec(*database,
+                      "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
+                      "refresh_token, expires_at) VALUES ('allegro-" +
+                          login + "', '" + login + "', 'owner-a', 'allegro', 't', 'r', 0)");
   }
   Result<returns::ReturnSyncSummary> run(std::optional<std::string> account = std::nullopt) {
     return sync_allegro_returns(*database, services, account);
@@ -194,16 +195,18 @@ TEST_F(AllegroReturnsSyncTest, StoresEveryReturnOfEveryLoginWithItsOrderAndFacts
 
   auto summary = run();
   ASSERT_TRUE(summary) << summary.error().debug();
-  EXPECT_EQ(reply_of(*summary),
-            R"({"accountsSynced":2,"fetched":5,"saved":5,"pendingRefunds":5,"setAside":[]})");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns WHERE source_platform = 'allegro' AND status = 'RECEIVED'"), 5);
+  EXPECT_EQ(reply_of(*summary), R"({"accountsSynced":2,"fetched":5,"saved":5,"pendingRefunds":5,"setAside":[]})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns WHERE source_platform = 'allegro' AND status = 'RECEIVED'"),
+            5);
   EXPECT_EQ(count("SELECT order_db_id FROM customer_returns WHERE external_return_id = 'ret-2'"), 40);
-  EXPECT_EQ(kx::testing::query_text(*database, "SELECT payment_id FROM customer_returns WHERE external_return_id = 'ret-2'"),
-            "pay-7");
-  EXPECT_EQ(kx::testing::query_text(*database,
-                                    "SELECT refund_bank_account FROM customer_returns WHERE external_return_id = 'ret-1'"),
-            R"({"owner":"Jan Kowalski","accountNumber":"61109010140000071219812874","iban":"PL61109010140000071219812874",)"
-            R"("swift":"WBKPPLPP","address":"Długa 5, 00-950, Warszawa, PL"})");
+  EXPECT_EQ(
+      kx::testing::query_text(*database, "SELECT payment_id FROM customer_returns WHERE external_return_id = 'ret-2'"),
+      "pay-7");
+  EXPECT_EQ(
+      kx::testing::query_text(*database,
+                              "SELECT refund_bank_account FROM customer_returns WHERE external_return_id = 'ret-1'"),
+      R"({"owner":"Jan Kowalski","accountNumber":"61109010140000071219812874","iban":"PL61109010140000071219812874",)"
+      R"("swift":"WBKPPLPP","address":"Długa 5, 00-950, Warszawa, PL"})");
 
   // Headers of every page: the beta media type, the client identification, no body type.
   const auto requests = allegro.server().requests_to("GET", fakes::kCustomerReturnsPath);
@@ -253,9 +256,10 @@ TEST_F(AllegroReturnsSyncTest, PagesServedByTheStandIn) {
 TEST_F(AllegroReturnsSyncTest, BadReturnIsSetAsideAndTheOthersStored) {
   add_account("sklep");
   returns_fake.seed_returns(3, "token-sklep");
-  returns_fake.update_return("ret-2", [](nlohmann::json& value) { value["items"][0]["quantity"] = 0; }, "token-sklep");
-  returns_fake.update_return("ret-3", [](nlohmann::json& value) { value["items"][0]["price"]["currency"] = "pln"; },
-                             "token-sklep");
+  returns_fake.update_return(
+      "ret-2", [](nlohmann::json& value) { value["items"][0]["quantity"] = 0; }, "token-sklep");
+  returns_fake.update_return(
+      "ret-3", [](nlohmann::json& value) { value["items"][0]["price"]["currency"] = "pln"; }, "token-sklep");
 
   auto summary = run();
   ASSERT_TRUE(summary) << summary.error().debug();
@@ -267,7 +271,8 @@ TEST_F(AllegroReturnsSyncTest, BadReturnIsSetAsideAndTheOthersStored) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns WHERE external_return_id = 'ret-1'"), 1);
 
   // Once Allegro's data reads, the next run stores it.
-  returns_fake.update_return("ret-2", [](nlohmann::json& value) { value["items"][0]["quantity"] = 1; }, "token-sklep");
+  returns_fake.update_return(
+      "ret-2", [](nlohmann::json& value) { value["items"][0]["quantity"] = 1; }, "token-sklep");
   summary = run();
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->saved, 2u);

@@ -22,9 +22,10 @@ class ReturnSyncCommandTest : public ::testing::Test {
     database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
     ASSERT_NE(database, nullptr);
     app_settings_set(*database, "srv_user_id", "owner-a");
-    kx::testing::exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
-                                 "refresh_token, expires_at) VALUES ('allegro-sklep', 'sklep', 'owner-a', 'allegro', "
-                                 "'t', 'r', 0)");
+    kx::testing::exec(*database,
+                      "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
+                      "refresh_token, expires_at) VALUES ('allegro-sklep', 'sklep', 'owner-a', 'allegro', "
+                      "'t', 'r', 0)");
     services.allegro.endpoints = {allegro.base_url(), "https://allegro.example", "kartonix-test"};
     services.allegro.clock = &clock;
     services.allegro.token_source = [](std::string_view) -> StepResult<std::string> { return std::string("token"); };

@@ -48,7 +48,8 @@ TEST_F(ErliReturnsTest, ReturnedOrdersBecomeCasesOnce) {
   EXPECT_EQ(text("SELECT notes FROM customer_returns WHERE external_return_id = 'order:e-1'"),
             "ERLI: zamówienie oznaczone jako RETURNED. Zweryfikuj powód i refundację w panelu ERLI. "
             "Wiadomość kupującego: Proszę o szybką wysyłkę");
-  EXPECT_EQ(text("SELECT customer_name FROM customer_returns WHERE external_return_id = 'order:e-1'"), "Jan Kowalski 0");
+  EXPECT_EQ(text("SELECT customer_name FROM customer_returns WHERE external_return_id = 'order:e-1'"),
+            "Jan Kowalski 0");
 
   // The case takes the order's lines and their value.
   const std::int64_t order_id = count("SELECT id FROM orders WHERE external_order_id = 'e-4'");
@@ -77,7 +78,8 @@ TEST_F(ErliReturnsTest, OrderWithoutLinesIsSkippedAndAFailedRefreshImportsNothin
   ASSERT_TRUE(sync());
   stop_collecting();
   exec(*database, "DELETE FROM customer_returns");
-  exec(*database, "DELETE FROM order_items WHERE order_db_id = (SELECT id FROM orders WHERE external_order_id = 'e-2')");
+  exec(*database,
+       "DELETE FROM order_items WHERE order_db_id = (SELECT id FROM orders WHERE external_order_id = 'e-2')");
   auto summary = sync();
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->saved, 1u);
@@ -120,7 +122,7 @@ TEST(ErliOrderToReturnModel, DatesAmountsAndNote) {
 
   auto model = erli_order_to_return_model(row, unpriced, "owner-a", now);
   EXPECT_EQ(model.external_return_id, "order:e-9");
-  EXPECT_EQ(model.requested_at, "2026-03-10");  // no change time: today (UTC)
+  EXPECT_EQ(model.requested_at, "2026-03-10");    // no change time: today (UTC)
   EXPECT_DOUBLE_EQ(model.refund_amount, 129.99);  // the lines sum to 0: the order's total
   EXPECT_EQ(model.currency, "PLN");
   EXPECT_EQ(model.notes, "ERLI: zamówienie oznaczone jako RETURNED. Zweryfikuj powód i refundację w panelu ERLI.");
@@ -134,8 +136,9 @@ TEST(ErliOrderToReturnModel, DatesAmountsAndNote) {
   model = erli_order_to_return_model(row, priced, "owner-a", now);
   EXPECT_EQ(model.requested_at, "2026-02-01");
   EXPECT_DOUBLE_EQ(model.refund_amount, 25.01);
-  EXPECT_EQ(model.notes, "ERLI: zamówienie oznaczone jako RETURNED. Zweryfikuj powód i refundację w panelu ERLI. "
-                         "Wiadomość kupującego:   Proszę o zwrot");
+  EXPECT_EQ(model.notes,
+            "ERLI: zamówienie oznaczone jako RETURNED. Zweryfikuj powód i refundację w panelu ERLI. "
+            "Wiadomość kupującego:   Proszę o zwrot");
 }
 
 }  // namespace
