@@ -31,7 +31,8 @@
 // step by step through the transition rules (return_transition.h), the
 // shortest way the transition table allows, so an accepted RESTOCK case puts
 // its goods back (once, by the receipts) and the refund rules hold. Other
-// moves (forward before ACCEPTED, to REJECTED) are written as they come.
+// moves (forward before ACCEPTED, to REJECTED, a REJECTED case reported
+// refunded: no acceptance passed) are written as they come.
 //
 // Invariant: one upsert is all or nothing. It runs in one transaction (a
 // savepoint of the caller's when one is open), so a return that the save
