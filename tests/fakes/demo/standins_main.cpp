@@ -30,11 +30,13 @@
 #include "fakes/allegro_offer_resources_fake.h"
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_publish_fake.h"
+#include "fakes/allegro_returns_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_merchant.h"
 #include "fakes/demo/demo_offers.h"
 #include "fakes/demo/demo_orders.h"
+#include "fakes/demo/demo_returns.h"
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
 #include "fakes/erli_publish_fake.h"
@@ -66,6 +68,9 @@ int main() {
   // fulfillment status, so a demo order can be shipped and labelled.
   kx::fakes::AllegroShippingFake shipping(allegro.server());
   kx::fakes::demo::seed_orders(allegro);
+  // Customer returns of both seeded accounts, for the return import.
+  kx::fakes::AllegroReturnsFake allegro_returns(allegro.server());
+  kx::fakes::demo::seed_allegro_returns(allegro_returns);
   // The offer editor's seller resources: size tables and product-safety
   // parties on the same address, safety attachments declared there and
   // uploaded to an upload host of their own.
@@ -169,6 +174,7 @@ int main() {
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
   kx::fakes::demo::seed_erli_orders(erli);
+  kx::fakes::demo::seed_erli_returns(erli);
   kx::fakes::ErliProductSearchFake erli_products(erli);
   kx::fakes::demo::seed_erli_products(erli_products, erli);
   // Its parcels (waybill after the first search), posting points, shipped
