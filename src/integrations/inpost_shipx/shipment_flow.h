@@ -112,6 +112,11 @@ struct ShipxShipmentPlan {
   std::filesystem::path data_dir;  // the label folder is "labels" under it
   // The label file name of a shipment id, already cleaned (label_file.h).
   std::function<std::string(std::int64_t shipment_id)> label_name;
+  // Optional: what the caller stores of the finished shipment (a return
+  // label on its case). It runs once the label is saved and before the
+  // pending row goes; its failure fails the run with the row kept, so the
+  // retry stores it again without a second shipment.
+  std::function<StepStatus(const ShipxShipmentDone&)> store_label;
   // Optional: what the caller tells a marketplace once the shipment is
   // recorded and its label saved. It runs before the pending row goes, so a
   // run killed before it ends does it on the retry (again, if it had got
