@@ -30,6 +30,7 @@
 #include "fakes/allegro_offer_resources_fake.h"
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_publish_fake.h"
+#include "fakes/allegro_return_money_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_merchant.h"
@@ -65,6 +66,9 @@ int main() {
   // shipments whose commands succeed at once, labels, protocols and the
   // fulfillment status, so a demo order can be shipped and labelled.
   kx::fakes::AllegroShippingFake shipping(allegro.server());
+  // A return's rejection, refund and commission claims on the same address
+  // (refunds paid once per command id, as Allegro does).
+  kx::fakes::AllegroReturnMoneyFake return_money(allegro.server());
   kx::fakes::demo::seed_orders(allegro);
   // The offer editor's seller resources: size tables and product-safety
   // parties on the same address, safety attachments declared there and
