@@ -3,5 +3,6 @@
 
 #include "support/json/record_read.h"
 
+KX_JSON_READERS(kx::returns::SaveReturnInput);
 KX_JSON_READERS(kx::returns::ReturnLabelAddress);
 KX_JSON_READERS(kx::returns::CreateReturnLabelRequest);
