@@ -15,6 +15,7 @@
 #include "domain/offers/offer_commands.h"
 #include "domain/offers/offer_list_commands.h"
 #include "domain/orders/orders_commands.h"
+#include "domain/returns/returns_commands.h"
 #include "fx/fx_commands.h"
 #include "infrastructure/print_engine/printing_commands.h"
 #include "integrations/commerce/offer_details_commands.h"
@@ -122,6 +123,7 @@ void register_all_commands(Router& router, const AppContext& context) {
   stockcore::register_stock_push_commands(router);
   stockcore::register_stock_import_commands(router);
   stockcore::register_stock_analytics_commands(router);
+  returns::register_returns_commands(router);
 }
 
 Result<std::unique_ptr<Application>> application_create(AppSettings settings, const StartupOptions& options) {

@@ -155,7 +155,14 @@ constexpr auto json_record(std::type_identity<ReturnCase>) {
 // The one SELECT of `customer_returns` that every case read starts from (39
 // columns, in the order `return_case_row_read` reads them), ending in
 // "FROM customer_returns"; callers append their WHERE clause.
-extern const std::string_view kReturnBaseSelect;
+inline constexpr std::string_view kReturnBaseSelect =
+    "SELECT id, source_platform, account_name, external_return_id, order_db_id, external_order_id, "
+    "customer_name, customer_email, return_type, status, resolution, reason_code, reason_details, "
+    "requested_at, refund_due_at, received_at, refunded_at, refund_status, refund_amount, currency, "
+    "return_carrier, tracking_number, restock_policy, notes, revision, created_at, updated_at, "
+    "external_status, payment_id, refund_id, refund_error, refund_bank_account, rejection_code, "
+    "rejection_reason, commission_claim_ids, commission_claim_status, return_label_path, "
+    "return_label_tracking, return_label_carrier FROM customer_returns";
 
 // One row of those columns, the enumerations and the bank account still texts.
 struct ReturnCaseRow {
