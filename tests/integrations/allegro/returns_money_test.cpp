@@ -5,6 +5,7 @@
 
 #include "integrations/allegro/returns_money.h"
 
+#include <atomic>
 #include <future>
 
 #include "returns_money_fixture.h"
@@ -287,10 +288,9 @@ TEST_F(ReturnMoney, AClaimWithNoMatchingLineOrIdlessAnswersFailsWithTheNoMatchMe
 TEST_F(ReturnMoney, TwoClaimsOfOneCaseNeverRunAtOnce) {
   std::promise<void> entered, release;
   auto released = release.get_future().share();
-  allegro_.server().set_reply_filter([&, done = false](const fakes::RecordedRequest& request,
-                                                       FakeReply reply) mutable {
-    if (request.path == "/order/refund-claims" && !done) {
-      done = true;
+  std::atomic<bool> held{false};
+  allegro_.server().set_reply_filter([&](const fakes::RecordedRequest& request, FakeReply reply) {
+    if (request.path == "/order/refund-claims" && !held.exchange(true)) {
       entered.set_value();
       released.wait();
     }

@@ -24,7 +24,7 @@ TEST_F(ReturnLabel, ALabelFromTheStandInIsSavedAndStoredOnTheCase) {
   ASSERT_TRUE(label) << label.error().debug();
 
   ASSERT_EQ(shipx().shipments().size(), 1u);
-  const Json& body = shipx().shipments()[0].body;
+  const Json body = shipx().shipments()[0].body;
   EXPECT_EQ(body["sender"], Json::parse(R"({"first_name":"Jan","last_name":"Kowalski","email":"jan@example.test",
       "phone":"501502503","address":{"street":"Długa","building_number":"12/3","city":"Kraków",
       "post_code":"30-001","country_code":"pl"}})"));
