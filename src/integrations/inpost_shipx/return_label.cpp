@@ -207,6 +207,12 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
   plan.label_name = [&](std::int64_t shipment_id) {
     return inpost::label_file_name("zwrot_", base, "_" + std::to_string(shipment_id) + ".pdf");
   };
+  // A label saved for this case earlier names its shipment: a lookup after
+  // a create of unknown outcome must not hand that one out again.
+  plan.already_used = [&](std::int64_t shipment_id) {
+    std::error_code error;
+    return std::filesystem::exists(services.data_dir / "labels" / plan.label_name(shipment_id), error);
+  };
   ReturnLabelResult result;
   plan.store_label = [&](const ShipxShipmentDone& done) -> StepStatus {
     result.tracking_number = done.tracking_number.value_or("");

@@ -97,6 +97,7 @@ struct Run {
       bool recorded = TRY(local<bool>(database, kPendingEvent, [&](sqlite3* connection) {
         return shipments::shipment_is_recorded(connection, plan.owner, kProviderShipx, std::to_string(item.id));
       }));
+      if (!recorded && plan.already_used) recorded = plan.already_used(item.id);
       if (!recorded) newest = item;
     }
     return newest;

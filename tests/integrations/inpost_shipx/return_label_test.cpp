@@ -169,6 +169,22 @@ TEST_F(ReturnLabel, ARunThatFailedAfterTheCreateIsFollowedWithoutASecondShipment
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM carrier_pending_shipments"), "0");
 }
 
+TEST_F(ReturnLabel, ACreateOfUnknownOutcomeIsNotTakenForTheCasesEarlierLabel) {
+  auto first = create(testing::return_label_request());
+  ASSERT_TRUE(first) << first.error().debug();
+  // The next run's create never reached ShipX, and the process died.
+  testing::exec(*database_,
+                "INSERT INTO carrier_pending_shipments (owner, provider, request_key, order_db_id, reference, state, "
+                "request_body, started_at, updated_at) VALUES ('u-1', 'inpost_shipx', 'return:42', 0, "
+                "'ZWROT RMA-42', 'sending', '{}', 't', 't')");
+  auto second = create(testing::return_label_request());
+  ASSERT_TRUE(second) << second.error().debug();
+  EXPECT_EQ(shipx().server().requests_to("GET", shipx().create_path()).size(), 1u);  // the lookup
+  ASSERT_EQ(shipx().shipments().size(), 2u);
+  EXPECT_EQ(std::filesystem::path(second->label_path).filename(), "zwrot_RMA-42_700002.pdf");
+  EXPECT_EQ(case_column("return_label_path"), second->label_path);
+}
+
 TEST_F(ReturnLabel, OnlyARefusedCreateMarksTheShipxAccountForReconnection) {
   struct Case {
     const char* name;
