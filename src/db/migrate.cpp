@@ -494,6 +494,7 @@ SqlStatus migrate_schema(sqlite3* connection) {
   TRY_STATUS(db_exec(connection, schema::table::kOutboxAggregateIndex));
   TRY_STATUS(db_exec(connection, schema::table::kStockLookupIndexes));
   TRY_STATUS(db_exec(connection, schema::table::kStockJournalPeriodIndex));
+  TRY_STATUS(db_exec(connection, schema::table::kReturnLookupIndexes));
   TRY_STATUS(repair_shipments_from_orders(connection));
   TRY_STATUS(repair_pickup_shipments(connection));
   TRY_STATUS(db_create_stock_tables(connection));

@@ -64,4 +64,12 @@ CREATE TABLE IF NOT EXISTS return_stock_receipts (
 CREATE INDEX IF NOT EXISTS idx_return_stock_receipts_product ON return_stock_receipts(product_id, received_at DESC);
 )sql";
 
+// A case's lines by case (every case read, and the cascade when a case is
+// deleted), and the owner's cases in the order the list shows them. Created
+// at every start, after the numbered migrations have made the tables.
+const std::string_view kReturnLookupIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_customer_return_items_return ON customer_return_items(return_id, id);
+CREATE INDEX IF NOT EXISTS idx_customer_returns_owner_list ON customer_returns(owner, requested_at DESC, id DESC);
+)sql";
+
 }  // namespace kx::schema::table

@@ -61,5 +61,6 @@ extern const std::string_view kKsefTables;
 // schema_returns.cpp
 extern const std::string_view kCustomerReturns;
 extern const std::string_view kReturnStockReceipts;
+extern const std::string_view kReturnLookupIndexes;
 
 }  // namespace kx::schema::table
