@@ -22,6 +22,7 @@
 #include "integrations/commerce/offer_drafts.h"
 #include "integrations/commerce/offer_save_commands.h"
 #include "integrations/commerce/return_sync_commands.h"
+#include "integrations/commerce/return_money_commands.h"
 #include "integrations/allegro/commands.h"
 #include "integrations/allegro/offer_resource_commands.h"
 #include "integrations/erli/shipping_commands.h"
@@ -94,6 +95,7 @@ void register_all_commands(Router& router, const AppContext& context) {
   commerce::register_offer_details_commands(router);
   commerce::register_offer_save_commands(router);
   commerce::register_return_sync_commands(router);
+  register_return_money_commands(router);
   register_printing_commands(router);
   register_account_commands(router);
   register_allegro_commands(router);

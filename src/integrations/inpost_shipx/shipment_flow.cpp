@@ -97,6 +97,7 @@ struct Run {
       bool recorded = TRY(local<bool>(database, kPendingEvent, [&](sqlite3* connection) {
         return shipments::shipment_is_recorded(connection, plan.owner, kProviderShipx, std::to_string(item.id));
       }));
+      if (!recorded && plan.already_used) recorded = plan.already_used(item.id);
       if (!recorded) newest = item;
     }
     return newest;
@@ -234,6 +235,7 @@ StepResult<ShipxShipmentDone> shipx_run_shipment(Database& database, const Shipx
   if (!written) return step_fail(fill_text(texts.label_write, {written.error()}));
   done.label_path = *written;
   if (plan.record) TRY(store(TRY(record_of(done.label_path.string()))));
+  if (plan.store_label) TRY(plan.store_label(done));
   // What the caller tells others about the shipment runs while the pending
   // row still stands: a process killed before it ends runs it again on the
   // retry, which finds the shipment recorded and makes no new one.

@@ -23,7 +23,8 @@
 //   (b) a row still 'sending' means the outcome of a create is unknown (no
 //       reply, a 5xx, an unreadable reply, a killed process): the retry asks
 //       ShipX for the organisation's shipments of the plan's reference and
-//       takes the newest one not already recorded locally before it sends a
+//       takes the newest one not already recorded locally (nor used by the
+//       caller, `already_used`) before it sends a
 //       new create; a failing lookup creates nothing;
 //   (c) only a refusal that surely made nothing (a 4xx create reply, a
 //       status "error" or "canceled") removes the row, so the next call
@@ -112,6 +113,15 @@ struct ShipxShipmentPlan {
   std::filesystem::path data_dir;  // the label folder is "labels" under it
   // The label file name of a shipment id, already cleaned (label_file.h).
   std::function<std::string(std::int64_t shipment_id)> label_name;
+  // Optional: shipments of the reference the caller already used (an
+  // earlier label of the same case), which the lookup of rule (b) must not
+  // take for the create whose outcome is unknown.
+  std::function<bool(std::int64_t shipment_id)> already_used;
+  // Optional: what the caller stores of the finished shipment (a return
+  // label on its case). It runs once the label is saved and before the
+  // pending row goes; its failure fails the run with the row kept, so the
+  // retry stores it again without a second shipment.
+  std::function<StepStatus(const ShipxShipmentDone&)> store_label;
   // Optional: what the caller tells a marketplace once the shipment is
   // recorded and its label saved. It runs before the pending row goes, so a
   // run killed before it ends does it on the retry (again, if it had got

@@ -8,6 +8,7 @@
 #include "integrations/allegro/shipping.h"
 #include "integrations/allegro/shipping_commands.h"
 #include "integrations/inpost_shipx/allegro_shipment.h"
+#include "integrations/inpost_shipx/return_label.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
@@ -39,6 +40,17 @@ void register_shipx_commands(Router& router) {
     const auto allegro = allegro_shipping_services(context, server);
     const shipx::InpostShipmentServices services{server, context.settings.shipx_api_url, allegro};
     return write_reply(shipx::create_inpost_shipment(services, *database, request), shipx::write_inpost_shipment_json);
+  });
+
+  router.task("create_return_label", [](AppContext& context, const CommandArgs& args) -> CommandReply {
+    auto request = ARG(args.record<returns::CreateReturnLabelRequest>(
+        "request", arg_reader<returns::CreateReturnLabelRequest>()));
+    Database* database = OK_OR_REPLY(database_of(context, "inpost_shipx.return_label.database"));
+    AccountServer server{context.settings.account_server_url, *database};
+    const shipx::ReturnLabelServices services{server, context.settings.shipx_api_url, context.data_dir,
+                                              context.clock()};
+    return write_reply(shipx::shipx_create_return_label(services, *database, request),
+                       shipx::write_return_label_json);
   });
 }
 

@@ -7,6 +7,8 @@
 // "connected" false, and only a database that is not open fails.
 // `create_inpost_shipment`, a task: the ShipX shipment of an Allegro order
 // (allegro_shipment.h), argument "request".
+// `create_return_label`, a task: the ShipX return shipment of a return case
+// and its label (return_label.h), argument "request".
 // (`set_inpost_token` is the account server client's:
 // server/account/integration_connect.h.)
 #pragma once

@@ -31,6 +31,7 @@
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_publish_fake.h"
 #include "fakes/allegro_returns_fake.h"
+#include "fakes/allegro_return_money_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_merchant.h"
@@ -67,6 +68,9 @@ int main() {
   // shipments whose commands succeed at once, labels, protocols and the
   // fulfillment status, so a demo order can be shipped and labelled.
   kx::fakes::AllegroShippingFake shipping(allegro.server());
+  // A return's rejection, refund and commission claims on the same address
+  // (refunds paid once per command id, as Allegro does).
+  kx::fakes::AllegroReturnMoneyFake return_money(allegro.server());
   kx::fakes::demo::seed_orders(allegro);
   // Customer returns of both seeded accounts, for the return import.
   kx::fakes::AllegroReturnsFake allegro_returns(allegro.server());

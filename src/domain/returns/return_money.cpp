@@ -1,0 +1,157 @@
+// domain/returns/return_money.cpp
+//
+// See return_money.h.
+
+#include "domain/returns/return_money.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "db/statement.h"
+#include "domain/returns/return_case.h"
+#include "platform/uuid.h"
+#include "support/log.h"
+
+namespace kx::returns {
+namespace {
+
+constexpr std::string_view kMoneyLogTarget = "returns.money";
+
+// A statement that must change the case's row: no row changed means the
+// case is gone (another owner's case reads as missing too).
+Status money_update(Result<int> changed) {
+  if (!changed) return fail(std::move(changed).error());
+  if (*changed == 0) return fail(app_error_new(AppErrorKey::Return, "return.not_found", "return case not found"));
+  return {};
+}
+
+}  // namespace
+
+Status return_rejected_store(sqlite3* connection, std::string_view owner, std::int64_t id, WallTime now) {
+  const std::string stamp = format_rfc3339_utc(now);
+  TRY_STATUS(money_update(db_result(
+      db_execute(connection,
+                 "UPDATE customer_returns SET status='REJECTED', refund_status='NOT_REQUIRED', "
+                 "external_status='REJECTED', revision=revision+1, updated_at=?3 WHERE owner=?1 AND id=?2",
+                 owner, id, stamp),
+      "return.reject.update")));
+  return return_audit_insert(connection, owner, id, kReturnRejected, "{}", now);
+}
+
+Status return_payment_id_store(sqlite3* connection, std::string_view owner, std::int64_t id,
+                               std::string_view payment_id, WallTime now) {
+  return money_update(db_result(
+      db_execute(connection,
+                 "UPDATE customer_returns SET payment_id=?3, revision=revision+1, updated_at=?4 "
+                 "WHERE owner=?1 AND id=?2",
+                 owner, id, payment_id, format_rfc3339_utc(now)),
+      "return.payment_id.store"));
+}
+
+Result<std::string> return_refund_command_id(sqlite3* connection, std::string_view owner, std::int64_t id) {
+  auto statement = TRY(db_result(
+      Statement::prepare_cached(connection, "SELECT refund_command_id FROM customer_returns WHERE owner=?1 AND id=?2"),
+      "return.refund.command.lookup"));
+  TRY_STATUS(db_result(statement.bind_all(owner, id), "return.refund.command.lookup"));
+  if (!TRY(db_result(statement.step(), "return.refund.command.lookup")))
+    return fail(app_error_new(AppErrorKey::Return, "return.not_found", "return case not found"));
+  auto stored = TRY(db_result(row_get_opt_string(statement.row(), 0), "return.refund.command.lookup"));
+  statement.reset();
+  if (stored && !stored->empty()) return std::move(*stored);
+  auto created = uuid_v4_text();
+  if (!created) return fail(std::move(created).error());
+  TRY_STATUS(money_update(db_result(
+      db_execute(connection, "UPDATE customer_returns SET refund_command_id=?3 WHERE owner=?1 AND id=?2", owner, id,
+                 *created),
+      "return.refund.command.save")));
+  return std::move(*created);
+}
+
+Status return_refund_submitted_store(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                     std::string_view refund_id, std::string_view allegro_status, WallTime now) {
+  const bool success = allegro_status == "SUCCESS";
+  const std::string stamp = format_rfc3339_utc(now);
+  auto transaction = TRY(db_result(Transaction::begin(connection), "return.refund.submitted"));
+  TRY_STATUS(money_update(db_result(
+      db_execute(connection,
+                 "UPDATE customer_returns SET refund_id=?3, refund_status=?4, "
+                 "status=CASE WHEN ?5 THEN 'REFUNDED' ELSE status END, "
+                 "refunded_at=CASE WHEN ?5 THEN COALESCE(refunded_at, ?6) ELSE refunded_at END, "
+                 "refund_error=NULL, revision=revision+1, updated_at=?6 WHERE owner=?1 AND id=?2",
+                 owner, id, refund_id, success ? "COMPLETED" : "PENDING", success, stamp),
+      "return.refund.submitted")));
+  TRY_STATUS(return_audit_insert(connection, owner, id, kReturnRefundSubmitted, "{}", now));
+  return db_result(transaction.commit(), "return.refund.submitted");
+}
+
+std::string refund_needs_checking_text(std::string_view refund_id, std::string_view allegro_status,
+                                       std::string_view cause) {
+  return std::string(kRefundNeedsChecking) + ": Allegro accepted refund " + std::string(refund_id) + " (" +
+         std::string(allegro_status) + ") but it was not recorded: " + std::string(cause);
+}
+
+Status return_refund_unrecorded_store(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                      std::string_view refund_id, std::string_view reason, WallTime now) {
+  return money_update(db_result(
+      db_execute(connection,
+                 "UPDATE customer_returns SET refund_id=?3, refund_status='FAILED', refund_error=?4, "
+                 "revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
+                 owner, id, refund_id, reason, format_rfc3339_utc(now)),
+      "return.refund.unrecorded"));
+}
+
+Result<std::vector<CommissionLineClaim>> return_commission_line_claims(sqlite3* connection, std::string_view owner,
+                                                                       std::int64_t id) {
+  auto statement = TRY(db_result(
+      Statement::prepare(connection,
+                         "SELECT payload_json FROM commerce_events WHERE owner=?1 AND aggregate_type='RETURN' "
+                         "AND aggregate_id=?2 AND event_type=?3 ORDER BY id"),
+      "return.commission.lines"));
+  TRY_STATUS(db_result(statement.bind_all(owner, id, kReturnCommissionLineClaimed), "return.commission.lines"));
+  std::vector<CommissionLineClaim> claims;
+  while (TRY(db_result(statement.step(), "return.commission.lines"))) {
+    auto payload = TRY(db_result(row_get_string(statement.row(), 0), "return.commission.lines"));
+    auto value = nlohmann::json::parse(payload, nullptr, false);
+    const auto line = value.is_object() ? value.find("lineItemId") : value.end();
+    if (!value.is_object() || line == value.end() || !line->is_string()) {
+      app_log("WARN", kMoneyLogTarget, "unreadable commission line claim of return " + std::to_string(id));
+      continue;
+    }
+    CommissionLineClaim claim{line->get<std::string>(), std::nullopt};
+    if (auto found = value.find("claimId"); found != value.end() && found->is_string())
+      claim.claim_id = found->get<std::string>();
+    claims.push_back(std::move(claim));
+  }
+  return claims;
+}
+
+Status return_commission_line_store(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                    const CommissionLineClaim& claim, WallTime now) {
+  nlohmann::json payload = {{"lineItemId", claim.line_item_id}};
+  payload["claimId"] = claim.claim_id ? nlohmann::json(*claim.claim_id) : nlohmann::json();
+  return return_audit_insert(connection, owner, id, kReturnCommissionLineClaimed, payload.dump(), now);
+}
+
+Status return_commission_store(sqlite3* connection, std::string_view owner, std::int64_t id,
+                               std::string_view claim_ids, std::string_view claim_status, WallTime now) {
+  TRY_STATUS(money_update(db_result(
+      db_execute(connection,
+                 "UPDATE customer_returns SET commission_claim_ids=?3, commission_claim_status=?4, "
+                 "revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
+                 owner, id, claim_ids, claim_status, format_rfc3339_utc(now)),
+      "return.commission.store")));
+  return return_audit_insert(connection, owner, id, kReturnCommissionClaimed, "{}", now);
+}
+
+Status return_label_store(sqlite3* connection, std::string_view owner, std::int64_t id, std::string_view label_path,
+                          std::string_view tracking_number, WallTime now) {
+  TRY_STATUS(money_update(db_result(
+      db_execute(connection,
+                 "UPDATE customer_returns SET return_label_path=?3, return_label_tracking=?4, "
+                 "return_label_carrier='inpost', revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
+                 owner, id, label_path, tracking_number, format_rfc3339_utc(now)),
+      "return.label.store")));
+  return return_audit_insert(connection, owner, id, kReturnLabelCreated, "{}", now);
+}
+
+}  // namespace kx::returns

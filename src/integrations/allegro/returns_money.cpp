@@ -1,0 +1,381 @@
+// integrations/allegro/returns_money.cpp
+//
+// See returns_money.h for the steps shared by the three flows and the money
+// rules.
+
+#include "integrations/allegro/returns_money.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+
+#include "db/database.h"
+#include "db/settings.h"
+#include "domain/returns/return_case.h"
+#include "domain/returns/return_money.h"
+#include "support/in_flight.h"
+#include "support/integration_http.h"
+#include "support/log.h"
+#include "support/money.h"
+#include "support/unicode.h"
+
+namespace kx::allegro {
+namespace {
+
+using returns::ReturnCase;
+
+constexpr std::string_view kReturnMoneyTarget = "allegro.returns.money";
+
+AppError rm_return_invalid(std::string detail) {
+  return app_error_new(AppErrorKey::Return, "allegro.return.invalid", std::move(detail));
+}
+
+bool rm_blank(const std::optional<std::string>& text) { return !text || utf8_trim(*text).empty(); }
+
+// The signed-in owner, its failure as the code it names.
+Result<std::string> rm_money_owner(Database& database) {
+  auto owner = account_current_user_id(database);
+  if (!owner) return fail(app_error_from_step(std::move(owner).error()));
+  return std::move(*owner);
+}
+
+Result<ReturnCase> rm_load_case(Database& database, std::string_view owner, std::int64_t id, std::string_view lock) {
+  auto locked = TRY(db_lock_connection(database, lock));
+  return returns::return_case_get(locked.connection, owner, id);
+}
+
+// One short step on the held connection.
+template <class Work>
+auto rm_under_lock(Database& database, std::string_view lock, Work work)
+    -> decltype(work(std::declval<sqlite3*>())) {
+  auto locked = TRY(db_lock_connection(database, lock));
+  return work(locked.connection);
+}
+
+Result<std::string> rm_money_token(const AllegroReturnServices& services, std::string_view login) {
+  auto token = allegro_account_token(services.token_source, login);
+  if (!token) return fail(app_error_from_step(std::move(token).error()));
+  return std::move(*token);
+}
+
+Clock& rm_clock_of(const AllegroReturnServices& services) {
+  return services.clock ? *services.clock : system_clock_source();
+}
+
+// A reply that arrived: its status and its body as JSON (discarded when it
+// is not JSON).
+struct rm_ReturnReply {
+  long status = 0;
+  nlohmann::json body;
+  bool in_2xx() const { return status >= 200 && status <= 299; }
+  // The body, an empty object when it is not JSON.
+  nlohmann::json object_or_empty() const { return body.is_discarded() ? nlohmann::json::object() : body; }
+};
+
+// Sends the request on `client` through the retries; "{area}.send" when
+// nothing arrives.
+Result<rm_ReturnReply> rm_exchange(const HttpClient& client, const AllegroReturnServices& services, std::string method,
+                             std::string path, std::string_view token, std::string_view media_type,
+                             std::optional<std::string> body, std::string_view send_event) {
+  std::optional<std::string_view> content_type;
+  if (body) content_type = media_type;
+  auto headers = TRY(integration_http_headers(token, media_type, content_type, services.client_identification));
+  HttpRequest request{std::move(method), services.api_base + path, std::move(headers), body.value_or("")};
+  auto sent = allegro_send_with_retry(client, request, rm_clock_of(services));
+  if (!sent) return fail(app_error_new(AppErrorKey::MarketplaceUnavailable, send_event, std::move(sent).error().text));
+  return rm_ReturnReply{sent->status, nlohmann::json::parse(sent->body, nullptr, false)};
+}
+
+AppError rm_reply_error(std::string_view event, const rm_ReturnReply& reply) {
+  return allegro_returns_api_error(event, static_cast<std::uint16_t>(reply.status), reply.object_or_empty());
+}
+
+std::string rm_encoded(std::string_view id) { return percent_encode_url_component(id); }
+
+// Two decimals of whole minor units; a negative amount keeps its sign.
+std::string rm_two_decimals(double amount) {
+  const std::int64_t minor = money_to_minor_units(amount);
+  const std::int64_t whole = (minor < 0 ? -minor : minor);
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%" PRId64 ".%02" PRId64, minor < 0 ? "-" : "", whole / 100, whole % 100);
+  return text;
+}
+
+// The order line of a returned item: the first "lineItems" element whose
+// "/offer/id" is a text equal to the item's key (order item id, else SKU,
+// else "").
+const nlohmann::json* rm_order_line_of(const nlohmann::json& line_items, const returns::ReturnItem& item) {
+  const std::string key = item.order_item_id ? *item.order_item_id : item.sku.value_or("");
+  static const nlohmann::json::json_pointer offer_id("/offer/id");
+  for (const auto& line : line_items) {
+    if (!line.is_object() || !line.contains(offer_id)) continue;
+    const auto& value = line.at(offer_id);
+    if (value.is_string() && value.get<std::string>() == key) return &line;
+  }
+  return nullptr;
+}
+
+std::string rm_joined(const std::vector<std::string>& ids) {
+  std::string text;
+  for (const auto& id : ids) text += (text.empty() ? "" : ",") + id;
+  return text;
+}
+
+}  // namespace
+
+// ---- rejection ----------------------------------------------------------------
+
+Result<std::string> allegro_rejection_code(std::string_view code, const std::optional<std::string>& reason) {
+  std::string normal(utf8_trim(code));
+  for (char& c : normal)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const auto& known : kAllegroRejectionCodes) {
+    if (known.code != normal) continue;
+    if (known.reason_required && rm_blank(reason)) return fail(rm_return_invalid("a rejection reason is required"));
+    return normal;
+  }
+  return fail(rm_return_invalid("unsupported Allegro rejection code"));
+}
+
+Status allegro_return_reject(Database& database, const AllegroReturnServices& services, std::int64_t id,
+                             std::string_view code, const std::optional<std::string>& reason) {
+  auto normal = TRY(allegro_rejection_code(code, reason));
+  auto owner = TRY(rm_money_owner(database));
+  auto value = TRY(rm_load_case(database, owner, id, "allegro.return.reject.load"));
+  if (rm_blank(value.account_name)) return fail(rm_return_invalid("return has no Allegro account"));
+  if (rm_blank(value.external_return_id)) return fail(rm_return_invalid("return has no Allegro id"));
+  auto token = TRY(rm_money_token(services, *value.account_name));
+
+  nlohmann::json body = {{"rejection", {{"code", normal}, {"reason", json_opt_text_value(reason)}}}};
+  const HttpClient client = allegro_http_client();
+  auto reply = TRY(rm_exchange(client, services, "POST",
+                            "/order/customer-returns/" + rm_encoded(*value.external_return_id) + "/rejection", token,
+                            kAllegroReturnsBetaMediaType, body.dump(), "allegro.return.reject.send"));
+  if (!reply.in_2xx()) return fail(rm_reply_error("allegro.return.reject.response", reply));
+
+  Clock& clock = rm_clock_of(services);
+  return rm_under_lock(database, "allegro.return.reject.save", [&](sqlite3* connection) {
+    return returns::return_rejected_store(connection, owner, id, clock.now_utc());
+  });
+}
+
+// ---- refund -------------------------------------------------------------------
+
+Result<nlohmann::json> allegro_checkout_form_fetch(const HttpClient& client, const AllegroReturnServices& services,
+                                                   std::string_view token, std::string_view order_id) {
+  auto reply = TRY(rm_exchange(client, services, "GET", "/order/checkout-forms/" + rm_encoded(order_id), token,
+                            kAllegroMediaType, std::nullopt, "allegro.refund.order.send"));
+  if (reply.body.is_discarded())
+    return fail(app_error_new(AppErrorKey::MarketplaceUnavailable, "allegro.refund.order.body",
+                              "the checkout form is not JSON"));
+  if (!reply.in_2xx()) return fail(rm_reply_error("allegro.refund.order.response", reply));
+  return std::move(reply.body);
+}
+
+nlohmann::json allegro_refund_line_items_json(std::span<const RefundLine> lines, std::string_view currency) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& line : lines) {
+    items.push_back({{"id", line.line_id},
+                     {"type", "AMOUNT"},
+                     {"value", {{"amount", rm_two_decimals(line.amount)}, {"currency", std::string(currency)}}}});
+  }
+  return items;
+}
+
+Result<std::string> allegro_return_refund(Database& database, const AllegroReturnServices& services,
+                                          std::int64_t id) {
+  auto owner = TRY(rm_money_owner(database));
+  auto value = TRY(rm_load_case(database, owner, id, "allegro.refund.load.lock"));
+  if (value.source_platform != "allegro" || value.status != returns::ReturnStatus::Accepted)
+    return fail(app_error_new(AppErrorKey::Return, "allegro.refund.invalid_return",
+                              "only accepted Allegro returns can be refunded"));
+  if (value.refund_status == returns::RefundStatus::Pending && value.refund_id && !value.refund_id->empty())
+    return std::move(*value.refund_id);
+  if (rm_blank(value.account_name)) return fail(rm_return_invalid("return has no Allegro account"));
+  if (rm_blank(value.external_order_id)) return fail(rm_return_invalid("return has no order id"));
+  if (!(value.refund_amount > 0)) return fail(rm_return_invalid("refund amount must be positive"));
+  auto token = TRY(rm_money_token(services, *value.account_name));
+
+  const HttpClient client = allegro_http_client();
+  auto form = TRY(allegro_checkout_form_fetch(client, services, token, *value.external_order_id));
+  Clock& clock = rm_clock_of(services);
+  std::string payment_id;
+  if (value.payment_id && !value.payment_id->empty()) {
+    payment_id = *value.payment_id;
+  } else {
+    static const nlohmann::json::json_pointer pointer("/payment/id");
+    if (!form.is_object() || !form.contains(pointer) || !form.at(pointer).is_string())
+      return fail(rm_return_invalid("order has no refundable payment"));
+    payment_id = form.at(pointer).get<std::string>();
+    TRY_STATUS(rm_under_lock(database, "allegro.refund.payment_id.lock", [&](sqlite3* connection) {
+      return returns::return_payment_id_store(connection, owner, id, payment_id, clock.now_utc());
+    }));
+  }
+  auto lines = TRY(allegro_refund_line_items(value, form));
+  // Stored before the first request and reused by every repeat.
+  auto command_id = TRY(rm_under_lock(database, "allegro.refund.command.lock", [&](sqlite3* connection) {
+    return returns::return_refund_command_id(connection, owner, id);
+  }));
+
+  nlohmann::json body = {
+      {"payment", {{"id", payment_id}}},
+      {"reason", value.return_type == returns::ReturnType::Complaint ? "COMPLAINT" : "REFUND"},
+      {"lineItems", allegro_refund_line_items_json(lines, value.currency)},
+      {"sellerComment", json_opt_text_value(value.reason_details)},
+      {"order", {{"id", *value.external_order_id}}},
+      {"commandId", command_id},
+  };
+  auto reply = TRY(rm_exchange(client, services, "POST", "/payments/refunds", token, kAllegroMediaType, body.dump(),
+                            "allegro.refund.submit.send"));
+  if (reply.body.is_discarded())
+    return fail(app_error_new(AppErrorKey::MarketplaceUnavailable, "allegro.refund.submit.body",
+                              "the refund reply is not JSON"));
+  if (!reply.in_2xx()) return fail(rm_reply_error("allegro.refund.submit.response", reply));
+  if (!reply.body.is_object() || !reply.body.contains("id") || !reply.body["id"].is_string())
+    return fail(rm_return_invalid("Allegro returned no refund id"));
+  const std::string refund_id = reply.body["id"].get<std::string>();
+  const std::string allegro_status =
+      reply.body.contains("status") && reply.body["status"].is_string() ? reply.body["status"].get<std::string>()
+                                                                       : "NEW";
+
+  // Allegro has taken the money order: from here a failure to store it must
+  // not look like an unpaid (or a paid) case.
+  auto locked = db_lock_connection(database, "allegro.refund.save.lock");
+  if (!locked) {
+    app_log("ERROR", kReturnMoneyTarget,
+            "refund " + refund_id + " of return " + std::to_string(id) + " accepted but not recorded (lock)");
+    return fail(std::move(locked).error());
+  }
+  auto stored = returns::return_refund_submitted_store(locked->connection, owner, id, refund_id, allegro_status,
+                                                       clock.now_utc());
+  if (!stored) {
+    const std::string reason = returns::refund_needs_checking_text(refund_id, allegro_status, stored.error().detail);
+    auto marked = returns::return_refund_unrecorded_store(locked->connection, owner, id, refund_id, reason,
+                                                          clock.now_utc());
+    app_log("ERROR", kReturnMoneyTarget,
+            "return " + std::to_string(id) + ": " + reason + (marked ? "" : " (the mark failed too)"));
+    return fail(std::move(stored).error());
+  }
+  return refund_id;
+}
+
+// ---- commission claims --------------------------------------------------------
+
+std::string aggregate_claim_status(std::span<const std::string> statuses) {
+  bool all_granted = true, all_cancelled = true, any_rejected = false;
+  for (const auto& status : statuses) {
+    if (status == "IN_PROGRESS" || status == "APPEALED" || status == "WAITING_FOR_PAYMENT_REFUND")
+      return "IN_PROGRESS";
+    all_granted = all_granted && status == "GRANTED";
+    all_cancelled = all_cancelled && status == "CANCELLED";
+    any_rejected = any_rejected || status == "REJECTED" || status == "REJECTED_AFTER_APPEAL";
+  }
+  if (all_granted) return "GRANTED";
+  if (any_rejected) return "REJECTED";
+  if (all_cancelled) return "CANCELLED";
+  return "IN_PROGRESS";
+}
+
+Result<std::string> allegro_return_claim_commission(Database& database, const AllegroReturnServices& services,
+                                                    std::int64_t id) {
+  auto owner = TRY(rm_money_owner(database));
+  // Two claims of one case at once would both find a line unclaimed.
+  InFlightClaim running("return-commission\n" + owner + '\n' + std::to_string(id));
+  if (!running)
+    return fail(app_error_new(AppErrorKey::Return, "allegro.commission.in_progress",
+                              std::string(kCommissionClaimRunning)));
+  auto value = TRY(rm_load_case(database, owner, id, "allegro.commission.load.lock"));
+  if (value.source_platform != "allegro") return fail(rm_return_invalid("commission refunds are Allegro-only"));
+  if (!rm_blank(value.commission_claim_ids)) return std::move(*value.commission_claim_ids);
+  if (rm_blank(value.account_name)) return fail(rm_return_invalid("return has no Allegro account"));
+  if (rm_blank(value.external_order_id)) return fail(rm_return_invalid("return has no order id"));
+  auto token = TRY(rm_money_token(services, *value.account_name));
+
+  const HttpClient client = allegro_http_client();
+  auto form = TRY(allegro_checkout_form_fetch(client, services, token, *value.external_order_id));
+  if (!form.is_object() || !form.contains("lineItems") || !form["lineItems"].is_array())
+    return fail(rm_return_invalid("order has no line items"));
+  const auto& line_items = form["lineItems"];
+
+  // The lines an earlier attempt claimed are not claimed again.
+  auto claimed = TRY(rm_under_lock(database, "allegro.commission.lines.lock", [&](sqlite3* connection) {
+    return returns::return_commission_line_claims(connection, owner, id);
+  }));
+  Clock& clock = rm_clock_of(services);
+  std::vector<std::string> ids;
+  for (const auto& item : value.items) {
+    const nlohmann::json* line = rm_order_line_of(line_items, item);
+    if (!line) continue;
+    if (!line->contains("id") || !(*line)["id"].is_string()) return fail(rm_return_invalid("order line has no id"));
+    const std::string line_id = (*line)["id"].get<std::string>();
+    const returns::CommissionLineClaim* earlier = nullptr;
+    for (const auto& claim : claimed)
+      if (claim.line_item_id == line_id) earlier = &claim;
+    if (earlier) {
+      if (earlier->claim_id) ids.push_back(*earlier->claim_id);
+      continue;
+    }
+    nlohmann::json body = {{"lineItem", {{"id", line_id}}}, {"quantity", item.quantity < 1 ? 1 : item.quantity}};
+    auto reply = TRY(rm_exchange(client, services, "POST", "/order/refund-claims", token, kAllegroMediaType,
+                              body.dump(), "allegro.commission.submit.send"));
+    if (!reply.in_2xx()) return fail(rm_reply_error("allegro.commission.submit.response", reply));
+    returns::CommissionLineClaim made{line_id, std::nullopt};
+    if (reply.body.is_object() && reply.body.contains("id") && reply.body["id"].is_string())
+      made.claim_id = reply.body["id"].get<std::string>();
+    // Journalled before the next line is sent.
+    auto journalled = rm_under_lock(database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_store(connection, owner, id, made, clock.now_utc());
+    });
+    if (!journalled) {
+      app_log("ERROR", kReturnMoneyTarget,
+              "return " + std::to_string(id) + ": commission claim " + made.claim_id.value_or("(no id)") +
+                  " of line " + line_id + " created but not recorded");
+      return fail(std::move(journalled).error());
+    }
+    if (made.claim_id) ids.push_back(*made.claim_id);
+    claimed.push_back(std::move(made));
+  }
+  if (ids.empty())
+    return fail(rm_return_invalid("no order line matched the returned items — commission claim was not created"));
+  const std::string text = rm_joined(ids);
+  TRY_STATUS(rm_under_lock(database, "allegro.commission.save.lock", [&](sqlite3* connection) {
+    return returns::return_commission_store(connection, owner, id, text, "IN_PROGRESS", clock.now_utc());
+  }));
+  return text;
+}
+
+Result<std::string> allegro_return_refresh_commission(Database& database, const AllegroReturnServices& services,
+                                                      std::int64_t id) {
+  auto owner = TRY(rm_money_owner(database));
+  auto value = TRY(rm_load_case(database, owner, id, "allegro.commission.refresh.load"));
+  if (rm_blank(value.commission_claim_ids)) return fail(rm_return_invalid("return has no commission refund application"));
+  if (rm_blank(value.account_name)) return fail(rm_return_invalid("return has no Allegro account"));
+  auto token = TRY(rm_money_token(services, *value.account_name));
+
+  const HttpClient client = allegro_http_client();
+  std::vector<std::string> statuses;
+  const std::string& stored = *value.commission_claim_ids;
+  std::size_t start = 0;
+  while (start <= stored.size()) {
+    std::size_t end = stored.find(',', start);
+    if (end == std::string::npos) end = stored.size();
+    const std::string piece = stored.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) continue;
+    auto reply = TRY(rm_exchange(client, services, "GET", "/order/refund-claims/" + rm_encoded(piece), token,
+                              kAllegroMediaType, std::nullopt, "allegro.commission.status.send"));
+    if (!reply.in_2xx()) return fail(rm_reply_error("allegro.commission.status.response", reply));
+    const auto body = reply.object_or_empty();
+    statuses.push_back(body.is_object() && body.contains("status") && body["status"].is_string()
+                           ? body["status"].get<std::string>()
+                           : "IN_PROGRESS");
+  }
+  std::string overall = aggregate_claim_status(statuses);
+  Clock& clock = rm_clock_of(services);
+  TRY_STATUS(rm_under_lock(database, "allegro.commission.refresh.save", [&](sqlite3* connection) {
+    return returns::return_commission_store(connection, owner, id, stored, overall, clock.now_utc());
+  }));
+  return overall;
+}
+
+}  // namespace kx::allegro

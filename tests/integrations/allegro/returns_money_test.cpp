@@ -1,0 +1,357 @@
+// A return case's money at Allegro against the stand-ins: the rejection, the
+// refund (its shares, its command id kept for every repeat, Allegro paying
+// once, a result that cannot be stored shown as needing a check) and the
+// commission claims line by line with their overall status.
+
+#include "integrations/allegro/returns_money.h"
+
+#include <atomic>
+#include <future>
+
+#include "returns_money_fixture.h"
+
+namespace kx::allegro {
+namespace {
+
+using fakes::FakeReply;
+using Json = nlohmann::json;
+
+class ReturnMoney : public testing::ReturnMoneyFixture {};
+
+// ---- rejection --------------------------------------------------------------
+
+TEST_F(ReturnMoney, ARejectionSendsTheNormalisedCodeToTheEncodedReturnAndStoresRejected) {
+  set("external_return_id = 'ret/1 x', status = 'CLOSED'");
+  ASSERT_TRUE(allegro_return_reject(*database_, services_, 1, "  item_fixed ", std::nullopt));
+
+  auto sent = allegro_.server().requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].target, "/order/customer-returns/ret%2F1%20x/rejection");
+  EXPECT_EQ(sent[0].header("Accept"), "application/vnd.allegro.beta.v1+json");
+  EXPECT_EQ(sent[0].header("Content-Type"), "application/vnd.allegro.beta.v1+json");
+  EXPECT_EQ(Json::parse(sent[0].body), Json::parse(R"({"rejection":{"code":"ITEM_FIXED","reason":null}})"));
+  EXPECT_EQ(column("status || '|' || refund_status || '|' || external_status || '|' || revision"),
+            "REJECTED|NOT_REQUIRED|REJECTED|2");
+  EXPECT_EQ(events("RETURN_REJECTED"), 1);
+}
+
+TEST_F(ReturnMoney, ARejectionIsRefusedBeforeAnyRequestOrLeavesTheCaseWhenAllegroRefuses) {
+  struct Case {
+    const char* name;
+    const char* code;
+    std::optional<std::string> reason;
+    const char* assignments;
+    std::optional<FakeReply> allegro;
+    AppErrorKey kind;
+    const char* event;
+    const char* detail;
+  } cases[] = {
+      {"blank reason for REFUND_REJECTED", "REFUND_REJECTED", "   ", "revision = revision", std::nullopt,
+       AppErrorKey::Return, "allegro.return.invalid", "a rejection reason is required"},
+      {"unknown code", "ITEM_BROKEN", std::nullopt, "revision = revision", std::nullopt, AppErrorKey::Return,
+       "allegro.return.invalid", "unsupported Allegro rejection code"},
+      {"no Allegro id", "ITEM_FIXED", std::nullopt, "external_return_id = NULL", std::nullopt, AppErrorKey::Return,
+       "allegro.return.invalid", "return has no Allegro id"},
+      {"Allegro 422", "ITEM_FIXED", std::nullopt, "revision = revision",
+       FakeReply::json(422, R"({"errors":[{"message":"Return cannot be rejected"}]})"),
+       AppErrorKey::MarketplaceValidation, "allegro.return.reject.response", "Return cannot be rejected"},
+      {"Allegro 401", "ITEM_FIXED", std::nullopt, "revision = revision", FakeReply::json(401, "{}"),
+       AppErrorKey::MarketplaceAuthentication, "allegro.return.reject.response", "401"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(c.assignments);
+    allegro_.server().clear_requests();
+    if (c.allegro) allegro_.server().enqueue("POST", "/order/customer-returns/ret-1/rejection", *c.allegro);
+    auto rejected = allegro_return_reject(*database_, services_, 1, c.code, c.reason);
+    ASSERT_FALSE(rejected);
+    EXPECT_EQ(rejected.error().key, c.kind);
+    EXPECT_EQ(rejected.error().event, c.event);
+    EXPECT_EQ(rejected.error().detail, c.detail);
+    EXPECT_EQ(allegro_.server().requests().size(), c.allegro ? 1u : 0u);
+    EXPECT_EQ(column("status || '|' || revision"), "ACCEPTED|1");
+    set("external_return_id = 'ret-1'");
+  }
+}
+
+// ---- refund -----------------------------------------------------------------
+
+TEST_F(ReturnMoney, ARefundSharesTheAmountOverTheReturnedLinesAndStoresAllegrosAnswer) {
+  struct Case {
+    const char* allegro_status;
+    const char* stored;  // status|refund_status|refunded_at set|refund_error
+  } cases[] = {{"NEW", "ACCEPTED|PENDING|0|NULL"}, {"SUCCESS", "REFUNDED|COMPLETED|1|NULL"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.allegro_status);
+    reset_case();
+    set("refund_error = 'old'");
+    allegro_.server().clear_requests();
+    money_.set_refund_status(c.allegro_status);
+
+    auto refund = allegro_return_refund(*database_, services_, 1);
+    ASSERT_TRUE(refund) << refund.error().debug();
+    const auto posted = allegro_.server().requests_to("POST", "/payments/refunds");
+    ASSERT_EQ(posted.size(), 1u);
+    const Json body = Json::parse(posted[0].body);
+    EXPECT_EQ(*refund, money_.refunds().back().id);
+    EXPECT_EQ(body["commandId"], column("refund_command_id"));
+    EXPECT_EQ(body["payment"], Json::parse(R"({"id":"pay-1"})"));
+    EXPECT_EQ(body["order"], Json::parse(R"({"id":"form-1"})"));
+    EXPECT_EQ(body["reason"], "REFUND");
+    EXPECT_EQ(body["sellerComment"], nullptr);
+    EXPECT_EQ(body["lineItems"], Json::parse(R"([
+      {"id":"line-a","type":"AMOUNT","value":{"amount":"5.00","currency":"PLN"}},
+      {"id":"line-b","type":"AMOUNT","value":{"amount":"10.00","currency":"PLN"}},
+      {"id":"line-c","type":"AMOUNT","value":{"amount":"15.00","currency":"PLN"}}])"));
+    EXPECT_EQ(column("status || '|' || refund_status || '|' || (refunded_at IS NOT NULL) || '|' || "
+                     "COALESCE(refund_error, 'NULL')"),
+              c.stored);
+    EXPECT_EQ(column("refund_id || '|' || payment_id || '|' || revision"), *refund + "|pay-1|3");
+    EXPECT_EQ(events("RETURN_REFUND_SUBMITTED"), 1);
+  }
+}
+
+TEST_F(ReturnMoney, ARepeatAfterALostAnswerSendsTheSameCommandIdAndAllegroPaysOnce) {
+  // Allegro takes the refund; its answer never arrives.
+  allegro_.server().set_reply_filter([](const fakes::RecordedRequest& request, FakeReply reply) {
+    return request.path == "/payments/refunds" ? FakeReply::dropped() : reply;
+  });
+  auto lost = allegro_return_refund(*database_, services_, 1);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().event, "allegro.refund.submit.send");
+  EXPECT_EQ(column("COALESCE(refund_id, 'NULL') || '|' || refund_status"), "NULL|PENDING");
+  const std::string command_id = column("refund_command_id");
+
+  allegro_.server().set_reply_filter(nullptr);
+  auto repeat = allegro_return_refund(*database_, services_, 1);
+  ASSERT_TRUE(repeat) << repeat.error().debug();
+  const auto posted = allegro_.server().requests_to("POST", "/payments/refunds");
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(Json::parse(posted[1].body)["commandId"], command_id);
+  ASSERT_EQ(money_.refunds().size(), 1u);
+  EXPECT_EQ(money_.repeated_commands(), 1u);
+  EXPECT_EQ(*repeat, "refund-1");
+  EXPECT_EQ(column("refund_id || '|' || refund_command_id"), "refund-1|" + command_id);
+}
+
+TEST_F(ReturnMoney, AnAcceptedRefundThatCannotBeStoredNeedsCheckingAndTheRepeatIsPaidOnce) {
+  struct Case {
+    const char* name;
+    const char* trigger;
+  } cases[] = {
+      {"the update fails",
+       "CREATE TRIGGER refuse_refund BEFORE UPDATE ON customer_returns WHEN NEW.refund_status IN ('PENDING', "
+       "'COMPLETED') AND NEW.refund_id IS NOT NULL BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+      {"the audit row fails",
+       "CREATE TRIGGER refuse_refund BEFORE INSERT ON commerce_events WHEN NEW.event_type = "
+       "'RETURN_REFUND_SUBMITTED' BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_case();
+    exec(*database_, c.trigger);
+    const std::size_t paid_before = money_.refunds().size();
+
+    auto failed = allegro_return_refund(*database_, services_, 1);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().key, AppErrorKey::Database);
+    EXPECT_EQ(column("status || '|' || refund_status || '|' || refund_id"),
+              "ACCEPTED|FAILED|refund-" + std::to_string(paid_before + 1));
+    EXPECT_TRUE(column("refund_error").starts_with("needs checking: Allegro accepted refund refund-"))
+        << column("refund_error");
+    EXPECT_EQ(events("RETURN_REFUND_SUBMITTED"), 0);
+
+    exec(*database_, "DROP TRIGGER refuse_refund");
+    auto repeat = allegro_return_refund(*database_, services_, 1);
+    ASSERT_TRUE(repeat) << repeat.error().debug();
+    EXPECT_EQ(money_.refunds().size(), paid_before + 1);
+    EXPECT_EQ(column("refund_status || '|' || COALESCE(refund_error, 'NULL') || '|' || refund_id"),
+              "PENDING|NULL|" + *repeat);
+    EXPECT_EQ(events("RETURN_REFUND_SUBMITTED"), 1);
+  }
+}
+
+TEST_F(ReturnMoney, ARefundIsRepliedFromTheCaseOrRefusedBeforeItIsSent) {
+  struct Case {
+    const char* name;
+    const char* assignments;
+    const char* event;  // none: replied "refund-9" from the case
+    const char* detail;
+  } cases[] = {
+      {"pending with a refund id", "refund_id = 'refund-9'", nullptr, nullptr},
+      {"received", "status = 'RECEIVED'", "allegro.refund.invalid_return",
+       "only accepted Allegro returns can be refunded"},
+      {"no account", "account_name = NULL", "allegro.return.invalid", "return has no Allegro account"},
+      {"no order", "external_order_id = NULL", "allegro.return.invalid", "return has no order id"},
+      {"nothing to refund", "refund_amount = 0", "allegro.return.invalid", "refund amount must be positive"},
+      {"more than the lines are worth", "refund_amount = 60.02", "allegro.return.invalid",
+       "refund exceeds the value of returned order lines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_case();
+    set(c.assignments);
+    allegro_.server().clear_requests();
+    auto refund = allegro_return_refund(*database_, services_, 1);
+    if (!c.event) {
+      ASSERT_TRUE(refund);
+      EXPECT_EQ(*refund, "refund-9");
+    } else {
+      ASSERT_FALSE(refund);
+      EXPECT_EQ(refund.error().event, c.event);
+      EXPECT_EQ(refund.error().detail, c.detail);
+    }
+    EXPECT_EQ(requests("POST", "/payments/refunds"), 0u);
+    EXPECT_EQ(column("revision"), c.event && std::string_view(c.detail).starts_with("refund exceeds") ? "2" : "1");
+  }
+}
+
+TEST(RefundLineItemsJson, AmountsHaveTwoDecimalsAndANegativeRemainderKeepsItsSign) {
+  const RefundLine lines[] = {{"a", 12.5}, {"b", 0.01}, {"c", -0.01}};
+  auto json = allegro_refund_line_items_json(lines, "EUR");
+  ASSERT_EQ(json.size(), 3u);
+  EXPECT_EQ(json[0], Json::parse(R"({"id":"a","type":"AMOUNT","value":{"amount":"12.50","currency":"EUR"}})"));
+  EXPECT_EQ(json[1]["value"]["amount"], "0.01");
+  EXPECT_EQ(json[2]["value"]["amount"], "-0.01");
+}
+
+// ---- commission claims ------------------------------------------------------
+
+TEST_F(ReturnMoney, ClaimsEveryMatchedLineOnceAndStoresTheIdsInItemOrder) {
+  // Offer b is not on the order any more; a's quantity 0 is claimed as 1.
+  exec(*database_, "UPDATE customer_return_items SET order_item_id = 'offer-x' WHERE order_item_id = 'offer-b';"
+                   "UPDATE customer_return_items SET quantity = 0 WHERE order_item_id = 'offer-a';"
+                   "UPDATE customer_return_items SET quantity = 3 WHERE order_item_id = 'offer-c'");
+  auto claimed = allegro_return_claim_commission(*database_, services_, 1);
+  ASSERT_TRUE(claimed) << claimed.error().debug();
+  EXPECT_EQ(*claimed, "claim-1,claim-2");
+  auto claims = money_.claims();
+  ASSERT_EQ(claims.size(), 2u);
+  EXPECT_EQ(claims[0].line_item_id + ":" + std::to_string(claims[0].quantity), "line-a:1");
+  EXPECT_EQ(claims[1].line_item_id + ":" + std::to_string(claims[1].quantity), "line-c:3");
+  EXPECT_EQ(column("commission_claim_ids || '|' || commission_claim_status || '|' || revision"),
+            "claim-1,claim-2|IN_PROGRESS|2");
+  EXPECT_EQ(events("RETURN_COMMISSION_CLAIMED"), 1);
+
+  allegro_.server().clear_requests();
+  auto again = allegro_return_claim_commission(*database_, services_, 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, "claim-1,claim-2");
+  EXPECT_TRUE(allegro_.server().requests().empty());
+}
+
+TEST_F(ReturnMoney, AFailedLineIsClaimedAtTheNextAttemptAndACreatedOneNeverAgain) {
+  money_.refuse_line("line-b", FakeReply::json(422, R"({"errors":[{"message":"Line not eligible yet"}]})"));
+  auto failed = allegro_return_claim_commission(*database_, services_, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().event, "allegro.commission.submit.response");
+  EXPECT_EQ(money_.claims().size(), 1u);  // line a, made before b failed
+  EXPECT_EQ(column("COALESCE(commission_claim_ids, 'NULL')"), "NULL");
+  EXPECT_EQ(events("RETURN_COMMISSION_LINE_CLAIMED"), 1);
+
+  money_.accept_line("line-b");
+  auto claimed = allegro_return_claim_commission(*database_, services_, 1);
+  ASSERT_TRUE(claimed) << claimed.error().debug();
+  EXPECT_EQ(*claimed, "claim-1,claim-2,claim-3");
+  const auto claims = money_.claims();
+  ASSERT_EQ(claims.size(), 3u);
+  EXPECT_EQ(claims[1].line_item_id, "line-b");
+  EXPECT_EQ(claims[2].line_item_id, "line-c");
+  // a: once; b: refused, then made; c: once. No second claim of a.
+  EXPECT_EQ(requests("POST", "/order/refund-claims"), 4u);
+  EXPECT_EQ(column("commission_claim_ids || '|' || commission_claim_status"), "claim-1,claim-2,claim-3|IN_PROGRESS");
+}
+
+TEST_F(ReturnMoney, AClaimWithNoMatchingLineOrIdlessAnswersFailsWithTheNoMatchMessage) {
+  struct Case {
+    const char* name;
+    bool idless;  // Allegro answers 2xx without an id
+    std::size_t posts;
+  } cases[] = {{"no line matches", false, 0u}, {"answers without ids", true, 3u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_case();
+    allegro_.server().clear_requests();
+    if (c.idless) {
+      for (int i = 0; i < 3; ++i) allegro_.server().enqueue("POST", "/order/refund-claims", FakeReply::json(201, "ok"));
+    } else {
+      exec(*database_, "UPDATE customer_return_items SET order_item_id = 'gone'");
+    }
+    auto claimed = allegro_return_claim_commission(*database_, services_, 1);
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error().detail, "no order line matched the returned items — commission claim was not created");
+    EXPECT_EQ(requests("POST", "/order/refund-claims"), c.posts);
+    EXPECT_EQ(column("COALESCE(commission_claim_ids, 'NULL') || '|' || revision"), "NULL|1");
+  }
+}
+
+TEST_F(ReturnMoney, TwoClaimsOfOneCaseNeverRunAtOnce) {
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  std::atomic<bool> held{false};
+  allegro_.server().set_reply_filter([&](const fakes::RecordedRequest& request, FakeReply reply) {
+    if (request.path == "/order/refund-claims" && !held.exchange(true)) {
+      entered.set_value();
+      released.wait();
+    }
+    return reply;
+  });
+  auto first = std::async(std::launch::async, [&] { return allegro_return_claim_commission(*database_, services_, 1); });
+  entered.get_future().wait();
+  auto second = allegro_return_claim_commission(*database_, services_, 1);
+  release.set_value();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().event, "allegro.commission.in_progress");
+  auto claimed = first.get();
+  ASSERT_TRUE(claimed) << claimed.error().debug();
+  EXPECT_EQ(money_.claims().size(), 3u);
+}
+
+TEST(AggregateClaimStatus, FoldsTheClaimsIntoOneStatus) {
+  struct Case {
+    std::vector<std::string> statuses;
+    const char* overall;
+  } cases[] = {
+      {{"GRANTED", "GRANTED"}, "GRANTED"},      {{"GRANTED", "REJECTED"}, "REJECTED"},
+      {{"GRANTED", "APPEALED"}, "IN_PROGRESS"}, {{"CANCELLED", "CANCELLED"}, "CANCELLED"},
+      {{"CANCELLED", "GRANTED"}, "IN_PROGRESS"}, {{"REJECTED_AFTER_APPEAL"}, "REJECTED"},
+      {{}, "GRANTED"},                          {{"REJECTED", "WAITING_FOR_PAYMENT_REFUND"}, "IN_PROGRESS"},
+      {{"granted"}, "IN_PROGRESS"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(aggregate_claim_status(c.statuses), c.overall) << ::testing::PrintToString(c.statuses);
+}
+
+TEST_F(ReturnMoney, ARefreshReadsEveryEncodedClaimAndStoresTheOverallStatus) {
+  ASSERT_TRUE(allegro_return_claim_commission(*database_, services_, 1));
+  money_.set_claim_status("claim-1", "GRANTED");
+  money_.set_claim_status("claim-2", "REJECTED");
+  money_.set_claim_status("claim-3", "GRANTED");
+  // Empty pieces are skipped.
+  set("commission_claim_ids = 'claim-1,,claim-2,claim-3'");
+  allegro_.server().clear_requests();
+  auto refreshed = allegro_return_refresh_commission(*database_, services_, 1);
+  ASSERT_TRUE(refreshed) << refreshed.error().debug();
+  EXPECT_EQ(*refreshed, "REJECTED");
+  EXPECT_EQ(allegro_.server().requests().size(), 3u);
+  EXPECT_EQ(column("commission_claim_ids || '|' || commission_claim_status || '|' || revision"),
+            "claim-1,,claim-2,claim-3|REJECTED|3");
+  EXPECT_EQ(events("RETURN_COMMISSION_CLAIMED"), 2);
+
+  // A claim whose answer has no status counts as in progress.
+  allegro_.server().enqueue("GET", "/order/refund-claims/claim-1", FakeReply::json(200, "{}"));
+  auto unknown = allegro_return_refresh_commission(*database_, services_, 1);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(*unknown, "IN_PROGRESS");
+
+  set("commission_claim_ids = 'claim 9'");
+  allegro_.server().clear_requests();
+  auto missing = allegro_return_refresh_commission(*database_, services_, 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().event, "allegro.commission.status.response");
+  EXPECT_EQ(missing.error().key, AppErrorKey::MarketplaceValidation);
+  EXPECT_EQ(allegro_.server().requests().at(0).target, "/order/refund-claims/claim%209");
+  EXPECT_EQ(column("commission_claim_status || '|' || revision"), "IN_PROGRESS|4");
+}
+
+}  // namespace
+}  // namespace kx::allegro
