@@ -37,8 +37,9 @@ grep -qx 'Categories=Office;Finance;' "$prefix/share/applications/$id.desktop" |
 grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || fail "the desktop entry's icon"
 grep -qx 'Exec=kartonix' "$prefix/share/applications/$id.desktop" || fail "the desktop entry starts the launcher"
 # The whole tree: the metadata itself, and the desktop entry and icon it names.
-appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "the metainfo file does not validate"
-appstreamcli validate-tree --no-net "$prefix" || fail "the installed tree does not validate"
+report="$(appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" 2>&1)" ||
+  fail "the metainfo file does not validate:"$'\n'"$report"
+report="$(appstreamcli validate-tree --no-net "$prefix" 2>&1)" || fail "the installed tree does not validate:"$'\n'"$report"
 
 # A PNG's width and height are the two big-endian words after "IHDR".
 size="$(od -An -tx1 -j16 -N8 "$prefix/share/icons/hicolor/256x256/apps/$id.png" | tr -d ' \n')"
