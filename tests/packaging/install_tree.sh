@@ -35,7 +35,9 @@ found="$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)"
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "the desktop entry does not validate"
 grep -qx 'Categories=Office;Finance;' "$prefix/share/applications/$id.desktop" || fail "the desktop entry's categories"
 grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || fail "the desktop entry's icon"
-grep -qx 'Exec=kartonix' "$prefix/share/applications/$id.desktop" || fail "the desktop entry starts the launcher"
+# The launcher by its path under the prefix given to cmake --install (quoted).
+grep -qxF "Exec=\"$prefix/bin/kartonix\"" "$prefix/share/applications/$id.desktop" ||
+  fail "the desktop entry does not start the installed launcher: $(grep '^Exec=' "$prefix/share/applications/$id.desktop")"
 # The whole tree: the metadata itself, and the desktop entry and icon it names.
 report="$(appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" 2>&1)" ||
   fail "the metainfo file does not validate:"$'\n'"$report"
