@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/settings.h"
+
 namespace kx {
 
 struct AppSettings;
@@ -39,7 +41,7 @@ inline constexpr std::string_view kContentSecurityPolicy =
 
 struct AppConfig {
   std::string_view product_name = "Kartonix";
-  std::string_view version = "1.2.6";
+  std::string_view version = kAppVersion;
   std::string_view identifier = "com.halvik.dorvantel2";
   std::string_view description = "Kartonix integrator dla e-commerce";
   WindowConfig window;

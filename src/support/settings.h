@@ -14,7 +14,10 @@
 namespace kx {
 
 inline constexpr const char* kAppIdentifier = "com.halvik.dorvantel2";
-inline constexpr const char* kAppVersion = "1.2.6";
+// The version this program reports, set when building (the project's version
+// in CMakeLists.txt, or KARTONIX_VERSION): defined in a generated source of
+// its own, so that a build of another version recompiles one file.
+extern const char* const kAppVersion;
 
 struct AppSettings {
   // Empty means: the XDG data folder joined with the application identifier.
