@@ -100,19 +100,6 @@ std::optional<std::uint64_t> plain_seconds(std::string_view value) {
   return number;
 }
 
-AppErrorKey kind_of_status(std::uint16_t status) {
-  switch (status) {
-    case 400: case 404: case 406: case 422: return AppErrorKey::MarketplaceValidation;
-    case 401: return AppErrorKey::MarketplaceAuthentication;
-    case 403: return AppErrorKey::MarketplacePermission;
-    case 409: return AppErrorKey::MarketplaceConflict;
-    case 429: return AppErrorKey::MarketplaceRateLimit;
-    default: break;
-  }
-  if (status >= 500 && status <= 599) return AppErrorKey::MarketplaceUnavailable;
-  return AppErrorKey::Integration;
-}
-
 }  // namespace
 
 HttpClient allegro_http_client() {
@@ -177,18 +164,35 @@ StepResult<HttpResponse> allegro_send_with_retry(const HttpClient& client, const
   }
 }
 
-AppError allegro_api_error(std::string_view event, std::uint16_t status, const nlohmann::json& body) {
-  std::optional<std::string> detail;
-  if (body.is_object()) {
-    auto errors = body.find("errors");
-    if (errors != body.end() && errors->is_array() && !errors->empty() && errors->front().is_object()) {
-      const auto& first = errors->front();
-      auto member = first.find("userMessage");
-      if (member == first.end()) member = first.find("message");
-      if (member != first.end() && member->is_string()) detail = member->get<std::string>();
-    }
+AppErrorKey allegro_status_error_kind(std::uint16_t status) {
+  switch (status) {
+    case 400: case 404: case 406: case 422: return AppErrorKey::MarketplaceValidation;
+    case 401: return AppErrorKey::MarketplaceAuthentication;
+    case 403: return AppErrorKey::MarketplacePermission;
+    case 409: return AppErrorKey::MarketplaceConflict;
+    case 429: return AppErrorKey::MarketplaceRateLimit;
+    default: break;
   }
-  return app_error_new(kind_of_status(status), event, detail ? std::move(*detail) : http_status_text(status));
+  if (status >= 500 && status <= 599) return AppErrorKey::MarketplaceUnavailable;
+  return AppErrorKey::Integration;
+}
+
+std::optional<std::string> allegro_error_text(const nlohmann::json& body) {
+  if (!body.is_object()) return std::nullopt;
+  auto errors = body.find("errors");
+  if (errors == body.end() || !errors->is_array() || errors->empty() || !errors->front().is_object())
+    return std::nullopt;
+  const auto& first = errors->front();
+  auto member = first.find("userMessage");
+  if (member == first.end()) member = first.find("message");
+  if (member == first.end() || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
+}
+
+AppError allegro_api_error(std::string_view event, std::uint16_t status, const nlohmann::json& body) {
+  std::optional<std::string> detail = allegro_error_text(body);
+  return app_error_new(allegro_status_error_kind(status), event,
+                       detail ? std::move(*detail) : http_status_text(status));
 }
 
 StepResult<std::string> allegro_account_token(const AllegroTokenSource& source, std::string_view login) {

@@ -68,6 +68,14 @@ std::chrono::seconds allegro_retry_wait(const HttpResponse& response, int retrie
 // else the status text.
 AppError allegro_api_error(std::string_view event, std::uint16_t status, const nlohmann::json& body);
 
+// The two halves of that error, for replies that word their detail
+// otherwise: the kind an Allegro status maps to (400/404/406/422
+// validation, 401 authentication, 403 permission, 409 conflict, 429 rate
+// limit, 5xx unavailable, anything else Integration), and errors[0]'s
+// userMessage (else its message) when it is a string.
+AppErrorKey allegro_status_error_kind(std::uint16_t status);
+std::optional<std::string> allegro_error_text(const nlohmann::json& body);
+
 // The seam to the account server: the token of (platform "allegro", key)
 // or the lookup's failure.
 using AllegroTokenSource = std::function<StepResult<std::string>(std::string_view login)>;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "integrations/allegro/orders.h"
 #include "support/json/record_read.h"
 #include "support/money.h"
 
@@ -13,35 +14,6 @@ KX_JSON_READERS(kx::allegro::RejectMarketplaceReturnInput);
 namespace kx::allegro {
 
 namespace {
-
-AppErrorKey kind_of_status(std::uint16_t status) {
-  switch (status) {
-    case 400:
-    case 404:
-    case 406:
-    case 422: return AppErrorKey::MarketplaceValidation;
-    case 401: return AppErrorKey::MarketplaceAuthentication;
-    case 403: return AppErrorKey::MarketplacePermission;
-    case 409: return AppErrorKey::MarketplaceConflict;
-    case 429: return AppErrorKey::MarketplaceRateLimit;
-    default: break;
-  }
-  if (status >= 500 && status <= 599) return AppErrorKey::MarketplaceUnavailable;
-  return AppErrorKey::Integration;
-}
-
-// The text the first "errors" element gives, if any.
-std::optional<std::string> error_message(const nlohmann::json& body) {
-  if (!body.is_object()) return std::nullopt;
-  auto errors = body.find("errors");
-  if (errors == body.end() || !errors->is_array() || errors->empty()) return std::nullopt;
-  const nlohmann::json& first = errors->front();
-  if (!first.is_object()) return std::nullopt;
-  auto chosen = first.find("userMessage");
-  if (chosen == first.end()) chosen = first.find("message");
-  if (chosen == first.end() || !chosen->is_string()) return std::nullopt;
-  return chosen->get<std::string>();
-}
 
 // The value two object levels down, or nullptr.
 const nlohmann::json* member_at(const nlohmann::json& value, std::string_view outer, std::string_view inner) {
@@ -78,8 +50,8 @@ AppError invalid(std::string detail) { return AppError::return_case("allegro.ret
 }  // namespace
 
 AppError allegro_returns_api_error(std::string_view event, std::uint16_t status, const nlohmann::json& body) {
-  std::string detail = error_message(body).value_or(std::to_string(status));
-  return app_error_new(kind_of_status(status), event, std::move(detail));
+  std::string detail = allegro_error_text(body).value_or(std::to_string(status));
+  return app_error_new(allegro_status_error_kind(status), event, std::move(detail));
 }
 
 std::vector<RefundLine> refund_line_shares(std::span<const RefundLineValue> lines, std::int64_t refund_minor,
