@@ -13,6 +13,7 @@ import { offers } from "./sections/offers";
 import { order_details } from "./sections/order_details";
 import { orders } from "./sections/orders";
 import { print } from "./sections/print";
+import { returns } from "./sections/returns";
 import { settings } from "./sections/settings";
 import { shipping } from "./sections/shipping";
 import { sync } from "./sections/sync";
@@ -32,6 +33,7 @@ const sections = [
   order_details,
   orders,
   print,
+  returns,
   settings,
   shipping,
   sync,

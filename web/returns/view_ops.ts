@@ -1,0 +1,20 @@
+// What the returns view lends to the dialogs that live in it (the details,
+// the case editor, the label dialog and the label actions): one busy flag,
+// one pair of message bars and one reload for all of them.
+import type { Integration } from "../state/records";
+
+export interface ReturnViewOps {
+  busy: boolean;
+  set_busy: (busy: boolean) => void;
+  set_error: (text: string | null) => void;
+  set_success: (text: string | null) => void;
+  // Fetches the list again whatever the cache's age.
+  reload: () => Promise<void>;
+  // The integrations the view fetched last.
+  integrations: readonly Integration[];
+}
+
+// A ShipX connection exists when some integration is InPost and not in error.
+export function has_shipx(integrations: readonly Integration[]): boolean {
+  return integrations.some((item) => item.platform === "inpost" && item.status !== "ERROR");
+}
