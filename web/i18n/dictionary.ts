@@ -16,6 +16,7 @@ import { print } from "./sections/print";
 import { returns } from "./sections/returns";
 import { settings } from "./sections/settings";
 import { shipping } from "./sections/shipping";
+import { stats } from "./sections/stats";
 import { sync } from "./sections/sync";
 import { updates } from "./sections/updates";
 import { warehouse } from "./sections/warehouse";
@@ -36,6 +37,7 @@ const sections = [
   returns,
   settings,
   shipping,
+  stats,
   sync,
   updates,
   warehouse,
