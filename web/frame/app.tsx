@@ -20,6 +20,7 @@ import { OrdersView } from "../orders/orders_view";
 import { PrintSettingsPanel } from "../print_settings/print_settings_panel";
 import { SettingsView } from "../settings/settings_view";
 import { ShipmentsView } from "../shipments/shipments_view";
+import { StatsView } from "../stats/stats_view";
 import { FrameContext, type FrameShared } from "../state/shared_state";
 import { local_area, read_key } from "../state/storage";
 import { SyncBanner } from "../sync/sync_banner";
@@ -274,6 +275,8 @@ export function App() {
                   <OffersView slots={offer_slots(t)} />
                 ) : view === "magazyn" ? (
                   <WarehouseView summary_banner={(summary, on_dismiss) => <SyncSummaryBanner summary={summary} on_dismiss={on_dismiss} />} />
+                ) : view === "stats" ? (
+                  <StatsView />
                 ) : view === "integracje" ? (
                   <IntegrationsView />
                 ) : (
