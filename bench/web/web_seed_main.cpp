@@ -10,9 +10,15 @@
 //   kx-web-seed offers <data folder> [offers]   the generated offer register
 //       of the offer list benchmark (owner "owner-a", 50,000 offers by
 //       default over three platforms and four accounts each), written
-//       straight into the table.
+//       straight into the table;
+//   kx-web-seed stats <data folder>              the statistics view's seller
+//       (owner "seller-1"): one or two orders a day over the last 89 days in
+//       PLN, EUR, CZK and SEK (a currency the national bank's tables lack in
+//       the stand-in), over two Allegro accounts and an Erli shop, three
+//       carriers and five products, saved through the register's write path,
+//       a few of them cancelled; and two stock products below their minimum.
 //
-// Both create `dorvantel.db` in the folder (migrated); the folder must exist.
+// All create `dorvantel.db` in the folder (migrated); the folder must exist.
 // Prints one line: "seeded <orders> orders owner <owner>".
 #include <cctype>
 #include <cstdio>
@@ -29,6 +35,7 @@
 #include "db/statement.h"
 #include "domain/orders/canonical_order.h"
 #include "domain/orders/order_repository.h"
+#include "stockcore/catalog/product_commands.h"
 #include "support/time.h"
 
 namespace {
@@ -228,6 +235,105 @@ int seed_sample(const fs::path& file, long count) {
   return 0;
 }
 
+// The statistics view's register. Every order is bought at least a day ago
+// (so a check that runs just after midnight UTC sees the same days as the
+// seeder) and at most 89 days ago, inside the longest period of the view.
+int seed_stats(const fs::path& file) {
+  auto database = db_open_and_migrate(file);
+  if (!database) {
+    std::fprintf(stderr, "%s\n", database.error().debug().c_str());
+    return 1;
+  }
+  struct Channel {
+    Account account;
+    const char* currency;
+    const char* carrier;
+  };
+  // PLN on both Allegro accounts, EUR and CZK on the second one and on Erli,
+  // SEK on Erli only.
+  const Channel channels[] = {
+      {kAccounts[0], "PLN", "InPost"}, {kAccounts[1], "PLN", "DPD"}, {kAccounts[1], "EUR", "DHL"},
+      {kAccounts[3], "EUR", "InPost"}, {kAccounts[3], "CZK", "DPD"}, {kAccounts[0], "PLN", "DHL"},
+      {kAccounts[3], "SEK", "DHL"},
+  };
+  struct Item {
+    const char* sku;
+    const char* name;
+    double price;  // in the order's currency units, scaled below
+  };
+  const Item items[] = {{"KUB-350", "Kubek ceramiczny 350 ml", 39.90}, {"TAL-27", "Talerz obiadowy 27 cm", 34.00},
+                        {"DZB-12", "Dzbanek do herbaty 1,2 l", 89.00}, {"WAZ-GR", "Wazon ceramiczny, grafit", 119.00},
+                        {"SWI-LAW", "Świeca sojowa, lawenda", 45.00}};
+  auto scale = [](std::string_view currency) {
+    return currency == "EUR" ? 0.25 : currency == "CZK" ? 5.0 : currency == "SEK" ? 2.5 : 1.0;
+  };
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  auto locked = (*database)->lock();
+  long count = 0;
+  for (int days_ago = 1; days_ago <= 89; ++days_ago) {
+    for (int slot = 0; slot < 1 + (days_ago % 3 == 0); ++slot) {
+      const long index = count++;
+      const Channel& channel = channels[index % std::size(channels)];
+      const auto bought = today - std::chrono::days(days_ago) + std::chrono::hours(7 + (index % 12)) +
+                          std::chrono::minutes(index % 50);
+      orders::CanonicalOrder order;
+      order.owner = "seller-1";
+      order.marketplace = channel.account.marketplace;
+      order.account_name = channel.account.name;
+      order.external_order_id = "stats-" + std::to_string(index);
+      order.external_updated_at = format_rfc3339_utc(bought + std::chrono::minutes(5));
+      order.carrier = channel.carrier;
+      const Name& name = kFirstNames[index % std::size(kFirstNames)];
+      const Surname& surname = kLastNames[(index * 7) % std::size(kLastNames)];
+      std::string first = name.first, last = name.female ? surname.female : surname.male;
+      std::string city = kCities[index % std::size(kCities)];
+      std::string login = ascii_login(first, last, static_cast<unsigned>(10 + index % 90));
+      order.buyer = orders::CanonicalBuyer{.login = login, .email = login + "@poczta.example.pl",
+                                           .first_name = first, .last_name = last, .city = city};
+      order.delivery = orders::CanonicalDelivery{.method_name = std::string("Kurier ") + channel.carrier,
+                                                 .first_name = first, .last_name = last,
+                                                 .street = std::string(kStreets[index % std::size(kStreets)]) + " 4",
+                                                 .city = city, .zip_code = "00-950", .country_code = "PL"};
+      double total = 0;
+      const long lines = 1 + index % 2;
+      for (long line = 0; line < lines; ++line) {
+        const Item& item = items[(index + line * 2) % std::size(items)];
+        const long quantity = 1 + (index + line) % 3;
+        const double price = item.price * scale(channel.currency);
+        total += price * static_cast<double>(quantity);
+        order.items.push_back(orders::CanonicalOrderItem{.external_offer_id = item.sku, .product_name = item.name,
+                                                         .price = {money(price), channel.currency},
+                                                         .bought_at = format_rfc3339_utc(bought),
+                                                         .quantity = quantity});
+      }
+      order.total_to_pay = orders::MoneyData{money(total), channel.currency};
+      const bool cancelled = index % 17 == 9;
+      order.status = cancelled ? "CANCELLED" : "READY_FOR_PROCESSING";
+      order.canonical_status = cancelled ? orders::CanonicalOrderStatus::Canceled : orders::CanonicalOrderStatus::Confirmed;
+      order.fulfillment_status = "SENT";
+      order.canonical_fulfillment_status = orders::CanonicalFulfillmentStatus::Shipped;
+      order.payment = orders::CanonicalPayment{.id = "pay-stats-" + std::to_string(index), .type = "ONLINE",
+                                               .provider = "P24", .paid_amount = *order.total_to_pay};
+      auto saved = orders::order_repository_upsert(locked.connection, std::move(order), std::chrono::system_clock::now());
+      if (!saved) {
+        std::fprintf(stderr, "order %ld: %s\n", index, saved.error().debug().c_str());
+        return 1;
+      }
+    }
+  }
+  // Two products at 2 of a minimum of 5: the view's low-stock warning.
+  for (const char* sku : {"MAG-FIL-01", "MAG-FIL-02"}) {
+    stockcore::UpsertProductInput product{.sku = sku, .name = std::string("Filiżanka ") + sku, .min_qty = 5,
+                                          .initial_qty = 2};
+    if (auto made = stockcore::stock_upsert_product(locked.connection, "seller-1", product); !made) {
+      std::fprintf(stderr, "stock product %s: %s\n", sku, made.error().text.c_str());
+      return 1;
+    }
+  }
+  std::printf("seeded %ld orders owner seller-1\n", count);
+  return 0;
+}
+
 // Offers of owner "owner-a" only (the offers view's figures are per owner).
 int seed_offers(const fs::path& file, long count) {
   auto database = db_open_and_migrate(file);
@@ -281,7 +387,7 @@ int seed_offers(const fs::path& file, long count) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: kx-web-seed bench|sample|offers <data folder> [count]\n");
+    std::fprintf(stderr, "usage: kx-web-seed bench|sample|offers|stats <data folder> [count]\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -295,6 +401,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "sample") return seed_sample(file, argc > 3 ? std::atol(argv[3]) : 240);
     if (mode == "offers") return seed_offers(file, argc > 3 ? std::atol(argv[3]) : 50'000);
+    if (mode == "stats") return seed_stats(file);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;
