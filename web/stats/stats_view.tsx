@@ -64,7 +64,7 @@ export function StatsView() {
   const [channels, set_channels] = useState<ReadonlySet<string>>(new Set());
   const [accounts, set_accounts] = useState<ReadonlySet<string>>(new Set());
   const [stored_currency, set_stored_currency] = useState<string | null>(() => read_key(DISPLAY_CURRENCY_KEY));
-  const { reply, loading, error, rates, low_stock } = useDashboard(period, t);
+  const { reply, loading, error, rates, rates_settled, low_stock } = useDashboard(period, t);
 
   const buckets = reply?.buckets;
   const currency = display_currency(stored_currency, buckets ?? []);
@@ -158,7 +158,8 @@ export function StatsView() {
             {t("dash_low_stock_alert", { n: low_stock })}
           </div>
         )}
-        {figures.unconverted.length > 0 && (
+        {/* While the rates load every foreign amount is still unconverted: no word on it yet. */}
+        {rates_settled && figures.unconverted.length > 0 && (
           <div className="dash-warning dash-unconverted" role="status">
             {t("dash_unconverted", { list: unconverted_list(figures.unconverted, locale) })}
           </div>

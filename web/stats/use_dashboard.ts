@@ -11,6 +11,7 @@ export interface DashboardData {
   loading: boolean;
   error: string | null;
   rates: Rates | null;
+  rates_settled: boolean;  // false while the first rate load runs
   low_stock: number | null;
 }
 
@@ -19,6 +20,7 @@ export function useDashboard(period: number, t: (key: string) => string): Dashbo
   const [loading, set_loading] = useState(true);
   const [error, set_error] = useState<string | null>(null);
   const [rates, set_rates] = useState<Rates | null>(null);
+  const [rates_settled, set_rates_settled] = useState(false);
   const [low_stock, set_low_stock] = useState<number | null>(null);
   const latest = useRef(new LatestOnly());
   const translate = useRef(t);
@@ -47,11 +49,15 @@ export function useDashboard(period: number, t: (key: string) => string): Dashbo
       .stock_overview()
       .then((overview) => live && set_low_stock(typeof overview?.low === "number" ? overview.low : null))
       .catch(() => live && set_low_stock(null));
-    void fx_rate_cache({ fetch: commands.get_fx_rates, now: () => Date.now() }).then((value) => live && set_rates(value));
+    void fx_rate_cache({ fetch: commands.get_fx_rates, now: () => Date.now() }).then((value) => {
+      if (!live) return;
+      set_rates(value);
+      set_rates_settled(true);
+    });
     return () => {
       live = false;
     };
   }, []);
 
-  return { reply, loading, error, rates, low_stock };
+  return { reply, loading, error, rates, rates_settled, low_stock };
 }

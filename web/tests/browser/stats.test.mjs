@@ -104,7 +104,8 @@ test("revenue in PLN and EUR from the register's buckets and the bank's rates", 
   try {
     const revenue = view.locator("[data-metric=revenue] .dash-metric-value");
     await view.locator(".dash-currency select").selectOption("PLN");
-    await page.waitForFunction(() => /zł/.test(document.querySelector("[data-metric=revenue] .dash-metric-value")?.textContent ?? ""));
+    // The left-out line shows once the rates have come: SEK never converts.
+    await view.locator(".dash-unconverted").waitFor();
     assert.ok(Math.abs(amount_of(await revenue.innerText()) - pln) < 0.006, `${await revenue.innerText()} against ${pln}`);
     const left_out = await view.locator(".dash-unconverted").innerText();
     assert.match(left_out, /^Bez kursu wymiany — nie wliczono: /);
