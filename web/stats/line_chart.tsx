@@ -4,6 +4,7 @@
 import { BASELINE, CHART_HEIGHT, TIP_HEIGHT, TIP_WIDTH, chart_geometry, tip_centre } from "./stats_model";
 
 export interface LineChartProps {
+  label: string;
   values: readonly number[];
   days: readonly string[];
   money: boolean;
@@ -14,7 +15,7 @@ export interface LineChartProps {
   on_hover: (index: number | null) => void;
 }
 
-export function LineChart({ values, days, money, axis_label, value_label, day_label, hovered, on_hover }: LineChartProps) {
+export function LineChart({ label, values, days, money, axis_label, value_label, day_label, hovered, on_hover }: LineChartProps) {
   const chart = chart_geometry(values, money);
   const point = hovered !== null ? chart.points[hovered] : undefined;
   const tip = point ? tip_centre(point, chart.axis) : null;
@@ -24,6 +25,7 @@ export function LineChart({ values, days, money, axis_label, value_label, day_la
         className="dash-chart-svg"
         viewBox={`0 0 ${chart.width} ${CHART_HEIGHT}`}
         role="img"
+        aria-label={label}
         onMouseLeave={() => on_hover(null)}
       >
         {chart.ticks.map((tick) => (

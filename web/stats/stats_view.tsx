@@ -190,6 +190,7 @@ export function StatsView() {
 
         <section className="card dash-chart-card">
           <LineChart
+            label={t(METRIC_KEYS[metric])}
             values={figures.series[metric]}
             days={figures.days}
             money={chart_money}

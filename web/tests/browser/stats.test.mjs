@@ -149,6 +149,11 @@ test("the filter panel narrows to one channel and closes on an outside press", {
     await page.screenshot({ path: join(SHOTS, "stats_filters_pl.png"), fullPage: true });
     await view.locator(".commerce-title").click();
     await panel.waitFor({ state: "detached" });
+    // At the smallest window the controls still fit beside the title.
+    await page.setViewportSize({ width: 1024, height: 680 });
+    const controls = await view.locator(".dash-controls").boundingBox();
+    assert.ok(controls.x + controls.width <= 1024, JSON.stringify(controls));
+    await page.screenshot({ path: join(SHOTS, "stats_1024_pl.png") });
   } finally {
     await context.close();
   }
