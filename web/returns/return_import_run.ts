@@ -81,11 +81,12 @@ export async function run_return_import(accounts: readonly Integration[], env: R
     saved: 0,
     accountsSynced: 0,
   };
+  // The run changes its own steps in place; every write hands out copies.
   const write = () => {
     snapshot.updatedAt = env.now();
-    snapshot.steps = snapshot.steps.map((step) => ({ ...step }));
-    env.services.write_snapshot({ ...snapshot });
-    env.on_snapshot({ ...snapshot });
+    const copy = () => ({ ...snapshot, steps: snapshot.steps.map((step) => ({ ...step })) });
+    env.services.write_snapshot(copy());
+    env.on_snapshot(copy());
   };
   const hide = () => {
     env.services.remove_snapshot();
