@@ -153,4 +153,24 @@ describe("returns view", () => {
     fireEvent.change(screen.getByPlaceholderText("Szukaj po RMA, zamówieniu, kliencie lub SKU"), { target: { value: "x" } });
     expect(screen.getByText("Brak zwrotów")).toBeTruthy();
   });
+
+  it("shows a stored import progress in the header on opening", async () => {
+    fake_application({ list_returns: [make({ id: 6 })], get_integrations: [] });
+    const snapshot = { title: "Pobierz zwroty z integracji", startedAt: clock - 5000, updatedAt: clock - 1000, steps: [], fetched: 3, saved: 2, accountsSynced: 1 };
+    const services = {
+      consume: () => true,
+      refund: () => undefined,
+      imports_left: () => 3,
+      write_snapshot: () => undefined,
+      remove_snapshot: () => undefined,
+      read_snapshot: () => snapshot,
+    };
+    render(
+      <LanguageProvider>
+        <ReturnsView now={now} slots={{ import_services: services, progress_panel: (shown) => <div data-testid="progress">{shown.saved}</div> }} />
+      </LanguageProvider>,
+    );
+    expect(screen.getByTestId("progress").textContent).toBe("2");
+    await row_shown(6);
+  });
 });
