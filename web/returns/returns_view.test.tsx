@@ -173,4 +173,27 @@ describe("returns view", () => {
     expect(screen.getByTestId("progress").textContent).toBe("2");
     await row_shown(6);
   });
+
+  it("runs one refund at a time: the row's refund waits while it runs", async () => {
+    let release: (value: unknown) => void = () => undefined;
+    const calls = fake_application({
+      list_returns: [make({ id: 7, status: "ACCEPTED" })],
+      get_integrations: [],
+      execute_return_refund: () => new Promise((resolve) => (release = resolve)),
+    });
+    view();
+    await row_shown(7);
+    const refund = () => row_of(7).getByRole("button", { name: "Potwierdź refundację" }) as HTMLButtonElement;
+    fireEvent.click(refund());
+    const dialog = within(await screen.findByRole("dialog"));
+    expect(dialog.getByText("Czy na pewno chcesz potwierdzić refundację dla sprawy A-7?")).toBeTruthy();
+    fireEvent.click(dialog.getByRole("button", { name: "Potwierdź" }));
+    await waitFor(() => expect(refund().disabled).toBe(true));
+    fireEvent.click(refund());
+    expect(screen.queryByRole("dialog")).toBeNull();
+    release("R-1");
+    await waitFor(() => expect(refund().disabled).toBe(false));
+    expect(calls.filter((call) => call.command === "execute_return_refund")).toEqual([{ command: "execute_return_refund", args: { id: 7 } }]);
+    expect(list_calls(calls)).toBe(2);
+  });
 });
