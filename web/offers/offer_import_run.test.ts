@@ -45,6 +45,14 @@ const env = (impl: ImportServices, sync: (platform: string, account: string) => 
 const ok = (saved: number): OfferSyncResult => ({ accountsSynced: 1, fetched: saved + 1, saved, conflicts: 0, failedPlatforms: [] });
 
 describe("offer import run", () => {
+  it("writes every step's outcome into the stored progress", async () => {
+    const { impl } = services({ ceramika: 1, sklep: 1 });
+    const written: string[][] = [];
+    impl.write_snapshot = (snapshot) => written.push(snapshot.steps.map((step) => `${step.key}=${step.status}`));
+    await run_offer_import(ACCOUNTS, env(impl, async (platform) => (platform === "erli" ? Promise.reject(new Error("down")) : ok(1))));
+    expect(written.at(-1)).toEqual(["allegro::ceramika=done", "erli::sklep=error"]);
+  });
+
   it("imports only the accounts with quota left and counts only them", async () => {
     const { impl } = services({ ceramika: 1, sklep: 0 });
     const calls: string[] = [];

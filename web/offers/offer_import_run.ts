@@ -62,11 +62,13 @@ export async function run_offer_import(accounts: readonly Integration[], env: Im
     accountsSynced: 0,
     conflicts: 0,
   };
+  // The run goes on changing its own steps; the store and the panel get
+  // copies taken at each write.
   const write = () => {
     snapshot.updatedAt = env.now();
-    snapshot.steps = snapshot.steps.map((step) => ({ ...step }));
-    env.services.write_snapshot({ ...snapshot });
-    env.on_snapshot({ ...snapshot });
+    const copy = () => ({ ...snapshot, steps: snapshot.steps.map((step) => ({ ...step })) });
+    env.services.write_snapshot(copy());
+    env.on_snapshot(copy());
   };
   write();
   const failed_platforms: string[] = [];

@@ -145,7 +145,8 @@ export const reject_marketplace_return = (id: number, code: string, reason: stri
 export const delete_return = (id: number) => call_command<unknown>("delete_return", { id });
 export const sync_marketplace_return_platform = (platform: string, account: string) =>
   call_command<ReturnSyncSummary>("sync_marketplace_return_platform", { platform, account });
-export const save_return = (input: SaveReturnInput) => call_command<ReturnCase>("save_return", { input });
+// Replies the id of the saved case.
+export const save_return = (input: SaveReturnInput) => call_command<number>("save_return", { input });
 export const claim_return_commission = (id: number) => call_command<unknown>("claim_return_commission", { id });
 export const refresh_return_commission = (id: number) => call_command<unknown>("refresh_return_commission", { id });
 export const create_return_label = (returnId: number, receiver: ReturnLabelAddress, weightKg: number) =>
