@@ -127,9 +127,13 @@ test("a label issued from the list row reaches the case, once", async () => {
   await dialog.getByLabel("Waga (kg)").fill("2");
   assert.equal(await dialog.getByPlaceholder("np. KRA01A").inputValue(), "");
   await dialog.screenshot({ path: join(SHOTS, "return-label-dialog-pl.png") });
+  // Below the field's minimum: no browser check stops it, 1 kg is sent.
+  await dialog.getByLabel("Waga (kg)").fill("0");
   const created = page.waitForResponse((response) => response.url().endsWith("/ipc/create_return_label"), { timeout: 90000 });
   await submit.dblclick();
-  const reply = await (await created).json();
+  const response = await created;
+  assert.equal(response.request().postDataJSON().request.weightKg, 1);
+  const reply = await response.json();
   const success = page.locator('[data-bar="success"]');
   await success.waitFor({ timeout: 90000 });
   assert.match(reply.trackingNumber, /^\d+$/);
