@@ -14,6 +14,7 @@ import { order_details } from "./sections/order_details";
 import { orders } from "./sections/orders";
 import { print } from "./sections/print";
 import { returns } from "./sections/returns";
+import { return_labels } from "./sections/return_labels";
 import { settings } from "./sections/settings";
 import { shipping } from "./sections/shipping";
 import { stats } from "./sections/stats";
@@ -35,6 +36,7 @@ const sections = [
   orders,
   print,
   returns,
+  return_labels,
   settings,
   shipping,
   stats,
