@@ -13,6 +13,7 @@ import { offers } from "./sections/offers";
 import { order_details } from "./sections/order_details";
 import { orders } from "./sections/orders";
 import { print } from "./sections/print";
+import { return_details } from "./sections/return_details";
 import { returns } from "./sections/returns";
 import { settings } from "./sections/settings";
 import { shipping } from "./sections/shipping";
@@ -33,6 +34,7 @@ const sections = [
   order_details,
   orders,
   print,
+  return_details,
   returns,
   settings,
   shipping,
