@@ -18,6 +18,7 @@ import { OffersView } from "../offers/offers_view";
 import { OrderDetails } from "../order_details/order_details";
 import { OrdersView } from "../orders/orders_view";
 import { PrintSettingsPanel } from "../print_settings/print_settings_panel";
+import { ReturnsView } from "../returns/returns_view";
 import { SettingsView } from "../settings/settings_view";
 import { ShipmentsView } from "../shipments/shipments_view";
 import { FrameContext, type FrameShared } from "../state/shared_state";
@@ -32,6 +33,7 @@ import * as commands from "./api";
 import { DevLogPanel } from "./dev_log_panel";
 import { LogoutDialog } from "./dialogs";
 import { offer_slots } from "./offer_slots";
+import { return_slots } from "./return_slots";
 import { ErrorBoundary } from "./error_boundary";
 import { install_form_messages } from "./form_messages";
 import { USER_EMAIL_KEY, clear_logout_keys, display_name_of, logout_email, start_sync_timer, type ViewKey } from "./frame_model";
@@ -274,6 +276,8 @@ export function App() {
                   <OffersView slots={offer_slots(t)} />
                 ) : view === "magazyn" ? (
                   <WarehouseView summary_banner={(summary, on_dismiss) => <SyncSummaryBanner summary={summary} on_dismiss={on_dismiss} />} />
+                ) : view === "returns" ? (
+                  <ReturnsView slots={return_slots(t)} />
                 ) : view === "integracje" ? (
                   <IntegrationsView />
                 ) : (
