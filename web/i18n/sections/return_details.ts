@@ -1,6 +1,6 @@
 // Texts of the return details and the case editor: the names of return
 // types, reasons, item conditions and restock policies, the panels of the
-// details (with the label panel) and the editor's fields.
+// details and the editor's fields.
 export const return_details = {
   pl: {
     return_type_withdrawal: "Odstąpienie od umowy",
@@ -80,16 +80,6 @@ export const return_details = {
     // was not stored: repeating it blindly could pay the buyer twice.
     return_detail_refund_check: "Refundacja do sprawdzenia — mogła już zostać wykonana w Allegro. Sprawdź ją w Allegro, zanim spróbujesz ponownie.",
     return_detail_refund_failed: "Refundacja nie powiodła się",
-    // The label panel of the details.
-    return_label_section: "Etykieta zwrotna dla kupującego",
-    return_label_hint: "Paczkę zwrotną nadaje kupujący — etykietę drukuje on, nie Ty. Wystaw ją tutaj tylko wtedy, gdy to Ty pokrywasz koszt zwrotu (reklamacja, darmowe zwroty): obciąży Twoją umowę InPost (ShipX), nadawcą będzie kupujący, odbiorcą Twój adres zwrotów.",
-    return_label_attach_hint: "Do wiadomości musisz ręcznie dołączyć plik PDF — użyj „Pokaż plik w folderze”.",
-    return_label_who_pays: "Nic nie musisz robić, jeśli koszt zwrotu ponosi kupujący — sam wygeneruje etykietę u siebie.",
-    return_label_requires_inpost: "Etykiety zwrotne wymagają podłączonego konta InPost ShipX.",
-    return_label_no_email: "Nie znamy adresu e-mail kupującego. Pobierz plik i odeślij go wiadomością na platformie sprzedaży.",
-    return_label_open: "Podejrzyj PDF",
-    return_label_reveal: "Pokaż plik w folderze",
-    return_label_copy_tracking: "Kopiuj numer nadania",
     return_field_tracking: "Numer przesyłki zwrotnej",
   },
   en: {
@@ -168,15 +158,6 @@ export const return_details = {
     return_item_remove: "Remove the line",
     return_detail_refund_check: "Refund to check — it may already have been made on Allegro. Check it on Allegro before you try again.",
     return_detail_refund_failed: "The refund failed",
-    return_label_section: "Return label for the buyer",
-    return_label_hint: "The buyer sends the return parcel — they print the label, not you. Issue one here only when you pay for the return (a complaint, free returns): it is billed to your InPost (ShipX) contract, the buyer is the sender and your returns address the receiver.",
-    return_label_attach_hint: "You have to attach the PDF file to the message yourself — use “Show the file in its folder”.",
-    return_label_who_pays: "Nothing to do when the buyer pays for the return — they generate the label themselves.",
-    return_label_requires_inpost: "Return labels need a connected InPost ShipX account.",
-    return_label_no_email: "We do not know the buyer's e-mail address. Download the file and send it in a message on the marketplace.",
-    return_label_open: "Preview the PDF",
-    return_label_reveal: "Show the file in its folder",
-    return_label_copy_tracking: "Copy the tracking number",
     return_field_tracking: "Return tracking number",
   },
 } as const;
