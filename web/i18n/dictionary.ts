@@ -15,6 +15,7 @@ import { orders } from "./sections/orders";
 import { print } from "./sections/print";
 import { return_details } from "./sections/return_details";
 import { returns } from "./sections/returns";
+import { return_labels } from "./sections/return_labels";
 import { settings } from "./sections/settings";
 import { shipping } from "./sections/shipping";
 import { sync } from "./sections/sync";
@@ -36,6 +37,7 @@ const sections = [
   print,
   return_details,
   returns,
+  return_labels,
   settings,
   shipping,
   sync,
