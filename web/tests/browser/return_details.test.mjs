@@ -106,7 +106,7 @@ after(async () => {
 // Narrows the list to the case's order and presses the row's button `name`.
 async function open_from_row(item, name) {
   await page.getByPlaceholder("Szukaj po RMA, zamówieniu, kliencie lub SKU").fill(item.externalOrderId);
-  const button = page.getByRole("button", { name, exact: true });
+  const button = page.getByRole("table").getByRole("button", { name, exact: true });
   await button.first().waitFor();
   assert.equal(await button.count(), 1, `one row for ${item.externalOrderId}`);
   await button.click();
@@ -126,12 +126,20 @@ test("the details show a received case beside its order", async () => {
   }
   const timeline = dialog.locator(".rd-timeline");
   const titles = await timeline.locator(".rd-event-title").allInnerTexts();
+  // The order's steps first, then the case's; the return parcel of a case
+  // no longer in transit has no time of its own.
   assert.equal(titles[0], "Zamówienie utworzone");
-  assert.ok(titles.includes("Zwrot zgłoszony") && titles.includes("Przesyłka zwrotna odebrana"), titles.join(" | "));
-  assert.ok(titles.indexOf("Zwrot zgłoszony") < titles.indexOf("Przesyłka zwrotna odebrana"));
+  const reported = titles.indexOf("Zwrot zgłoszony");
+  assert.ok(reported > 0, titles.join(" | "));
+  assert.equal(titles[reported + 1], "Przesyłka zwrotna nadana", titles.join(" | "));
+  const parcel = timeline.locator(".rd-event").nth(reported + 1);
+  assert.equal(await parcel.locator(".rd-event-time").innerText(), "-");
+  assert.equal(await parcel.locator(".rd-event-detail").innerText(), [received.returnCarrier, received.trackingNumber].filter(Boolean).join(" / "));
   await dialog.getByText("Do zapłaty").waitFor();
   await dialog.getByRole("button", { name: "Złóż wniosek o zwrot prowizji" }).and(page.locator(":disabled")).waitFor();
   await page.screenshot({ path: join(SHOTS, "return-details.png") });
+  await timeline.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(SHOTS, "return-details-timeline.png") });
   // The footer's edit button hands the case over to the editor.
   await dialog.getByRole("button", { name: "Edytuj", exact: true }).click();
   await page.getByRole("dialog", { name: "Edytuj zgłoszenie" }).waitFor();
@@ -189,7 +197,7 @@ test("the commission of an accepted Allegro case is claimed, then its status che
   assert.equal((await claimed).status(), 200);
   await page.getByText("Wniosek o rabat transakcyjny został złożony.").waitFor();
   // The reloaded case carries its claim: its status and the check instead of the claim.
-  await panel.getByText("Status wniosku").waitFor();
+  await panel.getByText("Status wniosku", { exact: true }).waitFor();
   assert.match(await panel.innerText(), /Status wniosku\s*W toku/);
   const stored = (await cases()).find((item) => item.id === accepted.id);
   assert.ok(stored.commissionClaimIds, "the claim's id is stored on the case");
