@@ -80,7 +80,19 @@ const labels: ReturnLabels = {
 
 // The view's part: one busy flag, the message bars and a reload that
 // replaces the open case with the reloaded record.
-function Host({ initial, reloaded, editor = false, on_closed }: { initial: ReturnCase; reloaded?: ReturnCase; editor?: boolean; on_closed?: () => void }) {
+function Host({
+  initial,
+  reloaded,
+  editor = false,
+  on_closed,
+  integrations = [],
+}: {
+  initial: ReturnCase;
+  reloaded?: ReturnCase;
+  editor?: boolean;
+  on_closed?: () => void;
+  integrations?: ReturnViewOps["integrations"];
+}) {
   const [busy, set_busy] = useState(false);
   const [error, set_error] = useState<string | null>(null);
   const [success, set_success] = useState<string | null>(null);
@@ -92,7 +104,7 @@ function Host({ initial, reloaded, editor = false, on_closed }: { initial: Retur
     set_error,
     set_success,
     reload: async () => set_item(reloaded ?? item),
-    integrations: [],
+    integrations,
   };
   const close = () => {
     set_open(false);
@@ -180,6 +192,53 @@ describe("return details", () => {
     const note = within(dialog).getByRole("alert");
     expect(note.textContent).toContain("Refundacja do sprawdzenia");
     expect(note.textContent).toContain("refund r-9 accepted, not stored");
+  });
+});
+
+describe("label panel of the details", () => {
+  const labelled: ReturnCase = { ...allegro_case, returnLabelPath: "/data/labels/12.pdf", returnLabelTracking: "6200123" };
+
+  it("mails the label to the buyer's address known only from the order", async () => {
+    fake_application({ get_orders_page: { orders: [order] } });
+    show({ initial: labelled });
+    const dialog = await screen.findByRole("dialog", { name: "Szczegóły zwrotu" });
+    await within(dialog).findByText("Pozycje zamówienia");
+    const send = within(dialog).getByRole("button", { name: "Wyślij kupującemu" });
+    expect(send).toHaveProperty("disabled", false);
+    expect(send.getAttribute("title")).toBe("kupujacy@allegro.test");
+    fireEvent.click(send);
+    expect(labels.send).toHaveBeenCalledWith(labelled, "kupujacy@allegro.test");
+    expect(within(dialog).getByText("6200123")).toBeTruthy();
+    expect(within(dialog).queryByRole("button", { name: "Wystaw etykietę na mój koszt" })).toBeNull();
+  });
+
+  it("cannot mail the label without any known address", async () => {
+    fake_application({});
+    show({ initial: { ...labelled, externalOrderId: null } });
+    const send = await screen.findByRole("button", { name: "Wyślij kupującemu" });
+    expect(send).toHaveProperty("disabled", true);
+    expect(send.getAttribute("title")).toContain("Nie znamy adresu e-mail kupującego.");
+  });
+
+  it.each([
+    ["without a ShipX connection", [{ id: "i1", platform: "inpost", status: "ERROR" }], true],
+    ["with a ShipX connection, whatever the status", [{ id: "i1", platform: "inpost", status: "ACTIVE" }], false],
+  ])("offers the label %s", async (_name, integrations, disabled) => {
+    fake_application({ get_orders_page: { orders: [] } });
+    show({ initial: { ...allegro_case, status: "RECEIVED" }, integrations: integrations as ReturnViewOps["integrations"] });
+    const create = await screen.findByRole("button", { name: "Wystaw etykietę na mój koszt" });
+    expect(create).toHaveProperty("disabled", disabled);
+    expect(screen.queryByText("Etykiety zwrotne wymagają podłączonego konta InPost ShipX.") !== null).toBe(disabled);
+  });
+
+  it("copies the buyer's bank account, the IBAN when there is one", async () => {
+    fake_application({ get_orders_page: { orders: [] } });
+    const written: string[] = [];
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: async (text: string) => void written.push(text) } });
+    show({ initial: { ...allegro_case, refundBankAccount: { owner: "Jan Kowalski", accountNumber: "61109010140000071219812874", iban: "PL61109010140000071219812874" } } });
+    fireEvent.click(await screen.findByRole("button", { name: "Kopiuj numer rachunku" }));
+    expect(await screen.findByTestId("success")).toHaveProperty("textContent", "Skopiowano numer rachunku.");
+    expect(written).toEqual(["PL61109010140000071219812874"]);
   });
 });
 
