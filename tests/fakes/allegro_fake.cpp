@@ -315,6 +315,15 @@ void AllegroFake::set_offer_as_served(const RecordedRequest& request, const std:
   route_offer(offer_id);
 }
 
+std::optional<nlohmann::json> AllegroFake::form_of(const std::string& token, const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  const DataSet* data = data_of(token);
+  if (!data) return std::nullopt;
+  auto found = data->forms.find(id);
+  if (found == data->forms.end()) return std::nullopt;
+  return found->second;
+}
+
 std::optional<nlohmann::json> AllegroFake::offer_as_served(const RecordedRequest& request,
                                                            const std::string& offer_id) const {
   std::lock_guard lock(mutex_);

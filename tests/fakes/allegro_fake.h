@@ -104,6 +104,8 @@ class AllegroFake {
   // a request holds for the next read of the same account.
   void set_offer_as_served(const RecordedRequest& request, const std::string& offer_id, nlohmann::json document);
   std::optional<nlohmann::json> offer_as_served(const RecordedRequest& request, const std::string& offer_id) const;
+  // The form `id` of the set served to "Bearer {token}", if it holds one.
+  std::optional<nlohmann::json> form_of(const std::string& token, const std::string& id) const;
   // Latest event id reported by the statistics (defaults to the last event).
   std::optional<std::string> latest_event_id() const;
   std::size_t event_count() const;

@@ -1,6 +1,6 @@
 // The returns table: one row per case of the page with its cells and its
 // row actions as icon buttons.
-import { memo } from "react";
+import { memo, type ReactNode } from "react";
 import type { MessageKey } from "../i18n/dictionary";
 import { StatusBadge } from "../shared/commerce/commerce";
 import { money_text } from "../shared/money";
@@ -31,14 +31,38 @@ const STEP_ICONS: Record<string, string> = {
   CLOSED: "■",
 };
 
-function action_icon(action: RowAction): string {
+function Svg({ children }: { children: ReactNode }) {
+  return (
+    <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" strokeLinejoin="round">
+      {children}
+    </svg>
+  );
+}
+
+// A sheet with lines: the case's details.
+const DETAILS_ICON = (
+  <Svg>
+    <path d="M4 1.75h5.5L12.5 4.75v9.5h-8.5z" />
+    <path d="M6.5 7.5h4M6.5 10h4" />
+  </Svg>
+);
+
+// A tag: a return label to issue.
+const LABEL_ICON = (
+  <Svg>
+    <path d="M1.75 8.25V2.25h6l6.5 6.5-6 6z" />
+    <circle cx="5" cy="5.5" r="1" />
+  </Svg>
+);
+
+function action_icon(action: RowAction): ReactNode {
   switch (action.kind) {
     case "details":
-      return "ⓘ";
+      return DETAILS_ICON;
     case "label_send":
       return "✉";
     case "label_create":
-      return "⎙";
+      return LABEL_ICON;
     case "edit":
       return "✎";
     case "step":
@@ -186,7 +210,9 @@ const ReturnRow = memo(function ReturnRow({
                 disabled={busy && waits_for_busy(action)}
                 onClick={() => on_action(item, action)}
               >
-                <span aria-hidden="true">{action_icon(action)}</span>
+                <span className="ret-action-icon" aria-hidden="true">
+                  {action_icon(action)}
+                </span>
               </button>
             );
           })}

@@ -92,6 +92,9 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ReturnView
   const [importing_key, set_importing_key] = useState<string | null>(null);
   const [quota_version, set_quota_version] = useState(0);
   const live = useRef(true);
+  // Set from the start of an action to its end, before the busy flag has
+  // reached the screen: a second press in between starts nothing.
+  const running = useRef(false);
 
   useEffect(() => {
     live.current = true;
@@ -141,19 +144,24 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ReturnView
   // success only.
   const run = useCallback(
     async (command: () => Promise<unknown>): Promise<boolean> => {
+      if (running.current) return false;
+      running.current = true;
       set_busy(true);
       set_error(null);
       set_success(null);
       try {
-        await command();
-      } catch (failure) {
-        set_error(error_text(failure, t));
+        try {
+          await command();
+        } catch (failure) {
+          set_error(error_text(failure, t));
+          return false;
+        }
+        await fetch_list();
+        return true;
+      } finally {
+        running.current = false;
         set_busy(false);
-        return false;
       }
-      await fetch_list();
-      set_busy(false);
-      return true;
     },
     [fetch_list, t],
   );
@@ -211,8 +219,9 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ReturnView
   const import_all_count = services ? import_steps(offered, services.imports_left, short_name).length : 0;
 
   const run_import = async (chosen: readonly Integration[]) => {
-    if (!services || busy) return;
+    if (!services || busy || running.current) return;
     if (import_steps(chosen, services.imports_left, short_name).length === 0) return;
+    running.current = true;
     set_busy(true);
     set_error(null);
     set_success(null);
@@ -231,7 +240,10 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ReturnView
       });
       if (outcome.summary && live.current) set_summary(outcome.summary);
       if (outcome.reload) await fetch_list();
+    } catch (failure) {
+      if (live.current) set_error(error_text(failure, t));
     } finally {
+      running.current = false;
       if (live.current) {
         set_importing_key(null);
         set_busy(false);

@@ -67,7 +67,7 @@ const std::vector<DemoReturnAccount>& demo_return_accounts() {
 
 }  // namespace
 
-void seed_allegro_returns(AllegroReturnsFake& returns) {
+void seed_allegro_returns(AllegroReturnsFake& returns, const AllegroFake& orders) {
   const auto now = std::chrono::system_clock::now();
   int serial = 0;
   for (const auto& account : demo_return_accounts()) {
@@ -87,6 +87,14 @@ void seed_allegro_returns(AllegroReturnsFake& returns) {
       item["name"] = entry.product;
       item["quantity"] = entry.quantity;
       item["price"] = {{"amount", entry.price}, {"currency", "PLN"}};
+      // The order's first line: its offer and price are what a refund of
+      // the order is computed from.
+      if (auto form = orders.form_of(account.token, seed.order_id);
+          form && (*form)["lineItems"].is_array() && !(*form)["lineItems"].empty()) {
+        const nlohmann::json& line = (*form)["lineItems"][0];
+        item["offerId"] = line["offer"]["id"];
+        item["price"] = line["price"];
+      }
       item["reason"] = {{"type", entry.reason}};
       if (*entry.comment) item["reason"]["userComment"] = entry.comment;
       if (std::string_view(entry.status) == "REJECTED") {

@@ -8,12 +8,15 @@
 // its orders came back (an Erli return is an order in a returned state).
 #pragma once
 
+#include "fakes/allegro_fake.h"
 #include "fakes/allegro_returns_fake.h"
 #include "fakes/erli_fake.h"
 
 namespace kx::fakes::demo {
 
-void seed_allegro_returns(AllegroReturnsFake& returns);
+// After seed_orders (demo_orders.h): each return's line names the offer and
+// price of its order's first line, so the order's refund can be computed.
+void seed_allegro_returns(AllegroReturnsFake& returns, const AllegroFake& orders);
 
 // After seed_erli_orders (demo_orders.h): two older orders marked returned.
 void seed_erli_returns(ErliFake& erli);

@@ -74,7 +74,7 @@ int main() {
   kx::fakes::demo::seed_orders(allegro);
   // Customer returns of both seeded accounts, for the return import.
   kx::fakes::AllegroReturnsFake allegro_returns(allegro.server());
-  kx::fakes::demo::seed_allegro_returns(allegro_returns);
+  kx::fakes::demo::seed_allegro_returns(allegro_returns, allegro);
   // The offer editor's seller resources: size tables and product-safety
   // parties on the same address, safety attachments declared there and
   // uploaded to an upload host of their own.
