@@ -175,6 +175,9 @@ function ReturnLabelDialog({ address, on_address, weight, on_weight, busy, error
       <form
         className="rl-form"
         data-dialog="return-label"
+        // The weight's minimum and step guide the arrows only: 0 or an
+        // emptied field sends 1 kg instead of stopping the label.
+        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           if (enabled) on_submit();

@@ -1,0 +1,193 @@
+// Return labels, in Debian's Chromium against the loopback test host and the
+// demo's stand-ins (kartonix-standins: the account server with the demo
+// seller and the ShipX stand-in behind the demo token), with a stand-in
+// system viewer that records what the application opens. The demo seller
+// signs in and connects ShipX; a manual complaint on one of the seller's
+// synchronised orders is put into the register through the application; from its list row the seller issues a label to
+// the remembered return address (a double press orders one shipment), the
+// row then offers the mail to the buyer, and sending it hands the mail
+// program the exact mailto and shows the label's folder. Saves screenshots
+// to $KARTONIX_SHOTS (default /tmp/kx-shots).
+//   KARTONIX_BIN=<build>/src/shell/kartonix node --test tests/browser/return_labels.test.mjs
+//   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, dirname, join } from "node:path";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { launch_browser, recording_viewer, start_host, start_standins, stop_process, until } from "./host.mjs";
+
+const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
+
+let standins;
+let host;
+let browser;
+let folder;
+let viewer;
+let context;
+let page;
+let case_id;
+
+// A command sent to the test host beside the page, as the signed-in seller.
+async function backend(command, args = {}) {
+  const response = await fetch(`${host.base}ipc/${command}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Kartonix-Key": host.key, "X-Kartonix-Page": "return-labels-test" },
+    body: JSON.stringify(args),
+  });
+  const text = await response.text();
+  assert.equal(response.status, 200, `${command}: ${text}`);
+  return JSON.parse(text);
+}
+
+const stored_case = async () => (await backend("list_returns")).find((item) => item.id === case_id);
+
+before(async () => {
+  folder = mkdtempSync(join(tmpdir(), "kx-return-labels-"));
+  viewer = recording_viewer("kx-return-labels-viewer-");
+  let env;
+  ({ child: standins, env } = await start_standins());
+  // No session bus: revealing a file falls back to opening its folder,
+  // which the recording viewer sees.
+  host = await start_host({
+    data_dir: join(folder, "data"),
+    env: { ...env, ...viewer.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folder, "no-bus")}` },
+  });
+  browser = await launch_browser();
+  mkdirSync(SHOTS, { recursive: true });
+  context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1000 } });
+  page = await context.newPage();
+  await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
+  await page.getByLabel("E-mail").fill("demo@kartonix.test");
+  await page.getByLabel("Hasło").fill("demo1234");
+  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
+  await page.locator("nav .nav-account").waitFor();
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "InPost ShipX" }).click();
+  const connect = page.locator(".int-add-panel[role=dialog]");
+  await connect.getByPlaceholder("Token API ShipX…").fill("demo-shipx-token");
+  await connect.getByRole("button", { name: "Połącz InPost ShipX" }).click();
+  await connect.getByText("✓ Połączono ShipX — Ceramika Demo Sp. z o.o.").waitFor();
+  await connect.getByRole("button", { name: "Zamknij" }).click();
+  // A manual complaint tied to a synchronised order (the buyer's address,
+  // the label's sender, comes from it) but without its number: the mail
+  // names the case "#" + id.
+  await backend("sync_allegro_orders", { account: null });
+  const [order] = (await backend("get_orders_page", { query: { page: 1, pageSize: 1 } })).orders;
+  case_id = await backend("save_return", {
+    input: {
+      id: null,
+      expectedRevision: null,
+      orderDbId: order.id,
+      externalOrderId: null,
+      customerName: "Jan Kowalski",
+      customerEmail: "jan.kowalski@example.pl",
+      returnType: "COMPLAINT",
+      resolution: "REFUND",
+      reasonCode: "DAMAGED",
+      reasonDetails: "Pęknięte ucho kubka",
+      requestedAt: "2026-12-10",
+      refundDueAt: null,
+      refundAmount: 49.9,
+      currency: "PLN",
+      returnCarrier: null,
+      trackingNumber: null,
+      restockPolicy: "INSPECT",
+      notes: null,
+      items: [{ orderItemId: null, sku: "KUB-1", name: "Kubek ceramiczny", quantity: 1, itemCondition: "DAMAGED", resolution: "REFUND" }],
+    },
+  });
+  await page.getByRole("button", { name: "Zwroty", exact: true }).click();
+});
+
+after(async () => {
+  await context?.close();
+  await browser?.close();
+  await host?.stop();
+  await stop_process(standins);
+  if (folder) rmSync(folder, { recursive: true, force: true });
+  if (viewer) rmSync(viewer.folder, { recursive: true, force: true });
+});
+
+const row = () => page.locator(`.ret-row[data-return-id="${case_id}"]`);
+
+test("a label issued from the list row reaches the case, once", async () => {
+  await row().getByRole("button", { name: "Wystaw etykietę na mój koszt" }).click();
+  const dialog = page.getByRole("dialog", { name: "Etykieta zwrotna dla kupującego" });
+  const submit = dialog.getByRole("button", { name: "Wystaw etykietę na mój koszt" });
+  assert.equal(await submit.isDisabled(), true);
+  await dialog.getByLabel("Firma").fill("Ceramika Demo Sp. z o.o.");
+  await dialog.getByLabel("Osoba kontaktowa").fill("Anna Nowak");
+  await dialog.getByLabel("Ulica i numer").fill("Ceglana 12");
+  await dialog.getByLabel("Miasto").fill("Kraków");
+  assert.equal(await submit.isDisabled(), true, "a street without a post code is not enough");
+  await dialog.getByLabel("Kod pocztowy").fill("31-000");
+  await dialog.getByLabel("Telefon").fill("600700800");
+  await dialog.getByLabel("Waga (kg)").fill("2");
+  assert.equal(await dialog.getByPlaceholder("np. KRA01A").inputValue(), "");
+  await dialog.screenshot({ path: join(SHOTS, "return-label-dialog-pl.png") });
+  // Below the field's minimum: no browser check stops it, 1 kg is sent.
+  await dialog.getByLabel("Waga (kg)").fill("0");
+  const created = page.waitForResponse((response) => response.url().endsWith("/ipc/create_return_label"), { timeout: 90000 });
+  await submit.dblclick();
+  const response = await created;
+  assert.equal(response.request().postDataJSON().request.weightKg, 1);
+  const reply = await response.json();
+  const success = page.locator('[data-bar="success"]');
+  await success.waitFor({ timeout: 90000 });
+  assert.match(reply.trackingNumber, /^\d+$/);
+  assert.equal(await success.innerText(), `Etykieta zwrotna gotowa — numer ${reply.trackingNumber}. Wyślij ją kupującemu.`);
+  await dialog.waitFor({ state: "detached" });
+  await row().getByRole("button", { name: "Wyślij kupującemu" }).waitFor();
+  await page.screenshot({ path: join(SHOTS, "return-label-created-pl.png") });
+
+  const stored = await stored_case();
+  assert.equal(stored.returnLabelTracking, reply.trackingNumber);
+  assert.equal(stored.returnLabelPath, reply.labelPath);
+  assert.equal(readFileSync(stored.returnLabelPath).subarray(0, 5).toString(), "%PDF-");
+  // One shipment ordered for the double press: one label file.
+  assert.deepEqual(
+    readdirSync(dirname(stored.returnLabelPath)).filter((name) => name.startsWith("zwrot_")),
+    [basename(stored.returnLabelPath)],
+  );
+  const remembered = await page.evaluate(() => JSON.parse(localStorage.getItem("returnLabelAddress")));
+  assert.deepEqual(remembered, {
+    countryCode: "PL",
+    companyName: "Ceramika Demo Sp. z o.o.",
+    name: "Anna Nowak",
+    street: "Ceglana 12",
+    city: "Kraków",
+    postCode: "31-000",
+    phone: "600700800",
+  });
+});
+
+test("sending the label hands the mail program the mailto and shows the label's folder", async () => {
+  const stored = await stored_case();
+  const before_count = viewer.opened().length;
+  await row().getByRole("button", { name: "Wyślij kupującemu" }).click();
+  await page.locator('[data-bar="success"]', { hasText: "Otworzyliśmy wiadomość — załącz plik PDF przed wysłaniem." }).waitFor();
+  await until(() => viewer.opened().length >= before_count + 2, "the mail and the folder opened");
+  const [mailto, shown] = viewer.opened().slice(before_count);
+  const body = [
+    "Dzień dobry,",
+    "",
+    `w załączniku przesyłamy opłaconą etykietę zwrotną do zamówienia #${case_id}.`,
+    `Numer nadania: ${stored.returnLabelTracking}`,
+    "",
+    "Co zrobić:",
+    "1. Wydrukuj etykietę i naklej ją na paczkę.",
+    "2. Nadaj paczkę w paczkomacie lub punkcie InPost.",
+    "",
+    "Po otrzymaniu i sprawdzeniu towaru zwrócimy pieniądze.",
+    "",
+    "Pozdrawiamy",
+  ].join("\n");
+  assert.equal(
+    mailto,
+    `mailto:jan.kowalski%40example.pl?subject=Etykieta%20zwrotna%20do%20zam%C3%B3wienia%20%23${case_id}&body=${encodeURIComponent(body)}`,
+  );
+  assert.match(mailto, /&body=Dzie%C5%84%20dobry%2C%0A%0Aw%20za%C5%82%C4%85czniku/);
+  assert.equal(shown, dirname(stored.returnLabelPath));
+});
