@@ -13,6 +13,7 @@ import { offers } from "./sections/offers";
 import { order_details } from "./sections/order_details";
 import { orders } from "./sections/orders";
 import { print } from "./sections/print";
+import { return_details } from "./sections/return_details";
 import { returns } from "./sections/returns";
 import { return_labels } from "./sections/return_labels";
 import { settings } from "./sections/settings";
@@ -35,6 +36,7 @@ const sections = [
   order_details,
   orders,
   print,
+  return_details,
   returns,
   return_labels,
   settings,
