@@ -103,6 +103,8 @@ function Host({
     set_busy,
     set_error,
     set_success,
+    error,
+    success,
     reload: async () => set_item(reloaded ?? item),
     integrations,
   };
@@ -179,6 +181,8 @@ describe("return details", () => {
     fireEvent.click(screen.getByRole("button", { name: "Sprawdź status wniosku" }));
     expect(await screen.findByTestId("error")).toHaveProperty("textContent", "Allegro: 404");
     expect(screen.queryByTestId("success")).toBeNull();
+    // The dialog covers the view's bars, so it shows the failure itself.
+    expect(within(screen.getByRole("dialog", { name: "Szczegóły zwrotu" })).getByRole("alert").textContent).toBe("Allegro: 404");
   });
 
   it("offers no commission panel for an Erli case and warns of a refund to check", async () => {
@@ -272,7 +276,7 @@ describe("case editor", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Zapisz" }));
     await screen.findByTestId("error");
     expect(closed).not.toHaveBeenCalled();
-    expect(screen.getByRole("dialog", { name: "Edytuj zgłoszenie" })).toBeTruthy();
+    expect(within(screen.getByRole("dialog", { name: "Edytuj zgłoszenie" })).getByRole("alert").textContent).not.toBe("");
     expect(screen.getByRole("button", { name: "Usuń pozycję" })).toHaveProperty("disabled", true);
   });
 });

@@ -8,6 +8,7 @@ import { platform_name } from "../shared/channels/platforms";
 import { CommerceModal, FormField, StatusBadge } from "../shared/commerce/commerce";
 import { money_text } from "../shared/money";
 import { ProductThumbnail } from "../shared/thumbnails";
+import { ViewBars } from "./view_bars";
 import { claim_return_commission, refresh_return_commission, save_return, type ReturnCase, type ReturnResolution, type RestockPolicy, type SaveReturnInput } from "./api";
 import {
   EDITOR_RESOLUTIONS,
@@ -145,6 +146,7 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
 
   return (
     <CommerceModal title={t("return_details")} on_close={on_close} wide>
+      <ViewBars ops={ops} />
       <div className="rd">
         <div className="rd-top">
           <div className="rd-top-main">
@@ -387,6 +389,7 @@ export function ReturnEditorDialog({ ops, item, on_close }: ReturnEditorProps) {
 
   return (
     <CommerceModal title={t("return_edit")} on_close={on_close} wide>
+      <ViewBars ops={ops} />
       <div className="rd-editor">
         <h4 className="rd-panel-title">{t("return_section_case")}</h4>
         <div className="rd-form-grid">

@@ -52,7 +52,7 @@ function Harness({ item, reload, order_email }: { item: ReturnCase; reload: () =
   const [busy, set_busy] = useState(false);
   const [error, set_error] = useState<string | null>(null);
   const [success, set_success] = useState<string | null>(null);
-  const ops: ReturnViewOps = { busy, set_busy, set_error, set_success, reload, integrations: [] };
+  const ops: ReturnViewOps = { busy, set_busy, set_error, set_success, error, success, reload, integrations: [] };
   const labels = useReturnLabels(ops);
   return (
     <div>

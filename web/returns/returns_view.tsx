@@ -134,8 +134,8 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ReturnView
   }, []);
 
   const ops: ReturnViewOps = useMemo(
-    () => ({ busy, set_busy, set_error, set_success, reload: fetch_list, integrations }),
-    [busy, fetch_list, integrations],
+    () => ({ busy, set_busy, set_error, set_success, error, success, reload: fetch_list, integrations }),
+    [busy, error, success, fetch_list, integrations],
   );
   const labels = useReturnLabels(ops);
   const shipx = has_shipx(integrations);

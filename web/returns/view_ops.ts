@@ -8,6 +8,10 @@ export interface ReturnViewOps {
   set_busy: (busy: boolean) => void;
   set_error: (text: string | null) => void;
   set_success: (text: string | null) => void;
+  // The texts of the bars now, which the dialogs show again inside
+  // themselves: the view's bars lie under the darkened layer.
+  error: string | null;
+  success: string | null;
   // Fetches the list again whatever the cache's age.
   reload: () => Promise<void>;
   // The integrations the view fetched last.

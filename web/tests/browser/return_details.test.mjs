@@ -195,7 +195,8 @@ test("the commission of an accepted Allegro case is claimed, then its status che
   const claimed = answered("claim_return_commission");
   await panel.getByRole("button", { name: "Złóż wniosek o zwrot prowizji" }).click();
   assert.equal((await claimed).status(), 200);
-  await page.getByText("Wniosek o rabat transakcyjny został złożony.").waitFor();
+  // Shown in the dialog, over the view's own bar that it covers.
+  await page.getByRole("dialog", { name: "Szczegóły zwrotu" }).getByRole("status").getByText("Wniosek o rabat transakcyjny został złożony.").waitFor();
   // The reloaded case carries its claim: its status and the check instead of the claim.
   await panel.getByText("Status wniosku", { exact: true }).waitFor();
   assert.match(await panel.innerText(), /Status wniosku\s*W toku/);
