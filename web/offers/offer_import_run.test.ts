@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Integration } from "../state/records";
 import type { OfferSyncResult } from "./api";
 import { run_offer_import } from "./offer_import_run";
-import type { ImportServices } from "./slots";
+import type { ImportServices } from "../state/import_slots";
 
 const ACCOUNTS: Integration[] = [
   { id: "1", platform: "allegro", accountKey: "ceramika", accountName: "Ceramika", status: "ACTIVE" },

@@ -7,7 +7,7 @@ import type { SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress
 import type { OfferSyncResult } from "./api";
 import { integration_account_key } from "./offers_model";
 import { OFFER_PLATFORMS, short_platform_name } from "./platforms";
-import type { ImportServices } from "./slots";
+import type { ImportServices } from "../state/import_slots";
 
 export interface ImportEnvironment {
   services: ImportServices;

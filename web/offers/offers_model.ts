@@ -6,6 +6,7 @@
 import type { BadgeTone } from "../shared/commerce/commerce";
 import type { ChannelOption } from "../shared/channels";
 import { money_text } from "../shared/money";
+import { integration_account_key } from "../state/records";
 
 export type OfferStatus = "DRAFT" | "READY" | "ACTIVE" | "PAUSED" | "ENDED" | "ERROR";
 export type StatusFilter = OfferStatus | "ALL";
@@ -269,9 +270,7 @@ export interface IntegrationLike {
   status?: string | null;
 }
 
-export function integration_account_key(integration: IntegrationLike): string {
-  return (integration.accountKey ?? "") || (integration.accountName ?? "");
-}
+export { integration_account_key };
 
 export function account_options(
   facets: readonly OfferFacet[],

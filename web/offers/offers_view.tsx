@@ -32,7 +32,7 @@ import { short_platform_name } from "./platforms";
 import { useOffersList } from "./use_offers_list";
 import { useOfferWorkflows } from "./use_offer_workflows";
 import { NewOfferDialog } from "./new_offer_dialog";
-import type { OfferViewSlots } from "./slots";
+import type { ImportViewSlots } from "../state/import_slots";
 import "./offers.css";
 
 // One chunk, loaded when the first editor or transfer dialog opens.
@@ -45,7 +45,7 @@ const TransferDialog = lazy(() => editors().then((all) => ({ default: all.Transf
 // The integrations last seen by this view, for the life of the interface.
 let integrations_cache: Integration[] | null = null;
 
-export function OffersView({ slots = {} }: { slots?: OfferViewSlots }) {
+export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
   const { t, locale } = useLanguage();
   const frame = useFrame();
   const list = useOffersList();

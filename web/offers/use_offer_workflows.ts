@@ -24,7 +24,7 @@ import {
 import { integration_account_key, type OfferRecord } from "./offers_model";
 import { run_offer_import } from "./offer_import_run";
 import { OFFER_PLATFORMS } from "./platforms";
-import type { ImportListProps, ImportServices } from "./slots";
+import type { ImportListProps, ImportServices } from "../state/import_slots";
 
 export interface EditorProps {
   details: EditorDetails;

@@ -3,7 +3,7 @@ import type { Integration } from "../state/records";
 import type { SyncSnapshot } from "../state/sync_progress";
 import type { ReturnSyncSummary } from "./api";
 import { import_steps, run_return_import, type ReturnImportEnvironment } from "./return_import_run";
-import type { ReturnImportServices } from "./slots";
+import type { ImportServices } from "../state/import_slots";
 
 const ACCOUNTS: Integration[] = [
   { id: "1", platform: "allegro", accountKey: "ceramika", accountName: "Ceramika", status: "ACTIVE" },
@@ -20,7 +20,7 @@ function harness(left: Record<string, number>, sync: (platform: string, account:
   const log: string[] = [];
   const snapshots: (SyncSnapshot | null)[] = [];
   const accounts: (string | null)[] = [];
-  const services: ReturnImportServices = {
+  const services: ImportServices = {
     consume: (key) => {
       if (!left[key]) return false;
       left[key] -= 1;

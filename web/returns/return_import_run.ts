@@ -3,15 +3,15 @@
 // every step, and the summary at the end. An outage of the account server
 // stops the run at once, without a summary.
 import { classify_command_error } from "../bridge/call_command";
-import type { Integration } from "../state/records";
+import { integration_account_key, type Integration } from "../state/records";
 import type { SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
 import type { ReturnSyncSummary } from "./api";
-import type { ReturnImportServices } from "./slots";
+import type { ImportServices } from "../state/import_slots";
 
 export const RETURN_PLATFORMS: readonly string[] = ["allegro", "erli"];
 
 export interface ReturnImportEnvironment {
-  services: ReturnImportServices;
+  services: ImportServices;
   sync: (platform: string, account: string) => Promise<ReturnSyncSummary>;
   t: (key: string, params?: Record<string, unknown>) => string;
   error_text: (failure: unknown) => string;
@@ -26,8 +26,6 @@ export interface ImportStep extends SyncStep {
   accountKey: string;
 }
 
-export const integration_account_key = (account: Pick<Integration, "accountKey" | "accountName">) =>
-  account.accountKey || account.accountName || "";
 
 // The accounts offered for the import: errors included (the list shows them
 // blocked).

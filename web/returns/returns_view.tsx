@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
-import { ChannelMultiSelect, platform_name } from "../shared/channels";
+import { ChannelMultiSelect, platform_name, short_platform_name } from "../shared/channels";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, FormField, KpiStrip, Pager } from "../shared/commerce/commerce";
 import { money_text } from "../shared/money";
 import type { Integration } from "../state/records";
@@ -49,12 +49,10 @@ import {
   type StatusFilter,
 } from "./returns_model";
 import { ReturnsTable } from "./returns_table";
-import type { ReturnViewSlots } from "./slots";
+import type { ImportViewSlots } from "../state/import_slots";
 import { has_shipx, type ReturnViewOps } from "./view_ops";
 import "./returns.css";
 
-const SHORT_NAMES: Record<string, string> = { allegro: "Allegro", erli: "ERLI" };
-const short_name = (platform: string) => SHORT_NAMES[platform] ?? platform;
 
 const CONFIRM_ICONS: Record<ConfirmAction, string> = { refund: "↺", close: "■", reject: "⊘", delete: "✕" };
 
@@ -69,7 +67,7 @@ interface RejectionForm {
   reason: string;
 }
 
-export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ReturnViewSlots; now?: () => number }) {
+export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportViewSlots; now?: () => number }) {
   const { t, locale, language } = useLanguage();
   const [list, set_list] = useState<ReturnCase[]>(() => cached_list() ?? []);
   const [loading, set_loading] = useState(() => cached_list() === null);
@@ -216,11 +214,11 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ReturnView
   // ---- Import ----
   const offered = useMemo(() => import_accounts(integrations), [integrations]);
   const services = slots.import_services;
-  const import_all_count = services ? import_steps(offered, services.imports_left, short_name).length : 0;
+  const import_all_count = services ? import_steps(offered, services.imports_left, short_platform_name).length : 0;
 
   const run_import = async (chosen: readonly Integration[]) => {
     if (!services || busy || running.current) return;
-    if (import_steps(chosen, services.imports_left, short_name).length === 0) return;
+    if (import_steps(chosen, services.imports_left, short_platform_name).length === 0) return;
     running.current = true;
     set_busy(true);
     set_error(null);
@@ -232,7 +230,7 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ReturnView
         sync: sync_marketplace_return_platform,
         t,
         error_text: (failure) => error_text(failure, t),
-        short_name,
+        short_name: short_platform_name,
         language,
         now,
         on_account: (key) => live.current && set_importing_key(key),
@@ -265,7 +263,7 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ReturnView
   const listed = useMemo(() => filter_cases(list, { search, status, accounts }), [list, search, status, accounts]);
   const by_status = useMemo(() => status_counts(list, { search, status, accounts }), [list, search, status, accounts]);
   const options = useMemo(
-    () => account_options(list, account_counts(list, { search, status, accounts }), t, short_name),
+    () => account_options(list, account_counts(list, { search, status, accounts }), t, short_platform_name),
     [list, search, status, accounts, t],
   );
   const shown = page_slice(listed, page, page_size);

@@ -14,6 +14,12 @@ export interface Integration {
   collectOrders?: boolean;
 }
 
+// The key an account goes by in the import quota, the progress steps and the
+// commands: its account key, else its account name.
+export function integration_account_key(integration: { accountKey?: string | null; accountName?: string | null }): string {
+  return (integration.accountKey ?? "") || (integration.accountName ?? "");
+}
+
 // The InPost ShipX connection of `get_inpost_integration`.
 export interface ShipxConnection {
   connected?: boolean;

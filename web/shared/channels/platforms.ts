@@ -15,6 +15,18 @@ const OWN_STORE = new Set(["woocommerce", "shopify"]);
 
 type Translate = (key: string) => string;
 
+// The short names of the import lists and progress steps.
+const SHORT_NAMES: Record<string, string> = {
+  inpost_merchant: "InPost Merchant",
+  inpost: "InPost",
+  allegro: "Allegro",
+  erli: "ERLI",
+};
+
+export function short_platform_name(code: string): string {
+  return SHORT_NAMES[code] ?? code;
+}
+
 // "—" for no code; a known name; else the code with its first letter in
 // upper case.
 export function platform_name(code: string | null | undefined): string {

@@ -1,10 +1,10 @@
-// What the frame hands the offers view from the sync pieces: the import
-// account list, the sync progress panel and summary banner, and the import
-// quota and progress snapshot services (the sync folder is a view of its
-// own, so the view does not reach into it).
+// What the frame hands a view with a marketplace import (offers, returns)
+// from the sync pieces: the import account list, the sync progress panel and
+// summary banner, and the import quota and progress snapshot services (the
+// sync folder is a view of its own, so the views do not reach into it).
 import type { ReactNode } from "react";
-import type { SyncSnapshot, SyncSummary } from "../state/sync_progress";
-import type { Integration } from "../state/records";
+import type { Integration } from "./records";
+import type { SyncSnapshot, SyncSummary } from "./sync_progress";
 
 export interface ImportListProps {
   accounts: Integration[];
@@ -23,9 +23,10 @@ export interface ImportServices {
   read_snapshot: () => SyncSnapshot | null;
 }
 
-export interface OfferViewSlots {
+export interface ImportViewSlots {
   progress_panel?: (snapshot: SyncSnapshot) => ReactNode;
   summary_banner?: (summary: SyncSummary, on_dismiss: () => void) => ReactNode;
+  // The account list and the quota hint under it.
   import_list?: (props: ImportListProps) => ReactNode;
   import_services?: ImportServices;
 }
