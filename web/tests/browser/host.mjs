@@ -138,3 +138,54 @@ export function start_standins(binary = standins_binary()) {
     child.on("exit", (code) => reject(new Error(`kartonix-standins ended (${code})`)));
   });
 }
+
+// A command sent to the test host beside the page, as the signed-in seller:
+// `backend_caller(host, name)` gives (command, args) => the parsed reply,
+// failing the check on any status but 200.
+export function backend_caller(host, page_name) {
+  return async (command, args = {}) => {
+    const response = await fetch(`${host.base}ipc/${command}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Kartonix-Key": host.key, "X-Kartonix-Page": page_name },
+      body: JSON.stringify(args),
+    });
+    const text = await response.text();
+    assert.equal(response.status, 200, `${command}: ${text}`);
+    return JSON.parse(text);
+  };
+}
+
+// Opens the host's page and signs in as the demo seller of the stand-ins.
+export async function sign_in_demo(page, host) {
+  await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
+  await page.getByLabel("E-mail").fill("demo@kartonix.test");
+  await page.getByLabel("Hasło").fill("demo1234");
+  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
+  await page.locator("nav .nav-account").waitFor();
+}
+
+// Connects a stand-in account on the integrations page: `tile` is the
+// platform's tile, `placeholder` its key field, `secret` the demo key,
+// `button` the connect button and `done` the text that tells it worked.
+async function connect_integration(page, { tile, placeholder, secret, button, done }) {
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: tile }).click();
+  const connect = page.locator(".int-add-panel[role=dialog]");
+  await connect.getByPlaceholder(placeholder).fill(secret);
+  await connect.getByRole("button", { name: button }).click();
+  await connect.getByText(done).waitFor();
+  await connect.getByRole("button", { name: "Zamknij" }).click();
+}
+
+export const connect_demo_erli = (page) =>
+  connect_integration(page, { tile: "Erli", placeholder: "Klucz API Erli…", secret: "demo-erli-key", button: "Połącz Erli", done: /✓ Połączono konto ERLI/ });
+
+export const connect_demo_shipx = (page) =>
+  connect_integration(page, {
+    tile: "InPost ShipX",
+    placeholder: "Token API ShipX…",
+    secret: "demo-shipx-token",
+    button: "Połącz InPost ShipX",
+    done: "✓ Połączono ShipX — Ceramika Demo Sp. z o.o.",
+  });

@@ -21,7 +21,7 @@ import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, start_standins, stop_process } from "./host.mjs";
+import { backend_caller, connect_demo_erli, launch_browser, sign_in_demo, start_host, start_standins, stop_process } from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 
@@ -41,20 +41,9 @@ before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1000 } });
   page = await context.newPage();
-  await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
-  await page.getByLabel("E-mail").fill("demo@kartonix.test");
-  await page.getByLabel("Hasło").fill("demo1234");
-  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
-  await page.locator("nav .nav-account").waitFor();
+  await sign_in_demo(page, host);
   // The demo Erli shop, connected with its key.
-  await page.getByRole("button", { name: "Integracje", exact: true }).click();
-  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
-  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "Erli" }).click();
-  const connect = page.locator(".int-add-panel[role=dialog]");
-  await connect.getByPlaceholder("Klucz API Erli…").fill("demo-erli-key");
-  await connect.getByRole("button", { name: "Połącz Erli" }).click();
-  await connect.getByText(/✓ Połączono konto ERLI/).waitFor();
-  await connect.getByRole("button", { name: "Zamknij" }).click();
+  await connect_demo_erli(page);
   await page.getByRole("button", { name: "Oferty", exact: true }).click();
   await page.locator(".ofr-table-card").waitFor();
 });
@@ -68,16 +57,7 @@ after(async () => {
 });
 
 // A command sent to the test host beside the page, as the signed-in seller.
-async function backend(command, args) {
-  const response = await fetch(`${host.base}ipc/${command}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Kartonix-Key": host.key, "X-Kartonix-Page": "offers-accounts-test" },
-    body: JSON.stringify(args),
-  });
-  const text = await response.text();
-  assert.equal(response.status, 200, `${command}: ${text}`);
-  return JSON.parse(text);
-}
+const backend = (command, args) => backend_caller(host, "offers-accounts-test")(command, args);
 
 const page_of = (query) => backend("list_offers", { query: { page: 1, pageSize: 100, search: null, status: null, accounts: [], ...query } });
 

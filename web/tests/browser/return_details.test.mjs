@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, start_standins, stop_process } from "./host.mjs";
+import { backend_caller, launch_browser, sign_in_demo, start_host, start_standins, stop_process } from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 
@@ -28,16 +28,7 @@ let context;
 let page;
 
 // A command sent to the test host beside the page, as the signed-in seller.
-async function backend(command, args = {}) {
-  const response = await fetch(`${host.base}ipc/${command}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Kartonix-Key": host.key, "X-Kartonix-Page": "return-details-test" },
-    body: JSON.stringify(args),
-  });
-  const text = await response.text();
-  assert.equal(response.status, 200, `${command}: ${text}`);
-  return JSON.parse(text);
-}
+const backend = (command, args) => backend_caller(host, "return-details-test")(command, args);
 
 const cases = () => backend("list_returns");
 const answered = (command) => page.waitForResponse((response) => response.url().endsWith(`/ipc/${command}`), { timeout: 60000 });
@@ -57,11 +48,7 @@ before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1000 } });
   page = await context.newPage();
-  await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
-  await page.getByLabel("E-mail").fill("demo@kartonix.test");
-  await page.getByLabel("Hasło").fill("demo1234");
-  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
-  await page.locator("nav .nav-account").waitFor();
+  await sign_in_demo(page, host);
 
   await backend("sync_allegro_orders", { account: null });
   const summary = await backend("sync_marketplace_return_platform", { platform: "allegro", account: null });

@@ -15,7 +15,7 @@ import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, recording_viewer, start_host, start_standins, stop_process, until } from "./host.mjs";
+import { backend_caller, connect_demo_shipx, launch_browser, recording_viewer, sign_in_demo, start_host, start_standins, stop_process, until } from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 
@@ -29,16 +29,7 @@ let page;
 let case_id;
 
 // A command sent to the test host beside the page, as the signed-in seller.
-async function backend(command, args = {}) {
-  const response = await fetch(`${host.base}ipc/${command}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Kartonix-Key": host.key, "X-Kartonix-Page": "return-labels-test" },
-    body: JSON.stringify(args),
-  });
-  const text = await response.text();
-  assert.equal(response.status, 200, `${command}: ${text}`);
-  return JSON.parse(text);
-}
+const backend = (command, args) => backend_caller(host, "return-labels-test")(command, args);
 
 const stored_case = async () => (await backend("list_returns")).find((item) => item.id === case_id);
 
@@ -57,19 +48,8 @@ before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1000 } });
   page = await context.newPage();
-  await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
-  await page.getByLabel("E-mail").fill("demo@kartonix.test");
-  await page.getByLabel("Hasło").fill("demo1234");
-  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
-  await page.locator("nav .nav-account").waitFor();
-  await page.getByRole("button", { name: "Integracje", exact: true }).click();
-  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
-  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "InPost ShipX" }).click();
-  const connect = page.locator(".int-add-panel[role=dialog]");
-  await connect.getByPlaceholder("Token API ShipX…").fill("demo-shipx-token");
-  await connect.getByRole("button", { name: "Połącz InPost ShipX" }).click();
-  await connect.getByText("✓ Połączono ShipX — Ceramika Demo Sp. z o.o.").waitFor();
-  await connect.getByRole("button", { name: "Zamknij" }).click();
+  await sign_in_demo(page, host);
+  await connect_demo_shipx(page);
   // A manual complaint tied to a synchronised order (the buyer's address,
   // the label's sender, comes from it) but without its number: the mail
   // names the case "#" + id.

@@ -20,7 +20,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, start_host, start_standins, stop_process } from "./host.mjs";
+import { backend_caller, connect_demo_erli, launch_browser, sign_in_demo, start_host, start_standins, stop_process } from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 
@@ -40,19 +40,8 @@ before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1000 } });
   page = await context.newPage();
-  await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
-  await page.getByLabel("E-mail").fill("demo@kartonix.test");
-  await page.getByLabel("Hasło").fill("demo1234");
-  await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
-  await page.locator("nav .nav-account").waitFor();
-  await page.getByRole("button", { name: "Integracje", exact: true }).click();
-  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
-  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "Erli" }).click();
-  const connect = page.locator(".int-add-panel[role=dialog]");
-  await connect.getByPlaceholder("Klucz API Erli…").fill("demo-erli-key");
-  await connect.getByRole("button", { name: "Połącz Erli" }).click();
-  await connect.getByText(/✓ Połączono konto ERLI/).waitFor();
-  await connect.getByRole("button", { name: "Zamknij" }).click();
+  await sign_in_demo(page, host);
+  await connect_demo_erli(page);
   await page.getByRole("button", { name: "Zwroty", exact: true }).click();
   await page.locator('[data-view="returns"] .ret-table-card[aria-busy="false"]').waitFor();
 });
@@ -66,16 +55,7 @@ after(async () => {
 });
 
 // A command sent to the test host beside the page, as the signed-in seller.
-async function backend(command, args = {}) {
-  const response = await fetch(`${host.base}ipc/${command}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Kartonix-Key": host.key, "X-Kartonix-Page": "returns-test" },
-    body: JSON.stringify(args),
-  });
-  const text = await response.text();
-  assert.equal(response.status, 200, `${command}: ${text}`);
-  return JSON.parse(text);
-}
+const backend = (command, args) => backend_caller(host, "returns-test")(command, args);
 
 const stored = async (id) => (await backend("list_returns")).find((item) => item.id === id);
 const row = (id) => page.locator(`.ret-row[data-return-id="${id}"]`);

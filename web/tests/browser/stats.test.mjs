@@ -15,7 +15,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, no_seeder, seeder, standins_binary, start_host, start_standins, stop_process } from "./host.mjs";
+import { backend_caller, launch_browser, no_seeder, seeder, standins_binary, start_host, start_standins, stop_process } from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 const skip = no_seeder || (!existsSync(standins_binary()) && `no stand-ins at ${standins_binary()} (build target kartonix-standins)`);
@@ -45,15 +45,7 @@ after(async () => {
 });
 
 // A command answered by the host itself, outside the page.
-async function backend(command, args = {}) {
-  const response = await fetch(`${host.base}ipc/${command}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Kartonix-Key": host.key, "X-Kartonix-Page": "stats-test" },
-    body: JSON.stringify(args),
-  });
-  assert.equal(response.status, 200, `${command}: ${await response.clone().text()}`);
-  return response.json();
-}
+const backend = (command, args) => backend_caller(host, "stats-test")(command, args);
 
 const SESSION = {
   server_is_logged_in: true,
