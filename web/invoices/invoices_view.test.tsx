@@ -2,30 +2,10 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reset_command_errors_for_test } from "../bridge/call_command";
-import { set_transport_for_test } from "../bridge/transport";
+import { fake_application, Failure } from "../bridge/fake_application";
 import { LanguageProvider } from "../i18n/language";
 import { InvoicesView } from "./invoices_view";
 
-type Reply = unknown | ((args: Record<string, unknown>) => unknown);
-class Failure {
-  constructor(readonly text: string) {}
-}
-
-function fake_application(replies: Record<string, Reply>) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
-  set_transport_for_test({
-    kind: "http",
-    async invoke(command, args) {
-      calls.push({ command, args: args as Record<string, unknown> });
-      if (!(command in replies)) throw `Command ${command} not found`;
-      const reply = replies[command];
-      const value = typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
-      if (value instanceof Failure) throw value.text;
-      return value ?? null;
-    },
-  });
-  return calls;
-}
 
 const profile = { id: "p1", displayName: "Sklep", legalName: "Sklep Sp. z o.o.", nip: "5260250274", active: true, ksefConnectionStatus: "VERIFIED" };
 const issued = {

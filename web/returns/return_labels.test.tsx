@@ -3,27 +3,13 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport_for_test } from "../bridge/transport";
+import { fake_application } from "../bridge/fake_application";
 import { LanguageProvider } from "../i18n/language";
 import type { ReturnCase } from "./api";
 import { LABEL_ADDRESS_KEY } from "./label_model";
 import { useReturnLabels } from "./return_labels";
 import type { ReturnViewOps } from "./view_ops";
 
-type Reply = (args: Record<string, unknown>) => unknown;
-
-function fake_application(replies: Record<string, Reply>) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
-  set_transport_for_test({
-    kind: "http",
-    async invoke(command, args) {
-      calls.push({ command, args: args as Record<string, unknown> });
-      const reply = replies[command];
-      if (!reply) throw `Command ${command} not found`;
-      return (await reply(args as Record<string, unknown>)) ?? null;
-    },
-  });
-  return calls;
-}
 
 const requested: ReturnCase = {
   id: 42,

@@ -3,25 +3,13 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@te
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
+import { fake_application } from "../bridge/fake_application";
 import { LanguageProvider } from "../i18n/language";
 import type { DashboardBucket, DashboardStats } from "./stats_model";
 import { StatsView } from "./stats_view";
 
 configure({ asyncUtilTimeout: 5000 });
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
-// Every command of the view answered by `handlers`; a thrown text is a failure.
-function fake_application(handlers: Record<string, Handler>) {
-  set_transport_for_test({
-    kind: "http",
-    async invoke(command, args) {
-      const handler = handlers[command];
-      if (!handler) throw `Command ${command} not found`;
-      return (await handler(args as Record<string, unknown>)) ?? null;
-    },
-  });
-}
 
 function stats(buckets: Partial<DashboardBucket>[], days = 7): DashboardStats {
   return {
@@ -66,7 +54,7 @@ describe("statistics view", () => {
   it("keeps the newest period's figures when an older reply arrives late", async () => {
     let finish_30: (reply: DashboardStats) => void = () => {};
     fake_application({
-      get_dashboard_stats: ({ days }) =>
+      get_dashboard_stats: ({ days }: Record<string, unknown>) =>
         days === 30 ? new Promise((resolve) => (finish_30 = resolve)) : stats([{ revenue: 70 }], 7),
       get_fx_rates: () => ({ rates: { PLN: 1 } }),
       stock_overview: () => ({ low: 0 }),
@@ -82,7 +70,7 @@ describe("statistics view", () => {
 
   it("shows a failure as the subtitle over the reply it had", async () => {
     fake_application({
-      get_dashboard_stats: ({ days }) => {
+      get_dashboard_stats: ({ days }: Record<string, unknown>) => {
         if (days === 90) throw "Baza danych zajęta";
         return stats([{ revenue: 55 }], 30);
       },

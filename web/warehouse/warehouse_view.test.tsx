@@ -3,6 +3,7 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } f
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { on_command_error_class, reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
+import { fake_application, Failure, type Reply } from "../bridge/fake_application";
 import { LanguageProvider } from "../i18n/language";
 import { MovementsPanel } from "./movements_panel";
 import { WarehouseView } from "./warehouse_view";
@@ -10,26 +11,6 @@ import { WarehouseView } from "./warehouse_view";
 // Several loads follow one another here; a loaded machine may take longer than the default second.
 configure({ asyncUtilTimeout: 5000 });
 
-type Reply = unknown | ((args: Record<string, unknown>) => unknown);
-class Failure {
-  constructor(readonly text: string) {}
-}
-
-function fake_application(replies: Record<string, Reply>) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
-  set_transport_for_test({
-    kind: "http",
-    async invoke(command, args) {
-      calls.push({ command, args: args as Record<string, unknown> });
-      if (!(command in replies)) throw `Command ${command} not found`;
-      const reply = replies[command];
-      const value = typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
-      if (value instanceof Failure) throw value.text;
-      return value ?? null;
-    },
-  });
-  return calls;
-}
 
 const product = {
   id: 7,
