@@ -68,7 +68,9 @@ void log_error(const AppError& error) {
 std::string_view app_error_code(AppErrorKey key) { return kCodes[static_cast<size_t>(key)]; }
 std::string_view app_error_kind_name(AppErrorKey key) { return kNames[static_cast<size_t>(key)]; }
 
-std::string AppError::display() const { return "i18n:" + std::string(app_error_code(key)); }
+std::string AppError::display() const {
+  return "i18n:" + (notice.empty() ? std::string(app_error_code(key)) : notice);
+}
 
 std::string AppError::debug() const {
   return "AppError { key: " + std::string(app_error_kind_name(key)) + ", event: " + quoted_escaped(event, kAppErrorDebugQuote) +

@@ -72,8 +72,13 @@ struct AppError {
   // A literal of the program: lower-case words joined by dots.
   std::string_view event;
   std::string detail;
+  // An interface code more precise than the kind's, when the seller must be
+  // told what to do ("err_shipment_unresolved_erli"); empty for most. The
+  // kind still decides everything else.
+  std::string notice;
 
-  // "i18n:{code}" — the only text form that reaches the interface.
+  // "i18n:{code}" — the only text form that reaches the interface: the
+  // notice when there is one, else the kind's code.
   std::string display() const;
   // AppError { key: Kind, event: "...", detail: "..." }
   std::string debug() const;
