@@ -2,6 +2,7 @@
 #include "shell/bridge.h"
 
 #include "shell/app_config.h"
+#include "support/json/duplicate_keys.h"
 #include "support/json/reply_writer.h"
 
 namespace kx {
@@ -25,9 +26,21 @@ std::string reply_envelope(const CommandReply& reply) {
   return envelope;
 }
 
+std::string duplicate_args_reply(std::string_view command, const std::vector<std::string>& path,
+                                 std::string_view key) {
+  const std::string_view argument = path.empty() ? key : std::string_view(path.front());
+  std::string text = "invalid args `";
+  text.append(argument).append("` for command `").append(command).append("`: duplicate field `");
+  text.append(key).append("`");
+  return text;
+}
+
 bool parse_bridge_message(std::string_view text, BridgeCall& call) {
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  std::optional<json::DuplicateKey> duplicate;
+  nlohmann::json message = json::parse_noting_duplicates(text, duplicate);
   if (!message.is_object()) return false;
+  // A repeated key of the message itself leaves it unclear what was meant.
+  if (duplicate && (duplicate->path.empty() || duplicate->path.front() != "args")) return false;
   auto command = message.find("cmd");
   if (command == message.end() || !command->is_string()) return false;
   call.command = command->get<std::string>();
@@ -44,6 +57,10 @@ bool parse_bridge_message(std::string_view text, BridgeCall& call) {
     call.payload = std::move(raw);
   } else if (auto args = message.find("args"); args != message.end()) {
     call.payload = *args;
+    if (duplicate) {
+      duplicate->path.erase(duplicate->path.begin());
+      call.refused_args = duplicate_args_reply(call.command, duplicate->path, duplicate->key);
+    }
   } else {
     call.payload = nlohmann::json::object();
   }
@@ -67,6 +84,10 @@ BridgeAdmission Bridge::handle(BridgeCall call, ReplyChannel reply) {
   const std::string refused = "Command " + call.command + " not allowed by ACL";
   if (!call.own_origin) {
     reply.send(CommandReply::failure(refused));
+    return BridgeAdmission::Accepted;
+  }
+  if (call.refused_args) {
+    reply.send(CommandReply::failure(std::move(*call.refused_args)));
     return BridgeAdmission::Accepted;
   }
   if (is_plugin_command(call.command)) {

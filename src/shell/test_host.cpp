@@ -27,6 +27,7 @@
 
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "support/json/duplicate_keys.h"
 
 namespace kx {
 namespace {
@@ -528,7 +529,9 @@ struct TestHost::Impl {
     } else if (request.body.empty()) {
       call.payload = nlohmann::json::object();
     } else {
-      nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+      std::optional<json::DuplicateKey> duplicate;
+      nlohmann::json body = json::parse_noting_duplicates(request.body, duplicate);
+      if (duplicate) call.refused_args = duplicate_args_reply(call.command, duplicate->path, duplicate->key);
       if (body.is_discarded()) {
         response.status = 400;
         send_as_is(response, nlohmann::json("the request body is not JSON").dump(), kJson);

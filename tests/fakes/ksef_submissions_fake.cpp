@@ -76,6 +76,7 @@ nlohmann::json KsefSubmissionsFake::report(Submission& submission) {
                           {"offlineMode", submission.offline_mode || step.offline_mode},
                           {"sessionReferenceNumber", "20260105-SE-" + suffix},
                           {"createdAt", "2026-01-05T10:00:00Z"}};
+  if (!submission.idempotency_key.empty()) entry["idempotencyKey"] = submission.idempotency_key;
   if (step.status == "ACCEPTED") {
     submission.accepted = true;
     entry["invoiceReferenceNumber"] = "20260105-EE-" + suffix;
@@ -121,10 +122,11 @@ void KsefSubmissionsFake::set_standing(std::vector<KsefFakeStep> steps) {
   standing_ = std::move(steps);
 }
 
-std::string KsefSubmissionsFake::add(std::string local_document_id, std::vector<KsefFakeStep> steps) {
+std::string KsefSubmissionsFake::add(std::string local_document_id, std::vector<KsefFakeStep> steps,
+                                     std::string idempotency_key) {
   std::lock_guard lock(mutex_);
   scripted_.push_front(std::move(steps));
-  return make(std::move(local_document_id), "", false).id;
+  return make(std::move(local_document_id), std::move(idempotency_key), false).id;
 }
 
 void KsefSubmissionsFake::set_upo_base64(const std::string& id, std::string content_base64) {

@@ -51,8 +51,10 @@ class KsefSubmissionsFake {
   void script_next(std::vector<KsefFakeStep> steps);
   // The progression of submissions nobody scripted.
   void set_standing(std::vector<KsefFakeStep> steps);
-  // A submission the server already holds (as if queued elsewhere); its id.
-  std::string add(std::string local_document_id, std::vector<KsefFakeStep> steps);
+  // A submission the server already holds (as if queued elsewhere, or
+  // handed over by a call whose reply was lost: then with its idempotency
+  // key, which the list reports); its id.
+  std::string add(std::string local_document_id, std::vector<KsefFakeStep> steps, std::string idempotency_key = "");
   // The Base64 text the UPO fetch of `id` answers (any text: broken ones
   // too), served again even after a deletion.
   void set_upo_base64(const std::string& id, std::string content_base64);

@@ -106,6 +106,39 @@ TEST(BridgeMessages, PageMessagesAndReplyEnvelopes) {
   EXPECT_EQ(reply_envelope(CommandReply::failure("i18n:err_x \"q\"")), R"({"ok":false,"error":"i18n:err_x \"q\""})");
 }
 
+TEST_F(BridgeTest, ARepeatedArgumentKeyIsRefusedBeforeTheCommandRuns) {
+  const struct {
+    const char* message;
+    bool parsed;
+    std::optional<std::string> reply;  // absent: the message is refused as malformed
+  } cases[] = {
+      {R"({"key":"0123456789abcdefghij","cmd":"count","args":{"id":5,"id":4}})", true,
+       "invalid args `id` for command `count`: duplicate field `id`"},
+      // Inside an argument's object, at any depth and in arrays.
+      {R"({"key":"0123456789abcdefghij","cmd":"count","args":{"input":{"a":[{"w":1,"w":1}]}}})", true,
+       "invalid args `input` for command `count`: duplicate field `w`"},
+      // A null first and a value after counts too.
+      {R"({"key":"0123456789abcdefghij","cmd":"count","args":{"id":null,"id":4}})", true,
+       "invalid args `id` for command `count`: duplicate field `id`"},
+      // Equal keys in sibling objects are no repetition.
+      {R"({"key":"0123456789abcdefghij","cmd":"count","args":{"a":{"id":1},"b":{"id":2}}})", true, "1"},
+      // The message's own keys repeated: unclear which command was meant.
+      {R"({"key":"0123456789abcdefghij","cmd":"count","cmd":"other","args":{}})", false, std::nullopt},
+  };
+  int expected_runs = 0;
+  for (const auto& c : cases) {
+    BridgeCall call;
+    ASSERT_EQ(parse_bridge_message(c.message, call), c.parsed) << c.message;
+    if (!c.parsed) continue;
+    auto [admission, reply] = handle(std::move(call));
+    EXPECT_EQ(admission, BridgeAdmission::Accepted) << c.message;
+    ASSERT_TRUE(reply.has_value()) << c.message;
+    EXPECT_EQ(reply->body, *c.reply) << c.message;
+    if (reply->ok) ++expected_runs;
+  }
+  EXPECT_EQ(runs_, expected_runs);
+}
+
 TEST(AppConfig, PolicyScopeAndPermissions) {
   EXPECT_EQ(kContentSecurityPolicy.size(), 230u);
   EXPECT_EQ(std::count(kContentSecurityPolicy.begin(), kContentSecurityPolicy.end(), ';'), 7);

@@ -140,6 +140,7 @@ TEST_F(TestHostTest, CommandsReplyWithTheirStatus) {
       {"echo", "{}", 400, R"("invalid args `value` for command `echo`: command echo missing required key value")"},
       {"plugin:process%7Cexit", "{}", 400, R"("Command plugin:process|exit not allowed by ACL")"},
       {"echo", "not json", 400, R"("the request body is not JSON")"},
+      {"echo", R"({"value":5,"value":4})", 400, R"("invalid args `value` for command `echo`: duplicate field `value`")"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.command + " " + test.body);

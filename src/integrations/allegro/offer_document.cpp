@@ -175,6 +175,9 @@ std::string plain_text(std::string_view html) {
     if (html[i] == '<') {
       const std::size_t close = html.find('>', i + 1);
       if (close == std::string_view::npos) break;
+      // The ">" that ends the tag is a blank too, so that the words of two
+      // paragraphs stay apart.
+      stripped += ' ';
       i = close;
     } else if (html[i] == '>') {
       stripped += ' ';

@@ -13,6 +13,7 @@
 #include "domain/invoices/invoice_store.h"
 #include "server/ksef/ksef_request.h"
 #include "support/base64.h"
+#include "support/in_flight.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
@@ -53,8 +54,17 @@ std::string ksef_offline_deadline(WallTime queued_at) {
 
 // ---- hand-over -------------------------------------------------------------
 
-Result<bool> ksef_queue_invoice(const AccountServer& server, const std::string& owner, std::int64_t invoice_id,
-                                const std::optional<InvoiceSellerProfile>& profile, Clock& clock) {
+namespace {
+
+// One hand-over per invoice at a time in this process: a second one while
+// the first is under way is a second queueing, answered false as one after
+// it would be.
+InFlightClaim claim_hand_over(const std::string& owner, std::int64_t invoice_id) {
+  return InFlightClaim("ksef\n" + owner + '\n' + std::to_string(invoice_id));
+}
+
+Result<bool> hand_over_claimed(const AccountServer& server, const std::string& owner, std::int64_t invoice_id,
+                               const std::optional<InvoiceSellerProfile>& profile, Clock& clock) {
   if (!profile) return fail(AppError::invoice("invoice.ksef.queue.profile_required", "invoice has no seller profile"));
   if (!profile->ksef_connection_id)
     return fail(AppError::invoice("invoice.ksef.queue.connection_required", "seller profile has no KSeF connection"));
@@ -100,8 +110,21 @@ Result<bool> ksef_queue_invoice(const AccountServer& server, const std::string& 
   return true;
 }
 
+}  // namespace
+
+Result<bool> ksef_queue_invoice(const AccountServer& server, const std::string& owner, std::int64_t invoice_id,
+                                const std::optional<InvoiceSellerProfile>& profile, Clock& clock) {
+  auto hand_over = claim_hand_over(owner, invoice_id);
+  if (!hand_over) return false;
+  return hand_over_claimed(server, owner, invoice_id, profile, clock);
+}
+
 Result<bool> ksef_queue_invoice_by_id(const AccountServer& server, std::int64_t invoice_id, Clock& clock) {
   const std::string owner = TRY(account_current_owner(server.database));
+  // The submission is looked at under the claim, so that a hand-over that
+  // ended meanwhile is seen with its submission recorded.
+  auto hand_over = claim_hand_over(owner, invoice_id);
+  if (!hand_over) return false;
   std::optional<InvoiceSellerProfile> profile;
   {
     auto locked = TRY(db_lock_connection(server.database, "invoice.ksef.queue.profile_lock"));
@@ -113,7 +136,7 @@ Result<bool> ksef_queue_invoice_by_id(const AccountServer& server, std::int64_t 
     if (!profile)
       return fail(AppError::invoice("invoice.ksef.queue.profile_missing", "seller profile does not exist"));
   }
-  return ksef_queue_invoice(server, owner, invoice_id, profile, clock);
+  return hand_over_claimed(server, owner, invoice_id, profile, clock);
 }
 
 invoices::KsefQueue ksef_issue_queue(std::string account_server_url, Clock* clock) {
@@ -164,9 +187,45 @@ std::optional<std::int64_t> ksef_local_document_id(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// A submission the relay holds for an invoice that has none recorded: a
+// hand-over whose reply never arrived (the process was killed after the relay
+// took it, the reply was lost). It is the invoice's own when its idempotency
+// key names this invoice and the document stored now; it is then recorded as
+// the hand-over would have recorded it. True when adopted.
+Result<bool> adopt_handed_over(sqlite3* connection, const std::string& owner, std::int64_t invoice_id,
+                               const KsefSubmission& submission, std::string_view idempotency_key,
+                               WallTime now_time, std::string_view now) {
+  const std::string prefix = "fa3:" + std::to_string(invoice_id) + ":";
+  if (!idempotency_key.starts_with(prefix)) return false;
+  const invoices::SalesInvoice invoice = TRY(invoices::invoice_get_by_id(connection, owner, invoice_id));
+  if (invoice.ksef_submission_id || !invoice.seller_profile_id) return false;
+  auto document = invoices::invoice_fa3_load(connection, owner, invoice_id);
+  if (!document || idempotency_key != prefix + document->hash) return false;
+  const auto profile = TRY(invoices::invoice_seller_profile_get(connection, owner, *invoice.seller_profile_id));
+  if (!profile) return false;
+  const bool offline = invoice.ksef_offline_mode || submission.offline_mode;
+  invoices::KsefQueuedSubmission queued{submission.id, profile->ksef_environment, offline ? "OFFLINE" : "PENDING",
+                                        std::nullopt};
+  if (offline) queued.offline_deadline = ksef_offline_deadline(now_time);
+  if (!TRY(invoices::ksef_submission_record(connection, owner, invoice_id, queued, now))) return false;
+  TRY_STATUS(invoices::invoice_ksef_event_insert(connection, owner, invoice_id, submission.id, "QUEUED",
+                                                 queued.status, std::nullopt, now));
+  app_log("INFO", "invoice.ksef.sync",
+          "submission " + submission.id + " adopted for invoice " + std::to_string(invoice_id));
+  return true;
+}
+
+}  // namespace
+
 Status ksef_submissions_apply(sqlite3* connection, const std::string& owner,
-                              const std::vector<KsefSubmission>& submissions, std::string_view now) {
-  for (const KsefSubmission& submission : submissions) {
+                              const std::vector<KsefSubmission>& submissions, WallTime now_time,
+                              const std::vector<std::string>& idempotency_keys) {
+  const std::string now = format_rfc3339_utc(now_time);
+  for (std::size_t index = 0; index < submissions.size(); ++index) {
+    const KsefSubmission& submission = submissions[index];
+    const std::string_view key = index < idempotency_keys.size() ? std::string_view(idempotency_keys[index]) : "";
     const auto invoice_id = ksef_local_document_id(submission.local_document_id);
     if (!invoice_id) continue;
     const std::string_view status = ksef_local_status(submission);
@@ -175,7 +234,10 @@ Status ksef_submissions_apply(sqlite3* connection, const std::string& owner,
     const invoices::KsefSubmissionState state{submission.id, status, view_of(submission.session_reference_number),
                                               view_of(submission.invoice_reference_number),
                                               view_of(submission.ksef_number), error_code};
-    const bool updated = TRY(invoices::ksef_submission_state_update(connection, owner, *invoice_id, state, now));
+    bool updated = TRY(invoices::ksef_submission_state_update(connection, owner, *invoice_id, state, now));
+    if (!updated && !key.empty() &&
+        TRY(adopt_handed_over(connection, owner, *invoice_id, submission, key, now_time, now)))
+      updated = TRY(invoices::ksef_submission_state_update(connection, owner, *invoice_id, state, now));
     // A submission whose invoice is gone (deleted, purged) has no journal to
     // join: it is passed over so that the others are still synchronised.
     if (!updated && !TRY(invoices::ksef_invoice_exists(connection, owner, *invoice_id))) {
@@ -192,11 +254,22 @@ Status ksef_submissions_apply(sqlite3* connection, const std::string& owner,
 
 Result<std::vector<KsefSubmission>> ksef_submissions_sync(const AccountServer& server, Clock& clock) {
   nlohmann::json reply = TRY(ksef_server_request(server, "GET", kSubmissionsPath));
+  // The key each hand-over was sent with, when the relay reports it: beside
+  // the records, which carry what the reply passes on.
+  std::vector<std::string> idempotency_keys;
+  if (reply.is_array()) {
+    for (const auto& element : reply) {
+      const auto key = element.is_object() ? element.find("idempotencyKey") : element.end();
+      idempotency_keys.push_back(element.is_object() && key != element.end() && key->is_string()
+                                     ? key->get<std::string>()
+                                     : std::string());
+    }
+  }
   auto submissions = json::from_owned<std::vector<KsefSubmission>>(std::move(reply));
   if (!submissions) return fail(AppError::invoice("invoice.ksef.submissions.parse", std::move(submissions).error()));
   const std::string owner = TRY(account_current_owner(server.database));
   auto locked = TRY(db_lock_connection(server.database, "invoice.ksef.submissions.lock"));
-  TRY_STATUS(ksef_submissions_apply(locked.connection, owner, *submissions, format_rfc3339_utc(clock.now_utc())));
+  TRY_STATUS(ksef_submissions_apply(locked.connection, owner, *submissions, clock.now_utc(), idempotency_keys));
   return std::move(*submissions);
 }
 

@@ -42,7 +42,8 @@ std::string ksef_offline_deadline(WallTime queued_at);
 // submission and records it on the invoice with its first journal row
 // ("QUEUED"). The profile must have a KSeF connection that is "VERIFIED",
 // and the invoice's seller NIP (digits only) must equal the profile's. True
-// once recorded; never false.
+// once recorded; false when the invoice has a submission already or another
+// hand-over of it is under way in this process (nothing sent).
 [[nodiscard]] Result<bool> ksef_queue_invoice(const AccountServer& server, const std::string& owner,
                                               std::int64_t invoice_id,
                                               const std::optional<invoices::InvoiceSellerProfile>& profile,
@@ -75,9 +76,14 @@ std::optional<std::int64_t> ksef_local_document_id(std::string_view text);
 [[nodiscard]] Result<std::vector<KsefSubmission>> ksef_submissions_sync(const AccountServer& server, Clock& clock);
 
 // The synchronisation of an already read list on the held connection (the
-// body of the sync, for callers that have the list).
+// body of the sync, for callers that have the list). `idempotency_keys`
+// holds, at each submission's position, the key the relay reports it was
+// handed over with (empty: none): a submission whose key names an invoice
+// that has none recorded and the document stored on it now (a hand-over
+// whose reply was lost) is first recorded on it, as the hand-over would have.
 [[nodiscard]] Status ksef_submissions_apply(sqlite3* connection, const std::string& owner,
-                                            const std::vector<KsefSubmission>& submissions, std::string_view now);
+                                            const std::vector<KsefSubmission>& submissions, WallTime now,
+                                            const std::vector<std::string>& idempotency_keys = {});
 
 // The reply: each submission with exactly its eight members, in order.
 void write_ksef_submissions_json(const std::vector<KsefSubmission>& submissions, json::ReplyWriter& out);

@@ -234,6 +234,10 @@ TEST(AllegroOfferDocument, DescriptionTextCases) {
           {"type":"IMAGE","url":"a.jpg"}]},{"items":[{"type":"TEXT","content":"<ul><li>A</li></ul>"}]}]})",
        "Hello world\nA"},
       {R"({"sections":[{"items":[{"type":"TEXT","content":"<p></p>"}]}]})", std::nullopt},
+      // the ">" ending a tag is a blank: paragraphs' words do not run together
+      {R"({"sections":[{"items":[{"type":"TEXT","content":"<p>Pierwszy akapit.</p><p>Drugi akapit.</p>"}]}]})",
+       "Pierwszy akapit. Drugi akapit."},
+      {R"({"sections":[{"items":[{"type":"TEXT","content":"a<br/>b"}]}]})", "a b"},
       // empty item texts keep their line; entities stay; a stray ">" is a blank
       {R"({"sections":[{"items":[{"type":"TEXT","content":"<p> a  &amp;\n b</p>"},{"type":"TEXT","content":""},
           {"type":"TEXT","content":"x>y"}]}]})",

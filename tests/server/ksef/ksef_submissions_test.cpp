@@ -95,7 +95,10 @@ class KsefSubmissionsTest : public kx::testing::AccountFixture {
   }
   std::size_t posts() { return server_.requests_at("POST", kSubmissionsPath).size(); }
 
-  fakes::KsefSubmissionsFake relay_{server_, [](const fakes::RecordedRequest& request) {
+  // Called with every request the relay gets, before it answers.
+  std::function<void(const fakes::RecordedRequest&)> on_request_;
+  fakes::KsefSubmissionsFake relay_{server_, [this](const fakes::RecordedRequest& request) {
+                                      if (on_request_) on_request_(request);
                                       return request.header("Authorization") == "Bearer access-1";
                                     }};
 };
@@ -118,6 +121,43 @@ TEST_F(KsefSubmissionsTest, QueueingSendsTheStoredDocumentAndRecordsTheSubmissio
   // Queued already: nothing is sent again.
   EXPECT_EQ(said(queue(42)), "false");
   EXPECT_EQ(posts(), 1u);
+}
+
+TEST_F(KsefSubmissionsTest, TwoHandOversAtOnceSendOne) {
+  add_invoice(42);
+  std::promise<void> posting, release;
+  auto released = release.get_future().share();
+  on_request_ = [&](const fakes::RecordedRequest& request) {
+    if (request.method != "POST") return;
+    posting.set_value();
+    released.wait();
+  };
+  auto first = std::async(std::launch::async, [&] { return queue(42); });
+  posting.get_future().wait();
+  // The first is at the relay: the second is a second queueing.
+  EXPECT_EQ(said(queue(42)), "false");
+  release.set_value();
+  EXPECT_EQ(said(first.get()), "true");
+  on_request_ = nullptr;
+  EXPECT_EQ(posts(), 1u);
+  EXPECT_EQ(journal(42), std::vector<std::string>{"QUEUED PENDING " + submission_of(42) + " -"});
+}
+
+TEST_F(KsefSubmissionsTest, TheSyncAdoptsAHandOverWhoseReplyWasLost) {
+  add_invoice(42);
+  add_invoice(43);
+  // The relay took both, the replies never came back; 43's key names
+  // another document than the one stored now.
+  const std::string held = relay_.add("42", {{"PROCESSING"}}, "fa3:42:h42");
+  relay_.add("43", {{"PROCESSING"}}, "fa3:43:older");
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(ksef_columns(42), "PENDING " + held + " DEMO - - r3");
+  EXPECT_EQ(journal(42),
+            (std::vector<std::string>{"QUEUED PENDING " + held + " -", "PROCESSING PENDING " + held + " -"}));
+  EXPECT_EQ(ksef_columns(43), "NOT_SENT - - - - r1");
+  // Recorded now: queueing it again sends nothing.
+  EXPECT_EQ(said(queue(42)), "false");
+  EXPECT_EQ(posts(), 0u);
 }
 
 TEST_F(KsefSubmissionsTest, AnOfflineInvoiceGetsItsDeadlineAndAnyKsefStatusIsQueued) {
