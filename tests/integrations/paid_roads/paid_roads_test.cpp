@@ -170,7 +170,15 @@ class AllegroShipmentRoad : public Road {
       if (outcomes->size() != 1) return Answer{false, {}, "outcomes: " + std::to_string(outcomes->size())};
       const auto& outcome = outcomes->front();
       if (outcome.shipment_id) return Answer{true, {}, "ok"};
-      return Answer{false, outcome.error.value_or(""), outcome.error.value_or("")};
+      // The bulk reply gives each order words, not codes: the words of the
+      // two codes stand for them here.
+      const std::string text = outcome.error.value_or("");
+      const std::pair<std::string_view, std::string> words[] = {
+          {"Przesyłka dla tego zamówienia jest właśnie tworzona", in_progress()},
+          {"Allegro nie potwierdziło, czy przesyłka powstała", unresolved()}};
+      for (const auto& [start, notice] : words)
+        if (text.starts_with(start)) return Answer{false, notice, text};
+      return Answer{false, {}, text};
     }
     nlohmann::json input = {{"deliveryMethodId", "own"},
                             {"packages", {{{"type", "PACKAGE"},
@@ -526,6 +534,8 @@ std::string road_label(RoadName name) {
   }
   return "?";
 }
+
+void PrintTo(RoadName name, std::ostream* out) { *out << road_label(name); }
 
 // What happens to the first call.
 enum class Step {
