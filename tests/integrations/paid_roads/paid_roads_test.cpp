@@ -137,6 +137,9 @@ class Road {
 
   virtual bool takes_client() const { return true; }
   virtual bool takes_choices() const { return true; }
+  // What a call with changed choices answers once it found the earlier
+  // attempt's thing: that thing (no notice), or a road's refusal naming it.
+  virtual std::string settled_other_choices_notice() const { return {}; }
   virtual std::string good() const { return "shipment"; }
   virtual std::string platform() const = 0;
   std::string in_progress() const { return "err_" + good() + "_in_progress"; }
@@ -495,6 +498,8 @@ class PickupRoad : public Road {
     return column(database, "SELECT pickup_id FROM pickups");
   }
   bool takes_client() const override { return false; }
+  // A stored pickup answers only for its own day and window.
+  std::string settled_other_choices_notice() const override { return "err_pickup_already_booked"; }
   std::string good() const override { return "pickup"; }
   std::string platform() const override { return "allegro"; }
 
@@ -696,6 +701,17 @@ class PaidRoads : public ::testing::TestWithParam<std::tuple<RoadName, std::size
     EXPECT_EQ(answer.notice, notice) << when << ": " << answer.text;
   }
 
+  // The call after a kill or a lost reply found the thing made: it answers
+  // with it, or, with changed choices, as the road words that clash.
+  void expect_settled(const Answer& answer, bool other_choices, const char* when) {
+    const std::string notice = other_choices ? road_->settled_other_choices_notice() : std::string();
+    if (notice.empty()) {
+      EXPECT_TRUE(answer.ok) << when << ": " << answer.text;
+    } else {
+      expect_failed_with(answer, notice, when);
+    }
+  }
+
   void kill_at_acceptance();
 
   testing::TempFolder folder_;
@@ -792,8 +808,7 @@ TEST_P(PaidRoads, OneCreateAtMost) {
       kill_at_acceptance();
       if (HasFatalFailure()) return;
       EXPECT_EQ(road_->accepted(), 1u) << "column accepted, after the kill";
-      const Answer next = call(next_choices);
-      EXPECT_TRUE(next.ok) << next.text;
+      expect_settled(call(next_choices), row.other_choices, "the call after the kill");
       expect_columns(1, 1, "after the call that followed the kill");
       break;
     }
@@ -819,8 +834,7 @@ TEST_P(PaidRoads, OneCreateAtMost) {
         EXPECT_EQ(creates_sent(), creates) << "the call that could not ask sent a create";
         EXPECT_EQ(road_->accepted(), 1u) << "column accepted, after the call that could not ask";
       }
-      const Answer next = call(next_choices);
-      EXPECT_TRUE(next.ok) << next.text;
+      expect_settled(call(next_choices), row.other_choices, "the call after the lost reply");
       expect_columns(1, 1, "after the call that followed the lost reply");
       break;
     }
@@ -834,7 +848,7 @@ TEST_P(PaidRoads, OneCreateAtMost) {
       expect_failed_with(first, road_->unresolved(), "the call answered with a 5xx");
       expect_columns(0, 0, "after the 5xx");
       const Answer next = call(next_choices);
-      EXPECT_TRUE(next.ok) << next.text;
+      EXPECT_TRUE(next.ok) << "the call after the 5xx: " << next.text;
       expect_columns(1, 1, "after the call that followed the 5xx");
       break;
     }
