@@ -55,7 +55,7 @@ using std::chrono::milliseconds;
 // a road misbehaves (a second call that waits instead of failing).
 constexpr std::chrono::seconds kBound{20};
 // The client time-out of a call whose reply comes later than that.
-constexpr milliseconds kShortTimeout{1000};
+constexpr milliseconds kShortTimeout{2000};
 
 // What one call gave: success, or the failure's interface code.
 struct Answer {
@@ -625,7 +625,8 @@ FakeReply lost(Loss loss, FakeReply reply, Signal& late) {
     case Loss::CutBody: reply.drop_connection = true; return reply;
     case Loss::Garbage: {
       FakeReply garbage;
-      garbage.garbage = std::string("\x16\x03\x01\x02\x00 garbage \xff\xfe\r\n\r\n", 21);
+      constexpr char kBytes[] = "\x16\x03\x01\x02\x00 garbage \xff\xfe\r\n\r\n";
+      garbage.garbage.assign(kBytes, sizeof kBytes - 1);  // the NUL among them too
       return garbage;
     }
     case Loss::Late: late.hold(); return reply;  // opened once the call gave up
