@@ -43,6 +43,21 @@ Result<std::vector<std::string>> active_shipment_ids(sqlite3* connection, std::s
   return ids;
 }
 
+Result<std::vector<std::string>> active_shipment_providers(sqlite3* connection, std::string_view owner,
+                                                           std::int64_t order_db_id) {
+  constexpr std::string_view kEvent = "shipment.repository.active_providers";
+  auto statement = TRY(db_result(Statement::prepare_cached(connection,
+                                                           "SELECT provider FROM shipments WHERE owner = ?1 AND "
+                                                           "order_db_id = ?2 AND status NOT IN ('CANCELED', 'FAILED') "
+                                                           "GROUP BY provider ORDER BY MIN(id)"),
+                                 kEvent));
+  TRY_STATUS(db_result(statement.bind_all(owner, order_db_id), kEvent));
+  std::vector<std::string> providers;
+  while (TRY(db_result(statement.step(), kEvent)))
+    providers.push_back(TRY(db_result(row_get_string(statement.row(), 0), kEvent)));
+  return providers;
+}
+
 Result<std::int64_t> shipment_details_store(sqlite3* connection, std::string_view owner, std::string_view provider,
                                             std::span<const ShipmentDetailsFacts> facts) {
   constexpr std::string_view kEvent = "shipment.details.persist";
