@@ -68,10 +68,12 @@ AppError unresolved_error(Good good, Platform platform, std::string detail);
 // One run per subject: held for the whole run, released when it ends.
 class SubjectRun {
  public:
-  explicit SubjectRun(std::string subject) : claim_(std::move(subject)) {}
+  explicit SubjectRun(std::string subject) : subject_(subject), claim_(std::move(subject)) {}
   explicit operator bool() const { return static_cast<bool>(claim_); }
+  const std::string& subject() const { return subject_; }
 
  private:
+  std::string subject_;
   InFlightClaim claim_;
 };
 
@@ -123,12 +125,20 @@ struct Road {
   // (nothing was sent: `close` is called for the intent); once it went out
   // every outcome is an Outcome.
   std::function<Result<Outcome<Made>>(const Attempt&)> send;
+  // The caller's own run of `subject`, when it took one before its first
+  // step outside the road (a token or account lookup, say), so that a
+  // second call fails at once from its start; the driver then takes none.
+  // A run that holds nothing or names another subject counts as none.
+  const SubjectRun* held = nullptr;
 };
 
 template <class Attempt, class Made, class Reply>
 Result<Reply> paid_create_run(const Road<Attempt, Made, Reply>& road) {
-  SubjectRun run(road.subject);
-  if (!run) return fail(in_progress_error(road.good, road.subject));
+  std::optional<SubjectRun> own;
+  if (!road.held || !*road.held || road.held->subject() != road.subject) {
+    own.emplace(road.subject);
+    if (!*own) return fail(in_progress_error(road.good, road.subject));
+  }
 
   if (auto earlier = TRY(road.unresolved())) {
     auto found = TRY(road.resolve(*earlier));

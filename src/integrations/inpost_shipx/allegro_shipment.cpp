@@ -18,6 +18,7 @@
 #include "support/json/reply_writer.h"
 #include "support/log.h"
 #include "support/money.h"
+#include "support/paid_create.h"
 #include "support/text_helpers.h"
 #include "support/unicode.h"
 
@@ -199,6 +200,10 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
   // Nothing leaves the device for a row that is not the Allegro order named.
   auto owner = TRY(allegro::allegro_checked_order_owner(database, "inpost_shipx.shipments.order.database_lock",
                                                         request.order_db_id, request.order_id, false));
+  // One run per order, whatever the provider, from here to the label: a
+  // second call meanwhile fails at once, before its token is asked for.
+  const paid::SubjectRun subject_run(paid::order_subject(owner, request.order_db_id));
+  if (!subject_run) return fail(paid::in_progress_error(paid::Good::Shipment, subject_run.subject()));
   auto receiver = [&]() -> Result<inpost::InpostOrderReceiver> {
     auto locked = database.lock();
     if (locked.poisoned()) {
@@ -221,6 +226,9 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
                              clock, report};
   ShipxShipmentPlan plan;
   plan.owner = owner;
+  plan.good = paid::Good::Shipment;
+  plan.subject = subject_run.subject();
+  plan.held = &subject_run;
   plan.request_key = "allegro:" + std::to_string(request.order_db_id);
   plan.order_db_id = request.order_db_id;
   plan.reference = request.order_id;
@@ -244,9 +252,8 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
     describe(done);
     tell_allegro(services, client, request, reply);
   };
-  auto done = shipx_run_shipment(database, session, plan, allegro_flow_texts());
-  if (!done) return fail(app_error_from_step(std::move(done).error()));
-  describe(*done);
+  auto done = TRY(shipx_run_shipment(database, session, plan, allegro_flow_texts()));
+  describe(done);
   return reply;
 }
 
