@@ -18,7 +18,8 @@ Result<std::optional<OrderBinding>> order_binding_load(sqlite3* connection, std:
   constexpr std::string_view kEvent = "shipment.repository.order_binding";
   auto statement = TRY(db_result(
       Statement::prepare_cached(
-          connection, "SELECT marketplace, external_order_id, local_status FROM orders WHERE id = ?1 AND owner = ?2"),
+          connection, "SELECT marketplace, external_order_id, local_status, account_name FROM orders WHERE id = ?1 AND "
+          "owner = ?2"),
       kEvent));
   TRY_STATUS(db_result(statement.bind_all(order_db_id, owner), kEvent));
   if (!TRY(db_result(statement.step(), kEvent))) return std::optional<OrderBinding>{};
@@ -26,6 +27,7 @@ Result<std::optional<OrderBinding>> order_binding_load(sqlite3* connection, std:
   binding.marketplace = TRY(db_result(row_get_string(statement.row(), 0), kEvent));
   binding.external_order_id = TRY(db_result(row_get_string(statement.row(), 1), kEvent));
   binding.local_status = TRY(db_result(row_get_opt_string(statement.row(), 2), kEvent));
+  binding.account_name = TRY(db_result(row_get_string(statement.row(), 3), kEvent));
   return std::optional<OrderBinding>(std::move(binding));
 }
 

@@ -28,6 +28,7 @@ namespace kx::shipments {
 struct OrderBinding {
   std::string marketplace;
   std::string external_order_id;
+  std::string account_name;  // the marketplace account the order came from
   std::optional<std::string> local_status;
   bool archived() const { return local_status && *local_status == "ARCHIVED"; }
 };
