@@ -17,6 +17,8 @@
 //        unknown      -> the seller is told which platform to check; the
 //                        attempt stays, and the next run asks again (an
 //                        attempt never blocks the subject for good).
+//      What the subject already has on record (a stored pickup of the same
+//      shipments) may then answer the call without a send.
 //   3. The intent is recorded, keyed by the subject, before the request is
 //      sent.
 //   4. What the send gave is recorded: made (stored), surely nothing made
@@ -130,6 +132,11 @@ struct Road {
   // second call fails at once from its start; the driver then takes none.
   // A run that holds nothing or names another subject counts as none.
   const SubjectRun* held = nullptr;
+  // Optional, asked once no attempt is unresolved: what the subject already
+  // has, recorded locally (a pickup of these shipments stored earlier, say).
+  // A reply ends the call and nothing is sent; a failure refuses the call
+  // (the new choices clash with what is recorded); none goes on to `begin`.
+  std::function<Result<std::optional<Reply>>()> recorded;
 };
 
 template <class Attempt, class Made, class Reply>
@@ -149,6 +156,10 @@ Result<Reply> paid_create_run(const Road<Attempt, Made, Reply>& road) {
         if (found.error) return fail(std::move(*found.error));
         return fail(unresolved_error(road.good, road.platform, std::move(found.detail)));
     }
+  }
+
+  if (road.recorded) {
+    if (auto reply = TRY(road.recorded())) return std::move(*reply);
   }
 
   auto attempt = TRY(road.begin());
