@@ -112,16 +112,19 @@ std::optional<std::string> tracking_of(const nlohmann::json& object) {
   return std::nullopt;
 }
 
-bool cancelled(const std::optional<std::string>& status) {
+// A listed shipment that is no (longer a) shipment: cancelled or failed.
+bool over(const std::optional<std::string>& status) {
   if (!status) return false;
   std::string lower;
   for (char c : *status) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower == "canceled" || lower == "cancelled";
+  return lower == "canceled" || lower == "cancelled" || lower == "error" || lower == "failed";
 }
 
 // Asks the platform for the shipments of the attempt's reference: the one
-// not known here before the attempt began is the attempt's. Every failure
-// of the asking is Unknown.
+// not known here before the attempt began is the attempt's. An entry that
+// names no reference is taken as the reference's (the list was asked for
+// it); one of another reference is not. Every failure of the asking is
+// Unknown.
 paid::Outcome<Made> ask_platform(OrderScope& scope, const shipments::ShipmentAttempt& attempt) {
   using Outcome = paid::Outcome<Made>;
   const std::string what = "reference " + attempt.order_id + " of " + attempt.account;
@@ -149,11 +152,7 @@ paid::Outcome<Made> ask_platform(OrderScope& scope, const shipments::ShipmentAtt
       continue;
     }
     const auto reference = text_member(item, "reference");
-    if (!reference) {
-      doubt = "an entry without its reference";
-      continue;
-    }
-    if (*reference != attempt.order_id || cancelled(text_member(item, "status"))) continue;
+    if ((reference && *reference != attempt.order_id) || over(text_member(item, "status"))) continue;
     const auto tracking = tracking_of(item);
     if (!tracking) {
       doubt = "a shipment without its tracking number yet";

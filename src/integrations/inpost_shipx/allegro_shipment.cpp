@@ -16,9 +16,9 @@
 #include "support/integration_http.h"
 #include "support/json/record_read.h"
 #include "support/json/reply_writer.h"
-#include "support/paid_create.h"
 #include "support/log.h"
 #include "support/money.h"
+#include "support/paid_create.h"
 #include "support/text_helpers.h"
 #include "support/unicode.h"
 
