@@ -70,14 +70,6 @@ Answer answer_of(const Result<T>& result) {
   return Answer{false, result.error().notice, result.error().debug()};
 }
 
-template <class T>
-Answer answer_of(const StepResult<T>& result) {
-  if (result) return Answer{true, {}, "ok"};
-  std::string notice = result.error().text;
-  if (notice.starts_with("i18n:")) notice.erase(0, 5);
-  return Answer{false, notice, result.error().text};
-}
-
 std::vector<std::string> column(Database& database, const std::string& sql) {
   std::vector<std::string> values;
   auto locked = database.lock();
@@ -117,7 +109,7 @@ class Road {
   virtual ~Road() = default;
   // Starts the stand-ins and writes the register's rows (the owner, the
   // order, the account, the shipments of a pickup, the return case).
-  virtual void start(Database& database, const std::filesystem::path& folder) = 0;
+  virtual void start(Database& database) = 0;
   virtual Where where(const std::filesystem::path& folder) const = 0;
   // One call with the first (0) or changed (1) choices: another weight,
   // another time window. It runs in a killed child too: it uses `where` only.
@@ -151,7 +143,7 @@ class Road {
 class AllegroShipmentRoad : public Road {
  public:
   explicit AllegroShipmentRoad(bool bulk) : bulk_(bulk) {}
-  void start(Database& database, const std::filesystem::path&) override {
+  void start(Database& database) override {
     allegro_ = std::make_unique<fakes::AllegroFake>();
     shipping_ = std::make_unique<fakes::AllegroShippingFake>(allegro_->server());
     app_settings_set(database, "srv_user_id", "owner-a");
@@ -243,7 +235,7 @@ class ShipxRoadBase : public Road {
 
 class ShipxFlowRoad : public ShipxRoadBase {
  public:
-  void start(Database& database, const std::filesystem::path&) override {
+  void start(Database& database) override {
     shipx_ = std::make_unique<fakes::ShipxFake>();
     app_settings_set(database, "srv_user_id", "u-1");
     testing::exec(database, testing::kShipxTestOrder);
@@ -261,7 +253,7 @@ class ShipxFlowRoad : public ShipxRoadBase {
 
 class ShipxAllegroOrderRoad : public ShipxRoadBase {
  public:
-  void start(Database& database, const std::filesystem::path&) override {
+  void start(Database& database) override {
     shipx_ = std::make_unique<fakes::ShipxFake>();
     allegro_ = std::make_unique<fakes::AllegroShippingFake>();
     app_settings_set(database, "srv_user_id", "u-1");
@@ -307,7 +299,7 @@ class ShipxAllegroOrderRoad : public ShipxRoadBase {
 
 class ReturnLabelRoad : public ShipxRoadBase {
  public:
-  void start(Database& database, const std::filesystem::path&) override {
+  void start(Database& database) override {
     shipx_ = std::make_unique<fakes::ShipxFake>();
     app_settings_set(database, "srv_user_id", "u-1");
     testing::exec(database, testing::kReturnLabelCase);
@@ -344,7 +336,7 @@ class ReturnLabelRoad : public ShipxRoadBase {
 
 class MerchantRoad : public Road {
  public:
-  void start(Database& database, const std::filesystem::path&) override {
+  void start(Database& database) override {
     merchant_ = std::make_unique<fakes::InpostMerchantFake>();
     app_settings_set(database, "srv_user_id", "owner-a");
     testing::exec(database, "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
@@ -405,7 +397,7 @@ class MerchantRoad : public Road {
 
 class ErliRoad : public Road {
  public:
-  void start(Database& database, const std::filesystem::path&) override {
+  void start(Database& database) override {
     shop_ = std::make_unique<fakes::ErliFake>();
     parcels_ = std::make_unique<fakes::ErliShippingFake>(*shop_);
     app_settings_set(database, "srv_user_id", "owner-a");
@@ -457,7 +449,7 @@ class ErliRoad : public Road {
 
 class PickupRoad : public Road {
  public:
-  void start(Database& database, const std::filesystem::path&) override {
+  void start(Database& database) override {
     allegro_ = std::make_unique<fakes::AllegroFake>();
     pickups_ = std::make_unique<fakes::AllegroPickupFake>(allegro_->server());
     app_settings_set(database, "srv_user_id", "owner-a");
@@ -668,7 +660,7 @@ class PaidRoads : public ::testing::TestWithParam<std::tuple<RoadName, std::size
     set_default_secret_key_dir(folder_.path() / "keys");
     database_ = testing::open_migrated(folder_.path() / "dorvantel.db");
     ASSERT_NE(database_, nullptr);
-    road_->start(*database_, folder_.path());
+    road_->start(*database_);
     where_ = road_->where(folder_.path());
   }
   void TearDown() override {
