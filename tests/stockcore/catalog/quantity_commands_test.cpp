@@ -317,6 +317,27 @@ TEST_F(QuantityCommands, ThePushGoesAfterTheChangeAndRecordsTheQuantity) {
   EXPECT_EQ(number("SELECT last_pushed_qty FROM stock_products"), 5);
 }
 
+// The card's last pushed quantity is what a marketplace took: a delivery to
+// a product whose offer no push reaches (no account to send it with) or to
+// an unlinked product leaves it as it was; an accepted push records it.
+TEST_F(QuantityCommands, TheLastPushedQuantityIsWhatAMarketplaceTook) {
+  std::int64_t unreached = product("KUBEK", 1);
+  link(unreached, "allegro", "111", std::nullopt);
+  sql("UPDATE stock_products SET last_pushed_qty = 1");
+  std::int64_t unlinked = product("TALERZ", 50);
+  std::int64_t reached = product("MISKA", 1);
+  link(reached, "allegro", "333");
+  auto last_pushed = [&](std::int64_t id) { return call_json("stock_get_product", {{"id", id}})["lastPushedQty"]; };
+  EXPECT_EQ(*adjust(unreached, 10), (QtyChangeReply{11, 0, std::nullopt}));
+  EXPECT_EQ(last_pushed(unreached), 1);
+  EXPECT_EQ(*adjust(unlinked, 10), (QtyChangeReply{60, 0, std::nullopt}));
+  EXPECT_EQ(last_pushed(unlinked), nullptr);
+  EXPECT_TRUE(allegro_commands.commands().empty());
+  EXPECT_EQ(*adjust(reached, 10), (QtyChangeReply{11, 1, std::nullopt}));
+  EXPECT_EQ(last_pushed(reached), 11);
+  EXPECT_EQ(allegro_commands.quantities(), (std::map<std::string, std::int64_t>{{"333", 11}}));
+}
+
 TEST_F(QuantityCommands, BulkReceiveBooksKnownLines) {
   std::int64_t mug = product("KUBEK", 1, std::string("590"));
   std::int64_t plate = product("TALERZ", 5);
