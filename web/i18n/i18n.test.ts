@@ -16,6 +16,28 @@ describe("dictionary", () => {
     expect(is_message_key("err_nothing")).toBe(false);
   });
 
+  // A call that buys something refuses with these codes: the seller is told
+  // to wait, or which platform to check, never only to try again.
+  it.each([
+    ["err_shipment_in_progress", /Poczekaj/, /Wait/],
+    ["err_pickup_in_progress", /Poczekaj/, /Wait/],
+    ["err_return_label_in_progress", /Poczekaj/, /Wait/],
+    ["err_shipment_unresolved_allegro", /Sprawdź przesyłki zamówienia w Allegro/, /on Allegro/],
+    ["err_shipment_unresolved_erli", /Sprawdź przesyłki zamówienia w Erli/, /on Erli/],
+    ["err_shipment_unresolved_inpost_merchant", /na platformie InPost/, /on the InPost platform/],
+    ["err_shipment_unresolved_shipx", /Sprawdź przesyłki w InPost ShipX/, /in InPost ShipX/],
+    ["err_pickup_unresolved_allegro", /Sprawdź zamówione odbiory w Allegro/, /booked pickups on Allegro/],
+    ["err_return_label_unresolved_shipx", /Sprawdź przesyłki zwrotne w InPost ShipX/, /return shipments in InPost ShipX/],
+  ])("%s tells the seller what to do", (key, polish, english) => {
+    expect(is_message_key(key)).toBe(true);
+    expect(translate("pl", key)).toMatch(polish);
+    expect(translate("en", key)).toMatch(english);
+    if (key.includes("_unresolved_")) {
+      expect(translate("pl", key)).toMatch(/nie (utworzy|zamówi) drugi/);
+      expect(translate("en", key)).toMatch(/never (creates|books) a second/);
+    }
+  });
+
   it("looks up in the language, then Polish, then the key; fills only given placeholders", () => {
     expect(translate("en", "common_error_with_message", { message: "x" })).toBe("Error: x");
     expect(translate("pl", "common_error_with_message", { message: "x" })).toBe("Błąd: x");

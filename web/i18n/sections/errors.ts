@@ -43,6 +43,24 @@ export const errors = {
       "Konto jest połączone, ale serwer nie wydał teraz tokenu dostępu. Zaloguj się ponownie lub spróbuj za chwilę.",
     err_shipment_operation: "Operacja na przesyłce nie powiodła się. Spróbuj ponownie.",
     err_pickup_operation: "Operacja odbioru przesyłek nie powiodła się. Spróbuj ponownie.",
+    err_shipment_in_progress:
+      "Przesyłka dla tego zamówienia jest właśnie tworzona. Poczekaj na wynik i nie klikaj ponownie — zobaczysz go w szczegółach zamówienia.",
+    err_pickup_in_progress:
+      "Odbiór tych przesyłek jest właśnie zamawiany. Poczekaj na wynik i nie klikaj ponownie — zamówienie pojawi się w historii odbiorów.",
+    err_return_label_in_progress:
+      "Etykieta zwrotna dla tego zwrotu jest właśnie tworzona. Poczekaj na wynik i nie klikaj ponownie — zobaczysz ją w szczegółach zwrotu.",
+    err_shipment_unresolved_allegro:
+      "Poprzednia próba mogła już utworzyć przesyłkę w Allegro, ale nie udało się tego potwierdzić. Sprawdź przesyłki zamówienia w Allegro. Kolejna próba lub synchronizacja najpierw zapyta Allegro i nie utworzy drugiej przesyłki.",
+    err_shipment_unresolved_erli:
+      "Poprzednia próba mogła już utworzyć paczkę w Erli, ale nie udało się tego potwierdzić. Sprawdź przesyłki zamówienia w Erli. Kolejna próba lub synchronizacja najpierw zapyta Erli i nie utworzy drugiej paczki.",
+    err_shipment_unresolved_inpost_merchant:
+      "Poprzednia próba mogła już utworzyć przesyłkę na platformie InPost, ale nie udało się tego potwierdzić. Sprawdź przesyłki zamówienia na platformie InPost. Kolejna próba lub synchronizacja najpierw zapyta platformę i nie utworzy drugiej przesyłki.",
+    err_shipment_unresolved_shipx:
+      "Poprzednia próba mogła już utworzyć przesyłkę w InPost ShipX, ale nie udało się tego potwierdzić. Sprawdź przesyłki w InPost ShipX. Kolejna próba lub synchronizacja najpierw zapyta ShipX i nie utworzy drugiej przesyłki.",
+    err_pickup_unresolved_allegro:
+      "Poprzednia próba mogła już zamówić odbiór tych przesyłek w Allegro, ale nie udało się tego potwierdzić. Sprawdź zamówione odbiory w Allegro. Kolejna próba najpierw zapyta Allegro i nie zamówi drugiego odbioru.",
+    err_return_label_unresolved_shipx:
+      "Poprzednia próba mogła już utworzyć etykietę zwrotną w InPost ShipX, ale nie udało się tego potwierdzić. Sprawdź przesyłki zwrotne w InPost ShipX. Kolejna próba najpierw zapyta ShipX i nie utworzy drugiej etykiety.",
     err_desktop_operation: "Operacja systemowa nie powiodła się. Spróbuj ponownie.",
     err_support_not_configured: "Formularz pomocy nie został skonfigurowany. Skontaktuj się z nami mailowo.",
     err_support_empty: "Treść zgłoszenia nie może być pusta.",
@@ -89,6 +107,24 @@ export const errors = {
       "The account is connected, but the server did not issue an access token just now. Sign in again or try again shortly.",
     err_shipment_operation: "The shipment operation failed. Please try again.",
     err_pickup_operation: "The pickup operation failed. Please try again.",
+    err_shipment_in_progress:
+      "A shipment for this order is being created right now. Wait for the result and do not click again — it will show in the order details.",
+    err_pickup_in_progress:
+      "A pickup for these shipments is being booked right now. Wait for the result and do not click again — it will show in the pickup history.",
+    err_return_label_in_progress:
+      "A return label for this return is being created right now. Wait for the result and do not click again — it will show in the return details.",
+    err_shipment_unresolved_allegro:
+      "An earlier attempt may already have created the shipment on Allegro, but this could not be confirmed. Check the order's shipments on Allegro. The next attempt or synchronisation asks Allegro first and never creates a second shipment.",
+    err_shipment_unresolved_erli:
+      "An earlier attempt may already have created the parcel on Erli, but this could not be confirmed. Check the order's shipments on Erli. The next attempt or synchronisation asks Erli first and never creates a second parcel.",
+    err_shipment_unresolved_inpost_merchant:
+      "An earlier attempt may already have created the shipment on the InPost platform, but this could not be confirmed. Check the order's shipments on the InPost platform. The next attempt or synchronisation asks the platform first and never creates a second shipment.",
+    err_shipment_unresolved_shipx:
+      "An earlier attempt may already have created the shipment in InPost ShipX, but this could not be confirmed. Check the shipments in InPost ShipX. The next attempt or synchronisation asks ShipX first and never creates a second shipment.",
+    err_pickup_unresolved_allegro:
+      "An earlier attempt may already have booked the pickup of these shipments on Allegro, but this could not be confirmed. Check the booked pickups on Allegro. The next attempt asks Allegro first and never books a second pickup.",
+    err_return_label_unresolved_shipx:
+      "An earlier attempt may already have created the return label in InPost ShipX, but this could not be confirmed. Check the return shipments in InPost ShipX. The next attempt asks ShipX first and never creates a second label.",
     err_desktop_operation: "The system operation failed. Please try again.",
     err_support_not_configured: "The help form is not configured. Please contact us by e-mail.",
     err_support_empty: "The message cannot be empty.",
