@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { dictionaries, is_message_key, language_from_storage, locale_for, translate } from "./dictionary";
 import { plural_pl } from "./plural";
@@ -36,6 +38,22 @@ describe("dictionary", () => {
       expect(translate("pl", key)).toMatch(/nie (utworzy|zamówi) drugi/);
       expect(translate("en", key)).toMatch(/never (creates|books) a second/);
     }
+  });
+
+  // Every interface code the application's C++ sources name reaches the
+  // seller as words of the dictionary, never as the raw code.
+  it("holds every code the application replies with", () => {
+    const sources = join(__dirname, "..", "..", "src");
+    const files = (readdirSync(sources, { recursive: true }) as string[]).filter((name) => /\.(cpp|h)$/.test(name));
+    const codes = new Set<string>();
+    for (const file of files)
+      for (const match of readFileSync(join(sources, file), "utf8").matchAll(/"(?:i18n:)?(err_[a-z0-9_]+)"/g))
+        codes.add(match[1]);
+    // The database lock's own failure text of the oldest commands, which the
+    // interface shows as the generic failure.
+    codes.delete("err_db_lock");
+    expect(codes.size).toBeGreaterThan(30);
+    expect([...codes].filter((code) => !is_message_key(code)).sort()).toEqual([]);
   });
 
   it("looks up in the language, then Polish, then the key; fills only given placeholders", () => {
