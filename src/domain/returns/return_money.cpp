@@ -104,32 +104,63 @@ Result<std::vector<CommissionLineClaim>> return_commission_line_claims(sqlite3* 
                                                                        std::int64_t id) {
   auto statement = TRY(db_result(
       Statement::prepare(connection,
-                         "SELECT payload_json FROM commerce_events WHERE owner=?1 AND aggregate_type='RETURN' "
-                         "AND aggregate_id=?2 AND event_type=?3 ORDER BY id"),
+                         "SELECT event_type, payload_json FROM commerce_events WHERE owner=?1 AND "
+                         "aggregate_type='RETURN' AND aggregate_id=?2 AND event_type IN (?3, ?4, ?5) ORDER BY id"),
       "return.commission.lines"));
-  TRY_STATUS(db_result(statement.bind_all(owner, id, kReturnCommissionLineClaimed), "return.commission.lines"));
-  std::vector<CommissionLineClaim> claims;
+  TRY_STATUS(db_result(statement.bind_all(owner, id, kReturnCommissionLineSending, kReturnCommissionLineClaimed,
+                                          kReturnCommissionLineClosed),
+                       "return.commission.lines"));
+  // Each line's latest row, the lines in the order they first appear.
+  std::vector<std::optional<CommissionLineClaim>> lines;
+  std::vector<std::string> order;
   while (TRY(db_result(statement.step(), "return.commission.lines"))) {
-    auto payload = TRY(db_result(row_get_string(statement.row(), 0), "return.commission.lines"));
+    auto type = TRY(db_result(row_get_string(statement.row(), 0), "return.commission.lines"));
+    auto payload = TRY(db_result(row_get_string(statement.row(), 1), "return.commission.lines"));
     auto value = nlohmann::json::parse(payload, nullptr, false);
     const auto line = value.is_object() ? value.find("lineItemId") : value.end();
     if (!value.is_object() || line == value.end() || !line->is_string()) {
       app_log("WARN", kMoneyLogTarget, "unreadable commission line claim of return " + std::to_string(id));
       continue;
     }
-    CommissionLineClaim claim{line->get<std::string>(), std::nullopt};
-    if (auto found = value.find("claimId"); found != value.end() && found->is_string())
-      claim.claim_id = found->get<std::string>();
-    claims.push_back(std::move(claim));
+    std::optional<CommissionLineClaim> step;
+    if (type != kReturnCommissionLineClosed) {
+      step = CommissionLineClaim{line->get<std::string>(), CommissionLineState::Sending, std::nullopt};
+      if (auto found = value.find("claimId"); type == kReturnCommissionLineClaimed && found != value.end() &&
+                                              found->is_string() && !found->get_ref<const std::string&>().empty()) {
+        step->state = CommissionLineState::Claimed;
+        step->claim_id = found->get<std::string>();
+      }
+    }
+    std::size_t at = 0;
+    while (at < order.size() && order[at] != line->get_ref<const std::string&>()) ++at;
+    if (at == order.size()) {
+      order.push_back(line->get<std::string>());
+      lines.emplace_back();
+    }
+    lines[at] = std::move(step);
   }
+  std::vector<CommissionLineClaim> claims;
+  for (auto& line : lines)
+    if (line) claims.push_back(std::move(*line));
   return claims;
 }
 
+Status return_commission_line_sending(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                      std::string_view line_item_id, std::int64_t quantity, WallTime now) {
+  const nlohmann::json payload = {{"lineItemId", line_item_id}, {"quantity", quantity}};
+  return return_audit_insert(connection, owner, id, kReturnCommissionLineSending, payload.dump(), now);
+}
+
 Status return_commission_line_store(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                    const CommissionLineClaim& claim, WallTime now) {
-  nlohmann::json payload = {{"lineItemId", claim.line_item_id}};
-  payload["claimId"] = claim.claim_id ? nlohmann::json(*claim.claim_id) : nlohmann::json();
+                                    std::string_view line_item_id, std::string_view claim_id, WallTime now) {
+  const nlohmann::json payload = {{"lineItemId", line_item_id}, {"claimId", claim_id}};
   return return_audit_insert(connection, owner, id, kReturnCommissionLineClaimed, payload.dump(), now);
+}
+
+Status return_commission_line_closed(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                     std::string_view line_item_id, WallTime now) {
+  const nlohmann::json payload = {{"lineItemId", line_item_id}};
+  return return_audit_insert(connection, owner, id, kReturnCommissionLineClosed, payload.dump(), now);
 }
 
 Status return_commission_store(sqlite3* connection, std::string_view owner, std::int64_t id,
