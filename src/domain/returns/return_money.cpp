@@ -11,6 +11,7 @@
 #include "domain/returns/return_case.h"
 #include "platform/uuid.h"
 #include "support/log.h"
+#include "support/unicode.h"
 
 namespace kx::returns {
 namespace {
@@ -27,15 +28,41 @@ Status money_update(Result<int> changed) {
 
 }  // namespace
 
+// The rule of return_refund_submitted, as a condition on the case's row.
+constexpr std::string_view kNoRefundSubmittedSql =
+    "status <> 'REFUNDED' AND refund_status <> 'COMPLETED' AND TRIM(COALESCE(refund_id, '')) = ''";
+
+bool return_refund_submitted(const ReturnCase& value) {
+  return value.status == ReturnStatus::Refunded || value.refund_status == RefundStatus::Completed ||
+         (value.refund_id && !utf8_trim(*value.refund_id).empty());
+}
+
+AppError return_reject_refunded_error(std::int64_t id) {
+  AppError error = app_error_new(AppErrorKey::Return, "return.reject.refunded",
+                                 "return " + std::to_string(id) + " is refunded or has a refund submitted");
+  error.notice = "err_return_reject_refunded";
+  return error;
+}
+
 Status return_rejected_store(sqlite3* connection, std::string_view owner, std::int64_t id, WallTime now) {
   const std::string stamp = format_rfc3339_utc(now);
-  TRY_STATUS(money_update(db_result(
+  auto transaction = TRY(db_result(Transaction::begin(connection), "return.reject.update"));
+  const int changed = TRY(db_result(
       db_execute(connection,
                  "UPDATE customer_returns SET status='REJECTED', refund_status='NOT_REQUIRED', "
-                 "external_status='REJECTED', revision=revision+1, updated_at=?3 WHERE owner=?1 AND id=?2",
+                 "external_status='REJECTED', revision=revision+1, updated_at=?3 WHERE owner=?1 AND id=?2 AND " +
+                     std::string(kNoRefundSubmittedSql),
                  owner, id, stamp),
-      "return.reject.update")));
-  return return_audit_insert(connection, owner, id, kReturnRejected, "{}", now);
+      "return.reject.update"));
+  if (changed == 0) {
+    const auto present = TRY(db_result(
+        db_query_i64(connection, "SELECT COUNT(*) FROM customer_returns WHERE owner=?1 AND id=?2", owner, id),
+        "return.reject.update"));
+    if (present == 0) return fail(app_error_new(AppErrorKey::Return, "return.not_found", "return case not found"));
+    return fail(return_reject_refunded_error(id));
+  }
+  TRY_STATUS(return_audit_insert(connection, owner, id, kReturnRejected, "{}", now));
+  return db_result(transaction.commit(), "return.reject.update");
 }
 
 Status return_payment_id_store(sqlite3* connection, std::string_view owner, std::int64_t id,

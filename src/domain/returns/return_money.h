@@ -36,6 +36,8 @@
 
 namespace kx::returns {
 
+struct ReturnCase;
+
 inline constexpr std::string_view kReturnRejected = "RETURN_REJECTED";
 inline constexpr std::string_view kReturnRefundSubmitted = "RETURN_REFUND_SUBMITTED";
 inline constexpr std::string_view kReturnCommissionClaimed = "RETURN_COMMISSION_CLAIMED";
@@ -49,9 +51,22 @@ inline constexpr std::string_view kReturnCommissionLineClosed = "RETURN_COMMISSI
 
 inline constexpr std::string_view kRefundNeedsChecking = "needs checking";
 
+// A case whose money went out, or may have: REFUNDED, its refund COMPLETED,
+// or a refund id stored (a refund the marketplace accepted: PENDING until
+// it is paid, FAILED "needs checking" when it could not be recorded). Such a
+// case is never rejected: the rejection would wipe the record of the
+// refund. A refund that is only due (PENDING without a refund id) is no
+// refund yet.
+bool return_refund_submitted(const ReturnCase& value);
+// Return "return.reject.refunded", notice "err_return_reject_refunded".
+AppError return_reject_refunded_error(std::int64_t id);
+
 // status REJECTED, refund_status NOT_REQUIRED, external_status REJECTED,
-// revision + 1, then the audit row RETURN_REJECTED. Database
-// "return.reject.update" / "return.audit.insert".
+// revision + 1, then the audit row RETURN_REJECTED, in one transaction.
+// The update holds the rule above in its condition, so a refund recorded
+// since the case was read is never overwritten: such a case is left as it
+// is with return_reject_refunded_error. Database "return.reject.update" /
+// "return.audit.insert"; a case that is not there "return.not_found".
 [[nodiscard]] Status return_rejected_store(sqlite3* connection, std::string_view owner, std::int64_t id,
                                            WallTime now);
 

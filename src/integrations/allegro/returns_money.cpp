@@ -142,6 +142,9 @@ Status allegro_return_reject(Database& database, const AllegroReturnServices& se
   auto normal = TRY(allegro_rejection_code(code, reason));
   auto owner = TRY(rm_money_owner(database));
   auto value = TRY(rm_load_case(database, owner, id, "allegro.return.reject.load"));
+  // The money went out (or may have): the case keeps the record of it and
+  // Allegro is not asked.
+  if (returns::return_refund_submitted(value)) return fail(returns::return_reject_refunded_error(id));
   if (rm_blank(value.account_name)) return fail(rm_return_invalid("return has no Allegro account"));
   if (rm_blank(value.external_return_id)) return fail(rm_return_invalid("return has no Allegro id"));
   auto token = TRY(rm_money_token(services, *value.account_name));
@@ -154,9 +157,14 @@ Status allegro_return_reject(Database& database, const AllegroReturnServices& se
   if (!reply.in_2xx()) return fail(rm_reply_error("allegro.return.reject.response", reply));
 
   Clock& clock = rm_clock_of(services);
-  return rm_under_lock(database, "allegro.return.reject.save", [&](sqlite3* connection) {
+  auto stored = rm_under_lock(database, "allegro.return.reject.save", [&](sqlite3* connection) {
     return returns::return_rejected_store(connection, owner, id, clock.now_utc());
   });
+  if (!stored && stored.error().event == "return.reject.refunded")
+    app_log("ERROR", kReturnMoneyTarget,
+            "return " + std::to_string(id) + ": Allegro accepted the rejection, but a refund was recorded meanwhile; "
+            "the case keeps it");
+  return stored;
 }
 
 // ---- refund -------------------------------------------------------------------

@@ -88,7 +88,9 @@ inline constexpr AllegroRejectionCode kAllegroRejectionCodes[] = {
                                                          const std::optional<std::string>& reason);
 
 // Rejects the case's customer return at Allegro, then stores REJECTED.
-// Nothing is stored unless Allegro accepted.
+// Nothing is stored unless Allegro accepted. A case that is refunded or has
+// a refund submitted (returns::return_refund_submitted) is refused before
+// anything is sent ("err_return_reject_refunded") and keeps what it holds.
 [[nodiscard]] Status allegro_return_reject(Database& database, const AllegroReturnServices& services,
                                            std::int64_t id, std::string_view code,
                                            const std::optional<std::string>& reason);

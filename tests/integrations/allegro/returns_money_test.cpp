@@ -75,6 +75,76 @@ TEST_F(ReturnMoney, ARejectionIsRefusedBeforeAnyRequestOrLeavesTheCaseWhenAllegr
   }
 }
 
+// The money went out, or may have: the rejection is refused before Allegro
+// is asked, and the case keeps every column and its journal.
+TEST_F(ReturnMoney, ARefundedCaseOrOneWithARefundSubmittedIsNeverRejected) {
+  const char* cases[] = {
+      "status = 'REFUNDED', refund_status = 'COMPLETED', refund_id = 'refund-9', refunded_at = '2026-03-05'",
+      "status = 'REFUNDED', refund_status = 'COMPLETED'",  // refunded by the synchronisation
+      "status = 'CLOSED', refund_status = 'COMPLETED', refund_id = 'refund-9'",
+      "refund_id = 'refund-9'",  // accepted, refund submitted, PENDING
+      "refund_status = 'COMPLETED'",
+      "refund_status = 'FAILED', refund_id = 'refund-9', refund_error = 'needs checking: Allegro accepted refund'",
+  };
+  for (const char* assignments : cases) {
+    SCOPED_TRACE(assignments);
+    reset_case();
+    set(assignments);
+    allegro_.server().clear_requests();
+    auto read = [&] {
+      auto locked = database_->lock();
+      auto value = returns::return_case_get(locked.connection, "u-1", 1);
+      EXPECT_TRUE(value) << value.error().debug();
+      return value.value_or(returns::ReturnCase{});
+    };
+    const returns::ReturnCase before = read();
+
+    auto rejected = allegro_return_reject(*database_, services_, 1, "ITEM_FIXED", std::nullopt);
+    ASSERT_FALSE(rejected);
+    EXPECT_EQ(rejected.error().key, AppErrorKey::Return);
+    EXPECT_EQ(rejected.error().display(), "i18n:err_return_reject_refunded");
+    EXPECT_TRUE(allegro_.server().requests().empty());
+    EXPECT_TRUE(money_.rejections().empty());
+    EXPECT_EQ(read(), before);
+    EXPECT_EQ(events("RETURN_REJECTED"), 0);
+  }
+}
+
+TEST_F(ReturnMoney, ARejectionThatCannotBeStoredWholeLeavesTheCaseAsItWas) {
+  struct Case {
+    const char* name;
+    const char* during_request;  // run while Allegro takes the rejection
+    const char* trigger;
+    const char* shown;
+  } cases[] = {
+      {"a refund recorded meanwhile", "UPDATE customer_returns SET refund_id = 'refund-9', revision = 2", nullptr,
+       "i18n:err_return_reject_refunded"},
+      {"the audit row fails", nullptr,
+       "CREATE TRIGGER refuse_rejected BEFORE INSERT ON commerce_events WHEN NEW.event_type = 'RETURN_REJECTED' "
+       "BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+       "i18n:err_backend_database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_case();
+    if (c.trigger) exec(*database_, c.trigger);
+    allegro_.server().set_reply_filter([&](const fakes::RecordedRequest& request, FakeReply reply) {
+      if (c.during_request && request.path.ends_with("/rejection")) exec(*database_, c.during_request);
+      return reply;
+    });
+    auto rejected = allegro_return_reject(*database_, services_, 1, "ITEM_FIXED", std::nullopt);
+    allegro_.server().set_reply_filter(nullptr);
+    ASSERT_FALSE(rejected);
+    EXPECT_EQ(rejected.error().display(), c.shown);
+    EXPECT_EQ(money_.rejections().size(), &c == cases ? 1u : 2u);
+    EXPECT_EQ(column("status || '|' || refund_status || '|' || COALESCE(external_status, 'NULL')"),
+              "ACCEPTED|PENDING|NULL");
+    EXPECT_EQ(column("revision"), c.during_request ? "2" : "1");
+    EXPECT_EQ(events("RETURN_REJECTED"), 0);
+    if (c.trigger) exec(*database_, "DROP TRIGGER refuse_rejected");
+  }
+}
+
 // ---- refund -----------------------------------------------------------------
 
 TEST_F(ReturnMoney, ARefundSharesTheAmountOverTheReturnedLinesAndStoresAllegrosAnswer) {
