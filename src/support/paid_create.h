@@ -45,7 +45,7 @@ namespace kx::paid {
 
 // The service asked and the thing bought, which choose the seller's words.
 enum class Platform : std::uint8_t { Allegro, Erli, InpostMerchant, Shipx };
-enum class Good : std::uint8_t { Shipment, Pickup, ReturnLabel };
+enum class Good : std::uint8_t { Shipment, Pickup, ReturnLabel, Claim };
 
 std::string_view platform_name(Platform platform);  // "Allegro", "Erli", "InPost (platforma sprzedażowa)", "InPost ShipX"
 
@@ -54,13 +54,16 @@ std::string order_subject(std::string_view owner, std::int64_t order_db_id);
 // The shipment ids in any order: the set is what counts.
 std::string pickup_subject(std::string_view owner, std::vector<std::string> shipment_ids);
 std::string return_case_subject(std::string_view owner, std::int64_t case_id);
+// The commission claims of a return case: a subject of their own, so that a
+// claim and the case's return label never stand in each other's way.
+std::string return_claims_subject(std::string_view owner, std::int64_t case_id);
 
 // The seller's words, as interface codes the dictionary holds:
 //   "err_{good}_in_progress"            another run for the subject is under way;
 //   "err_{good}_unresolved_{platform}"  an earlier attempt may have made one:
 //                                       check on the platform; the next run asks again.
-// {good} is shipment, pickup or return_label; {platform} allegro, erli,
-// inpost_merchant or shipx.
+// {good} is shipment, pickup, return_label or claim (a commission refund
+// claim); {platform} allegro, erli, inpost_merchant or shipx.
 std::string in_progress_code(Good good);
 std::string unresolved_code(Good good, Platform platform);
 AppError in_progress_error(Good good, std::string_view subject);
