@@ -209,7 +209,6 @@ std::optional<std::string> stock_location_input_refusal(const LocationInput& inp
   if (text_over(input.name, kStockCodeBytes)) return stock_text_too_long("Nazwa", kStockCodeBytes);
   if (text_over(input.code, kStockShortBytes)) return stock_text_too_long("Kod", kStockShortBytes);
   if (text_over(input.color, kStockShortBytes)) return stock_text_too_long("Kolor", kStockShortBytes);
-  if (text_over(input.shape, kStockShortBytes)) return stock_text_too_long("Kształt", kStockShortBytes);
   if (input.meta && !input.meta->is_null() && input.meta->dump().size() > kStockMetaBytes)
     return stock_text_too_long("Dane kształtu", kStockMetaBytes);
   return std::nullopt;
