@@ -134,7 +134,8 @@ TEST_F(AllegroPublish, CreateAcceptedWithoutAnIdIsFoundByItsReferenceAtTheNextPu
   const std::int64_t id = new_draft();
   auto pushed = push(id);
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error().event, "allegro.offer.create.location");
+  // Made, its id unknown: the seller is told the outcome is being checked.
+  EXPECT_EQ(pushed.error().notice, "err_offer_create_unresolved_allegro");
   EXPECT_EQ(journal(id), "ACCEPTED KUB-1");
   EXPECT_EQ(column(id, "external_offer_id"), "-");
 
@@ -161,7 +162,7 @@ TEST_F(AllegroPublish, AcceptedCreateNotListedYetIsNotSentAgain) {
   allegro.server().enqueue("GET", "/sale/offers", fakes::FakeReply::json(200, R"({"offers":[]})"));
   auto again = push(id);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().event, "allegro.offer.create.pending");
+  EXPECT_EQ(again.error().notice, "err_offer_create_unresolved_allegro");
   EXPECT_EQ(publish.create_bodies().size(), 1u);
 }
 

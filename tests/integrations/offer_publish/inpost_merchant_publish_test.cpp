@@ -166,7 +166,7 @@ TEST_F(InpostPublish, CommandThatRunsOutIsBoundAtTheNextPushWithoutASecondCreate
   const std::int64_t id = new_draft();
   auto pushed = push(id);
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error().event, "inpost_merchant.offer.command.timeout");
+  EXPECT_EQ(pushed.error().notice, "err_offer_create_unresolved_inpost_merchant");
   EXPECT_EQ(journal(id), "ACCEPTED KUB-1");
   EXPECT_EQ(column(id, "sync_status"), "PENDING");
 
@@ -228,7 +228,7 @@ TEST_F(InpostPublish, SearchStopsAfterTwentyFullPages) {
   const std::int64_t id = new_draft();
   auto pushed = push(id);
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error().event, "inpost_merchant.offer.create.unresolved");
+  EXPECT_EQ(pushed.error().notice, "err_offer_create_unresolved_inpost_merchant");
   EXPECT_EQ(publish.listing_offsets().size(), 20u);
   EXPECT_EQ(publish.listing_offsets().back(), "570");
   EXPECT_EQ(journal(id), "ACCEPTED KUB-1");

@@ -44,7 +44,7 @@ class OfferPublishRecords : public testing::OfferRegisterFixture {
   }
   Status success(std::int64_t id, std::optional<std::string_view> remote_time = std::nullopt) {
     auto locked = database->lock();
-    return offer_push_record_success(locked.connection, kOwner, id, remote_time, now);
+    return offer_push_record_success(locked.connection, kOwner, id, std::nullopt, remote_time, now);
   }
 };
 
