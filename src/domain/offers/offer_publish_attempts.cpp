@@ -46,6 +46,15 @@ Result<OfferPublishAttempt> publish_attempt_begin(sqlite3* connection, std::stri
                                                   std::string_view platform, std::string_view account,
                                                   std::string_view reference, std::int64_t revision, WallTime now) {
   const std::string at = format_rfc3339_utc(now);
+  auto transaction = TRY(db_result(Transaction::begin(connection), "offer.publish_attempt.begin"));
+  const auto bound = TRY(db_result(
+      db_query_i64(connection,
+                   "SELECT EXISTS(SELECT 1 FROM offers WHERE owner = ?1 AND id = ?2 AND external_offer_id IS NOT NULL)",
+                   owner, offer_id),
+      "offer.publish_attempt.begin"));
+  if (bound != 0)
+    return fail(AppError::marketplace_conflict("offer.publish_attempt.bound",
+                                               "the offer was bound to its marketplace offer meanwhile"));
   TRY(db_result(db_execute(connection,
                            "INSERT INTO offer_publish_attempts (owner, offer_id, platform, account, reference, state, "
                            "started_at, updated_at, revision) VALUES (?1, ?2, ?3, ?4, ?5, 'SENDING', ?6, ?6, ?7) "
@@ -54,6 +63,7 @@ Result<OfferPublishAttempt> publish_attempt_begin(sqlite3* connection, std::stri
                            "excluded.started_at, updated_at = excluded.updated_at, revision = excluded.revision",
                            owner, offer_id, platform, account, reference, at, revision),
                 "offer.publish_attempt.begin"));
+  TRY_STATUS(db_result(transaction.commit(), "offer.publish_attempt.begin"));
   return OfferPublishAttempt{offer_id,        std::string(platform), std::string(account), std::string(reference),
                              "SENDING",       at,                    revision};
 }

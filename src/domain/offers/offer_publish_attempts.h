@@ -58,6 +58,9 @@ struct OfferPublishAttempt {
                                                                              std::int64_t offer_id);
 
 // Writes a SENDING row (replacing an earlier row of the offer) and gives it.
+// An offer bound to a marketplace id by now (an offer synchronisation found
+// what an earlier create made) gets none: MarketplaceConflict
+// "offer.publish_attempt.bound", and nothing is to be created.
 [[nodiscard]] Result<OfferPublishAttempt> publish_attempt_begin(sqlite3* connection, std::string_view owner,
                                                                 std::int64_t offer_id, std::string_view platform,
                                                                 std::string_view account, std::string_view reference,

@@ -83,6 +83,14 @@ TEST_P(CreatedOfferSync, ListedOfferOfAnUnresolvedCreateIsBoundToItsLocalOffer) 
     EXPECT_EQ(offers_of(c.platform), 2);
     EXPECT_EQ(of(id, "external_offer_id"), listed_id);
     EXPECT_EQ(attempts(), 0);
+    {
+      // A push that loaded the offer before the sync bound it creates nothing.
+      auto locked = database->lock();
+      auto begun = offers::publish_attempt_begin(locked.connection, "owner-a", id, c.platform, "x", "KUB-1", 1,
+                                                 clock.now_utc());
+      ASSERT_FALSE(begun);
+      EXPECT_EQ(begun.error().event, "offer.publish_attempt.bound");
+    }
     if (c.edited) {
       // The change saved after the create waits for the next push.
       EXPECT_EQ(of(id, "sync_status || ' ' || title"), "PENDING Kubek ceramiczny 400 ml");
