@@ -176,13 +176,14 @@ int main() {
     body_bytes = body.size();
     auto list = json::from_owned<std::vector<ksef::KsefSubmission>>(nlohmann::json::parse(body));
     if (!list) return 1;
-    const std::string now = format_rfc3339_utc(clock.now_utc());
+    const WallTime now_time = clock.now_utc();
+    const std::string now = format_rfc3339_utc(now_time);
 
     // The two local paths take turns going first (the WAL grows as they run).
     auto run_apply = [&] {
       auto start = Steady::now();
       auto locked = database->lock();
-      if (!ksef::ksef_submissions_apply(locked.connection, kOwner, *list, now)) return false;
+      if (!ksef::ksef_submissions_apply(locked.connection, kOwner, *list, now_time)) return false;
       apply_ms.push_back(ms_since(start));
       return true;
     };

@@ -438,7 +438,7 @@ SqlStatus run_migration(sqlite3* connection, int version) {
   return transaction.commit();
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kAddColumnSteps = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kAddColumnSteps = {{
     {"integrations", "last_event_id"},
     {"orders", "local_status"},
     {"orders", "shipment_ids"},
@@ -458,10 +458,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kAddColu
     {"stock_products", "location"},
     {"orders", "stock_deducted_at"},
     {"stock_product_offers", "account"},
-    {"stock_products", "last_pushed_qty"},
 }};
 
-constexpr std::array<std::string_view, 20> kAddColumnStatements = {
+constexpr std::array<std::string_view, 19> kAddColumnStatements = {
     "ALTER TABLE integrations ADD COLUMN last_event_id TEXT",
     "ALTER TABLE orders ADD COLUMN local_status TEXT",
     "ALTER TABLE orders ADD COLUMN shipment_ids TEXT",
@@ -481,8 +480,20 @@ constexpr std::array<std::string_view, 20> kAddColumnStatements = {
     "ALTER TABLE stock_products ADD COLUMN location TEXT",
     "ALTER TABLE orders ADD COLUMN stock_deducted_at TEXT",
     "ALTER TABLE stock_product_offers ADD COLUMN account TEXT",
-    "ALTER TABLE stock_products ADD COLUMN last_pushed_qty INTEGER",
 };
+
+// The quantity last pushed, added to an older table together with its
+// value: the quantities that version knew as sent. Only here: a product
+// whose value is NULL later was never pushed (the stock sync takes it, and
+// an unlinked product shows no pushed quantity), so it is not filled again
+// at a later start.
+SqlStatus add_last_pushed_qty(sqlite3* connection) {
+  if (TRY(db_column_exists(connection, "stock_products", "last_pushed_qty"))) return {};
+  auto transaction = TRY(Transaction::begin(connection));
+  TRY_STATUS(db_exec(connection, "ALTER TABLE stock_products ADD COLUMN last_pushed_qty INTEGER"));
+  TRY_STATUS(db_exec(connection, "UPDATE stock_products SET last_pushed_qty = qty"));
+  return transaction.commit();
+}
 
 SqlStatus migrate_schema(sqlite3* connection) {
   TRY_STATUS(run_batch(connection, schema::kBaseBatch));
@@ -490,11 +501,7 @@ SqlStatus migrate_schema(sqlite3* connection) {
   for (size_t step = 0; step < kAddColumnSteps.size(); ++step)
     TRY_STATUS(db_ensure_column(connection, kAddColumnSteps[step].first, kAddColumnSteps[step].second,
                                 kAddColumnStatements[step]));
-  // Every start; a failure here does not stop the sequence: the rows keep
-  // their NULL and the next start fills them, so it is only written out.
-  if (auto filled = db_exec(connection, "UPDATE stock_products SET last_pushed_qty = qty WHERE last_pushed_qty IS NULL");
-      !filled)
-    std::fprintf(stderr, "[MIGRACJA] uzupełnienie last_pushed_qty: %s\n", filled.error().message.c_str());
+  TRY_STATUS(add_last_pushed_qty(connection));
   TRY_STATUS(run_batch(connection, schema::kShippingBatch));
   for (int version = 1; version <= kMigrationCount; ++version) TRY_STATUS(run_migration(connection, version));
   TRY_STATUS(db_exec(connection, schema::table::kOutboxAggregateIndex));
@@ -551,6 +558,31 @@ SqlResult<bool> db_migration_applied(sqlite3* connection, int version) {
                           version)) == 1;
 }
 
+namespace {
+
+// The order claims of the stock deduction, made in one transaction with the
+// claims of the orders an earlier version already stamped, so that none of
+// those is taken off stock again after a purge. Orders without stamps give
+// none; stamped orders that still lack a column the claim reads wait for the
+// second stock step of the start, after the add-column steps.
+SqlStatus create_stock_order_claims(sqlite3* connection) {
+  if (TRY(db_table_exists(connection, "stock_order_claims"))) return {};
+  auto columns = TRY(db_table_columns(connection, "orders"));
+  const bool stamped = columns.contains("stock_deducted_at");
+  for (const char* column : {"owner", "marketplace", "external_order_id"})
+    if (stamped && !columns.contains(column)) return {};
+  auto transaction = TRY(Transaction::begin(connection));
+  TRY_STATUS(db_exec(connection, schema::table::kStockOrderClaims));
+  if (stamped)
+    TRY(db_execute(connection,
+                   "INSERT OR IGNORE INTO stock_order_claims (owner, marketplace, external_order_id, claimed_at) "
+                   "SELECT owner, COALESCE(marketplace, ''), external_order_id, stock_deducted_at FROM orders "
+                   "WHERE stock_deducted_at IS NOT NULL AND owner IS NOT NULL AND external_order_id IS NOT NULL"));
+  return transaction.commit();
+}
+
+}  // namespace
+
 SqlStatus db_create_stock_tables(sqlite3* connection) {
   static constexpr AddColumn kLocationColumns[] = {
       {"stock_locations", "parent_id", "INTEGER"},
@@ -579,6 +611,7 @@ SqlStatus db_create_stock_tables(sqlite3* connection) {
                        "UPDATE stock_locations SET priority = sort_order WHERE sort_order > 0 AND priority = 100"));
   TRY_STATUS(run_batch(connection, schema::kStockLocationIndexes));
   TRY_STATUS(add_columns(connection, "stock_product_offers", kOfferColumns));
+  TRY_STATUS(create_stock_order_claims(connection));
   return repair_stock_placements(connection);
 }
 

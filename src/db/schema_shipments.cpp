@@ -51,10 +51,12 @@ CREATE TABLE IF NOT EXISTS carrier_pending_shipments (
 // inpost_merchant_shipment_attempts: a merchant shipment from the moment its
 // create request is about to go out (migration 18), so a retry, a second
 // click or a run after a killed process follows the shipment instead of
-// creating another. One row per owner, order and request (`request_key`,
-// the digest of the account and the body sent). `state`: SENDING (sent or
-// about to be; outcome unknown until a reply), ACCEPTED (the platform gave
-// its tracking number), RECORDED (in `shipments`), LABELLED (label saved).
+// creating another. One row per owner and order (`request_key` "order";
+// rows written before hold the digest of the account and the body sent and
+// are read with the order's). `state`: SENDING (sent or about to be;
+// outcome unknown until a reply or a look at the platform), ACCEPTED (the
+// platform gave its tracking number; older rows only), RECORDED (in
+// `shipments`), LABELLED (label saved).
 const std::string_view kInpostMerchantShipmentAttempts = R"sql(
 CREATE TABLE IF NOT EXISTS inpost_merchant_shipment_attempts (
     owner TEXT NOT NULL,

@@ -108,4 +108,20 @@ const std::string_view kStockJournalPeriodIndex = R"sql(
 CREATE INDEX IF NOT EXISTS idx_stock_history_owner_period ON stock_history(owner, created_at, reason, delta, product_id);
 )sql";
 
+// The orders taken off stock, by the key that names an order on its
+// marketplace: an order is deducted (or stamped as counted) once per key,
+// whatever becomes of its row. A purge of the account's orders followed by
+// a synchronisation brings the row back without its stamp; the claim stays,
+// so its lines are not taken off a second time. Made with the claims of the
+// orders already stamped (db_create_stock_tables).
+const std::string_view kStockOrderClaims = R"sql(
+CREATE TABLE IF NOT EXISTS stock_order_claims (
+    owner TEXT NOT NULL,
+    marketplace TEXT NOT NULL,
+    external_order_id TEXT NOT NULL,
+    claimed_at TEXT NOT NULL,
+    PRIMARY KEY (owner, marketplace, external_order_id)
+);
+)sql";
+
 }  // namespace kx::schema::table

@@ -46,6 +46,7 @@ extern const std::string_view kStock;
 extern const std::string_view kStockLocationIndexes;
 extern const std::string_view kStockLookupIndexes;
 extern const std::string_view kStockJournalPeriodIndex;
+extern const std::string_view kStockOrderClaims;
 
 // schema_offers.cpp
 extern const std::string_view kOffers;

@@ -18,6 +18,8 @@
 //        unknown      -> the seller is told which platform to check; the
 //                        attempt stays, and the next run asks again (an
 //                        attempt never blocks the subject for good).
+//      What the subject already has on record (a stored pickup of the same
+//      shipments) may then answer the call without a send.
 //   3. The intent is recorded, keyed by the subject, before the request is
 //      sent.
 //   4. What the send gave is recorded: made (stored), surely nothing made
@@ -44,7 +46,7 @@ namespace kx::paid {
 
 // The service asked and the thing bought, which choose the seller's words.
 enum class Platform : std::uint8_t { Allegro, Erli, InpostMerchant, Shipx };
-enum class Good : std::uint8_t { Shipment, Pickup, ReturnLabel, OfferCreate };
+enum class Good : std::uint8_t { Shipment, Pickup, ReturnLabel, Claim, OfferCreate };
 
 std::string_view platform_name(Platform platform);  // "Allegro", "Erli", "InPost (platforma sprzedażowa)", "InPost ShipX"
 
@@ -53,6 +55,9 @@ std::string order_subject(std::string_view owner, std::int64_t order_db_id);
 // The shipment ids in any order: the set is what counts.
 std::string pickup_subject(std::string_view owner, std::vector<std::string> shipment_ids);
 std::string return_case_subject(std::string_view owner, std::int64_t case_id);
+// The commission claims of a return case: a subject of their own, so that a
+// claim and the case's return label never stand in each other's way.
+std::string return_claims_subject(std::string_view owner, std::int64_t case_id);
 // A marketplace offer's create: the local offer it is made for.
 std::string offer_subject(std::string_view owner, std::int64_t offer_id);
 
@@ -60,8 +65,9 @@ std::string offer_subject(std::string_view owner, std::int64_t offer_id);
 //   "err_{good}_in_progress"            another run for the subject is under way;
 //   "err_{good}_unresolved_{platform}"  an earlier attempt may have made one:
 //                                       check on the platform; the next run asks again.
-// {good} is shipment, pickup, return_label or offer_create; {platform}
-// allegro, erli, inpost_merchant or shipx.
+// {good} is shipment, pickup, return_label, claim (a commission refund
+// claim) or offer_create; {platform} allegro, erli, inpost_merchant or
+// shipx.
 std::string in_progress_code(Good good);
 std::string unresolved_code(Good good, Platform platform);
 AppError in_progress_error(Good good, std::string_view subject);
@@ -71,10 +77,12 @@ AppError unresolved_error(Good good, Platform platform, std::string detail);
 // One run per subject: held for the whole run, released when it ends.
 class SubjectRun {
  public:
-  explicit SubjectRun(std::string subject) : claim_(std::move(subject)) {}
+  explicit SubjectRun(std::string subject) : subject_(subject), claim_(std::move(subject)) {}
   explicit operator bool() const { return static_cast<bool>(claim_); }
+  const std::string& subject() const { return subject_; }
 
  private:
+  std::string subject_;
   InFlightClaim claim_;
 };
 
@@ -126,12 +134,25 @@ struct Road {
   // (nothing was sent: `close` is called for the intent); once it went out
   // every outcome is an Outcome.
   std::function<Result<Outcome<Made>>(const Attempt&)> send;
+  // The caller's own run of `subject`, when it took one before its first
+  // step outside the road (a token or account lookup, say), so that a
+  // second call fails at once from its start; the driver then takes none.
+  // A run that holds nothing or names another subject counts as none.
+  const SubjectRun* held = nullptr;
+  // Optional, asked once no attempt is unresolved: what the subject already
+  // has, recorded locally (a pickup of these shipments stored earlier, say).
+  // A reply ends the call and nothing is sent; a failure refuses the call
+  // (the new choices clash with what is recorded); none goes on to `begin`.
+  std::function<Result<std::optional<Reply>>()> recorded;
 };
 
 template <class Attempt, class Made, class Reply>
 Result<Reply> paid_create_run(const Road<Attempt, Made, Reply>& road) {
-  SubjectRun run(road.subject);
-  if (!run) return fail(in_progress_error(road.good, road.subject));
+  std::optional<SubjectRun> own;
+  if (!road.held || !*road.held || road.held->subject() != road.subject) {
+    own.emplace(road.subject);
+    if (!*own) return fail(in_progress_error(road.good, road.subject));
+  }
 
   if (auto earlier = TRY(road.unresolved())) {
     auto found = TRY(road.resolve(*earlier));
@@ -142,6 +163,10 @@ Result<Reply> paid_create_run(const Road<Attempt, Made, Reply>& road) {
         if (found.error) return fail(std::move(*found.error));
         return fail(unresolved_error(road.good, road.platform, std::move(found.detail)));
     }
+  }
+
+  if (road.recorded) {
+    if (auto reply = TRY(road.recorded())) return std::move(*reply);
   }
 
   auto attempt = TRY(road.begin());

@@ -344,8 +344,9 @@ TEST_F(LegacyData, JournalledFileRunsOnlyTheMissingMigrations) {
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM shipments WHERE external_shipment_id = 'NOT-AGAIN'"), 0);
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickup_shipments"), 0);
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM stock_product_locations"), 0);
-  // The pushed quantity starts at the quantity where it was never set.
-  EXPECT_EQ(rows_of(*database, "SELECT id, last_pushed_qty FROM stock_products ORDER BY id"), "1|4;2|3");
+  // The pushed quantity is taken from the quantity only where the column is
+  // added; a product whose column exists but was never pushed stays so.
+  EXPECT_EQ(rows_of(*database, "SELECT id, last_pushed_qty FROM stock_products ORDER BY id"), "1|NULL;2|3");
   // Migration 13: the provider's word before ':' without '_' and ' '.
   EXPECT_EQ(rows_of(*database, "SELECT external_shipment_id, status FROM shipments ORDER BY external_shipment_id"),
             "X-1|DELIVERED;X-2|READY_FOR_PICKUP;X-3|IN_TRANSIT;X-4|READY_FOR_PICKUP;X-5|CANCELED;X-6|CREATED");

@@ -79,6 +79,16 @@ void AllegroPickupFake::finish_command(std::size_t index, FakeReply status) {
   commands_[index].scripted = true;
 }
 
+void AllegroPickupFake::before_status(std::function<void(std::size_t index)> hook) {
+  std::lock_guard lock(mutex_);
+  before_status_ = std::move(hook);
+}
+
+std::size_t AllegroPickupFake::posted_commands() const {
+  std::lock_guard lock(mutex_);
+  return posted_;
+}
+
 std::size_t AllegroPickupFake::accepted_commands() const {
   std::lock_guard lock(mutex_);
   return commands_.size();
@@ -97,6 +107,10 @@ std::size_t AllegroPickupFake::confirmed_bookings() const {
 }
 
 FakeReply AllegroPickupFake::create_reply(const RecordedRequest& request) {
+  {
+    std::lock_guard lock(mutex_);
+    ++posted_;
+  }
   auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (!body.is_object() || !body.contains("commandId") || !body["commandId"].is_string()) {
     return FakeReply::json(400, R"({"errors":[{"code":"VALIDATION_ERROR","message":"commandId missing"}]})");
@@ -138,6 +152,12 @@ FakeReply AllegroPickupFake::create_reply(const RecordedRequest& request) {
 }
 
 FakeReply AllegroPickupFake::status_reply(std::size_t index) {
+  std::function<void(std::size_t)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = before_status_;
+  }
+  if (hook) hook(index);
   std::lock_guard lock(mutex_);
   Command& command = commands_[index];
   FakeReply reply;

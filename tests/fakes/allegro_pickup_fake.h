@@ -13,10 +13,12 @@
 // the code REQUIRES_SEPARATE_PICKUPS and the groups in its details
 // ("... : a,b||c"). A script's replies are used in order, its last one
 // repeated; `finish_command` replaces a command's status from then on.
+// Every create POST is counted, also one answered with a refusal.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -55,6 +57,13 @@ class AllegroPickupFake {
   // (0-based) answers `status`.
   void finish_command(std::size_t index, FakeReply status);
 
+  // Called on the server's thread before the status of the command accepted
+  // as number `index` is answered, outside the stand-in's lock (a test may
+  // hold the booking there, or change the register while it runs).
+  void before_status(std::function<void(std::size_t index)> hook);
+
+  // Create POSTs received, whatever they were answered.
+  std::size_t posted_commands() const;
   // Create commands accepted (POSTs answered 2xx) and their bodies.
   std::size_t accepted_commands() const;
   std::vector<nlohmann::json> accepted_bodies() const;
@@ -86,6 +95,8 @@ class AllegroPickupFake {
   std::deque<PickupCommandScript> scripts_;
   std::vector<Command> commands_;
   std::vector<nlohmann::json> bodies_;
+  std::function<void(std::size_t)> before_status_;
+  std::size_t posted_ = 0;
   int next_pickup_ = 1;
 };
 

@@ -42,6 +42,10 @@ void ErliShippingFake::set_id_prefix(std::string prefix, bool numeric) {
   prefix_ = std::move(prefix);
   numeric_ids_ = numeric;
 }
+void ErliShippingFake::set_next_number(std::size_t number) {
+  std::lock_guard lock(mutex_);
+  first_number_ = number - numbers_.size();
+}
 void ErliShippingFake::set_waybill_base(std::optional<std::string> base) {
   std::lock_guard lock(mutex_);
   waybill_base_ = std::move(base);
@@ -87,7 +91,7 @@ FakeReply ErliShippingFake::create(const RecordedRequest& request) {
     return FakeReply::json(400, R"({"message":"expected one parcel"})");
   std::lock_guard lock(mutex_);
   created_bodies_.push_back(body);
-  const std::size_t number = numbers_.size() + 1;
+  const std::size_t number = first_number_ + numbers_.size();
   nlohmann::json id = numeric_ids_ ? nlohmann::json(number) : nlohmann::json(prefix_ + std::to_string(number));
   const std::string id_text = id.is_string() ? id.get<std::string>() : id.dump();
   numbers_[id_text] = number;

@@ -10,7 +10,7 @@
 // (GET /waybills/{parcel}.pdf, a real small PDF). Requests to the API routes
 // must carry the shop's key, else 401.
 //
-// A created parcel gets the id "{prefix}{n}" (n from 1), status "created",
+// A created parcel gets the id "{prefix}{n}" (n from 1, or as set), status "created",
 // and its waybill and tracking number once it has been searched for
 // `waybill_after` times (default 1): shipping.waybills holds the waybill
 // address, "trackingNumber" the number "ERLI{n}". Routes can still be
@@ -43,6 +43,8 @@ class ErliShippingFake {
   void set_waybill_after(std::size_t searches);
   // Created ids: "{prefix}{n}"; a numeric prefix "" gives number ids.
   void set_id_prefix(std::string prefix, bool numeric = false);
+  // The n of the next created parcel (the ones before it made elsewhere).
+  void set_next_number(std::size_t number);
   // The waybill address of parcel n, instead of the server's own route.
   void set_waybill_base(std::optional<std::string> base);
   // The waybill route answers 401 without the shop's key.
@@ -74,6 +76,7 @@ class ErliShippingFake {
   std::vector<nlohmann::json> patches_;
   nlohmann::json posting_points_;
   std::size_t waybill_after_ = 1;
+  std::size_t first_number_ = 1;
   std::string prefix_ = "ep-";
   bool numeric_ids_ = false;
   std::optional<std::string> waybill_base_;

@@ -81,6 +81,8 @@ void InpostMerchantFake::add_organization(const std::string& org) {
                  [this, org](const RecordedRequest& request) { return orders_page(org, request); });
   server_.handle("POST", "/shipping/v2/organizations/" + org + "/shipments",
                  [this, org](const RecordedRequest& request) { return create_shipment(org, request); });
+  server_.handle("GET", "/shipping/v2/organizations/" + org + "/shipments",
+                 [this, org](const RecordedRequest& request) { return list_shipments(org, request); });
 }
 
 void InpostMerchantFake::put_order(const std::string& org, nlohmann::json order) {
@@ -114,12 +116,18 @@ void InpostMerchantFake::set_attachments(const std::string& org, const std::stri
 
 void InpostMerchantFake::ship_for_any_organization() {
   static constexpr std::string_view kPrefix = "/shipping/v2/organizations/", kSuffix = "/shipments";
-  server_.handle_prefix("POST", std::string(kPrefix), [this](const RecordedRequest& request) {
-    const std::string& path = request.path;
-    if (path.size() > kPrefix.size() + kSuffix.size() && path.ends_with(kSuffix)) {
-      std::string org = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
-      if (org.find('/') == std::string::npos) return create_shipment(org, request);
-    }
+  auto org_of = [](const std::string& path) -> std::optional<std::string> {
+    if (path.size() <= kPrefix.size() + kSuffix.size() || !path.ends_with(kSuffix)) return std::nullopt;
+    std::string org = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
+    if (org.find('/') != std::string::npos) return std::nullopt;
+    return org;
+  };
+  server_.handle_prefix("POST", std::string(kPrefix), [this, org_of](const RecordedRequest& request) {
+    if (auto org = org_of(request.path)) return create_shipment(*org, request);
+    return FakeReply{404, {}, "", "text/plain"};
+  });
+  server_.handle_prefix("GET", std::string(kPrefix), [this, org_of](const RecordedRequest& request) {
+    if (auto org = org_of(request.path)) return list_shipments(*org, request);
     return FakeReply{404, {}, "", "text/plain"};
   });
 }
@@ -132,12 +140,22 @@ void InpostMerchantFake::label_not_ready(std::size_t count, int status) {
 
 std::vector<std::string> InpostMerchantFake::created_tracking_numbers() const {
   std::lock_guard lock(mutex_);
-  return tracking_numbers_;
+  std::vector<std::string> numbers;
+  for (const auto& shipment : shipments_) numbers.push_back(shipment.tracking_number);
+  return numbers;
 }
 
 std::vector<nlohmann::json> InpostMerchantFake::created_bodies() const {
   std::lock_guard lock(mutex_);
-  return bodies_;
+  std::vector<nlohmann::json> bodies;
+  for (const auto& shipment : shipments_) bodies.push_back(shipment.body);
+  return bodies;
+}
+
+void InpostMerchantFake::cancel_shipment(const std::string& tracking_number) {
+  std::lock_guard lock(mutex_);
+  for (auto& shipment : shipments_)
+    if (shipment.tracking_number == tracking_number) shipment.status = "CANCELED";
 }
 
 void InpostMerchantFake::set_tracking(const std::string& number, const std::string& status) {
@@ -169,16 +187,32 @@ FakeReply InpostMerchantFake::create_shipment(const std::string& org, const Reco
   {
     std::lock_guard lock(mutex_);
     char digits[32];
-    std::snprintf(digits, sizeof digits, "6200%020zu", tracking_numbers_.size() + 1);
+    std::snprintf(digits, sizeof digits, "6200%020zu", shipments_.size() + 1);
     number = digits;
-    tracking_numbers_.push_back(number);
-    bodies_.push_back(body);
+    shipments_.push_back(Shipment{org, number, body});
   }
   server_.handle("GET", "/shipping/v2/organizations/" + org + "/shipments/" + number + "/label",
                  [this](const RecordedRequest& label_request) { return label(label_request); });
   nlohmann::json reply = {{"trackingNumber", number}, {"status", "CREATED"}};
   if (body.is_object() && body.contains("service")) reply["service"] = body["service"];
   return FakeReply::json(201, reply.dump());
+}
+
+FakeReply InpostMerchantFake::list_shipments(const std::string& org, const RecordedRequest& request) const {
+  auto query = query_of(request.target);
+  auto reference = query.find("reference");
+  nlohmann::json items = nlohmann::json::array();
+  std::lock_guard lock(mutex_);
+  for (const auto& shipment : shipments_) {
+    if (shipment.org != org) continue;
+    const std::string own = shipment.body.is_object() ? shipment.body.value("reference", "") : "";
+    if (reference != query.end() && own != reference->second) continue;
+    nlohmann::json item = {{"trackingNumber", shipment.tracking_number}, {"reference", own},
+                           {"status", shipment.status}};
+    if (shipment.body.is_object() && shipment.body.contains("service")) item["service"] = shipment.body["service"];
+    items.push_back(std::move(item));
+  }
+  return FakeReply::json(200, nlohmann::json{{"items", items}, {"count", items.size()}}.dump());
 }
 
 FakeReply InpostMerchantFake::label(const RecordedRequest& request) {

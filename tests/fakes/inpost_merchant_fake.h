@@ -5,7 +5,11 @@
 // "page"."total"), offer attachments, the shipping path (POST
 // /shipping/v2/organizations/{org}/shipments and the label of a created
 // shipment, a real small PDF) and, for tests that point the ShipX base here
-// too, ShipX's public tracking (GET /v1/tracking/{number}). Every route can
+// too, ShipX's public tracking (GET /v1/tracking/{number}). The shipments
+// an organisation made are listed by reference (GET
+// /shipping/v2/organizations/{org}/shipments?reference={orderId}, answered
+// {"items":[{"trackingNumber","reference","service","status"}],"count"};
+// without the query every shipment of the organisation). Every route can
 // still be scripted through `server()`; one-off replies queued there are
 // answered before the data, and the request log is the server's.
 #pragma once
@@ -59,6 +63,8 @@ class InpostMerchantFake {
   // Tracking numbers of the shipments created, in order, and their bodies.
   std::vector<std::string> created_tracking_numbers() const;
   std::vector<nlohmann::json> created_bodies() const;
+  // The shipment is listed as cancelled from now on.
+  void cancel_shipment(const std::string& tracking_number);
 
   // The public tracking word of a number (served as {"status": word}).
   void set_tracking(const std::string& number, const std::string& status);
@@ -70,14 +76,20 @@ class InpostMerchantFake {
     bool always_full = false;
   };
   FakeReply orders_page(const std::string& org, const RecordedRequest& request);
+  struct Shipment {
+    std::string org;
+    std::string tracking_number;
+    nlohmann::json body;
+    std::string status = "CREATED";
+  };
   FakeReply create_shipment(const std::string& org, const RecordedRequest& request);
+  FakeReply list_shipments(const std::string& org, const RecordedRequest& request) const;
   FakeReply label(const RecordedRequest& request);
 
   LoopbackServer server_;
   mutable std::mutex mutex_;
   std::map<std::string, Organisation> organisations_;
-  std::vector<std::string> tracking_numbers_;
-  std::vector<nlohmann::json> bodies_;
+  std::vector<Shipment> shipments_;
   std::size_t labels_not_ready_ = 0;
   int not_ready_status_ = 404;
 };

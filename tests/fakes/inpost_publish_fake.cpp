@@ -9,7 +9,9 @@
 namespace kx::fakes {
 namespace {
 
-std::string offers_path(const std::string& org) { return "/v1/organizations/" + org + "/offers"; }
+std::string offers_path(const std::string& base, const std::string& org) {
+  return base + "/v1/organizations/" + org + "/offers";
+}
 
 // The file name of the multipart part "file".
 std::string part_file_name(const RecordedRequest& request) {
@@ -20,10 +22,11 @@ std::string part_file_name(const RecordedRequest& request) {
 
 }  // namespace
 
-InpostPublishFake::InpostPublishFake(InpostMerchantFake& merchant) : merchant_(merchant), server_(merchant.server()) {}
+InpostPublishFake::InpostPublishFake(InpostMerchantFake& merchant, std::string base)
+    : merchant_(merchant), server_(merchant.server()), base_(std::move(base)) {}
 
 void InpostPublishFake::serve_organization(const std::string& org) {
-  server_.handle("POST", offers_path(org), [this, org](const RecordedRequest& request) { return create(org, request); });
+  server_.handle("POST", offers_path(base_, org), [this, org](const RecordedRequest& request) { return create(org, request); });
 }
 
 void InpostPublishFake::script_create(std::vector<InpostCreateStep> steps) {
@@ -107,7 +110,7 @@ std::string InpostPublishFake::command(const std::string& org, const InpostCreat
   const std::string id = "cmd-" + std::to_string(number);
   auto left = std::make_shared<int>(step.command_polls);
   const bool fails = step.command_fails;
-  server_.handle("GET", offers_path(org) + "/commands/" + id, [left, fails](const RecordedRequest&) {
+  server_.handle("GET", offers_path(base_, org) + "/commands/" + id, [left, fails](const RecordedRequest&) {
     if (*left > 0) {
       --*left;
       return FakeReply::json(200, R"({"status":"IN_PROGRESS"})");
@@ -119,7 +122,7 @@ std::string InpostPublishFake::command(const std::string& org, const InpostCreat
 }
 
 void InpostPublishFake::route_offer(const std::string& org, const std::string& id) {
-  const std::string path = offers_path(org) + "/" + id;
+  const std::string path = offers_path(base_, org) + "/" + id;
   server_.handle("GET", path, [this, id](const RecordedRequest&) {
     std::lock_guard lock(mutex_);
     return FakeReply::json(200, nlohmann::json{{"offer", offers_[id].document}}.dump());
@@ -220,7 +223,7 @@ void InpostPublishFake::catch_up_listing() {
 }
 
 void InpostPublishFake::serve_listing(const std::string& org) {
-  server_.handle("GET", offers_path(org), [this, org](const RecordedRequest& request) { return listing_reply(org, request); });
+  server_.handle("GET", offers_path(base_, org), [this, org](const RecordedRequest& request) { return listing_reply(org, request); });
 }
 
 }  // namespace kx::fakes

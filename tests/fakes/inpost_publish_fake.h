@@ -45,7 +45,10 @@ struct InpostCreateStep {
 
 class InpostPublishFake {
  public:
-  explicit InpostPublishFake(InpostMerchantFake& merchant);
+  // `base`: the path the offer API lies under on the merchant host ("/inpsa"
+  // as the program reaches it; "" for tests that hand the publisher the
+  // stand-in's own address as the offer API).
+  explicit InpostPublishFake(InpostMerchantFake& merchant, std::string base = "");
   InpostPublishFake(const InpostPublishFake&) = delete;
   InpostPublishFake& operator=(const InpostPublishFake&) = delete;
 
@@ -89,6 +92,7 @@ class InpostPublishFake {
 
   InpostMerchantFake& merchant_;
   LoopbackServer& server_;
+  std::string base_;
   mutable std::mutex mutex_;
   std::deque<InpostCreateStep> steps_;
   std::function<void(const std::string&)> on_accepted_;

@@ -8,7 +8,7 @@
 // outage: it has no class, so it stays with the action that failed and is
 // shown where that action was. Only the session check reads it as an outage
 // (is_session_outage), because without an identity no view can show it.
-import { is_message_key } from "../i18n/dictionary";
+import { is_message_key, type MessageKey } from "../i18n/dictionary";
 import { transport, type CommandArgs } from "./transport";
 
 export type ErrorClass = "unauthorized" | "unavailable";
@@ -104,12 +104,22 @@ export async function call_command<T = unknown>(name: string, args: CommandArgs 
   }
 }
 
+function cleaned_text(failure: unknown): string {
+  return failure_text(failure).replace(/^error:\s*/i, "").trim();
+}
+
+// The message key a failure names ("i18n:" and the key, or the key alone),
+// else null.
+export function failure_key(failure: unknown): MessageKey | null {
+  const key = strip_i18n(cleaned_text(failure));
+  return is_message_key(key) ? key : null;
+}
+
 // The message to show for a failure: the localised sentence when the
 // failure names a message key, otherwise the cleaned text as it came.
 export function error_text(failure: unknown, t: (key: string) => string): string {
-  const cleaned = failure_text(failure).replace(/^error:\s*/i, "").trim();
-  const key = strip_i18n(cleaned);
-  return is_message_key(key) ? t(key) : cleaned;
+  const key = failure_key(failure);
+  return key ? t(key) : cleaned_text(failure);
 }
 
 // For tests: the clock and the registry's state.

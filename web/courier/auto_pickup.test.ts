@@ -70,7 +70,7 @@ function deps(options: { fail_second?: boolean; groups?: number; orders?: number
     courier_data: async () => ({ prep: { groups, address: { name: "Sklep" } } }),
     pickup_times: async (_login, ids) => (options.slots === false || ids.includes("s3") ? [] : [{ date: "2026-03-11", minTime: "09:00", maxTime: "12:00" }]),
     create_pickup: async (request) => {
-      if (options.fail_second && request.carrier === "InPost") throw "i18n:err_pickup_operation";
+      if (options.fail_second && request.carrier === "InPost") throw "i18n:err_pickup_in_progress";
       booked.push(request.shipmentIds);
       return { pickupId: "P-1", pickups: 1 };
     },
@@ -100,7 +100,7 @@ describe("one run", () => {
   it("a failed group is a line of its own; the next group still runs", async () => {
     const scripted = deps({ fail_second: true });
     const run = await run_login("sklep", ON, scripted.value);
-    expect(run).toMatchObject({ ok: false, summary: "zamówione podjazdy: 1 · DPD: 2 · InPost: i18n:err_pickup_operation", date: "2026-03-14" });
+    expect(run).toMatchObject({ ok: false, summary: `zamówione podjazdy: 1 · DPD: 2 · InPost: ${pl("err_pickup_in_progress")}`, date: "2026-03-14" });
   });
 
   it("with creation off leaves the orders alone; no groups is an ok run", async () => {
@@ -116,14 +116,18 @@ describe("one run", () => {
     expect(run).toMatchObject({ ok: false, summary: "DPD: brak terminu" });
   });
 
-  it("a failure outside the groups is cut to 160 characters", async () => {
+  // An interface code reads in the seller's words, whole.
+  it.each([
+    ["a text as it came, cut to 160 characters", "x".repeat(200), "x".repeat(160)],
+    ["an interface code", "i18n:err_pickup_unresolved_allegro", pl("err_pickup_unresolved_allegro")],
+  ])("a failure outside the groups: %s", async (_name, failure, summary) => {
     const scripted = deps();
     scripted.value.courier_data = async () => {
-      throw "x".repeat(200);
+      throw failure;
     };
     const run = await run_login("sklep", ON, scripted.value);
     expect(run.ok).toBe(false);
-    expect(run.summary).toBe("x".repeat(160));
+    expect(run.summary).toBe(summary);
   });
 
   it("a second run of the same login joins the first instead of overlapping it", async () => {

@@ -12,7 +12,7 @@
 // Runs of one login never overlap: the scheduler's run and the courier
 // view's "run now" go through `run_auto_pickup`, which joins a run of that
 // login already going on instead of starting a second one.
-import { failure_text } from "../bridge/call_command";
+import { failure_key, failure_text } from "../bridge/call_command";
 import type { CreatePickupRequest } from "./api";
 import type { Timers } from "../shared/timers";
 import type { OrderRow } from "../shared/orders/order_row";
@@ -104,6 +104,13 @@ export function finish_in_browser(login: string, run: AutoPickupRun): void {
   if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(RUN_EVENT, { detail: { login } }));
 }
 
+// A failure in a summary line: an interface code in the seller's words,
+// whole; any other text as it came, cut to `limit` characters.
+function failure_line(failure: unknown, limit: number, deps: AutoPickupDeps): string {
+  const key = failure_key(failure);
+  return key ? deps.t(key) : failure_text(failure).slice(0, limit);
+}
+
 // One run for one login; no failure escapes it: each becomes a summary line
 // and makes the run not ok.
 export async function run_login(login: string, config: AutoPickupConfig, deps: AutoPickupDeps): Promise<AutoPickupRun> {
@@ -152,14 +159,14 @@ export async function run_login(login: string, config: AutoPickupConfig, deps: A
         group_lines.push(`${group.carrier}: ${group.shipmentIds.length}`);
       } catch (failure) {
         ok = false;
-        group_lines.push(`${group.carrier}: ${failure_text(failure).slice(0, 120)}`);
+        group_lines.push(`${group.carrier}: ${failure_line(failure, 120, deps)}`);
       }
     }
     if (booked > 0) lines.push(deps.t("ap_sum_ordered", { n: booked }));
     if (groups.length === 0 && lines.length === 0) lines.push(deps.t("ap_sum_no_parcels"));
   } catch (failure) {
     ok = false;
-    lines.push(failure_text(failure).slice(0, 160));
+    lines.push(failure_line(failure, 160, deps));
   }
   const now = deps.now();
   const run: AutoPickupRun = { date: local_date(now), at: now.toISOString(), ok, summary: [...lines, ...group_lines].join(" · ") };

@@ -50,7 +50,7 @@ function useHistory() {
 function AllegroPlanner({ login, label, on_history }: { login: string; label: string; on_history: () => void }) {
   const { t } = useLanguage();
   const frame = useFrame();
-  const planner = usePlanner(login, frame.ready_to_ship, t, on_history);
+  const planner = usePlanner(login, frame.ready_to_ship, frame.ready_to_ship_loading, t, on_history);
   const deps = useMemo(() => command_deps(t), [t]);
   const { after_run } = planner;
   useEffect(() => {

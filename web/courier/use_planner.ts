@@ -9,7 +9,7 @@
 // stays usable, and their outcome per order shows when they end, also
 // after the view was left and entered again.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { error_text, failure_text } from "../bridge/call_command";
+import { error_text } from "../bridge/call_command";
 import type { OrderRow } from "../shared/orders/order_row";
 import * as commands from "./api";
 import { courier_cache, finish_operation, set_operation, useOperation, type OutcomeLine } from "./caches";
@@ -34,17 +34,28 @@ export interface PlannerMessage {
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
 
+// An order's outcome says why it got no shipment: the service's text, or
+// an interface code ("i18n:" + key) in the seller's words.
 function outcome_lines(rows: readonly PlannerRow[], outcomes: readonly BulkOutcome[], t: Translate): OutcomeLine[] {
   return outcomes.map((outcome) => {
     const row = rows.find((item) => item.order?.orderDbId === outcome.orderDbId);
     const label = row?.primary ?? `#${(outcome.orderId ?? "").slice(0, 8).toUpperCase()}`;
     return outcome.shipmentId
       ? { label, ok: true, text: t("cp_outcome_created", { id: outcome.shipmentId }) }
-      : { label, ok: false, text: outcome.error ?? "" };
+      : { label, ok: false, text: error_text(outcome.error ?? "", t) };
   });
 }
 
-export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: Translate, on_history: () => void) {
+// `ready` is the frame's ready-to-ship list; while `ready_loading` it is
+// being read again and may still hold an order an action has just shipped,
+// so no shipment is created for its orders until it has answered.
+export function usePlanner(
+  login: string,
+  ready: readonly OrderRow[] | null,
+  ready_loading: boolean,
+  t: Translate,
+  on_history: () => void,
+) {
   const [data, set_data] = useState<CourierData | null>(() => courier_cache.peek_data(login) ?? null);
   const [data_loading, set_data_loading] = useState(true);
   const [services, set_services] = useState<DeliveryService[]>(() => courier_cache.peek_services(login) ?? []);
@@ -136,19 +147,22 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
     set_selected(all ? new Set(carrier_rows.map((row) => row.id)) : new Set());
   }, [carrier_rows]);
 
-  // Creates the shipments of `orders`; answers the outcomes, and the ids made.
+  // Creates the shipments of `orders`; answers the ids made, and the texts
+  // of the orders that got none.
   const create = useCallback(
-    async (orders: PlannerRow[]): Promise<{ made: string[]; failed: BulkOutcome[] }> => {
+    async (orders: PlannerRow[]): Promise<{ made: string[]; failed: string[] }> => {
       set_operation(login, { running: { key: "cp_running_create", n: orders.length } });
       try {
         const outcomes = (await commands.create_shipments_for_orders(login, orders.map((row) => row.order!))) ?? [];
-        finish_operation(login, { key: "cp_running_create", lines: outcome_lines(orders, outcomes, t) });
+        const lines = outcome_lines(orders, outcomes, t);
+        finish_operation(login, { key: "cp_running_create", lines });
         const made = outcomes.filter((outcome) => outcome.shipmentId);
         if (live.current) set_created_memory((current) => new Set([...current, ...made.map((outcome) => outcome.orderDbId)]));
-        return { made: made.map((outcome) => outcome.shipmentId!), failed: outcomes.filter((outcome) => !outcome.shipmentId) };
+        return { made: made.map((outcome) => outcome.shipmentId!), failed: lines.filter((line) => !line.ok).map((line) => line.text) };
       } catch (failure) {
-        finish_operation(login, { key: "cp_running_create", lines: orders.map((row) => ({ label: row.primary, ok: false, text: failure_text(failure) })) });
-        return { made: [], failed: orders.map((row) => ({ orderDbId: row.order!.orderDbId, error: error_text(failure, t) })) };
+        const text = error_text(failure, t);
+        finish_operation(login, { key: "cp_running_create", lines: orders.map((row) => ({ label: row.primary, ok: false, text })) });
+        return { made: [], failed: orders.map(() => text) };
       }
     },
     [login, t],
@@ -157,16 +171,16 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
   // Automatic creation: once per carrier per visit, when the selected
   // carrier has rows and none is a created shipment.
   useEffect(() => {
-    if (carrier === null || busy || data_loading || carrier_rows.length === 0) return;
+    if (carrier === null || busy || data_loading || ready_loading || carrier_rows.length === 0) return;
     if (carrier_rows.some((row) => !row.pending) || tried.current.has(carrier)) return;
     tried.current.add(carrier);
     void create(carrier_rows).then(({ failed }) => {
       if (!live.current) return;
-      if (failed.length > 0) set_message({ tone: "error", key: "cp_create_err", params: { n: failed.length, e: failed[0].error ?? "" } });
+      if (failed.length > 0) set_message({ tone: "error", key: "cp_create_err", params: { n: failed.length, e: failed[0] } });
       set_touched(false);
       load(true);
     });
-  }, [carrier, busy, data_loading, carrier_rows, create, load]);
+  }, [carrier, busy, data_loading, ready_loading, carrier_rows, create, load]);
 
   // Slots for exactly the carrier's created shipments.
   const shipment_ids = carrier_rows.filter((row) => !row.pending).map((row) => row.id);
@@ -207,7 +221,7 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
   const slot = day_slots[hour_index] ?? day_slots[0] ?? null;
   const chosen = rows.filter((row) => selected.has(row.id) && carrier !== null && carrier_key(row.carrier) === carrier);
   const pending_chosen = chosen.filter((row) => row.pending);
-  const can_order = !busy && carrier !== null && chosen.length > 0 && slot !== null;
+  const can_order = !busy && carrier !== null && chosen.length > 0 && slot !== null && !(ready_loading && pending_chosen.length > 0);
 
   const order = useCallback(async () => {
     if (!can_order || !slot || !carrier_entry) return;
@@ -216,7 +230,7 @@ export function usePlanner(login: string, ready: readonly OrderRow[] | null, t: 
     if (pending_chosen.length > 0) {
       const { made, failed } = await create(pending_chosen);
       if (failed.length > 0) {
-        if (live.current) set_message({ tone: "error", key: "cp_create_err", params: { n: failed.length, e: failed[0].error ?? "" } });
+        if (live.current) set_message({ tone: "error", key: "cp_create_err", params: { n: failed.length, e: failed[0] } });
         load(true);
         return;
       }

@@ -182,6 +182,7 @@ export function App() {
     printers: data.printers,
     shipx: data.shipx,
     ready_to_ship: data.ready_to_ship,
+    ready_to_ship_loading: data.ready_to_ship_loading,
     data_version: data.data_version,
     first_load_pending: data.first_load_pending,
     theme: preferences.theme,
@@ -263,13 +264,15 @@ export function App() {
                     print_card={<PrintSettingsPanel />}
                   />
                 ) : view === "orders" && opened_order !== null ? (
-                  <OrderDetails order_id={String(opened_order)} on_close={() => set_opened_order(null)} />
+                  <OrderDetails order_id={String(opened_order)} on_close={() => set_opened_order(null)} on_refresh={refresh_orders} />
                 ) : view === "shipments" ? (
                   <ShipmentsView on_open_order={open_order} />
                 ) : view === "kurier" ? (
                   <CourierView />
                 ) : view === "orders" ? (
-                  <OrdersView details={(order_id, on_close) => <OrderDetails order_id={order_id} on_close={on_close} />} />
+                  <OrdersView
+                    details={(order_id, on_close) => <OrderDetails order_id={order_id} on_close={on_close} on_refresh={refresh_orders} />}
+                  />
                 ) : view === "invoices" ? (
                   <InvoicesView />
                 ) : view === "offers" ? (

@@ -3,7 +3,12 @@
 // lists after an account change, and the orders refresh that raises the
 // data version the views reload on. A failed load is logged and keeps the
 // previous value.
-import { useCallback, useEffect, useState } from "react";
+//
+// The ready-to-ship list is read by the courier planner, which offers (and
+// may create by itself) shipments for its orders without one: a refresh
+// may overlap another load of it, so only the newest load's answer is kept,
+// and until it has answered the list counts as loading.
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { OrderRow } from "../shared/orders/order_row";
 import type { AllegroAccount, Integration, PrinterInfo, ShipxConnection } from "../state/records";
 import type { FrameShared } from "../state/shared_state";
@@ -31,6 +36,7 @@ export interface FrameData
     | "printers"
     | "shipx"
     | "ready_to_ship"
+    | "ready_to_ship_loading"
     | "data_version"
     | "first_load_pending"
     | "refresh_orders"
@@ -51,13 +57,27 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
   const [printers, set_printers] = useState<PrinterInfo[]>([]);
   const [shipx, set_shipx] = useState<ShipxConnection | null>({ connected: false });
   const [ready_to_ship, set_ready_to_ship] = useState<OrderRow[] | null>(null);
+  const [ready_to_ship_loading, set_ready_to_ship_loading] = useState(false);
+  const ready_request = useRef(0);
   const [data_version, set_data_version] = useState(0);
   const [first_load_pending, set_first_load_pending] = useState(true);
 
-  const refresh_orders = useCallback(() => {
-    commands.get_orders_ready_to_ship().then(set_ready_to_ship, (failure) => console.warn("get_orders_ready_to_ship", failure));
-    set_data_version((version) => version + 1);
+  // A failure keeps the list it had and ends the loading all the same.
+  const load_ready_to_ship = useCallback(async () => {
+    const request = ++ready_request.current;
+    set_ready_to_ship_loading(true);
+    try {
+      const list = await commands.get_orders_ready_to_ship();
+      if (request === ready_request.current) set_ready_to_ship(list);
+    } finally {
+      if (request === ready_request.current) set_ready_to_ship_loading(false);
+    }
   }, []);
+
+  const refresh_orders = useCallback(() => {
+    load_ready_to_ship().catch((failure) => console.warn("get_orders_ready_to_ship", failure));
+    set_data_version((version) => version + 1);
+  }, [load_ready_to_ship]);
 
   const reload_lists = useCallback(() => {
     refresh_orders();
@@ -78,7 +98,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
     let live = true;
     void load_after_sign_in(
       {
-        ready_to_ship: commands.get_orders_ready_to_ship,
+        ready_to_ship: load_ready_to_ship,
         allegro_accounts: commands.get_allegro_accounts,
         printers: commands.list_printers,
         shipx: commands.get_inpost_integration,
@@ -87,8 +107,9 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
         retention: commands.run_retention_if_due,
       },
       {
-        // Each value is the reply of the command above it, as typed there.
-        ready_to_ship: (value) => live && set_ready_to_ship(value as OrderRow[] | null),
+        // Each value is the reply of the command above it, as typed there;
+        // the ready-to-ship load keeps its answer itself.
+        ready_to_ship: () => {},
         allegro_accounts: (value) => live && set_allegro_accounts(accounts_of(value)),
         printers: (value) => live && set_printers(value as PrinterInfo[]),
         shipx: (value) => live && set_shipx(value as ShipxConnection | null),
@@ -101,7 +122,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
     return () => {
       live = false;
     };
-  }, [user_id, loading, refresh_orders]);
+  }, [user_id, loading, refresh_orders, load_ready_to_ship]);
 
   const adopt_stored_email = useCallback(() => set_email(read_key(USER_EMAIL_KEY) ?? ""), []);
 
@@ -115,6 +136,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
     printers,
     shipx,
     ready_to_ship,
+    ready_to_ship_loading,
     data_version,
     first_load_pending,
     refresh_orders,

@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { dictionaries, is_message_key, language_from_storage, locale_for, translate } from "./dictionary";
 import { plural_pl } from "./plural";
@@ -14,6 +16,44 @@ describe("dictionary", () => {
     }
     expect(is_message_key("err_order_sync")).toBe(true);
     expect(is_message_key("err_nothing")).toBe(false);
+  });
+
+  // A call that buys something refuses with these codes: the seller is told
+  // to wait, or which platform to check, never only to try again.
+  it.each([
+    ["err_shipment_in_progress", /Poczekaj/, /Wait/],
+    ["err_pickup_in_progress", /Poczekaj/, /Wait/],
+    ["err_return_label_in_progress", /Poczekaj/, /Wait/],
+    ["err_shipment_unresolved_allegro", /Sprawdź przesyłki zamówienia w Allegro/, /on Allegro/],
+    ["err_shipment_unresolved_erli", /Sprawdź przesyłki zamówienia w Erli/, /on Erli/],
+    ["err_shipment_unresolved_inpost_merchant", /na platformie InPost/, /on the InPost platform/],
+    ["err_shipment_unresolved_shipx", /Sprawdź przesyłki w InPost ShipX/, /in InPost ShipX/],
+    ["err_pickup_unresolved_allegro", /Sprawdź zamówione odbiory w Allegro/, /booked pickups on Allegro/],
+    ["err_return_label_unresolved_shipx", /Sprawdź przesyłki zwrotne w InPost ShipX/, /return shipments in InPost ShipX/],
+  ])("%s tells the seller what to do", (key, polish, english) => {
+    expect(is_message_key(key)).toBe(true);
+    expect(translate("pl", key)).toMatch(polish);
+    expect(translate("en", key)).toMatch(english);
+    if (key.includes("_unresolved_")) {
+      expect(translate("pl", key)).toMatch(/nie (utworzy|zamówi) drugi/);
+      expect(translate("en", key)).toMatch(/never (creates|books) a second/);
+    }
+  });
+
+  // Every interface code the application's C++ sources name reaches the
+  // seller as words of the dictionary, never as the raw code.
+  it("holds every code the application replies with", () => {
+    const sources = join(__dirname, "..", "..", "src");
+    const files = (readdirSync(sources, { recursive: true }) as string[]).filter((name) => /\.(cpp|h)$/.test(name));
+    const codes = new Set<string>();
+    for (const file of files)
+      for (const match of readFileSync(join(sources, file), "utf8").matchAll(/"(?:i18n:)?(err_[a-z0-9_]+)"/g))
+        codes.add(match[1]);
+    // The database lock's own failure text of the oldest commands, which the
+    // interface shows as the generic failure.
+    codes.delete("err_db_lock");
+    expect(codes.size).toBeGreaterThan(30);
+    expect([...codes].filter((code) => !is_message_key(code)).sort()).toEqual([]);
   });
 
   it("looks up in the language, then Polish, then the key; fills only given placeholders", () => {

@@ -33,7 +33,9 @@ export interface OrderDetailsProps {
   on_close: () => void;
   // The list row of the order, shown at once until the details arrive.
   order?: OrderRecord | null;
-  // Reloads the list page after an action here changed the order.
+  // After an action here changed the order: the frame's refresh of the
+  // orders (the list page and the ready-to-ship list; the data version it
+  // raises reloads these details too).
   on_refresh?: () => void;
   // The shipment creation form for an order that is not cancelled; its
   // success calls `on_done`. By default the shared form, with the frame's
@@ -66,18 +68,28 @@ function OrderDetailsBody(props: OrderDetailsProps) {
   );
   const close_ref = useRef(on_close);
   close_ref.current = on_close;
-  // Only the newest request may set the record: an older answer is dropped.
-  const request_ref = useRef(0);
+  // Answers may come back out of order: one asked for before the record
+  // shown is dropped, and none is taken once the view has gone.
+  const asked_ref = useRef(0);
+  const shown_ref = useRef(0);
+  const live_ref = useRef(true);
+  useEffect(() => {
+    live_ref.current = true;
+    return () => {
+      live_ref.current = false;
+    };
+  }, []);
 
   const reload = useCallback(async () => {
     if (id === null) {
       close_ref.current();
       return;
     }
-    const request = ++request_ref.current;
+    const request = ++asked_ref.current;
     try {
       const record = await commands.get_order_details(id);
-      if (request !== request_ref.current) return;
+      if (!live_ref.current || request < shown_ref.current) return;
+      shown_ref.current = request;
       if (!record) close_ref.current();
       else set_order(record);
     } catch (failure) {
@@ -87,13 +99,11 @@ function OrderDetailsBody(props: OrderDetailsProps) {
 
   useEffect(() => {
     void reload();
-    return () => {
-      request_ref.current += 1;
-    };
   }, [reload, data_version]);
 
-  // The lighter refresh of actions: the list page and this order; resolves
-  // once this order's record has been read again.
+  // After an action here: the frame's refresh (the list page and the
+  // ready-to-ship list, which the courier planner offers shipments from),
+  // and this order; resolves once this order's record has been read again.
   const refresh = useCallback(() => {
     on_refresh?.();
     return reload();

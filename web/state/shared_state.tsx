@@ -32,6 +32,9 @@ export interface FrameShared {
   shipx: ShipxConnection | null;
   // null until the first load answers.
   ready_to_ship: OrderRow[] | null;
+  // While the list is loaded again: until then it may still hold an order
+  // that an action has just shipped.
+  ready_to_ship_loading: boolean;
   // Rises with every refresh of the orders; views reload on a change.
   data_version: number;
   first_load_pending: boolean;

@@ -39,6 +39,15 @@ Result<std::vector<Line>> lines_read(sqlite3* connection, std::int64_t return_id
   return lines;
 }
 
+// A quantity the stock register does not take: the line's own, the sum of
+// a product's lines, or the product's quantity after the restock. The
+// seller is told by the notice; the detail names the line or product.
+AppError quantity_out_of_range(std::string detail) {
+  AppError error = AppError::return_case("return.restock.quantity_out_of_range", std::move(detail));
+  error.notice = std::string(kRestockQuantityOutOfRange);
+  return error;
+}
+
 }  // namespace
 
 Result<std::vector<RestockEntry>> return_restock_plan(sqlite3* connection, std::string_view owner,
@@ -57,11 +66,25 @@ Result<std::vector<RestockEntry>> return_restock_plan(sqlite3* connection, std::
     if (!product)
       return fail(AppError::return_case("return.restock.product_not_mapped",
                                         "returned product is not mapped in warehouse: " + line.name));
-    totals[*product] += line.quantity;
+    if (auto checked = stockcore::stock_qty_check(line.quantity); !checked)
+      return fail(quantity_out_of_range(line.name + ": " + checked.error().text));
+    auto total = stockcore::stock_qty_after(totals[*product], line.quantity);
+    if (!total) return fail(quantity_out_of_range(line.name + ": " + total.error().text));
+    totals[*product] = *total;
   }
   std::vector<RestockEntry> plan;
   plan.reserve(totals.size());
-  for (const auto& [product_id, quantity] : totals) plan.push_back(RestockEntry{product_id, quantity});
+  for (const auto& [product_id, quantity] : totals) {
+    auto stored = stockcore::stock_product_qty(connection, owner, product_id);
+    if (!stored) return fail(AppError::database("return.restock.read_product", stored.error().text));
+    // The product was just matched under the same lock: gone means the
+    // read went wrong.
+    if (!*stored)
+      return fail(AppError::database("return.restock.read_product", "product " + std::to_string(product_id)));
+    if (auto after = stockcore::stock_qty_after(**stored, quantity); !after)
+      return fail(quantity_out_of_range("product " + std::to_string(product_id) + ": " + after.error().text));
+    plan.push_back(RestockEntry{product_id, quantity});
+  }
   return plan;
 }
 

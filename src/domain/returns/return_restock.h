@@ -15,6 +15,9 @@
 
 namespace kx::returns {
 
+// The interface code of a restock beyond the stock register's bound.
+inline constexpr std::string_view kRestockQuantityOutOfRange = "err_return_restock_quantity_out_of_range";
+
 struct RestockEntry {
   std::int64_t product_id = 0;
   std::int64_t quantity = 0;
@@ -33,7 +36,11 @@ struct RestockEntry {
 // "return.restock.prepare_items", "return.restock.query_items",
 // "return.restock.read_items"; Return "return.restock.product_not_mapped"
 // ("returned product is not mapped in warehouse: {line name}") for the first
-// line that matches nothing.
+// line that matches nothing; Return "return.restock.quantity_out_of_range"
+// with the notice below for a line, a product's sum or a product's quantity
+// after the restock beyond the stock register's bound (kStockQtyLimit), and
+// Database "return.restock.read_product" when a product's quantity cannot be
+// read for that check.
 [[nodiscard]] Result<std::vector<RestockEntry>> return_restock_plan(sqlite3* connection, std::string_view owner,
                                                                     std::int64_t return_id,
                                                                     std::string_view source_platform);

@@ -88,6 +88,18 @@ Status pending_command_mark(sqlite3* connection, std::string_view owner, std::st
   return {};
 }
 
+Status pending_command_close(sqlite3* connection, std::string_view owner, std::string_view command_id,
+                             PendingCommandState state, std::optional<std::string_view> detail, WallTime now) {
+  TRY(db_result(db_execute_cached(connection,
+                                  "UPDATE pending_shipment_commands SET state = ?3, detail = COALESCE(?4, detail), "
+                                  "updated_at = ?5 WHERE owner = ?1 AND command_id = ?2 AND state IN ('PENDING', "
+                                  "'ACCEPTED', 'SUCCEEDED')",
+                                  owner, command_id, pending_command_state_text(state), detail,
+                                  format_rfc3339_utc(now)),
+                "shipment.pending.close"));
+  return {};
+}
+
 Status pending_command_record_shipment(sqlite3* connection, std::string_view owner, std::string_view command_id,
                                        ShipmentRecord record, WallTime now) {
   auto transaction = TRY(db_result(Transaction::begin(connection), "shipment.pending.begin_record"));

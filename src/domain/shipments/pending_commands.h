@@ -13,11 +13,12 @@
 //           NOT_ACCEPTED        REJECTED
 //
 // PENDING, ACCEPTED and SUCCEEDED are open: while an order has an open
-// command, a new run for it follows that command (polls it, or stores the
-// shipment it named) instead of sending another; the partial unique index
-// keeps one open command per order even across processes. A failure after
-// the send (a status request, the deadline, the store) leaves the command
-// open. Callers hold the Database lock for each call.
+// command, a new run for it first asks Allegro what became of that command
+// (or stores the shipment it named) and sends another only once it surely
+// made nothing; the partial unique index keeps one open command per order
+// even across processes. A failure after the send (a status request, the
+// deadline, the store) leaves the command open. Callers hold the Database
+// lock for each call.
 #pragma once
 
 #include <sqlite3.h>
@@ -77,6 +78,13 @@ struct PendingCommandClaim {
 [[nodiscard]] Status pending_command_mark(sqlite3* connection, std::string_view owner, std::string_view command_id,
                                           PendingCommandState state, std::optional<std::string_view> shipment_id,
                                           std::optional<std::string_view> detail, WallTime now);
+
+// Closes the command with a final `state` (REJECTED or NOT_ACCEPTED) and
+// the detail, only while it is still open: a command already closed keeps
+// its state. "shipment.pending.close".
+[[nodiscard]] Status pending_command_close(sqlite3* connection, std::string_view owner, std::string_view command_id,
+                                           PendingCommandState state, std::optional<std::string_view> detail,
+                                           WallTime now);
 
 // Stores the shipment the command made and closes the command (RECORDED) in
 // one transaction: either both stand or neither. The record's failures are

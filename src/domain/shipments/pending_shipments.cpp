@@ -131,4 +131,22 @@ SqlResult<bool> shipment_is_recorded(sqlite3* connection, std::string_view owner
                           owner, provider, external_shipment_id)) == 1;
 }
 
+SqlResult<std::vector<PendingShipment>> pending_shipments_of_order(sqlite3* connection, std::string_view owner,
+                                                                   std::string_view provider,
+                                                                   std::int64_t order_db_id) {
+  std::vector<std::string> keys;
+  {
+    auto statement = TRY(Statement::prepare(connection,
+                                            "SELECT request_key FROM carrier_pending_shipments WHERE owner = ?1 AND "
+                                            "provider = ?2 AND order_db_id = ?3 ORDER BY started_at, rowid"));
+    TRY_STATUS(statement.bind_all(owner, provider, order_db_id));
+    while (TRY(statement.step())) keys.push_back(TRY(row_get_string(statement.row(), 0)));
+  }
+  std::vector<PendingShipment> rows;
+  for (const auto& key : keys) {
+    if (auto row = TRY(pending_shipment_load(connection, owner, provider, key))) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
 }  // namespace kx::shipments

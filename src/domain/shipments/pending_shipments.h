@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/sqlite_error.h"
 
@@ -79,5 +80,12 @@ struct PendingShipment {
 // Whether the owner's `shipments` already hold the carrier's shipment.
 [[nodiscard]] SqlResult<bool> shipment_is_recorded(sqlite3* connection, std::string_view owner,
                                                    std::string_view provider, std::string_view external_shipment_id);
+
+// Every row of the order for the provider, whatever its key, oldest first:
+// a flow whose key changed still finds the rows written under the old one.
+[[nodiscard]] SqlResult<std::vector<PendingShipment>> pending_shipments_of_order(sqlite3* connection,
+                                                                                 std::string_view owner,
+                                                                                 std::string_view provider,
+                                                                                 std::int64_t order_db_id);
 
 }  // namespace kx::shipments

@@ -67,14 +67,15 @@ Result<std::string> ids_json(const std::vector<std::string>& ids, std::string_vi
   }
 }
 
-Result<bool> shipment_in_scope(sqlite3* connection, const PickupRecord& record, const std::string& id) {
+Result<bool> shipment_in_scope(sqlite3* connection, std::string_view owner, std::string_view login,
+                               std::string_view provider, const std::string& id, PickupScope scope) {
   auto statement = TRY(db_result(
       Statement::prepare_cached(connection,
                                 "SELECT EXISTS(SELECT 1 FROM shipments s JOIN orders o ON o.id = s.order_db_id "
                                 "WHERE s.owner = ?1 AND o.owner = ?1 AND o.account_name = ?2 AND s.provider = ?3 "
-                                "AND s.external_shipment_id = ?4 AND s.status NOT IN ('CANCELED', 'FAILED'))"),
+                                "AND s.external_shipment_id = ?4 AND (?5 OR s.status NOT IN ('CANCELED', 'FAILED')))"),
       "pickup.repository.verify_shipment"));
-  TRY_STATUS(db_result(statement.bind_all(record.owner, record.account_name, record.provider, id),
+  TRY_STATUS(db_result(statement.bind_all(owner, login, provider, id, scope == PickupScope::Owned),
                        "pickup.repository.verify_shipment"));
   TRY(db_result(statement.step(), "pickup.repository.verify_shipment"));
   return TRY(db_result(row_get_i64(statement.row(), 0), "pickup.repository.verify_shipment")) == 1;
@@ -89,30 +90,36 @@ Status pickup_record_validate(const PickupRecord& record) {
     if (pickup_field_bad(*value))
       return fail(AppError::pickup(kModelInvalid, std::string("invalid pickup field: ") + name));
   }
-  json::Date date;
-  if (const char* failure = json::parse_date(record.pickup_date, date)) {
-    return fail(AppError::pickup(kModelInvalid, "invalid pickup date " + record.pickup_date + ": " + failure));
-  }
-  for (auto [name, value] : {std::pair<const char*, const std::optional<std::string>*>{"min_time", &record.min_time},
-                             {"max_time", &record.max_time}}) {
-    if (!*value) continue;
-    if (const char* failure = parse_clock_time(**value)) {
-      return fail(AppError::pickup(kModelInvalid, std::string("invalid ") + name + "=" + **value + ": " + failure));
-    }
-  }
+  TRY_STATUS(pickup_window_validate(record.pickup_date, record.min_time, record.max_time));
   if (!shipment_ids_valid(record.shipment_ids)) {
     return fail(AppError::pickup(kModelInvalid, "shipment ids are empty, invalid, or duplicated"));
   }
   return {};
 }
 
+Status pickup_window_validate(std::string_view date, const std::optional<std::string>& min_time,
+                              const std::optional<std::string>& max_time) {
+  json::Date parsed;
+  if (const char* failure = json::parse_date(date, parsed)) {
+    return fail(AppError::pickup(kModelInvalid, "invalid pickup date " + std::string(date) + ": " + failure));
+  }
+  for (auto [name, value] : {std::pair<const char*, const std::optional<std::string>*>{"min_time", &min_time},
+                             {"max_time", &max_time}}) {
+    if (!*value) continue;
+    if (const char* failure = parse_clock_time(**value)) {
+      return fail(AppError::pickup(kModelInvalid, std::string("invalid ") + name + "=" + **value + ": " + failure));
+    }
+  }
+  return {};
+}
+
 Status pickup_store(sqlite3* connection, const PickupRecord& record, WallTime now,
-                    std::optional<std::string_view> settles) {
+                    std::optional<std::string_view> settles, PickupScope scope) {
   TRY_STATUS(pickup_record_validate(record));
   const std::string shipment_ids = TRY(ids_json(record.shipment_ids, "pickup.repository.serialize"));
   auto transaction = TRY(db_result(Transaction::begin(connection), "pickup.repository.begin"));
   for (const auto& id : record.shipment_ids) {
-    if (!TRY(shipment_in_scope(connection, record, id))) {
+    if (!TRY(shipment_in_scope(connection, record.owner, record.account_name, record.provider, id, scope))) {
       return fail(
           AppError::pickup("pickup.repository.shipment_outside_scope",
                            "shipment provider=" + record.provider + " id=" + id + " does not belong to owner/account"));
@@ -163,18 +170,40 @@ Result<std::set<std::string>> pickup_picked_shipment_ids(sqlite3* connection, st
   return std::set<std::string>(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
 }
 
-Result<std::map<std::string, std::string>> pickup_links_load(sqlite3* connection, std::string_view owner,
-                                                             std::string_view login) {
+Result<std::vector<std::string>> pickup_shipments_outside_scope(sqlite3* connection, std::string_view owner,
+                                                                std::string_view login,
+                                                                const std::vector<std::string>& ids) {
+  std::vector<std::string> outside;
+  for (const auto& id : ids) {
+    if (!TRY(shipment_in_scope(connection, owner, login, kAllegroPickupProvider, id, PickupScope::Active))) {
+      outside.push_back(id);
+    }
+  }
+  return outside;
+}
+
+Result<std::map<std::string, PickupLink>> pickup_links_load(sqlite3* connection, std::string_view owner,
+                                                            std::string_view login) {
   auto statement = TRY(db_result(
       Statement::prepare_cached(connection,
-                                "SELECT ps.external_shipment_id, COALESCE(p.pickup_id, '') FROM pickup_shipments ps "
-                                "JOIN pickups p ON p.id = ps.pickup_db_id WHERE p.owner = ?1 AND p.login = ?2 AND "
-                                "ps.provider = ?3 ORDER BY p.id"),
+                                "SELECT ps.external_shipment_id, COALESCE(p.pickup_id, ''), p.pickup_date, p.min_time, "
+                                "p.max_time FROM pickup_shipments ps JOIN pickups p ON p.id = ps.pickup_db_id "
+                                "WHERE p.owner = ?1 AND p.login = ?2 AND ps.provider = ?3 ORDER BY p.id"),
       "pickup.repository.prepare_picked"));
   TRY_STATUS(db_result(statement.bind_all(owner, login, kAllegroPickupProvider), "pickup.repository.query_picked"));
-  auto pairs = TRY(db_result(db_read_text_pairs(statement), "pickup.repository.row_picked"));
-  std::map<std::string, std::string> links;
-  for (auto& [shipment, pickup] : pairs) links[std::move(shipment)] = std::move(pickup);
+  auto rows = TRY(db_result(db_read_rows(statement,
+                                         [](const Row& row) -> SqlResult<std::pair<std::string, PickupLink>> {
+                                           std::pair<std::string, PickupLink> link;
+                                           link.first = TRY(row_get_string(row, 0));
+                                           link.second.pickup_id = TRY(row_get_string(row, 1));
+                                           link.second.pickup_date = TRY(row_get_opt_string(row, 2));
+                                           link.second.min_time = TRY(row_get_opt_string(row, 3));
+                                           link.second.max_time = TRY(row_get_opt_string(row, 4));
+                                           return link;
+                                         }),
+                            "pickup.repository.row_picked"));
+  std::map<std::string, PickupLink> links;
+  for (auto& [shipment, link] : rows) links[std::move(shipment)] = std::move(link);
   return links;
 }
 

@@ -50,30 +50,58 @@ struct PickupRecord {
 
 // Kind Pickup, event "pickup.model.invalid", at the first failing rule:
 // "invalid pickup field: {owner|account_name|external_pickup_id}" (blank or
-// over 256 bytes), "invalid pickup date {}: {}", "invalid {min_time|
-// max_time}={}: {}", "shipment ids are empty, invalid, or duplicated".
+// over 256 bytes), then the window's rules below, then "shipment ids are
+// empty, invalid, or duplicated".
 [[nodiscard]] Status pickup_record_validate(const PickupRecord& record);
+// The window alone, same kind and event: "invalid pickup date {}: {}" (a
+// calendar date "%Y-%m-%d": no 2026-02-30), "invalid {min_time|max_time}=
+// {}: {}" for a present time that is not "%H:%M".
+[[nodiscard]] Status pickup_window_validate(std::string_view date, const std::optional<std::string>& min_time,
+                                            const std::optional<std::string>& max_time);
 
-// Validates, then in one transaction checks that every shipment id is an
-// active shipment of the provider on an order of (owner, account) (kind
-// Pickup "pickup.repository.shipment_outside_scope" otherwise; nothing
-// written), upserts the row on (owner, provider, pickup_id) keeping its
-// first created_at, replaces its links and, when `settles` names a ledger
-// row, removes that row in the same commit. Database failures under
-// "pickup.repository.{begin,verify_shipment,upsert,read_id,clear_shipments,
-// link_shipment,commit}" (and ".serialize", kind Pickup).
+// What a stored shipment must be. Active: a shipment of the provider on an
+// order of (owner, account) that is not CANCELED or FAILED, the rule for
+// anything about to be booked. Owned: the same without the status, for a
+// pickup Allegro has already booked (a shipment cancelled while the booking
+// ran is still in that pickup).
+enum class PickupScope : std::uint8_t { Active, Owned };
+
+// Validates, then in one transaction checks that every shipment id is in
+// `scope` (kind Pickup "pickup.repository.shipment_outside_scope"
+// otherwise; nothing written), upserts the row on (owner, provider,
+// pickup_id) keeping its first created_at, replaces its links and, when
+// `settles` names a ledger row, removes that row in the same commit.
+// Database failures under "pickup.repository.{begin,verify_shipment,upsert,
+// read_id,clear_shipments,link_shipment,commit}" (and ".serialize", kind
+// Pickup).
 [[nodiscard]] Status pickup_store(sqlite3* connection, const PickupRecord& record, WallTime now,
-                                  std::optional<std::string_view> settles = std::nullopt);
+                                  std::optional<std::string_view> settles = std::nullopt,
+                                  PickupScope scope = PickupScope::Active);
+
+// The ids, in their order, that are not Active shipments of (owner, login)
+// (see PickupScope). Kind Database under "pickup.repository.verify_shipment".
+[[nodiscard]] Result<std::vector<std::string>> pickup_shipments_outside_scope(sqlite3* connection,
+                                                                              std::string_view owner,
+                                                                              std::string_view login,
+                                                                              const std::vector<std::string>& ids);
 
 // External shipment ids linked to any stored pickup of (owner, login) and
 // the provider. Kind Database under "pickup.repository.{prepare,query,row}_picked".
 [[nodiscard]] Result<std::set<std::string>> pickup_picked_shipment_ids(sqlite3* connection, std::string_view owner,
                                                                        std::string_view login);
 
-// shipment id -> Allegro pickup id of the stored pickups of (owner, login)
-// that link it (the newest pickup when several do). Same failures as above.
-[[nodiscard]] Result<std::map<std::string, std::string>> pickup_links_load(sqlite3* connection, std::string_view owner,
-                                                                           std::string_view login);
+// The stored pickup that links a shipment: Allegro's id and its window as
+// stored (NULL columns of old rows absent).
+struct PickupLink {
+  std::string pickup_id;
+  std::optional<std::string> pickup_date, min_time, max_time;
+  bool operator==(const PickupLink&) const = default;
+};
+
+// shipment id -> the stored pickup of (owner, login) that links it (the
+// newest pickup when several do). Same failures as above.
+[[nodiscard]] Result<std::map<std::string, PickupLink>> pickup_links_load(sqlite3* connection, std::string_view owner,
+                                                                          std::string_view login);
 
 // (external order id, external shipment id) of the account's active
 // "allegro_wza" shipments, in the order the query yields them. Kind

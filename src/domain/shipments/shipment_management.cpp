@@ -18,7 +18,8 @@ Result<std::optional<OrderBinding>> order_binding_load(sqlite3* connection, std:
   constexpr std::string_view kEvent = "shipment.repository.order_binding";
   auto statement = TRY(db_result(
       Statement::prepare_cached(
-          connection, "SELECT marketplace, external_order_id, local_status FROM orders WHERE id = ?1 AND owner = ?2"),
+          connection, "SELECT marketplace, external_order_id, local_status, account_name FROM orders WHERE id = ?1 AND "
+          "owner = ?2"),
       kEvent));
   TRY_STATUS(db_result(statement.bind_all(order_db_id, owner), kEvent));
   if (!TRY(db_result(statement.step(), kEvent))) return std::optional<OrderBinding>{};
@@ -26,6 +27,7 @@ Result<std::optional<OrderBinding>> order_binding_load(sqlite3* connection, std:
   binding.marketplace = TRY(db_result(row_get_string(statement.row(), 0), kEvent));
   binding.external_order_id = TRY(db_result(row_get_string(statement.row(), 1), kEvent));
   binding.local_status = TRY(db_result(row_get_opt_string(statement.row(), 2), kEvent));
+  binding.account_name = TRY(db_result(row_get_string(statement.row(), 3), kEvent));
   return std::optional<OrderBinding>(std::move(binding));
 }
 
@@ -41,6 +43,21 @@ Result<std::vector<std::string>> active_shipment_ids(sqlite3* connection, std::s
   while (TRY(db_result(statement.step(), "shipment.repository.query_active")))
     ids.push_back(TRY(db_result(row_get_string(statement.row(), 0), "shipment.repository.row_active")));
   return ids;
+}
+
+Result<std::vector<std::string>> active_shipment_providers(sqlite3* connection, std::string_view owner,
+                                                           std::int64_t order_db_id) {
+  constexpr std::string_view kEvent = "shipment.repository.active_providers";
+  auto statement = TRY(db_result(Statement::prepare_cached(connection,
+                                                           "SELECT provider FROM shipments WHERE owner = ?1 AND "
+                                                           "order_db_id = ?2 AND status NOT IN ('CANCELED', 'FAILED') "
+                                                           "GROUP BY provider ORDER BY MIN(id)"),
+                                 kEvent));
+  TRY_STATUS(db_result(statement.bind_all(owner, order_db_id), kEvent));
+  std::vector<std::string> providers;
+  while (TRY(db_result(statement.step(), kEvent)))
+    providers.push_back(TRY(db_result(row_get_string(statement.row(), 0), kEvent)));
+  return providers;
 }
 
 Result<std::int64_t> shipment_details_store(sqlite3* connection, std::string_view owner, std::string_view provider,

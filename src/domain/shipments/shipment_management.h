@@ -28,6 +28,7 @@ namespace kx::shipments {
 struct OrderBinding {
   std::string marketplace;
   std::string external_order_id;
+  std::string account_name;  // the marketplace account the order came from
   std::optional<std::string> local_status;
   bool archived() const { return local_status && *local_status == "ARCHIVED"; }
 };
@@ -43,6 +44,14 @@ struct OrderBinding {
 [[nodiscard]] Result<std::vector<std::string>> active_shipment_ids(sqlite3* connection, std::string_view owner,
                                                                    std::int64_t order_db_id,
                                                                    std::string_view provider);
+
+// The providers of the order's shipments that are neither CANCELED nor
+// FAILED, whatever the provider ("inpost_shipx", "allegro_wza", ...), each
+// once, by its oldest such shipment; empty when the order has none. A bulk
+// or automatic creation makes nothing for an order listed here. Kind
+// Database under "shipment.repository.active_providers".
+[[nodiscard]] Result<std::vector<std::string>> active_shipment_providers(sqlite3* connection, std::string_view owner,
+                                                                         std::int64_t order_db_id);
 
 // What the marketplace told about one shipment, for the store below.
 struct ShipmentDetailsFacts {

@@ -20,7 +20,7 @@ struct CreatePickupRequest {
   std::string login;
   std::optional<std::string> carrier;  // accepted, not used
   std::vector<std::string> shipment_ids;
-  std::string date;  // "%Y-%m-%d"
+  std::string date;  // "%Y-%m-%d", a day of the calendar (checked before anything is sent)
   std::optional<std::string> min_time;
   std::optional<std::string> max_time;
   nlohmann::json address;  // sent to Allegro unchanged; any JSON value

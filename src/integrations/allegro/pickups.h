@@ -10,13 +10,19 @@
 // never through the retrying order-side routine; the Database lock is held
 // only for one local step, never across a request or a wait.
 //
-// A booking is never made twice and never lost (the ledger of
-// domain/shipments/pickup_repository.h): before a create command goes out
-// it is recorded; a confirmed booking is stored and the record settled in
-// one commit. A later booking of the same shipments first follows every
-// record still open (polls its status; stores what Allegro confirmed), and
-// shipments already in a stored pickup are not booked again. Bookings of
-// one account run one at a time in this process.
+// A booking goes through the rule for calls that buy something
+// (support/paid_create.h), its subject the set of shipments, and is never
+// made twice nor lost (the ledger of domain/shipments/pickup_repository.h):
+// one run per set at a time in this process, and one run per shipment (a
+// second fails at once); every open record that names one of the
+// shipments is followed first (its status asked; what Allegro confirmed
+// stored; still unknown: the seller is told to check on Allegro); the
+// window is a calendar date with "%H:%M" times, the shipments active ones
+// of the account, both checked before anything is sent; a create command
+// is recorded before it goes out, and a confirmed booking is stored with
+// its record settled in one commit. Shipments already in a stored pickup
+// are not booked again: answered by it in the same window, refused when it
+// is for another.
 #pragma once
 
 #include <chrono>
@@ -45,6 +51,17 @@ namespace kx::allegro {
 inline constexpr std::chrono::milliseconds kPickupPollWait{1500};
 inline constexpr std::chrono::seconds kPickupCommandDeadline{60};
 inline constexpr std::string_view kSeparatePickupsCode = "REQUIRES_SEPARATE_PICKUPS";
+
+// Interface codes (AppError::notice) of the booking's own refusals, each of
+// kind Pickup and with nothing booked: the date or a time that does not read
+// as a pickup window; a shipment that is not an active shipment of the
+// account (cancelled, failed, of another account); shipments already in a
+// stored pickup of another day or window; an earlier booking found and
+// stored that held only some of the shipments.
+inline constexpr std::string_view kPickupInvalidWindowNotice = "err_pickup_invalid_window";
+inline constexpr std::string_view kPickupShipmentUnavailableNotice = "err_pickup_shipment_unavailable";
+inline constexpr std::string_view kPickupAlreadyBookedNotice = "err_pickup_already_booked";
+inline constexpr std::string_view kPickupPartlyBookedNotice = "err_pickup_partly_booked";
 
 // What the pickup commands take from the program: the Allegro addresses,
 // the clock behind every wait and deadline, the account tokens and the

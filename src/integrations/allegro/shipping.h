@@ -9,10 +9,13 @@
 // input}, then the command's status polled every `poll_interval` until
 // "SUCCESS" or "ERROR" or `poll_deadline` after the acceptance (monotonic,
 // checked after each status reply). Every wait goes through the services'
-// Clock. A create is journalled in the register before it is sent
-// (domain/shipments/pending_commands.h): a run for an order whose command is
-// still open follows it, so a retry, a double click or a killed process
-// makes no second shipment.
+// Clock. A create is a paid create (support/paid_create.h) whose subject is
+// the order: one run per order at a time (another fails at once, whatever
+// its provider), the order's open command asked about before anything new
+// is sent, and a new one journalled in the register before it is sent
+// (domain/shipments/pending_commands.h); so a retry, a double click or a
+// killed process makes no second shipment. The bulk command makes nothing
+// for an order that has an active shipment of any provider.
 //
 // Requests go out once (only the details go through the retrying routine
 // of orders.h), on the 45-second integration client, ids percent-encoded
@@ -126,8 +129,11 @@ struct CreateShipmentRequest {
 };
 
 // The whole flow for one order with a token already obtained: the order row
-// checked against the checkout form id, the order's open command followed
-// or a new one journalled and sent, polled and recorded.
+// checked against the checkout form id, the order's open command resolved
+// (its shipment recorded, or it closed when it surely made nothing), else a
+// new one journalled and sent, polled and recorded. A second run for the
+// order while one is under way fails with paid::in_progress_error; an
+// outcome Allegro has not told with the notice of paid::unresolved_code.
 [[nodiscard]] Result<AllegroCreatedShipment> allegro_create_shipment_command(
     const AllegroShippingServices& services, Database& database, const HttpClient& client, std::string_view login,
     std::string_view token, CreateShipmentRequest request);
@@ -141,8 +147,15 @@ struct BulkShipmentOutcome {
   std::string order_id;
   std::int64_t order_db_id = 0;
   std::optional<std::string> shipment_id;  // on success
-  std::optional<std::string> error;        // the failure's detail
+  // The failure's detail; Polish words instead where the seller has to act
+  // (a run under way, an outcome to check on Allegro, an active shipment).
+  std::optional<std::string> error;
 };
+
+// One order after another, each the flow above with Allegro's suggested
+// input; an order that already has an active shipment of any provider gets
+// none ("Zamówienie ma już aktywną przesyłkę ({provider}); nie utworzono
+// drugiej.").
 
 [[nodiscard]] Result<std::vector<BulkShipmentOutcome>> allegro_create_shipments_for_orders(
     const AllegroShippingServices& services, Database& database, std::string_view login,

@@ -1,25 +1,35 @@
 // integrations/allegro/shipping_create.cpp
 //
 // Delivery services and proposals, and shipment creation: see shipping.h.
-// The create flow, one order at a time:
+// The create flow, one order at a time, is a paid create
+// (support/paid_create.h) whose subject is the order:
 //
-//   1. the order row (owner, orderDbId) must be the Allegro order orderId;
-//   2. the order's open command is taken up, or a new commandId journalled
-//      (PENDING) before anything is sent;
-//   3. a new command: the checkout form's hint adjusts the input, the POST
-//      goes out (2xx: accepted, marked ACCEPTED unless its first status is
-//      already final; another status -> NOT_ACCEPTED; no reply -> stays
-//      PENDING: Allegro may have it);
-//   4. the status is polled; "SUCCESS" with a shipment id stores the
-//      shipment and closes the command in one transaction (when that fails
-//      the id is kept beside the command: SUCCEEDED), "ERROR" closes it
-//      (REJECTED); everything else leaves it open for the next run;
-//   5. a followed command that Allegro does not know (404 while PENDING)
-//      was never accepted: it is closed and a new one is sent.
+//   1. one run per order in this process: another run for it (a double
+//      click, the bulk command beside a single one, a create of another
+//      provider) fails at once;
+//   2. the order row (owner, orderDbId) must be the Allegro order orderId;
+//      the order's open command, if any, is resolved by asking Allegro its
+//      status before anything new is sent: a shipment named -> stored and
+//      answered; REJECTED, or a PENDING command Allegro does not know
+//      (404) -> closed, and a new one may go; no final word -> the seller
+//      is told to check on Allegro and the command stays for the next run;
+//   3. (bulk) an order with an active shipment of any provider gets
+//      nothing; the input is made (bulk: the proposal's suggestion), the
+//      checkout form's hint adjusts it, and a new commandId is journalled
+//      (PENDING) before the POST;
+//   4. the POST goes out (2xx: accepted; a 4xx -> NOT_ACCEPTED; no reply or
+//      a 5xx -> stays PENDING: Allegro may have it) and the status is
+//      polled: "SUCCESS" with a shipment id stores the shipment and closes
+//      the command in one transaction (when that fails the id is kept
+//      beside the command: SUCCEEDED), "ERROR" closes it (REJECTED);
+//      everything else leaves it open (ACCEPTED once Allegro answered).
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "db/database.h"
 #include "db/settings.h"
+#include "domain/ids/ids.h"
 #include "domain/shipments/pending_commands.h"
 #include "domain/shipments/shipment_management.h"
 #include "domain/shipments/shipment_repository.h"
@@ -31,6 +41,7 @@
 #include "support/json/reply_writer.h"
 #include "support/json/values.h"
 #include "support/log.h"
+#include "support/paid_create.h"
 
 namespace kx::allegro {
 namespace {
@@ -136,13 +147,28 @@ Status check_order_binding(sqlite3* connection, std::string_view owner, std::int
 }
 
 // Journal updates whose failure leaves the command open (the safe side):
-// the AppError is logged when made, and the next run follows the command.
+// the AppError is logged when made, and the next run asks about the command.
 void mark(Database& database, std::string_view owner, std::string_view command_id, PendingCommandState state,
           std::optional<std::string_view> shipment_id, std::optional<std::string_view> detail, WallTime now) {
   auto marked = locked(database, "allegro.shipments.pending.database_lock", [&](sqlite3* connection) {
     return shipments::pending_command_mark(connection, owner, command_id, state, shipment_id, detail, now);
   });
   if (!marked) app_log("WARN", "allegro.shipments", "pending_mark_failed command=" + std::string(command_id));
+}
+
+// Closes a command that surely made nothing (REJECTED, NOT_ACCEPTED) while
+// it is open; a closed one keeps its state. The quiet form logs a failure
+// and leaves the command open, as `mark`.
+Status close_command(Database& database, std::string_view owner, std::string_view command_id,
+                     PendingCommandState state, std::optional<std::string_view> detail, WallTime now) {
+  return locked(database, "allegro.shipments.pending.database_lock", [&](sqlite3* connection) {
+    return shipments::pending_command_close(connection, owner, command_id, state, detail, now);
+  });
+}
+void close_quietly(Database& database, std::string_view owner, std::string_view command_id, PendingCommandState state,
+                   std::string_view detail, WallTime now) {
+  if (!close_command(database, owner, command_id, state, detail, now))
+    app_log("WARN", "allegro.shipments", "pending_close_failed command=" + std::string(command_id));
 }
 
 Result<AllegroCreatedShipment> record_created(Database& database, std::string_view owner,
@@ -170,91 +196,217 @@ Result<AllegroCreatedShipment> record_created(Database& database, std::string_vi
   return AllegroCreatedShipment{shipment_id, std::move(*stored)};
 }
 
-// The order's open command, or a new one journalled for it, once the row
-// is checked to be the owner's Allegro order `order_id`.
-Result<shipments::PendingCommandClaim> claim_command(const AllegroShippingServices& services, Database& database,
-                                                     const std::string& owner, std::string_view login,
-                                                     std::int64_t order_db_id, std::string_view order_id) {
-  auto command_id = TRY(new_uuid(services));
-  return locked(database, "allegro.shipments.pending.database_lock",
-                [&](sqlite3* connection) -> Result<shipments::PendingCommandClaim> {
-                  TRY_STATUS(check_order_binding(connection, owner, order_db_id, order_id));
-                  return shipments::pending_command_claim(connection, owner, order_db_id, order_id, login, command_id,
-                                                          clock_of(services).now_utc());
-                });
+// ---- the paid create of one order ----------------------------------------
+
+// A journalled create command, with the input a new one goes out with.
+struct CreateAttempt {
+  shipments::PendingShipmentCommand command;
+  nlohmann::json input;
+};
+// Made: the shipment id Allegro named.
+using CreateOutcome = paid::Outcome<std::string>;
+
+// What every step of one order's run uses.
+struct CreateRun {
+  const AllegroShippingServices& services;
+  Database& database;
+  const HttpClient& client;
+  std::string_view login;
+  std::string_view token;
+  const std::string& owner;
+};
+
+struct OrderCreate {
+  std::string order_id;
+  std::int64_t order_db_id = 0;
+  std::optional<std::string> delivery_method_id;
+  // The command input, asked for only when a new command is to go out.
+  std::function<Result<nlohmann::json>()> input;
+  // The bulk command: nothing for an order that has an active shipment.
+  bool bulk = false;
+};
+
+// A create that went out and whose outcome Allegro has not told: the flow's
+// own text, and the seller told to check on Allegro (the next run asks).
+CreateOutcome unknown_after_send(std::string text) {
+  AppError error = app_error_from_message(text);
+  error.notice = paid::unresolved_code(paid::Good::Shipment, paid::Platform::Allegro);
+  CreateOutcome outcome = CreateOutcome::unknown(std::move(text));
+  outcome.error = std::move(error);
+  return outcome;
 }
 
-// One round of the flow for a claimed command: the created shipment, or
-// none when a followed command turned out never accepted (it is closed;
-// the caller claims a new one).
-Result<std::optional<AllegroCreatedShipment>> run_claimed(const AllegroShippingServices& services, Database& database,
-                                                          const HttpClient& client, std::string_view token,
-                                                          const std::string& owner,
-                                                          const shipments::PendingCommandClaim& claim,
-                                                          CreateShipmentRequest& request) {
-  Clock& clock = clock_of(services);
-  const auto& command = claim.command;
-  bool accepted = command.state == PendingCommandState::Accepted;
-  if (!claim.created && command.state == PendingCommandState::Succeeded && command.shipment_id) {
-    return record_created(database, owner, command.command_id, request.order_db_id, *command.shipment_id,
-                          clock.now_utc());
-  }
-  if (claim.created) {
-    auto hint = checkout_hint(services, client, token, request.order_id);
-    adjust_shipment_input(request.input, request.delivery_method_id, hint);
-    auto posted = TRY(post_command(services, client, token, kCreateTexts, command.command_id, request.input));
-    if (posted.outcome == PostOutcome::Refused) {
-      mark(database, owner, command.command_id, PendingCommandState::NotAccepted, std::nullopt, posted.text,
-           clock.now_utc());
-    }
-    // Without a reply the command stays PENDING: whether Allegro has it is
-    // asked by the next run before anything new is sent.
-    if (posted.outcome != PostOutcome::Accepted) return fail(app_error_from_message(posted.text));
-    accepted = true;
-  } else {
-    std::fprintf(stderr, "[WzA] kontynuacja komendy commandId=%s dla zamówienia %s\n", command.command_id.c_str(),
-                 request.order_id.c_str());
-  }
-
+// Polls the command until Allegro tells its outcome, or the deadline.
+// `accepted`: Allegro answered for the command before (a 2xx to its create
+// or to a status request), so a 404 never passes for a command never sent.
+// `sent_now`: its create went out in this run.
+CreateOutcome await_command(const CreateRun& run, const shipments::PendingShipmentCommand& command, bool accepted,
+                            bool sent_now) {
+  Clock& clock = clock_of(run.services);
+  auto unknown = [&](std::string text) {
+    return sent_now ? unknown_after_send(std::move(text)) : CreateOutcome::unknown(std::move(text));
+  };
   // The command is marked ACCEPTED once Allegro has answered for it and it
   // is still running (a 2xx to the create, then a status that is not final;
-  // or, for a followed command, any 2xx status): a later 404 then never
+  // or, for an earlier command, any 2xx status): a later 404 then never
   // passes for a command that was never sent. A command that ends at its
   // first status needs no mark: its outcome is written instead.
-  bool marked = command.state == PendingCommandState::Accepted;
+  bool marked = command.state != PendingCommandState::Pending;
   auto mark_accepted = [&] {
     if (marked) return;
     marked = true;
-    mark(database, owner, command.command_id, PendingCommandState::Accepted, std::nullopt, std::nullopt,
+    mark(run.database, run.owner, command.command_id, PendingCommandState::Accepted, std::nullopt, std::nullopt,
          clock.now_utc());
   };
-  auto polled = TRY(poll_command(services, client, token, kCreateTexts, command.command_id, mark_accepted));
-  const bool stays_open = polled.outcome == PollOutcome::Failed ||
-                          (polled.outcome == PollOutcome::Succeeded && !polled.status.shipment_id) ||
-                          (polled.outcome == PollOutcome::Unknown && accepted);
-  if ((accepted || polled.known) && stays_open) mark_accepted();
-  switch (polled.outcome) {
+  auto polled = poll_command(run.services, run.client, run.token, kCreateTexts, command.command_id, mark_accepted);
+  if (!polled) return unknown(polled.error().detail);
+  const bool stays_open = polled->outcome == PollOutcome::Failed ||
+                          (polled->outcome == PollOutcome::Succeeded && !polled->status.shipment_id) ||
+                          (polled->outcome == PollOutcome::Unknown && accepted);
+  if ((accepted || polled->known) && stays_open) mark_accepted();
+  switch (polled->outcome) {
     case PollOutcome::Succeeded:
       // A success without the id leaves the command open: Allegro may have
       // made a shipment, and only a later answer can name it.
-      if (!polled.status.shipment_id) return fail(app_error_from_message(kNoShipmentId));
-      return record_created(database, owner, command.command_id, request.order_db_id, *polled.status.shipment_id,
-                            clock.now_utc());
+      if (!polled->status.shipment_id) return unknown(std::string(kNoShipmentId));
+      return CreateOutcome::of_made(*polled->status.shipment_id);
     case PollOutcome::Rejected:
-      mark(database, owner, command.command_id, PendingCommandState::Rejected, std::nullopt, polled.text,
-           clock.now_utc());
-      return fail(app_error_from_message(polled.text));
+      close_quietly(run.database, run.owner, command.command_id, PendingCommandState::Rejected, polled->text,
+                    clock.now_utc());
+      // An earlier command Allegro rejected lets the new one go; a command
+      // of this run answers with the rejection.
+      if (!sent_now) return CreateOutcome::nothing_made_quietly(std::move(polled->text));
+      return CreateOutcome::nothing_made(app_error_from_message(polled->text));
     case PollOutcome::Unknown:
       if (!accepted) {
-        mark(database, owner, command.command_id, PendingCommandState::NotAccepted, std::nullopt, polled.text,
-             clock.now_utc());
-        return std::optional<AllegroCreatedShipment>{};
+        // Never sent, or never reached Allegro: no run of this process is
+        // before its POST for the order now, so nothing can still arrive.
+        close_quietly(run.database, run.owner, command.command_id, PendingCommandState::NotAccepted, polled->text,
+                      clock.now_utc());
+        return CreateOutcome::nothing_made_quietly(std::move(polled->text));
       }
-      return fail(app_error_from_message(polled.text));
+      return unknown(std::move(polled->text));
     case PollOutcome::Failed:
       break;
   }
-  return fail(app_error_from_message(polled.text));
+  return unknown(std::move(polled->text));
+}
+
+// What became of the order's open command.
+CreateOutcome resolve_command(const CreateRun& run, const shipments::PendingShipmentCommand& command,
+                              std::string_view order_id) {
+  // A shipment Allegro named whose local row was not written: stored
+  // without asking again.
+  if (command.state == PendingCommandState::Succeeded && command.shipment_id)
+    return CreateOutcome::of_made(*command.shipment_id);
+  std::fprintf(stderr, "[WzA] kontynuacja komendy commandId=%s dla zamówienia %.*s\n", command.command_id.c_str(),
+               static_cast<int>(order_id.size()), order_id.data());
+  return await_command(run, command, command.state != PendingCommandState::Pending, /*sent_now=*/false);
+}
+
+Result<CreateOutcome> send_command(const CreateRun& run, const CreateAttempt& attempt) {
+  const auto& command = attempt.command;
+  auto posted = TRY(post_command(run.services, run.client, run.token, kCreateTexts, command.command_id, attempt.input));
+  switch (posted.outcome) {
+    case PostOutcome::Accepted:
+      return await_command(run, command, /*accepted=*/true, /*sent_now=*/true);
+    case PostOutcome::Refused:
+      if (posted.status < 500) {
+        close_quietly(run.database, run.owner, command.command_id, PendingCommandState::NotAccepted, posted.text,
+                      clock_of(run.services).now_utc());
+        return CreateOutcome::nothing_made(app_error_from_message(posted.text));
+      }
+      break;
+    case PostOutcome::NotSent:
+      break;
+  }
+  // Without a reply, or after a 5xx, Allegro may have the command: it stays
+  // PENDING, and the next run asks about it before anything new is sent.
+  return unknown_after_send(std::move(posted.text));
+}
+
+std::string_view provider_words(std::string_view provider) {
+  if (provider == kProviderInpostShipx.as_str()) return paid::platform_name(paid::Platform::Shipx);
+  if (provider == kProviderInpostMerchant.as_str()) return paid::platform_name(paid::Platform::InpostMerchant);
+  if (provider == kProviderErli.as_str()) return paid::platform_name(paid::Platform::Erli);
+  if (provider == kProviderAllegroWza.as_str() || provider == kProviderAllegroOrderTracking.as_str())
+    return paid::platform_name(paid::Platform::Allegro);
+  return provider;
+}
+
+// The bulk guard: an order that already has an active shipment, of any
+// provider, gets no second one.
+Status refuse_second_shipment(const CreateRun& run, std::int64_t order_db_id) {
+  auto providers = TRY(locked(run.database, "allegro.shipments.active.database_lock", [&](sqlite3* connection) {
+    return shipments::active_shipment_providers(connection, run.owner, order_db_id);
+  }));
+  if (providers.empty()) return {};
+  std::vector<std::string_view> names;
+  for (const auto& provider : providers) {
+    auto name = provider_words(provider);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::string text = "Zamówienie ma już aktywną przesyłkę (";
+  for (std::size_t i = 0; i < names.size(); ++i) text.append(i ? ", " : "").append(names[i]);
+  text += "); nie utworzono drugiej.";
+  return fail(AppError::shipment("allegro.shipments.bulk_active_shipment", std::move(text)));
+}
+
+Result<AllegroCreatedShipment> create_for_order(const CreateRun& run, const OrderCreate& order) {
+  Clock& clock = clock_of(run.services);
+  paid::Road<CreateAttempt, std::string, AllegroCreatedShipment> road;
+  road.good = paid::Good::Shipment;
+  road.platform = paid::Platform::Allegro;
+  road.subject = paid::order_subject(run.owner, order.order_db_id);
+  // The row is checked before anything is asked or sent for the order.
+  road.unresolved = [&]() -> Result<std::optional<CreateAttempt>> {
+    return locked(run.database, "allegro.shipments.pending.database_lock",
+                  [&](sqlite3* connection) -> Result<std::optional<CreateAttempt>> {
+                    TRY_STATUS(check_order_binding(connection, run.owner, order.order_db_id, order.order_id));
+                    auto open = TRY(shipments::pending_command_open_for(connection, run.owner, order.order_db_id));
+                    if (!open) return std::optional<CreateAttempt>{};
+                    return std::optional<CreateAttempt>(CreateAttempt{std::move(*open), nullptr});
+                  });
+  };
+  road.resolve = [&](const CreateAttempt& attempt) -> Result<CreateOutcome> {
+    return resolve_command(run, attempt.command, order.order_id);
+  };
+  road.record = [&](const CreateAttempt& attempt, std::string shipment_id) {
+    return record_created(run.database, run.owner, attempt.command.command_id, order.order_db_id, shipment_id,
+                          clock.now_utc());
+  };
+  road.close = [&](const CreateAttempt& attempt) {
+    return close_command(run.database, run.owner, attempt.command.command_id, PendingCommandState::NotAccepted,
+                         std::nullopt, clock.now_utc());
+  };
+  road.begin = [&]() -> Result<CreateAttempt> {
+    if (order.bulk) TRY_STATUS(refuse_second_shipment(run, order.order_db_id));
+    auto input = TRY(order.input());
+    auto hint = checkout_hint(run.services, run.client, run.token, order.order_id);
+    adjust_shipment_input(input, order.delivery_method_id, hint);
+    auto command_id = TRY(new_uuid(run.services));
+    auto claim = TRY(locked(run.database, "allegro.shipments.pending.database_lock", [&](sqlite3* connection) {
+      return shipments::pending_command_claim(connection, run.owner, order.order_db_id, order.order_id, run.login,
+                                              command_id, clock.now_utc());
+    }));
+    // An open command journalled meanwhile by another process is its own
+    // run's to finish.
+    if (!claim.created) return fail(paid::in_progress_error(road.good, road.subject));
+    return CreateAttempt{std::move(claim.command), std::move(input)};
+  };
+  road.send = [&](const CreateAttempt& attempt) { return send_command(run, attempt); };
+  return paid::paid_create_run(road);
+}
+
+// The text of a failed order in the bulk reply: the failure's detail, or,
+// where the seller has something to do, the words for it.
+std::string bulk_failure_text(AppError error) {
+  if (error.notice == paid::in_progress_code(paid::Good::Shipment))
+    return "Przesyłka dla tego zamówienia jest właśnie tworzona; nie utworzono drugiej.";
+  if (error.notice == paid::unresolved_code(paid::Good::Shipment, paid::Platform::Allegro))
+    return "Allegro nie potwierdziło, czy przesyłka powstała; sprawdź zamówienie w Allegro (kolejna próba zapyta "
+           "ponownie).";
+  return std::move(error.detail);
 }
 
 }  // namespace
@@ -384,13 +536,9 @@ Result<AllegroCreatedShipment> allegro_create_shipment_command(const AllegroShip
                                                                CreateShipmentRequest request) {
   auto owner = account_current_user_id(database);
   if (!owner) return fail(app_error_from_step(std::move(owner).error()));
-  // At most two rounds: a followed command that Allegro never accepted is
-  // closed, and the second round sends a new one.
-  for (int round = 0; round < 2; ++round) {
-    auto claim = TRY(claim_command(services, database, *owner, login, request.order_db_id, request.order_id));
-    if (auto created = TRY(run_claimed(services, database, client, token, *owner, claim, request))) return *created;
-  }
-  return fail(app_error_from_message(kCreateTexts.timed_out));
+  OrderCreate order{request.order_id, request.order_db_id, request.delivery_method_id,
+                    [&]() -> Result<nlohmann::json> { return request.input; }, /*bulk=*/false};
+  return create_for_order(CreateRun{services, database, client, login, token, *owner}, order);
 }
 
 Result<AllegroCreatedShipment> allegro_create_shipment(const AllegroShippingServices& services, Database& database,
@@ -420,36 +568,22 @@ Result<std::vector<BulkShipmentOutcome>> allegro_create_shipments_for_orders(con
     BulkShipmentOutcome outcome{order.order_id, order.order_db_id, std::nullopt, std::nullopt};
     auto shipped = [&]() -> Result<AllegroCreatedShipment> {
       if (!owner) return fail(app_error_from_step(owner.error()));
-      for (int round = 0; round < 2; ++round) {
-        // The command is claimed (and the row checked) before anything is
-        // asked for the order; a command still open is followed, and needs
-        // no proposal since nothing new is sent.
-        auto claim = TRY(claim_command(services, database, *owner, login, order.order_db_id, order.order_id));
-        CreateShipmentRequest request{order.order_id, order.order_db_id, nlohmann::json::object(), std::nullopt};
-        if (claim.created) {
-          auto input = [&]() -> Result<nlohmann::json> {
-            auto proposal = TRY(allegro_fetch_delivery_proposal(services, client, token, order.order_id));
-            auto suggested = proposal.is_object() ? proposal.find("suggestedInput") : proposal.end();
-            if (!proposal.is_object() || suggested == proposal.end() || !suggested->is_object())
-              return fail(app_error_from_ui_code(std::string(kNoSuggestedInput)));
-            return std::move(*suggested);
-          }();
-          if (!input) {
-            // Never sent: the command is closed again.
-            mark(database, *owner, claim.command.command_id, PendingCommandState::NotAccepted, std::nullopt,
-                 input.error().detail, clock_of(services).now_utc());
-            return fail(std::move(input).error());
-          }
-          request.input = std::move(*input);
-        }
-        if (auto created = TRY(run_claimed(services, database, client, token, *owner, claim, request))) return *created;
-      }
-      return fail(app_error_from_message(kCreateTexts.timed_out));
+      // Allegro's own suggestion is the input; it is asked for only when a
+      // new command is to go (an open one needs none).
+      auto suggestion = [&]() -> Result<nlohmann::json> {
+        auto proposal = TRY(allegro_fetch_delivery_proposal(services, client, token, order.order_id));
+        auto suggested = proposal.is_object() ? proposal.find("suggestedInput") : proposal.end();
+        if (!proposal.is_object() || suggested == proposal.end() || !suggested->is_object())
+          return fail(app_error_from_ui_code(std::string(kNoSuggestedInput)));
+        return std::move(*suggested);
+      };
+      return create_for_order(CreateRun{services, database, client, login, token, *owner},
+                              OrderCreate{order.order_id, order.order_db_id, std::nullopt, suggestion, /*bulk=*/true});
     }();
     if (shipped) {
       outcome.shipment_id = std::move(shipped->shipment_id);
     } else {
-      outcome.error = std::move(shipped.error().detail);
+      outcome.error = bulk_failure_text(std::move(shipped).error());
     }
     outcomes.push_back(std::move(outcome));
   }

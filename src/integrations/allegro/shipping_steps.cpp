@@ -77,10 +77,11 @@ Result<PostResult> post_command(const AllegroShippingServices& services, const H
   body.end_object();
   auto request = TRY(request_for(services, "POST", std::string(texts.command_path), token, body.take()));
   auto response = client.send(request);
-  if (!response) return PostResult{PostOutcome::NotSent, fill(texts.not_sent, {response.error().display()})};
+  if (!response) return PostResult{PostOutcome::NotSent, fill(texts.not_sent, {response.error().display()}), 0};
   if (response->status < 200 || response->status > 299)
-    return PostResult{PostOutcome::Refused, fill(texts.refused, {http_status_text(response->status), response->body})};
-  return PostResult{PostOutcome::Accepted, {}};
+    return PostResult{PostOutcome::Refused, fill(texts.refused, {http_status_text(response->status), response->body}),
+                      response->status};
+  return PostResult{PostOutcome::Accepted, {}, response->status};
 }
 
 Result<PollResult> poll_command(const AllegroShippingServices& services, const HttpClient& client,

@@ -57,11 +57,12 @@ struct CommandTexts {
 enum class PostOutcome {
   Accepted,  // 2xx: Allegro took the command
   NotSent,   // no reply: Allegro may or may not have it
-  Refused,   // a reply outside 2xx: Allegro does not have it
+  Refused,   // a reply outside 2xx (after a 5xx Allegro may still have it)
 };
 struct PostResult {
   PostOutcome outcome = PostOutcome::Accepted;
   std::string text;  // the failure text (NotSent, Refused)
+  long status = 0;   // the reply's HTTP status (Accepted, Refused)
 };
 // POST {"commandId", "input"} to the command path.
 [[nodiscard]] Result<PostResult> post_command(const AllegroShippingServices& services, const HttpClient& client,

@@ -1,10 +1,11 @@
 // integrations/erli/parcels.cpp
 //
 // See parcels.h for the steps and the rules (a) to (e). One call, by the
-// journal row of its key:
+// order's open journal row:
 //   (none)    -> create -> created -> poll -> record -> recorded -> label -> (row removed)
 //   sending   -> search the order's parcels -> one not recorded here: created -> ...
-//                                           -> none: create -> ...
+//                                           -> none: row removed, create -> ...
+//                                           -> no answer: unresolved, row kept
 //   created   -> poll -> record -> ...
 //   recorded  -> poll -> label -> ...
 
@@ -21,8 +22,7 @@
 #include "domain/shipments/shipment_repository.h"
 #include "integrations/erli/client.h"
 #include "integrations/inpost_common/label_file.h"
-#include "support/crypto.h"
-#include "support/in_flight.h"
+#include "support/paid_create.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
 #include "support/unicode.h"
@@ -96,16 +96,43 @@ struct Parcel {
   std::string tracking_number;
 };
 
+using Attempt = PendingShipment;
+using Found = paid::Outcome<Parcel>;
+
+// The order's journal key. Rows written before it was the order alone carry
+// "order:{orderDbId}:{digest of the account and body}"; they are found by
+// the order all the same.
+std::string order_request_key(std::int64_t order_db_id) { return "order:" + std::to_string(order_db_id); }
+
+// An attempt whose parcel Erli named: nothing to ask, only to finish.
+bool parcel_known(const Attempt& attempt) {
+  return attempt.state != PendingState::Sending && attempt.external_shipment_id &&
+         !attempt.external_shipment_id->empty();
+}
+
+// A failure after Erli made the parcel: the seller is told it exists and
+// that the same action finishes it rather than making another.
+AppError parcel_exists(AppError error, std::string_view notice) {
+  if (error.notice.empty()) error.notice = std::string(notice);
+  return error;
+}
+
+template <class T>
+Result<T> parcel_exists(Result<T> result, std::string_view notice) {
+  if (!result) return fail(parcel_exists(std::move(result).error(), notice));
+  return result;
+}
+
 struct Call {
   Database& database;
   const ErliServices& services;
   const HttpClient& client;
+  const std::filesystem::path& data_dir;
   const CreateErliParcelRequest& request;
   Clock& clock;
   std::string owner;
   std::string key;
   std::vector<HttpHeader> headers;
-  std::string request_key;
   std::string body;  // the parcel body, compact
 
   std::string now() const { return format_rfc3339_utc(clock.now_utc()); }
@@ -122,9 +149,9 @@ struct Call {
       return std::move(*result);
     }
   }
-  Status forget() const {
+  Status forget(const Attempt& attempt) const {
     return journal<void>([&](sqlite3* connection) {
-      return shipments::pending_shipment_remove(connection, owner, kParcelProvider, request_key);
+      return shipments::pending_shipment_remove(connection, owner, kParcelProvider, attempt.request_key);
     });
   }
 
@@ -137,26 +164,47 @@ struct Call {
     return client.send(http);
   }
 
-  // The order's parcels as Erli lists them; any failure fails (a lookup
-  // that cannot tell creates nothing).
-  Result<nlohmann::json> search_strict() const {
-    auto response = post("/shipping/parcels/_search", erli_parcel_search_body(request.order_id).dump());
-    if (!response) return fail(parcel_failure("ERLI parcels search: {}", {response.error().display()}));
-    if (response->status < 200 || response->status > 299) {
-      erli_report_auth_failure(services, request.account, kSearchLabel, response->status, response->body);
-      return fail(parcel_failure("ERLI parcels search {} : {}", {std::to_string(response->status), response->body}));
+  // The order's open attempt, under any key: one whose parcel is known
+  // comes first (it is only finished), then one whose create is in doubt.
+  Result<std::optional<Attempt>> unresolved() const {
+    auto rows = TRY(journal<std::vector<Attempt>>([&](sqlite3* connection) {
+      return shipments::pending_shipments_of_order(connection, owner, kParcelProvider, request.order_db_id);
+    }));
+    for (auto& row : rows) {
+      if (parcel_known(row)) return std::optional<Attempt>(std::move(row));
     }
-    try {
-      return nlohmann::json::parse(response->body);
-    } catch (const nlohmann::json::exception& error) {
-      return fail(parcel_failure("parse parcels search: {} | {}", {error.what(), response->body}));
-    }
+    if (rows.empty()) return std::optional<Attempt>();
+    return std::optional<Attempt>(std::move(rows.front()));
   }
 
-  // Rule (b): a parcel of the order that is not recorded here.
-  Result<std::optional<Parcel>> look_up() const {
-    const nlohmann::json list = TRY(search_strict());
-    if (!list.is_array()) return std::optional<Parcel>();
+  // What became of an attempt: a known parcel is followed; for a create in
+  // doubt the order's parcels are listed at Erli and one not recorded here
+  // is the attempt's (none: Erli made nothing); a list that cannot be had
+  // tells nothing.
+  Result<Found> resolve(const Attempt& attempt) const {
+    if (parcel_known(attempt)) {
+      Parcel parcel;
+      parcel.id = *attempt.external_shipment_id;
+      // The parcel has no service of its own: the column keeps Erli's status.
+      parcel.status = attempt.service.value_or("created");
+      parcel.tracking_number = attempt.tracking_number.value_or("");
+      app_log("INFO", kTarget, "follow parcel_id=" + parcel.id + " state=" +
+                                   std::string(shipments::pending_state_text(attempt.state)));
+      return Found::of_made(std::move(parcel));
+    }
+    auto response = post("/shipping/parcels/_search", erli_parcel_search_body(request.order_id).dump());
+    if (!response) return Found::unknown(erli_fill("ERLI parcels search: {}", {response.error().display()}));
+    if (response->status < 200 || response->status > 299) {
+      erli_report_auth_failure(services, request.account, kSearchLabel, response->status, response->body);
+      return Found::unknown(erli_fill("ERLI parcels search {} : {}", {std::to_string(response->status), response->body}));
+    }
+    nlohmann::json list;
+    try {
+      list = nlohmann::json::parse(response->body);
+    } catch (const nlohmann::json::exception& error) {
+      return Found::unknown(erli_fill("parse parcels search: {} | {}", {error.what(), response->body}));
+    }
+    if (!list.is_array()) return Found::unknown("parcels search answered no list: " + response->body);
     for (const auto& element : list) {
       if (!element.is_object()) continue;
       std::string id = erli_id_text(parcel_member(element, "id"));
@@ -172,44 +220,50 @@ struct Call {
         parcel.tracking_number = *found->tracking_number;
       app_log("INFO", kTarget, "followed parcel_id=" + parcel.id + " order_db_id=" +
                                    std::to_string(request.order_db_id));
-      return std::optional<Parcel>(std::move(parcel));
+      return Found::of_made(std::move(parcel));
     }
-    return std::optional<Parcel>();
+    return Found::nothing_made_quietly("no parcel of order " + request.order_id + " at Erli beyond the recorded ones");
   }
 
-  // The create request, journalled first (rule a); rule (c) on its refusals.
-  Result<Parcel> create() const {
-    PendingShipment pending;
-    pending.request_key = request_key;
-    pending.order_db_id = request.order_db_id;
-    pending.reference = request.order_id;
-    pending.request_body = body;
+  // The intent, written before the create goes out.
+  Result<Attempt> begin() const {
+    Attempt attempt;
+    attempt.request_key = order_request_key(request.order_db_id);
+    attempt.order_db_id = request.order_db_id;
+    attempt.reference = request.order_id;
+    attempt.request_body = body;
     TRY(journal<void>([&](sqlite3* connection) {
-      return shipments::pending_shipment_begin(connection, owner, kParcelProvider, pending, now());
+      return shipments::pending_shipment_begin(connection, owner, kParcelProvider, attempt, now());
     }));
+    return attempt;
+  }
+
+  // The create. Only a refusal that surely made nothing (a connection never
+  // made, a 4xx, a parcel refused with "errors") is nothing made; any other
+  // answer without the parcel's id leaves the attempt in doubt.
+  Result<Found> send(const Attempt&) const {
     auto response = post("/shipping/parcels/", body);
     if (!response) {
-      if (response.error().kind == HttpErrorKind::Connect) TRY(forget());
-      return fail(parcel_failure("ERLI parcels: {}", {response.error().display()}));
+      if (response.error().kind == HttpErrorKind::Connect)
+        return Found::nothing_made(parcel_failure("ERLI parcels: {}", {response.error().display()}));
+      return Found::unknown(erli_fill("ERLI parcels: {}", {response.error().display()}));
     }
     if (response->status < 200 || response->status > 299) {
       erli_report_auth_failure(services, request.account, kCreateLabel, response->status, response->body);
-      if (response->status >= 400 && response->status <= 499) TRY(forget());
-      return fail(parcel_failure("ERLI parcels {} : {}", {std::to_string(response->status), response->body}));
+      if (response->status >= 400 && response->status <= 499)
+        return Found::nothing_made(
+            parcel_failure("ERLI parcels {} : {}", {std::to_string(response->status), response->body}));
+      return Found::unknown(erli_fill("ERLI parcels {} : {}", {std::to_string(response->status), response->body}));
     }
-    // From here Erli may have made the parcel: the row stays 'sending'
-    // unless Erli says it refused it.
     nlohmann::json reply;
     try {
       reply = nlohmann::json::parse(response->body);
     } catch (const nlohmann::json::exception& error) {
-      return fail(parcel_failure("parse parcels: {} | {}", {error.what(), response->body}));
+      return Found::unknown(erli_fill("parse parcels: {} | {}", {error.what(), response->body}));
     }
-    if (!reply.is_array() || reply.empty())
-      return fail(app_error_from_message("ERLI nie zwróciło utworzonej paczki"));
+    if (!reply.is_array() || reply.empty()) return Found::unknown("ERLI nie zwróciło utworzonej paczki");
     const nlohmann::json& created = reply[0];
     if (const nlohmann::json* errors = parcel_member(created, "errors"); errors && errors->is_array() && !errors->empty()) {
-      TRY(forget());
       std::string joined;
       for (const auto& error : *errors) {
         std::optional<std::string> message;
@@ -219,15 +273,17 @@ struct Call {
         if (!joined.empty()) joined += "; ";
         joined += *message;
       }
-      if (!joined.empty()) return fail(parcel_failure("ERLI paczka: {}", {joined}));
-      return fail(parcel_failure("ERLI paczka (surowy błąd): {} | pełna odpowiedź: {}",
-                             {errors->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                              response->body}));
+      if (!joined.empty()) return Found::nothing_made(parcel_failure("ERLI paczka: {}", {joined}));
+      return Found::nothing_made(parcel_failure(
+          "ERLI paczka (surowy błąd): {} | pełna odpowiedź: {}",
+          {errors->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), response->body}));
     }
     Parcel parcel;
     parcel.id = erli_id_text(parcel_member(created, "id"));
+    // Without an id nothing can be followed: the order's parcels tell.
+    if (parcel.id.empty()) return Found::unknown("external shipment id is empty: " + response->body);
     if (auto status = parcel_text(created, "status")) parcel.status = *status;
-    return parcel;
+    return Found::of_made(std::move(parcel));
   }
 
   // One search while waiting: nothing yet, or what the parcel's element
@@ -280,6 +336,71 @@ struct Call {
                                                        {"erli", owner, request.order_db_id}));
     auto locked = TRY(db_lock_connection(database, kParcelLockEvent));
     return shipments::shipment_repository_record(locked.connection, owner, std::move(record), clock.now_utc());
+  }
+
+  // The parcel Erli made, for an attempt just sent or found: its id kept,
+  // its waybill awaited, the shipment recorded (before the label), the
+  // label saved; the attempt goes once the label is saved. Every failure
+  // here leaves a parcel that the order's next call finishes.
+  Result<CreateErliParcelResult> finish(const Attempt& attempt, Parcel parcel) const {
+    const std::string& request_key = attempt.request_key;
+    if (attempt.state == PendingState::Sending) {
+      TRY(parcel_exists(journal<void>([&](sqlite3* connection) {
+                          return shipments::pending_shipment_mark_created(
+                              connection, owner, kParcelProvider, request_key, parcel.id,
+                              parcel_non_empty(parcel.tracking_number), parcel.status, now());
+                        }),
+                        kParcelUnfinished));
+    }
+
+    // The waybill, searched for every 1.5 s up to 30 s from here.
+    std::optional<std::string> waybill;
+    const MonoTime deadline = clock.now_monotonic() + kWaybillDeadline;
+    for (;;) {
+      clock.sleep_for(kWaybillInterval);
+      auto find = TRY(parcel_exists(search_once(parcel.id), kParcelUnfinished));
+      if (find) {
+        if (find->tracking_number && *find->tracking_number != parcel.tracking_number) {
+          parcel.tracking_number = *find->tracking_number;
+          TRY(parcel_exists(journal<void>([&](sqlite3* connection) {
+                              return shipments::pending_shipment_note(connection, owner, kParcelProvider, request_key,
+                                                                      parcel_non_empty(parcel.tracking_number),
+                                                                      parcel.status, now());
+                            }),
+                            kParcelUnfinished));
+        }
+        if (find->waybill) {
+          waybill = find->waybill;
+          break;
+        }
+      }
+      if (clock.now_monotonic() > deadline) break;
+    }
+
+    TRY(parcel_exists(record(parcel, std::nullopt), kParcelUnfinished));
+    if (attempt.state != PendingState::Recorded) {
+      TRY(parcel_exists(journal<void>([&](sqlite3* connection) {
+                          return shipments::pending_shipment_mark_recorded(connection, owner, kParcelProvider,
+                                                                           request_key, now());
+                        }),
+                        kParcelUnfinished));
+    }
+    CreateErliParcelResult result{parcel.id, parcel.status, parcel.tracking_number, ""};
+    if (!waybill) return result;  // the order's next call waits for it anew
+    auto bytes = fetch_label(*waybill);
+    if (!bytes) return result;
+    const std::filesystem::path folder =
+        TRY(parcel_exists(shipments::shipment_labels_dir(data_dir), kParcelLabelNotSaved));
+    auto written = inpost::label_file_write(folder, erli_label_file_name(request.order_id, parcel.id), *bytes);
+    if (!written)
+      return fail(parcel_exists(AppError::shipment("erli.shipments.label_write",
+                                                   "label of parcel " + parcel.id + " not saved (" + written.error() +
+                                                       "); the parcel is recorded"),
+                                kParcelLabelNotSaved));
+    result.label_path = written->string();
+    TRY(parcel_exists(record(parcel, result.label_path), kParcelLabelNotSaved));
+    TRY_STATUS(forget(attempt));
+    return result;
   }
 };
 
@@ -382,93 +503,19 @@ Result<CreateErliParcelResult> create_erli_parcel(Database& database, const Erli
   std::string owner = TRY(parcel_order_owner(database, request));
   std::string key = TRY(erli_command_key(services, request.account));
   std::vector<HttpHeader> headers = TRY(erli_command_headers(key));
-  const std::string body = erli_parcel_body(request).dump();
-  // The same parcel: the order, the account and exactly what is asked for.
-  auto digest = sha256(request.account + "\n" + body);
-  if (!digest) return fail(app_error_from_step(std::move(digest).error()));
-  const std::string request_key = "order:" + std::to_string(request.order_db_id) + ":" + hex_lower(*digest);
+  const Call call{database, services, client, data_dir, request, clock, owner, key, headers, erli_parcel_body(request).dump()};
 
-  // Rule (e).
-  InFlightClaim claim(owner + '\n' + std::string(kParcelProvider) + '\n' + request_key);
-  if (!claim) return fail(AppError::shipment("erli.shipments.create.in_progress", std::string(kParcelInProgress)));
-  const Call call{database, services, client, request, clock, owner, key, headers, request_key, body};
-
-  Parcel parcel;
-  PendingState state = PendingState::Created;
-  auto pending = TRY(call.journal<std::optional<PendingShipment>>([&](sqlite3* connection) {
-    return shipments::pending_shipment_load(connection, owner, kParcelProvider, request_key);
-  }));
-  if (pending && pending->state != PendingState::Sending && pending->external_shipment_id) {
-    state = pending->state;
-    parcel.id = *pending->external_shipment_id;
-    // The parcel has no service of its own: the column keeps Erli's status.
-    parcel.status = pending->service.value_or("created");
-    parcel.tracking_number = pending->tracking_number.value_or("");
-    app_log("INFO", kTarget, "follow parcel_id=" + parcel.id + " state=" +
-                                 std::string(shipments::pending_state_text(state)));
-  } else {
-    std::optional<Parcel> found;
-    if (pending) found = TRY(call.look_up());
-    if (!found) found = TRY(call.create());
-    parcel = std::move(*found);
-    // Without an id nothing can be followed or recorded; the row stays in
-    // doubt, so a retry looks the order's parcels up instead of creating.
-    if (parcel.id.empty()) {
-      shipments::ShipmentDraft draft;
-      auto refused = shipments::shipment_from_adapter(std::string(kParcelProvider), std::move(draft),
-                                                      {"erli", owner, request.order_db_id});
-      if (!refused) return fail(std::move(refused).error());
-      return fail(AppError::shipment("shipment.model.invalid_external_id", "external shipment id is empty"));
-    }
-    TRY(call.journal<void>([&](sqlite3* connection) {
-      return shipments::pending_shipment_mark_created(connection, owner, kParcelProvider, request_key, parcel.id,
-                                                      parcel_non_empty(parcel.tracking_number), parcel.status, call.now());
-    }));
-  }
-
-  // The waybill, searched for every 1.5 s up to 30 s from here.
-  std::optional<std::string> waybill;
-  const MonoTime deadline = clock.now_monotonic() + kWaybillDeadline;
-  for (;;) {
-    clock.sleep_for(kWaybillInterval);
-    auto find = TRY(call.search_once(parcel.id));
-    if (find) {
-      if (find->tracking_number && *find->tracking_number != parcel.tracking_number) {
-        parcel.tracking_number = *find->tracking_number;
-        TRY(call.journal<void>([&](sqlite3* connection) {
-          return shipments::pending_shipment_note(connection, owner, kParcelProvider, request_key,
-                                                  parcel_non_empty(parcel.tracking_number), parcel.status, call.now());
-        }));
-      }
-      if (find->waybill) {
-        waybill = find->waybill;
-        break;
-      }
-    }
-    if (clock.now_monotonic() > deadline) break;
-  }
-
-  // Rule (d): recorded before the label.
-  TRY_STATUS(call.record(parcel, std::nullopt));
-  if (state != PendingState::Recorded) {
-    TRY(call.journal<void>([&](sqlite3* connection) {
-      return shipments::pending_shipment_mark_recorded(connection, owner, kParcelProvider, request_key, call.now());
-    }));
-  }
-  CreateErliParcelResult result{parcel.id, parcel.status, parcel.tracking_number, ""};
-  if (!waybill) return result;  // the same request again waits for it anew
-  auto bytes = call.fetch_label(*waybill);
-  if (!bytes) return result;
-  const std::filesystem::path folder = TRY(shipments::shipment_labels_dir(data_dir));
-  auto written = inpost::label_file_write(folder, erli_label_file_name(request.order_id, parcel.id), *bytes);
-  if (!written)
-    return fail(AppError::shipment("erli.shipments.label_write",
-                                   "label of parcel " + parcel.id + " not saved (" + written.error() +
-                                       "); the parcel is recorded"));
-  result.label_path = written->string();
-  TRY_STATUS(call.record(parcel, result.label_path));
-  TRY_STATUS(call.forget());
-  return result;
+  paid::Road<Attempt, Parcel, CreateErliParcelResult> road;
+  road.good = paid::Good::Shipment;
+  road.platform = paid::Platform::Erli;
+  road.subject = paid::order_subject(owner, request.order_db_id);
+  road.unresolved = [&] { return call.unresolved(); };
+  road.resolve = [&](const Attempt& attempt) { return call.resolve(attempt); };
+  road.record = [&](const Attempt& attempt, Parcel parcel) { return call.finish(attempt, std::move(parcel)); };
+  road.close = [&](const Attempt& attempt) { return call.forget(attempt); };
+  road.begin = [&] { return call.begin(); };
+  road.send = [&](const Attempt& attempt) { return call.send(attempt); };
+  return paid::paid_create_run(road);
 }
 
 Result<nlohmann::json> get_erli_posting_points(const ErliServices& services, const HttpClient& client,

@@ -8,27 +8,35 @@
 // seller's posting points as Erli sends them.
 //
 // A parcel Erli made is paid for, so it is never lost locally and never
-// made twice by a retry, a second click or a killed process. The journal is
-// the carrier pending-shipment table (domain/shipments/pending_shipments.h,
-// provider "erli"), keyed by the order and the exact parcel asked for:
+// made twice by a retry, a second click or a killed process, whatever the
+// choices of the retry: the call runs as support/paid_create.h orders it,
+// for the order (paid::order_subject). The journal is the carrier
+// pending-shipment table (domain/shipments/pending_shipments.h, provider
+// "erli"), one row per order (key "order:{orderDbId}"; rows of the older
+// key that also held a digest of the body are found by the order as well):
 //
 //   (a) the local order is checked (the owner's, marketplace "erli", the
-//       order named) and the row written ('sending') before the create
-//       request goes out; the parcel id Erli gives is written ('created')
-//       before anything else can fail;
-//   (b) a row still 'sending' on a later call means the outcome of a
-//       create is unknown: the order's parcels are searched at Erli and one
-//       not recorded here is followed before a new create is sent; a
-//       failing search creates nothing;
-//   (c) only a refusal that surely made nothing (a 4xx, a parcel refused
-//       with "errors", a connection never made) removes the row;
+//       order named) before anything is sent;
+//   (b) an open row of the order is settled first, nothing new is sent
+//       meanwhile: a row that names Erli's parcel ('created', 'recorded') is
+//       finished; a row still 'sending' (the create's outcome unknown) is
+//       settled by searching the order's parcels at Erli: one not recorded
+//       here is that attempt's and is finished; none means Erli made
+//       nothing, the row goes and the new create is sent; a search that
+//       cannot tell leaves the row and fails with the unresolved words
+//       (paid::unresolved_error), and the next call asks again;
+//   (c) the row is written ('sending') before the create request goes out,
+//       the parcel id Erli gives ('created') before anything else can fail;
+//       only a refusal that surely made nothing (a 4xx, a parcel refused
+//       with "errors", a connection never made) removes it; any other
+//       failure of the create leaves it and fails with the unresolved words;
 //   (d) the shipment is recorded ('recorded') before the label is fetched;
-//       a label that cannot be saved fails the call while the record stays;
-//       the row goes once the label is saved, so the same request again
-//       (after a missing waybill or label) follows the parcel instead of
-//       making another one, while other choices make a new parcel;
-//   (e) within this process a second call with the same key while one is
-//       under way fails at once, without a request.
+//       the row goes once the label is saved. A failure after Erli made the
+//       parcel says so (kParcelUnfinished, kParcelLabelNotSaved): the order's
+//       next call finishes that parcel (a missing waybill or label included)
+//       instead of making another;
+//   (e) within this process a second call for the order while one is under
+//       way fails at once, without a request (paid::in_progress_error).
 //
 // The API key goes only to the configured base's origin: a waybill address
 // elsewhere is fetched without it. The Database lock is held for each local
@@ -60,8 +68,10 @@ struct ErliServices;
 
 inline constexpr std::chrono::seconds kWaybillDeadline{30};
 inline constexpr std::chrono::milliseconds kWaybillInterval{1500};
-inline constexpr std::string_view kParcelInProgress =
-    "Paczka Erli dla tego zamówienia jest właśnie tworzona. Poczekaj na jej zakończenie.";
+// The notices of failures after Erli made the parcel: it exists and the
+// order's next call finishes it (records it, fetches its label again).
+inline constexpr std::string_view kParcelUnfinished = "err_erli_parcel_unfinished";
+inline constexpr std::string_view kParcelLabelNotSaved = "err_erli_parcel_label_not_saved";
 
 // The reply: {"parcelId", "status", "trackingNumber", "labelPath"}, texts.
 struct CreateErliParcelResult {

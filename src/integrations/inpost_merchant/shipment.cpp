@@ -1,20 +1,25 @@
 // integrations/inpost_merchant/shipment.cpp
 //
-// See shipment.h. One call, by the attempt's state:
-//   new      -> create -> ACCEPTED -> record -> RECORDED -> label -> LABELLED
-//   ACCEPTED ----------------------> record -> ...
-//   RECORDED ----------------------------------------> label -> ...
-//   LABELLED -> the reply of the earlier call
-//   SENDING (not this call's) -> in doubt, nothing sent
+// See shipment.h. One call, through paid::paid_create_run for the order:
+//   the order's open attempts -> asked about (stored or accepted ones from
+//     the journal, sent ones at the platform) -> made: record, label, reply
+//                                             -> nothing made: closed
+//                                             -> unknown: the seller told
+//   begin (SENDING) -> create -> made: record (RECORDED), label (LABELLED)
+//                             -> 4xx, not connected: closed
+//                             -> anything else: left for the next call
 
 #include "integrations/inpost_merchant/shipment.h"
 
 #include <cmath>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "db/database.h"
 #include "db/settings.h"
 #include "domain/shipments/shipment_attempts.h"
+#include "domain/shipments/shipment_management.h"
 #include "domain/shipments/shipment_records.h"
 #include "domain/shipments/shipment_repository.h"
 #include "integrations/allegro/orders.h"
@@ -22,11 +27,11 @@
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/receiver_text.h"
 #include "integrations/inpost_merchant/text_cut.h"
-#include "support/crypto.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
 #include "support/money.h"
+#include "support/paid_create.h"
 #include "support/text_helpers.h"
 #include "support/unicode.h"
 
@@ -35,6 +40,9 @@ namespace {
 
 constexpr std::string_view kShipmentTarget = "inpost_merchant.shipments";
 constexpr std::string_view kLockEvent = "inpost_merchant.shipments.create.database_lock";
+// The shipment exists and is recorded; its label can be fetched again.
+constexpr std::string_view kLabelNotice = "err_shipment_label_unavailable_inpost_merchant";
+constexpr std::string_view kMismatchNotice = "err_shipment_order_mismatch";
 
 using allegro::http_status_text;
 
@@ -45,133 +53,299 @@ std::string organisation_path(const MerchantShipmentServices& services, std::str
   return services.api_base + "/shipping/v2/organizations/" + percent_encode_url_component(account) + "/shipments";
 }
 
-// Where one call stands; the key names the attempt row.
-struct Flow {
+// A shipment an attempt made at the platform.
+struct Made {
+  std::string request_key;  // the attempt's row
+  std::string account;      // the organisation that holds the shipment
+  std::string tracking_number;
+  std::string service;      // empty when nobody said
+};
+
+// The order's open attempts, resolved together: they are all for the one
+// order (rows of older request keys beside the order's own).
+struct OpenAttempts {
+  std::vector<shipments::ShipmentAttempt> rows;
+};
+
+// What the steps of one order share.
+struct OrderScope {
   Database& database;
   const MerchantShipmentServices& services;
   const HttpClient& client;
   Clock& clock;
-  const CreateInpostMerchantShipmentRequest& request;
   std::string owner;
-  std::string token;
-  std::string key;
+  std::int64_t order_db_id = 0;
+  std::map<std::string, std::string> tokens;  // by account
+
+  Result<std::string> token(const std::string& account) {
+    if (auto known = tokens.find(account); known != tokens.end()) return known->second;
+    auto token = services.token_source ? services.token_source(account)
+                                       : StepResult<std::string>(step_fail("err_marketplace_token_unavailable"));
+    if (!token) return fail(app_error_from_step(std::move(token).error()));
+    tokens.emplace(account, *token);
+    return std::move(*token);
+  }
+  std::string now_text() { return format_rfc3339_utc(clock.now_utc()); }
+  template <class F>
+  auto locked(F&& work) -> decltype(work(static_cast<sqlite3*>(nullptr))) {
+    auto held = TRY(db_lock_connection(database, kLockEvent));
+    return work(held.connection);
+  }
 };
 
-std::string now_text(Flow& flow) { return format_rfc3339_utc(flow.clock.now_utc()); }
+std::optional<std::string> text_member(const nlohmann::json& object, const char* name) {
+  auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
 
-// Records the shipment (and, with a label, its path); the order must be
-// the merchant platform's.
-Status record_shipment(Flow& flow, sqlite3* connection, const std::string& tracking, const std::string& service,
-                       std::optional<std::string> label_path) {
+// The first of "trackingNumber", "tracking_number", "tracking" that the
+// object has, when it is a text that is not empty.
+std::optional<std::string> tracking_of(const nlohmann::json& object) {
+  if (!object.is_object()) return std::nullopt;
+  for (const char* name : {"trackingNumber", "tracking_number", "tracking"}) {
+    auto found = object.find(name);
+    if (found == object.end()) continue;
+    if (found->is_string() && !found->get_ref<const std::string&>().empty()) return found->get<std::string>();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A listed shipment that is no (longer a) shipment: cancelled or failed.
+bool over(const std::optional<std::string>& status) {
+  if (!status) return false;
+  std::string lower;
+  for (char c : *status) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower == "canceled" || lower == "cancelled" || lower == "error" || lower == "failed";
+}
+
+// Asks the platform for the shipments of the attempt's reference: the one
+// not known here before the attempt began is the attempt's. An entry that
+// names no reference is taken as the reference's (the list was asked for
+// it); one of another reference is not. Every failure of the asking is
+// Unknown.
+paid::Outcome<Made> ask_platform(OrderScope& scope, const shipments::ShipmentAttempt& attempt) {
+  using Outcome = paid::Outcome<Made>;
+  const std::string what = "reference " + attempt.order_id + " of " + attempt.account;
+  auto token = scope.token(attempt.account);
+  if (!token) return Outcome::unknown(what + ": no token: " + token.error().detail);
+  auto headers = integration_http_headers(*token, "application/json", std::nullopt, std::nullopt);
+  if (!headers) return Outcome::unknown(what + ": " + headers.error().detail);
+  HttpRequest request;
+  request.url = organisation_path(scope.services, attempt.account) +
+                "?reference=" + percent_encode_url_component(attempt.order_id);
+  request.headers = std::move(*headers);
+  auto response = scope.client.send(request);
+  if (!response) return Outcome::unknown(what + ": list not had: " + response.error().display());
+  if (response->status < 200 || response->status > 299)
+    return Outcome::unknown(what + ": list " + http_status_text(response->status) + " : " +
+                            first_chars(response->body, 300));
+  auto list = nlohmann::json::parse(response->body, nullptr, false);
+  const auto items = list.is_object() ? list.find("items") : list.end();
+  if (!list.is_object() || items == list.end() || !items->is_array())
+    return Outcome::unknown(what + ": list not readable: " + first_chars(response->body, 300));
+  std::string doubt;
+  for (const auto& item : *items) {
+    if (!item.is_object()) {
+      doubt = "an entry that is no object";
+      continue;
+    }
+    const auto reference = text_member(item, "reference");
+    if ((reference && *reference != attempt.order_id) || over(text_member(item, "status"))) continue;
+    const auto tracking = tracking_of(item);
+    if (!tracking) {
+      doubt = "a shipment without its tracking number yet";
+      continue;
+    }
+    auto known = scope.locked([&](sqlite3* connection) {
+      return shipments::merchant_shipment_known_before(connection, scope.owner, *tracking, attempt.started_at);
+    });
+    if (!known) return Outcome::unknown(what + ": " + known.error().detail);
+    if (*known) continue;
+    return Outcome::of_made(Made{attempt.request_key, attempt.account, *tracking,
+                                 text_member(item, "service").value_or(attempt.service.value_or(""))});
+  }
+  if (!doubt.empty()) return Outcome::unknown(what + ": the list holds " + doubt);
+  return Outcome::nothing_made_quietly(what + ": no shipment made");
+}
+
+// The open attempts: one that is known to have made its shipment is
+// followed (one whose stored shipment is over is done); the others are
+// asked about. The first shipment found wins.
+Result<paid::Outcome<Made>> resolve_open(OrderScope& scope, const OpenAttempts& open) {
+  using Outcome = paid::Outcome<Made>;
+  std::string doubt;
+  for (const auto& attempt : open.rows) {
+    if (attempt.state != "SENDING" && attempt.tracking_number) {
+      auto status = TRY(scope.locked([&](sqlite3* connection) {
+        return shipments::merchant_shipment_status(connection, scope.owner, *attempt.tracking_number);
+      }));
+      if (status && (*status == "CANCELED" || *status == "FAILED")) continue;
+      return Outcome::of_made(
+          Made{attempt.request_key, attempt.account, *attempt.tracking_number, attempt.service.value_or("")});
+    }
+    auto asked = ask_platform(scope, attempt);
+    switch (asked.kind) {
+      case paid::Found::Made: return asked;
+      case paid::Found::NothingMade: break;
+      case paid::Found::Unknown:
+        app_log("WARN", kShipmentTarget,
+                "attempt_unresolved order_db_id=" + std::to_string(scope.order_db_id) + " detail=" + asked.detail);
+        doubt += (doubt.empty() ? "" : "; ") + asked.detail;
+        break;
+    }
+  }
+  if (!doubt.empty()) return Outcome::unknown(std::move(doubt));
+  return Outcome::nothing_made_quietly("no open attempt made a shipment");
+}
+
+// Stores the shipment (with its label's path once there is one) and moves
+// the attempt on, in one transaction.
+Status store_made(OrderScope& scope, const Made& made, const std::string& service,
+                  std::optional<std::string> label_path) {
   shipments::ShipmentDraft draft;
-  draft.external_shipment_id = tracking;
-  draft.tracking_number = tracking;
+  draft.external_shipment_id = made.tracking_number;
+  draft.tracking_number = made.tracking_number;
   draft.carrier = "inpost";
-  draft.service = service;
+  if (!service.empty()) draft.service = service;
   draft.label_path = std::move(label_path);
   draft.status = shipments::ShipmentStatus::Created;
-  auto record = TRY(shipments::shipment_from_adapter(
-      std::string(kMerchantProvider), std::move(draft),
-      {std::string(kMerchantPlatform), flow.owner, flow.request.order_db_id}));
-  return shipments::shipment_repository_record(connection, flow.owner, std::move(record), flow.clock.now_utc());
+  auto record = TRY(shipments::shipment_from_adapter(std::string(kMerchantProvider), std::move(draft),
+                                                     {std::string(kMerchantPlatform), scope.owner, scope.order_db_id}));
+  return scope.locked([&](sqlite3* connection) {
+    return shipments::attempt_record(connection, scope.owner, made.request_key, std::move(record),
+                                     scope.clock.now_utc());
+  });
 }
 
-// ACCEPTED -> RECORDED. Killed in between, the next call records again:
-// the register's upsert on the tracking number keeps one row.
-Status record_step(Flow& flow, const std::string& tracking, const std::string& service) {
-  auto locked = TRY(db_lock_connection(flow.database, kLockEvent));
-  TRY_STATUS(record_shipment(flow, locked.connection, tracking, service, std::nullopt));
-  return shipments::attempt_state(locked.connection, flow.owner, flow.request.order_db_id, flow.key, "RECORDED",
-                                  std::nullopt, now_text(flow));
+Status close_open(OrderScope& scope, const OpenAttempts& open) {
+  return scope.locked([&](sqlite3* connection) -> Status {
+    for (const auto& attempt : open.rows)
+      TRY_STATUS(shipments::attempt_close(connection, scope.owner, scope.order_db_id, attempt.request_key));
+    return {};
+  });
 }
 
-// Fetches the label (retried while the platform says it is not ready),
-// saves it and records its path: RECORDED -> LABELLED.
-Result<std::string> label_step(Flow& flow, const std::string& tracking, const std::string& service) {
-  const std::string url = organisation_path(flow.services, flow.request.account) + "/" +
-                          percent_encode_url_component(tracking) + "/label";
-  const MonoTime deadline = flow.clock.now_monotonic() + kLabelWait;
-  std::optional<std::string> bytes;
+AppError label_error(AppError error) {
+  error.notice = std::string(kLabelNotice);
+  return error;
+}
+
+// The label's bytes, retried while the platform says it is not ready;
+// none when it is still not ready after 40 s.
+Result<std::optional<std::string>> fetch_label(OrderScope& scope, const Made& made) {
+  const std::string token = TRY(scope.token(made.account));
+  const std::string url = organisation_path(scope.services, made.account) + "/" +
+                          percent_encode_url_component(made.tracking_number) + "/label";
+  const MonoTime deadline = scope.clock.now_monotonic() + kLabelWait;
   for (;;) {
     HttpRequest request;
     request.url = url;
-    request.headers = TRY(integration_http_headers(flow.token, "application/pdf;format=A6", std::nullopt,
-                                                   std::nullopt));
-    auto response = flow.client.send(request);
-    if (response && response->status >= 200 && response->status <= 299) {
-      bytes = std::move(response->body);
-      break;
-    }
+    request.headers = TRY(integration_http_headers(token, "application/pdf;format=A6", std::nullopt, std::nullopt));
+    auto response = scope.client.send(request);
+    if (response && response->status >= 200 && response->status <= 299)
+      return std::optional<std::string>(std::move(response->body));
     if (response && response->status != 404 && response->status != 409 && response->status != 425) {
       return fail(app_error_from_ui_code("InPost ship label " + http_status_text(response->status) + " : " +
                                          first_chars(response->body, 300)));
     }
-    if (flow.clock.now_monotonic() >= deadline) break;
-    flow.clock.sleep_for(kLabelRetryDelay);
+    if (scope.clock.now_monotonic() >= deadline) return std::optional<std::string>();
+    scope.clock.sleep_for(kLabelRetryDelay);
   }
-  if (!bytes) {
-    return fail(AppError::shipment("inpost_merchant.shipments.label_not_ready",
-                                   "label of " + tracking + " not ready within 40 s; the shipment is recorded"));
-  }
-  const std::filesystem::path folder = TRY(shipments::shipment_labels_dir(flow.services.data_dir));
-  const std::filesystem::path path = TRY(save_label_file(folder, "inpostm_" + flow.request.order_id, *bytes));
-  auto locked = TRY(db_lock_connection(flow.database, kLockEvent));
-  TRY_STATUS(record_shipment(flow, locked.connection, tracking, service, path.string()));
-  TRY_STATUS(shipments::attempt_state(locked.connection, flow.owner, flow.request.order_db_id, flow.key, "LABELLED",
-                                      path.string(), now_text(flow)));
-  return path.string();
 }
 
-// The create request. Accepted: the tracking number and the final service.
-Result<std::pair<std::string, std::string>> create_step(Flow& flow, const nlohmann::json& body,
-                                                        const std::string& service) {
+// What one create call works with besides its order.
+struct CreateCall {
+  OrderScope& scope;
+  const CreateInpostMerchantShipmentRequest& request;
+  std::string service;  // the one asked for
+  nlohmann::json body;
+};
+
+// Records the made shipment and finishes the call: the label fetched,
+// saved and recorded, or an empty label path while it is not ready.
+Result<MerchantShipmentReply> record_and_label(CreateCall& call, const Made& made) {
+  OrderScope& scope = call.scope;
+  MerchantShipmentReply reply{made.tracking_number, "", made.service.empty() ? call.service : made.service};
+  TRY_STATUS(store_made(scope, made, reply.service, std::nullopt));
+  app_log("INFO", kShipmentTarget,
+          "shipment_recorded order_db_id=" + std::to_string(scope.order_db_id) + " tracking=" + reply.tracking_number);
+  auto bytes = fetch_label(scope, made);
+  if (!bytes) return fail(label_error(std::move(bytes).error()));
+  if (!*bytes) {
+    app_log("WARN", kShipmentTarget,
+            "label_not_ready tracking=" + reply.tracking_number + " detail=not ready within 40 s; the next call fetches it");
+    return reply;
+  }
+  auto folder = shipments::shipment_labels_dir(scope.services.data_dir);
+  if (!folder) return fail(label_error(std::move(folder).error()));
+  auto path = save_label_file(*folder, "inpostm_" + call.request.order_id, **bytes);
+  if (!path) return fail(label_error(std::move(path).error()));
+  TRY_STATUS(store_made(scope, made, reply.service, path->string()));
+  reply.label_path = path->string();
+  return reply;
+}
+
+// The create request: made with the tracking number the reply names;
+// nothing made when refused with a 4xx or never connected; else unknown.
+Result<paid::Outcome<Made>> send_create(CreateCall& call, const shipments::ShipmentAttempt& attempt) {
+  using Outcome = paid::Outcome<Made>;
+  OrderScope& scope = call.scope;
   HttpRequest request;
   request.method = "POST";
-  request.url = organisation_path(flow.services, flow.request.account);
-  request.headers = TRY(integration_http_headers(flow.token, "application/json", std::string_view("application/json"),
-                                                 std::nullopt));
-  request.body = body.dump();
-  // A request that surely made no shipment frees the attempt for a retry;
-  // every other failure leaves it in doubt.
-  auto abandon = [&] {
-    auto locked = db_lock_connection(flow.database, kLockEvent);
-    if (!locked) return;
-    if (auto removed = shipments::attempt_abandon(locked->connection, flow.owner, flow.request.order_db_id, flow.key);
-        !removed) {
-      app_log("WARN", kShipmentTarget, "attempt_not_abandoned detail=" + removed.error().detail);
-    }
-  };
-  auto response = flow.client.send(request);
+  request.url = organisation_path(scope.services, attempt.account);
+  const std::string token = TRY(scope.token(attempt.account));
+  request.headers =
+      TRY(integration_http_headers(token, "application/json", std::string_view("application/json"), std::nullopt));
+  request.body = call.body.dump();
+  auto response = scope.client.send(request);
   if (!response) {
-    if (response.error().kind == HttpErrorKind::Connect) abandon();
-    return fail(app_error_from_ui_code("InPost ship create: " + response.error().display()));
+    std::string text = "InPost ship create: " + response.error().display();
+    if (response.error().kind == HttpErrorKind::Connect) return Outcome::nothing_made(app_error_from_ui_code(text));
+    return Outcome::unknown(std::move(text));
   }
   if (response->status < 200 || response->status > 299) {
-    if (response->status >= 400 && response->status <= 499) abandon();
-    return fail(app_error_from_ui_code("InPost ship create " + http_status_text(response->status) + " : " +
-                                       first_chars(response->body, 400)));
+    std::string text =
+        "InPost ship create " + http_status_text(response->status) + " : " + first_chars(response->body, 400);
+    if (response->status >= 400 && response->status <= 499)
+      return Outcome::nothing_made(app_error_from_ui_code(std::move(text)));
+    return Outcome::unknown(std::move(text));
   }
   nlohmann::json reply;
   try {
     reply = nlohmann::json::parse(response->body);
   } catch (const nlohmann::json::exception& error) {
-    // The platform may have made the shipment: the attempt stays in doubt.
-    return fail(app_error_from_ui_code(std::string("parse create: ") + error.what()));
+    return Outcome::unknown(std::string("parse create: ") + error.what());
   }
-  std::optional<std::string> tracking;
-  if (reply.is_object()) {
-    for (const char* name : {"trackingNumber", "tracking_number", "tracking"}) {
-      auto found = reply.find(name);
-      if (found == reply.end()) continue;
-      if (found->is_string() && !found->get_ref<const std::string&>().empty()) tracking = found->get<std::string>();
-      break;
-    }
+  const auto tracking = tracking_of(reply);
+  if (!tracking) return Outcome::unknown("InPost ship: brak trackingNumber w odpowiedzi: " + reply.dump());
+  std::string final_service = call.service;
+  if (reply.is_object()) final_service = text_member(reply, "service").value_or(call.service);
+  return Outcome::of_made(Made{attempt.request_key, attempt.account, *tracking, std::move(final_service)});
+}
+
+// The order row the request names must be the owner's merchant order with
+// that external id and account.
+Status check_order(sqlite3* connection, std::string_view owner, const CreateInpostMerchantShipmentRequest& request) {
+  auto binding = TRY(shipments::order_binding_load(connection, owner, request.order_db_id));
+  if (!binding)
+    return fail(AppError::shipment("shipment.repository.order_scope",
+                                   "order " + std::to_string(request.order_db_id) + " is not the owner's"));
+  // The register would refuse to record another platform's order after the
+  // platform had made (and charged) the shipment.
+  if (binding->marketplace != kMerchantPlatform)
+    return fail(AppError::shipment("shipment.repository.platform_mismatch",
+                                   "order platform=" + binding->marketplace + ", shipment platform=inpost_merchant"));
+  if (binding->external_order_id != request.order_id || binding->account_name != request.account) {
+    AppError error = AppError::shipment(
+        "inpost_merchant.shipments.order_mismatch",
+        "request order=" + request.order_id + " account=" + request.account + ", stored order=" +
+            binding->external_order_id + " account=" + binding->account_name);
+    error.notice = std::string(kMismatchNotice);
+    return fail(std::move(error));
   }
-  if (!tracking) return fail(app_error_from_ui_code("InPost ship: brak trackingNumber w odpowiedzi: " + reply.dump()));
-  std::string final_service = service;
-  if (reply.is_object() && reply.contains("service") && reply["service"].is_string())
-    final_service = reply["service"].get<std::string>();
-  return std::pair{std::move(*tracking), std::move(final_service)};
+  return {};
 }
 
 }  // namespace
@@ -258,82 +432,105 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
                                                               const HttpClient& client,
                                                               const CreateInpostMerchantShipmentRequest& request) {
   Clock& clock = services.clock ? *services.clock : system_clock_source();
-  auto token = services.token_source ? services.token_source(request.account)
-                                     : StepResult<std::string>(step_fail("err_marketplace_token_unavailable"));
-  if (!token) return fail(app_error_from_step(std::move(token).error()));
-  Flow flow{database, services, client, clock, request, TRY(account_current_owner(database)), std::move(*token), {}};
+  OrderScope scope{database, services, client, clock, TRY(account_current_owner(database)), request.order_db_id, {}};
 
   orders::OrderReceiver receiver;
   {
     auto locked = database.lock();
     if (locked.poisoned()) return fail(app_error_from_ui_code("poisoned lock: another task failed inside"));
-    receiver = TRY(orders::order_receiver_load(locked.connection, request.order_db_id, flow.owner));
+    TRY_STATUS(check_order(locked.connection, scope.owner, request));
+    receiver = TRY(orders::order_receiver_load(locked.connection, request.order_db_id, scope.owner));
   }
-  // The register would refuse to record another platform's order after the
-  // platform had made (and charged) the shipment: refused before sending.
-  if (receiver.marketplace != kMerchantPlatform) {
-    return fail(AppError::shipment("shipment.repository.platform_mismatch",
-                                   "order platform=" + receiver.marketplace + ", shipment platform=inpost_merchant"));
-  }
+  TRY(scope.token(request.account));
   const std::optional<std::string> service_override = non_empty_text(request.service_override);
   const bool parcel_locker =
       service_override ? (service_override->find("locker") != std::string::npos ||
                           service_override->find("pass_thru") != std::string::npos)
                        : receiver.pickup_point_id && !receiver.pickup_point_id->empty();
-  const std::string service = inpost_merchant_service_name(service_override, parcel_locker);
-  const nlohmann::json body = TRY(inpost_merchant_shipment_body(receiver, request, service, parcel_locker));
+  CreateCall call{scope, request, inpost_merchant_service_name(service_override, parcel_locker), {}};
+  call.body = TRY(inpost_merchant_shipment_body(receiver, request, call.service, parcel_locker));
 
-  // The attempt's key: the organisation and exactly what is sent.
-  const auto digest = sha256(request.account + "\n" + body.dump());
-  if (!digest) return fail(app_error_from_step(digest.error()));
-  flow.key = hex_lower(*digest);
+  paid::Road<OpenAttempts, Made, MerchantShipmentReply> road;
+  road.good = paid::Good::Shipment;
+  road.platform = paid::Platform::InpostMerchant;
+  road.subject = paid::order_subject(scope.owner, request.order_db_id);
+  road.unresolved = [&]() -> Result<std::optional<OpenAttempts>> {
+    auto rows = TRY(scope.locked([&](sqlite3* connection) {
+      return shipments::attempts_open(connection, scope.owner, request.order_db_id);
+    }));
+    if (rows.empty()) return std::optional<OpenAttempts>();
+    app_log("INFO", kShipmentTarget,
+            "attempt_open order_db_id=" + std::to_string(request.order_db_id) +
+                " count=" + std::to_string(rows.size()) + " state=" + rows.front().state);
+    return std::optional<OpenAttempts>(OpenAttempts{std::move(rows)});
+  };
+  road.resolve = [&](const OpenAttempts& open) { return resolve_open(scope, open); };
+  road.record = [&](const OpenAttempts&, Made made) { return record_and_label(call, made); };
+  road.close = [&](const OpenAttempts& open) { return close_open(scope, open); };
+  road.begin = [&]() -> Result<OpenAttempts> {
+    auto attempt = TRY(scope.locked([&](sqlite3* connection) {
+      return shipments::attempt_begin(connection, scope.owner, request.order_db_id, request.account,
+                                      request.order_id, call.service, scope.now_text());
+    }));
+    return OpenAttempts{{std::move(attempt)}};
+  };
+  road.send = [&](const OpenAttempts& open) { return send_create(call, open.rows.front()); };
+  return paid::paid_create_run(road);
+}
 
-  shipments::ShipmentAttempt attempt;
-  {
-    auto locked = TRY(db_lock_connection(database, kLockEvent));
-    attempt = TRY(shipments::attempt_begin(locked.connection, flow.owner, request.order_db_id, flow.key,
-                                           request.account, request.order_id, now_text(flow)));
+void inpost_merchant_resolve_open_attempts(Database& database, const MerchantShipmentServices& services,
+                                           const HttpClient& client, std::string_view owner) {
+  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  auto orders = [&]() -> Result<std::vector<std::int64_t>> {
+    auto held = TRY(db_lock_connection(database, kLockEvent));
+    return shipments::attempt_open_orders(held.connection, owner);
+  }();
+  if (!orders) {
+    app_log("WARN", kShipmentTarget, "open_attempts_not_read detail=" + orders.error().detail);
+    return;
   }
-  app_log("INFO", kShipmentTarget,
-          "attempt order_db_id=" + std::to_string(request.order_db_id) + " state=" + attempt.state +
-              " new=" + (attempt.created ? "true" : "false"));
-  MerchantShipmentReply reply;
-  if (attempt.state == "LABELLED" && attempt.tracking_number) {
-    return MerchantShipmentReply{*attempt.tracking_number, attempt.label_path.value_or(""),
-                                 attempt.service.value_or(service)};
-  }
-  if (attempt.state == "SENDING") {
-    if (!attempt.created) {
-      return fail(AppError::shipment("inpost_merchant.shipments.create.in_doubt",
-                                     "a create request for order " + request.order_id +
-                                         " with these choices was sent before and its outcome is unknown; check "
-                                         "the shipments on the InPost merchant platform"));
+  std::map<std::string, std::string> tokens;  // one lookup per account and run
+  for (const std::int64_t order_db_id : *orders) {
+    const std::string order_text = std::to_string(order_db_id);
+    paid::SubjectRun run(paid::order_subject(owner, order_db_id));
+    if (!run) {
+      app_log("INFO", kShipmentTarget, "open_attempt_skipped order_db_id=" + order_text + " detail=a run is under way");
+      continue;
     }
-    auto [tracking, final_service] = TRY(create_step(flow, body, service));
-    attempt.tracking_number = tracking;
-    attempt.service = final_service;
-    attempt.state = "ACCEPTED";
-    auto locked = TRY(db_lock_connection(database, kLockEvent));
-    if (auto accepted = shipments::attempt_accepted(locked.connection, flow.owner, request.order_db_id, flow.key,
-                                                    tracking, final_service, now_text(flow));
-        !accepted) {
-      // The shipment exists at the platform: it is recorded even so (the
-      // attempt stays in doubt, so no retry sends it again).
-      if (auto recorded = record_shipment(flow, locked.connection, tracking, final_service, std::nullopt); !recorded) {
-        app_log("ERROR", kShipmentTarget, "shipment_not_recorded tracking=" + tracking +
-                                              " detail=" + recorded.error().detail);
+    OrderScope scope{database, services, client, clock, std::string(owner), order_db_id, std::move(tokens)};
+    // Resolved in a function of its own so that every failure is one log line.
+    auto resolved = [&]() -> Status {
+      auto rows = TRY(scope.locked([&](sqlite3* connection) {
+        return shipments::attempts_open(connection, scope.owner, order_db_id);
+      }));
+      // A stored shipment whose label is missing waits for the next create
+      // call, which fetches the label.
+      OpenAttempts open;
+      for (auto& row : rows)
+        if (row.state != "RECORDED") open.rows.push_back(std::move(row));
+      if (open.rows.empty()) return {};
+      auto found = TRY(resolve_open(scope, open));
+      switch (found.kind) {
+        case paid::Found::Made:
+          TRY_STATUS(store_made(scope, *found.made, found.made->service, std::nullopt));
+          app_log("INFO", kShipmentTarget,
+                  "open_attempt_recorded order_db_id=" + order_text + " tracking=" + found.made->tracking_number);
+          return {};
+        case paid::Found::NothingMade:
+          TRY_STATUS(close_open(scope, open));
+          app_log("INFO", kShipmentTarget, "open_attempt_closed order_db_id=" + order_text + " detail=" + found.detail);
+          return {};
+        case paid::Found::Unknown:
+          app_log("WARN", kShipmentTarget, "open_attempt_unknown order_db_id=" + order_text + " detail=" + found.detail);
+          return {};
       }
-      return fail(std::move(accepted).error());
-    }
+      return {};
+    }();
+    if (!resolved)
+      app_log("WARN", kShipmentTarget, "open_attempt_failed order_db_id=" + order_text + " detail=" +
+                                           resolved.error().detail);
+    tokens = std::move(scope.tokens);
   }
-  if (!attempt.tracking_number) {
-    return fail(AppError::shipment("inpost_merchant.shipments.create.attempt", "attempt without tracking number"));
-  }
-  reply.tracking_number = *attempt.tracking_number;
-  reply.service = attempt.service.value_or(service);
-  if (attempt.state == "ACCEPTED") TRY_STATUS(record_step(flow, reply.tracking_number, reply.service));
-  reply.label_path = TRY(label_step(flow, reply.tracking_number, reply.service));
-  return reply;
 }
 
 }  // namespace kx::inpost_merchant

@@ -4,18 +4,34 @@
 // shipped on the platform's shipping path under the seller's organisation,
 // its A6 label fetched and saved, the shipment recorded.
 //
-// Money rule: a created (paid) shipment is never lost locally and never
-// created twice. Before the create request goes out, the attempt is written
-// (domain/shipments/shipment_attempts.h) under a key of the order and the
-// exact body; the shipment is recorded as soon as the platform names its
-// tracking number, and the label is fetched after. The same request again (a
-// retry after a failure, a second click, a run after a killed process)
-// follows the attempt: it fetches the missing label, records a shipment
-// accepted but not recorded, or answers with what was done; it never sends
-// a second create while the first one's outcome is unknown (that fails with
-// "inpost_merchant.shipments.create.in_doubt" until the seller changes the
-// parcel choices). A label that cannot be had or saved is a failure while
-// the shipment stays recorded.
+// Before anything is sent the request must name the order row it is for:
+// the owner's merchant order whose external id is `orderId` and whose
+// account is `account`; another row is refused ("inpost_merchant.shipments.
+// order_mismatch", notice "err_shipment_order_mismatch").
+//
+// Money rule (support/paid_create.h), one run per order at a time (a second
+// one fails at once, "err_shipment_in_progress"). The order's open attempt
+// (domain/shipments/shipment_attempts.h, keyed by the order, rows of older
+// request keys included) is resolved before a new create goes out, whatever
+// the parcel choices: a shipment known to be made (stored, or its tracking
+// number answered) is followed from where it stopped; one whose create got
+// no clear answer is looked for among the order's shipments at the platform
+// (GET .../shipments?reference={orderId}): one not known here before the
+// attempt began is the attempt's and is recorded and answered; none means
+// nothing was made and the new create goes; a list that cannot be had or
+// read leaves the attempt for the next call ("err_shipment_unresolved_
+// inpost_merchant": check the order's shipments on the platform). A create
+// answered with a 4xx or never connected made nothing; every other failure
+// after sending (5xx, broken or unreadable reply, no tracking number, time-
+// out, a killed process) is in doubt until asked.
+//
+// The shipment is recorded as soon as its tracking number is known, then the
+// label is fetched (retried on 404, 409 and 425 every 1.5 s for up to 40 s).
+// A label not ready by then is no failure: the reply has an empty
+// "labelPath", and the next call for the order fetches the label of the same
+// shipment instead of creating another. A label refused or not saved fails
+// with "err_shipment_label_unavailable_inpost_merchant" (the shipment exists
+// and is recorded; calling again fetches its label).
 #pragma once
 
 #include <filesystem>
@@ -78,5 +94,14 @@ HttpClient inpost_merchant_shipment_client();
 [[nodiscard]] Result<MerchantShipmentReply> create_inpost_merchant_shipment(
     Database& database, const MerchantShipmentServices& services, const HttpClient& client,
     const CreateInpostMerchantShipmentRequest& request);
+
+// The owner's open attempts whose shipment is unknown or not stored (the
+// order synchronisation's step): each order's asked again as above, a
+// shipment found recorded (its label is left to the next create call), an
+// attempt that made nothing closed, the others left. An order with a run
+// under way is skipped; failures are logged, never returned. `services`
+// needs no data folder here.
+void inpost_merchant_resolve_open_attempts(Database& database, const MerchantShipmentServices& services,
+                                           const HttpClient& client, std::string_view owner);
 
 }  // namespace kx::inpost_merchant

@@ -19,6 +19,7 @@
 #include "integrations/allegro/orders.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/records_orders.h"
+#include "integrations/inpost_merchant/shipment.h"
 #include "integrations/inpost_merchant/text_cut.h"
 #include "integrations/inpost_merchant/tracking.h"
 #include "server/account/integrations.h"
@@ -256,6 +257,14 @@ Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database,
   app_log("INFO", kSyncTarget,
           "accounts_found=" + std::to_string(logins.size()) + " owner=" + owner +
               " account_filter=" + filter.value_or("all"));
+
+  // Shipments whose create got no clear answer: asked again, recorded
+  // when they exist. Never a failure of the run.
+  MerchantShipmentServices shipment_services;
+  shipment_services.api_base = services.api_base;
+  shipment_services.clock = &clock;
+  shipment_services.token_source = services.token_source;
+  inpost_merchant_resolve_open_attempts(database, shipment_services, client, owner);
 
   InpostMerchantSyncResult result;
   for (const auto& login : logins) {

@@ -4,8 +4,11 @@
 // account (whose login is the organisation id) is read from offset 0 in
 // pages of 30, at most 100 pages; every page's offers get their pictures
 // (once per offer and account), its orders are mapped (order_adapter.h) and
-// stored, one page under one commit. After the last account the owner's open
-// merchant shipments get their tracking (tracking.h).
+// stored, one page under one commit. Before the first account the owner's
+// merchant shipments whose create got no clear answer are asked for again
+// and recorded when they exist (inpost_merchant_resolve_open_attempts,
+// shipment.h); that step never fails the run. After the last account the
+// owner's open merchant shipments get their tracking (tracking.h).
 //
 // What ends what:
 //   - a token, request, status or page failure ends the whole run with that

@@ -18,6 +18,7 @@
 #include "support/json/reply_writer.h"
 #include "support/log.h"
 #include "support/money.h"
+#include "support/paid_create.h"
 #include "support/text_helpers.h"
 #include "support/unicode.h"
 
@@ -199,6 +200,10 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
   // Nothing leaves the device for a row that is not the Allegro order named.
   auto owner = TRY(allegro::allegro_checked_order_owner(database, "inpost_shipx.shipments.order.database_lock",
                                                         request.order_db_id, request.order_id, false));
+  // One run per order, whatever the provider, from here to the label: a
+  // second call meanwhile fails at once, before its token is asked for.
+  const paid::SubjectRun subject_run(paid::order_subject(owner, request.order_db_id));
+  if (!subject_run) return fail(paid::in_progress_error(paid::Good::Shipment, subject_run.subject()));
   auto receiver = [&]() -> Result<inpost::InpostOrderReceiver> {
     auto locked = database.lock();
     if (locked.poisoned()) {
@@ -215,13 +220,19 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
   auto client = TRY(integration_http_client());
   auto report = shipx_auth_reporter(services.server, shipx_login->login);
   auto organization = shipx_first_organization(client, services.shipx_api_base, shipx_login->token, report);
-  if (!organization) return fail(app_error_from_step(std::move(organization).error()));
+  const std::string request_key = "allegro:" + std::to_string(request.order_db_id);
+  if (!organization)
+    return fail(shipx_failure_before_asking(database, owner, request_key, paid::Good::Shipment,
+                                            std::move(organization).error()));
 
   const ShipxSession session{client, services.shipx_api_base, shipx_login->token, std::to_string(organization->id),
                              clock, report};
   ShipxShipmentPlan plan;
   plan.owner = owner;
-  plan.request_key = "allegro:" + std::to_string(request.order_db_id);
+  plan.good = paid::Good::Shipment;
+  plan.subject = subject_run.subject();
+  plan.held = &subject_run;
+  plan.request_key = request_key;
   plan.order_db_id = request.order_db_id;
   plan.reference = request.order_id;
   plan.body = std::move(body);
@@ -244,9 +255,8 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
     describe(done);
     tell_allegro(services, client, request, reply);
   };
-  auto done = shipx_run_shipment(database, session, plan, allegro_flow_texts());
-  if (!done) return fail(app_error_from_step(std::move(done).error()));
-  describe(*done);
+  auto done = TRY(shipx_run_shipment(database, session, plan, allegro_flow_texts()));
+  describe(done);
   return reply;
 }
 

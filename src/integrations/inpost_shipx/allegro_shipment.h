@@ -2,15 +2,22 @@
 //
 // `create_inpost_shipment`: an Allegro order sent with InPost through the
 // seller's own ShipX account. In this order:
-//   1. the order row is checked to be the owner's Allegro order "orderId"
-//      and its receiver read, before anything leaves the device;
+//   1. the order row is checked to be the owner's Allegro order "orderId";
+//      then the run of the order (paid::order_subject, shared with every
+//      provider's shipment of it) is taken, so a second call while this one
+//      runs fails at once with "err_shipment_in_progress"; then its receiver
+//      is read, before anything leaves the device;
 //   2. the ShipX body is built from the receiver and the parcel data (a
 //      locker parcel without pickup point fails here, before any request);
 //   3. the ShipX token, its organisation, then the shipment flow
-//      (shipment_flow.h) under the request key "allegro:{orderDbId}": the
-//      shipment journalled before its create, followed on a retry, recorded
-//      under marketplace "allegro" before the label is fetched (a tracking
-//      number ShipX did not give is stored as absent);
+//      (shipment_flow.h) under the request key "allegro:{orderDbId}": an
+//      earlier attempt of the order resolved at ShipX first (its shipment
+//      finished and answered, whatever this call's parcel data), the new
+//      shipment journalled before its create, recorded under marketplace
+//      "allegro" before the label is fetched (a tracking number ShipX did
+//      not give is stored as absent). A create of unknown outcome answers
+//      "err_shipment_unresolved_shipx", a shipment made but not finished
+//      "err_shipment_made_shipx";
 //   4. Allegro is told the waybill (when ShipX gave a tracking number) and
 //      the SENT status, each sent once, inside the flow's last step: the
 //      pending row stands until Allegro was told, so a run killed before

@@ -19,6 +19,7 @@
 #include "server/account/account_request.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
+#include "support/paid_create.h"
 #include "support/text_helpers.h"
 #include "support/unicode.h"
 
@@ -161,6 +162,10 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
   auto owner_id = account_current_user_id(database);
   if (!owner_id) return fail(app_error_from_step(std::move(owner_id).error()));
   const std::string owner = std::move(*owner_id);
+  // One run per case from here to the stored label: a second call meanwhile
+  // fails at once, before anything is read or asked for.
+  const paid::SubjectRun subject_run(paid::return_case_subject(owner, request.return_id));
+  if (!subject_run) return fail(paid::in_progress_error(paid::Good::ReturnLabel, subject_run.subject()));
   auto value = [&]() -> Result<returns::ReturnCase> {
     auto locked = database.lock();
     if (locked.poisoned()) {
@@ -188,7 +193,10 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
   auto client = TRY(integration_http_client());
   auto report = shipx_auth_reporter(services.server, shipx_login->login);
   auto organization = shipx_first_organization(client, services.shipx_api_base, shipx_login->token, report);
-  if (!organization) return fail(app_error_from_step(std::move(organization).error()));
+  const std::string request_key = "return:" + std::to_string(value->id);
+  if (!organization)
+    return fail(shipx_failure_before_asking(database, owner, request_key, paid::Good::ReturnLabel,
+                                            std::move(organization).error()));
 
   // Only a refused create marks the account; a status or label refusal does not.
   ShipxAuthReporter create_only = [report](std::string_view label, long status, std::string_view text) {
@@ -199,7 +207,10 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
   const std::string base = return_label_reference_base(*value);
   ShipxShipmentPlan plan;
   plan.owner = owner;
-  plan.request_key = "return:" + std::to_string(value->id);
+  plan.good = paid::Good::ReturnLabel;
+  plan.subject = subject_run.subject();
+  plan.held = &subject_run;
+  plan.request_key = request_key;
   plan.order_db_id = value->order_db_id.value_or(0);
   plan.reference = "ZWROT " + base;
   plan.body = std::move(body);
@@ -227,8 +238,7 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
     if (!stored) return step_fail(stored.error().display());
     return {};
   };
-  auto done = shipx_run_shipment(database, session, plan, return_flow_texts());
-  if (!done) return fail(app_error_from_step(std::move(done).error()));
+  TRY(shipx_run_shipment(database, session, plan, return_flow_texts()));
   return result;
 }
 

@@ -4,7 +4,9 @@
 // case. The customer sends (always from a parcel locker), the seller
 // receives: by courier, or at a parcel locker when the receiver names a
 // target point. In this order:
-//   1. the case (and, when it names a local order, the order's receiver
+//   1. the run of the case (paid::return_case_subject), so a second call
+//      while this one runs fails at once with "err_return_label_in_progress";
+//      the case (and, when it names a local order, the order's receiver
 //      data; a failing read of those is dropped) under short holds of the
 //      Database lock;
 //   2. the body: sender from the request, else the order, else the case;
@@ -12,10 +14,13 @@
 //      reference "ZWROT {order id or RMA-{case id}}" and comments. A street
 //      without a building number fails here, before any request;
 //   3. the ShipX token, its organisation, then the shipment flow
-//      (shipment_flow.h) under the request key "return:{case id}": the
-//      shipment journalled before its create and its id stored before the
-//      first poll, so a second run (a retry, a double click, a run after a
-//      killed process) follows that shipment instead of paying for another;
+//      (shipment_flow.h) under the request key "return:{case id}": an
+//      earlier attempt of the case resolved at ShipX first, the shipment
+//      journalled before its create and its id stored before the first
+//      poll, so a later run (a retry, one after a killed process, one with
+//      other choices) follows that shipment instead of paying for another;
+//      a create of unknown outcome answers "err_return_label_unresolved_shipx",
+//      a shipment made but not finished "err_return_label_made_shipx";
 //   4. the A6 label saved as "zwrot_{reference base}_{shipment id}.pdf" in
 //      the label folder, then stored on the case (path, tracking number,
 //      carrier "inpost", revision + 1, audit RETURN_LABEL_CREATED) while the

@@ -15,35 +15,44 @@
 //   4. label    GET /v1/shipments/{id}/label?format=pdf&type=A6, saved in the
 //               label folder, then set on the record
 //
-// A shipment the carrier accepted is paid for, so it is never lost locally
-// and never made twice (domain/shipments/pending_shipments.h):
-//   (a) the pending row is written before the create goes out and follows
-//       the shipment until its label is saved; a retry of the same request
-//       key picks the row up where the last run stopped;
-//   (b) a row still 'sending' means the outcome of a create is unknown (no
-//       reply, a 5xx, an unreadable reply, a killed process): the retry asks
-//       ShipX for the organisation's shipments of the plan's reference and
-//       takes the newest one not already recorded locally (nor used by the
-//       caller, `already_used`) before it sends a
-//       new create; a failing lookup creates nothing;
-//   (c) only a refusal that surely made nothing (a 4xx create reply, a
-//       status "error" or "canceled") removes the row, so the next call
-//       creates afresh;
-//   (d) the shipment is recorded before the label is fetched; a label that
-//       cannot be fetched or saved fails the run while the record stays;
-//   (e) within this process a second run of a request key while one is
-//       under way (a double click) fails at once without a request.
+// A shipment the carrier accepted is paid for, so the run follows the one
+// rule of support/paid_create.h, journalled in
+// domain/shipments/pending_shipments.h under the plan's request key:
+//   (a) one run per subject in this process (the order, whatever the
+//       provider, or the return case); a second one fails at once with the
+//       in-progress words, before any request;
+//   (b) a journal row left by an earlier run is resolved before anything is
+//       sent, whatever the new body: 'sending' (the create's outcome is
+//       unknown: no reply, a 5xx, an unreadable reply, a killed process) by
+//       asking ShipX for the organisation's shipments of the row's reference
+//       and taking the newest one not recorded locally (nor used by the
+//       caller, `already_used`); 'created' by asking the shipment's status;
+//       'recorded' is known. A shipment found is finished (polled, recorded,
+//       its label saved) and answered; none found, or a status "error" or
+//       "canceled", closes the row and the new create goes; a failed asking
+//       answers the unresolved words for ShipX and the next run asks again;
+//   (c) the row is written ('sending') before the create goes out; a 4xx or
+//       a connection that was never made closes it (nothing was made), any
+//       other failure leaves it for (b);
+//   (d) the shipment is recorded before the label is fetched; from the
+//       create's reply on, a failure (a poll, the deadline, the label, its
+//       file, the caller's store) leaves the row and answers
+//       shipx_made_code: the shipment exists and the next run fetches its
+//       label without a second one. The register's own refusals keep their
+//       codes; a status "error" or "canceled" closes the row (refused).
 // The Database lock is taken for each local step only, never across a
 // request or the wait between polls.
 //
-// A command body runs, in this order: shipx_owner_token, a client from
+// A command body runs, in this order: its owner, its run of the subject
+// (paid::SubjectRun, handed to the plan), shipx_owner_token, a client from
 // integration_http_client, shipx_first_organization with
 // shipx_auth_reporter(server, login), its own receiver read and body, then
-// shipx_run_shipment with a request key that names the order ("allegro:"
-// and its order_db_id for an Allegro order) and the label name built with
-// inpost::label_file_name. What it tells a marketplace after the shipment
-// exists goes in the plan's `after_label`, so a killed run is not left with
-// a shipment the marketplace never heard of.
+// shipx_run_shipment with a request key that names the subject ("allegro:"
+// and its order_db_id for an Allegro order, "return:" and the case id for a
+// return label; never a digest of the request) and the label name built
+// with inpost::label_file_name. What it tells a marketplace after the
+// shipment exists goes in the plan's `after_label`, so a killed run is not
+// left with a shipment the marketplace never heard of.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +66,7 @@
 #include "domain/shipments/shipment_records.h"
 #include "integrations/inpost_shipx/connection.h"
 #include "support/http_client.h"
+#include "support/paid_create.h"
 #include "support/step_error.h"
 #include "support/time.h"
 
@@ -69,8 +79,11 @@ namespace kx::shipx {
 inline constexpr std::chrono::seconds kPollDeadline{40};
 inline constexpr std::chrono::milliseconds kPollInterval{1500};
 inline constexpr std::string_view kProviderShipx = "inpost_shipx";
-inline constexpr std::string_view kShipmentInProgress =
-    "Przesyłka ShipX dla tego zamówienia jest właśnie tworzona. Poczekaj na jej zakończenie.";
+
+// The seller's words for a shipment ShipX made whose run could not finish:
+// "err_shipment_made_shipx" or "err_return_label_made_shipx" (the shipment
+// exists at ShipX; running again fetches its label, no second one is made).
+std::string shipx_made_code(paid::Good good);
 
 // The caller's failure texts, each with "{}" placeholders: create, status
 // and label send ({} the client's error), status ({} code, {} body), parse
@@ -98,10 +111,19 @@ struct ShipxSession {
 
 struct ShipxShipmentDone;
 
-// What to make. `request_key` names "the same shipment" for retries (for an
-// Allegro order: its order_db_id); `reference` is the body's "reference".
+// What to make. `request_key` names the subject's journal row (for an
+// Allegro order: "allegro:" and its order_db_id); `reference` is the body's
+// "reference".
 struct ShipxShipmentPlan {
   std::string owner;
+  // What is bought: a shipment of an order, or a return case's label.
+  paid::Good good = paid::Good::Shipment;
+  // The run's subject; empty means the order's,
+  // paid::order_subject(owner, order_db_id).
+  std::string subject;
+  // The caller's run of the subject, when it took one before its token and
+  // organisation lookups (see paid::Road::held).
+  const paid::SubjectRun* held = nullptr;
   std::string request_key;
   std::int64_t order_db_id = 0;
   std::string reference;
@@ -137,12 +159,20 @@ struct ShipxShipmentDone {
   bool operator==(const ShipxShipmentDone&) const = default;
 };
 
-// Runs the plan as described above. Failures are the caller's texts, the
-// register's AppErrors as "i18n:" texts, "poisoned lock: another task failed
-// inside", or kShipmentInProgress.
-[[nodiscard]] StepResult<ShipxShipmentDone> shipx_run_shipment(Database& database, const ShipxSession& session,
-                                                               const ShipxShipmentPlan& plan,
-                                                               const ShipxFlowTexts& texts);
+// Runs the plan as described above. Failures: paid::in_progress_error and
+// paid::unresolved_error (platform ShipX) of the plan's good; the caller's
+// texts read by app_error_from_ui_code (their detail), with the notice
+// shipx_made_code once ShipX made the shipment; the register's and the
+// journal's AppErrors.
+[[nodiscard]] Result<ShipxShipmentDone> shipx_run_shipment(Database& database, const ShipxSession& session,
+                                                           const ShipxShipmentPlan& plan, const ShipxFlowTexts& texts);
+
+// A step before the flow that needs ShipX failed (the organisation lookup):
+// when the plan's journal holds an earlier attempt, ShipX could not be asked
+// about it, and the seller gets the unresolved words of `good`; otherwise the
+// failure as it came.
+AppError shipx_failure_before_asking(Database& database, std::string_view owner, std::string_view request_key,
+                                      paid::Good good, StepError failure);
 
 // Whether a status text is one that makes the shipment ready.
 bool shipx_status_is_ready(std::string_view status);

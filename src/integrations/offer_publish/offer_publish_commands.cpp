@@ -80,7 +80,8 @@ void register_offer_publish_commands(Router& router) {
     const allegro::AllegroOfferServices allegro_services = allegro::allegro_offer_services(context, server);
     const erli::ErliServices erli_services = erli::erli_command_services(context, server);
     inpost_merchant::OfferPublishServices inpost_services;
-    inpost_services.api_base = context.settings.inpost_merchant_api_url;
+    // Every offer call of the merchant platform goes to its offer API.
+    inpost_services.api_base = inpost_merchant::inpost_merchant_offer_api_base(context.settings);
     inpost_services.clock = &clock;
     inpost_services.token_source = [&server, &clock](std::string_view organisation) {
       return account_integration_token(server, clock, "inpost_merchant", organisation);

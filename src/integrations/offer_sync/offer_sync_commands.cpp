@@ -11,6 +11,7 @@
 #include "integrations/allegro/offer_sync.h"
 #include "integrations/erli/commands.h"
 #include "integrations/erli/offer_sync.h"
+#include "integrations/inpost_merchant/offer_details.h"
 #include "integrations/inpost_merchant/offer_sync.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
@@ -42,7 +43,8 @@ OfferSyncRoutines offer_sync_routines(AppContext& context, Database& database, c
   routines.inpost_merchant = [&context, &database, &server](const std::optional<std::string>& filter) {
     Clock& clock = context.clock();
     inpost_merchant::MerchantSyncServices services;
-    services.api_base = context.settings.inpost_merchant_api_url;
+    // Every offer call of the merchant platform goes to its offer API.
+    services.api_base = inpost_merchant::inpost_merchant_offer_api_base(context.settings);
     services.clock = &clock;
     services.hydrate_tokens = [&server, &clock] { return account_ensure_tokens_hydrated(server, clock); };
     services.token_source = [&server, &clock](std::string_view login) {

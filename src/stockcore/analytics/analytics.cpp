@@ -85,21 +85,27 @@ struct Filter {
   }
 };
 
-std::int64_t count_movements(sqlite3* connection, const Filter& filter) {
+// The number of matching movements; a statement that fails is the
+// command's failure ("prepare count: {}", "query count: {}"), never 0.
+StepResult<std::int64_t> count_movements(sqlite3* connection, const Filter& filter) {
   // The product is joined only when the search needs it: every journal row
   // has its product (deleted with it).
   const std::string sql = "SELECT COUNT(*) FROM stock_history h" +
                           std::string(filter.pattern ? " JOIN stock_products p ON p.id = h.product_id" : "") +
                           " WHERE " + filter.where();
   auto statement = Statement::prepare_cached(connection, sql);
-  if (!statement || !filter.bind(*statement)) return 0;
+  if (!statement) return step_fail("prepare count: " + statement.error().message);
+  if (auto bound = filter.bind(*statement); !bound) return step_fail("query count: " + bound.error().message);
   auto has_row = statement->step();
-  if (!has_row || !*has_row) return 0;
-  return row_get_i64(statement->row(), 0).value_or(0);
+  if (!has_row) return step_fail("query count: " + has_row.error().message);
+  if (!*has_row) return 0;
+  auto count = row_get_i64(statement->row(), 0);
+  if (!count) return step_fail("query count: " + count.error().message);
+  return *count;
 }
 
-json movement_rows(sqlite3* connection, const Filter& filter, std::int64_t limit, std::int64_t offset,
-                   StepError& failure, bool& failed) {
+StepResult<json> movement_rows(sqlite3* connection, const Filter& filter, std::int64_t limit,
+                               std::int64_t offset) {
   const std::string sql =
       "SELECT h.id, h.product_id, p.name, p.sku, p.image_url, h.delta, h.reason, h.note, h.ref_id, h.created_at "
       "FROM stock_history h JOIN stock_products p ON p.id = h.product_id WHERE " +
@@ -107,22 +113,15 @@ json movement_rows(sqlite3* connection, const Filter& filter, std::int64_t limit
       " OFFSET ?" + std::to_string(filter.parameters() + 2);
   json rows = json::array();
   auto statement = Statement::prepare_cached(connection, sql);
-  if (!statement) {
-    failed = true;
-    failure = StepError::failed("prepare movements: " + statement.error().message);
-    return rows;
-  }
+  if (!statement) return step_fail("prepare movements: " + statement.error().message);
   auto bound = filter.bind(*statement);
   if (bound) bound = statement->bind_i64(filter.parameters() + 1, limit);
   if (bound) bound = statement->bind_i64(filter.parameters() + 2, offset);
-  if (!bound) {
-    failed = true;
-    failure = StepError::failed("query movements: " + bound.error().message);
-    return rows;
-  }
+  if (!bound) return step_fail("query movements: " + bound.error().message);
   while (true) {
     auto has_row = statement->step();
-    if (!has_row || !*has_row) break;
+    if (!has_row) return step_fail("query movements: " + has_row.error().message);
+    if (!*has_row) break;
     const Row row = statement->row();
     auto id = row_get_i64(row, 0);
     auto product = row_get_i64(row, 1);
@@ -153,24 +152,29 @@ json movement_rows(sqlite3* connection, const Filter& filter, std::int64_t limit
 constexpr std::string_view kInbound =
     "SUM(CASE WHEN h.reason IN ('receipt', 'import', 'return') AND h.delta > 0 THEN h.delta ELSE 0 END)";
 
-json summary(sqlite3* connection, std::string_view owner, const std::string& since) {
-  json zeros = {{"sold", 0}, {"received", 0}, {"adjusted", 0}, {"counted", 0}};
+// The period's four sums; a statement that fails is the command's failure
+// ("prepare summary: {}", "query summary: {}"), never four zeros.
+StepResult<json> summary(sqlite3* connection, std::string_view owner, const std::string& since) {
   const std::string sql = "SELECT COALESCE(SUM(CASE WHEN h.reason = 'sale' THEN -h.delta ELSE 0 END), 0), "
                           "COALESCE(" + std::string(kInbound) + ", 0), "
                           "COALESCE(SUM(CASE WHEN h.reason = 'adjust' THEN h.delta ELSE 0 END), 0), "
                           "COALESCE(SUM(CASE WHEN h.reason = 'count' THEN h.delta ELSE 0 END), 0) "
                           "FROM stock_history h WHERE h.owner = ?1 AND h.created_at >= ?2";
   auto statement = Statement::prepare_cached(connection, sql);
-  if (!statement || !statement->bind_all(owner, since)) return zeros;
+  if (!statement) return step_fail("prepare summary: " + statement.error().message);
+  if (auto bound = statement->bind_all(owner, since); !bound)
+    return step_fail("query summary: " + bound.error().message);
   auto has_row = statement->step();
-  if (!has_row || !*has_row) return zeros;
+  if (!has_row) return step_fail("query summary: " + has_row.error().message);
+  if (!*has_row) return step_fail(std::string("query summary: query returned no rows"));
   const Row row = statement->row();
-  auto sold = row_get_i64(row, 0);
-  auto received = row_get_i64(row, 1);
-  auto adjusted = row_get_i64(row, 2);
-  auto counted = row_get_i64(row, 3);
-  if (!sold || !received || !adjusted || !counted) return zeros;
-  return json{{"sold", *sold}, {"received", *received}, {"adjusted", *adjusted}, {"counted", *counted}};
+  std::int64_t sums[4] = {};
+  for (int column = 0; column < 4; ++column) {
+    auto sum = row_get_i64(row, column);
+    if (!sum) return step_fail("query summary: " + sum.error().message);
+    sums[column] = *sum;
+  }
+  return json{{"sold", sums[0]}, {"received", sums[1]}, {"adjusted", sums[2]}, {"counted", sums[3]}};
 }
 
 StepResult<json> series(sqlite3* connection, std::string_view owner, const std::string& since) {
@@ -183,7 +187,8 @@ StepResult<json> series(sqlite3* connection, std::string_view owner, const std::
   json days = json::array();
   while (true) {
     auto has_row = statement->step();
-    if (!has_row || !*has_row) break;
+    if (!has_row) return step_fail("query series: " + has_row.error().message);
+    if (!*has_row) break;
     const Row row = statement->row();
     auto day = row_get_string(row, 0);
     auto inbound = row_get_i64(row, 1);
@@ -208,7 +213,8 @@ StepResult<json> top_sellers(sqlite3* connection, std::string_view owner, const 
   json top = json::array();
   while (true) {
     auto has_row = statement->step();
-    if (!has_row || !*has_row) break;
+    if (!has_row) return step_fail("query top: " + has_row.error().message);
+    if (!*has_row) break;
     const Row row = statement->row();
     auto product = row_get_i64(row, 0);
     auto name = row_get_string(row, 1);
@@ -267,21 +273,22 @@ StepResult<json> stock_movements_json(sqlite3* connection, std::string_view owne
   if (auto search = filter_text(query.search)) filter.pattern = "%" + *search + "%";
 
   stock_deduct_shipped_orders(connection, owner);
-  const std::int64_t total = count_movements(connection, filter);
+  auto counted = count_movements(connection, filter);
+  if (!counted) return step_fail(counted.error());
+  const std::int64_t total = *counted;
   const std::int64_t page_size = std::clamp<std::int64_t>(query.page_size.value_or(20), 1, 200);
   const std::int64_t pages = std::max<std::int64_t>(1, (total + page_size - 1) / page_size);
   const std::int64_t page = std::clamp<std::int64_t>(query.page.value_or(1), 1, pages);
-  StepError failure;
-  bool failed = false;
-  json rows = movement_rows(connection, filter, page_size, (page - 1) * page_size, failure, failed);
-  if (failed) return step_fail(failure);
-  json totals = summary(connection, owner, filter.since);
+  auto rows = movement_rows(connection, filter, page_size, (page - 1) * page_size);
+  if (!rows) return step_fail(rows.error());
+  auto totals = summary(connection, owner, filter.since);
+  if (!totals) return step_fail(totals.error());
   auto per_day = series(connection, owner, filter.since);
   if (!per_day) return step_fail(per_day.error());
   auto top = top_sellers(connection, owner, filter.since);
   if (!top) return step_fail(top.error());
-  return json{{"days", days},       {"rows", std::move(rows)}, {"total", total},
-              {"page", page},       {"pageSize", page_size},   {"summary", std::move(totals)},
+  return json{{"days", days},       {"rows", std::move(*rows)}, {"total", total},
+              {"page", page},       {"pageSize", page_size},    {"summary", std::move(*totals)},
               {"series", *per_day}, {"topSellers", *top}};
 }
 

@@ -43,8 +43,11 @@ struct MovementsQuery {
   std::optional<std::int64_t> page_size;
 };
 
-// Failures: "prepare movements: {}", "query movements: {}", "prepare
-// series: {}", "query series: {}", "prepare top: {}", "query top: {}".
+// Failures: "prepare count: {}", "query count: {}", "prepare movements: {}",
+// "query movements: {}", "prepare summary: {}", "query summary: {}",
+// "prepare series: {}", "query series: {}", "prepare top: {}", "query top:
+// {}". A statement that fails at any step fails the reading: it is never
+// shown as zeros or as fewer rows; only a single unreadable row is left out.
 [[nodiscard]] StepResult<nlohmann::json> stock_movements_json(sqlite3* connection, std::string_view owner,
                                                               const MovementsQuery& query, WallTime now);
 

@@ -34,9 +34,19 @@ const std::string kPendingOrders =
 
 constexpr std::string_view kClaimOrder =
     "UPDATE orders SET stock_deducted_at = ?1 WHERE id = ?2 AND stock_deducted_at IS NULL";
+// The order's key taken for good: none when an earlier run (or a count) took
+// that key already, whatever became of the row it was on.
+constexpr std::string_view kClaimOrderKey =
+    "INSERT INTO stock_order_claims (owner, marketplace, external_order_id, claimed_at) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT DO NOTHING";
 constexpr std::string_view kOrderLines =
     "SELECT COALESCE(external_offer_id, ''), COALESCE(quantity, 1) FROM order_items WHERE order_db_id = ?1";
-constexpr std::string_view kLowerQty = "UPDATE stock_products SET qty = qty - ?3 WHERE id = ?1 AND owner = ?2";
+// A line never takes a product below the bound: the order is then rolled
+// back and left for the next run (as a product whose stored quantity is not
+// an integer is never lowered).
+constexpr std::string_view kLowerQty =
+    "UPDATE stock_products SET qty = qty - ?3 WHERE id = ?1 AND owner = ?2 AND typeof(qty) = 'integer' "
+    "AND qty - ?3 >= ?4";
 
 // The pending orders; a row that cannot be read is skipped. None when the
 // query cannot run.
@@ -74,22 +84,35 @@ std::optional<std::vector<OrderLine>> order_lines(sqlite3* connection, std::int6
   }
 }
 
+// What became of one order.
+struct OrderDeducted {
+  std::int64_t lines = 0;
+  bool already = false;  // its key was taken before: stamped only
+};
+
 // Claims and deducts one order inside the transaction the caller opened; the
 // number of lines deducted, or none when the order must be rolled back
 // (already claimed by another run, or a failed statement).
-std::optional<std::int64_t> deduct_order(sqlite3* connection, std::string_view owner, const PendingOrder& order,
-                                         const std::string& stamp) {
+std::optional<OrderDeducted> deduct_order(sqlite3* connection, std::string_view owner, const PendingOrder& order,
+                                          const std::string& stamp) {
   auto claimed = db_execute_cached(connection, kClaimOrder, stamp, order.id);
   if (!claimed || *claimed != 1) return std::nullopt;
+  if (order.external_order_id) {
+    auto key = db_execute_cached(connection, kClaimOrderKey, owner, order.marketplace, *order.external_order_id, stamp);
+    if (!key) return std::nullopt;
+    if (*key != 1) return OrderDeducted{0, true};
+  }
   auto lines = order_lines(connection, order.id);
   if (!lines) return std::nullopt;
   std::int64_t deducted = 0;
   for (const OrderLine& line : *lines) {
     if (line.offer_id.empty() || line.quantity <= 0) continue;
+    // A line beyond the bound is no quantity this register takes.
+    if (line.quantity > kStockQtyLimit) return std::nullopt;
     auto product = stock_product_match_offer(connection, owner, order.marketplace, std::nullopt, line.offer_id,
                                              std::nullopt);
     if (!product) continue;
-    auto lowered = db_execute_cached(connection, kLowerQty, *product, owner, line.quantity);
+    auto lowered = db_execute_cached(connection, kLowerQty, *product, owner, line.quantity, -kStockQtyLimit);
     if (!lowered || *lowered != 1) return std::nullopt;
     std::optional<std::string_view> reference;
     if (order.external_order_id) reference = *order.external_order_id;
@@ -98,7 +121,7 @@ std::optional<std::int64_t> deduct_order(sqlite3* connection, std::string_view o
     stock_placements_reduce(connection, owner, *product, line.quantity);
     ++deducted;
   }
-  return deducted;
+  return OrderDeducted{deducted, false};
 }
 
 }  // namespace
@@ -125,15 +148,29 @@ DeductionRun stock_deduct_shipped_orders(sqlite3* connection, std::string_view o
       continue;
     }
     ++run.orders;
-    run.lines += *deducted;
+    run.lines += deducted->lines;
+    if (deducted->already) ++run.already;
   }
   return run;
 }
 
 void stock_mark_shipped_orders_deducted(sqlite3* connection, std::string_view owner) {
+  static const std::string kPending =
+      " FROM orders AS o WHERE o.owner = ?1 AND o.stock_deducted_at IS NULL AND " + std::string(kShippedOrderCondition);
+  static const std::string kClaimKeys =
+      "INSERT OR IGNORE INTO stock_order_claims (owner, marketplace, external_order_id, claimed_at) "
+      "SELECT o.owner, COALESCE(o.marketplace, ''), o.external_order_id, ?2" + kPending +
+      " AND o.external_order_id IS NOT NULL";
   static const std::string kMark = "UPDATE orders AS o SET stock_deducted_at = ?2 WHERE o.owner = ?1 "
                                    "AND o.stock_deducted_at IS NULL AND " + std::string(kShippedOrderCondition);
-  (void)db_execute_cached(connection, kMark, owner, rfc3339_utc_now());
+  // The keys and the stamps land together (a savepoint inside the caller's
+  // transaction), so a failure leaves every order as it was.
+  auto transaction = Transaction::begin(connection);
+  if (!transaction) return;
+  const std::string now = rfc3339_utc_now();
+  if (!db_execute_cached(connection, kClaimKeys, owner, now)) return;
+  if (!db_execute_cached(connection, kMark, owner, now)) return;
+  (void)transaction->commit();
 }
 
 }  // namespace kx::stockcore

@@ -13,6 +13,15 @@
 // product (the quantity, a "sale" journal entry with the order number, the
 // placements in pick order), and the whole order commits or none of it does:
 // a failure rolls that order back and the next run takes it again.
+//
+// The claim is kept apart from the row too: an order is taken off once per
+// (owner, marketplace, external order id) in `stock_order_claims`. A purge of
+// an account's orders followed by a synchronisation brings the rows back
+// without their stamps; their keys are still claimed, so they are only
+// stamped again. The stamp of a count (stock_mark_shipped_orders_deducted)
+// claims the keys as well. An order without an external id has only its
+// row's stamp. A line above kStockQtyLimit, or one that would take its
+// product below -kStockQtyLimit, rolls its order back.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +36,7 @@ struct DeductionRun {
   std::int64_t orders = 0;       // orders deducted and stamped
   std::int64_t lines = 0;        // lines taken off a product
   std::int64_t failed = 0;       // orders rolled back, left for the next run
+  std::int64_t already = 0;      // of `orders`: their key was taken off before, only stamped now
   bool operator==(const DeductionRun&) const = default;
 };
 

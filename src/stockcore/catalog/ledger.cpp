@@ -40,6 +40,51 @@ std::unexpected<StepError> database_failure(std::string_view prefix, const Sqlit
 
 }  // namespace
 
+std::string stock_qty_range_failure(std::int64_t lowest, std::int64_t highest) {
+  return "Ilość musi mieścić się w zakresie od " + std::to_string(lowest) + " do " + std::to_string(highest) +
+         " szt.";
+}
+
+std::string stock_qty_result_failure(std::int64_t lowest, std::int64_t highest) {
+  return "Stan produktu po tej zmianie wyszedłby poza zakres od " + std::to_string(lowest) + " do " +
+         std::to_string(highest) + " szt.";
+}
+
+StepResult<std::int64_t> stock_qty_check(std::int64_t value, std::int64_t lowest, std::int64_t highest) {
+  if (value < lowest || value > highest) return step_fail(stock_qty_range_failure(lowest, highest));
+  return value;
+}
+
+StepResult<std::int64_t> stock_qty_after(std::int64_t current, std::int64_t delta, std::int64_t lowest,
+                                         std::int64_t highest) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(current, delta, &sum) || sum < lowest || sum > highest)
+    return step_fail(stock_qty_result_failure(lowest, highest));
+  return sum;
+}
+
+StepResult<std::optional<std::int64_t>> stock_product_qty(sqlite3* connection, std::string_view owner,
+                                                          std::int64_t product_id) {
+  auto statement =
+      Statement::prepare_cached(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2");
+  if (!statement) return step_fail(statement.error().message);
+  if (auto bound = statement->bind_all(product_id, owner); !bound) return step_fail(bound.error().message);
+  auto has_row = statement->step();
+  if (!has_row) return step_fail(has_row.error().message);
+  if (!*has_row) return std::optional<std::int64_t>();
+  auto qty = row_get_i64(statement->row(), 0);
+  if (!qty) return step_fail(qty.error().message);
+  return std::optional<std::int64_t>(*qty);
+}
+
+StepResult<bool> stock_product_write_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                         std::int64_t qty) {
+  auto written = db_execute_cached(connection, "UPDATE stock_products SET qty = ?3 WHERE id = ?1 AND owner = ?2",
+                                   product_id, owner, qty);
+  if (!written) return step_fail(written.error().message);
+  return *written == 1;
+}
+
 StepResult<std::optional<StockProductHit>> stock_product_find_by_code(sqlite3* connection, std::string_view owner,
                                                                       std::string_view code) {
   constexpr std::string_view kPrefix = "Odczyt produktu: ";

@@ -67,6 +67,49 @@ inline constexpr std::string_view kReasonCount = "count";
 inline constexpr std::string_view kReasonImport = "import";
 inline constexpr std::string_view kReasonReturn = "return";
 
+// ---- quantity bounds ------------------------------------------------------
+//
+// The most units the register takes in one quantity: the stock of a
+// product, a change, a booked line, an offer's stock, a returned line. A
+// seller's stock fits far below it, and the sum or difference of two such
+// values stays well inside 64 bits. Every quantity that enters is checked
+// against it, and so is the quantity a change would leave: a stored quantity
+// lies within -kStockQtyLimit..kStockQtyLimit (it may be negative: orders
+// shipped without stock).
+inline constexpr std::int64_t kStockQtyLimit = 1'000'000'000;
+
+// "Ilość musi mieścić się w zakresie od {lowest} do {highest} szt."
+std::string stock_qty_range_failure(std::int64_t lowest, std::int64_t highest);
+// "Stan produktu po tej zmianie wyszedłby poza zakres od {lowest} do {highest} szt."
+std::string stock_qty_result_failure(std::int64_t lowest, std::int64_t highest);
+
+// A quantity that enters: itself when it lies within [lowest, highest],
+// else the range failure.
+[[nodiscard]] StepResult<std::int64_t> stock_qty_check(std::int64_t value, std::int64_t lowest = -kStockQtyLimit,
+                                                       std::int64_t highest = kStockQtyLimit);
+
+// current + delta, added with the overflow checked, when the sum lies within
+// [lowest, highest]; else the result failure.
+[[nodiscard]] StepResult<std::int64_t> stock_qty_after(std::int64_t current, std::int64_t delta,
+                                                       std::int64_t lowest = -kStockQtyLimit,
+                                                       std::int64_t highest = kStockQtyLimit);
+
+// The product's stored quantity (by id and owner, archived or not): none
+// when the owner has no such product; a failure (the database's text) when
+// the statement fails or the stored value is not an integer.
+[[nodiscard]] StepResult<std::optional<std::int64_t>> stock_product_qty(sqlite3* connection, std::string_view owner,
+                                                                        std::int64_t product_id);
+
+// Writes the product's new quantity (by id and owner): false when the owner
+// has no such product; a failure (the database's text) when it cannot be
+// written. The caller has checked the quantity (stock_qty_after).
+[[nodiscard]] StepResult<bool> stock_product_write_qty(sqlite3* connection, std::string_view owner,
+                                                       std::int64_t product_id, std::int64_t qty);
+
+// The failure text of a journal row that could not be written; the change
+// it belongs to is not made either.
+inline constexpr std::string_view kHistoryWriteFailure = "Zapis historii: ";
+
 // What a scanned code found.
 struct StockProductHit {
   std::int64_t id = 0;

@@ -293,6 +293,8 @@ StepResult<std::string> stock_product_card_json(sqlite3* connection, std::string
 StepStatus stock_upsert_product_check(const UpsertProductInput& input) {
   if (utf8_trim(input.sku).empty()) return step_fail(std::string("SKU jest wymagane"));
   if (utf8_trim(input.name).empty()) return step_fail(std::string("Nazwa jest wymagana"));
+  if (input.initial_qty && !input.id)
+    if (auto checked = stock_qty_check(*input.initial_qty); !checked) return step_fail(checked.error());
   return {};
 }
 
@@ -319,6 +321,10 @@ StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_v
   // being deducted from it; the other products take their share first.
   stock_deduct_shipped_orders(connection, owner);
   std::int64_t initial = input.initial_qty.value_or(0);
+  // The product, its initial journal row, its placement and the stamp land
+  // together: a product whose initial stock cannot be journalled is not made.
+  auto transaction = Transaction::begin(connection);
+  if (!transaction) return failure(transaction.error());
   auto statement = Statement::prepare(connection,
                                       "INSERT INTO stock_products (owner, sku, ean, name, image_url, unit_value, "
                                       "currency, qty, min_qty, created_at) "
@@ -335,8 +341,10 @@ StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_v
   if (!id) return failure(id.error());
   statement->reset();
   if (initial != 0)
-    (void)stock_history_insert(connection, owner, *id, initial, kReasonCount, std::string_view("stan początkowy"),
-                               std::nullopt);
+    if (auto journal = stock_history_insert(connection, owner, *id, initial, kReasonCount,
+                                            std::string_view("stan początkowy"), std::nullopt);
+        !journal)
+      return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
   if (input.location && initial > 0) {
     std::string_view place = utf8_trim(*input.location);
     if (!place.empty())
@@ -344,6 +352,7 @@ StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_v
         stock_placement_add(connection, owner, *id, *code, initial);
   }
   stock_mark_shipped_orders_deducted(connection, owner);
+  if (auto committed = transaction->commit(); !committed) return failure(committed.error());
   return *id;
 }
 

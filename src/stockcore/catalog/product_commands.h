@@ -46,13 +46,16 @@ struct ProductCardContext {
                                                               std::int64_t id, std::int64_t low_threshold,
                                                               const ProductCardContext& card);
 
-// "SKU jest wymagane" / "Nazwa jest wymagana" before anything else; checked
-// before the owner is looked up.
+// "SKU jest wymagane" / "Nazwa jest wymagana" before anything else, then
+// the initial quantity of a new product within kStockQtyLimit (ledger.h);
+// checked before the owner is looked up.
 [[nodiscard]] StepStatus stock_upsert_product_check(const UpsertProductInput& input);
 
 // Updates (id given) or creates a product; the product id. A new product is
 // created after the pending deduction of shipped orders and followed by its
-// "count" journal entry, its placement and the stamp of the shipped orders.
+// "count" journal entry, its placement and the stamp of the shipped orders,
+// all in one transaction ("Zapis historii: {}" when the entry cannot be
+// written: no product is made).
 [[nodiscard]] StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_view owner,
                                                             const UpsertProductInput& input);
 

@@ -1,6 +1,9 @@
 // stockcore/catalog/quantity_commands.cpp
 #include "stockcore/catalog/quantity_commands.h"
 
+#include <functional>
+#include <map>
+
 #include "db/database.h"
 #include "db/settings.h"
 #include "db/statement.h"
@@ -25,34 +28,79 @@ struct PendingPush {
   StepResult<std::vector<OfferLink>> links;
 };
 
-// Runs one write that ends in "RETURNING <columns>" and reads its one row
-// with `read`; none when no row changed, the failure when it did not run.
-template <class Read, class... Args>
-auto write_returning(sqlite3* connection, std::string_view sql, Read read, const Args&... values)
-    -> SqlResult<std::optional<decltype(read(std::declval<const Row&>()))>> {
-  using Value = decltype(read(std::declval<const Row&>()));
-  auto statement = Statement::prepare_cached(connection, sql);
-  if (!statement) return sql_fail(std::move(statement).error());
-  if (auto bound = statement->bind_all(values...); !bound) return sql_fail(std::move(bound).error());
-  auto has_row = statement->step();
-  if (!has_row) return sql_fail(std::move(has_row).error());
-  if (!*has_row) return std::optional<Value>();
-  std::optional<Value> value = read(statement->row());
-  // Stepping to the end completes the write.
-  while (true) {
-    auto more = statement->step();
-    if (!more) return sql_fail(std::move(more).error());
-    if (!*more) break;
-  }
-  return value;
-}
-
-std::int64_t first_i64(const Row& row) { return row_get_i64(row, 0).value_or(0); }
-
 QtyChangeReply push_and_reply(Database& database, const StockMarketServices& services, std::string_view owner,
                               const PendingPush& push) {
   PushOutcome outcome = stock_push_product_quantity(database, services, owner, push.product_id, push.links, push.qty);
   return QtyChangeReply{push.qty, outcome.pushed, outcome.error};
+}
+
+std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+// `text` with the booked line's code in front, so the seller sees which line
+// of a delivery was refused.
+StepError for_line(std::string_view code, StepError error) {
+  error.text = std::string(code) + ": " + error.text;
+  return error;
+}
+
+// The trimmed code of a line that is booked at all (not blank, not 0).
+std::optional<std::string> booked_code(const BulkItem& item) {
+  std::string code(utf8_trim(item.sku));
+  if (code.empty() || item.qty == 0) return std::nullopt;
+  return code;
+}
+
+// One line of a bulk receive, booked in a transaction of its own: the new
+// quantity, the placement and the journal land together or not at all.
+struct BookedLine {
+  std::int64_t qty = 0;
+  std::string name;
+  std::optional<std::string> location;
+};
+
+StepResult<BookedLine> book_line(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                 const BulkItem& item, BulkReceiveReply& reply,
+                                 const std::function<bool(std::string_view)>& already_bad) {
+  auto transaction = Transaction::begin(connection);
+  if (!transaction) return step_fail(transaction.error().message);
+  auto current = stock_product_qty(connection, owner, product_id);
+  if (!current) return step_fail(current.error());
+  if (!*current) return step_fail(std::string(kProductNotFound));
+  const std::int64_t after = TRY(stock_qty_after(**current, item.qty));
+  auto written = stock_product_write_qty(connection, owner, product_id, after);
+  if (!written) return step_fail(written.error());
+  if (!*written) return step_fail(std::string(kProductNotFound));
+  std::optional<std::string> placed_at;
+  std::string note = "przyjęcie";
+  std::optional<std::string> bad_place;
+  if (item.location && !utf8_trim(*item.location).empty()) {
+    std::string place(utf8_trim(*item.location));
+    placed_at = stock_placement_target_code(connection, owner, place);
+    if (placed_at) {
+      stock_placement_add(connection, owner, product_id, *placed_at, item.qty);
+      note = "przyjęcie → " + *placed_at;
+    } else {
+      bad_place = std::move(place);
+    }
+  }
+  if (auto journal = stock_history_insert(connection, owner, product_id, item.qty, kReasonReceipt, note, std::nullopt);
+      !journal)
+    return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
+  BookedLine booked{after, {}, placed_at};
+  {
+    auto stored = Statement::prepare_cached(connection, "SELECT name, location FROM stock_products WHERE id = ?1");
+    if (stored && stored->bind_all(product_id))
+      if (auto has_row = stored->step(); has_row && *has_row) {
+        booked.name = row_get_string(stored->row(), 0).value_or("");
+        if (!booked.location) booked.location = row_get_opt_string(stored->row(), 1).value_or(std::nullopt);
+      }
+  }
+  if (auto committed = transaction->commit(); !committed) return step_fail(committed.error().message);
+  if (bad_place && !already_bad(*bad_place)) reply.bad_locations.push_back(*bad_place);
+  return booked;
 }
 
 }  // namespace
@@ -60,6 +108,7 @@ QtyChangeReply push_and_reply(Database& database, const StockMarketServices& ser
 StepResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
                                             const AdjustQtyInput& input) {
   if (input.delta == 0) return step_fail(std::string("Podaj wartość różną od zera"));
+  TRY(stock_qty_check(input.delta));
   std::string owner = TRY(account_current_user_id(database));
   std::string reason = input.reason ? *input.reason
                                     : std::string(input.delta > 0 ? kReasonReceipt : kReasonAdjust);
@@ -72,28 +121,37 @@ StepResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarke
       place = stock_placement_target_code(connection, owner, utf8_trim(*input.location));
       if (!place) return step_fail(std::string("Nie znaleziono takiego miejsca na mapie magazynu"));
     }
-    auto written = write_returning(connection,
-                                   "UPDATE stock_products SET qty = qty + ?3 WHERE id = ?1 AND owner = ?2 "
-                                   "RETURNING qty",
-                                   first_i64, input.id, owner, input.delta);
-    if (!written) return step_fail("korekta: " + written.error().message);
+    // The change, its journal row and its placements land together: a
+    // failure reported here leaves nothing written, so a retry adds the
+    // delta once.
+    auto transaction = Transaction::begin(connection);
+    if (!transaction) return step_fail("korekta: " + transaction.error().message);
+    auto current = stock_product_qty(connection, owner, input.id);
+    if (!current) return step_fail("korekta: " + current.error().text);
+    if (!*current) return step_fail(std::string(kProductNotFound));
+    const std::int64_t after = TRY(stock_qty_after(**current, input.delta));
+    auto written = stock_product_write_qty(connection, owner, input.id, after);
+    if (!written) return step_fail("korekta: " + written.error().text);
     if (!*written) return step_fail(std::string(kProductNotFound));
-    push.product_id = input.id;
-    push.qty = **written;
     std::optional<std::string> note;
     if (place && input.delta > 0)
       note = input.note ? *input.note + " → " + *place : "przyjęcie → " + *place;
     else if (input.note && !input.note->empty())
       note = *input.note;
-    std::optional<std::string_view> note_view;
-    if (note) note_view = *note;
-    (void)stock_history_insert(connection, owner, input.id, input.delta, reason, note_view, std::nullopt);
+    if (auto journal = stock_history_insert(connection, owner, input.id, input.delta, reason, optional_view(note),
+                                            std::nullopt);
+        !journal)
+      return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
     if (input.delta < 0) {
       stock_placements_reduce(connection, owner, input.id, -input.delta);
       stock_placements_fit_to_qty(connection, owner, input.id);
     } else if (place) {
       stock_placement_add(connection, owner, input.id, *place, input.delta);
     }
+    if (auto committed = transaction->commit(); !committed)
+      return step_fail("korekta: " + committed.error().message);
+    push.product_id = input.id;
+    push.qty = after;
     push.links = stock_list_product_offer_links(connection, owner, input.id);
   }
   return push_and_reply(database, services, owner, push);
@@ -101,6 +159,7 @@ StepResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarke
 
 StepResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,
                                          const SetQtyInput& input) {
+  TRY(stock_qty_check(input.qty));
   std::string owner = TRY(account_current_user_id(database));
   PendingPush push;
   {
@@ -109,21 +168,26 @@ StepResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketSe
     // Orders shipped before the count are taken off every product first:
     // the stamp below then only keeps them off the counted quantity.
     stock_deduct_shipped_orders(connection, owner);
-    auto old_qty = db_query_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", input.id,
-                                owner);
-    if (!old_qty) return step_fail(std::string(kProductNotFound));
-    auto written = write_returning(connection,
-                                   "UPDATE stock_products SET qty = ?3 WHERE id = ?1 AND owner = ?2 RETURNING qty",
-                                   first_i64, input.id, owner, input.qty);
-    if (!written) return step_fail("ustaw stan: " + written.error().message);
+    auto transaction = Transaction::begin(connection);
+    if (!transaction) return step_fail("ustaw stan: " + transaction.error().message);
+    auto old_qty = stock_product_qty(connection, owner, input.id);
+    if (!old_qty) return step_fail("ustaw stan: " + old_qty.error().text);
+    if (!*old_qty) return step_fail(std::string(kProductNotFound));
+    auto written = stock_product_write_qty(connection, owner, input.id, input.qty);
+    if (!written) return step_fail("ustaw stan: " + written.error().text);
     if (!*written) return step_fail(std::string(kProductNotFound));
-    if (input.qty != *old_qty) {
+    if (input.qty != **old_qty) {
       std::string_view note = input.note ? std::string_view(*input.note) : std::string_view("inwentaryzacja");
-      (void)stock_history_insert(connection, owner, input.id, input.qty - *old_qty, kReasonCount, note,
-                                 std::nullopt);
+      // Both lie within the bound, so the difference cannot overflow.
+      if (auto journal = stock_history_insert(connection, owner, input.id, input.qty - **old_qty, kReasonCount, note,
+                                              std::nullopt);
+          !journal)
+        return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
     }
     stock_placements_fit_to_qty(connection, owner, input.id);
     stock_mark_shipped_orders_deducted(connection, owner);
+    if (auto committed = transaction->commit(); !committed)
+      return step_fail("ustaw stan: " + committed.error().message);
     push.product_id = input.id;
     push.qty = input.qty;
     push.links = stock_list_product_offer_links(connection, owner, input.id);
@@ -133,6 +197,11 @@ StepResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketSe
 
 StepResult<BulkReceiveReply> stock_bulk_receive(Database& database, const StockMarketServices& services,
                                                 const std::vector<BulkItem>& items) {
+  // A line's quantity out of bounds refuses the whole delivery before
+  // anything is booked.
+  for (const BulkItem& item : items)
+    if (auto code = booked_code(item))
+      if (auto checked = stock_qty_check(item.qty); !checked) return step_fail(for_line(*code, checked.error()));
   std::string owner = TRY(account_current_user_id(database));
   BulkReceiveReply reply;
   std::vector<PendingPush> pushes;
@@ -145,48 +214,42 @@ StepResult<BulkReceiveReply> stock_bulk_receive(Database& database, const StockM
         if (utf8_to_upper(known) == upper) return true;
       return false;
     };
-    for (const BulkItem& item : items) {
-      std::string code(utf8_trim(item.sku));
-      if (code.empty() || item.qty == 0) continue;
-      auto product = stock_product_match_offer(connection, owner, "", code, code, code);
-      if (!product) {
-        reply.not_found.push_back(code);
+    // The products of the lines, and the quantity each would reach: a line
+    // that would take a product beyond the bound refuses the whole delivery,
+    // before anything is booked (the lock is held throughout).
+    std::vector<std::optional<std::int64_t>> products(items.size());
+    std::map<std::int64_t, std::int64_t> reached;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+      auto code = booked_code(items[index]);
+      if (!code) continue;
+      products[index] = stock_product_match_offer(connection, owner, "", *code, *code, *code);
+      if (!products[index]) continue;
+      auto known = reached.find(*products[index]);
+      if (known == reached.end()) {
+        auto stored = stock_product_qty(connection, owner, *products[index]);
+        if (!stored || !*stored) continue;  // the booking below reports the line as failed
+        known = reached.emplace(*products[index], **stored).first;
+      }
+      auto after = stock_qty_after(known->second, items[index].qty);
+      if (!after) return step_fail(for_line(*code, after.error()));
+      known->second = *after;
+    }
+    for (std::size_t index = 0; index < items.size(); ++index) {
+      const BulkItem& item = items[index];
+      auto code = booked_code(item);
+      if (!code) continue;
+      if (!products[index]) {
+        reply.not_found.push_back(*code);
         continue;
       }
-      struct Written {
-        std::int64_t qty;
-        std::string name;
-      };
-      auto written = write_returning(
-          connection, "UPDATE stock_products SET qty = qty + ?3 WHERE id = ?1 AND owner = ?2 RETURNING qty, name",
-          [](const Row& row) { return Written{row_get_i64(row, 0).value_or(0), row_get_string(row, 1).value_or("")}; },
-          *product, owner, item.qty);
-      if (!written || !*written) {
-        reply.failed.push_back(code);
+      const std::int64_t product = *products[index];
+      auto booked = book_line(connection, owner, product, item, reply, already_bad);
+      if (!booked) {
+        reply.failed.push_back(*code);
         continue;
       }
-      std::optional<std::string> placed_at;
-      std::string note = "przyjęcie";
-      if (item.location && !utf8_trim(*item.location).empty()) {
-        std::string place(utf8_trim(*item.location));
-        placed_at = stock_placement_target_code(connection, owner, place);
-        if (placed_at) {
-          stock_placement_add(connection, owner, *product, *placed_at, item.qty);
-          note = "przyjęcie → " + *placed_at;
-        } else if (!already_bad(place)) {
-          reply.bad_locations.push_back(place);
-        }
-      }
-      (void)stock_history_insert(connection, owner, *product, item.qty, kReasonReceipt, note, std::nullopt);
-      std::optional<std::string> location = placed_at;
-      if (!location) {
-        auto stored = Statement::prepare_cached(connection, "SELECT location FROM stock_products WHERE id = ?1");
-        if (stored && stored->bind_all(*product))
-          if (auto has_row = stored->step(); has_row && *has_row)
-            location = row_get_opt_string(stored->row(), 0).value_or(std::nullopt);
-      }
-      reply.applied.push_back(BulkApplied{code, *product, (*written)->name, (*written)->qty, item.qty, location});
-      pushes.push_back(PendingPush{*product, (*written)->qty, stock_list_product_offer_links(connection, owner, *product)});
+      reply.applied.push_back(BulkApplied{*code, product, booked->name, booked->qty, item.qty, booked->location});
+      pushes.push_back(PendingPush{product, booked->qty, stock_list_product_offer_links(connection, owner, product)});
     }
   }
   for (const PendingPush& push : pushes)

@@ -7,9 +7,12 @@
 // database work under the lock, releases it, pushes the new quantities
 // (stockcore/push) and replies when the pushes have ended.
 //
-// The quantity written comes back from the statement that writes it
-// (RETURNING): once a change is written the command reports success with
-// that quantity, so a retry after a reported failure never doubles a change.
+// A change is written in one transaction with its journal row and its
+// placements: a reported failure leaves nothing written, so a retry never
+// doubles a change, and a change whose journal row cannot be written is not
+// made. Every quantity is bounded (kStockQtyLimit, ledger.h): a delta, a
+// counted quantity or a line beyond it, or a change that would leave the
+// product beyond it, is refused before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -65,14 +68,17 @@ struct BulkReceiveReply {
   std::vector<BulkApplied> applied;
   std::vector<std::string> not_found;
   std::vector<std::string> bad_locations;
-  // Lines of a known product whose quantity could not be written: not
-  // booked, not journalled, not pushed.
+  // Lines of a known product whose quantity or journal row could not be
+  // written: not booked, not journalled, not pushed.
   std::vector<std::string> failed;
   std::int64_t pushed = 0;
   bool operator==(const BulkReceiveReply&) const = default;
 };
 
-// "Podaj wartość różną od zera" comes before the owner is looked up.
+// "Podaj wartość różną od zera" and the bounds of the arguments come before
+// the owner is looked up. A bulk line beyond the bounds, or one that would
+// take its product beyond them, refuses the whole delivery ("{code}: ...")
+// before any line is booked.
 [[nodiscard]] StepResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
                                                           const AdjustQtyInput& input);
 [[nodiscard]] StepResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,

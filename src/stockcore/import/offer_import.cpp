@@ -107,6 +107,12 @@ StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_v
   ImportOutcome outcome;
   for (const auto& item : items) {
     if (blank(item.offer_id) || blank(item.marketplace)) continue;
+    // The offer's stock becomes the link's channel quantity (negative ones
+    // too) and a new product's quantity: beyond the bound, the import is
+    // refused and nothing of it is written.
+    if (item.qty)
+      if (auto checked = stock_qty_check(*item.qty); !checked)
+        return step_fail("Oferta " + item.offer_id + ": " + checked.error().text);
     const auto unit = stock_normalize_unit_value(item.unit_value);
     const std::optional<std::int64_t> matched = stock_product_match_offer(
         connection, owner, item.marketplace, optional_view(item.sku), item.offer_id, optional_view(item.ean));
@@ -139,8 +145,10 @@ StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_v
       if (*inserted > 0) {
         ++outcome.created;
         if (initial > 0)
-          (void)stock_history_insert(connection, owner, product_id, initial, kReasonImport, "stan z oferty",
-                                     std::nullopt);
+          if (auto journal = stock_history_insert(connection, owner, product_id, initial, kReasonImport,
+                                                  "stan z oferty", std::nullopt);
+              !journal)
+            return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
       }
     }
     auto linked = db_execute_cached(

@@ -20,22 +20,30 @@ namespace kx::stockcore {
 namespace {
 
 constexpr std::string_view kNoSuchPlace = "Nie znaleziono takiego miejsca na mapie magazynu";
+constexpr std::string_view kProductReadFailure = "Odczyt produktu: ";
+constexpr std::string_view kPlacementReadFailure = "Odczyt miejsca: ";
 
 // The upper-cased codes of the location whose code is `key` and of all its
-// descendants; `key` alone when no location has it or the read fails. The
-// walk remembers where it has been, so parent links that loop end it.
-std::unordered_set<std::string> contents_code_set(sqlite3* connection, std::string_view owner,
-                                                  const std::string& key) {
+// descendants; `key` alone when no location has it. A read that fails is
+// the failure ("prepare contents: {}", "query contents: {}"), not a smaller
+// set. The walk remembers where it has been, so parent links that loop end
+// it.
+std::expected<std::unordered_set<std::string>, std::string> contents_code_set(sqlite3* connection,
+                                                                              std::string_view owner,
+                                                                              const std::string& key) {
   std::unordered_set<std::string> codes{key};
   auto statement = Statement::prepare_cached(connection,
                                              "SELECT id, parent_id, code FROM stock_locations WHERE owner = ?1");
-  if (!statement || !statement->bind_all(stock_bind_text(owner))) return codes;
+  if (!statement) return std::unexpected("prepare contents: " + statement.error().message);
+  if (auto bound = statement->bind_all(stock_bind_text(owner)); !bound)
+    return std::unexpected("prepare contents: " + bound.error().message);
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> children;
   std::unordered_map<std::int64_t, std::string> code_of;
   std::vector<std::int64_t> roots;
   while (true) {
     auto has_row = statement->step();
-    if (!has_row || !*has_row) break;
+    if (!has_row) return std::unexpected("query contents: " + has_row.error().message);
+    if (!*has_row) break;
     Row row = statement->row();
     auto id = row_get_i64(row, 0);
     auto parent = row_get_opt_i64(row, 1);
@@ -106,13 +114,17 @@ std::expected<nlohmann::json, std::string> stock_set_placement_on(sqlite3* conne
         "SELECT p.qty, COALESCE((SELECT SUM(l.qty) FROM stock_product_locations l WHERE l.owner = p.owner "
         "AND l.product_id = p.id AND UPPER(l.code) <> UPPER(?3)), 0) "
         "FROM stock_products p WHERE p.id = ?1 AND p.owner = ?2");
-    if (!statement || !statement->bind_all(product_id, stock_bind_text(owner), *target))
-      return std::unexpected(std::string("Nie znaleziono produktu"));
+    // A statement that fails is told as such, never as a missing product.
+    if (!statement) return std::unexpected(std::string(kProductReadFailure) + statement.error().message);
+    if (auto bound = statement->bind_all(product_id, stock_bind_text(owner), *target); !bound)
+      return std::unexpected(std::string(kProductReadFailure) + bound.error().message);
     auto has_row = statement->step();
-    if (!has_row || !*has_row) return std::unexpected(std::string("Nie znaleziono produktu"));
+    if (!has_row) return std::unexpected(std::string(kProductReadFailure) + has_row.error().message);
+    if (!*has_row) return std::unexpected(std::string("Nie znaleziono produktu"));
     auto stored = row_get_i64(statement->row(), 0);
     auto placed = row_get_i64(statement->row(), 1);
-    if (!stored || !placed) return std::unexpected(std::string("Nie znaleziono produktu"));
+    if (!stored) return std::unexpected(std::string(kProductReadFailure) + stored.error().message);
+    if (!placed) return std::unexpected(std::string(kProductReadFailure) + placed.error().message);
     on_hand = std::max<std::int64_t>(*stored, 0);
     elsewhere = *placed;
   }
@@ -140,9 +152,16 @@ std::expected<nlohmann::json, std::string> stock_move_placement_on(sqlite3* conn
         connection,
         "SELECT qty FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND UPPER(code) = ?3 "
         "LIMIT 1");
-    if (statement && statement->bind_all(stock_bind_text(owner), product_id, source)) {
-      auto has_row = statement->step();
-      if (has_row && *has_row) at_source = row_get_i64(statement->row(), 0).value_or(0);
+    // No placement there is 0 units; a statement that fails is told as such.
+    if (!statement) return std::unexpected(std::string(kPlacementReadFailure) + statement.error().message);
+    if (auto bound = statement->bind_all(stock_bind_text(owner), product_id, source); !bound)
+      return std::unexpected(std::string(kPlacementReadFailure) + bound.error().message);
+    auto has_row = statement->step();
+    if (!has_row) return std::unexpected(std::string(kPlacementReadFailure) + has_row.error().message);
+    if (*has_row) {
+      auto stored = row_get_i64(statement->row(), 0);
+      if (!stored) return std::unexpected(std::string(kPlacementReadFailure) + stored.error().message);
+      at_source = *stored;
     }
   }
   if (at_source < qty) return std::unexpected("W miejscu " + source + " leży tylko " + std::to_string(at_source) + " szt.");
@@ -173,7 +192,9 @@ std::expected<nlohmann::json, std::string> stock_location_contents_on(sqlite3* c
   };
   std::vector<Kept> kept;
   if (!key.empty()) {
-    auto codes = contents_code_set(connection, owner, key);
+    auto found = contents_code_set(connection, owner, key);
+    if (!found) return std::unexpected(std::move(found).error());
+    const std::unordered_set<std::string>& codes = *found;
     // The placements are read in table order and only the kept rows sorted:
     // the order is the same as sorting them all in the statement.
     auto statement = Statement::prepare_cached(

@@ -10,7 +10,10 @@
 //     quantity is not touched; a move never creates stock);
 //   stock_location_contents {code}: the placements at a location and
 //     everything below it.
-// The first two reply stock_placement_summary. The bodies below take the
+// The first two reply stock_placement_summary. A statement that fails
+// reads differently from what is missing: "Odczyt produktu: {}" (set) and
+// "Odczyt miejsca: {}" (move, the source) carry the database's text, while
+// "Nie znaleziono produktu" is only a product the owner does not have. The bodies below take the
 // held connection and the owner, for the commands and the benchmarks.
 #pragma once
 

@@ -33,6 +33,33 @@ std::optional<HttpClient> push_client(std::string& error) {
   return std::nullopt;
 }
 
+// The words of a refused answer: Allegro's errors[0].userMessage (else its
+// message); Erli's "message", "detail" or "error" (the first present text).
+// None when the body carries none (a bare page, an empty body).
+std::optional<std::string> allegro_words(std::string_view body) {
+  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  return allegro::allegro_error_text(parsed);
+}
+
+std::optional<std::string> erli_words(std::string_view body) {
+  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return std::nullopt;
+  for (const char* name : {"message", "detail", "error"}) {
+    auto found = parsed.find(name);
+    if (found != parsed.end() && found->is_string() && !found->get_ref<const std::string&>().empty())
+      return found->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// "{platform} {status}: {words}" (the first 200 characters of the words),
+// or "{platform} {status}" when the answer gave none.
+std::string refusal_text(std::string_view platform, long status, const std::optional<std::string>& words) {
+  std::string text = std::string(platform) + " " + allegro::http_status_text(status);
+  if (words && !words->empty()) text += ": " + erli::erli_first_chars(*words, 200);
+  return text;
+}
+
 std::string new_command_id(const StockMarketServices& services) {
   if (services.new_command_id) return services.new_command_id();
   auto id = uuid_v4_text();
@@ -71,16 +98,19 @@ void push_allegro(const HttpClient& client, const StockMarketServices& services,
   if (is_valid_header_value(services.client_identification))
     request.headers.push_back({"User-Agent", services.client_identification});
   request.body = body.dump();
-  auto reply = client.send(request);
+  // A rate limit or a server error is retried as every Allegro call is
+  // (Retry-After, else 1, 2, 4... s; at most 30 s, 5 retries), on the
+  // services' clock; the same command id makes a repeat one command.
+  auto reply = allegro::allegro_send_with_retry(client, request, services.clock_or_system());
   if (!reply) {
-    outcome.error = "Allegro: " + reply.error().display();
+    outcome.error = "Allegro: " + reply.error().text;
     return;
   }
   if (reply->status >= 200 && reply->status <= 299) {
     outcome.pushed += static_cast<std::int64_t>(offer_ids.size());
     return;
   }
-  outcome.error = "Allegro " + allegro::http_status_text(reply->status) + ": " + erli::erli_first_chars(reply->body, 200);
+  outcome.error = refusal_text("Allegro", reply->status, allegro_words(reply->body));
 }
 
 void push_erli(const HttpClient& client, const StockMarketServices& services, const std::string& account,
@@ -123,7 +153,7 @@ void push_erli(const HttpClient& client, const StockMarketServices& services, co
                                  "Erli PATCH /products/{id} zwrocilo " + status + ": " +
                                      erli::erli_first_chars(reply->body, 180));
     }
-    outcome.error = "Erli " + status + ": " + erli::erli_first_chars(reply->body, 200);
+    outcome.error = refusal_text("Erli", reply->status, erli_words(reply->body));
   }
 }
 
@@ -160,7 +190,7 @@ PushOutcome stock_push_quantity(const std::vector<OfferLink>& links, const Stock
   }
   if (!any) return outcome;
 
-  const std::int64_t sent = quantity < 0 ? 0 : quantity;
+  const std::int64_t sent = stock_pushed_value(quantity);
   if (allegro_offers.empty() && erli_offers.empty()) return outcome;
   std::string client_error;
   auto client = push_client(client_error);
@@ -179,14 +209,19 @@ void stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int
                           product_id, owner, quantity);
 }
 
+std::int64_t stock_pushed_value(std::int64_t quantity) { return quantity < 0 ? 0 : quantity; }
+
 PushOutcome stock_push_product_quantity(Database& database, const StockMarketServices& services,
                                         std::string_view owner, std::int64_t product_id,
                                         const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity) {
   if (!links) return PushOutcome{0, links.error().text};
   PushOutcome outcome = stock_push_quantity(*links, services, quantity);
-  if (outcome.error) return outcome;
+  // Only what a marketplace took is recorded: nothing after a failure, and
+  // nothing when no offer was sent to (no links, links of other
+  // marketplaces, links without an account).
+  if (outcome.error || outcome.pushed == 0) return outcome;
   auto locked = database.lock();
-  if (!locked.poisoned()) stock_mark_pushed_qty(locked.connection, owner, product_id, quantity);
+  if (!locked.poisoned()) stock_mark_pushed_qty(locked.connection, owner, product_id, stock_pushed_value(quantity));
   return outcome;
 }
 

@@ -11,9 +11,19 @@
 // `stock_sync`):
 //   1. under the lock, after the change: links = stock_list_product_offer_links(...)
 //   2. release the lock; outcome = stock_push_product_quantity(database, services, owner, id, links, qty)
-// which pushes and, when nothing failed, records `last_pushed_qty`. A link
+// which pushes and records `last_pushed_qty` only when a marketplace took
+// the quantity: at least one offer accepted it and nothing failed. A link
 // read that failed is a failed push: nothing is sent and nothing recorded,
-// so `stock_sync` takes the product again.
+// so `stock_sync` takes the product again; a product without an offer to
+// send to (no links, links of other marketplaces or without an account)
+// records nothing either.
+//
+// An Allegro command answered 429 or 5xx is sent again after the answer's
+// Retry-After (else 1, 2, 4... s; at most 30 s, 5 retries) on the services'
+// clock, as every Allegro call is; Erli changes are sent once. A refusal is
+// told in words: "Allegro 409 Conflict: {errors[0].userMessage}", "Erli 403
+// Forbidden: {message}", or the status alone when the answer has none; the
+// raw body goes only into the refused-key report.
 #pragma once
 
 #include <sqlite3.h>
@@ -41,6 +51,10 @@ struct PushOutcome {
   bool operator==(const PushOutcome&) const = default;
 };
 
+// The value a push sends, and records, for a product's quantity: 0 for a
+// negative one.
+std::int64_t stock_pushed_value(std::int64_t quantity);
+
 // Pushes `quantity` (0 when negative) to the links. Links without an account
 // take the first login of their platform; those still without one are
 // dropped. Never fails as a whole: every problem is in the outcome's error
@@ -54,8 +68,9 @@ void stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int
                            std::int64_t quantity);
 
 // Steps 2 and 3 of the calling order: a failed link read gives pushed 0 and
-// the read's text as error; otherwise the push and, without an error, the
-// record of `quantity` under the lock (a broken lock records nothing).
+// the read's text as error; otherwise the push and, when an offer took it
+// and nothing failed, the record of stock_pushed_value(quantity) under the
+// lock (a broken lock records nothing).
 PushOutcome stock_push_product_quantity(Database& database, const StockMarketServices& services,
                                         std::string_view owner, std::int64_t product_id,
                                         const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity);

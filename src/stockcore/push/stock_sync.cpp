@@ -16,10 +16,15 @@
 namespace kx::stockcore {
 namespace {
 
+// A product differs when the value its quantity is pushed as (0 for a
+// negative one, stock_pushed_value) is not the one recorded; only a link of a
+// marketplace the push sends to makes it a candidate, since nothing is
+// recorded for the others.
 constexpr std::string_view kCandidates =
     "SELECT p.id, p.qty FROM stock_products p WHERE p.owner = ?1 AND p.archived_at IS NULL "
-    "AND (p.last_pushed_qty IS NULL OR p.last_pushed_qty <> p.qty) "
-    "AND EXISTS (SELECT 1 FROM stock_product_offers l WHERE l.owner = ?1 AND l.product_id = p.id)";
+    "AND (p.last_pushed_qty IS NULL OR p.last_pushed_qty <> MAX(p.qty, 0)) "
+    "AND EXISTS (SELECT 1 FROM stock_product_offers l WHERE l.owner = ?1 AND l.product_id = p.id "
+    "AND l.marketplace IN ('allegro', 'erli'))";
 
 struct Candidate {
   std::int64_t id = 0;

@@ -1,11 +1,13 @@
 // stockcore/push/stock_sync.h
 //
 // `stock_sync`: takes shipped orders off stock, fills missing unit values,
-// then pushes the quantity of every active, linked product whose quantity
-// differs from the one last pushed (or was never pushed). The lock is held
-// for the reading only; the pushes run after it is released, and each push
-// without failure records its quantity as last pushed. A product whose push
-// failed (its link read included) stays a candidate for the next run.
+// then pushes the quantity of every active product linked to an Allegro or
+// Erli offer whose quantity (as pushed: 0 for a negative one) differs from
+// the one last pushed (or was never pushed). The lock is held for the
+// reading only; the pushes run after it is released, and each push that a
+// marketplace took without failure records its quantity as last pushed. A
+// product whose push failed (its link read included), or reached no offer,
+// stays a candidate for the next run.
 #pragma once
 
 #include <cstdint>

@@ -33,6 +33,7 @@ StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string
                                                 std::string_view product_code, std::string_view location_code,
                                                 std::int64_t qty) {
   if (qty < 0) return step_fail(std::string(kNegative));
+  TRY(stock_qty_check(qty, 0, kStockQtyLimit));
   std::string code(utf8_trim(product_code));
   std::string place_code = utf8_to_upper(utf8_trim(location_code));
   if (code.empty() || place_code.empty()) return step_fail(std::string("Zeskanuj produkt i miejsce"));
@@ -58,33 +59,32 @@ StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string
   if (!found) return step_fail(std::string(kProductNotFoundByCode));
   const StockProductHit& product = *found;
 
-  // The quantity after the scan comes back from the write itself.
-  auto added = Statement::prepare_cached(
-      connection, "UPDATE stock_products SET qty = qty + ?3 WHERE id = ?1 AND owner = ?2 RETURNING qty");
-  if (!added) return step_fail("Przyjęcie produktu: " + added.error().message);
-  if (auto bound = added->bind_all(product.id, owner, qty); !bound)
-    return step_fail("Przyjęcie produktu: " + bound.error().message);
-  auto has_row = added->step();
-  if (!has_row) return step_fail("Przyjęcie produktu: " + has_row.error().message);
-  std::int64_t after = product.qty + qty;
-  if (*has_row) after = row_get_i64(added->row(), 0).value_or(after);
-  added->reset();
+  // The receipt, its journal row and its placement land together: a failure
+  // reported here leaves nothing written.
+  constexpr std::string_view kReceiptFailure = "Przyjęcie produktu: ";
+  const std::int64_t after = TRY(stock_qty_after(product.qty, qty));
+  auto transaction = Transaction::begin(connection);
+  if (!transaction) return step_fail(std::string(kReceiptFailure) + transaction.error().message);
+  auto written = stock_product_write_qty(connection, owner, product.id, after);
+  if (!written) return step_fail(std::string(kReceiptFailure) + written.error().text);
+  if (!*written) return step_fail(std::string(kProductNotFoundByCode));
 
   if (qty >= 1) {
-    (void)stock_history_insert(connection, owner, product.id, qty, kReasonReceipt, "skan → " + *stored_code,
-                               std::nullopt);
+    if (auto journal = stock_history_insert(connection, owner, product.id, qty, kReasonReceipt,
+                                            "skan → " + *stored_code, std::nullopt);
+        !journal)
+      return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
     stock_placement_add(connection, owner, product.id, *stored_code, qty);
   } else {
-    auto current = db_query_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2",
-                                product.id, owner)
-                       .value_or(0);
     (void)db_execute(connection, "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2", owner,
                      product.id);
-    if (current > 0)
-      stock_placement_set_qty(connection, owner, product.id, *stored_code, current);
+    if (after > 0)
+      stock_placement_set_qty(connection, owner, product.id, *stored_code, after);
     else
       stock_product_refresh_location(connection, owner, product.id);
   }
+  if (auto committed = transaction->commit(); !committed)
+    return step_fail(std::string(kReceiptFailure) + committed.error().message);
   return ScanReceiveReply{product.id, product.sku, product.name, *stored_code, after, qty};
 }
 
@@ -94,6 +94,7 @@ void register_stock_scan_commands(Router& router) {
     std::string location_code = ARG(args.text("locationCode"));
     std::int64_t qty = ARG(args.integer("qty"));
     if (qty < 0) return CommandReply::failure(std::string(kNegative));
+    if (auto checked = stock_qty_check(qty, 0, kStockQtyLimit); !checked) return stock_failure(checked.error());
     Database* database = STOCK_TRY(stock_database(context));
     std::string owner = STOCK_TRY(account_current_user_id(*database));
     if (utf8_trim(product_code).empty() || utf8_trim(location_code).empty())

@@ -4,7 +4,11 @@
 // and a number of units. The units are added to the product's quantity and
 // put at the place; 0 units moves the product's whole stock to the place
 // instead. Only the database changes: nothing is deducted or pushed here
-// (the stock sync pushes the new quantity later).
+// (the stock sync pushes the new quantity later). The quantity, its journal
+// row and its placement are written in one transaction: a journal row that
+// cannot be written fails the scan with "Zapis historii: {}" and nothing is
+// booked. A quantity above kStockQtyLimit, or one that would take the
+// product above it, is refused.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The pending-shipment register: a row follows a shipment through its
 // states, a retry may restart only a row whose create surely made nothing
-// known, and a known carrier id is never overwritten by a new start.
+// known, a known carrier id is never overwritten by a new start, and an
+// order's rows are found whatever their keys.
 
 #include "domain/shipments/pending_shipments.h"
 
@@ -73,6 +74,33 @@ TEST_F(Pending, ChangingARowThatIsNotThereFailsAndAnUnknownStateDoesNotReadAsFre
                       "state, request_body, started_at, updated_at) VALUES ('u-1', 'inpost_shipx', 'allegro:1', 1, "
                       "'r', 'sent?', '{}', 't', 't')"));
   EXPECT_FALSE(pending_shipment_load(connection, "u-1", "inpost_shipx", "allegro:1"));
+}
+
+TEST_F(Pending, AnOrdersRowsAreFoundWhateverTheirKeys) {
+  auto locked = database->lock();
+  sqlite3* connection = locked.connection;
+  auto row = [](std::string key, std::int64_t order_db_id) {
+    PendingShipment pending;
+    pending.request_key = std::move(key);
+    pending.order_db_id = order_db_id;
+    pending.reference = "E-1";
+    pending.request_body = "{}";
+    return pending;
+  };
+  ASSERT_TRUE(pending_shipment_begin(connection, "u-1", "erli", row("order:1:digest", 1), "t1"));
+  ASSERT_TRUE(pending_shipment_begin(connection, "u-1", "erli", row("order:2", 2), "t1"));
+  ASSERT_TRUE(pending_shipment_begin(connection, "u-1", "erli", row("order:1", 1), "t2"));
+  ASSERT_TRUE(pending_shipment_begin(connection, "u-1", "inpost_shipx", row("order:1", 1), "t0"));
+  ASSERT_TRUE(pending_shipment_begin(connection, "u-2", "erli", row("order:1", 1), "t0"));
+  ASSERT_TRUE(pending_shipment_mark_created(connection, "u-1", "erli", "order:1", "ep-1", std::nullopt, std::nullopt, "t3"));
+  auto rows = pending_shipments_of_order(connection, "u-1", "erli", 1);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0], row("order:1:digest", 1));  // the oldest first
+  EXPECT_EQ((*rows)[1].request_key, "order:1");
+  EXPECT_EQ((*rows)[1].state, PendingState::Created);
+  EXPECT_EQ((*rows)[1].external_shipment_id, "ep-1");
+  EXPECT_TRUE(pending_shipments_of_order(connection, "u-1", "erli", 3).value().empty());
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ TEST(PickupRecordValidate, RulesInTheirOrder) {
        "invalid pickup field: external_pickup_id"},
       {"month 13", [](PickupRecord& r) { r.pickup_date = "2026-13-01"; },
        "invalid pickup date 2026-13-01: input is out of range"},
+      {"no such day in the month", [](PickupRecord& r) { r.pickup_date = "2026-02-30"; },
+       "invalid pickup date 2026-02-30: input is out of range"},
       {"a letter in the minutes", [](PickupRecord& r) { r.min_time = "10:a0"; },
        "invalid min_time=10:a0: input contains invalid characters"},
       {"max time past the day", [](PickupRecord& r) { r.max_time = "24:00"; },
@@ -118,6 +120,27 @@ TEST_F(PickupStore, OnlyActiveShipmentsOfTheAccountAndProvider) {
   }
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickups"), 0);
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickup_shipments"), 0);
+  auto locked = database->lock();
+  EXPECT_EQ(pickup_shipments_outside_scope(locked.connection, kPickupOwner, "sklep",
+                                           {"GONE", "S1", "LOST", "OTHER", "SHIPX", "S2", "NOPE"})
+                .value(),
+            (std::vector<std::string>{"GONE", "LOST", "OTHER", "SHIPX", "NOPE"}));
+}
+
+// A pickup Allegro booked keeps a shipment cancelled or failed since; one of
+// another account, provider or owner is still refused.
+TEST_F(PickupStore, BookedPickupsNeedOnlyTheOwnersShipments) {
+  auto locked = database->lock();
+  for (const char* id : {"OTHER", "SHIPX", "NOPE"}) {
+    SCOPED_TRACE(id);
+    auto stored = pickup_store(locked.connection, pickup("P1", {"S1", id}), moment(1), std::nullopt, PickupScope::Owned);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().event, "pickup.repository.shipment_outside_scope");
+  }
+  ASSERT_TRUE(pickup_store(locked.connection, pickup("P1", {"S1", "GONE", "LOST"}), moment(1), std::nullopt,
+                           PickupScope::Owned));
+  EXPECT_EQ(pickup_picked_shipment_ids(locked.connection, kPickupOwner, "sklep").value(),
+            (std::set<std::string>{"S1", "GONE", "LOST"}));
 }
 
 TEST_F(PickupStore, StoringAgainFollowsTheNewListAndKeepsTheFirstRow) {
@@ -136,7 +159,7 @@ TEST_F(PickupStore, StoringAgainFollowsTheNewListAndKeepsTheFirstRow) {
   EXPECT_EQ(rows[0].created_at, "1970-01-01T00:16:40+00:00");
   auto locked = database->lock();
   auto links = pickup_links_load(locked.connection, kPickupOwner, "sklep").value();
-  EXPECT_EQ(links, (std::map<std::string, std::string>{{"S3", "P1"}}));
+  EXPECT_EQ(links, (std::map<std::string, PickupLink>{{"S3", {"P1", "2026-03-02", std::nullopt, "16:00"}}}));
   EXPECT_EQ(pickup_picked_shipment_ids(locked.connection, kPickupOwner, "sklep").value(), std::set<std::string>{"S3"});
   EXPECT_TRUE(pickup_picked_shipment_ids(locked.connection, kPickupOwner, "drugi").value().empty());
 }

@@ -192,7 +192,7 @@ int main() {
   kx::fakes::AllegroPublishFake allegro_publish(allegro);
   allegro_publish.set_shipping_rates("demo-allegro-token-102", {"rate-kubki"});
   kx::fakes::ErliPublishFake erli_publish(erli);
-  kx::fakes::InpostPublishFake inpost_publish(account.inpost_merchant());
+  kx::fakes::InpostPublishFake inpost_publish(account.inpost_merchant(), "/inpsa");
   // Stock quantity pushes: Allegro quantity-change commands and Erli stock
   // changes (the other Erli product changes still go to the publishing stand-in).
   kx::fakes::AllegroQuantityCommandFake allegro_quantities(allegro);

@@ -1,7 +1,8 @@
 // A booking killed (SIGKILL to a child process that runs it) right after
 // the stand-in accepted its create command: the next booking of the same
-// shipments follows the recorded command, and the stand-in counts one
-// booking.
+// shipments follows the recorded command and stores what it booked, even
+// when it asks for another day (which it then refuses, naming the booked
+// one), and the stand-in counts one booking.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,12 +36,13 @@ CreatePickupRequest killed_booking_request() {
   return request;
 }
 
-Result<PickupBooking> book_once(Database& database, std::string api, Clock& clock) {
+Result<PickupBooking> book_once(Database& database, std::string api, Clock& clock,
+                                CreatePickupRequest request = killed_booking_request()) {
   AllegroPickupServices services;
   services.endpoints = {std::move(api), "https://allegro.example", "kartonix-test"};
   services.clock = &clock;
   services.token_source = [](std::string_view) -> StepResult<std::string> { return std::string("token"); };
-  return allegro_create_pickup(database, services, killed_booking_request());
+  return allegro_create_pickup(database, services, request);
 }
 
 // The child's body: started only by the test below (skipped in a normal
@@ -98,13 +100,22 @@ TEST(KilledBooking, TheNextBookingFollowsTheAcceptedCommand) {
   EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM pickups"), 0);
 
   fakes::ManualClock clock;
-  auto booked = book_once(*reopened, allegro.base_url(), clock);
-  ASSERT_TRUE(booked) << booked.error().debug();
-  EXPECT_EQ(booked->pickup_ids, std::vector<std::string>{"PICKUP-1"});
-  EXPECT_EQ(pickups.accepted_commands(), 1u);
+  auto another_day = killed_booking_request();
+  another_day.date = "2026-03-03";
+  auto refused = book_once(*reopened, allegro.base_url(), clock, another_day);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), std::string("i18n:") + kPickupAlreadyBookedNotice.data());
+  EXPECT_NE(refused.error().detail.find("PICKUP-1 for 2026-03-02"), std::string::npos) << refused.error().detail;
+  EXPECT_EQ(pickups.posted_commands(), 1u);
   EXPECT_EQ(pickups.confirmed_bookings(), 1u);
   EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM pickups"), 1);
   EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM pickup_commands"), 0);
+
+  auto booked = book_once(*reopened, allegro.base_url(), clock);
+  ASSERT_TRUE(booked) << booked.error().debug();
+  EXPECT_EQ(booked->pickup_ids, std::vector<std::string>{"PICKUP-1"});
+  EXPECT_EQ(pickups.posted_commands(), 1u);
+  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM pickups"), 1);
 }
 
 }  // namespace

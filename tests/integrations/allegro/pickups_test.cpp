@@ -1,13 +1,19 @@
 // Courier pickups against the loopback stand-in with a manual clock: the
 // carrier names, the candidates and their groups, the pickup windows, the
-// booking with its split, and a booking that timed out or was refused by
-// the store being followed by the retry instead of booked again.
+// booking with its split, what is checked before a booking is sent (the
+// window, the shipments, what is stored already, a booking under way), and
+// a booking that timed out or was refused by the store being followed by
+// the retry instead of booked again.
 #include "integrations/allegro/pickups.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <optional>
 #include <regex>
+#include <set>
+#include <variant>
 
 #include "fakes/allegro_pickup_fake.h"
 #include "integrations/allegro/allegro_fixture.h"
@@ -15,6 +21,7 @@
 #include "lib/app_context.h"
 #include "lib/router.h"
 #include "support/json/reply_writer.h"
+#include "support/paid_create.h"
 #include "support/runtime.h"
 
 namespace kx::allegro {
@@ -223,15 +230,127 @@ TEST_F(AllegroPickups, OneBookingIsStoredWithItsWindow) {
             R"(sklep|PICKUP-1|2026-03-02|10:00|NULL|2|["S1","S2"])");
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickup_shipments"), 2);
   EXPECT_EQ(open_commands(), 0u);
+}
 
-  // A date the store would refuse is refused before anything is sent.
-  shipment("S3");
-  auto bad = request({"S3"});
-  bad.date = "2026-13-02";
-  auto refused = allegro_create_pickup(*database, services, bad);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().key, AppErrorKey::Pickup);
-  EXPECT_EQ(pickups.accepted_commands(), 1u);
+// The window is checked before anything else, also when every shipment is
+// in a stored pickup already; a stored pickup answers only for its own day
+// and window, anything else is refused with nothing sent.
+TEST_F(AllegroPickups, WindowsAreCheckedAndAStoredPickupAnswersOnlyItsOwn) {
+  for (const char* id : {"S1", "S2", "S3"}) shipment(id);
+  ASSERT_TRUE(create({"S1", "S2"}));  // PICKUP-1: 2026-03-02 from 10:00
+  ASSERT_EQ(pickups.posted_commands(), 1u);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::string date;
+    std::optional<std::string> min_time, max_time;
+    std::variant<std::string, const char*> answer;  // the pickup ids, or the notice
+  };
+  const Case cases[] = {
+      {"month 13", {"S1", "S2"}, "2026-13-22", "10:00", {}, kPickupInvalidWindowNotice.data()},
+      {"30 February", {"S1", "S2"}, "2026-02-30", "10:00", {}, kPickupInvalidWindowNotice.data()},
+      {"one-digit month", {"S3"}, "2026-3-02", "10:00", {}, kPickupInvalidWindowNotice.data()},
+      {"no date", {"S3"}, "", "10:00", {}, kPickupInvalidWindowNotice.data()},
+      {"hour 25", {"S3"}, "2026-03-02", "25:00", {}, kPickupInvalidWindowNotice.data()},
+      {"a letter in the end time", {"S3"}, "2026-03-02", "10:00", "1a:00", kPickupInvalidWindowNotice.data()},
+      {"another day", {"S1", "S2"}, "2026-03-03", "10:00", {}, kPickupAlreadyBookedNotice.data()},
+      {"another start", {"S1", "S2"}, "2026-03-02", "11:00", {}, kPickupAlreadyBookedNotice.data()},
+      {"an end added", {"S1", "S2"}, "2026-03-02", "10:00", "14:00", kPickupAlreadyBookedNotice.data()},
+      {"one of them, another day", {"S2"}, "2026-03-03", "10:00", {}, kPickupAlreadyBookedNotice.data()},
+      {"with a new one, another day", {"S3", "S1"}, "2026-03-03", "10:00", {}, kPickupAlreadyBookedNotice.data()},
+      {"the same window", {"S2", "S1"}, "2026-03-02", "10:00", {}, std::string("PICKUP-1")},
+      {"one of them, the same window", {"S2"}, "2026-03-02", "10:00", {}, std::string("PICKUP-1")},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    auto asked = request(entry.ids);
+    asked.date = entry.date;
+    asked.min_time = entry.min_time;
+    asked.max_time = entry.max_time;
+    auto booked = allegro_create_pickup(*database, services, asked);
+    if (const auto* ids = std::get_if<std::string>(&entry.answer)) {
+      ASSERT_TRUE(booked) << booked.error().debug();
+      EXPECT_EQ(written(*booked, write_pickup_booking_json), R"({"pickupId":")" + *ids + R"(","pickups":1})");
+    } else {
+      ASSERT_FALSE(booked);
+      EXPECT_EQ(booked.error().key, AppErrorKey::Pickup);
+      EXPECT_EQ(booked.error().display(), std::string("i18n:") + std::get<const char*>(entry.answer));
+    }
+    EXPECT_EQ(pickups.posted_commands(), 1u);
+  }
+  // The refusal names the stored pickup and its day.
+  auto other_day = request({"S1", "S2"});
+  other_day.date = "2026-03-03";
+  EXPECT_EQ(allegro_create_pickup(*database, services, other_day).error().detail,
+            "shipment S1 is in pickup PICKUP-1 for 2026-03-02 10:00-, asked for 2026-03-03 10:00-; nothing booked");
+  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickups"), 1);
+  EXPECT_EQ(open_commands(), 0u);
+}
+
+// A shipment that is not an active one of the account (cancelled after the
+// candidates were read, failed, of another account, unknown) is refused
+// before Allegro is asked to book anything.
+TEST_F(AllegroPickups, ShipmentsOutsideTheAccountAreRefusedBeforeBooking) {
+  shipment("S1");
+  shipment("S2");
+  shipment("FAILED", 1, "FAILED");
+  shipment("ELSEWHERE", 3);  // an order of the account "drugi"
+  exec(*database, "UPDATE shipments SET status = 'CANCELED' WHERE external_shipment_id = 'S2'");
+  for (const char* id : {"S2", "FAILED", "ELSEWHERE", "UNKNOWN"}) {
+    SCOPED_TRACE(id);
+    auto refused = create({"S1", id});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().key, AppErrorKey::Pickup);
+    EXPECT_EQ(refused.error().display(), std::string("i18n:") + kPickupShipmentUnavailableNotice.data());
+    EXPECT_EQ(refused.error().detail, std::string("shipments not active on this account (cancelled, failed or "
+                                                  "another account's): ") + id + "; nothing booked");
+  }
+  EXPECT_EQ(pickups.posted_commands(), 0u);
+  EXPECT_EQ(open_commands(), 0u);
+
+  // A shipment cancelled while Allegro books it stays in the booked pickup.
+  pickups.before_status([this](std::size_t) {
+    exec(*database, "UPDATE shipments SET status = 'CANCELED' WHERE external_shipment_id = 'S1'");
+  });
+  auto booked = create({"S1"});
+  ASSERT_TRUE(booked) << booked.error().debug();
+  EXPECT_EQ(scalar("SELECT pickup_id || ' ' || shipment_ids FROM pickups"), R"(PICKUP-1 ["S1"])");
+  EXPECT_EQ(open_commands(), 0u);
+}
+
+// A second booking of the same shipments while the first one waits for
+// Allegro fails at once, and so does one of a set sharing a shipment; a
+// set of other shipments goes on. Allegro books the first set once.
+TEST_F(AllegroPickups, BookingsThatMeetFailAtOnce) {
+  for (const char* id : {"S1", "S2", "S3", "S4"}) shipment(id);
+  std::promise<void> reached, release;
+  auto released = release.get_future().share();
+  std::atomic<bool> held{false};
+  pickups.before_status([&](std::size_t index) {
+    if (index != 0 || held.exchange(true)) return;
+    reached.set_value();
+    released.wait();
+  });
+  auto running = std::async(std::launch::async, [this] { return create({"S1", "S2"}); });
+  reached.get_future().wait();
+
+  for (const auto& ids : {std::vector<std::string>{"S2", "S1"}, std::vector<std::string>{"S2", "S3"}}) {
+    auto second = create(ids);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().key, AppErrorKey::Pickup);
+    EXPECT_EQ(second.error().display(), "i18n:" + paid::in_progress_code(paid::Good::Pickup));
+  }
+  EXPECT_EQ(pickups.posted_commands(), 1u);
+  auto other = create({"S4"});
+  EXPECT_TRUE(other) << other.error().debug();
+
+  release.set_value();
+  auto first = running.get();
+  ASSERT_TRUE(first) << first.error().debug();
+  EXPECT_EQ(pickups.posted_commands(), 2u);
+  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickups"), 2);
+  EXPECT_EQ(open_commands(), 0u);
 }
 
 TEST_F(AllegroPickups, SplitBookingWithTwoOfThreeGroupsBooked) {
@@ -279,16 +398,24 @@ TEST_F(AllegroPickups, SplitNamesTheShipmentsNoGroupHolds) {
 TEST_F(AllegroPickups, TimedOutBookingIsFollowedByTheRetry) {
   shipment("S1");
   pickups.script_command({.accept = std::nullopt, .statuses = {FakeReply::json(200, R"({"status":"IN_PROGRESS"})")}});
+  const std::string unresolved = "i18n:" + paid::unresolved_code(paid::Good::Pickup, paid::Platform::Allegro);
   auto timed_out = create({"S1"});
   ASSERT_FALSE(timed_out);
-  EXPECT_EQ(timed_out.error().detail, "Allegro odrzuciło zamówienie kuriera: Przekroczono czas oczekiwania");
+  EXPECT_EQ(timed_out.error().display(), unresolved);
+  EXPECT_TRUE(timed_out.error().detail.ends_with(
+      "command 00000001-0000-4000-8000-000000000000: Przekroczono czas oczekiwania"))
+      << timed_out.error().detail;
   EXPECT_EQ(clock.sleeps().size(), 40u);  // 60 s of 1.5 s waits on the manual clock
   EXPECT_EQ(open_commands(), 1u);
 
-  // Still unknown: the retry asks about the same command and sends none.
-  auto still = create({"S1"});
+  // Still unknown: the retry asks about the same command and sends none,
+  // whatever day it asks for.
+  auto later = request({"S1"});
+  later.date = "2026-03-04";
+  auto still = allegro_create_pickup(*database, services, later);
   ASSERT_FALSE(still);
-  EXPECT_EQ(pickups.accepted_commands(), 1u);
+  EXPECT_EQ(still.error().display(), unresolved);
+  EXPECT_EQ(pickups.posted_commands(), 1u);
 
   // Allegro completes it; the retry stores it, and a double click after
   // that finds it stored.
@@ -338,20 +465,67 @@ TEST_F(AllegroPickups, FirstRefusalsAndACommandAllegroNeverTook) {
     EXPECT_EQ(refused.error().detail, detail);
     EXPECT_EQ(open_commands(), 0u);  // Allegro's answer was final
   }
-  // The POST broke off: unknown, so recorded; the retry's status request
-  // answers 404 (never taken), and a new command books the pickup.
-  allegro.server().enqueue("POST", "/shipment-management/pickups/create-commands", FakeReply::dropped());
-  ASSERT_FALSE(create({"S1"}));
-  EXPECT_EQ(open_commands(), 1u);
-  auto booked = create({"S1"});
-  ASSERT_TRUE(booked) << booked.error().debug();
-  EXPECT_EQ(open_commands(), 0u);
-  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickups"), 1);
+  // The POST broke off, or got a 503: unknown, so recorded; the retry's
+  // status request answers 404 (never taken), and a new command books the
+  // pickup.
+  const FakeReply unknown[] = {FakeReply::dropped(), FakeReply::json(503, "busy")};
+  for (std::size_t i = 0; i < std::size(unknown); ++i) {
+    SCOPED_TRACE(i);
+    if (i) shipment("S" + std::to_string(i + 1));
+    const std::vector<std::string> ids{"S" + std::to_string(i + 1)};
+    pickups.script_command({.accept = unknown[i], .statuses = {}});
+    auto sent = create(ids);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().display(),
+              "i18n:" + paid::unresolved_code(paid::Good::Pickup, paid::Platform::Allegro));
+    EXPECT_EQ(open_commands(), 1u);
+    auto booked = create(ids);
+    ASSERT_TRUE(booked) << booked.error().debug();
+    EXPECT_EQ(open_commands(), 0u);
+    EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickups"), static_cast<std::int64_t>(i + 1));
+  }
+  // The refused ERROR command and the two new ones: random ids, each new.
   const auto bodies = pickups.accepted_bodies();
-  ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_NE(bodies[0]["commandId"], bodies[1]["commandId"]);
-  EXPECT_TRUE(std::regex_match(bodies[1]["commandId"].get<std::string>(),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  ASSERT_EQ(bodies.size(), 3u);
+  std::set<std::string> ids;
+  for (const auto& body : bodies) {
+    const auto id = body["commandId"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 3u);
+}
+
+// An open booking of one shipment stops a booking of a set that holds it:
+// asked about first; while unknown nothing is sent; once Allegro confirms
+// it, it is stored and the call says only part was booked, with nothing
+// new sent; the next call books the rest in the same window.
+TEST_F(AllegroPickups, AnOpenBookingOfOneShipmentIsResolvedFirst) {
+  shipment("S1");
+  shipment("S2");
+  pickups.script_command({.accept = std::nullopt, .statuses = {FakeReply::json(200, R"({"status":"IN_PROGRESS"})")}});
+  ASSERT_FALSE(create({"S1"}));
+  ASSERT_EQ(open_commands(), 1u);
+
+  auto unknown = create({"S1", "S2"});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().display(), "i18n:" + paid::unresolved_code(paid::Good::Pickup, paid::Platform::Allegro));
+  EXPECT_EQ(pickups.posted_commands(), 1u);
+
+  pickups.finish_command(0, FakeReply::json(200, R"({"status":"SUCCESS","pickupId":"P-77"})"));
+  auto partly = create({"S1", "S2"});
+  ASSERT_FALSE(partly);
+  EXPECT_EQ(partly.error().display(), std::string("i18n:") + kPickupPartlyBookedNotice.data());
+  EXPECT_EQ(partly.error().detail, "an earlier booking was found and stored (P-77); not booked: S2");
+  EXPECT_EQ(pickups.posted_commands(), 1u);
+  EXPECT_EQ(open_commands(), 0u);
+
+  auto rest = create({"S1", "S2"});
+  ASSERT_TRUE(rest) << rest.error().debug();
+  EXPECT_EQ(written(*rest, write_pickup_booking_json), R"({"pickupId":"P-77, PICKUP-1","pickups":2})");
+  ASSERT_EQ(pickups.accepted_bodies().size(), 2u);
+  EXPECT_EQ(pickups.accepted_bodies()[1]["input"]["shipmentIds"], nlohmann::json::array({"S2"}));
 }
 
 // The four commands through the router: registered, a bad argument answered

@@ -1,7 +1,9 @@
 // Shipment creation against the stand-in with a manual clock: each command
-// outcome from create to record, the 60 s deadline, the journal that lets a
-// later run follow an open command, the input adjustment, the order check
-// made before anything is sent, and the bulk command's outcomes in order.
+// outcome from create to record, the 60 s deadline, the journal whose open
+// command a later run asks Allegro about before anything new is sent, one
+// run per order at a time, the input adjustment, the order check made before
+// anything is sent, and the bulk command's outcomes in order with its guard
+// against a second shipment.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 
 #include "integrations/allegro/shipping_fixture.h"
 #include "support/json/reply_writer.h"
+#include "support/paid_create.h"
 
 namespace kx::allegro {
 namespace {
@@ -17,6 +20,9 @@ using fakes::CommandStep;
 using Kind = fakes::CommandStep::Kind;
 
 class ShipmentCreate : public kx::testing::ShippingFixture {};
+
+const std::string kUnresolved = paid::unresolved_code(paid::Good::Shipment, paid::Platform::Allegro);
+const std::string kInProgress = paid::in_progress_code(paid::Good::Shipment);
 
 struct OutcomeCase {
   const char* name;
@@ -80,6 +86,9 @@ TEST_F(ShipmentCreate, EachCommandOutcomeFromCreateToRecord) {
     }
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error().key, AppErrorKey::Integration);
+    // A command left open may have made a shipment: the seller is told to
+    // check on Allegro; one that surely made nothing says why.
+    EXPECT_EQ(created.error().notice, std::string(c.journal) == "ACCEPTED" ? kUnresolved : "");
     EXPECT_EQ(rows, 0);
     if (c.error) {
       EXPECT_EQ(created.error().detail, c.error);
@@ -122,25 +131,67 @@ TEST_F(ShipmentCreate, AnOpenCommandIsFollowedUntilItEndsAndOnlyThenANewOneIsSen
   EXPECT_EQ(journal(1), "RECORDED,RECORDED");
 }
 
-TEST_F(ShipmentCreate, TwoRunsForOneOrderAtOnceMakeOneShipment) {
-  // A double click: the second run starts while the first one polls, finds
-  // its open command and follows it.
-  shipping.script_create({CommandStep::of(Kind::InProgress), CommandStep::of(Kind::InProgress),
-                          CommandStep::of(Kind::Success)});
-  Result<AllegroCreatedShipment> second = fail(AppError::integration("test.unset", ""));
-  std::atomic<bool> started{false};
-  shipping.on_create_status([&](const std::string&) {
-    if (!started.exchange(true)) second = allegro_create_shipment(services, *database, "sklep", request_for(1));
-  });
-  auto first = allegro_create_shipment(services, *database, "sklep", request_for(1));
-  shipping.on_create_status({});
-  ASSERT_TRUE(first.has_value()) << first.error().debug();
-  ASSERT_TRUE(second.has_value()) << second.error().debug();
-  EXPECT_EQ(first->shipment_id, second->shipment_id);
-  EXPECT_EQ(shipping.create_commands(), 1u);
-  EXPECT_EQ(shipping.shipments_created(), 1u);
-  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM shipments WHERE order_db_id = 1"), 1);
-  EXPECT_EQ(journal(1), "RECORDED");
+TEST_F(ShipmentCreate, ASecondRunForTheOrderWhileTheFirstIsUnderWayFailsAtOnce) {
+  // A double click, or the bulk command beside a single create: the second
+  // run comes while the first reads the checkout form (before its POST) or
+  // while it polls; it sends nothing and is told a run is under way.
+  enum class Moment { CheckoutFormRead, Polling };
+  struct Case {
+    const char* name;
+    Moment moment;
+    bool bulk;
+  };
+  for (const Case& c : {Case{"single, before the POST", Moment::CheckoutFormRead, false},
+                        Case{"single, while polling", Moment::Polling, false},
+                        Case{"bulk, before the POST", Moment::CheckoutFormRead, true},
+                        Case{"bulk, while polling", Moment::Polling, true}}) {
+    SCOPED_TRACE(c.name);
+    kx::testing::exec(*database, "DELETE FROM shipments; DELETE FROM pending_shipment_commands");
+    const std::size_t made_before = shipping.shipments_created();
+    shipping.script_create({CommandStep::of(Kind::InProgress), CommandStep::of(Kind::Success)});
+    std::optional<Result<AllegroCreatedShipment>> second;
+    std::optional<Result<std::vector<BulkShipmentOutcome>>> second_bulk;
+    std::atomic<bool> started{false};
+    auto start_second = [&] {
+      if (started.exchange(true)) return;
+      if (c.bulk) {
+        second_bulk = allegro_create_shipments_for_orders(services, *database, "sklep", {{"form-1", 1}});
+      } else {
+        second = allegro_create_shipment(services, *database, "sklep", request_for(1));
+      }
+    };
+    if (c.moment == Moment::CheckoutFormRead) {
+      // The first run's checkout-form GET is held until the second has run.
+      allegro.server().set_reply_filter([&](const fakes::RecordedRequest& request, fakes::FakeReply reply) {
+        if (request.method == "GET" && request.path == "/order/checkout-forms/form-1") start_second();
+        return reply;
+      });
+    } else {
+      shipping.on_create_status([&](const std::string&) { start_second(); });
+    }
+    auto first = allegro_create_shipment(services, *database, "sklep", request_for(1));
+    allegro.server().set_reply_filter({});
+    shipping.on_create_status({});
+    ASSERT_TRUE(started.load());
+    ASSERT_TRUE(first.has_value()) << first.error().debug();
+    EXPECT_EQ(shipping.shipments_created(), made_before + 1);
+    EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM shipments WHERE order_db_id = 1"), 1);
+    EXPECT_EQ(journal(1), "RECORDED");
+    if (c.bulk) {
+      ASSERT_TRUE(second_bulk && second_bulk->has_value());
+      ASSERT_EQ((*second_bulk)->size(), 1u);
+      EXPECT_FALSE((**second_bulk)[0].shipment_id);
+      EXPECT_EQ((**second_bulk)[0].error.value_or(""),
+                "Przesyłka dla tego zamówienia jest właśnie tworzona; nie utworzono drugiej.");
+    } else {
+      ASSERT_TRUE(second && !second->has_value());
+      EXPECT_EQ(second->error().notice, kInProgress);
+      EXPECT_EQ(second->error().display(), "i18n:" + kInProgress);
+    }
+  }
+  // The run is released when it ends: the next one for the order goes.
+  auto next = allegro_create_shipment(services, *database, "sklep", request_for(1));
+  ASSERT_TRUE(next.has_value()) << next.error().debug();
 }
 
 TEST_F(ShipmentCreate, ACreateWithoutReplyIsAskedAboutBeforeAnotherIsSent) {
@@ -149,6 +200,7 @@ TEST_F(ShipmentCreate, ACreateWithoutReplyIsAskedAboutBeforeAnotherIsSent) {
   auto lost = allegro_create_shipment(services, *database, "sklep", request_for(1));
   ASSERT_FALSE(lost.has_value());
   EXPECT_TRUE(lost.error().detail.starts_with("Błąd create-commands: ")) << lost.error().detail;
+  EXPECT_EQ(lost.error().notice, kUnresolved);
   EXPECT_EQ(journal(1), "PENDING");
 
   // The next run asks; Allegro does not know it (404), so a new one goes out.
@@ -157,12 +209,22 @@ TEST_F(ShipmentCreate, ACreateWithoutReplyIsAskedAboutBeforeAnotherIsSent) {
   EXPECT_EQ(journal(1), "NOT_ACCEPTED,RECORDED");
   EXPECT_EQ(shipping.shipments_created(), 1u);
 
+  // After a 5xx Allegro may have taken it: it stays as a lost reply does.
+  allegro.server().enqueue("POST", "/shipment-management/shipments/create-commands",
+                           fakes::FakeReply::json(503, R"({"errors":[]})"));
+  auto unavailable = allegro_create_shipment(services, *database, "sklep", request_for(3));
+  ASSERT_FALSE(unavailable.has_value());
+  EXPECT_EQ(unavailable.error().detail, R"(create-commands 503 Service Unavailable : {"errors":[]})");
+  EXPECT_EQ(unavailable.error().notice, kUnresolved);
+  EXPECT_EQ(journal(3), "PENDING");
+
   // A create Allegro refused is closed at once.
   allegro.server().enqueue("POST", "/shipment-management/shipments/create-commands",
                            fakes::FakeReply::json(422, R"({"errors":[]})"));
   auto refused = allegro_create_shipment(services, *database, "sklep", request_for(2));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().detail, R"(create-commands 422 Unprocessable Entity : {"errors":[]})");
+  EXPECT_EQ(refused.error().notice, "");
   EXPECT_EQ(journal(2), "NOT_ACCEPTED");
 }
 
@@ -178,14 +240,72 @@ TEST_F(ShipmentCreate, ACommandAllegroOnceAnsweredForIsNeverTakenForUnsent) {
   EXPECT_EQ(journal(1), "PENDING");
   allegro.server().set_reply_filter({});
   // The next run hears "in progress", then a 404: the command is known, so
-  // it stays open; so does it on every later run.
+  // it stays open and the seller is told to check on Allegro; so on every
+  // later run.
   for (int run = 0; run < 2; ++run) {
     auto followed = allegro_create_shipment(services, *database, "sklep", request_for(1));
     ASSERT_FALSE(followed.has_value());
-    EXPECT_EQ(followed.error().detail, "status komendy 404 Not Found : {}");
+    EXPECT_EQ(followed.error().notice, kUnresolved);
+    EXPECT_TRUE(followed.error().detail.ends_with("status komendy 404 Not Found : {}")) << followed.error().detail;
     EXPECT_EQ(journal(1), "ACCEPTED");
   }
   EXPECT_EQ(shipping.create_commands(), 1u);
+}
+
+TEST_F(ShipmentCreate, ACommandWhoseStatusCannotBeReadIsAskedAgainNextTimeAndNeverSentTwice) {
+  struct Case {
+    const char* name;
+    bool create_reply_lost;  // the command stays PENDING; else ACCEPTED after a 500 status
+    const char* left;
+  };
+  int order = 0;
+  for (const Case& c : {Case{"accepted, status 500", false, "ACCEPTED"},
+                        Case{"create reply lost", true, "PENDING"}}) {
+    SCOPED_TRACE(c.name);
+    ++order;
+    const std::size_t commands_before = shipping.create_commands();
+    const std::size_t made_before = shipping.shipments_created();
+    shipping.script_create({CommandStep::raw(fakes::FakeReply::json(500, "{}")), CommandStep::of(Kind::Success)});
+    const bool lose_create = c.create_reply_lost;
+    std::atomic<bool> drop_status{c.create_reply_lost};
+    allegro.server().set_reply_filter([&, lose_create](const fakes::RecordedRequest& request, fakes::FakeReply reply) {
+      if (request.method == "POST" && request.path == "/shipment-management/shipments/create-commands" && lose_create)
+        return fakes::FakeReply::dropped();
+      return reply;
+    });
+    auto first = allegro_create_shipment(services, *database, "sklep", request_for(order));
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().notice, kUnresolved);
+    EXPECT_EQ(journal(order), c.left);
+
+    // Allegro cannot be asked: every status reply is cut (the stand-in has
+    // made the shipment by then). Nothing new is sent; the seller is told
+    // to check on Allegro.
+    allegro.server().set_reply_filter([&](const fakes::RecordedRequest& request, fakes::FakeReply reply) {
+      if (drop_status && request.method == "GET" &&
+          request.path.starts_with("/shipment-management/shipments/create-commands/"))
+        return fakes::FakeReply::dropped();
+      return reply;
+    });
+    drop_status = true;
+    for (int run = 0; run < 2; ++run) {
+      auto unresolved = allegro_create_shipment(services, *database, "sklep", request_for(order, {{"new", "input"}}));
+      ASSERT_FALSE(unresolved.has_value());
+      EXPECT_EQ(unresolved.error().display(), "i18n:" + kUnresolved);
+      EXPECT_EQ(journal(order), c.left);
+    }
+    EXPECT_EQ(shipping.create_commands(), commands_before + 1);
+
+    // Allegro answers again: the one shipment is recorded.
+    drop_status = false;
+    auto answered = allegro_create_shipment(services, *database, "sklep", request_for(order));
+    allegro.server().set_reply_filter({});
+    ASSERT_TRUE(answered.has_value()) << answered.error().debug();
+    EXPECT_EQ(shipping.create_commands(), commands_before + 1);
+    EXPECT_EQ(shipping.shipments_created(), made_before + 1);
+    EXPECT_EQ(answered->shipment_id, shipping.shipment_ids().back());
+    EXPECT_EQ(journal(order), "RECORDED");
+  }
 }
 
 TEST_F(ShipmentCreate, AShipmentThatCouldNotBeStoredKeepsItsIdAndIsStoredNext) {
@@ -298,6 +418,37 @@ TEST_F(ShipmentCreate, BulkOutcomesComeInListOrderAndAFailureDoesNotStopTheRest)
   auto no_token = allegro_create_shipments_for_orders(services, *database, "sklep", {});
   ASSERT_FALSE(no_token.has_value());
   EXPECT_EQ(no_token.error().key, AppErrorKey::MarketplaceTokenUnavailable);
+}
+
+TEST_F(ShipmentCreate, BulkMakesNothingForAnOrderThatHasAnActiveShipmentOfAnyProvider) {
+  // Order 1 has an active ShipX shipment, order 2 only a canceled one.
+  kx::testing::exec(*database,
+                    "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, status) "
+                    "VALUES ('owner-a', 1, 'allegro', 'inpost_shipx', 'SX-1', 'CREATED'), "
+                    "('owner-a', 2, 'allegro', 'inpost_shipx', 'SX-2', 'CANCELED')");
+  const std::vector<BulkOrderRef> orders = {{"form-1", 1}, {"form-2", 2}};
+  auto outcomes = allegro_create_shipments_for_orders(services, *database, "sklep", orders);
+  ASSERT_TRUE(outcomes.has_value()) << outcomes.error().debug();
+  ASSERT_EQ(outcomes->size(), 2u);
+  EXPECT_FALSE((*outcomes)[0].shipment_id);
+  EXPECT_EQ((*outcomes)[0].error.value_or(""),
+            "Zamówienie ma już aktywną przesyłkę (InPost ShipX); nie utworzono drugiej.");
+  ASSERT_TRUE((*outcomes)[1].shipment_id) << (*outcomes)[1].error.value_or("");
+  // Nothing was asked or journalled for order 1.
+  EXPECT_EQ(requests("GET", "/shipment-management/delivery-proposals/form-1"), 0u);
+  EXPECT_EQ(journal(1), "");
+  EXPECT_EQ(shipping.shipments_created(), 1u);
+
+  // The next bulk run finds order 2's Allegro shipment.
+  auto again = allegro_create_shipments_for_orders(services, *database, "sklep", {{"form-2", 2}});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)[0].error.value_or(""), "Zamówienie ma już aktywną przesyłkę (Allegro); nie utworzono drugiej.");
+  EXPECT_EQ(shipping.shipments_created(), 1u);
+
+  // A single create is the seller's deliberate choice: it still goes.
+  auto deliberate = allegro_create_shipment(services, *database, "sklep", request_for(1));
+  ASSERT_TRUE(deliberate.has_value()) << deliberate.error().debug();
+  EXPECT_EQ(shipping.shipments_created(), 2u);
 }
 
 TEST_F(ShipmentCreate, ServicesAndProposalsAsAllegroGivesThem) {

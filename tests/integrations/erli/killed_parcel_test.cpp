@@ -1,7 +1,8 @@
 // An Erli parcel call killed part-way (SIGKILL to a child process that runs
-// it): killed while Erli makes the parcel, or while the waybill is awaited,
-// the next call with the same request follows that parcel, so Erli holds one
-// parcel and the register one shipment with its label.
+// it): killed once Erli made the parcel, or while the waybill is awaited,
+// the order's next call follows that parcel even with other choices (a
+// weight of 1.2 kg after 1 kg), so Erli holds one parcel and the register
+// that one shipment with its label.
 
 #include <signal.h>
 
@@ -27,7 +28,7 @@ constexpr const char* kKilledDatabase = "KX_ERLI_KILLED_PARCEL_DATABASE";
 constexpr const char* kKilledApi = "KX_ERLI_KILLED_PARCEL_API";
 constexpr const char* kKilledKey = "KX_ERLI_KILLED_PARCEL_KEY";
 
-CreateErliParcelRequest killed_request(std::int64_t order_db_id) {
+CreateErliParcelRequest killed_request(std::int64_t order_db_id, double weight_kg) {
   CreateErliParcelRequest request;
   request.account = "shop";
   request.order_id = "E-100";
@@ -36,7 +37,7 @@ CreateErliParcelRequest killed_request(std::int64_t order_db_id) {
   request.length_cm = 30;
   request.width_cm = 20;
   request.height_cm = 10;
-  request.weight_kg = 2;
+  request.weight_kg = weight_kg;
   return request;
 }
 
@@ -61,7 +62,7 @@ TEST(ErliKilledParcelChild, DISABLED_Create) {
   const std::filesystem::path data_dir = std::filesystem::path(path).parent_path();
   // Killed before it ends; what it would answer does not matter.
   auto ignored = create_erli_parcel(*database, killed_services(api, key, clock), data_dir, client,
-                                    killed_request(kx::testing::query_i64(*database, "SELECT MAX(id) FROM orders")));
+                                    killed_request(kx::testing::query_i64(*database, "SELECT MAX(id) FROM orders"), 1));
   EXPECT_TRUE(ignored.has_value());
 }
 
@@ -76,6 +77,7 @@ TEST(ErliKilledParcel, TheRetryFollowsTheParcelOfTheKilledCall) {
                                  "('shop', 'E-100', 'erli', 'owner-a')");
     fakes::ErliFake shop;
     fakes::ErliShippingFake shipping(shop);
+    shipping.set_next_number(4);
 
     std::atomic<pid_t> child{0};
     std::atomic<bool> killed{false};
@@ -99,15 +101,18 @@ TEST(ErliKilledParcel, TheRetryFollowsTheParcelOfTheKilledCall) {
     fakes::ManualClock clock;
     const HttpClient client = erli_http_client();
     auto retried = create_erli_parcel(*database, killed_services(shop.base_url(), shop.key(), clock), folder.path(),
-                                      client, killed_request(kx::testing::query_i64(*database, "SELECT MAX(id) FROM orders")));
+                                      client,
+                                      killed_request(kx::testing::query_i64(*database, "SELECT MAX(id) FROM orders"), 1.2));
     ASSERT_TRUE(retried) << killed_at << ": " << retried.error().debug();
-    EXPECT_EQ(retried->parcel_id, "ep-1") << killed_at;
+    EXPECT_EQ(retried->parcel_id, "ep-4") << killed_at;
     EXPECT_NE(retried->label_path, "") << killed_at;
-    EXPECT_EQ(shipping.created_bodies().size(), 1u) << killed_at;
-    EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM shipments WHERE external_shipment_id = 'ep-1' "
-                                                "AND label_path IS NOT NULL"),
-              1)
+    ASSERT_EQ(shipping.created_bodies().size(), 1u) << killed_at;
+    EXPECT_EQ(shipping.created_bodies()[0][0]["dimensions"]["weight"], 1000) << killed_at;
+    EXPECT_EQ(kx::testing::query_text(*database, "SELECT GROUP_CONCAT(external_shipment_id) FROM shipments WHERE "
+                                                 "label_path IS NOT NULL"),
+              "ep-4")
         << killed_at;
+    EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM shipments"), 1) << killed_at;
     EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM carrier_pending_shipments"), 0) << killed_at;
   }
 }

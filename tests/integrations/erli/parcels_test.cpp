@@ -1,8 +1,9 @@
 // Erli parcels: the request bodies, the search reading (only the created
 // parcel's element counts), the label name, and the whole call against the
 // loopback stand-in: waybill poll on the manual clock, label, record, the
-// journal that follows a parcel instead of making a second one, the key kept
-// to the API's origin, and the stand-in's faults.
+// order's journal row that is settled (by asking Erli when in doubt) before
+// any new parcel, whatever the choices, rows of the older key included, the
+// key kept to the API's origin, and the stand-in's faults.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "integrations/erli/erli_shipping_fixture.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
+#include "support/paid_create.h"
 
 namespace kx::erli {
 namespace {
@@ -257,13 +259,17 @@ TEST_F(ErliParcels, ASearchListingOnlyOtherParcelsRecordsTheParcelWithoutALabel)
 
 TEST_F(ErliParcels, ALabelThatCannotBeSavedFailsWhileTheShipmentStays) {
   { std::ofstream blocker(folder.path() / "labels"); }  // a file where the folder should be
-  auto failed = create();
+  auto request = parcel_request();
+  request.weight_kg = 1;
+  auto failed = create(request);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().key, AppErrorKey::Shipment);
+  EXPECT_EQ(failed.error().notice, kParcelLabelNotSaved);  // it exists; its label is fetched again
   EXPECT_EQ(shipments(), 1);
   EXPECT_EQ(order_status(order_db_id), "SHIPPED");
   EXPECT_EQ(journal_state(), "recorded");
   std::filesystem::remove(folder.path() / "labels");
+  // Other choices still fetch the label of the order's parcel.
   auto retried = create();
   ASSERT_TRUE(retried) << retried.error().debug();
   EXPECT_EQ(retried->parcel_id, "ep-1");
@@ -271,8 +277,7 @@ TEST_F(ErliParcels, ALabelThatCannotBeSavedFailsWhileTheShipmentStays) {
   EXPECT_EQ(shipping.created_bodies().size(), 1u);
   EXPECT_EQ(shipments(), 1);
   EXPECT_EQ(journal_rows(), 0);
-  // Other choices are another parcel.
-  auto request = parcel_request();
+  // Once that parcel is done, the order may have another one.
   request.weight_kg = 3;
   auto second = create(request);
   ASSERT_TRUE(second) << second.error().debug();
@@ -307,39 +312,167 @@ TEST_F(ErliParcels, TheLocalOrderIsCheckedBeforeAnythingIsSent) {
   EXPECT_EQ(journal_rows(), 0);
 }
 
-TEST_F(ErliParcels, ASecondCallWhileOneIsUnderWayFailsAtOnce) {
+TEST_F(ErliParcels, ASecondCallForTheOrderWhileOneIsUnderWayFailsAtOnce) {
   std::optional<Result<CreateErliParcelResult>> inner;
   clock.on_sleep([&](std::chrono::milliseconds) {
-    if (!inner) inner = create();
+    auto other = parcel_request();
+    other.weight_kg = 5;
+    if (!inner) inner = create(other);
   });
   auto outer = create();
   ASSERT_TRUE(outer) << outer.error().debug();
   ASSERT_TRUE(inner);
   ASSERT_FALSE(*inner);
-  EXPECT_EQ(inner->error().event, "erli.shipments.create.in_progress");
-  EXPECT_EQ(inner->error().detail, kParcelInProgress);
+  EXPECT_EQ(inner->error().event, "paid.create.in_progress");
+  EXPECT_EQ(inner->error().notice, paid::in_progress_code(paid::Good::Shipment));
   EXPECT_EQ(shipping.created_bodies().size(), 1u);
+  // The run is the order's, whichever road holds it.
+  paid::SubjectRun other_road(paid::order_subject("owner-a", order_db_id));
+  ASSERT_TRUE(other_road);
+  auto held = create();
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().notice, paid::in_progress_code(paid::Good::Shipment));
+  EXPECT_EQ(shop.server().requests_to("POST", "/shipping/parcels/_search").size(), 1u);
 }
 
-TEST_F(ErliParcels, ACreateWhoseAnswerWasLostIsFollowedOnTheRetry) {
-  // Erli makes the parcel, the answer never arrives whole.
+// Erli makes the parcel, the answer never arrives whole.
+void lose_create_answers(fakes::ErliFake& shop) {
   shop.server().set_reply_filter([](const fakes::RecordedRequest& request, fakes::FakeReply reply) {
     if (request.path == "/shipping/parcels/") return fakes::FakeReply::dropped();
     return reply;
   });
-  auto lost = create();
+}
+
+TEST_F(ErliParcels, ACreateWhoseAnswerWasLostIsFollowedByARetryWithOtherChoices) {
+  shipping.set_next_number(4);
+  lose_create_answers(shop);
+  auto request = parcel_request();
+  request.weight_kg = 1;
+  auto lost = create(request);
   ASSERT_FALSE(lost);
-  EXPECT_TRUE(lost.error().detail.starts_with("ERLI parcels: ")) << lost.error().detail;
+  EXPECT_EQ(lost.error().notice, paid::unresolved_code(paid::Good::Shipment, paid::Platform::Erli));
+  EXPECT_NE(lost.error().detail.find("ERLI parcels: "), std::string::npos) << lost.error().detail;
   EXPECT_EQ(journal_state(), "sending");
   EXPECT_EQ(shipments(), 0);
   shop.server().set_reply_filter({});
-  auto retried = create();
+  auto retried = create();  // 1.2 kg
+  ASSERT_TRUE(retried) << retried.error().debug();
+  EXPECT_EQ(retried->parcel_id, "ep-4");
+  EXPECT_NE(retried->label_path, "");
+  ASSERT_EQ(shipping.created_bodies().size(), 1u);
+  EXPECT_EQ(shipping.created_bodies()[0][0]["dimensions"]["weight"], 1000);
+  EXPECT_EQ(query_text(*database, "SELECT GROUP_CONCAT(external_shipment_id) FROM shipments"), "ep-4");
+  EXPECT_EQ(journal_rows(), 0);
+}
+
+TEST_F(ErliParcels, A5xxAfterWhichErliMadeNothingLetsTheRetryCreate) {
+  shop.server().enqueue("POST", "/shipping/parcels/", fakes::FakeReply::json(503, "busy"));
+  auto request = parcel_request();
+  request.weight_kg = 1;
+  auto failed = create(request);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().notice, paid::unresolved_code(paid::Good::Shipment, paid::Platform::Erli));
+  EXPECT_EQ(journal_state(), "sending");
+  auto retried = create();  // Erli lists no parcel of the order: the new choices go
   ASSERT_TRUE(retried) << retried.error().debug();
   EXPECT_EQ(retried->parcel_id, "ep-1");
-  EXPECT_NE(retried->label_path, "");
-  EXPECT_EQ(shipping.created_bodies().size(), 1u);
+  ASSERT_EQ(shipping.created_bodies().size(), 1u);
+  EXPECT_EQ(shipping.created_bodies()[0][0]["dimensions"]["weight"], 1200);
+  EXPECT_EQ(requests_to("POST", "/shipping/parcels/"), 2u);
   EXPECT_EQ(shipments(), 1);
   EXPECT_EQ(journal_rows(), 0);
+}
+
+TEST_F(ErliParcels, WhenErliCannotBeAskedNothingNewIsSentAndTheNextCallAsksAgain) {
+  lose_create_answers(shop);
+  ASSERT_FALSE(create());
+  shop.server().set_reply_filter({});
+  struct Case {
+    const char* name;
+    fakes::FakeReply reply;
+  } cases[] = {
+      {"500", fakes::FakeReply::json(500, "x")},
+      {"dropped", fakes::FakeReply::dropped()},
+      {"403", fakes::FakeReply::json(403, "no")},
+      {"truncated", fakes::FakeReply::json(200, "[{\"id\"")},
+      {"object", fakes::FakeReply::json(200, R"({"id":"ep-1"})")},
+  };
+  for (auto& c : cases) {
+    shop.server().enqueue("POST", "/shipping/parcels/_search", c.reply);
+    auto other = parcel_request();
+    other.weight_kg = 7;
+    auto result = create(other);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().notice, paid::unresolved_code(paid::Good::Shipment, paid::Platform::Erli)) << c.name;
+    EXPECT_EQ(journal_state(), "sending") << c.name;
+  }
+  EXPECT_EQ(requests_to("POST", "/shipping/parcels/"), 1u);
+  EXPECT_EQ(auth_reports, std::vector<std::string>{"shop|403|Erli POST /shipping/parcels/_search zwrocilo 403: no"});
+  auto answered = create();
+  ASSERT_TRUE(answered) << answered.error().debug();
+  EXPECT_EQ(answered->parcel_id, "ep-1");
+  EXPECT_EQ(requests_to("POST", "/shipping/parcels/"), 1u);
+  EXPECT_EQ(shipments(), 1);
+  EXPECT_EQ(journal_rows(), 0);
+}
+
+TEST_F(ErliParcels, RowsOfTheOlderKeyAreSettledForTheOrder) {
+  struct Case {
+    const char* state;
+    std::function<void(const CreateErliParcelRequest&)> leave;  // a 1 kg call that leaves the row
+    bool made;  // whether Erli made that parcel
+  } cases[] = {
+      {"sending",
+       [&](const CreateErliParcelRequest& request) {
+         lose_create_answers(shop);
+         (void)create(request);
+       },
+       true},
+      {"created",
+       [&](const CreateErliParcelRequest& request) {
+         shop.server().enqueue("POST", "/shipping/parcels/_search", fakes::FakeReply::json(403, "no"));
+         (void)create(request);
+       },
+       true},
+      {"recorded",
+       [&](const CreateErliParcelRequest& request) {
+         std::filesystem::remove_all(folder.path() / "labels");
+         { std::ofstream blocker(folder.path() / "labels"); }
+         (void)create(request);
+         std::filesystem::remove(folder.path() / "labels");
+       },
+       true},
+      {"sending",
+       [&](const CreateErliParcelRequest& request) {
+         shop.server().enqueue("POST", "/shipping/parcels/", fakes::FakeReply::json(500, "x"));
+         (void)create(request);
+       },
+       false},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.state) + (c.made ? " made" : " nothing made"));
+    auto request = parcel_request();
+    request.order_id = "E-" + std::to_string(200 + ++n);
+    request.order_db_id = add_order("owner-a", "erli", request.order_id);
+    request.weight_kg = 1;
+    c.leave(request);
+    shop.server().set_reply_filter({});
+    const std::size_t creates = shipping.created_bodies().size();
+    ASSERT_EQ(journal_state(), c.state);
+    // The row as the older key left it: the order and a digest of the body.
+    exec(*database, "UPDATE carrier_pending_shipments SET request_key = 'order:" +
+                        std::to_string(request.order_db_id) + ":" + std::string(64, 'a') + "'");
+    request.weight_kg = 1.2;
+    auto result = create(request);
+    ASSERT_TRUE(result) << result.error().debug();
+    EXPECT_EQ(result->parcel_id, shipping.parcels().back()["id"]);
+    EXPECT_NE(result->label_path, "");
+    ASSERT_EQ(shipping.created_bodies().size(), creates + (c.made ? 0 : 1));
+    EXPECT_EQ(shipping.created_bodies().back()[0]["dimensions"]["weight"], c.made ? 1000 : 1200);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE order_db_id = " + std::to_string(request.order_db_id)), 1);
+    EXPECT_EQ(journal_rows(), 0);
+  }
 }
 
 TEST_F(ErliParcels, AParcelWithoutIdFailsAndTheRetryFindsItBySearch) {
@@ -351,7 +484,7 @@ TEST_F(ErliParcels, AParcelWithoutIdFailsAndTheRetryFindsItBySearch) {
   auto unnamed = create();
   ASSERT_FALSE(unnamed);
   EXPECT_EQ(unnamed.error().key, AppErrorKey::Shipment);
-  EXPECT_EQ(unnamed.error().detail, "external shipment id is empty or too long");
+  EXPECT_EQ(unnamed.error().notice, paid::unresolved_code(paid::Good::Shipment, paid::Platform::Erli));
   EXPECT_EQ(journal_state(), "sending");
   EXPECT_EQ(shipments(), 0);
   shop.server().set_reply_filter({});
@@ -394,8 +527,8 @@ TEST_F(ErliParcels, FaultsGiveTheErrorAndLoseNothing) {
   struct Case {
     const char* name;
     fakes::FakeReply reply;
-    std::string detail_start;
-    std::string journal;  // the row left: "" none, "sending" in doubt
+    std::string detail;   // held in the error's detail
+    std::string journal;  // the row left: "" none, "sending" in doubt (the unresolved words)
   } cases[] = {
       {"429", fakes::FakeReply::json(429, R"({"error":"Too many"})"), R"(ERLI parcels 429 : {"error":"Too many"})",
        ""},
@@ -410,7 +543,10 @@ TEST_F(ErliParcels, FaultsGiveTheErrorAndLoseNothing) {
     shop.server().enqueue("POST", "/shipping/parcels/", c.reply);
     auto result = create(request);
     ASSERT_FALSE(result) << c.name;
-    EXPECT_TRUE(result.error().detail.starts_with(c.detail_start)) << c.name << ": " << result.error().detail;
+    EXPECT_NE(result.error().detail.find(c.detail), std::string::npos) << c.name << ": " << result.error().detail;
+    EXPECT_EQ(result.error().notice,
+              c.journal.empty() ? "" : paid::unresolved_code(paid::Good::Shipment, paid::Platform::Erli))
+        << c.name;
     EXPECT_EQ(journal_state(), c.journal) << c.name;
     EXPECT_EQ(shipments(), before) << c.name;
   }
@@ -432,6 +568,7 @@ TEST_F(ErliParcels, RefusedKeysAreReported) {
   auto search_refused = create();
   ASSERT_FALSE(search_refused);
   EXPECT_EQ(search_refused.error().detail, "ERLI parcels search 403 : no");
+  EXPECT_EQ(search_refused.error().notice, kParcelUnfinished);
   ASSERT_EQ(auth_reports.size(), 2u);
   EXPECT_EQ(auth_reports[1], "shop|403|Erli POST /shipping/parcels/_search zwrocilo 403: no");
   EXPECT_EQ(journal_state(), "created");

@@ -1,10 +1,16 @@
 // The merchant shipment against the stand-in: the body, the label retried
-// while it is not ready, and the money rule (a created shipment is never
-// lost locally and never created twice).
+// while it is not ready, the order checked before sending, and the money
+// rule (one run per order; an earlier attempt resolved by asking the
+// platform before anything new is sent; a created shipment never lost
+// locally nor created twice).
 
 #include "integrations/inpost_merchant/shipment.h"
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +54,21 @@ class ShipmentTest : public kx::testing::MerchantFixture {
     return create_inpost_merchant_shipment(*database, shipment_services, shipment_client, request);
   }
   std::size_t creates() { return fake.server().requests_to("POST", "/shipping/v2/organizations/org-1/shipments").size(); }
+  std::size_t lookups() { return fake.server().requests_to("GET", "/shipping/v2/organizations/org-1/shipments").size(); }
+  // The platform makes the next shipment, but its reply reaches the client
+  // as `lost` (a reply lost or mangled after the create was taken).
+  void lose_next_create_reply(FakeReply lost) {
+    auto pending = std::make_shared<std::atomic<bool>>(true);
+    fake.server().set_reply_filter([pending, lost](const fakes::RecordedRequest& request, FakeReply reply) {
+      if (request.method == "POST" && request.path.ends_with("/shipments") && pending->exchange(false)) return lost;
+      return reply;
+    });
+  }
+  std::int64_t shipments_of(const std::string& order_id) {
+    return count("SELECT COUNT(*) FROM shipments s JOIN orders o ON o.id = s.order_db_id WHERE s.provider = "
+                 "'inpost_merchant' AND s.tracking_number LIKE '6200%' AND o.external_order_id = '" + order_id + "'");
+  }
+  static constexpr const char* kUnresolved = "i18n:err_shipment_unresolved_inpost_merchant";
 
   MerchantShipmentServices shipment_services;
   HttpClient shipment_client = inpost_merchant_shipment_client();
@@ -99,71 +120,299 @@ TEST_F(ShipmentTest, TheLabelIsRetriedWhileNotReadyAndThenSaved) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND tracking_number LIKE '6200%' AND label_path IS NOT NULL"), 3);
 }
 
-TEST_F(ShipmentTest, ALabelNotReadyIsAFailureTheShipmentStaysAndARetryOnlyFetchesTheLabel) {
+TEST_F(ShipmentTest, ALabelSlowerThanTheWaitLeavesAnEmptyLabelPathAndTheNextCallFetchesIt) {
   fake.label_not_ready(1000);
   auto request = request_for("im-2");
-  auto failed = ship(request);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().event, "inpost_merchant.shipments.label_not_ready");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND tracking_number LIKE '6200%' AND label_path IS NULL"), 1);
+  auto first = ship(request);
+  ASSERT_TRUE(first.has_value()) << first.error().debug();
+  EXPECT_EQ(first->label_path, "");
+  EXPECT_EQ(first->tracking_number, fake.created_tracking_numbers()[0]);
+  // Waited 40 s on the clock, then answered; the shipment is recorded.
+  const auto sleeps = clock.sleeps();
+  EXPECT_EQ(sleeps.size(), 27u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE tracking_number = '" + first->tracking_number +
+                  "' AND label_path IS NULL"),
+            1);
+  // Called again, even with other choices: the same shipment's label.
   fake.label_not_ready(0);
-  auto retried = ship(request);
-  ASSERT_TRUE(retried.has_value()) << retried.error().debug();
+  request.weight_kg = 4.5;
+  auto second = ship(request);
+  ASSERT_TRUE(second.has_value()) << second.error().debug();
+  EXPECT_EQ(second->tracking_number, first->tracking_number);
+  EXPECT_EQ(second->label_path, (folder.path() / "labels" / "inpostm_im-2.pdf").string());
   EXPECT_EQ(creates(), 1u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND tracking_number LIKE '6200%'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE label_path = '" + retried->label_path + "'"), 1);
-  // Done: a third call (a late second click) answers the same, sends nothing.
-  auto again = ship(request);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->tracking_number, retried->tracking_number);
-  EXPECT_EQ(again->label_path, retried->label_path);
-  EXPECT_EQ(creates(), 1u);
+  EXPECT_EQ(shipments_of("im-2"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE label_path = '" + second->label_path + "'"), 1);
 }
 
-TEST_F(ShipmentTest, ALabelRefusedIsAnErrorWhileTheShipmentStaysRecorded) {
+TEST_F(ShipmentTest, ALabelRefusedFailsWithTheShipmentRecordedAndTheNextCallFetchesIt) {
   fake.label_not_ready(1, 500);
   auto failed = ship(request_for("im-1"));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().display(), "i18n:err_integration_operation");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND tracking_number LIKE '6200%'"), 1);
+  EXPECT_EQ(failed.error().display(), "i18n:err_shipment_label_unavailable_inpost_merchant");
+  EXPECT_EQ(shipments_of("im-1"), 1);
+  auto again = ship(request_for("im-1"));
+  ASSERT_TRUE(again.has_value()) << again.error().debug();
+  EXPECT_EQ(again->tracking_number, fake.created_tracking_numbers()[0]);
+  EXPECT_FALSE(again->label_path.empty());
+  EXPECT_EQ(creates(), 1u);
 }
 
-TEST_F(ShipmentTest, CreateFaultsNeverLeadToASecondShipment) {
+TEST_F(ShipmentTest, ACreateThatMadeNothingLetsTheNextCallCreate) {
   struct Case {
     const char* name;
-    FakeReply reply;
-    bool may_retry;  // the platform surely made nothing
+    FakeReply reply;   // queued: the platform made nothing
+    const char* shown;  // what the seller is told
   };
   const Case cases[] = {
-      {"refused", FakeReply::json(422, R"({"message":"bad dimensions"})"), true},
-      {"server error", FakeReply::json(502, ""), false},
-      {"dropped connection", FakeReply::dropped(), false},
-      {"no tracking number", FakeReply::json(201, R"({"trackingNumber":null,"tracking_number":"X"})"), false},
-      {"truncated body", FakeReply::json(201, R"({"trackingNumber":"62)"), false},
+      {"refused", FakeReply::json(422, R"({"message":"bad dimensions"})"), "i18n:err_integration_operation"},
+      {"500", FakeReply::json(500, "oops"), kUnresolved},
+      {"502", FakeReply::json(502, ""), kUnresolved},
+      {"503", FakeReply::json(503, "busy"), kUnresolved},
+      {"dropped connection", FakeReply::dropped(), kUnresolved},
+      {"garbage", FakeReply::json(201, "<html>"), kUnresolved},
+  };
+  for (const auto& fault : cases) {
+    SCOPED_TRACE(fault.name);
+    fake.server().enqueue("POST", "/shipping/v2/organizations/org-1/shipments", fault.reply);
+    const std::size_t before = creates();
+    const std::size_t made = fake.created_tracking_numbers().size();
+    auto failed = ship(request_for("im-3"));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().display(), fault.shown);
+    auto request = request_for("im-3");
+    request.comments = std::string("after ") + fault.name;
+    auto retried = ship(request);
+    ASSERT_TRUE(retried.has_value()) << retried.error().debug();
+    EXPECT_EQ(creates(), before + 2);
+    ASSERT_EQ(fake.created_tracking_numbers().size(), made + 1);
+    EXPECT_EQ(retried->tracking_number, fake.created_tracking_numbers().back());
+  }
+  EXPECT_EQ(shipments_of("im-3"), static_cast<std::int64_t>(std::size(cases)));
+}
+
+TEST_F(ShipmentTest, ACreateWhoseReplyIsLostIsFoundByTheNextCallWhateverItsChoices) {
+  struct Case {
+    const char* name;
+    FakeReply lost;
+  };
+  FakeReply cut = FakeReply::json(201, R"({"trackingNumber":"62)");
+  const Case cases[] = {
+      {"500", FakeReply::json(500, "")},
+      {"502", FakeReply::json(502, "")},
+      {"dropped connection", FakeReply::dropped()},
+      {"cut body", cut},
+      {"garbage", FakeReply::json(201, "\x01\x02")},
+      {"no tracking number", FakeReply::json(201, R"({"trackingNumber":null,"tracking_number":"X"})")},
   };
   int round = 0;
   for (const auto& fault : cases) {
     SCOPED_TRACE(fault.name);
-    auto request = request_for("im-3");
-    request.comments = "round " + std::to_string(round++);
-    fake.server().enqueue("POST", "/shipping/v2/organizations/org-1/shipments", fault.reply);
+    lose_next_create_reply(fault.lost);
+    auto failed = ship(request_for("im-3"));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().display(), kUnresolved);
+    const std::string made = fake.created_tracking_numbers().back();
     const std::size_t before = creates();
-    ASSERT_FALSE(ship(request).has_value());
-    auto retried = ship(request);
-    if (fault.may_retry) {
-      ASSERT_TRUE(retried.has_value()) << retried.error().debug();
-      EXPECT_EQ(creates(), before + 2);
-    } else {
-      ASSERT_FALSE(retried.has_value());
-      EXPECT_EQ(retried.error().event, "inpost_merchant.shipments.create.in_doubt");
-      EXPECT_EQ(creates(), before + 1);
-    }
+    auto request = request_for("im-3");
+    request.weight_kg = 2.0 + round++;
+    request.service_override = "inpost_courier_express";
+    auto found = ship(request);
+    ASSERT_TRUE(found.has_value()) << found.error().debug();
+    EXPECT_EQ(found->tracking_number, made);
+    EXPECT_EQ(found->service, "inpost_courier_standard");  // the shipment's, not the new choice
+    EXPECT_TRUE(read_file(found->label_path).starts_with("%PDF"));
+    EXPECT_EQ(creates(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE tracking_number = '" + made + "' AND label_path = '" +
+                    found->label_path + "'"),
+              1);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND tracking_number LIKE '6200%'"), 1);
+  EXPECT_EQ(creates(), std::size(cases));
+  EXPECT_EQ(shipments_of("im-3"), static_cast<std::int64_t>(std::size(cases)));
+}
+
+TEST_F(ShipmentTest, WhileThePlatformCannotBeAskedNothingIsSentAndALaterCallRecords) {
+  lose_next_create_reply(FakeReply::dropped());
+  ASSERT_FALSE(ship(request_for("im-1")).has_value());
+  const std::string made = fake.created_tracking_numbers()[0];
+  for (FakeReply refused : {FakeReply::json(503, ""), FakeReply::json(200, R"({"data":[]})"), FakeReply::dropped()}) {
+    fake.server().enqueue("GET", "/shipping/v2/organizations/org-1/shipments", refused);
+    auto asked = ship(request_for("im-1"));
+    ASSERT_FALSE(asked.has_value());
+    EXPECT_EQ(asked.error().display(), kUnresolved);
+  }
+  EXPECT_EQ(creates(), 1u);
+  EXPECT_EQ(shipments_of("im-1"), 0);
+  auto recorded = ship(request_for("im-1"));
+  ASSERT_TRUE(recorded.has_value()) << recorded.error().debug();
+  EXPECT_EQ(recorded->tracking_number, made);
+  EXPECT_EQ(creates(), 1u);
+  EXPECT_EQ(shipments_of("im-1"), 1);
+}
+
+TEST_F(ShipmentTest, TheSynchronisationRecordsAShipmentWhoseReplyWasLost) {
+  lose_next_create_reply(FakeReply::json(502, ""));
+  ASSERT_FALSE(ship(request_for("im-1")).has_value());
+  const std::string made = fake.created_tracking_numbers()[0];
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE tracking_number = '" + made + "' AND label_path IS NULL"), 1);
+  EXPECT_EQ(kx::testing::query_text(*database, "SELECT state FROM inpost_merchant_shipment_attempts"), "RECORDED");
+  // The next call only fetches the label.
+  auto labelled = ship(request_for("im-1"));
+  ASSERT_TRUE(labelled.has_value()) << labelled.error().debug();
+  EXPECT_EQ(labelled->tracking_number, made);
+  EXPECT_FALSE(labelled->label_path.empty());
+  EXPECT_EQ(creates(), 1u);
+}
+
+TEST_F(ShipmentTest, ACancelledShipmentNoLongerHoldsTheOrder) {
+  // Lost, then cancelled on the platform before anybody asked: nothing of
+  // the attempt is left, the next call creates.
+  lose_next_create_reply(FakeReply::dropped());
+  ASSERT_FALSE(ship(request_for("im-1")).has_value());
+  fake.cancel_shipment(fake.created_tracking_numbers()[0]);
+  auto created = ship(request_for("im-1"));
+  ASSERT_TRUE(created.has_value()) << created.error().debug();
+  EXPECT_EQ(creates(), 2u);
+  // Recorded without its label, then cancelled in the register.
+  fake.label_not_ready(1000);
+  auto request = request_for("im-2");
+  ASSERT_TRUE(ship(request).has_value());
+  kx::testing::exec(*database, "UPDATE shipments SET status = 'CANCELED' WHERE label_path IS NULL");
+  fake.label_not_ready(0);
+  auto again = ship(request);
+  ASSERT_TRUE(again.has_value()) << again.error().debug();
+  EXPECT_EQ(creates(), 4u);
+  EXPECT_EQ(again->tracking_number, fake.created_tracking_numbers().back());
+}
+
+TEST_F(ShipmentTest, AnImportedShipmentOfTheOrderIsTheAttemptsOnlyWhenImportedAfterItBegan) {
+  // The order's parcels as the synchronisation stores them.
+  auto import_parcel = [&](const std::string& tracking) {
+    auto order = inpost_merchant_order_to_canonical(
+        *json::from_text<InpostMerchantOrder>(fakes::make_merchant_order("im-1", 0).dump()), "owner-a", "org-1", {},
+        clock);
+    order.imported_shipments.push_back(
+        {.provider = "inpost_merchant", .external_shipment_id = tracking, .tracking_number = tracking});
+    auto locked = database->lock();
+    ASSERT_TRUE(orders::order_repository_upsert(locked.connection, std::move(order), clock.now_utc()).has_value());
+  };
+  // Made on the platform by hand for im-1 and imported: older than any
+  // attempt, so an attempt that made nothing does not take it.
+  HttpRequest by_hand;
+  by_hand.method = "POST";
+  by_hand.url = fake.base_url() + "/shipping/v2/organizations/org-1/shipments";
+  by_hand.body = R"({"reference":"im-1","service":"inpost_locker_standard"})";
+  ASSERT_TRUE(shipment_client.send(by_hand).has_value());
+  import_parcel(fake.created_tracking_numbers()[0]);
+  clock.advance(std::chrono::seconds(5));
+  fake.server().enqueue("POST", "/shipping/v2/organizations/org-1/shipments", FakeReply::json(503, ""));
+  ASSERT_FALSE(ship(request_for("im-1")).has_value());
+  auto created = ship(request_for("im-1"));
+  ASSERT_TRUE(created.has_value()) << created.error().debug();
+  EXPECT_EQ(creates(), 3u);
+  ASSERT_EQ(fake.created_tracking_numbers().size(), 2u);
+  EXPECT_EQ(created->tracking_number, fake.created_tracking_numbers()[1]);
+
+  // A lost shipment imported after its attempt began is the attempt's.
+  clock.advance(std::chrono::seconds(5));
+  lose_next_create_reply(FakeReply::dropped());
+  ASSERT_FALSE(ship(request_for("im-1")).has_value());
+  const std::string lost = fake.created_tracking_numbers().back();
+  clock.advance(std::chrono::seconds(5));
+  import_parcel(lost);
+  ASSERT_EQ(count("SELECT COUNT(*) FROM shipments WHERE origin = 'SOURCE' AND tracking_number = '" + lost + "'"), 1);
+  auto found = ship(request_for("im-1"));
+  ASSERT_TRUE(found.has_value()) << found.error().debug();
+  EXPECT_EQ(found->tracking_number, lost);
+  EXPECT_EQ(creates(), 4u);
+}
+
+TEST_F(ShipmentTest, AnOlderAttemptKeyedByItsRequestIsResolvedFirst) {
+  // Left by an earlier version: a create for im-1 (made at the platform)
+  // under the digest of its body, and a done one of another order.
+  HttpRequest create;
+  create.method = "POST";
+  create.url = fake.base_url() + "/shipping/v2/organizations/org-1/shipments";
+  create.body = R"({"reference":"im-1","service":"inpost_locker_standard"})";
+  ASSERT_TRUE(shipment_client.send(create).has_value());
+  const std::string made = fake.created_tracking_numbers()[0];
+  const auto order = request_for("im-1").order_db_id;
+  kx::testing::exec(*database, "INSERT INTO inpost_merchant_shipment_attempts (owner, order_db_id, request_key, "
+                               "account, order_id, state, started_at, updated_at) VALUES ('owner-a', " +
+                                   std::to_string(order) + ", '3f9a', 'org-1', 'im-1', 'SENDING', "
+                                   "'2026-03-01T09:00:00+00:00', '2026-03-01T09:00:00+00:00')");
+  auto request = request_for("im-1");
+  request.template_name = "large";
+  auto found = ship(request);
+  ASSERT_TRUE(found.has_value()) << found.error().debug();
+  EXPECT_EQ(found->tracking_number, made);
+  EXPECT_EQ(creates(), 1u);  // the earlier version's only
+  EXPECT_EQ(kx::testing::query_text(*database, "SELECT state FROM inpost_merchant_shipment_attempts WHERE request_key = '3f9a'"),
+            "LABELLED");
+}
+
+TEST_F(ShipmentTest, ASecondCallForTheOrderWhileOneRunsFailsAtOnce) {
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  auto pending = std::make_shared<std::atomic<bool>>(true);
+  fake.server().set_reply_filter([&, released, pending](const fakes::RecordedRequest& request, FakeReply reply) {
+    if (request.method == "POST" && pending->exchange(false)) {
+      entered.set_value();
+      released.wait();
+    }
+    return reply;
+  });
+  Result<MerchantShipmentReply> first = fail(AppError::shipment("test.none", ""));
+  std::thread running([&] { first = ship(request_for("im-1")); });
+  entered.get_future().wait();
+  auto other = request_for("im-1");
+  other.comments = "another click";
+  auto second = ship(other);
+  release.set_value();
+  running.join();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().display(), "i18n:err_shipment_in_progress");
+  ASSERT_TRUE(first.has_value()) << first.error().debug();
+  EXPECT_EQ(creates(), 1u);
+}
+
+TEST_F(ShipmentTest, TheRequestMustNameTheOrdersOwnIdAndAccount) {
+  add_account("org-2");
+  struct Case {
+    const char* name;
+    std::string order_id, account;
+    std::int64_t order_db_id;
+    const char* event;
+  };
+  const auto order = request_for("im-1").order_db_id;
+  const Case cases[] = {
+      {"another order id", "WRONG-ID", "org-1", order, "inpost_merchant.shipments.order_mismatch"},
+      {"another account", "im-1", "org-2", order, "inpost_merchant.shipments.order_mismatch"},
+      {"no such order", "im-1", "org-1", 9999, "shipment.repository.order_scope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateInpostMerchantShipmentRequest request;
+    request.order_id = c.order_id;
+    request.account = c.account;
+    request.order_db_id = c.order_db_id;
+    auto refused = ship(request);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().event, c.event);
+  }
+  CreateInpostMerchantShipmentRequest wrong = request_for("im-1");
+  wrong.order_id = "WRONG-ID";
+  auto mismatch = ship(wrong);
+  ASSERT_FALSE(mismatch.has_value());
+  EXPECT_EQ(mismatch.error().display(), "i18n:err_shipment_order_mismatch");
+  EXPECT_EQ(creates(), 0u);
+  EXPECT_EQ(lookups(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "labels" / "inpostm_WRONG-ID.pdf"));
 }
 
 TEST_F(ShipmentTest, AShipmentAcceptedButNotRecordedIsRecordedByTheNextCall) {
-  // What a process killed right after the platform's answer leaves behind.
+  // What an earlier version killed right after the platform's answer left.
   auto request = request_for("im-1");
   ASSERT_TRUE(ship(request).has_value());
   const std::string tracking = fake.created_tracking_numbers()[0];

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 
 #include "fakes/allegro_shipping_fake.h"
 #include "integrations/inpost_shipx/shipx_commands.h"
@@ -175,27 +176,79 @@ TEST_F(AllegroShipment, ABlankTrackingNumberIsRecordedAsAbsentAndSendsNoWaybill)
   EXPECT_EQ(allegro_fake_.fulfillment_of("form/1:a"), std::vector<std::string>{"SENT"});
 }
 
-// A create ShipX took whose reply was lost: the retry of the same order
-// follows that shipment instead of paying for a second one.
-TEST_F(AllegroShipment, ARetryAfterALostCreateReplyMakesNoSecondShipment) {
-  const std::string create_path = shipx().create_path();
-  shipx().server().set_reply_filter([=](const fakes::RecordedRequest& request, FakeReply reply) {
-    return request.method == "POST" && request.path == create_path ? FakeReply::json(502, "bad gateway") : reply;
+// A second call for the order while the first has not sent its create yet
+// (it waits for its organisation) fails at once, before any request of its
+// own; the first makes the one shipment.
+TEST_F(AllegroShipment, ASecondCallWhileTheFirstIsBeforeItsCreateFailsAtOnce) {
+  std::optional<Result<InpostShipmentReply>> second;
+  shipx().server().set_reply_filter([&](const fakes::RecordedRequest& request, FakeReply reply) {
+    if (request.path == "/v1/organizations" && !second) {
+      second = create(request_for(1, "form/1:a"));
+    }
+    return reply;
   });
-  auto lost = create(request_for(1, "form/1:a"));
-  ASSERT_FALSE(lost);
-  EXPECT_EQ(lost.error().key, AppErrorKey::Integration);
+  auto first = create(request_for(1, "form/1:a"));
+  ASSERT_TRUE(first) << first.error().debug();
+  ASSERT_TRUE(second);
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error().display(), "i18n:err_shipment_in_progress");
+  EXPECT_EQ(shipx().server().requests_to("GET", "/v1/organizations").size(), 1u);
   EXPECT_EQ(shipx().shipments().size(), 1u);
-  EXPECT_EQ(allegro_requests(), 0u);
-
-  shipx().server().set_reply_filter({});
-  auto retried = create(request_for(1, "form/1:a"));
-  ASSERT_TRUE(retried) << retried.error().debug();
-  EXPECT_EQ(retried->shipment_id, std::to_string(shipx().shipments()[0].id));
-  EXPECT_EQ(shipx().shipments().size(), 1u);
-  EXPECT_EQ(shipx().server().requests_to("POST", create_path).size(), 1u);
   EXPECT_EQ(scalar("SELECT count(*) FROM shipments"), "1");
-  EXPECT_EQ(allegro_fake_.fulfillment_of("form/1:a"), std::vector<std::string>{"SENT"});
+}
+
+// Whatever became of the first call's create, the retry (with other parcel
+// data) makes at most the one shipment the order needs: a create ShipX took
+// whose reply was lost is found at ShipX and finished, and a 5xx after
+// which ShipX made nothing lets the retry's own create go.
+TEST_F(AllegroShipment, ARetryWithOtherChoicesFinishesWhatTheFirstCreateMade) {
+  const std::string create_path = shipx().create_path();
+  auto retry = request_for(1, "form/1:a");
+  retry.weight_kg = 5;
+  retry.comments = "inna paczka";
+  struct Case {
+    const char* name;
+    std::function<void()> script;  // before the first call
+    std::size_t made_by_first;     // shipments at ShipX after the first call
+    double weight;                 // of the one shipment ShipX holds
+  } cases[] = {
+      {"the create's reply lost after ShipX took it",
+       [&] {
+         shipx().server().set_reply_filter([=](const fakes::RecordedRequest& request, FakeReply reply) {
+           return request.method == "POST" && request.path == create_path ? FakeReply::json(502, "bad gateway")
+                                                                         : reply;
+         });
+       },
+       1, 1.0},
+      {"a 5xx with nothing made",
+       [&] { shipx().server().enqueue("POST", create_path, FakeReply::json(500, "oops")); }, 0, 5.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_shipx();
+    testing::exec(*database_, "DELETE FROM shipments; DELETE FROM carrier_pending_shipments");
+    const std::size_t sent_marks = allegro_fake_.fulfillment_of("form/1:a").size();
+    const std::size_t allegro_before = allegro_requests();
+    c.script();
+    auto lost = create(request_for(1, "form/1:a"));
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().display(), "i18n:err_shipment_unresolved_shipx");
+    EXPECT_EQ(shipx().shipments().size(), c.made_by_first);
+    EXPECT_EQ(allegro_requests(), allegro_before);
+    EXPECT_EQ(scalar("SELECT state FROM carrier_pending_shipments"), "sending");
+
+    shipx().server().set_reply_filter({});
+    auto retried = create(retry);
+    ASSERT_TRUE(retried) << retried.error().debug();
+    ASSERT_EQ(shipx().shipments().size(), 1u);
+    EXPECT_EQ(retried->shipment_id, std::to_string(shipx().shipments()[0].id));
+    EXPECT_EQ(shipx().shipments()[0].body["parcels"][0]["weight"]["amount"], c.weight);
+    EXPECT_EQ(shipx().server().requests_to("POST", create_path).size(), 2u - c.made_by_first);
+    EXPECT_EQ(scalar("SELECT external_shipment_id || '|' || (label_path IS NOT NULL) FROM shipments"),
+              retried->shipment_id + "|1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM carrier_pending_shipments"), "0");
+    EXPECT_EQ(allegro_fake_.fulfillment_of("form/1:a").size(), sent_marks + 1);
+  }
 }
 
 TEST_F(AllegroShipment, AnOrderThatIsNotTheAllegroOrderNamedFailsBeforeAnyShipxRequest) {

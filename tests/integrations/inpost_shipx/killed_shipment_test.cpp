@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kKilledDatabase = "KX_SHIPX_KILLED_DATABASE";
 constexpr const char* kKilledApi = "KX_SHIPX_KILLED_API";
 
-StepResult<ShipxShipmentDone> run_plan(Database& database, const std::string& api, const std::filesystem::path& data) {
+Result<ShipxShipmentDone> run_plan(Database& database, const std::string& api, const std::filesystem::path& data) {
   fakes::ManualClock clock;
   HttpClient client = integration_http_client().value();
   ShipxSession session{client, api, "shipx-token", "4242", clock, nullptr};
@@ -42,7 +42,7 @@ TEST(KilledShipmentChild, DISABLED_Run) {
   ASSERT_NE(database, nullptr);
   // Killed before it returns.
   auto done = run_plan(*database, api, std::filesystem::path(path).parent_path());
-  ADD_FAILURE() << "the run was not killed: " << (done ? "done" : done.error().text);
+  ADD_FAILURE() << "the run was not killed: " << (done ? "done" : done.error().debug());
 }
 
 pid_t spawn_child(const std::filesystem::path& database, const std::string& api) {
@@ -115,7 +115,7 @@ TEST(KilledShipment, TheNextRunFinishesTheAcceptedShipmentWithoutASecond) {
     ASSERT_EQ(shipx.shipments().size(), 1u);
 
     auto done = run_plan(*database, shipx.base_url(), folder.path());
-    ASSERT_TRUE(done) << done.error().text;
+    ASSERT_TRUE(done) << done.error().debug();
     EXPECT_EQ(done->shipment_id, 700001);
     EXPECT_EQ(shipx.shipments().size(), 1u);
     EXPECT_EQ(shipx.server().requests_to("POST", shipx.create_path()).size(), 1u);

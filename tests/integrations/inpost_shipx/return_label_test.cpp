@@ -1,13 +1,15 @@
 // The ShipX return label of a return case against the ShipX stand-in with a
 // manual clock: the body ShipX gets, the saved label and what the case
-// stores; the body's edge cases; a run that failed after the create is
-// followed by the next one without a second shipment.
+// stores; the body's edge cases; one run per case; a run that failed after
+// the create is followed by the next one without a second shipment, with
+// other choices too.
 
 #include "integrations/inpost_shipx/return_label.h"
 
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "return_label_fixture.h"
 
@@ -156,7 +158,9 @@ TEST_F(ReturnLabel, ARunThatFailedAfterTheCreateIsFollowedWithoutASecondShipment
   shipx().server().enqueue("GET", "/v1/shipments/700001/label", FakeReply::json(500, "{}"));
   auto failed = create(testing::return_label_request());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().display(), "i18n:err_integration_operation");
+  // The shipment exists at ShipX: the seller is told so, and that running
+  // again fetches its label.
+  EXPECT_EQ(failed.error().display(), "i18n:err_return_label_made_shipx");
   EXPECT_EQ(scalar("SELECT state || '|' || external_shipment_id || '|' || request_key FROM carrier_pending_shipments"),
             "recorded|700001|return:42");
   EXPECT_EQ(case_column("COALESCE(return_label_path, 'NULL') || '|' || revision"), "NULL|1");
@@ -167,6 +171,74 @@ TEST_F(ReturnLabel, ARunThatFailedAfterTheCreateIsFollowedWithoutASecondShipment
   EXPECT_EQ(shipx().server().requests_to("POST", shipx().create_path()).size(), 1u);
   EXPECT_EQ(case_column("return_label_path"), label->label_path);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM carrier_pending_shipments"), "0");
+}
+
+// A second call for the case while the first waits for its organisation
+// fails at once, before any request of its own.
+TEST_F(ReturnLabel, ASecondCallWhileTheFirstIsBeforeItsCreateFailsAtOnce) {
+  std::optional<Result<ReturnLabelResult>> second;
+  shipx().server().set_reply_filter([&](const fakes::RecordedRequest& request, FakeReply reply) {
+    if (request.path == "/v1/organizations" && !second) second = create(testing::return_label_request());
+    return reply;
+  });
+  auto first = create(testing::return_label_request());
+  ASSERT_TRUE(first) << first.error().debug();
+  ASSERT_TRUE(second);
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error().display(), "i18n:err_return_label_in_progress");
+  EXPECT_EQ(shipx().server().requests_to("GET", "/v1/organizations").size(), 1u);
+  EXPECT_EQ(shipx().shipments().size(), 1u);
+  EXPECT_EQ(case_column("revision"), "2");
+}
+
+// Whatever became of the first call's create, the retry (to a locker now,
+// heavier) stores the label of the one shipment the case needs: a create
+// ShipX took whose reply was lost is found and finished; a 5xx after which
+// ShipX made nothing lets the retry's own create go.
+TEST_F(ReturnLabel, ARetryWithOtherChoicesFinishesWhatTheFirstCreateMade) {
+  const std::string create_path = shipx().create_path();
+  auto retry = testing::return_label_request();
+  retry.receiver.target_point = "POZ01M";
+  retry.weight_kg = 4;
+  struct Case {
+    const char* name;
+    std::function<void()> script;  // before the first call
+    std::size_t made_by_first;     // shipments at ShipX after the first call
+    const char* service;           // of the one shipment ShipX holds
+  } cases[] = {
+      {"the create's reply lost after ShipX took it",
+       [&] {
+         shipx().server().set_reply_filter([=](const fakes::RecordedRequest& request, FakeReply reply) {
+           return request.method == "POST" && request.path == create_path ? FakeReply::dropped() : reply;
+         });
+       },
+       1, "inpost_courier_standard"},
+      {"a 5xx with nothing made",
+       [&] { shipx().server().enqueue("POST", create_path, FakeReply::json(503, "busy")); }, 0,
+       "inpost_locker_standard"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_shipx();
+    testing::exec(*database_, "DELETE FROM carrier_pending_shipments");
+    c.script();
+    auto lost = create(testing::return_label_request());
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().display(), "i18n:err_return_label_unresolved_shipx");
+    EXPECT_EQ(shipx().shipments().size(), c.made_by_first);
+    EXPECT_EQ(scalar("SELECT state FROM carrier_pending_shipments"), "sending");
+
+    shipx().server().set_reply_filter({});
+    auto label = create(retry);
+    ASSERT_TRUE(label) << label.error().debug();
+    ASSERT_EQ(shipx().shipments().size(), 1u);
+    EXPECT_EQ(shipx().shipments()[0].body["service"], c.service);
+    EXPECT_EQ(shipx().server().requests_to("POST", create_path).size(), 2u - c.made_by_first);
+    EXPECT_EQ(std::filesystem::path(label->label_path).filename(),
+              "zwrot_RMA-42_" + std::to_string(shipx().shipments()[0].id) + ".pdf");
+    EXPECT_EQ(case_column("return_label_path"), label->label_path);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM carrier_pending_shipments"), "0");
+  }
 }
 
 TEST_F(ReturnLabel, ACreateOfUnknownOutcomeIsNotTakenForTheCasesEarlierLabel) {

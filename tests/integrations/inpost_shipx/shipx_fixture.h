@@ -69,7 +69,7 @@ class ShipxFixture : public AccountFixture {
   }
   shipx::ShipxShipmentPlan plan() { return shipx_test_plan(folder_.path()); }
   static shipx::ShipxFlowTexts texts() { return shipx_test_texts(); }
-  StepResult<shipx::ShipxShipmentDone> run() { return shipx::shipx_run_shipment(*database_, session(), plan(), texts()); }
+  Result<shipx::ShipxShipmentDone> run() { return shipx::shipx_run_shipment(*database_, session(), plan(), texts()); }
 
   std::string pending_state() { return scalar("SELECT state FROM carrier_pending_shipments"); }
   std::string recorded() {

@@ -141,6 +141,23 @@ TEST_F(AnalyticsTest, MovementsFilterPageAndSummarise) {
   EXPECT_EQ(call_json("stock_movements", {{"reason", "receipt"}, {"search", "mug"}})["total"], 1);
 }
 
+// A statement that fails fails the reading with the database's words: the
+// movements are never shown as zeros or an empty page instead.
+TEST_F(AnalyticsTest, AFailedStatementFailsTheMovements) {
+  const auto mug = product("MUG", 1);
+  movement(mug, 3, "receipt", 1);
+  // A search longer than the database takes as a pattern: the count fails as it runs.
+  EXPECT_EQ(call("stock_movements", {{"search", std::string(60000, 'a')}}),
+            CommandReply::failure("query count: LIKE or GLOB pattern too complex"));
+  // Sums beyond 64 bits: the summary fails as it runs.
+  movement(mug, 5'000'000'000'000'000'000, "adjust", 2);
+  movement(mug, 5'000'000'000'000'000'000, "adjust", 3);
+  EXPECT_EQ(call("stock_movements"), CommandReply::failure("query summary: integer overflow"));
+  // The journal gone: the count kept compiled from the calls above fails.
+  sql("ALTER TABLE stock_history RENAME TO stock_history_away");
+  EXPECT_EQ(call("stock_movements"), CommandReply::failure("query count: no such table: stock_history"));
+}
+
 TEST_F(AnalyticsTest, NoSessionIsAPlainText) {
   sql("DELETE FROM app_settings WHERE key = 'srv_user_id'");
   for (const char* name : {"stock_overview", "stock_movements"}) {

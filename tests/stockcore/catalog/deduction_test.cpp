@@ -8,9 +8,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
+#include "db/migrate.h"
+#include "server/account/account_purges.h"
 #include "stockcore/catalog/catalog_fixture.h"
+#include "stockcore/catalog/ledger.h"
 #include "support/test_child.h"
 
 namespace kx::stockcore {
@@ -115,6 +119,83 @@ TEST_F(Deduction, MarkingStampsWithoutChangingStock) {
   EXPECT_EQ(stamp(confirmed), "NULL");
   EXPECT_EQ(deduct(), (DeductionRun{0, 0, 0}));
   EXPECT_EQ(qty_of(mug), 10);
+}
+
+// An order is taken off once per marketplace and external order id: a purge
+// of the account's orders and a synchronisation that brings them back
+// without their stamps leave the stock as it was, and so does an order that
+// a count stamped before the purge. The same number on another marketplace
+// is another order.
+TEST_F(Deduction, APurgedAndResynchronisedOrderIsNotTakenOffAgain) {
+  std::int64_t mug = product("KUBEK", 10);
+  auto ship = [&](const std::string& number_text, const std::string& marketplace) {
+    std::int64_t id = order(number_text, "SHIPPED", std::nullopt, marketplace);
+    line(id, "KUBEK", 2);
+    return id;
+  };
+  ship("Z-1", "allegro");
+  EXPECT_EQ(deduct(), (DeductionRun{1, 1, 0}));
+  ship("Z-2", "allegro");
+  {
+    auto locked = database->lock();
+    stock_mark_shipped_orders_deducted(locked.connection, kOwner);  // as a count does
+  }
+  EXPECT_EQ(qty_of(mug), 8);
+  {
+    auto locked = database->lock();
+    auto purged = account_purge_orders(locked.connection, kOwner, "allegro", "sklep");
+    ASSERT_TRUE(purged) << purged.error().debug();
+    EXPECT_EQ(*purged, 2u);
+  }
+  EXPECT_EQ(number("SELECT COUNT(*) FROM orders"), 0);
+  // The synchronisation brings both back, unstamped.
+  std::int64_t first = ship("Z-1", "allegro");
+  std::int64_t counted = ship("Z-2", "allegro");
+  std::int64_t other = ship("Z-1", "erli");
+  EXPECT_EQ(deduct(), (DeductionRun{3, 1, 0, 2}));
+  EXPECT_EQ(qty_of(mug), 6);  // only the Erli order
+  EXPECT_EQ(text("SELECT group_concat(delta || ' ' || ref_id, ';') FROM stock_history"), "-2 Z-1;-2 Z-1");
+  EXPECT_NE(stamp(first), "NULL");
+  EXPECT_NE(stamp(counted), "NULL");
+  EXPECT_NE(stamp(other), "NULL");
+  EXPECT_EQ(deduct(), (DeductionRun{0, 0, 0}));
+}
+
+// The claims start with the orders an earlier version stamped, so those are
+// not taken off again after a purge either.
+TEST_F(Deduction, OrdersStampedBeforeTheClaimsExistAreClaimed) {
+  std::int64_t mug = product("KUBEK", 10);
+  std::int64_t old_order = order("Z-1");
+  line(old_order, "KUBEK", 2);
+  sql("DROP TABLE stock_order_claims");
+  sql("UPDATE orders SET stock_deducted_at = '2025-01-01T00:00:00+00:00'");
+  {
+    auto locked = database->lock();
+    ASSERT_TRUE(db_create_stock_tables(locked.connection));
+  }
+  EXPECT_EQ(text("SELECT owner || ' ' || marketplace || ' ' || external_order_id || ' ' || claimed_at FROM "
+                 "stock_order_claims"),
+            "owner-a allegro Z-1 2025-01-01T00:00:00+00:00");
+  sql("UPDATE orders SET stock_deducted_at = NULL");
+  EXPECT_EQ(deduct(), (DeductionRun{1, 0, 0, 1}));
+  EXPECT_EQ(qty_of(mug), 10);
+}
+
+// A line the register cannot take (beyond the bound, or taking the product
+// below it) rolls its order back for the next run, and nothing overflows.
+TEST_F(Deduction, ALineBeyondTheBoundRollsItsOrderBack) {
+  std::int64_t mug = product("KUBEK", -kStockQtyLimit + 1);
+  std::int64_t huge = order("Z-1");
+  line(huge, "KUBEK", std::numeric_limits<std::int64_t>::max());
+  std::int64_t below = order("Z-2");
+  line(below, "KUBEK", 2);
+  std::int64_t fits = order("Z-3");
+  line(fits, "KUBEK", 1);
+  EXPECT_EQ(deduct(), (DeductionRun{1, 1, 2}));
+  EXPECT_EQ(qty_of(mug), -kStockQtyLimit);
+  EXPECT_EQ(stamp(huge), "NULL");
+  EXPECT_EQ(stamp(below), "NULL");
+  EXPECT_EQ(number("SELECT COUNT(*) FROM stock_order_claims"), 1);
 }
 
 // ---- a run killed part-way ----------------------------------------------

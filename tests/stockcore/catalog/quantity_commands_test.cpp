@@ -3,11 +3,16 @@
 // of the new quantities to the Allegro and Erli stand-ins after the lock.
 #include "stockcore/catalog/quantity_commands.h"
 
+#include <functional>
+#include <limits>
+
 #include "fakes/stock_push_fake.h"
 #include "lib/command_edge_fixture.h"
 #include "support/runtime.h"
 #include "stockcore/catalog/catalog_fixture.h"
+#include "stockcore/catalog/ledger.h"
 #include "stockcore/push/market_services.h"
+#include "stockcore/warehouse/scan_receive.h"
 
 namespace kx::stockcore {
 namespace {
@@ -59,8 +64,8 @@ TEST_F(QuantityCommands, AdjustBooksAReceiptAtARackShelf) {
   EXPECT_EQ(*reply, (QtyChangeReply{12, 0, std::nullopt}));
   EXPECT_EQ(journal(), "10|receipt|przyjęcie → R1-3");
   EXPECT_EQ(placements(), "R1-3=10");
-  // No links: nothing to push, and the quantity counts as pushed.
-  EXPECT_EQ(number("SELECT last_pushed_qty FROM stock_products"), 12);
+  // No links: nothing pushed, so nothing recorded as pushed.
+  EXPECT_EQ(text("SELECT COALESCE(last_pushed_qty, 'NULL') FROM stock_products"), "NULL");
   location("X");
   ASSERT_TRUE(adjust(mug, 1, std::string("X"), std::string("dostawa")));
   EXPECT_EQ(journal(), "10|receipt|przyjęcie → R1-3;1|receipt|dostawa → X");
@@ -94,15 +99,170 @@ TEST_F(QuantityCommands, AdjustFailures) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM stock_history"), 0);
 }
 
-TEST_F(QuantityCommands, AWrittenChangeIsReportedAsWrittenEvenWhenTheJournalFails) {
-  // Once the quantity is written the command succeeds with it, so the view
-  // shows the new quantity and a retry does not add the delta again.
+// Every quantity that enters is bounded, and so is the quantity it would
+// leave the product with: beyond either the command is refused with the
+// bound in words, the product stays as it was and readable, and nothing is
+// pushed to its offer.
+TEST_F(QuantityCommands, QuantitiesBeyondTheBoundAreRefused) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kBound = kStockQtyLimit;
+  ASSERT_EQ(kBound, 1'000'000'000);
+  const std::string range = "Ilość musi mieścić się w zakresie od -1000000000 do 1000000000 szt.";
+  const std::string scan_range = "Ilość musi mieścić się w zakresie od 0 do 1000000000 szt.";
+  const std::string result = "Stan produktu po tej zmianie wyszedłby poza zakres od -1000000000 do 1000000000 szt.";
+  location("A");
+  using Entry = std::function<StepResult<std::int64_t>(std::int64_t, const std::string&, std::int64_t)>;
+  const Entry by_adjust = [&](std::int64_t id, const std::string&, std::int64_t value) -> StepResult<std::int64_t> {
+    auto reply = adjust(id, value);
+    if (!reply) return step_fail(reply.error());
+    return reply->qty;
+  };
+  const Entry by_set = [&](std::int64_t id, const std::string&, std::int64_t value) -> StepResult<std::int64_t> {
+    auto reply = set(id, value);
+    if (!reply) return step_fail(reply.error());
+    return reply->qty;
+  };
+  const Entry by_bulk = [&](std::int64_t, const std::string& sku, std::int64_t value) -> StepResult<std::int64_t> {
+    auto reply = stock_bulk_receive(*database, services, {{sku, value, std::nullopt}});
+    if (!reply) return step_fail(reply.error());
+    if (reply->applied.size() != 1) return step_fail(std::string("not booked"));
+    return reply->applied[0].qty;
+  };
+  const Entry by_scan = [&](std::int64_t, const std::string& sku, std::int64_t value) -> StepResult<std::int64_t> {
+    auto locked = database->lock();
+    auto reply = stock_scan_receive(locked.connection, testing::kOwner, sku, "A", value);
+    if (!reply) return step_fail(reply.error());
+    return reply->qty;
+  };
+  struct Case {
+    const char* name;
+    const Entry* entry;
+    std::int64_t start;
+    std::int64_t value;
+    std::optional<std::string> refusal;  // none: taken
+  };
+  const std::vector<Case> cases = {
+      {"adjust", &by_adjust, 0, kMax, range},
+      {"adjust", &by_adjust, 0, kMin, range},
+      {"adjust", &by_adjust, 0, kBound + 1, range},
+      {"adjust", &by_adjust, 0, -kBound - 1, range},
+      {"adjust", &by_adjust, 0, kBound, std::nullopt},
+      {"adjust", &by_adjust, 0, -kBound, std::nullopt},
+      {"adjust", &by_adjust, kBound - 1, 1, std::nullopt},
+      {"adjust", &by_adjust, kBound - 1, 2, result},
+      {"adjust", &by_adjust, -kBound + 1, -1, std::nullopt},
+      {"adjust", &by_adjust, -kBound + 1, -2, result},
+      {"adjust", &by_adjust, 7, kBound, result},
+      {"set", &by_set, 3, kMax, range},
+      {"set", &by_set, 3, kMin, range},
+      {"set", &by_set, 3, kBound + 1, range},
+      {"set", &by_set, 3, -kBound - 1, range},
+      {"set", &by_set, 3, kBound, std::nullopt},
+      {"set", &by_set, 3, -kBound, std::nullopt},
+      {"bulk", &by_bulk, 0, kMax, range},
+      {"bulk", &by_bulk, 0, kMin, range},
+      {"bulk", &by_bulk, 0, kBound + 1, range},
+      {"bulk", &by_bulk, kBound - 1, 1, std::nullopt},
+      {"bulk", &by_bulk, kBound - 1, 2, result},
+      {"bulk", &by_bulk, -kBound + 1, -2, result},
+      {"scan", &by_scan, 0, kMax, scan_range},
+      {"scan", &by_scan, 0, kMin, std::string("Ilość nie może być ujemna")},
+      {"scan", &by_scan, 0, kBound + 1, scan_range},
+      {"scan", &by_scan, 0, kBound, std::nullopt},
+      {"scan", &by_scan, kBound - 1, 1, std::nullopt},
+      {"scan", &by_scan, kBound - 1, 2, result},
+  };
+  std::int64_t first = 0;
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const Case& entry = cases[index];
+    SCOPED_TRACE(std::string(entry.name) + " " + std::to_string(entry.start) + " " + std::to_string(entry.value));
+    const std::string sku = "B" + std::to_string(index);
+    const std::int64_t id = product(sku, entry.start);
+    if (index == 0) first = id;
+    link(id, "allegro", "of-" + std::to_string(index));
+    allegro_commands.clear();
+    auto got = (*entry.entry)(id, sku, entry.value);
+    if (entry.refusal) {
+      ASSERT_FALSE(got) << *got;
+      // A delivery names the line it refuses.
+      EXPECT_EQ(got.error().text, (entry.entry == &by_bulk ? sku + ": " : std::string()) + *entry.refusal);
+      EXPECT_EQ(qty_of(id), entry.start);
+      EXPECT_EQ(number("SELECT COUNT(*) FROM stock_history WHERE product_id = " + std::to_string(id)), 0);
+      EXPECT_TRUE(allegro_commands.commands().empty());
+      EXPECT_EQ(call_json("stock_get_product", {{"id", id}})["qty"], entry.start);
+    } else {
+      const std::int64_t after = entry.entry == &by_set ? entry.value : entry.start + entry.value;
+      ASSERT_TRUE(got) << got.error().text;
+      EXPECT_EQ(*got, after);
+      EXPECT_EQ(qty_of(id), after);
+    }
+  }
+  EXPECT_EQ(call_json("stock_list_products").size(), cases.size());
+  // The product refused first still takes a change and pushes its real quantity.
+  allegro_commands.clear();
+  auto later = adjust(first, 1);
+  ASSERT_TRUE(later) << later.error().text;
+  EXPECT_EQ(allegro_commands.quantities(), (std::map<std::string, std::int64_t>{{"of-0", 1}}));
+  // The initial quantity of a new product is bounded too.
+  EXPECT_EQ(call("stock_upsert_product", {{"sku", "NOWY"}, {"name", "Nowy"}, {"initialQty", kMax}}),
+            CommandReply::failure(range));
+  EXPECT_EQ(call("stock_upsert_product", {{"sku", "NOWY"}, {"name", "Nowy"}, {"initialQty", -kBound - 1}}),
+            CommandReply::failure(range));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM stock_products WHERE sku = 'NOWY'"), 0);
+  EXPECT_TRUE(call("stock_upsert_product", {{"sku", "NOWY"}, {"name", "Nowy"}, {"initialQty", kBound}}).ok);
+  EXPECT_EQ(number("SELECT qty FROM stock_products WHERE sku = 'NOWY'"), kBound);
+}
+
+// A change whose journal row cannot be written is not made: the command
+// says so, the quantity and the placements stay, nothing is pushed, and a
+// retry once the journal takes rows again adds the change once.
+TEST_F(QuantityCommands, AChangeWhoseJournalRowFailsIsNotMade) {
   std::int64_t mug = product("KUBEK", 2);
+  link(mug, "allegro", "111");
+  location("A");
+  place(mug, "A", 2);
   sql("CREATE TRIGGER refuse_journal BEFORE INSERT ON stock_history BEGIN SELECT RAISE(ABORT, 'full'); END");
-  auto reply = adjust(mug, 5);
-  ASSERT_TRUE(reply) << reply.error().text;
-  EXPECT_EQ(reply->qty, 7);
-  EXPECT_EQ(qty_of(mug), 7);
+  const std::string refusal = "Zapis historii: full";
+  EXPECT_EQ(adjust(mug, 5, std::string("A")).error().text, refusal);
+  EXPECT_EQ(adjust(mug, -1).error().text, refusal);
+  EXPECT_EQ(set(mug, 9).error().text, refusal);
+  {
+    auto locked = database->lock();
+    EXPECT_EQ(stock_scan_receive(locked.connection, testing::kOwner, "KUBEK", "A", 3).error().text, refusal);
+  }
+  auto bulk = stock_bulk_receive(*database, services, {{"KUBEK", 4, std::string("A")}});
+  ASSERT_TRUE(bulk) << bulk.error().text;
+  EXPECT_TRUE(bulk->applied.empty());
+  EXPECT_EQ(bulk->failed, (std::vector<std::string>{"KUBEK"}));
+  EXPECT_EQ(call("stock_upsert_product", {{"sku", "NOWY"}, {"name", "Nowy"}, {"initialQty", 4}}),
+            CommandReply::failure(refusal));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM stock_products"), 1);
+  EXPECT_EQ(qty_of(mug), 2);
+  EXPECT_EQ(placements(), "A=2");
+  EXPECT_TRUE(allegro_commands.commands().empty());
+  sql("DROP TRIGGER refuse_journal");
+  auto retried = adjust(mug, 5, std::string("A"));
+  ASSERT_TRUE(retried) << retried.error().text;
+  EXPECT_EQ(retried->qty, 7);
+  EXPECT_EQ(journal(), "5|receipt|przyjęcie → A");
+}
+
+// A quantity that cannot be read (not an integer, as an earlier version
+// could store) is a failure of the read, never a missing product and never a
+// quantity of 0 sent to the offers.
+TEST_F(QuantityCommands, AnUnreadableQuantityIsAFailureNotAMissingProduct) {
+  std::int64_t mug = product("KUBEK", 2);
+  link(mug, "allegro", "111");
+  sql("UPDATE stock_products SET qty = 9.5e18 WHERE id = " + std::to_string(mug));
+  auto adjusted = adjust(mug, 1);
+  ASSERT_FALSE(adjusted);
+  EXPECT_TRUE(adjusted.error().text.starts_with("korekta: ")) << adjusted.error().text;
+  auto counted = set(mug, 4, std::string("spis"));
+  ASSERT_FALSE(counted);
+  EXPECT_TRUE(counted.error().text.starts_with("ustaw stan: ")) << counted.error().text;
+  EXPECT_EQ(set(mug + 1, 4).error().text, "Nie znaleziono produktu");
+  EXPECT_TRUE(allegro_commands.commands().empty());
 }
 
 TEST_F(QuantityCommands, SetCountsAfterThePendingSales) {
@@ -152,8 +312,30 @@ TEST_F(QuantityCommands, ThePushGoesAfterTheChangeAndRecordsTheQuantity) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->pushed, 2);
   ASSERT_TRUE(refused->push_error);
-  EXPECT_EQ(refused->push_error->rfind("Erli 409 Conflict: ", 0), 0u) << *refused->push_error;
+  // An answer without words gives the status alone, never the raw body.
+  EXPECT_EQ(*refused->push_error, "Erli 409 Conflict");
   EXPECT_EQ(number("SELECT last_pushed_qty FROM stock_products"), 5);
+}
+
+// The card's last pushed quantity is what a marketplace took: a delivery to
+// a product whose offer no push reaches (no account to send it with) or to
+// an unlinked product leaves it as it was; an accepted push records it.
+TEST_F(QuantityCommands, TheLastPushedQuantityIsWhatAMarketplaceTook) {
+  std::int64_t unreached = product("KUBEK", 1);
+  link(unreached, "allegro", "111", std::nullopt);
+  sql("UPDATE stock_products SET last_pushed_qty = 1");
+  std::int64_t unlinked = product("TALERZ", 50);
+  std::int64_t reached = product("MISKA", 1);
+  link(reached, "allegro", "333");
+  auto last_pushed = [&](std::int64_t id) { return call_json("stock_get_product", {{"id", id}})["lastPushedQty"]; };
+  EXPECT_EQ(*adjust(unreached, 10), (QtyChangeReply{11, 0, std::nullopt}));
+  EXPECT_EQ(last_pushed(unreached), 1);
+  EXPECT_EQ(*adjust(unlinked, 10), (QtyChangeReply{60, 0, std::nullopt}));
+  EXPECT_EQ(last_pushed(unlinked), nullptr);
+  EXPECT_TRUE(allegro_commands.commands().empty());
+  EXPECT_EQ(*adjust(reached, 10), (QtyChangeReply{11, 1, std::nullopt}));
+  EXPECT_EQ(last_pushed(reached), 11);
+  EXPECT_EQ(allegro_commands.quantities(), (std::map<std::string, std::int64_t>{{"333", 11}}));
 }
 
 TEST_F(QuantityCommands, BulkReceiveBooksKnownLines) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "stockcore/catalog/catalog_fixture.h"
 #include "stockcore/import/import_commands.h"
 
@@ -147,6 +149,30 @@ TEST_F(OfferImportTest, AFailureRollsTheWholeImportBack) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE stock_deducted_at IS NOT NULL AND id = " +
                   std::to_string(shipped)),
             1);
+}
+
+// An offer's stock beyond the bound either way (it becomes a product's
+// quantity and the link's channel quantity) refuses the whole import, and
+// so does an initial stock that cannot be journalled.
+TEST_F(OfferImportTest, AnOfferStockBeyondTheBoundRefusesTheImport) {
+  const std::string range = "Ilość musi mieścić się w zakresie od -1000000000 do 1000000000 szt.";
+  for (std::int64_t qty : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                           std::int64_t{1'000'000'001}, std::int64_t{-1'000'000'001}}) {
+    SCOPED_TRACE(qty);
+    const CommandReply reply =
+        call("stock_import_offers", {{"items", Json::array({item("good", {{"qty", 3}}), item("huge", {{"qty", qty}})})}});
+    EXPECT_EQ(reply, CommandReply::failure("Oferta huge: " + range));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_products"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_product_offers"), 0);
+  }
+  sql("CREATE TRIGGER refuse_journal BEFORE INSERT ON stock_history BEGIN SELECT RAISE(ABORT, 'full'); END");
+  EXPECT_EQ(call("stock_import_offers", {{"items", Json::array({item("good", {{"qty", 3}})})}}),
+            CommandReply::failure("Zapis historii: full"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_products"), 0);
+  sql("DROP TRIGGER refuse_journal");
+  import(Json::array({item("top", {{"qty", 1'000'000'000}}), item("low", {{"qty", -1'000'000'000}})}));
+  EXPECT_EQ(count("SELECT qty FROM stock_products WHERE sku = 'top'"), 1'000'000'000);
+  EXPECT_EQ(count("SELECT channel_qty FROM stock_product_offers WHERE offer_id = 'low'"), -1'000'000'000);
 }
 
 TEST_F(OfferImportTest, ArgumentsAndSessionComeFirst) {

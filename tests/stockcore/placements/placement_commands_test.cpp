@@ -121,6 +121,32 @@ TEST_F(PlacementCommands, AMoveWhoseSourceCannotGiveUpNeverCreatesStock) {
   EXPECT_EQ(placements_of(id), "A-1=3,B=1");
 }
 
+// A statement that fails reads differently from a product or a place that
+// is not there: the failure carries the database's words.
+TEST_F(PlacementCommands, AFailedReadIsNotAMissingProductOrAnEmptyPlace) {
+  auto id = product("P", 10);
+  // Placements whose sum leaves 64 bits: the read fails as it runs.
+  placement(id, "A-1", 5'000'000'000'000'000'000);
+  placement(id, "B", 5'000'000'000'000'000'000);
+  EXPECT_EQ(set(id, "A-2", 1), CommandReply::failure("Odczyt produktu: integer overflow"));
+  EXPECT_EQ(set(id + 1, "A-2", 1), CommandReply::failure("Nie znaleziono produktu"));
+  // A quantity stored as a real number is no integer to work with.
+  auto unreadable = product("R", 10);
+  testing::exec(*database, "UPDATE stock_products SET qty = 9.5e18 WHERE id = " + std::to_string(unreadable));
+  auto refused = set(unreadable, "A-2", 1);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.body.starts_with("Odczyt produktu: ")) << refused.body;
+  // The placements gone: the source cannot be read, which is not "0 units there".
+  testing::exec(*database, "ALTER TABLE stock_product_locations RENAME TO stock_product_locations_away");
+  EXPECT_EQ(move(id, "A-1", "B", 1),
+            CommandReply::failure("Odczyt miejsca: no such table: stock_product_locations"));
+  testing::exec(*database, "ALTER TABLE stock_product_locations_away RENAME TO stock_product_locations");
+  // The map gone: the contents are not those of the code alone.
+  testing::exec(*database, "ALTER TABLE stock_locations RENAME TO stock_locations_away");
+  EXPECT_EQ(call("stock_location_contents", {{"code", "A-1"}}),
+            CommandReply::failure("prepare contents: no such table: stock_locations"));
+}
+
 TEST_F(PlacementCommands, AMoveFromALowerCaseRowTakesTheUnitsFromIt) {
   auto id = product("P", 10);
   placement(id, "a-1", 3);  // stored before codes were upper-cased

@@ -88,18 +88,51 @@ TEST_F(QuantityPushTest, ErliRefusalIsReportedAndTheNextOfferStillGoes) {
   const auto outcome = push({{"erli", "shop", "e-1"}, {"erli", "shop", "e-2"}}, 5);
   EXPECT_EQ(outcome.pushed, 1);
   ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(*outcome.error, R"(Erli 403 Forbidden: {"message":"forbidden key"})");
+  // The error holds the answer's words; the report of the refused key keeps the body.
+  EXPECT_EQ(*outcome.error, "Erli 403 Forbidden: forbidden key");
   ASSERT_EQ(auth_reports.size(), 1u);
   EXPECT_EQ(auth_reports[0], R"(erli|shop|403|Erli PATCH /products/{id} zwrocilo 403 Forbidden: {"message":"forbidden key"})");
 }
 
-TEST_F(QuantityPushTest, AllegroRefusalKeepsTheFirst200CharactersAndReportsNothing) {
-  const std::string body(300, 'x');
-  allegro_commands.enqueue_reply(fakes::FakeReply::json(401, body));
-  const auto outcome = push({{"allegro", "shop", "al-1"}}, 5);
-  EXPECT_EQ(outcome.pushed, 0);
-  EXPECT_EQ(outcome.error, "Allegro 401 Unauthorized: " + std::string(200, 'x'));
+TEST_F(QuantityPushTest, ARefusalIsToldInTheAnswersWordsNotItsBody) {
+  const std::string long_words(300, 'x');
+  struct Case {
+    fakes::FakeReply reply;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {fakes::FakeReply::json(422, R"({"errors":[{"message":"offer ended","userMessage":"Oferta jest zakończona"}]})"),
+       "Allegro 422 Unprocessable Entity: Oferta jest zakończona"},
+      {fakes::FakeReply::json(409, R"({"errors":[{"message":"conflict"}]})"), "Allegro 409 Conflict: conflict"},
+      {fakes::FakeReply::json(401, R"({"errors":[{"userMessage":")" + long_words + R"("}]})"),
+       "Allegro 401 Unauthorized: " + std::string(200, 'x')},
+      {fakes::FakeReply{400, {}, "<html><body>Bad Request</body></html>", "text/html"}, "Allegro 400 Bad Request"},
+      {fakes::FakeReply::json(404, ""), "Allegro 404 Not Found"},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.error);
+    allegro_commands.enqueue_reply(entry.reply);
+    const auto outcome = push({{"allegro", "shop", "al-1"}}, 5);
+    EXPECT_EQ(outcome.pushed, 0);
+    EXPECT_EQ(outcome.error, entry.error);
+  }
   EXPECT_TRUE(auth_reports.empty());
+}
+
+TEST_F(QuantityPushTest, AllegroRateLimitWaitsTheRetryAfterAndSendsTheSameCommand) {
+  allegro_commands.enqueue_reply(fakes::FakeReply{429, {{"Retry-After", "7"}}, R"({"errors":[]})"});
+  allegro_commands.enqueue_reply(fakes::FakeReply::json(503, "{}"));
+  const auto outcome = push({{"allegro", "shop", "al-1"}}, 5);
+  EXPECT_EQ(outcome, (PushOutcome{1, std::nullopt}));
+  // Retry-After, then 2^1 s for the answer without one; no real wait.
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(7), std::chrono::seconds(2)}));
+  const auto commands = allegro_commands.commands();
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[0].id, commands[2].id);
+  // A limit that never lifts ends as a refusal after the retries.
+  for (int reply = 0; reply < 6; ++reply) allegro_commands.enqueue_reply(fakes::FakeReply::json(429, "{}"));
+  EXPECT_EQ(push({{"allegro", "shop", "al-1"}}, 5), (PushOutcome{0, "Allegro 429 Too Many Requests"}));
+  EXPECT_EQ(clock.sleeps().size(), 7u);
 }
 
 TEST_F(QuantityPushTest, OnlyTheLastFailureIsKeptAndOtherAccountsStillGo) {
@@ -133,17 +166,33 @@ TEST_F(ProductPushTest, APushWithoutFailureRecordsTheQuantity) {
   const auto id = add_product("P-1", 9, {{"allegro", "shop", "al-1"}, {"inpost_merchant", "org", "im-1"}}, "3");
   EXPECT_EQ(push_product(id, 9), (PushOutcome{1, std::nullopt}));
   EXPECT_EQ(last_pushed(id), "9");
-  // Links that give nothing to send are a push without failure too.
-  const auto other = add_product("P-2", 4, {{"inpost_merchant", "org", "im-2"}});
-  EXPECT_EQ(push_product(other, 4), (PushOutcome{0, std::nullopt}));
-  EXPECT_EQ(last_pushed(other), "4");
+  // A negative quantity is sent, and recorded, as 0.
+  EXPECT_EQ(push_product(id, -2), (PushOutcome{1, std::nullopt}));
+  EXPECT_EQ(last_pushed(id), "0");
+}
+
+// What no marketplace took is not recorded as pushed: no links, links of
+// other marketplaces, links without an account and no login to take.
+TEST_F(ProductPushTest, NothingSentIsNothingRecorded) {
+  const std::vector<std::vector<std::array<std::string, 3>>> cases = {
+      {},
+      {{"inpost_merchant", "org", "im-2"}},
+      {{"allegro", "", "al-2"}},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    SCOPED_TRACE(index);
+    const auto id = add_product("N-" + std::to_string(index), 4, cases[index], index == 0 ? "NULL" : "1");
+    EXPECT_EQ(push_product(id, 4), (PushOutcome{0, std::nullopt}));
+    EXPECT_EQ(last_pushed(id), index == 0 ? "NULL" : "1");
+  }
+  EXPECT_TRUE(allegro_commands.commands().empty());
 }
 
 TEST_F(ProductPushTest, AFailedPushLeavesTheLastPushedQuantity) {
   const auto id = add_product("P-1", 9, {{"erli", "shop", "e-1"}}, "3");
   erli_changes.enqueue_reply("e-1", fakes::FakeReply::json(500, "down"));
   const auto outcome = push_product(id, 9);
-  EXPECT_EQ(outcome, (PushOutcome{0, "Erli 500 Internal Server Error: down"}));
+  EXPECT_EQ(outcome, (PushOutcome{0, "Erli 500 Internal Server Error"}));
   EXPECT_EQ(last_pushed(id), "3");
 }
 

@@ -46,10 +46,15 @@ TEST_F(StockSyncTest, OnlyActiveLinkedProductsThatDifferArePushed) {
   EXPECT_EQ(sync().products, 0);
 }
 
-TEST_F(StockSyncTest, AProductOfAnotherMarketplaceIsACandidateOnce) {
-  const auto id = add_product("IM", 3, {{"inpost_merchant", "org", "im-1"}});
-  EXPECT_EQ(sync(), (SyncOutcome{1, 0, 0, std::nullopt}));
-  EXPECT_EQ(last_pushed(id), "3");
+TEST_F(StockSyncTest, OnlyOffersThePushReachesMakeACandidate) {
+  // Nothing is recorded for a link of another marketplace, so such a product
+  // is never taken; a negative quantity recorded as 0 is not taken again.
+  const auto other = add_product("IM", 3, {{"inpost_merchant", "org", "im-1"}});
+  const auto negative = add_product("NEG", -2, {{"allegro", "shop", "al-neg"}}, "5");
+  EXPECT_EQ(sync(), (SyncOutcome{1, 1, 0, std::nullopt}));
+  EXPECT_EQ(allegro_commands.quantities(), (std::map<std::string, std::int64_t>{{"al-neg", 0}}));
+  EXPECT_EQ(last_pushed(negative), "0");
+  EXPECT_EQ(last_pushed(other), "NULL");
   EXPECT_EQ(sync().products, 0);
   EXPECT_TRUE(merchant.server().requests().empty());
 }
@@ -62,7 +67,7 @@ TEST_F(StockSyncTest, FailuresAreCountedAndTheLastOneKept) {
   EXPECT_EQ(outcome.products, 2);
   EXPECT_EQ(outcome.errors, 2);
   EXPECT_EQ(outcome.pushed, 0);
-  EXPECT_EQ(outcome.last_error, "Erli 500 Internal Server Error: awaria");
+  EXPECT_EQ(outcome.last_error, "Erli 500 Internal Server Error");
   EXPECT_EQ(last_pushed(first), "1");
   EXPECT_EQ(last_pushed(second), "1");
   // Both are taken again; the Erli one goes through now.

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <utility>
 
 #include "domain/returns/register/returns_fixture.h"
 #include "domain/returns/return_restock.h"
+#include "stockcore/catalog/ledger.h"
 
 namespace kx::returns {
 namespace {
@@ -215,6 +217,51 @@ TEST_F(ReturnTransition, AnUnmappedLineLeavesEverythingAsItWas) {
   EXPECT_EQ(count("SELECT count(*) FROM stock_history"), 0);
   EXPECT_EQ(events(id).size(), events_before);
   EXPECT_EQ(count("SELECT count(*) FROM integration_outbox WHERE operation='CHANGE_STATUS'"), 0);
+}
+
+// A returned quantity the stock register does not take (a line beyond its
+// bound, lines summing beyond it, or a product it would take beyond it)
+// stops the acceptance with the notice; nothing is restocked and the
+// product stays readable as it was.
+TEST_F(ReturnTransition, ARestockBeyondTheStockBoundIsRefused) {
+  constexpr std::int64_t kBound = stockcore::kStockQtyLimit;
+  struct Case {
+    std::int64_t stock;
+    std::vector<std::int64_t> lines;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {0, {std::numeric_limits<std::int64_t>::max()}, false},
+      {0, {kBound + 1}, false},
+      {0, {kBound, kBound}, false},
+      {0, {kBound - 1, 1}, true},
+      {kBound - 1, {1}, true},
+      {kBound - 1, {2}, false},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const Case& entry = cases[index];
+    SCOPED_TRACE(index);
+    const std::string sku = "KUB-" + std::to_string(index);
+    std::int64_t mug = product(sku, entry.stock);
+    ReturnModel model = manual_model();
+    model.restock_policy = RestockPolicy::Restock;
+    model.items.clear();
+    for (std::int64_t quantity : entry.lines) model.items.push_back(item("Kubek", quantity, sku));
+    std::int64_t id = stored("RECEIVED", ReturnResolution::Refund, 30, model);
+    Status moved = transition(id, S::Accepted);
+    const std::string qty = "SELECT qty FROM stock_products WHERE id=" + std::to_string(mug);
+    if (entry.taken) {
+      ASSERT_TRUE(moved) << moved.error().debug();
+      EXPECT_EQ(count(qty), entry.stock + (entry.lines.size() == 2 ? kBound : entry.lines[0]));
+      continue;
+    }
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().event, "return.restock.quantity_out_of_range");
+    EXPECT_EQ(moved.error().display(), "i18n:err_return_restock_quantity_out_of_range");
+    EXPECT_EQ(count(qty), entry.stock);
+    EXPECT_EQ(column(id, "status"), "RECEIVED");
+    EXPECT_EQ(count("SELECT count(*) FROM return_stock_receipts WHERE return_id=" + std::to_string(id)), 0);
+  }
 }
 
 TEST_F(ReturnTransition, AFailureAfterTheRestockRollsTheRestockBack) {
