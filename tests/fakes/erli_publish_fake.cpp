@@ -32,6 +32,26 @@ void ErliPublishFake::put_product(const std::string& id, nlohmann::json product)
   erli_.put_product(id, std::move(product));
 }
 
+void ErliPublishFake::lag_reads() {
+  std::lock_guard lock(mutex_);
+  lagging_ = true;
+}
+
+void ErliPublishFake::catch_up_reads() {
+  std::map<std::string, nlohmann::json> unread;
+  {
+    std::lock_guard lock(mutex_);
+    lagging_ = false;
+    unread.swap(unread_);
+  }
+  for (auto& [id, product] : unread) erli_.put_product(id, std::move(product));
+}
+
+void ErliPublishFake::on_create_accepted(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  on_accepted_ = std::move(hook);
+}
+
 std::size_t ErliPublishFake::products_created() const {
   std::lock_guard lock(mutex_);
   return created_.size();
@@ -55,6 +75,8 @@ FakeReply ErliPublishFake::create(const RecordedRequest& request) {
   if (!body.is_object()) return FakeReply::json(400, R"({"message":"body is not an object"})");
   const std::string id = product_id(request);
   nlohmann::json product;
+  std::function<void(const std::string&)> hook;
+  bool readable = true;
   {
     std::lock_guard lock(mutex_);
     create_bodies_.push_back(body);
@@ -63,8 +85,14 @@ FakeReply ErliPublishFake::create(const RecordedRequest& request) {
     product["externalId"] = id;
     products_[id] = product;
     created_.push_back(id);
+    hook = on_accepted_;
+    if (lagging_) {
+      unread_[id] = product;
+      readable = false;
+    }
   }
-  erli_.put_product(id, product);
+  if (readable) erli_.put_product(id, product);
+  if (hook) hook(id);
   return FakeReply::json(202, "{}");
 }
 

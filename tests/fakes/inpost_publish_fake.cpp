@@ -182,6 +182,7 @@ FakeReply InpostPublishFake::create(const std::string& org, const RecordedReques
     std::lock_guard lock(mutex_);
     id = "inp-" + std::to_string(created_.size() + 1);
     created_.push_back(id);
+    if (lagging_) unlisted_.insert(id);
     nlohmann::json document = body;
     document["id"] = id;
     document["status"] = "PUBLISHED";
@@ -204,10 +205,21 @@ FakeReply InpostPublishFake::listing_reply(const std::string& org, const Recorde
   offsets_.push_back(std::to_string(offset));
   std::vector<nlohmann::json> all = fillers_[org];
   for (const auto& id : created_)
-    if (offers_[id].org == org) all.push_back(offers_[id].document);
+    if (offers_[id].org == org && !unlisted_.contains(id)) all.push_back(offers_[id].document);
   nlohmann::json data = nlohmann::json::array();
   for (std::size_t n = offset; n < all.size() && n < offset + limit; ++n) data.push_back({{"offer", all[n]}});
   return FakeReply::json(200, nlohmann::json{{"data", data}}.dump());
+}
+
+void InpostPublishFake::lag_listing() {
+  std::lock_guard lock(mutex_);
+  lagging_ = true;
+}
+
+void InpostPublishFake::catch_up_listing() {
+  std::lock_guard lock(mutex_);
+  lagging_ = false;
+  unlisted_.clear();
 }
 
 void InpostPublishFake::serve_listing(const std::string& org) {
