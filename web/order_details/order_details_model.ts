@@ -2,6 +2,7 @@
 // the grouped lines and their amounts, the customer's address and its form,
 // the shipment groups and tracking links, and the payment, invoice, history
 // facts. Every function here is pure; texts are message keys or values.
+import { order_number_text } from "../shared/orders/order_number";
 import { failure_text } from "../bridge/call_command";
 import { translate, type Language } from "../i18n/dictionary";
 import { failure_note, note, type Note } from "../shared/notes";
@@ -15,9 +16,9 @@ export function text_of(value: unknown): string {
   return String(value).trim();
 }
 
-// "#" and the first 8 characters of the marketplace's order id, upper case.
+// The order number of the header (shared/orders/order_number.ts).
 export function short_order_number(order: Pick<OrderRecord, "externalOrderId">): string {
-  return "#" + text_of(order.externalOrderId).slice(0, 8).toUpperCase();
+  return order_number_text(text_of(order.externalOrderId));
 }
 
 // Day, short month, year, hours and minutes in the "pl-PL" locale; "—" for

@@ -1,6 +1,7 @@
 // The orders list apart from its rendering: the persisted view settings and
 // their reading rules, the page query, the rows' texts (customer, carrier,
 // amount, date) and the states of the three markers.
+import { order_number_text } from "../shared/orders/order_number";
 import { carrier_label, carrier_query_values, is_carrier_id, type CarrierBucket } from "../shared/channels/carriers";
 import type { ChannelFacet } from "../shared/channels/platforms";
 import type { OrderRow } from "../shared/orders/order_row";
@@ -136,7 +137,7 @@ export function customer_detail(row: OrderRow): string {
 }
 
 export function order_number(row: OrderRow): string {
-  return `#${(row.externalOrderId ?? "").slice(0, 8).toUpperCase()}`;
+  return order_number_text(row.externalOrderId);
 }
 
 export function courier_text(row: OrderRow, t: (key: string) => string): string {
