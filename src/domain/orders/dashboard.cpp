@@ -34,13 +34,22 @@ constexpr std::string_view kBuckets =
     "COALESCE(SUM(units), 0) AS units, COALESCE(SUM(revenue), 0) AS revenue FROM scoped WHERE day IS NOT NULL AND "
     "day >= ?2 GROUP BY day, marketplace, carrier, account_name, account_display_name, currency ORDER BY day";
 
+// The current period's lines by product: a line whose offer is linked to a
+// stock product counts as that product (its SKU and name), so one product
+// sold through several offers is one product; any other line by its offer
+// id, else its name. (The aliases are not "sku" and "name": GROUP BY would
+// take those as the stock product's own columns.)
 constexpr std::string_view kProducts =
-    "SELECT COALESCE(NULLIF(oi.external_offer_id, ''), NULLIF(oi.product_name, ''), '-') AS sku, "
-    "COALESCE(NULLIF(oi.product_name, ''), '-') AS name, s.marketplace, s.account_name, s.currency, "
+    "SELECT COALESCE(sp.sku, NULLIF(oi.external_offer_id, ''), NULLIF(oi.product_name, ''), '-') AS top_sku, "
+    "COALESCE(sp.name, NULLIF(oi.product_name, ''), '-') AS top_name, s.marketplace, s.account_name, s.currency, "
     "COALESCE(SUM(oi.quantity), 0) AS units, "
     "COALESCE(SUM(CAST(COALESCE(NULLIF(oi.price, ''), '0') AS REAL) * oi.quantity), 0) AS revenue "
-    "FROM scoped s JOIN order_items oi ON oi.order_db_id = s.order_id WHERE s.day IS NOT NULL AND s.day >= ?2 "
-    "GROUP BY sku, name, s.marketplace, s.account_name, s.currency ORDER BY revenue DESC LIMIT ?3";
+    "FROM scoped s JOIN order_items oi ON oi.order_db_id = s.order_id "
+    "LEFT JOIN stock_product_offers l ON l.owner = ?1 AND l.marketplace = s.marketplace "
+    "AND l.offer_id = oi.external_offer_id "
+    "LEFT JOIN stock_products sp ON sp.id = l.product_id AND sp.owner = ?1 "
+    "WHERE s.day IS NOT NULL AND s.day >= ?2 "
+    "GROUP BY top_sku, top_name, s.marketplace, s.account_name, s.currency ORDER BY revenue DESC LIMIT ?3";
 
 }  // namespace
 

@@ -145,6 +145,33 @@ TEST_F(OrdersCommands, DashboardPeriodAndFigures) {
                        R"("accountName":"sklep","currency":"PLN","units":1,"revenue":1.0}]})"));
 }
 
+// Lines of offers linked to one stock product count as that product.
+TEST_F(OrdersCommands, DashboardProductsByStockProduct) {
+  CanonicalOrder first = sample_order("P-1");
+  first.items[0].external_offer_id = "of-a";
+  save(first);
+  CanonicalOrder second = sample_order("P-2");
+  second.items[0].external_offer_id = "of-b";
+  second.items[0].product_name = "Kubek 350 ml (druga oferta)";
+  save(second);
+  CanonicalOrder unlinked = sample_order("P-3");
+  unlinked.items[0].external_offer_id = "of-c";
+  save(unlinked);
+  exec(*database, "INSERT INTO stock_products (id, owner, sku, name, created_at) VALUES "
+                  "(5, 'owner-a', 'KUB-350', 'Kubek 350 ml', 'x'), (6, 'owner-b', 'OBCY', 'Obcy', 'x')");
+  exec(*database, "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id) VALUES "
+                  "('owner-a', 5, 'allegro', 'of-a'), ('owner-a', 5, 'allegro', 'of-b'), "
+                  "('owner-b', 6, 'allegro', 'of-c')");
+  CommandReply reply = call("get_dashboard_stats", {{"days", 7}});
+  ASSERT_TRUE(reply.ok) << reply.body;
+  const Json body = Json::parse(reply.body);
+  std::vector<std::string> products;
+  for (const auto& row : body["products"])
+    products.push_back(row["sku"].get<std::string>() + " " + row["name"].get<std::string>() + " " +
+                       std::to_string(row["units"].get<int>()));
+  EXPECT_EQ(products, (std::vector<std::string>{"KUB-350 Kubek 350 ml 6", "of-c Kubek 3"}));
+}
+
 TEST_F(OrdersCommands, DeliveryOverrideReplacesTheWholeCorrection) {
   std::int64_t id = save(sample_order("A-1"));
   auto override_row = [&] {
