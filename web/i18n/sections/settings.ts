@@ -72,6 +72,8 @@ export const settings = {
       "Znikną WSZYSTKIE dane lokalne: zamówienia, oferty, zwroty, magazyn, faktury i etykiety. Zostaną tylko połączenia z kontami. Nie da się tego cofnąć.",
     set_retention_working: "Kasowanie i porządkowanie bazy…",
     set_retention_done: "Usunięto {orders} zamówień. Zwolnione miejsce: {freed}.",
+    // The write-ahead log beside the database file, shown apart from it.
+    set_storage_wal: "Dziennik zapisu bazy (WAL)",
   },
   en: {
     set_subtitle: "Account, appearance, synchronisation and local data",
@@ -145,5 +147,6 @@ export const settings = {
       "ALL local data will be gone: orders, offers, returns, warehouse, invoices and labels. Only the account connections stay. This cannot be undone.",
     set_retention_working: "Deleting and tidying up the database…",
     set_retention_done: "Deleted {orders} orders. Space freed: {freed}.",
+    set_storage_wal: "Database write-ahead log (WAL)",
   },
 } as const;
