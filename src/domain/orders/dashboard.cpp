@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "db/list_tables.h"
+#include "db/settings.h"
 #include "db/statement.h"
 #include "support/json/reply_writer.h"
 
@@ -72,6 +73,12 @@ Result<DashboardStats> dashboard_stats_load(sqlite3* connection, std::string_vie
                                 "order.dashboard.prepare_products"));
   TRY_STATUS(db_result(products.bind_all(owner, stats.range_start, 200), "order.dashboard.query_products"));
   stats.products = TRY(db_result(db_read_dashboard_product_rows(products), "order.dashboard.read_products"));
+
+  auto removed_before = TRY(db_result(
+      app_settings_read(connection, std::string(kOrdersRemovedBefore) + ":" + std::string(owner)),
+      "order.dashboard.removed_before"));
+  // Both RFC 3339 UTC texts of one form: they compare as instants.
+  stats.previous_complete = !removed_before || *removed_before <= stats.previous_start + "T00:00:00+00:00";
   return stats;
 }
 
@@ -112,6 +119,7 @@ std::string dashboard_stats_json(const DashboardStats& stats) {
     out.end_object();
   }
   out.end_array();
+  json_entry_bool(out, "previousComplete", stats.previous_complete);
   out.end_object();
   return out.take();
 }

@@ -142,7 +142,17 @@ TEST_F(OrdersCommands, DashboardPeriodAndFigures) {
                        R"("accountDisplayName":"sklep","currency":"PLN","orders":1,"units":5,"revenue":0.0}],)"
                        R"("products":[{"sku":"offer-1","name":"Kubek","marketplace":"erli","accountName":"sklep",)"
                        R"("currency":"PLN","units":4,"revenue":120.5},{"sku":"x","name":"y","marketplace":"erli",)"
-                       R"("accountName":"sklep","currency":"PLN","units":1,"revenue":1.0}]})"));
+                       R"("accountName":"sklep","currency":"PLN","units":1,"revenue":1.0}],"previousComplete":true})"));
+
+  // A retention purge that removed orders after the previous period began
+  // leaves no measure to compare with.
+  exec(*database, "INSERT INTO app_settings (key, value) VALUES ('orders_removed_before:owner-a', "
+                  "'2026-02-16T00:00:00+00:00')");
+  EXPECT_TRUE(Json::parse(call("get_dashboard_stats", {{"days", 7}}).body)["previousComplete"]);
+  exec(*database, "UPDATE app_settings SET value = '2026-02-16T09:00:00+00:00' WHERE key = "
+                  "'orders_removed_before:owner-a'");
+  EXPECT_FALSE(Json::parse(call("get_dashboard_stats", {{"days", 7}}).body)["previousComplete"]);
+  EXPECT_TRUE(Json::parse(call("get_dashboard_stats", {{"days", 1}}).body)["previousComplete"]);
 }
 
 // Lines of offers linked to one stock product count as that product.
