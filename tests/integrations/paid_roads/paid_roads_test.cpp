@@ -7,6 +7,11 @@
 // choices). Whatever the row, the service accepts one create at most, the
 // register ends holding what the service made, and a call that made
 // nothing leaves the next one free to create exactly one.
+//
+// The parcels' roads are here; those that move money or a record (the
+// commission claim and the rejection of a return, the KSeF hand-over, the
+// stock quantity push) are in money_roads.h, the offer creates in
+// offer_roads.h, and what every road shares in paid_road.h.
 
 #include <signal.h>
 #include <sys/wait.h>
