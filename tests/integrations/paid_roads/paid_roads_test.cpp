@@ -7,6 +7,11 @@
 // choices). Whatever the row, the service accepts one create at most, the
 // register ends holding what the service made, and a call that made
 // nothing leaves the next one free to create exactly one.
+//
+// The parcels' roads are here; those that move money or a record (the
+// commission claim and the rejection of a return, the KSeF hand-over, the
+// stock quantity push) are in money_roads.h, the offer creates in
+// offer_roads.h, and what every road shares in paid_road.h.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,99 +49,18 @@
 #include "support/integration_http.h"
 #include "support/test_child.h"
 
+#include "money_roads.h"
+#include "offer_roads.h"
+#include "paid_road.h"
+
 namespace kx::paid_roads {
 namespace {
-
-using fakes::FakeReply;
-using fakes::RecordedRequest;
-using std::chrono::milliseconds;
 
 // A bound on every wait for another thread or process: reached only when
 // a road misbehaves (a second call that waits instead of failing).
 constexpr std::chrono::seconds kBound{20};
 // The client time-out of a call whose reply comes later than that.
 constexpr milliseconds kShortTimeout{2000};
-
-// What one call gave: success, or the failure's interface code.
-struct Answer {
-  bool ok = false;
-  std::string notice;
-  std::string text;  // for the failure messages
-};
-
-template <class T>
-Answer answer_of(const Result<T>& result) {
-  if (result) return Answer{true, {}, "ok"};
-  return Answer{false, result.error().notice, result.error().debug()};
-}
-
-std::vector<std::string> column(Database& database, const std::string& sql) {
-  std::vector<std::string> values;
-  auto locked = database.lock();
-  sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(locked.connection, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-  while (statement && sqlite3_step(statement) == SQLITE_ROW)
-    if (sqlite3_column_type(statement, 0) != SQLITE_NULL)
-      values.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-  sqlite3_finalize(statement);
-  std::sort(values.begin(), values.end());
-  return values;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> values) {
-  std::sort(values.begin(), values.end());
-  return values;
-}
-
-// Where one call goes; a killed child gets the same from its environment.
-struct Where {
-  std::filesystem::path folder;  // the register's, the labels under it
-  std::string base;              // the stand-in that makes the paid thing
-  std::string second_base;       // the marketplace a ShipX shipment of its order tells
-  std::string key;               // the service's key, where the road takes one from its services
-  std::optional<milliseconds> timeout;  // a client of this time-out, where the road takes a client
-};
-
-HttpClient client_for(const Where& where, HttpClient usual) {
-  if (!where.timeout) return usual;
-  return HttpClient::create(HttpClientOptions{*where.timeout}).value();
-}
-
-// One road: its stand-ins, the rows it puts into the register, the call,
-// and the columns read back.
-class Road {
- public:
-  virtual ~Road() = default;
-  // Starts the stand-ins and writes the register's rows (the owner, the
-  // order, the account, the shipments of a pickup, the return case).
-  virtual void start(Database& database) = 0;
-  virtual Where where(const std::filesystem::path& folder) const = 0;
-  // One call with the first (0) or changed (1) choices: another weight,
-  // another time window. It runs in a killed child too: it uses `where` only.
-  virtual Answer call(Database& database, const Where& where, int choices) const = 0;
-
-  // The stand-in that makes the paid thing, and which of its requests is
-  // the create; the request that row b holds: a read the road does before
-  // the create, else the create itself before the stand-in takes it.
-  virtual fakes::LoopbackServer& service() = 0;
-  virtual bool is_create(const RecordedRequest& request) const = 0;
-  virtual bool is_early(const RecordedRequest& request) const { return is_create(request); }
-  // Creates the stand-in accepted; what exists at the service (ids); what
-  // the register holds for the subject (the same ids).
-  virtual std::size_t accepted() const = 0;
-  virtual std::vector<std::string> made() const = 0;
-  virtual std::vector<std::string> registered(Database& database) const = 0;
-
-  virtual bool takes_client() const { return true; }
-  virtual bool takes_choices() const { return true; }
-  // What a call with changed choices answers once it found the earlier
-  // attempt's thing: that thing (no notice), or a road's refusal naming it.
-  virtual std::string settled_other_choices_notice() const { return {}; }
-  virtual std::string good() const { return "shipment"; }
-  virtual std::string platform() const = 0;
-  std::string in_progress() const { return "err_" + good() + "_in_progress"; }
-  std::string unresolved() const { return "err_" + good() + "_unresolved_" + platform(); }
-};
 
 // ---- Allegro shipment management: one order, and the bulk command -------
 
@@ -169,8 +93,8 @@ class AllegroShipmentRoad : public Road {
       // two codes stand for them here.
       const std::string text = outcome.error.value_or("");
       const std::pair<std::string_view, std::string> words[] = {
-          {"Przesyłka dla tego zamówienia jest właśnie tworzona", in_progress()},
-          {"Allegro nie potwierdziło, czy przesyłka powstała", unresolved()}};
+          {"Przesyłka dla tego zamówienia jest właśnie tworzona", *in_progress()},
+          {"Allegro nie potwierdziło, czy przesyłka powstała", *unresolved()}};
       for (const auto& [start, notice] : words)
         if (text.starts_with(start)) return Answer{false, notice, text};
       return Answer{false, {}, text};
@@ -200,6 +124,7 @@ class AllegroShipmentRoad : public Road {
   }
   bool takes_client() const override { return !bulk_; }
   bool takes_choices() const override { return !bulk_; }
+  std::string no_choices_reason() const override { return "it sends Allegro's proposal"; }
   std::string platform() const override { return "allegro"; }
 
  private:
@@ -502,7 +427,27 @@ class PickupRoad : public Road {
 
 // ---- the table ---------------------------------------------------------------
 
-enum class RoadName { AllegroShipment, AllegroBulk, Shipx, ShipxAllegroOrder, Merchant, Erli, Pickup, ReturnLabel };
+enum class RoadName {
+  AllegroShipment,
+  AllegroBulk,
+  Shipx,
+  ShipxAllegroOrder,
+  Merchant,
+  Erli,
+  Pickup,
+  ReturnLabel,
+  CommissionClaim,
+  ReturnRejection,
+  KsefHandOver,
+  KsefHandOverAfterSync,
+  StockPush,
+  AllegroOffer,
+  AllegroOfferLagging,
+  ErliOffer,
+  ErliOfferLagging,
+  InpostOffer,
+  InpostOfferLagging,
+};
 
 std::unique_ptr<Road> make_road(RoadName name) {
   switch (name) {
@@ -514,6 +459,17 @@ std::unique_ptr<Road> make_road(RoadName name) {
     case RoadName::Erli: return std::make_unique<ErliRoad>();
     case RoadName::Pickup: return std::make_unique<PickupRoad>();
     case RoadName::ReturnLabel: return std::make_unique<ReturnLabelRoad>();
+    case RoadName::CommissionClaim: return std::make_unique<CommissionClaimRoad>();
+    case RoadName::ReturnRejection: return std::make_unique<ReturnRejectionRoad>();
+    case RoadName::KsefHandOver: return std::make_unique<KsefHandOverRoad>(false);
+    case RoadName::KsefHandOverAfterSync: return std::make_unique<KsefHandOverRoad>(true);
+    case RoadName::StockPush: return std::make_unique<StockPushRoad>();
+    case RoadName::AllegroOffer: return std::make_unique<AllegroOfferRoad>(false);
+    case RoadName::AllegroOfferLagging: return std::make_unique<AllegroOfferRoad>(true);
+    case RoadName::ErliOffer: return std::make_unique<ErliOfferRoad>(false);
+    case RoadName::ErliOfferLagging: return std::make_unique<ErliOfferRoad>(true);
+    case RoadName::InpostOffer: return std::make_unique<InpostOfferRoad>(false);
+    case RoadName::InpostOfferLagging: return std::make_unique<InpostOfferRoad>(true);
   }
   return nullptr;
 }
@@ -528,29 +484,22 @@ std::string road_label(RoadName name) {
     case RoadName::Erli: return "Erli";
     case RoadName::Pickup: return "Pickup";
     case RoadName::ReturnLabel: return "ReturnLabel";
+    case RoadName::CommissionClaim: return "CommissionClaim";
+    case RoadName::ReturnRejection: return "ReturnRejection";
+    case RoadName::KsefHandOver: return "KsefHandOver";
+    case RoadName::KsefHandOverAfterSync: return "KsefHandOverAfterSync";
+    case RoadName::StockPush: return "StockPush";
+    case RoadName::AllegroOffer: return "AllegroOffer";
+    case RoadName::AllegroOfferLagging: return "AllegroOfferLagging";
+    case RoadName::ErliOffer: return "ErliOffer";
+    case RoadName::ErliOfferLagging: return "ErliOfferLagging";
+    case RoadName::InpostOffer: return "InpostOffer";
+    case RoadName::InpostOfferLagging: return "InpostOfferLagging";
   }
   return "?";
 }
 
 void PrintTo(RoadName name, std::ostream* out) { *out << road_label(name); }
-
-// What happens to the first call.
-enum class Step {
-  Together,  // a: a second call at the same moment
-  Early,     // b: a second call while the first is held before its create goes through
-  Killed,    // c: the process killed once the service accepted the create
-  Lost,      // d: the create's reply lost after acceptance
-  Refused,   // e: a 5xx to the create, nothing made
-  Unasked,   // d, then a call that cannot ask the service (every request a 5xx)
-};
-enum class Loss { None, Reset, CutBody, Garbage, Late };
-
-struct Row {
-  const char* name;
-  Step step;
-  Loss loss = Loss::None;
-  bool other_choices = false;  // f: the call after changes the choices
-};
 
 constexpr Row kRows[] = {
     {"a_Together", Step::Together},
@@ -572,10 +521,10 @@ constexpr Row kRows[] = {
 
 std::optional<std::string> skip_reason(const Road& road, const Row& row) {
   if (row.loss == Loss::Late && !road.takes_client())
-    return "the road builds its own 45-second client: no short time-out can be given to it";
+    return "the road builds its own client of a long time-out: no short one can be given to it";
   if (row.other_choices && !road.takes_choices())
-    return "the bulk call has no choices of its own: it sends Allegro's proposal";
-  return std::nullopt;
+    return "the call has no choices of its own: " + road.no_choices_reason();
+  return road.not_applying(row);
 }
 
 // Counts what other threads did and opens once; every wait is bounded.
@@ -594,6 +543,15 @@ class Signal {
     std::lock_guard lock(mutex_);
     open_ = true;
     changed_.notify_all();
+  }
+  // Counts itself, then waits for open(), unless another caller is held
+  // already: then it opens for both. Two calls at the held request is what
+  // the row looks for, and holding the second would only wait out the bound.
+  void hold_first() {
+    std::unique_lock lock(mutex_);
+    if (count_++ > 0) open_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, kBound, [&] { return open_; });
   }
   // Counts itself, then waits for open().
   void hold() {
@@ -689,9 +647,23 @@ class PaidRoads : public ::testing::TestWithParam<std::tuple<RoadName, std::size
     EXPECT_EQ(road_->made().size(), made) << "column made, " << when;
     EXPECT_EQ(road_->registered(*database_), road_->made()) << "column register, " << when;
   }
-  void expect_failed_with(const Answer& answer, const std::string& notice, const char* when) {
+  // A failure with the notice, or any failure where the road has none.
+  void expect_failed_with(const Answer& answer, const std::optional<std::string>& notice, const char* when) {
     EXPECT_FALSE(answer.ok) << when;
-    EXPECT_EQ(answer.notice, notice) << when << ": " << answer.text;
+    if (notice) {
+      EXPECT_EQ(answer.notice, *notice) << when << ": " << answer.text;
+    }
+  }
+  // After a kill or a lost reply, a stand-in whose listing lags: the call
+  // cannot see what was made, so it sends nothing and says so; then the
+  // listing catches up.
+  void meet_the_lag(const char* when) {
+    if (!road_->lags()) return;
+    const std::size_t creates = creates_sent();
+    expect_failed_with(call(0), road_->unresolved(), when);
+    EXPECT_EQ(creates_sent(), creates) << when << " sent a create";
+    EXPECT_EQ(road_->accepted(), 1u) << "column accepted, " << when;
+    road_->catch_up();
   }
 
   // The call after a kill or a lost reply found the thing made: it answers
@@ -750,7 +722,7 @@ TEST_P(PaidRoads, OneCreateAtMost) {
       // Both calls start at once; the stand-in holds every create until one
       // call has answered.
       service.set_request_gate([this, signal](const RecordedRequest& request) -> std::optional<FakeReply> {
-        if (road_->is_create(request)) signal->hold();
+        if (road_->is_create(request)) signal->hold_first();
         return std::nullopt;
       });
       std::atomic<int> ready{0};
@@ -769,8 +741,10 @@ TEST_P(PaidRoads, OneCreateAtMost) {
       signal->open();
       calls.clear();
       const int succeeded = (answers[0].ok ? 1 : 0) + (answers[1].ok ? 1 : 0);
-      const int in_progress =
-          (answers[0].notice == road_->in_progress() ? 1 : 0) + (answers[1].notice == road_->in_progress() ? 1 : 0);
+      const auto in_progress_answer = [&](const Answer& answer) {
+        return !answer.ok && (!road_->in_progress() || answer.notice == *road_->in_progress());
+      };
+      const int in_progress = (in_progress_answer(answers[0]) ? 1 : 0) + (in_progress_answer(answers[1]) ? 1 : 0);
       EXPECT_EQ(succeeded, 1) << answers[0].text << " / " << answers[1].text;
       EXPECT_EQ(in_progress, 1) << answers[0].text << " / " << answers[1].text;
       expect_columns(1, 1, "after both calls");
@@ -778,7 +752,7 @@ TEST_P(PaidRoads, OneCreateAtMost) {
     }
     case Step::Early: {
       service.set_request_gate([this, signal](const RecordedRequest& request) -> std::optional<FakeReply> {
-        if (road_->is_early(request)) signal->hold();
+        if (road_->is_early(request)) signal->hold_first();
         return std::nullopt;
       });
       Answer first;
@@ -801,6 +775,7 @@ TEST_P(PaidRoads, OneCreateAtMost) {
       kill_at_acceptance();
       if (HasFatalFailure()) return;
       EXPECT_EQ(road_->accepted(), 1u) << "column accepted, after the kill";
+      meet_the_lag("the call while the listing lags after the kill");
       expect_settled(call(next_choices), row.other_choices, "the call after the kill");
       expect_columns(1, 1, "after the call that followed the kill");
       break;
@@ -827,6 +802,7 @@ TEST_P(PaidRoads, OneCreateAtMost) {
         EXPECT_EQ(creates_sent(), creates) << "the call that could not ask sent a create";
         EXPECT_EQ(road_->accepted(), 1u) << "column accepted, after the call that could not ask";
       }
+      meet_the_lag("the call while the listing lags after the lost reply");
       expect_settled(call(next_choices), row.other_choices, "the call after the lost reply");
       expect_columns(1, 1, "after the call that followed the lost reply");
       break;
@@ -848,11 +824,33 @@ TEST_P(PaidRoads, OneCreateAtMost) {
   }
 }
 
+// Beside the table: the rejection of a case with a refund on record is
+// refused before Allegro is asked.
+TEST(PaidRoadsRejection, ACaseWithARefundIsRefusedAndNothingIsSent) {
+  testing::TempFolder folder;
+  auto database = testing::open_migrated(folder.path() / "dorvantel.db");
+  ASSERT_NE(database, nullptr);
+  ReturnRejectionRoad road;
+  road.start(*database);
+  ReturnRejectionRoad::refund(*database);
+  const Answer answer = road.call(*database, road.where(folder.path()), 0);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.notice, "err_return_reject_refunded") << answer.text;
+  EXPECT_EQ(road.requests_sent(), 0u);
+  EXPECT_EQ(road.accepted(), 0u);
+  EXPECT_TRUE(road.registered(*database).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, PaidRoads,
     ::testing::Combine(::testing::Values(RoadName::AllegroShipment, RoadName::AllegroBulk, RoadName::Shipx,
                                          RoadName::ShipxAllegroOrder, RoadName::Merchant, RoadName::Erli,
-                                         RoadName::Pickup, RoadName::ReturnLabel),
+                                         RoadName::Pickup, RoadName::ReturnLabel, RoadName::CommissionClaim,
+                                         RoadName::ReturnRejection, RoadName::KsefHandOver,
+                                         RoadName::KsefHandOverAfterSync, RoadName::StockPush, RoadName::AllegroOffer,
+                                         RoadName::AllegroOfferLagging, RoadName::ErliOffer,
+                                         RoadName::ErliOfferLagging, RoadName::InpostOffer,
+                                         RoadName::InpostOfferLagging),
                        ::testing::Range<std::size_t>(0, std::size(kRows))),
     [](const ::testing::TestParamInfo<PaidRoads::ParamType>& info) {
       return road_label(std::get<0>(info.param)) + "_" + kRows[std::get<1>(info.param)].name;
