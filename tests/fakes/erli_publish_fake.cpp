@@ -25,10 +25,6 @@ ErliPublishFake::ErliPublishFake(ErliFake& erli) : erli_(erli) {
 
 void ErliPublishFake::put_product(const std::string& id, nlohmann::json product) {
   product["externalId"] = id;
-  {
-    std::lock_guard lock(mutex_);
-    products_[id] = product;
-  }
   erli_.put_product(id, std::move(product));
 }
 
@@ -54,17 +50,14 @@ FakeReply ErliPublishFake::create(const RecordedRequest& request) {
   auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object()) return FakeReply::json(400, R"({"message":"body is not an object"})");
   const std::string id = product_id(request);
-  nlohmann::json product;
-  {
-    std::lock_guard lock(mutex_);
-    create_bodies_.push_back(body);
-    if (products_.contains(id)) return FakeReply::json(409, R"({"message":"Product already exists"})");
-    product = body;
-    product["externalId"] = id;
-    products_[id] = product;
-    created_.push_back(id);
-  }
-  erli_.put_product(id, product);
+  // Under the lock, so two creates of one id make one product.
+  std::lock_guard lock(mutex_);
+  create_bodies_.push_back(body);
+  if (erli_.product_of(id)) return FakeReply::json(409, R"({"message":"Product already exists"})");
+  nlohmann::json product = body;
+  product["externalId"] = id;
+  erli_.put_product(id, std::move(product));
+  created_.push_back(id);
   return FakeReply::json(202, "{}");
 }
 
@@ -73,16 +66,14 @@ FakeReply ErliPublishFake::change(const RecordedRequest& request) {
   auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object()) return FakeReply::json(400, R"({"message":"body is not an object"})");
   const std::string id = product_id(request);
-  nlohmann::json product;
   {
     std::lock_guard lock(mutex_);
     change_bodies_.push_back(body);
-    auto found = products_.find(id);
-    if (found == products_.end()) return FakeReply::json(404, R"({"message":"Product not found"})");
-    for (const auto& [key, value] : body.items()) found->second[key] = value;
-    product = found->second;
   }
-  erli_.put_product(id, product);
+  const bool held = erli_.change_product(id, [&body](nlohmann::json& product) {
+    for (const auto& [key, value] : body.items()) product[key] = value;
+  });
+  if (!held) return FakeReply::json(404, R"({"message":"Product not found"})");
   return FakeReply::json(202, "{}");
 }
 

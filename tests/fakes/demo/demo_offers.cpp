@@ -79,7 +79,7 @@ void seed_connected_account_offers(AllegroOfferListFake& listing, AllegroFake& a
                                15));
 }
 
-void seed_erli_products(ErliProductSearchFake& search, ErliFake& erli) {
+void seed_erli_products(ErliProductSearchFake& search) {
   const auto names = crossed({"Świeca sojowa w szkle 180 ml", "Mydło naturalne 100 g", "Olejek do kąpieli 200 ml",
                               "Sól do kąpieli 500 g"},
                              {"lawenda", "drzewo sandałowe", "mięta", "pomarańcza z goździkiem", "róża", "bez zapachu",
@@ -89,9 +89,8 @@ void seed_erli_products(ErliProductSearchFake& search, ErliFake& erli) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     char id[40];
     std::snprintf(id, sizeof id, "demo-erli-%04zu", i + 1);
-    nlohmann::json product = make_erli_product(id, names[i], static_cast<int>(i));
-    search.put_product(product);
-    erli.put_product(id, std::move(product));
+    // Held by the shop (the search lists what the shop holds).
+    search.put_product(make_erli_product(id, names[i], static_cast<int>(i)));
   }
 }
 

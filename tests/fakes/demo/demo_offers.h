@@ -20,7 +20,7 @@ namespace kx::fakes::demo {
 void seed_allegro_offers(AllegroOfferListFake& listing, AllegroFake& allegro);
 void seed_connected_account_offers(AllegroOfferListFake& listing, AllegroFake& allegro, const std::string& token,
                                    std::uint64_t integration_id);
-void seed_erli_products(ErliProductSearchFake& search, ErliFake& erli);
+void seed_erli_products(ErliProductSearchFake& search);
 // The company's offers on its listing and, when `documents` is given, as
 // the same documents on the offer API the editor reads one offer from.
 void seed_merchant_offers(InpostOfferListFake& listing, InpostMerchantFake& merchant,

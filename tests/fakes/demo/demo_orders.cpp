@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fakes/demo/demo_shipping.h"
 #include "support/time.h"
 
 namespace kx::fakes::demo {
@@ -113,8 +114,10 @@ void dress_form(json& form, const DemoAccount& account, std::mt19937& random) {
                                                "Allegro Paczkomaty InPost", "Allegro One Box"};
   static const char* const kCourierMethods[] = {"Allegro Kurier DPD", "Kurier DHL", "Allegro Kurier Pocztex",
                                                 "Allegro Kurier DPD", "Allegro One Kurier"};
-  delivery["method"]["name"] = locker ? kLockerMethods[random() % std::size(kLockerMethods)]
-                                      : kCourierMethods[random() % std::size(kCourierMethods)];
+  const char* method = locker ? kLockerMethods[random() % std::size(kLockerMethods)]
+                              : kCourierMethods[random() % std::size(kCourierMethods)];
+  delivery["method"]["id"] = std::string(demo_delivery_method_id(method));
+  delivery["method"]["name"] = method;
   long total = 0;
   for (auto& line : form["lineItems"]) {
     const Product& product = account.catalogue[random() % account.catalogue.size()];

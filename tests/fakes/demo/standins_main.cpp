@@ -68,6 +68,7 @@ int main() {
   // shipments whose commands succeed at once, labels, protocols and the
   // fulfillment status, so a demo order can be shipped and labelled.
   kx::fakes::AllegroShippingFake shipping(allegro.server());
+  shipping.set_delivery_services(kx::fakes::demo::demo_delivery_services());
   // A return's rejection, refund and commission claims on the same address
   // (refunds paid once per command id, as Allegro does).
   kx::fakes::AllegroReturnMoneyFake return_money(allegro.server());
@@ -180,7 +181,7 @@ int main() {
   kx::fakes::demo::seed_erli_orders(erli);
   kx::fakes::demo::seed_erli_returns(erli);
   kx::fakes::ErliProductSearchFake erli_products(erli);
-  kx::fakes::demo::seed_erli_products(erli_products, erli);
+  kx::fakes::demo::seed_erli_products(erli_products);
   // Its parcels (waybill after the first search), posting points, shipped
   // marks and label PDFs, so a demo Erli order can be shipped and labelled.
   kx::fakes::ErliShippingFake erli_shipping(erli);
@@ -199,6 +200,14 @@ int main() {
   kx::fakes::ErliStockChangeFake erli_stock(
       erli, [&erli_publish](const kx::fakes::RecordedRequest& request) { return erli_publish.handle_change(request); });
   inpost_publish.serve_organization(kx::fakes::demo::kDemoMerchantOrg);
+  // The company's offer list shows its offers as they stand on the offer
+  // API (changed, closed or reopened there) and those created through it.
+  merchant_offer_list.show_current([&merchant_offers](const std::string& org, const std::string& id) {
+    auto document = merchant_offers.document(org, id);
+    return document && document->is_object() ? document : std::nullopt;
+  });
+  merchant_offer_list.list_also(
+      [&inpost_publish](const std::string& org) { return inpost_publish.created_offers(org); });
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;

@@ -16,7 +16,7 @@ class DemoOffersTest : public OfferSyncFixture {
   void SetUp() override {
     OfferSyncFixture::SetUp();
     fakes::demo::seed_allegro_offers(allegro_offers, allegro);
-    fakes::demo::seed_erli_products(erli_products, erli);
+    fakes::demo::seed_erli_products(erli_products);
     fakes::demo::seed_merchant_offers(merchant_offers, merchant);
     add_account("allegro", "ceramika_demo");
     add_account("allegro", "kubki_demo");
