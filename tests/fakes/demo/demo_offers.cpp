@@ -96,6 +96,13 @@ void seed_erli_products(ErliProductSearchFake& search) {
 
 void seed_merchant_offers(InpostOfferListFake& listing, InpostMerchantFake& merchant,
                           InpostMerchantOfferFake* documents) {
+  // The list shows each offer as its document stands (changed, closed or
+  // reopened through the offer API).
+  if (documents)
+    listing.show_current([documents](const std::string& org, const std::string& id) {
+      auto document = documents->document(org, id);
+      return document && document->is_object() ? document : std::nullopt;
+    });
   const auto names = crossed({"Misa ceramiczna toczona", "Kubek espresso 90 ml", "Talerz obiadowy 27 cm",
                               "Patera na ciasto"},
                              {"glina czerwona", "szkliwo kobaltowe", "biel szkliwiona", "szkliwo reaktywne",

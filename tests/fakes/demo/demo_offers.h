@@ -22,7 +22,8 @@ void seed_connected_account_offers(AllegroOfferListFake& listing, AllegroFake& a
                                    std::uint64_t integration_id);
 void seed_erli_products(ErliProductSearchFake& search);
 // The company's offers on its listing and, when `documents` is given, as
-// the same documents on the offer API the editor reads one offer from.
+// the same documents on the offer API the editor reads one offer from and
+// the publisher changes (the listing then shows them as they stand).
 void seed_merchant_offers(InpostOfferListFake& listing, InpostMerchantFake& merchant,
                           InpostMerchantOfferFake* documents = nullptr);
 

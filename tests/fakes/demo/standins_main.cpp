@@ -200,12 +200,7 @@ int main() {
   kx::fakes::ErliStockChangeFake erli_stock(
       erli, [&erli_publish](const kx::fakes::RecordedRequest& request) { return erli_publish.handle_change(request); });
   inpost_publish.serve_organization(kx::fakes::demo::kDemoMerchantOrg);
-  // The company's offer list shows its offers as they stand on the offer
-  // API (changed, closed or reopened there) and those created through it.
-  merchant_offer_list.show_current([&merchant_offers](const std::string& org, const std::string& id) {
-    auto document = merchant_offers.document(org, id);
-    return document && document->is_object() ? document : std::nullopt;
-  });
+  // The company's offer list shows the offers created through the offer API too.
   merchant_offer_list.list_also(
       [&inpost_publish](const std::string& org) { return inpost_publish.created_offers(org); });
   std::mutex trickle_mutex;
