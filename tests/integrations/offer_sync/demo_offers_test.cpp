@@ -5,6 +5,8 @@
 // it now stands at the next full listing.
 #include "fakes/demo/demo_offers.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "domain/offers/offer_repository.h"
@@ -26,9 +28,9 @@ class DemoOffersTest : public OfferSyncFixture {
  protected:
   void SetUp() override {
     OfferSyncFixture::SetUp();
-    fakes::demo::seed_allegro_offers(allegro_offers, allegro);
-    fakes::demo::seed_erli_products(erli_products);
-    fakes::demo::seed_merchant_offers(merchant_offers, merchant, &merchant_documents);
+    fakes::demo::seed_allegro_offers(allegro_offers, allegro, pictures);
+    fakes::demo::seed_erli_products(erli_products, pictures);
+    fakes::demo::seed_merchant_offers(merchant_offers, merchant, pictures, &merchant_documents);
     merchant_offers.list_also([this](const std::string& org) { return merchant_publish.created_offers(org); });
     add_account("allegro", "ceramika_demo");
     add_account("allegro", "kubki_demo");
@@ -65,6 +67,7 @@ class DemoOffersTest : public OfferSyncFixture {
                   : nlohmann::json::array();
   }
 
+  fakes::demo::DemoPictureHost pictures;
   fakes::AllegroPublishFake allegro_publish{allegro};
   fakes::ErliPublishFake erli_publish{erli};
   fakes::InpostMerchantOfferFake merchant_documents{merchant.server()};
@@ -99,6 +102,38 @@ TEST_F(DemoOffersTest, ARunPerPlatformFillsTheRegister) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM offers"), 300);
 }
 
+
+TEST_F(DemoOffersTest, EveryOffersPictureIsOneTheDemoServes) {
+  ASSERT_TRUE(run_allegro());
+  ASSERT_TRUE(run_erli());
+  ASSERT_TRUE(run_inpost());
+  const std::string host = pictures.origin() + "/pictures/";
+  const auto shown = [&](const std::string& platform) {
+    return count("SELECT COUNT(*) FROM offers WHERE source_platform = '" + platform +
+                 "' AND primary_image_url LIKE '" + host + "%.png'");
+  };
+  EXPECT_EQ(shown("allegro"), 200);
+  EXPECT_EQ(shown("erli"), 60);
+  EXPECT_EQ(shown("inpost_merchant"), 10);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM offers WHERE primary_image_url IS NOT NULL AND primary_image_url NOT LIKE '" +
+                  host + "%'"),
+            0);
+
+  // Each is a PNG of its own.
+  const HttpClient client = *HttpClient::create(HttpClientOptions{std::chrono::seconds(10), true});
+  std::set<std::string> bodies;
+  for (const char* reference : {"77101001", "77102001", "demo-erli-0001", "glinka-offer-1"}) {
+    const std::string address = text("SELECT primary_image_url FROM offers WHERE external_offer_id = '" +
+                                     std::string(reference) + "'");
+    auto answer = client.send(HttpRequest{"GET", address, {}, {}});
+    ASSERT_TRUE(answer) << address;
+    EXPECT_EQ(answer->status, 200) << address;
+    EXPECT_EQ(answer->header("Content-Type").value_or(""), "image/png") << address;
+    EXPECT_TRUE(answer->body.starts_with("\x89PNG\r\n\x1a\n")) << address;
+    bodies.insert(answer->body);
+  }
+  EXPECT_EQ(bodies.size(), 4u);
+}
 
 TEST_F(DemoOffersTest, WhatIsPublishedThroughTheStandInsIsListedAsItNowStands) {
   ASSERT_TRUE(run_allegro());
