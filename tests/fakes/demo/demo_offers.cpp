@@ -34,6 +34,26 @@ std::string updated_days_ago(std::size_t days, std::size_t minute) {
   return text;
 }
 
+// What Allegro serves of an active offer beyond the listing's fields: the
+// product with its safety information and producer, the offer's condition,
+// its delivery price list (`rate`, one of the account's), after-sales terms
+// and where it ships from, so an edit of it can be published as it stands.
+void add_sale_terms(nlohmann::json& document, const std::string& name, const std::string& rate) {
+  document["productSet"] = nlohmann::json::array(
+      {{{"product", {{"name", name}, {"parameters", nlohmann::json::array()}}},
+        {"quantity", {{"value", 1}}},
+        {"responsibleProducer", {{"type", "ID"}, {"id", "demo-producer"}}},
+        {"safetyInformation",
+         {{"type", "TEXT"}, {"description", "Produkt przeznaczony do kontaktu z żywnością. Myć ręcznie."}}}}});
+  document["parameters"] = nlohmann::json::array(
+      {{{"id", "11323"}, {"name", "Stan"}, {"values", {"Nowy"}}, {"valuesIds", {"11323_1"}}, {"rangeValue", nullptr}}});
+  document["delivery"] = {{"shippingRates", {{"id", rate}}}, {"handlingTime", "PT24H"}};
+  document["afterSalesServices"] = {
+      {"returnPolicy", {{"id", "return-14"}}}, {"impliedWarranty", {{"id", "implied-1"}}}, {"warranty", nullptr}};
+  document["location"] = {
+      {"city", "Bolesławiec"}, {"postCode", "59-700"}, {"countryCode", "PL"}, {"province", "DOLNOSLASKIE"}};
+}
+
 void seed_allegro_account(AllegroOfferListFake& listing, AllegroFake& allegro, const std::string& token,
                           const std::string& prefix, const std::vector<std::string>& names,
                           const DemoPictureHost& pictures) {
@@ -46,6 +66,8 @@ void seed_allegro_account(AllegroOfferListFake& listing, AllegroFake& allegro, c
     const std::string picture = pictures.url("allegro-" + id);
     entry["primaryImage"] = {{"url", picture}};
     document["images"] = nlohmann::json::array({picture});
+    // "Kubki i Spółka" ships by a price list of its own.
+    add_sale_terms(document, names[i], token == "demo-allegro-token-102" ? "rate-kubki" : "rate-standard");
     // A few ended and paused listings, as a real shop has.
     if (i % 17 == 16) entry["publication"]["status"] = document["publication"]["status"] = "ENDED";
     else if (i % 13 == 12) entry["publication"]["status"] = document["publication"]["status"] = "INACTIVE";
