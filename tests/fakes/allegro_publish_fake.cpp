@@ -131,6 +131,7 @@ FakeReply AllegroPublishFake::create(const RecordedRequest& request) {
     }
     id = "pub-" + std::to_string(created_.size() + 1);
     created_.push_back(id);
+    if (lagging_) unlisted_.insert(id);
     updated = stamp();
     hook = on_accepted_;
   }
@@ -236,6 +237,7 @@ FakeReply AllegroPublishFake::listing_reply(const RecordedRequest& request) cons
   nlohmann::json offers = nlohmann::json::array();
   std::lock_guard lock(mutex_);
   for (const auto& [id, document] : listed_) {
+    if (unlisted_.contains(id)) continue;
     const nlohmann::json::json_pointer pointer("/external/id");
     const std::string external =
         document.contains(pointer) && document.at(pointer).is_string() ? document.at(pointer).get<std::string>() : "";
@@ -245,6 +247,17 @@ FakeReply AllegroPublishFake::listing_reply(const RecordedRequest& request) cons
   return FakeReply::json(200, nlohmann::json{{"offers", offers}, {"count", offers.size()},
                                              {"totalCount", offers.size()}}
                                   .dump());
+}
+
+void AllegroPublishFake::lag_listing() {
+  std::lock_guard lock(mutex_);
+  lagging_ = true;
+}
+
+void AllegroPublishFake::catch_up_listing() {
+  std::lock_guard lock(mutex_);
+  lagging_ = false;
+  unlisted_.clear();
 }
 
 void AllegroPublishFake::serve_listing() {

@@ -27,7 +27,9 @@
 // The seller's offer list (GET /sale/offers) is the offer sync's stand-in;
 // `listing_reply` answers the publisher's look-up by "external.id" from what
 // was created here, and `serve_listing()` registers it for tests that have
-// no other listing.
+// no other listing. A listing told to lag (`lag_listing`) leaves out the
+// offers created from then on until `catch_up_listing`, as Allegro's list
+// may not show a new offer at once.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,8 @@ class AllegroPublishFake {
   // the query's "external.id" (all of them without one).
   FakeReply listing_reply(const RecordedRequest& request) const;
   void serve_listing();
+  void lag_listing();
+  void catch_up_listing();
 
  private:
   FakeReply create(const RecordedRequest& request);
@@ -108,6 +113,8 @@ class AllegroPublishFake {
   std::vector<nlohmann::json> change_bodies_;
   std::map<std::string, std::vector<std::string>> rates_;  // token -> its shipping rate ids
   std::map<std::string, nlohmann::json> listed_;  // id -> document, for the listing
+  bool lagging_ = false;
+  std::set<std::string> unlisted_;  // created while lagging
   std::size_t polls_ = 0;
   int operations_ = 0;
   int stamps_ = 0;

@@ -13,10 +13,10 @@
 #include "db/settings.h"
 #include "domain/returns/return_case.h"
 #include "domain/returns/return_money.h"
-#include "support/in_flight.h"
 #include "support/integration_http.h"
 #include "support/log.h"
 #include "support/money.h"
+#include "support/paid_create.h"
 #include "support/unicode.h"
 
 namespace kx::allegro {
@@ -142,6 +142,9 @@ Status allegro_return_reject(Database& database, const AllegroReturnServices& se
   auto normal = TRY(allegro_rejection_code(code, reason));
   auto owner = TRY(rm_money_owner(database));
   auto value = TRY(rm_load_case(database, owner, id, "allegro.return.reject.load"));
+  // The money went out (or may have): the case keeps the record of it and
+  // Allegro is not asked.
+  if (returns::return_refund_submitted(value)) return fail(returns::return_reject_refunded_error(id));
   if (rm_blank(value.account_name)) return fail(rm_return_invalid("return has no Allegro account"));
   if (rm_blank(value.external_return_id)) return fail(rm_return_invalid("return has no Allegro id"));
   auto token = TRY(rm_money_token(services, *value.account_name));
@@ -154,9 +157,14 @@ Status allegro_return_reject(Database& database, const AllegroReturnServices& se
   if (!reply.in_2xx()) return fail(rm_reply_error("allegro.return.reject.response", reply));
 
   Clock& clock = rm_clock_of(services);
-  return rm_under_lock(database, "allegro.return.reject.save", [&](sqlite3* connection) {
+  auto stored = rm_under_lock(database, "allegro.return.reject.save", [&](sqlite3* connection) {
     return returns::return_rejected_store(connection, owner, id, clock.now_utc());
   });
+  if (!stored && stored.error().event == "return.reject.refunded")
+    app_log("ERROR", kReturnMoneyTarget,
+            "return " + std::to_string(id) + ": Allegro accepted the rejection, but a refund was recorded meanwhile; "
+            "the case keeps it");
+  return stored;
 }
 
 // ---- refund -------------------------------------------------------------------
@@ -276,14 +284,188 @@ std::string aggregate_claim_status(std::span<const std::string> statuses) {
   return "IN_PROGRESS";
 }
 
+namespace {
+
+constexpr std::string_view kClaimsPath = "/order/refund-claims";
+constexpr std::size_t kClaimsPageSize = 100;
+constexpr std::size_t kClaimsMostPages = 20;
+
+// What a claim's send or a look at Allegro gave: the claim id when made.
+using ClaimOutcome = paid::Outcome<std::string>;
+
+// One line's claim as journalled before it goes out.
+struct ClaimAttempt {
+  std::string line_item_id;
+  std::int64_t quantity = 1;
+};
+
+// What the lines of one claim run share.
+struct ClaimRun {
+  Database& database;
+  const AllegroReturnServices& services;
+  const HttpClient& client;
+  const paid::SubjectRun& subject;
+  std::string owner;
+  std::int64_t id = 0;
+  std::string token;
+};
+
+// The claim of the line in Allegro's list of claims (GET
+// /order/refund-claims filtered by the line, 100 a page): its id, nothing
+// made when the whole list holds none, unknown when it could not be read to
+// its end.
+ClaimOutcome rm_listed_claim(const ClaimRun& run, std::string_view line_id) {
+  for (std::size_t page = 0; page < kClaimsMostPages; ++page) {
+    const std::string path = std::string(kClaimsPath) + "?lineItem.id=" + rm_encoded(line_id) +
+                             "&limit=" + std::to_string(kClaimsPageSize) +
+                             "&offset=" + std::to_string(page * kClaimsPageSize);
+    auto reply = rm_exchange(run.client, run.services, "GET", path, run.token, kAllegroMediaType, std::nullopt,
+                             "allegro.commission.list.send");
+    if (!reply) return ClaimOutcome::unknown("claims of line " + std::string(line_id) + ": " + reply.error().detail);
+    if (!reply->in_2xx())
+      return ClaimOutcome::unknown("claims of line " + std::string(line_id) + ": status " +
+                                   std::to_string(reply->status));
+    const auto& body = reply->body;
+    if (!body.is_object() || !body.contains("refundClaims") || !body["refundClaims"].is_array())
+      return ClaimOutcome::unknown("claims of line " + std::string(line_id) + ": the list does not read");
+    static const nlohmann::json::json_pointer line_pointer("/lineItem/id");
+    for (const auto& claim : body["refundClaims"]) {
+      if (!claim.is_object() || !claim.contains(line_pointer) || claim.at(line_pointer) != line_id) continue;
+      if (claim.contains("id") && claim["id"].is_string() && !claim["id"].get_ref<const std::string&>().empty())
+        return ClaimOutcome::of_made(claim["id"].get<std::string>());
+      return ClaimOutcome::unknown("a claim of line " + std::string(line_id) + " has no id");
+    }
+    if (body["refundClaims"].size() < kClaimsPageSize)
+      return ClaimOutcome::nothing_made_quietly("Allegro holds no claim of line " + std::string(line_id));
+  }
+  return ClaimOutcome::unknown("claims of line " + std::string(line_id) + ": more than the pages read");
+}
+
+// POST /order/refund-claims for one line, 429 and 5xx repeated with the same
+// body as every Allegro call. Made: a 2xx with the claim's id. A 409 says
+// the line is claimed already (an answer lost, a repeat after a 5xx): the
+// claim is looked up in Allegro's list. Nothing made: a connection refused
+// before any request reached Allegro, a refusal (4xx). Unknown: no reply
+// after a request went out, a 5xx to the end, a 2xx without an id. A
+// request that cannot be built is an error (nothing went out).
+Result<ClaimOutcome> rm_post_claim(const ClaimRun& run, const ClaimAttempt& attempt) {
+  const nlohmann::json body = {{"lineItem", {{"id", attempt.line_item_id}}}, {"quantity", attempt.quantity}};
+  auto headers = TRY(integration_http_headers(run.token, kAllegroMediaType, kAllegroMediaType,
+                                              run.services.client_identification));
+  const HttpRequest request{"POST", run.services.api_base + std::string(kClaimsPath), std::move(headers),
+                            body.dump()};
+  Clock& clock = rm_clock_of(run.services);
+  bool reached = false;
+  for (int retries = 0;; ++retries) {
+    auto response = run.client.send(request);
+    if (!response) {
+      if (!reached && response.error().kind == HttpErrorKind::Connect)
+        return ClaimOutcome::nothing_made(app_error_new(AppErrorKey::MarketplaceUnavailable,
+                                                        "allegro.commission.submit.send",
+                                                        response.error().display()));
+      return ClaimOutcome::unknown("claim of line " + attempt.line_item_id + ": " + response.error().display());
+    }
+    reached = true;
+    const long status = response->status;
+    const bool again = status == 429 || (status >= 500 && status <= 599);
+    if (again && retries < kAllegroMaxRetries) {
+      if (const auto wait = allegro_retry_wait(*response, retries); wait.count() > 0) clock.sleep_for(wait);
+      continue;
+    }
+    const rm_ReturnReply reply{status, nlohmann::json::parse(response->body, nullptr, false)};
+    if (reply.in_2xx()) {
+      if (reply.body.is_object() && reply.body.contains("id") && reply.body["id"].is_string() &&
+          !reply.body["id"].get_ref<const std::string&>().empty())
+        return ClaimOutcome::of_made(reply.body["id"].get<std::string>());
+      return ClaimOutcome::unknown("claim of line " + attempt.line_item_id + ": the answer has no claim id");
+    }
+    if (status == 409) {
+      auto listed = rm_listed_claim(run, attempt.line_item_id);
+      if (listed.kind != paid::Found::NothingMade) return listed;
+      // Claimed, says Allegro, yet its list holds no claim of the line: this
+      // request made nothing; the next attempt asks again.
+      return ClaimOutcome::nothing_made(rm_reply_error("allegro.commission.submit.response", reply));
+    }
+    if (status >= 500)
+      return ClaimOutcome::unknown("claim of line " + attempt.line_item_id + ": status " + std::to_string(status));
+    return ClaimOutcome::nothing_made(rm_reply_error("allegro.commission.submit.response", reply));
+  }
+}
+
+// The claim of one order line through the paid-create rule, under the run
+// of the case's claims: the line's claim from the journal, else its earlier
+// attempt resolved at Allegro, else the intent journalled and the claim
+// sent. Replies the claim id.
+Result<std::string> rm_claim_line(const ClaimRun& run, const ClaimAttempt& wanted) {
+  Clock& clock = rm_clock_of(run.services);
+  auto journal = [&] {
+    return rm_under_lock(run.database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_claims(connection, run.owner, run.id);
+    });
+  };
+  auto entry_of = [&](returns::CommissionLineState state) -> Result<std::optional<returns::CommissionLineClaim>> {
+    for (auto& line : TRY(journal()))
+      if (line.line_item_id == wanted.line_item_id && line.state == state) return std::optional(std::move(line));
+    return std::optional<returns::CommissionLineClaim>();
+  };
+
+  paid::Road<ClaimAttempt, std::string, std::string> road;
+  road.good = paid::Good::Claim;
+  road.platform = paid::Platform::Allegro;
+  road.subject = run.subject.subject();
+  road.held = &run.subject;
+  road.unresolved = [&]() -> Result<std::optional<ClaimAttempt>> {
+    if (!TRY(entry_of(returns::CommissionLineState::Sending))) return std::optional<ClaimAttempt>();
+    return std::optional(wanted);
+  };
+  road.resolve = [&](const ClaimAttempt& attempt) -> Result<ClaimOutcome> {
+    return rm_listed_claim(run, attempt.line_item_id);
+  };
+  road.record = [&](const ClaimAttempt& attempt, std::string claim_id) -> Result<std::string> {
+    auto journalled = rm_under_lock(run.database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_store(connection, run.owner, run.id, attempt.line_item_id, claim_id,
+                                                   clock.now_utc());
+    });
+    if (!journalled) {
+      // The line stays sending: the next attempt finds the claim at Allegro.
+      app_log("ERROR", kReturnMoneyTarget,
+              "return " + std::to_string(run.id) + ": commission claim " + claim_id + " of line " +
+                  attempt.line_item_id + " made but not recorded");
+      return fail(std::move(journalled).error());
+    }
+    return claim_id;
+  };
+  road.close = [&](const ClaimAttempt& attempt) -> Status {
+    return rm_under_lock(run.database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_closed(connection, run.owner, run.id, attempt.line_item_id,
+                                                    clock.now_utc());
+    });
+  };
+  road.recorded = [&]() -> Result<std::optional<std::string>> {
+    auto claimed = TRY(entry_of(returns::CommissionLineState::Claimed));
+    if (!claimed) return std::optional<std::string>();
+    return std::optional(*claimed->claim_id);
+  };
+  road.begin = [&]() -> Result<ClaimAttempt> {
+    TRY_STATUS(rm_under_lock(run.database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_sending(connection, run.owner, run.id, wanted.line_item_id,
+                                                     wanted.quantity, clock.now_utc());
+    }));
+    return wanted;
+  };
+  road.send = [&](const ClaimAttempt& attempt) -> Result<ClaimOutcome> { return rm_post_claim(run, attempt); };
+  return paid::paid_create_run(road);
+}
+
+}  // namespace
+
 Result<std::string> allegro_return_claim_commission(Database& database, const AllegroReturnServices& services,
                                                     std::int64_t id) {
   auto owner = TRY(rm_money_owner(database));
-  // Two claims of one case at once would both find a line unclaimed.
-  InFlightClaim running("return-commission\n" + owner + '\n' + std::to_string(id));
-  if (!running)
-    return fail(app_error_new(AppErrorKey::Return, "allegro.commission.in_progress",
-                              std::string(kCommissionClaimRunning)));
+  // One run of the case's claims at a time: two would both find a line
+  // unclaimed.
+  const paid::SubjectRun subject(paid::return_claims_subject(owner, id));
+  if (!subject) return fail(paid::in_progress_error(paid::Good::Claim, subject.subject()));
   auto value = TRY(rm_load_case(database, owner, id, "allegro.commission.load.lock"));
   if (value.source_platform != "allegro") return fail(rm_return_invalid("commission refunds are Allegro-only"));
   if (!rm_blank(value.commission_claim_ids)) return std::move(*value.commission_claim_ids);
@@ -297,47 +479,19 @@ Result<std::string> allegro_return_claim_commission(Database& database, const Al
     return fail(rm_return_invalid("order has no line items"));
   const auto& line_items = form["lineItems"];
 
-  // The lines an earlier attempt claimed are not claimed again.
-  auto claimed = TRY(rm_under_lock(database, "allegro.commission.lines.lock", [&](sqlite3* connection) {
-    return returns::return_commission_line_claims(connection, owner, id);
-  }));
-  Clock& clock = rm_clock_of(services);
+  const ClaimRun run{database, services, client, subject, owner, id, std::move(token)};
   std::vector<std::string> ids;
   for (const auto& item : value.items) {
     const nlohmann::json* line = rm_order_line_of(line_items, item);
     if (!line) continue;
     if (!line->contains("id") || !(*line)["id"].is_string()) return fail(rm_return_invalid("order line has no id"));
-    const std::string line_id = (*line)["id"].get<std::string>();
-    const returns::CommissionLineClaim* earlier = nullptr;
-    for (const auto& claim : claimed)
-      if (claim.line_item_id == line_id) earlier = &claim;
-    if (earlier) {
-      if (earlier->claim_id) ids.push_back(*earlier->claim_id);
-      continue;
-    }
-    nlohmann::json body = {{"lineItem", {{"id", line_id}}}, {"quantity", item.quantity < 1 ? 1 : item.quantity}};
-    auto reply = TRY(rm_exchange(client, services, "POST", "/order/refund-claims", token, kAllegroMediaType,
-                              body.dump(), "allegro.commission.submit.send"));
-    if (!reply.in_2xx()) return fail(rm_reply_error("allegro.commission.submit.response", reply));
-    returns::CommissionLineClaim made{line_id, std::nullopt};
-    if (reply.body.is_object() && reply.body.contains("id") && reply.body["id"].is_string())
-      made.claim_id = reply.body["id"].get<std::string>();
-    // Journalled before the next line is sent.
-    auto journalled = rm_under_lock(database, "allegro.commission.line.lock", [&](sqlite3* connection) {
-      return returns::return_commission_line_store(connection, owner, id, made, clock.now_utc());
-    });
-    if (!journalled) {
-      app_log("ERROR", kReturnMoneyTarget,
-              "return " + std::to_string(id) + ": commission claim " + made.claim_id.value_or("(no id)") +
-                  " of line " + line_id + " created but not recorded");
-      return fail(std::move(journalled).error());
-    }
-    if (made.claim_id) ids.push_back(*made.claim_id);
-    claimed.push_back(std::move(made));
+    // A line's claim is journalled and resolved before the next line is sent.
+    ids.push_back(TRY(rm_claim_line(run, {(*line)["id"].get<std::string>(), item.quantity < 1 ? 1 : item.quantity})));
   }
   if (ids.empty())
     return fail(rm_return_invalid("no order line matched the returned items — commission claim was not created"));
   const std::string text = rm_joined(ids);
+  Clock& clock = rm_clock_of(services);
   TRY_STATUS(rm_under_lock(database, "allegro.commission.save.lock", [&](sqlite3* connection) {
     return returns::return_commission_store(connection, owner, id, text, "IN_PROGRESS", clock.now_utc());
   }));

@@ -193,7 +193,10 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
   auto client = TRY(integration_http_client());
   auto report = shipx_auth_reporter(services.server, shipx_login->login);
   auto organization = shipx_first_organization(client, services.shipx_api_base, shipx_login->token, report);
-  if (!organization) return fail(app_error_from_step(std::move(organization).error()));
+  const std::string request_key = "return:" + std::to_string(value->id);
+  if (!organization)
+    return fail(shipx_failure_before_asking(database, owner, request_key, paid::Good::ReturnLabel,
+                                            std::move(organization).error()));
 
   // Only a refused create marks the account; a status or label refusal does not.
   ShipxAuthReporter create_only = [report](std::string_view label, long status, std::string_view text) {
@@ -207,7 +210,7 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
   plan.good = paid::Good::ReturnLabel;
   plan.subject = subject_run.subject();
   plan.held = &subject_run;
-  plan.request_key = "return:" + std::to_string(value->id);
+  plan.request_key = request_key;
   plan.order_db_id = value->order_db_id.value_or(0);
   plan.reference = "ZWROT " + base;
   plan.body = std::move(body);

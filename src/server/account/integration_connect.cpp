@@ -12,7 +12,9 @@
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
+#include "support/log.h"
 #include "support/step_error.h"
+#include "support/text_limits.h"
 #include "support/unicode.h"
 
 namespace kx {
@@ -34,6 +36,11 @@ Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::
                                 const std::optional<std::string>& account_name) {
   std::string_view key = utf8_trim(token);
   if (key.empty()) return fail(app_error_from_message("Podaj klucz API Erli."));
+  // The name comes back as the account's stored name: over the register's
+  // bound it is refused before the server is asked.
+  if (text_over(account_name, kNameTextBytes))
+    return fail(app_error_from_message("Nazwa konta Erli może mieć najwyżej " + std::to_string(kNameTextBytes) +
+                                       " bajtów."));
   nlohmann::json body = {{"apiKey", std::string(key)}};
   if (account_name) {
     std::string_view name = utf8_trim(*account_name);
@@ -68,6 +75,12 @@ Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Cloc
   // ShipX still connects, under the fixed name.
   if (auto shipx_client = integration_http_client())
     result.org_name = shipx_first_organisation_name(*shipx_client, shipx_api_base, key);
+  // A name over the register's bound names nothing, as a failed lookup.
+  if (result.org_name && text_over(utf8_trim(*result.org_name), kNameTextBytes)) {
+    app_log("WARN", "integration.shipx.connect",
+            "nazwa organizacji pominieta: dluzsza niz " + std::to_string(kNameTextBytes) + " bajtow");
+    result.org_name.reset();
+  }
   std::string account_name = result.org_name ? std::string(utf8_trim(*result.org_name)) : "InPost ShipX";
   auto client = account_http_client();
   if (!client) return fail(app_error_from_step(client.error()));

@@ -145,6 +145,33 @@ TEST_F(OrdersCommands, DashboardPeriodAndFigures) {
                        R"("accountName":"sklep","currency":"PLN","units":1,"revenue":1.0}]})"));
 }
 
+// Each field of the correction at the bound for a name or a street is
+// stored; one byte over or a MiB refuses the whole request and the stored
+// correction stays as it was.
+TEST_F(OrdersCommands, DeliveryOverrideFieldsOverTheBoundAreRefused) {
+  std::int64_t id = save(sample_order("A-1"));
+  auto stored = [&] {
+    return rows("SELECT COALESCE(length(CAST(first_name AS BLOB)), '-'), COALESCE(length(CAST(last_name AS BLOB)), '-'), "
+                "COALESCE(length(CAST(street AS BLOB)), '-'), COALESCE(length(CAST(city AS BLOB)), '-'), "
+                "COALESCE(length(CAST(zip_code AS BLOB)), '-'), COALESCE(length(CAST(country_code AS BLOB)), '-'), "
+                "COALESCE(length(CAST(company_name AS BLOB)), '-'), COALESCE(length(CAST(phone AS BLOB)), '-'), "
+                "updated_at FROM order_delivery_overrides WHERE order_db_id = " + std::to_string(id));
+  };
+  const std::string at_bound = std::string(254, 'u') + "ł";
+  for (const char* key : {"firstName", "lastName", "street", "city", "zipCode", "country", "company", "phone"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {key, at_bound}}}}),
+              CommandReply::success("null"));
+    const std::string before = stored();
+    EXPECT_NE(before.find("256"), std::string::npos) << before;
+    const char* beside = std::string(key) == "phone" ? "city" : "phone";  // a good field beside it
+    for (const std::string& over : {at_bound + "u", std::string(1 << 20, 'u')})
+      EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {beside, "1"}, {key, over}}}}),
+                CommandReply::failure("i18n:err_order_invalid_data"));
+    EXPECT_EQ(stored(), before);
+  }
+}
+
 TEST_F(OrdersCommands, DeliveryOverrideReplacesTheWholeCorrection) {
   std::int64_t id = save(sample_order("A-1"));
   auto override_row = [&] {

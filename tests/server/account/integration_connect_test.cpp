@@ -137,6 +137,26 @@ TEST_F(IntegrationConnectTest, ErliFailuresSendNothingOrCarryTheServersCode) {
   EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}), CommandReply::success(R"({"connected":false})"));
 }
 
+// The account name the seller gives comes back as the account's stored
+// name: at the bound it is sent, over it (by a byte or a MiB) the connect is
+// refused before the server is asked and nothing is stored.
+TEST_F(IntegrationConnectTest, ErliAccountNamesOverTheBoundAreRefused) {
+  accept_erli();
+  const std::string at_bound = std::string(254, 'e') + "ę";
+  EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", at_bound}}),
+            CommandReply::success(R"({"connected":true})"));
+  ASSERT_EQ(erli_bodies().size(), 1u);
+  EXPECT_EQ(erli_bodies()[0]["accountName"], at_bound);
+  const std::string before = scalar("SELECT group_concat(integration_id || '|' || login, ';') FROM integrations");
+  for (const std::string& name : {at_bound + "e", std::string(1 << 20, 'e')}) {
+    integration_hydration_gate_reset();
+    EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", name}}),
+              CommandReply::failure("i18n:err_integration_operation"));
+  }
+  EXPECT_EQ(erli_bodies().size(), 1u);
+  EXPECT_EQ(scalar("SELECT group_concat(integration_id || '|' || login, ';') FROM integrations"), before);
+}
+
 // A ShipX stand-in answering the organisation list; the account server
 // takes the token and lists the ShipX account from then on.
 class ShipxConnectTest : public IntegrationConnectTest {
@@ -185,6 +205,29 @@ TEST_F(ShipxConnectTest, TheOrganisationNamesTheAccount) {
   auto lookups = shipx_.requests_to("GET", "/v1/organizations");
   ASSERT_FALSE(lookups.empty());
   EXPECT_EQ(lookups[0].header("Authorization"), "Bearer tok-1");
+}
+
+// An organisation name over the register's bound names nothing, as a
+// failed lookup: the account connects under the fixed name.
+TEST_F(ShipxConnectTest, AnOrganisationNameOverTheBoundIsNotTaken) {
+  const std::string at_bound = std::string(254, 'o') + "ó";
+  struct Case {
+    std::string name;
+    std::string account_name;
+    json org_name;
+  };
+  const Case cases[] = {{at_bound, at_bound, at_bound},
+                        {at_bound + "o", "InPost ShipX", nullptr},
+                        {std::string(1 << 20, 'o'), "InPost ShipX", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    integration_hydration_gate_reset();
+    shipx_.reply("GET", "/v1/organizations", FakeReply::json(200, json{{"items", {{{"id", 1}, {"name", c.name}}}}}.dump()));
+    CommandReply reply = call("set_inpost_token", {{"token", "tok"}});
+    ASSERT_TRUE(reply.ok) << reply.body;
+    EXPECT_EQ(json::parse(reply.body)["orgName"], c.org_name);
+    EXPECT_EQ(connect_body(), (json{{"apiKey", "tok"}, {"accountName", c.account_name}}));
+  }
 }
 
 TEST_F(ShipxConnectTest, ABlankTokenSendsNothingAndAServerRefusalFails) {

@@ -83,6 +83,23 @@ export const errors = {
       "Wcześniejsze zamówienie kuriera objęło tylko część tych przesyłek i zostało zapisane w historii odbiorów. Dla pozostałych nic nie zamówiono — zamów je ponownie.",
     err_return_restock_quantity_out_of_range:
       "Ilość zwracanego towaru wychodzi poza dozwolony zakres stanu magazynowego (od -1000000000 do 1000000000 szt.).",
+    err_claim_in_progress:
+      "Wniosek o zwrot prowizji dla tego zwrotu jest właśnie składany. Poczekaj na wynik i nie klikaj ponownie — numery wniosków zobaczysz w szczegółach zwrotu.",
+    err_claim_unresolved_allegro:
+      "Poprzednia próba mogła już złożyć w Allegro wniosek o zwrot prowizji, ale nie udało się tego potwierdzić. Sprawdź wnioski o zwrot prowizji w Allegro. Kolejna próba najpierw zapyta Allegro i nie złoży drugiego wniosku.",
+    err_return_reject_refunded:
+      "Tego zwrotu nie można odrzucić: pieniądze zostały już zwrócone albo zwrot płatności został zlecony w Allegro.",
+    err_offer_create_unresolved_allegro:
+      "Nie wiadomo jeszcze, czy Allegro utworzyło ofertę — sprawdzamy to. Sprawdź ofertę na Allegro; kolejna publikacja lub synchronizacja ofert sprawdzi ponownie i nie wystawi jej drugi raz.",
+    err_offer_create_unresolved_inpost_merchant:
+      "Nie wiadomo jeszcze, czy platforma InPost utworzyła ofertę — sprawdzamy to. Sprawdź ofertę na platformie InPost; kolejna publikacja lub synchronizacja ofert sprawdzi ponownie i nie wystawi jej drugi raz.",
+    err_offer_create_ambiguous_allegro:
+      "Allegro pokazuje kilka ofert z identyfikatorem tej oferty. Sprawdź je na Allegro (ich numery są w dzienniku programu) i zakończ zbędne; synchronizacja ofert doda je do listy.",
+    err_offer_create_ambiguous_inpost_merchant:
+      "Platforma InPost pokazuje kilka ofert z identyfikatorem tej oferty. Sprawdź je na platformie InPost (ich numery są w dzienniku programu); synchronizacja ofert doda je do listy.",
+    err_offer_create_in_progress: "Ta oferta jest właśnie publikowana. Poczekaj na wynik i nie klikaj ponownie.",
+    err_offer_pause_unsupported_allegro:
+      "Allegro nie pozwala wstrzymać tej oferty. Zakończ ofertę albo przywróć ją jako aktywną.",
     err_desktop_operation: "Operacja systemowa nie powiodła się. Spróbuj ponownie.",
     err_support_not_configured: "Formularz pomocy nie został skonfigurowany. Skontaktuj się z nami mailowo.",
     err_support_empty: "Treść zgłoszenia nie może być pusta.",
@@ -168,6 +185,22 @@ export const errors = {
       "An earlier courier booking covered only some of these shipments and has been saved to the pickup history. Nothing was booked for the rest; book them again.",
     err_return_restock_quantity_out_of_range:
       "The returned quantity is beyond the stock register's range (from -1000000000 to 1000000000 units).",
+    err_claim_in_progress:
+      "A commission refund claim for this return is being filed right now. Wait for the result and do not click again — the claim numbers will show in the return details.",
+    err_claim_unresolved_allegro:
+      "An earlier attempt may already have filed the commission refund claim on Allegro, but this could not be confirmed. Check the commission refund claims on Allegro. The next attempt asks Allegro first and never files a second claim.",
+    err_return_reject_refunded:
+      "This return cannot be rejected: the money has already been refunded or a refund has been submitted on Allegro.",
+    err_offer_create_unresolved_allegro:
+      "It is not known yet whether Allegro created the offer; it is being checked. Check the offer on Allegro; the next push or offer synchronisation checks again and will not list it twice.",
+    err_offer_create_unresolved_inpost_merchant:
+      "It is not known yet whether the InPost platform created the offer; it is being checked. Check the offer on the InPost platform; the next push or offer synchronisation checks again and will not list it twice.",
+    err_offer_create_ambiguous_allegro:
+      "Allegro lists several offers with this offer's reference. Check them on Allegro (their numbers are in the program's log) and end the extra ones; an offer synchronisation brings them into the list.",
+    err_offer_create_ambiguous_inpost_merchant:
+      "The InPost platform lists several offers with this offer's reference. Check them on the InPost platform (their numbers are in the program's log); an offer synchronisation brings them into the list.",
+    err_offer_create_in_progress: "This offer is being published right now. Wait for the result and do not click again.",
+    err_offer_pause_unsupported_allegro: "Allegro cannot pause this offer. End the offer or make it active again.",
     err_desktop_operation: "The system operation failed. Please try again.",
     err_support_not_configured: "The help form is not configured. Please contact us by e-mail.",
     err_support_empty: "The message cannot be empty.",
