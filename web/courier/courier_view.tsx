@@ -3,6 +3,7 @@
 // pickup settings and created shipments, the history of booked pickups with
 // protocol printing, and the accounts' delivery services. The frame hands
 // in the Allegro accounts and the ready-to-ship list (its shared state).
+import { order_number_text } from "../shared/orders/order_number";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
@@ -87,7 +88,7 @@ function AllegroPlanner({ login, label, on_history }: { login: string; label: st
               {created.map((entry) => (
                 <tr key={entry.shipmentId}>
                   <td>{created_date_text(entry.createdDate)}</td>
-                  <td className="cp-mono">#{(entry.orderId ?? "").slice(0, 8).toUpperCase()}</td>
+                  <td className="cp-mono">{order_number_text(entry.orderId)}</td>
                   <td className="cp-mono">{entry.waybill || "—"}</td>
                   <td><CarrierMark text={entry.carrier} /></td>
                   <td className={entry.canceled ? "cp-bad" : "cp-good"}>{entry.status}</td>

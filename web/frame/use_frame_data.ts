@@ -14,7 +14,7 @@ import type { AllegroAccount, Integration, PrinterInfo, ShipxConnection } from "
 import type { FrameShared } from "../state/shared_state";
 import { read_key } from "../state/storage";
 import * as commands from "./api";
-import { USER_EMAIL_KEY, load_after_sign_in } from "./frame_model";
+import { USER_EMAIL_KEY, load_after_sign_in, type RetentionOutcome } from "./frame_model";
 
 // The reply of `get_allegro_accounts` holds its list under "accounts".
 function accounts_of(reply: unknown): AllegroAccount[] {
@@ -46,6 +46,9 @@ export interface FrameData
   adopt_stored_email: () => void;
   set_integrations: (list: Integration[]) => void;
   reload_lists: () => void;
+  // What the automatic retention run of this sign-in removed or kept, until dismissed.
+  retention_outcome: RetentionOutcome | null;
+  dismiss_retention_outcome: () => void;
 }
 
 // `user_id` is the signed-in identity (null when signed out); `loading`
@@ -58,6 +61,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
   const [shipx, set_shipx] = useState<ShipxConnection | null>({ connected: false });
   const [ready_to_ship, set_ready_to_ship] = useState<OrderRow[] | null>(null);
   const [ready_to_ship_loading, set_ready_to_ship_loading] = useState(false);
+  const [retention_outcome, set_retention_outcome] = useState<RetentionOutcome | null>(null);
   const ready_request = useRef(0);
   const [data_version, set_data_version] = useState(0);
   const [first_load_pending, set_first_load_pending] = useState(true);
@@ -116,6 +120,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
         integrations: (value) => live && set_integrations(list_of(value)),
         email: (value) => live && set_email(value),
         refresh_orders,
+        retention_outcome: (outcome) => live && set_retention_outcome(outcome),
         log: (label, failure) => console.warn(label, failure),
       },
     ).finally(() => live && set_first_load_pending(false));
@@ -141,5 +146,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
     first_load_pending,
     refresh_orders,
     reload_lists,
+    retention_outcome,
+    dismiss_retention_outcome: useCallback(() => set_retention_outcome(null), []),
   };
 }

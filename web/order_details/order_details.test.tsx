@@ -5,6 +5,7 @@ import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
 import { LanguageProvider } from "../i18n/language";
 import { CustomerCard } from "./customer_card";
+import { PaymentCard } from "./facts_cards";
 import { InvoiceCard } from "./invoice_card";
 import { ItemsCard } from "./items_card";
 import { OrderDetails } from "./order_details";
@@ -401,5 +402,23 @@ describe("order details", () => {
     expect(screen.queryByRole("button", { name: "Oznacz jako wysłane" })).toBeNull();
     expect(screen.queryByText("formularz")).toBeNull();
     expect(form).not.toHaveBeenCalled();
+  });
+});
+
+describe("payment card", () => {
+  it.each([
+    // Cash on delivery not yet collected: owed at the door, no paid amount.
+    [{ derivedStatus: "do_wyslania", paymentType: "CASH_ON_DELIVERY", paymentAmount: "59.00" }, "Płatne przy odbiorze", false],
+    [{ derivedStatus: "nieoplacone", paymentType: "ONLINE", paymentAmount: "59.00" }, "Nieopłacone", false],
+    [{ derivedStatus: "do_wyslania", paymentType: "ONLINE", paymentAmount: "59.00" }, "Opłacone", true],
+  ])("%j shows %s", (change, tag, amount_shown) => {
+    render(
+      <LanguageProvider>
+        <PaymentCard order={{ ...order, ...change }} />
+      </LanguageProvider>,
+    );
+    const card = screen.getByRole("region", { name: "Płatność i dokument" });
+    expect(within(card).getByText(tag)).toBeTruthy();
+    expect(within(card).queryByText("Zapłacona kwota") !== null).toBe(amount_shown);
   });
 });

@@ -89,6 +89,9 @@ export const order_details = {
     od_path_delivered: "Doręczone",
     od_path_canceled: "Anulowane",
     od_path_issue: "Problem",
+    // Cash on delivery: the payment step and tag before the parcel is delivered.
+    od_path_cod: "Przy odbiorze",
+    od_payment_on_delivery: "Płatne przy odbiorze",
   },
   en: {
     od_back: "Back to orders",
@@ -177,5 +180,7 @@ export const order_details = {
     od_path_delivered: "Delivered",
     od_path_canceled: "Canceled",
     od_path_issue: "Issue",
+    od_path_cod: "On delivery",
+    od_payment_on_delivery: "Payable on delivery",
   },
 } as const;
