@@ -31,6 +31,16 @@ std::string bearer_of(const RecordedRequest& request) {
 
 AllegroPublishFake::AllegroPublishFake(AllegroFake& allegro) : allegro_(allegro), server_(allegro.server()) {
   server_.handle("POST", std::string(kOffers), [this](const RecordedRequest& request) { return create(request); });
+  // Any offer the account holds can be changed, not only those made or put
+  // here: the ones its listing shows too.
+  const std::string prefix = std::string(kOffers) + "/";
+  server_.handle_prefix("PATCH", prefix, [this, prefix](const RecordedRequest& request) {
+    const std::string id = request.path.substr(prefix.size());
+    if (id.empty() || id.find('/') != std::string::npos || !allegro_.offer_as_served(request, id))
+      return errors_reply(404, {{{"code", "NOT_FOUND"}, {"message", "Offer not found"},
+                                 {"userMessage", "Nie znaleziono oferty."}}});
+    return change(id, request);
+  });
 }
 
 void AllegroPublishFake::script_create(std::vector<PublishStep> steps) {

@@ -3,8 +3,10 @@
 // A loopback stand-in of Allegro's offer publishing, on the server of an
 // AllegroFake (whose GET /sale/product-offers/{id} then reads back what was
 // created or changed, per account token): the create (POST
-// /sale/product-offers), the change of an offer it holds (PATCH
-// /sale/product-offers/{id}) and the status of a change operation (GET
+// /sale/product-offers), the change of an offer the account holds (PATCH
+// /sale/product-offers/{id}: made or put here, or held by the AllegroFake,
+// as the offers its listing shows; 404 for any other) and the status of a
+// change operation (GET
 // /sale/product-offers/{id}/operations/{op}).
 //
 // Each create takes the next scripted create step (default Created): 201
@@ -13,9 +15,9 @@
 // 201 without a Location (but with the offer's "id" in the body), 201 with
 // neither, or 422 with errors. A change takes the next change step the same
 // way (default Changed: 200). Created offers get ids "pub-{n}" and an
-// "updatedAt" of their own that every change moves on. Every route is
-// registered per path (no prefixes), so other stand-ins on the server keep
-// theirs.
+// "updatedAt" of their own that every change moves on. Routes are
+// registered per path, but for the changes (a PATCH prefix), so other
+// stand-ins on the server keep theirs.
 //
 // An account may be given its own shipping rates (`set_shipping_rates`):
 // a create sent with that account's token naming another rate is refused

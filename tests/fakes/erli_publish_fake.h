@@ -1,15 +1,17 @@
 // fakes/erli_publish_fake.h
 //
-// A loopback stand-in of Erli's product publishing on an ErliFake's server:
-// POST /products/{id} creates the product (409 when the shop has it), PATCH
-// /products/{id} changes a product the shop has (404 otherwise, the
-// members of the body replacing the product's). What is created or changed
-// is read back by the ErliFake's GET /products/{id}, with "externalId" the
-// id. Requests without the shop's key answer 401. One-off replies queued on
-// the server (a 422, say) come first. A shop told to lag (`lag_reads`) does
-// not serve the products created from then on (404) until `catch_up_reads`;
-// it holds them all the same (a second create is answered 409). A hook may
-// run when a create is taken, before its answer goes out.
+// A loopback stand-in of Erli's product publishing on an ErliFake's server,
+// on the shop's product store (the ErliFake's, which its product search
+// lists too): POST /products/{id} creates the product (409 when the shop
+// has it), PATCH /products/{id} changes a product the shop has (404
+// otherwise, the members of the body replacing the product's). What is
+// created or changed is read back by the ErliFake's GET /products/{id} and
+// the search, with "externalId" the id. Requests without the shop's key
+// answer 401. One-off replies queued on the server (a 422, say) come first.
+// A shop told to lag (`lag_reads`) does not serve the products created from
+// then on (404, and the search leaves them out) until `catch_up_reads`; it
+// holds them all the same (a second create is answered 409, a change is
+// taken). A hook may run when a create is taken, before its answer goes out.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +55,6 @@ class ErliPublishFake {
 
   ErliFake& erli_;
   mutable std::mutex mutex_;
-  std::map<std::string, nlohmann::json> products_;
   std::vector<std::string> created_;
   std::vector<nlohmann::json> create_bodies_;
   std::vector<nlohmann::json> change_bodies_;

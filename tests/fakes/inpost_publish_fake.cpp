@@ -100,6 +100,14 @@ std::vector<std::string> InpostPublishFake::listing_offsets() const {
   std::lock_guard lock(mutex_);
   return offsets_;
 }
+std::vector<nlohmann::json> InpostPublishFake::created_offers(const std::string& org) const {
+  std::lock_guard lock(mutex_);
+  std::vector<nlohmann::json> documents;
+  for (const auto& id : created_)
+    if (auto found = offers_.find(id); found != offers_.end() && found->second.org == org && !unlisted_.contains(id))
+      documents.push_back(found->second.document);
+  return documents;
+}
 
 std::string InpostPublishFake::command(const std::string& org, const InpostCreateStep& step) {
   int number;

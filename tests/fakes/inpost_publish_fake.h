@@ -74,6 +74,10 @@ class InpostPublishFake {
   std::vector<std::string> actions() const;  // "{id} close", "{id} reopen"
   std::vector<std::string> uploaded_files(const std::string& offer_id) const;
   std::vector<std::string> listing_offsets() const;
+  // The documents of the offers created here for `org`, oldest first, as
+  // they stand, but for those a lagging listing leaves out (for a listing
+  // stand-in that shows them).
+  std::vector<nlohmann::json> created_offers(const std::string& org) const;
 
   FakeReply listing_reply(const std::string& org, const RecordedRequest& request);
   void serve_listing(const std::string& org);
