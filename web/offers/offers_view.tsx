@@ -65,7 +65,7 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
         integrations_cache = Array.isArray(reply) ? reply : [];
         if (live) set_integrations(integrations_cache);
       },
-      (error: unknown) => console.warn("offers: integrations", error),
+      (error: unknown) => console.error("offers: integrations", error),
     );
     return () => {
       live = false;

@@ -114,7 +114,7 @@ export function useOfferWorkflows({
     try {
       await remember_offer_category_mapping(source, target_id);
     } catch (error) {
-      console.warn("offers: category mapping", error);
+      console.error("offers: category mapping", error);
     }
   };
 
@@ -157,7 +157,7 @@ export function useOfferWorkflows({
             await push_marketplace_offer(draft.offer.id);
             made += 1;
           } catch (error) {
-            console.warn("offers: copy to account", account, error);
+            console.error("offers: copy to account", account, error);
             failed.push(account_display_name(integrations, copies.platform, account));
           }
         }
@@ -248,7 +248,7 @@ export function useOfferWorkflows({
         set_integrations(fresh);
       }
     } catch (error) {
-      console.warn("offers: integrations", error);
+      console.error("offers: integrations", error);
     }
     await run_import(list.filter((entry) => OFFER_PLATFORMS.includes(entry.platform)));
   };

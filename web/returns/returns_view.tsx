@@ -125,7 +125,7 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
         if (live.current) set_integrations(next);
       },
       // The integrations fetched last time stay.
-      (failure: unknown) => console.warn("returns: integrations", failure),
+      (failure: unknown) => console.error("returns: integrations", failure),
     );
     // Once when the view opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -68,7 +68,7 @@ export default function AllegroEditor({ details, busy, on_close, on_save_draft, 
       },
       (error: unknown) => {
         if (mine !== request.current) return;
-        console.warn("offers: editor context", error);
+        console.error("offers: editor context", error);
         set_context_failed(true);
       },
     );

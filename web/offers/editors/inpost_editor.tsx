@@ -269,7 +269,7 @@ function CategoryTree({ offer_id, value, selected, on_change }: { offer_id: numb
       kept.current.set(key, nodes);
       return nodes;
     } catch (error) {
-      console.warn("offers: InPost categories", error);
+      console.error("offers: InPost categories", error);
       return [];
     }
   };
