@@ -9,6 +9,27 @@ export const errors = {
     err_registration_token_missing: "Serwer nie zwrócił tokenu rejestracji.",
     err_offer_operation: "Nie udało się wykonać operacji na ofercie.",
     err_invoice_operation: "Nie udało się wykonać operacji na fakturze.",
+    err_ksef_certificate_unreadable:
+      "Nie można odczytać pliku certyfikatu KSeF. Sprawdź, czy plik nadal jest w tym miejscu, i wskaż go ponownie.",
+    err_ksef_certificate_not_pem: "Plik certyfikatu nie zawiera poprawnego certyfikatu PEM. Wskaż plik .crt pobrany z KSeF.",
+    err_ksef_key_unreadable:
+      "Nie można odczytać pliku klucza prywatnego. Sprawdź, czy plik nadal jest w tym miejscu, i wskaż go ponownie.",
+    err_ksef_key_not_pem:
+      "Plik klucza prywatnego nie jest plikiem PEM. Wskaż plik klucza (.key lub .pem) zapisany przy tworzeniu wniosku o certyfikat.",
+    err_ksef_certificate_not_x509: "Wskazany plik nie zawiera certyfikatu X.509. Wskaż plik .crt pobrany z KSeF.",
+    err_ksef_certificate_not_valid_now:
+      "Certyfikat KSeF nie jest obecnie ważny (wygasł albo jeszcze nie obowiązuje). Pobierz ważny certyfikat z KSeF.",
+    err_ksef_certificate_key_type: "Obsługiwane są certyfikaty z kluczem RSA lub EC P-256. Ten certyfikat ma klucz innego rodzaju.",
+    err_ksef_key_ec_unopened:
+      "Nie można otworzyć klucza EC P-256: hasło jest inne niż przy zapisie klucza albo plik nie zawiera klucza P-256. Sprawdź hasło i typ certyfikatu.",
+    err_ksef_key_not_paired:
+      "Certyfikat i klucz prywatny nie tworzą pary. Wskaż klucz, z którym powstał wniosek o ten certyfikat.",
+    err_ksef_key_unopened:
+      "Nie można otworzyć klucza prywatnego: hasło jest inne niż przy zapisie klucza albo plik nie zawiera klucza RSA. Sprawdź hasło.",
+    err_ksef_key_too_short: "Klucz RSA certyfikatu musi mieć co najmniej 2048 bitów. Wygeneruj nowy klucz i certyfikat.",
+    err_ksef_certificate_public_key: "Certyfikat zawiera niepoprawny klucz publiczny RSA. Pobierz certyfikat z KSeF ponownie.",
+    err_ksef_key_encryption:
+      "Klucz prywatny jest zaszyfrowany metodą, której program nie obsługuje (obsługiwane: AES lub 3DES w PKCS#8). Zapisz go ponownie, np. poleceniem: openssl pkcs8 -topk8 -v2 aes-256-cbc -in stary.key -out nowy.key",
     err_return_operation: "Nie udało się wykonać operacji na zwrocie.",
     err_account_not_found: "Nie znaleziono konta.",
     err_google_login_timeout: "Logowanie Google trwało za długo i zostało przerwane. Spróbuj ponownie.",
@@ -30,6 +51,12 @@ export const errors = {
       "Platforma zwróciła niekompletne dane zamówienia. Synchronizacja została zatrzymana bez pominięcia pozycji.",
     err_order_sync: "Nie udało się zsynchronizować zamówień. Spróbuj ponownie.",
     err_integration_operation: "Operacja integracji nie powiodła się. Spróbuj ponownie.",
+    err_erli_key_missing: "Podaj klucz API Erli.",
+    err_erli_key_refused:
+      "Erli odrzuciło ten klucz API. Skopiuj cały klucz z panelu sprzedawcy Erli (Własna integracja po API) i wklej go ponownie.",
+    err_shipx_token_missing: "Podaj token InPost ShipX.",
+    err_shipx_token_refused:
+      "InPost ShipX odrzucił ten token. Skopiuj cały token organizacji z Managera Paczek InPost (ustawienia konta → API ShipX) i wklej go ponownie.",
     err_marketplace_authentication: "Połączenie z kontem marketplace wygasło. Połącz konto ponownie w Integracjach.",
     err_marketplace_permission:
       "Konto marketplace nie udzieliło uprawnień wymaganych do tej operacji. Połącz je ponownie w Integracjach.",
@@ -84,6 +111,18 @@ export const errors = {
     err_return_restock_quantity_out_of_range:
       "Ilość zwracanego towaru wychodzi poza dozwolony zakres stanu magazynowego (od -1000000000 do 1000000000 szt.).",
     err_desktop_operation: "Operacja systemowa nie powiodła się. Spróbuj ponownie.",
+    err_print_no_printer:
+      "Nie ma domyślnej drukarki. Wybierz drukarkę w Ustawieniach → Drukowanie albo ustaw drukarkę domyślną w systemie.",
+    err_print_printer_refused:
+      "Wybrana drukarka nie przyjęła wydruku (jest wyłączona, odłączona albo usunięta z systemu). Sprawdź ją albo wybierz inną w Ustawieniach → Drukowanie.",
+    err_print_no_viewer:
+      "Nie ma drukarki ani programu do plików PDF, więc dokumentu nie da się wydrukować ani otworzyć. Dodaj drukarkę w systemie albo zainstaluj przeglądarkę PDF.",
+    err_print_file_missing: "Nie ma już tego pliku na dysku (został przeniesiony albo usunięty). Pobierz dokument ponownie.",
+    err_file_missing: "Nie ma już tego pliku na dysku (został przeniesiony albo usunięty).",
+    err_open_file_failed:
+      "System nie ma programu, który otworzy ten plik (np. przeglądarki PDF). Zainstaluj taki program albo otwórz plik z jego folderu.",
+    err_open_link_failed: "System nie ma ustawionej domyślnej przeglądarki internetowej, więc strona się nie otworzyła.",
+    err_open_mail_failed: "System nie ma ustawionego programu pocztowego, więc wiadomość się nie otworzyła.",
     err_support_not_configured: "Formularz pomocy nie został skonfigurowany. Skontaktuj się z nami mailowo.",
     err_support_empty: "Treść zgłoszenia nie może być pusta.",
     err_support_failed: "Nie udało się wysłać zgłoszenia. Spróbuj ponownie później.",
@@ -97,6 +136,25 @@ export const errors = {
     err_registration_token_missing: "The server did not return a registration token.",
     err_offer_operation: "The offer operation could not be completed.",
     err_invoice_operation: "The invoice operation could not be completed.",
+    err_ksef_certificate_unreadable: "The KSeF certificate file cannot be read. Check that the file is still there and choose it again.",
+    err_ksef_certificate_not_pem: "The certificate file holds no valid PEM certificate. Choose the .crt file downloaded from KSeF.",
+    err_ksef_key_unreadable: "The private key file cannot be read. Check that the file is still there and choose it again.",
+    err_ksef_key_not_pem:
+      "The private key file is not a PEM file. Choose the key file (.key or .pem) saved when the certificate request was made.",
+    err_ksef_certificate_not_x509: "The chosen file holds no X.509 certificate. Choose the .crt file downloaded from KSeF.",
+    err_ksef_certificate_not_valid_now:
+      "The KSeF certificate is not valid now (it has expired or is not valid yet). Download a valid certificate from KSeF.",
+    err_ksef_certificate_key_type: "Certificates with an RSA or EC P-256 key are supported. This certificate has another kind of key.",
+    err_ksef_key_ec_unopened:
+      "The EC P-256 key cannot be opened: the password differs from the one the key was saved with, or the file holds no P-256 key. Check the password and the certificate type.",
+    err_ksef_key_not_paired:
+      "The certificate and the private key are not a pair. Choose the key the certificate request was made with.",
+    err_ksef_key_unopened:
+      "The private key cannot be opened: the password differs from the one the key was saved with, or the file holds no RSA key. Check the password.",
+    err_ksef_key_too_short: "The certificate's RSA key must have at least 2048 bits. Generate a new key and certificate.",
+    err_ksef_certificate_public_key: "The certificate holds an invalid RSA public key. Download the certificate from KSeF again.",
+    err_ksef_key_encryption:
+      "The private key is encrypted with a method the application does not support (supported: AES or 3DES in PKCS#8). Save it again, for example with: openssl pkcs8 -topk8 -v2 aes-256-cbc -in old.key -out new.key",
     err_return_operation: "The return operation could not be completed.",
     err_account_not_found: "Account not found.",
     err_google_login_timeout: "Google sign-in took too long and was cancelled. Please try again.",
@@ -117,6 +175,12 @@ export const errors = {
     err_order_invalid_data: "The platform returned incomplete order data. Sync was stopped without skipping the order.",
     err_order_sync: "Orders could not be synchronized. Please try again.",
     err_integration_operation: "The integration operation failed. Please try again.",
+    err_erli_key_missing: "Enter the Erli API key.",
+    err_erli_key_refused:
+      "Erli refused this API key. Copy the whole key from the Erli seller panel (own API integration) and paste it again.",
+    err_shipx_token_missing: "Enter the InPost ShipX token.",
+    err_shipx_token_refused:
+      "InPost ShipX refused this token. Copy the whole organisation token from the InPost parcel manager (account settings → ShipX API) and paste it again.",
     err_marketplace_authentication: "The marketplace connection has expired. Reconnect the account in Integrations.",
     err_marketplace_permission:
       "The marketplace account has not granted the permission required for this operation. Reconnect it in Integrations.",
@@ -169,6 +233,17 @@ export const errors = {
     err_return_restock_quantity_out_of_range:
       "The returned quantity is beyond the stock register's range (from -1000000000 to 1000000000 units).",
     err_desktop_operation: "The system operation failed. Please try again.",
+    err_print_no_printer: "There is no default printer. Choose a printer in Settings → Printing or set a default printer in the system.",
+    err_print_printer_refused:
+      "The chosen printer did not accept the print (it is off, disconnected or removed from the system). Check it or choose another one in Settings → Printing.",
+    err_print_no_viewer:
+      "There is no printer and no PDF viewer, so the document can be neither printed nor opened. Add a printer in the system or install a PDF viewer.",
+    err_print_file_missing: "The file is no longer on the disk (it was moved or removed). Fetch the document again.",
+    err_file_missing: "The file is no longer on the disk (it was moved or removed).",
+    err_open_file_failed:
+      "The system has no program that opens this file (such as a PDF viewer). Install one or open the file from its folder.",
+    err_open_link_failed: "The system has no default web browser set, so the page did not open.",
+    err_open_mail_failed: "The system has no mail program set, so the message did not open.",
     err_support_not_configured: "The help form is not configured. Please contact us by e-mail.",
     err_support_empty: "The message cannot be empty.",
     err_support_failed: "Could not send the request. Please try again later.",
