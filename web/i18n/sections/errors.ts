@@ -8,6 +8,8 @@ export const errors = {
     err_server_unauthorized: "Sesja wygasła. Zaloguj się ponownie.",
     err_registration_token_missing: "Serwer nie zwrócił tokenu rejestracji.",
     err_offer_operation: "Nie udało się wykonać operacji na ofercie.",
+    err_offer_details_not_loaded:
+      "Pełne dane tej oferty nie są jeszcze pobrane z platformy. Otwórz ofertę do edycji (to je pobierze) i spróbuj ponownie.",
     err_invoice_operation: "Nie udało się wykonać operacji na fakturze.",
     err_invoice_fa3_refused:
       "KSeF nie przyjąłby tej faktury: dokument FA(3) nie spełnia schematu. Sprawdź dane sprzedawcy, nabywcy i pozycji.",
@@ -174,6 +176,8 @@ export const errors = {
     err_server_unauthorized: "Your session has expired. Please sign in again.",
     err_registration_token_missing: "The server did not return a registration token.",
     err_offer_operation: "The offer operation could not be completed.",
+    err_offer_details_not_loaded:
+      "The offer's full data has not been fetched from the platform yet. Open the offer for editing (that fetches it) and try again.",
     err_invoice_operation: "The invoice operation could not be completed.",
     err_invoice_fa3_refused:
       "KSeF would not accept this invoice: its FA(3) document does not meet the schema. Check the seller, buyer and line details.",
