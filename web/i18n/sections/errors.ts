@@ -8,6 +8,10 @@ export const errors = {
     err_server_unauthorized: "Sesja wygasła. Zaloguj się ponownie.",
     err_registration_token_missing: "Serwer nie zwrócił tokenu rejestracji.",
     err_offer_operation: "Nie udało się wykonać operacji na ofercie.",
+    err_return_label_sender_address:
+      "Brakuje adresu kupującego (nadawcy) albo jego ulica nie ma numeru budynku. Uzupełnij adres kupującego w oknie etykiety: ulicę z numerem, kod pocztowy i miasto.",
+    err_return_label_receiver_address:
+      "Ulica w adresie zwrotów nie ma numeru budynku. Wpisz ulicę z numerem albo podaj paczkomat odbiorczy.",
     err_offer_details_not_loaded:
       "Pełne dane tej oferty nie są jeszcze pobrane z platformy. Otwórz ofertę do edycji (to je pobierze) i spróbuj ponownie.",
     err_invoice_operation: "Nie udało się wykonać operacji na fakturze.",
@@ -176,6 +180,10 @@ export const errors = {
     err_server_unauthorized: "Your session has expired. Please sign in again.",
     err_registration_token_missing: "The server did not return a registration token.",
     err_offer_operation: "The offer operation could not be completed.",
+    err_return_label_sender_address:
+      "The buyer's (sender's) address is missing or its street has no building number. Complete the buyer's address in the label dialog: the street with the number, the post code and the city.",
+    err_return_label_receiver_address:
+      "The street of the return address has no building number. Enter the street with the number, or give a receiving parcel locker.",
     err_offer_details_not_loaded:
       "The offer's full data has not been fetched from the platform yet. Open the offer for editing (that fetches it) and try again.",
     err_invoice_operation: "The invoice operation could not be completed.",
