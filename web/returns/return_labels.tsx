@@ -266,19 +266,22 @@ function ReturnLabelDialog({ item, sender, on_sender, address, on_address, weigh
         <p className="rl-note">
           {t("return_label_point_hint")} {t("return_label_remember")}
         </p>
-        {/* Beside the button pressed, brought into view: the form above may be long. */}
-        {error !== null && (
-          <div ref={error_box} className="rl-error" role="alert">
-            {error}
+        {/* Beside the button pressed, in the footer that stays in view while the
+            form above scrolls. */}
+        <div className="rl-footer">
+          {error !== null && (
+            <div ref={error_box} className="rl-error" role="alert">
+              {error}
+            </div>
+          )}
+          <div className="commerce-modal-actions">
+            <button type="button" className="btn btn-secondary" onClick={on_close}>
+              {t("common_cancel")}
+            </button>
+            <button type="submit" className="btn btn-primary" disabled={!enabled}>
+              {busy ? t("common_please_wait") : t("return_label_create")}
+            </button>
           </div>
-        )}
-        <div className="commerce-modal-actions">
-          <button type="button" className="btn btn-secondary" onClick={on_close}>
-            {t("common_cancel")}
-          </button>
-          <button type="submit" className="btn btn-primary" disabled={!enabled}>
-            {busy ? t("common_please_wait") : t("return_label_create")}
-          </button>
         </div>
       </form>
     </CommerceModal>

@@ -217,6 +217,12 @@ test("a case entered by hand asks for the buyer's address and says, beside the b
   const viewport = page.viewportSize();
   assert.ok(box && button && box.y >= 0 && box.y + box.height <= viewport.height, "the reason is in view");
   assert.ok(button.y > box.y && button.y - (box.y + box.height) < 120, "the reason stands beside the button");
+  // Nothing covers it (the dialog's sticky foot once did).
+  const on_top = await alert.evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    return element.contains(document.elementFromPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+  });
+  assert.ok(on_top, "the reason is not covered");
   await dialog.screenshot({ path: join(SHOTS, "return-label-buyer-address-pl.png") });
   await dialog.getByLabel("Ulica i numer kupującego").fill("Długa 12/3");
   const created = page.waitForResponse((response) => response.url().endsWith("/ipc/create_return_label"), { timeout: 90000 });
