@@ -3,7 +3,7 @@
 // environment with the certificate import, verification and disconnection.
 // All storage and KSeF work is the application's; the password leaves the
 // dialog only as the argument of the certificate import.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal, FormField, StatusBadge } from "../shared/commerce/commerce";
@@ -26,6 +26,12 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
   // failed action next to the buttons of its section (the KSeF section is
   // below the long profile form, whose top may be scrolled away).
   const [error, set_error] = useState<{ text: string; place: ErrorPlace } | null>(null);
+  // The failure is brought into view where it stands: the dialog may have
+  // redrawn (and grown) around it when its lists reloaded.
+  const error_box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) error_box.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
 
   const load = useCallback(async (select: string | null, current: string | null) => {
     try {
@@ -80,7 +86,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
 
   const error_line = (place: ErrorPlace) =>
     error?.place === place && (
-      <div className="inv-error" role="alert" data-error-place={place}>
+      <div ref={error_box} className="inv-error" role="alert" data-error-place={place}>
         {error.text}
       </div>
     );
