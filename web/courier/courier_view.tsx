@@ -40,7 +40,7 @@ function SourceLogo({ kind, size = 28 }: { kind: PickupSource["kind"]; size?: nu
 function useHistory() {
   const [rows, set_rows] = useState<PickupHistoryRow[]>(() => courier_cache.peek_history() ?? []);
   const reload = useCallback((force: boolean) => {
-    courier_cache.history(force).then((value) => set_rows(value ?? []), (failure) => console.warn("get_pickups", failure));
+    courier_cache.history(force).then((value) => set_rows(value ?? []), (failure) => console.error("get_pickups", failure));
   }, []);
   useEffect(() => reload(false), [reload]);
   // A booking started before the view was entered again reloads it too.
@@ -229,7 +229,7 @@ export function CourierView() {
   const history = useHistory();
 
   useEffect(() => {
-    courier_cache.integrations(true).then((list) => set_integrations(list ?? []), (failure) => console.warn("get_integrations", failure));
+    courier_cache.integrations(true).then((list) => set_integrations(list ?? []), (failure) => console.error("get_integrations", failure));
   }, []);
 
   const list = integrations ?? frame.integrations;

@@ -97,7 +97,7 @@ export function usePlanner(
       );
       courier_cache.services(login, force).then(
         (value) => live.current && set_services(value ?? []),
-        (failure) => console.warn("get_delivery_services", failure),
+        (failure) => console.error("get_delivery_services", failure),
       );
     },
     [login, t],

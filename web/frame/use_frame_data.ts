@@ -79,7 +79,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
   }, []);
 
   const refresh_orders = useCallback(() => {
-    load_ready_to_ship().catch((failure) => console.warn("get_orders_ready_to_ship", failure));
+    load_ready_to_ship().catch((failure) => console.error("get_orders_ready_to_ship", failure));
     set_data_version((version) => version + 1);
   }, [load_ready_to_ship]);
 
@@ -87,10 +87,10 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
     refresh_orders();
     commands
       .get_allegro_accounts()
-      .then((reply) => set_allegro_accounts(accounts_of(reply)), (failure) => console.warn("get_allegro_accounts", failure));
-    commands.get_integrations().then((list) => set_integrations(list_of(list)), (failure) => console.warn("get_integrations", failure));
+      .then((reply) => set_allegro_accounts(accounts_of(reply)), (failure) => console.error("get_allegro_accounts", failure));
+    commands.get_integrations().then((list) => set_integrations(list_of(list)), (failure) => console.error("get_integrations", failure));
     // A ShipX token connected or removed changes what the shipment form offers.
-    commands.get_inpost_integration().then(set_shipx, (failure) => console.warn("get_inpost_integration", failure));
+    commands.get_inpost_integration().then(set_shipx, (failure) => console.error("get_inpost_integration", failure));
   }, [refresh_orders]);
 
   useEffect(() => {
@@ -121,7 +121,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
         email: (value) => live && set_email(value),
         refresh_orders,
         retention_outcome: (outcome) => live && set_retention_outcome(outcome),
-        log: (label, failure) => console.warn(label, failure),
+        log: (label, failure) => console.error(label, failure),
       },
     ).finally(() => live && set_first_load_pending(false));
     return () => {

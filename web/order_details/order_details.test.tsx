@@ -298,6 +298,26 @@ describe("shipments card", () => {
     expect(screen.queryByText("Nie nadano żadnych paczek — użyj formularza poniżej, aby wygenerować przesyłkę.")).toBeNull();
   });
 
+  it.each([
+    ["Śledź", "open_url", "i18n:err_open_link_failed", "Nie udało się otworzyć strony śledzenia przesyłki: System nie ma ustawionej domyślnej przeglądarki"],
+    ["Etykieta", "open_file", "i18n:err_open_file_failed", "Nie udało się otworzyć etykiety: System nie ma programu, który otworzy ten plik"],
+    ["Drukuj", "print_label", "i18n:err_print_no_printer", "Nie udało się wydrukować etykiety: Nie ma domyślnej drukarki."],
+  ])("a failed %s says what is missing, in an alert", async (button, command, failure, shown) => {
+    fake_application({ [command]: new Failure(failure) });
+    render(
+      <LanguageProvider>
+        <ShipmentsCard
+          order={{ ...order, carrier: "inpost", shipments: [{ id: "x1", provider: "inpost_shipx", carrier: "inpost", trackingNumber: "62", labelPath: "/tmp/l.pdf" }] }}
+          on_refresh={() => {}}
+        />
+      </LanguageProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain(shown);
+    expect(alert.textContent).not.toContain("Spróbuj ponownie");
+  });
+
   it("asks Allegro for its shipments and gives an unsupported cancel its own alert", async () => {
     const calls = fake_application({
       get_shipments_info: [

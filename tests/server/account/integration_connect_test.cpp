@@ -124,8 +124,22 @@ TEST_F(IntegrationConnectTest, ErliAccountNameIsSentOnlyWhenNotBlank) {
 
 TEST_F(IntegrationConnectTest, ErliFailuresSendNothingOrCarryTheServersCode) {
   // A key of blanks fails before any request.
-  EXPECT_FALSE(call("set_erli_token", {{"token", " \u00a0 "}, {"accountName", nullptr}}).ok);
+  EXPECT_EQ(call("set_erli_token", {{"token", " \u00a0 "}, {"accountName", nullptr}}),
+            CommandReply::failure("i18n:err_erli_key_missing"));
   EXPECT_TRUE(erli_bodies().empty());
+  // A key the server refuses (Erli refused it) asks the seller to check the
+  // key; an answer that says nothing of the key keeps the server's code.
+  const std::pair<FakeReply, const char*> refusals[] = {
+      {FakeReply::json(400, R"({"statusCode":400,"message":"Erli odrzuciło ten klucz API."})"),
+       "i18n:err_erli_key_refused"},
+      {FakeReply::json(422, R"({"message":["apiKey must be a string"]})"), "i18n:err_erli_key_refused"},
+      {FakeReply::json(503, "{}"), "i18n:err_server_unavailable"},
+  };
+  for (const auto& [reply, failure] : refusals) {
+    server_.reply_at("POST", "/api/integrations/erli/connect", reply);
+    EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}), CommandReply::failure(failure))
+        << reply.status;
+  }
   // Two 401 answers in a row end the session's second chance.
   server_.reply_at("POST", "/api/integrations/erli/connect", FakeReply::json(401, ""));
   server_.accept_refresh("refresh-1", "access-2", std::nullopt);
@@ -231,11 +245,14 @@ TEST_F(ShipxConnectTest, AnOrganisationNameOverTheBoundIsNotTaken) {
 }
 
 TEST_F(ShipxConnectTest, ABlankTokenSendsNothingAndAServerRefusalFails) {
-  EXPECT_FALSE(call("set_inpost_token", {{"token", "   "}}).ok);
+  EXPECT_EQ(call("set_inpost_token", {{"token", "   "}}), CommandReply::failure("i18n:err_shipx_token_missing"));
   EXPECT_TRUE(shipx_.requests_to("GET", "/v1/organizations").empty());
   EXPECT_TRUE(connect_body().is_null());
   server_.reply_at("POST", "/api/integrations/inpost/connect", FakeReply::dropped());
   EXPECT_EQ(call("set_inpost_token", {{"token", "t"}}), CommandReply::failure("i18n:err_server_unavailable"));
+  server_.reply_at("POST", "/api/integrations/inpost/connect",
+                   FakeReply::json(400, R"({"message":"InPost ShipX odrzucił ten token."})"));
+  EXPECT_EQ(call("set_inpost_token", {{"token", "t"}}), CommandReply::failure("i18n:err_shipx_token_refused"));
 }
 
 TEST_F(IntegrationConnectTest, WithoutADatabaseTheConnectCommandsAnswerNoSession) {

@@ -123,6 +123,7 @@ TEST_F(KsefCertificates, FailedImportsStoreNothing) {
   auto no_password = ksef_import_certificate(*database_, services(), id, "");
   ASSERT_FALSE(no_password);
   EXPECT_EQ(no_password.error().detail, kRsaKeyUnopened);
+  EXPECT_EQ(no_password.error().display(), "i18n:err_ksef_key_unopened");  // the reason, not the invoice kind's code
   EXPECT_FALSE(ksef_certificate_secret_stored(*store_, "u-1", id));
 
   choose_files(key, kImportPassword);

@@ -261,6 +261,8 @@ export const offer_flows = {
     offer_create_for_account: "Utwórz szkic",
     offer_multi_partial: "Wystawiono na {ok} z {total} kont. Nie udało się na: {accounts} — sprawdź ustawienia wysyłki i zwrotów na tym koncie.",
     offer_multi_done: "Ofertę wystawiono na {n} kontach.",
+    offer_push_refused:
+      "Platforma {platform} odrzuciła zmianę oferty „{title}”. Zmiana jest zapisana w programie, a oferta ma stan „błąd synchronizacji” (filtr „Błąd”). Sprawdź w panelu {platform}, czego wymaga ta oferta, popraw ją i wyślij ponownie.",
     offer_transfer_partial: "Utworzono {ok} z {total} szkiców. Nie udało się na: {accounts}",
     offer_transfer_done_multi: "Szkice powstały na {n} kontach. Otwarty jest pierwszy z nich.",
     offer_transfer_done: "Szkic powstał. Uzupełnij brakujące pola i opublikuj.",
@@ -532,6 +534,8 @@ export const offer_flows = {
     offer_create_for_account: "Create draft",
     offer_multi_partial: "Listed on {ok} of {total} accounts. Failed on: {accounts} — check the delivery and return settings of that account.",
     offer_multi_done: "The offer is listed on {n} accounts.",
+    offer_push_refused:
+      "{platform} refused the change to the offer “{title}”. The change is saved here and the offer shows “sync error” (the “Error” filter). Check on {platform} what the offer needs, correct it and send it again.",
     offer_transfer_partial: "Created {ok} of {total} drafts. Failed on: {accounts}",
     offer_transfer_done_multi: "Drafts were created on {n} accounts. The first one is open.",
     offer_transfer_done: "The draft is ready. Fill in the missing fields and publish.",

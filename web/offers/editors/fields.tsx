@@ -1,5 +1,6 @@
 // Small pieces shared by the offer editors: a choice list, the account
-// resource choice, the validation issues box and the category picker.
+// resource choice, the validation issues box, the failure line and the
+// category picker.
 import { useEffect, useRef, useState } from "react";
 import { error_text } from "../../bridge/call_command";
 import { useLanguage } from "../../i18n/language";
@@ -44,6 +45,21 @@ export function ResourceChoice({ chosen, options, on_change }: { chosen: unknown
         </option>
       ))}
     </select>
+  );
+}
+
+// Why the last save or publication failed, shown in the editor beside its
+// buttons (where the seller is looking), brought into view when it appears.
+export function EditorFailure({ text }: { text: string | null }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (text) box.current?.scrollIntoView?.({ block: "nearest" });
+  }, [text]);
+  if (!text) return null;
+  return (
+    <div ref={box} className="ofr-alert ofr-alert-error" role="alert" data-box="editor-failure">
+      {text}
+    </div>
   );
 }
 

@@ -35,21 +35,21 @@ let folder;
 before(async () => {
   if (skip) return;
   folder = mkdtempSync(join(tmpdir(), "kx-invoices-"));
-  // The seller's KSeF certificate and its private key under the password
-  // (AES: the import refuses older ciphers), which the host's file dialogs
-  // hand over in this order.
+  // The seller's KSeF certificate and its private key under the password,
+  // made as `openssl req -newkey` makes them (the key in PKCS#8 under its
+  // default triple-DES), which the host's file dialogs hand over in this
+  // order: twice, for a first try with a wrong password.
   const certificate = join(folder, "ksef.crt");
   const key = join(folder, "ksef.key");
-  execFileSync("openssl", ["genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes-256-cbc", "-pass", `pass:${KEY_PASSWORD}`, "-out", key], { stdio: "ignore" });
   execFileSync("openssl", [
-    "req", "-x509", "-new", "-key", key, "-passin", `pass:${KEY_PASSWORD}`, "-out", certificate, "-days", "2",
+    "req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-passout", `pass:${KEY_PASSWORD}`, "-out", certificate, "-days", "2",
     "-subj", "/CN=Sprzedawca Testowy/C=PL",
   ], { stdio: "ignore" });
   let env;
   ({ child: standins, env } = await start_standins());
   host = await start_host({
     data_dir: join(folder, "data"),
-    env: { ...env, KARTONIX_TEST_FILE_CHOICES: `${certificate}:${key}`, XDG_CACHE_HOME: join(folder, "cache"), DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent" },
+    env: { ...env, KARTONIX_TEST_FILE_CHOICES: `${certificate}:${key}:${certificate}:${key}`, XDG_CACHE_HOME: join(folder, "cache"), DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent" },
   });
   if (process.env.KARTONIX_KEEP) host.child.stderr.on("data", (chunk) => process.stderr.write(chunk));
   browser = await launch_browser();
@@ -219,9 +219,17 @@ async function flow(page, called, list) {
   // The profile's KSeF connection: the certificate and key through the host's dialogs, verified.
   await view.getByRole("button", { name: "Ustawienia faktur i KSeF" }).click();
   const ksef = settings.getByRole("region", { name: "Połączenie z KSeF" });
+  // A wrong password: the reason, in the KSeF section beside its buttons.
+  await ksef.getByLabel("Hasło klucza prywatnego").fill("inne-haslo");
+  await ksef.getByRole("button", { name: "Połącz i zweryfikuj" }).click();
+  const refused = ksef.getByRole("alert");
+  await refused.getByText(/^Nie można otworzyć klucza prywatnego: hasło jest inne niż przy zapisie klucza/).waitFor({ timeout: 30000 });
+  await page.screenshot({ path: join(SHOTS, "invoice_settings_ksef_refused.png") });
+  const [refused_box, viewport] = [await refused.boundingBox(), page.viewportSize()];
+  assert.ok(refused_box && refused_box.y >= 0 && refused_box.y + refused_box.height <= viewport.height, "the reason is in view");
   await ksef.getByLabel("Hasło klucza prywatnego").fill(KEY_PASSWORD);
   const verified = page.waitForResponse((response) => response.url().endsWith("/ipc/verify_ksef_certificate_connection"), { timeout: 30000 });
-  await ksef.getByRole("button", { name: "Połącz i zweryfikuj" }).click();
+  await ksef.getByRole("button", { name: "Wybierz certyfikat i klucz" }).click();
   assert.equal((await verified).ok(), true);
   await ksef.getByText("Certyfikat i klucz są dostępne na tym komputerze").waitFor();
   assert.equal(await settings.locator(".inv-error").count(), 0);

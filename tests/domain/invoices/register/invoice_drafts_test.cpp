@@ -284,17 +284,20 @@ TEST_F(InvoiceDrafts, TheApplicationsDraftCheckRefusesWhatTheSchemaWould) {
   struct Case {
     const char* name;
     std::function<void(Json&)> change;
+    const char* notice;  // the field the seller is told to mend
   };
   const Case cases[] = {
-      {"an e-mail without @", [](Json& draft) { draft["buyerEmail"] = "kupujacy.example.pl"; }},
-      {"a VAT rate the schema has no code for", [](Json& draft) { draft["items"][0]["taxRate"] = "15"; }},
+      {"an e-mail without @", [](Json& draft) { draft["buyerEmail"] = "kupujacy.example.pl"; },
+       "i18n:err_invoice_fa3_buyer_email"},
+      {"a VAT rate the schema has no code for", [](Json& draft) { draft["items"][0]["taxRate"] = "15"; },
+       "i18n:err_invoice_fa3_line_tax_rate"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
     Json refused = draft_input();
     entry.change(refused);
     const auto before = count("SELECT count(*) FROM sales_invoices");
-    EXPECT_EQ(call("save_invoice", {{"input", refused}}), CommandReply::failure("i18n:err_invoice_operation"));
+    EXPECT_EQ(call("save_invoice", {{"input", refused}}), CommandReply::failure(entry.notice));
     EXPECT_EQ(count("SELECT count(*) FROM sales_invoices"), before);
   }
 }
