@@ -474,7 +474,22 @@ Result<std::string> allegro_return_claim_commission(Database& database, const Al
   auto token = TRY(rm_money_token(services, *value.account_name));
 
   const HttpClient client = allegro_http_client();
-  auto form = TRY(allegro_checkout_form_fetch(client, services, token, *value.external_order_id));
+  auto fetched = allegro_checkout_form_fetch(client, services, token, *value.external_order_id);
+  if (!fetched) {
+    // Allegro cannot be asked about a line whose claim went out unanswered:
+    // the seller hears that the claim may have been made, not that the
+    // order could not be read.
+    auto lines = TRY(rm_under_lock(database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_claims(connection, owner, id);
+    }));
+    for (const auto& line : lines)
+      if (line.state == returns::CommissionLineState::Sending)
+        return fail(paid::unresolved_error(paid::Good::Claim, paid::Platform::Allegro,
+                                           "claim of line " + line.line_item_id +
+                                               ": the order could not be read: " + fetched.error().detail));
+    return fail(std::move(fetched).error());
+  }
+  auto form = std::move(*fetched);
   if (!form.is_object() || !form.contains("lineItems") || !form["lineItems"].is_array())
     return fail(rm_return_invalid("order has no line items"));
   const auto& line_items = form["lineItems"];

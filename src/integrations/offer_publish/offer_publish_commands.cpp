@@ -15,6 +15,7 @@
 #include "integrations/inpost_merchant/offer_details.h"
 #include "integrations/offer_transfer/image_fetch.h"
 #include "support/integration_http.h"
+#include "support/paid_create.h"
 #include "integrations/erli/commands.h"
 #include "integrations/erli/offer_publish.h"
 #include "integrations/inpost_merchant/offer_publish.h"
@@ -53,8 +54,11 @@ PushesUnderWay& pushes_under_way() {
 }  // namespace
 
 Status offer_push_dispatch(Database& database, const OfferPublishers& publishers, std::int64_t offer_id) {
-  if (!pushes_under_way().claim(offer_id))
-    return fail(AppError::marketplace_conflict("offer.push.in_progress", "the offer is being published already"));
+  if (!pushes_under_way().claim(offer_id)) {
+    AppError busy = AppError::marketplace_conflict("offer.push.in_progress", "the offer is being published already");
+    busy.notice = paid::in_progress_code(paid::Good::OfferCreate);
+    return fail(std::move(busy));
+  }
   struct Release {
     std::int64_t id;
     ~Release() { pushes_under_way().release(id); }

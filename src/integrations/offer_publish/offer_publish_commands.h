@@ -27,7 +27,8 @@ struct OfferPublishers {
 // "commerce.offer.lock") chooses the publisher; "manual" publishes nothing;
 // any other platform fails with "commerce.adapter.missing". A push of an
 // offer that this process is pushing already fails at once
-// (MarketplaceConflict "offer.push.in_progress").
+// (MarketplaceConflict "offer.push.in_progress", the seller told
+// "err_offer_create_in_progress").
 [[nodiscard]] Status offer_push_dispatch(Database& database, const OfferPublishers& publishers, std::int64_t offer_id);
 
 // The merchant platform's publisher as the command builds it: the offer API

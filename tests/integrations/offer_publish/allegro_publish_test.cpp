@@ -419,6 +419,7 @@ TEST_F(AllegroPublish, SecondPushWhileOneRunsFailsAtOnce) {
   first.join();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().event, "offer.push.in_progress");
+  EXPECT_EQ(second.error().notice, "err_offer_create_in_progress");
   // Once the first has ended the offer can be pushed again.
   publishers.allegro = [](std::int64_t) -> Status { return {}; };
   EXPECT_TRUE(offer_push_dispatch(*database, publishers, id));

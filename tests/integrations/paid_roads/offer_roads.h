@@ -11,6 +11,7 @@
 #include "db/settings.h"
 #include "db/temp_database.h"
 #include "domain/offers/offer_model.h"
+#include "domain/offers/offer_publish_attempts.h"
 #include "domain/offers/offer_repository.h"
 #include "fakes/allegro_fake.h"
 #include "fakes/allegro_publish_fake.h"
@@ -85,6 +86,7 @@ class OfferCreateRoad : public Road {
   }
   bool lags() const override { return lagging_; }
   std::string good() const override { return "offer_create"; }
+  void let_time_pass() override { clock_.advance(offers::kCreateListingLag + std::chrono::seconds{1}); }
 
  protected:
   virtual void start_stand() = 0;
@@ -101,6 +103,8 @@ class OfferCreateRoad : public Road {
   }
 
   bool lagging_;
+  // The publishers' clock, kept across the calls of a row.
+  mutable fakes::ManualClock clock_;
 };
 
 class AllegroOfferRoad : public OfferCreateRoad {
@@ -113,6 +117,7 @@ class AllegroOfferRoad : public OfferCreateRoad {
   void catch_up() override { publish_->catch_up_listing(); }
   // The publisher sends on a client of its own.
   bool takes_client() const override { return false; }
+  bool waits_for_the_listing() const override { return true; }
   std::string platform() const override { return "allegro"; }
 
  protected:
@@ -131,11 +136,10 @@ class AllegroOfferRoad : public OfferCreateRoad {
   }
   std::string create_path() const override { return "/sale/product-offers"; }
   Status publish(Database& database, const Where& where, std::int64_t offer_id) const override {
-    fakes::ManualClock clock;
     allegro::AllegroOfferServices services;
     services.api_base = where.base;
     services.client_identification = "kartonix-test";
-    services.clock = &clock;
+    services.clock = &clock_;
     services.token_source = [](std::string_view) -> StepResult<std::string> { return std::string("token-a"); };
     return allegro::allegro_offer_publish(database, services, offer_id);
   }
@@ -209,6 +213,7 @@ class InpostOfferRoad : public OfferCreateRoad {
   }
   void catch_up() override { publish_->catch_up_listing(); }
   bool takes_client() const override { return false; }
+  bool waits_for_the_listing() const override { return true; }
   std::string platform() const override { return "inpost_merchant"; }
 
  protected:
@@ -232,10 +237,9 @@ class InpostOfferRoad : public OfferCreateRoad {
   }
   std::string create_path() const override { return "/v1/organizations/org-1/offers"; }
   Status publish(Database& database, const Where& where, std::int64_t offer_id) const override {
-    fakes::ManualClock clock;
     inpost_merchant::OfferPublishServices services;
     services.api_base = where.base;
-    services.clock = &clock;
+    services.clock = &clock_;
     services.token_source = [](std::string_view) -> StepResult<std::string> { return std::string("token-m"); };
     return inpost_merchant::inpost_merchant_offer_publish(database, services, offer_id);
   }

@@ -120,6 +120,11 @@ class Road {
   // kill or a lost reply meets it so, and `catch_up` shows what was made.
   virtual bool lags() const { return false; }
   virtual void catch_up() {}
+  // A road that trusts a listing without the thing only once the attempt
+  // is old enough for the listing to have caught up: after a 5xx it sends
+  // nothing until then, and `let_time_pass` moves its clock past that.
+  virtual bool waits_for_the_listing() const { return false; }
+  virtual void let_time_pass() {}
   // What a call with changed choices answers once it found the earlier
   // attempt's thing: that thing (no notice), or a road's refusal naming it.
   virtual std::string settled_other_choices_notice() const { return {}; }

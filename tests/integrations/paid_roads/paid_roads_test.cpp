@@ -816,6 +816,12 @@ TEST_P(PaidRoads, OneCreateAtMost) {
       service.set_request_gate({});
       expect_failed_with(first, road_->unresolved(), "the call answered with a 5xx");
       expect_columns(0, 0, "after the 5xx");
+      if (road_->waits_for_the_listing()) {
+        const std::size_t creates = creates_sent();
+        expect_failed_with(call(next_choices), road_->unresolved(), "the call while the listing may lag");
+        EXPECT_EQ(creates_sent(), creates) << "the call while the listing may lag sent a create";
+        road_->let_time_pass();
+      }
       const Answer next = call(next_choices);
       EXPECT_TRUE(next.ok) << "the call after the 5xx: " << next.text;
       expect_columns(1, 1, "after the call that followed the 5xx");
