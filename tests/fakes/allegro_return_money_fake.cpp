@@ -30,6 +30,8 @@ AllegroReturnMoneyFake::AllegroReturnMoneyFake(LoopbackServer& server) : server_
                         [this](const RecordedRequest& r) { return claim_status_reply(r); });
   server_.handle_prefix("POST", std::string(kReturnsPrefix),
                         [this](const RecordedRequest& r) { return rejection_reply(r); });
+  server_.handle_prefix("GET", std::string(kReturnsPrefix),
+                        [this](const RecordedRequest& r) { return return_reply(r); });
 }
 
 void AllegroReturnMoneyFake::set_refund_status(std::string status) {
@@ -204,6 +206,21 @@ FakeReply AllegroReturnMoneyFake::rejection_reply(const RecordedRequest& request
   std::lock_guard lock(mutex_);
   rejections_.push_back(rejection);
   nlohmann::json answer = {{"id", rejection.return_id}, {"status", "REJECTED"}, {"rejection", body["rejection"]}};
+  return FakeReply::json(200, answer.dump());
+}
+
+FakeReply AllegroReturnMoneyFake::return_reply(const RecordedRequest& request) {
+  const std::string id = request.path.substr(kReturnsPrefix.size());
+  if (id.empty() || id.find('/') != std::string::npos) return money_error(404, "NOT_FOUND", "Not found");
+  if (request.header("Accept") != "application/vnd.allegro.beta.v1+json")
+    return money_error(406, "NOT_ACCEPTABLE", "Unsupported media type");
+  nlohmann::json answer = {{"id", id}, {"status", "DELIVERED"}, {"rejection", nullptr}};
+  std::lock_guard lock(mutex_);
+  for (const auto& rejection : rejections_) {
+    if (rejection.return_id != id) continue;
+    answer["status"] = "REJECTED";
+    answer["rejection"] = rejection.body["rejection"];
+  }
   return FakeReply::json(200, answer.dump());
 }
 

@@ -4,6 +4,10 @@
 // stand-in's loopback server (the same base address; the checkout forms a
 // refund reads are the AllegroFake's):
 //   POST /order/customer-returns/{id}/rejection   the rejection, logged
+//   GET  /order/customer-returns/{id}             the return as far as its
+//        rejection goes: {"id", "status": "REJECTED" with its "rejection"
+//        once one was logged for it, else "DELIVERED" and no rejection}; an
+//        Accept that is not the beta media type 406
 //   POST /payments/refunds                        a payment refund command
 //   POST /order/refund-claims                     a commission claim of one line
 //   GET  /order/refund-claims                     the claims, oldest first, with
@@ -83,6 +87,7 @@ class AllegroReturnMoneyFake {
   FakeReply claims_list_reply(const RecordedRequest& request);
   FakeReply claim_status_reply(const RecordedRequest& request);
   FakeReply rejection_reply(const RecordedRequest& request);
+  FakeReply return_reply(const RecordedRequest& request);
 
   LoopbackServer& server_;
   mutable std::mutex mutex_;

@@ -65,6 +65,37 @@ Status return_rejected_store(sqlite3* connection, std::string_view owner, std::i
   return db_result(transaction.commit(), "return.reject.update");
 }
 
+Result<std::optional<std::string>> return_rejection_unresolved(sqlite3* connection, std::string_view owner,
+                                                               std::int64_t id) {
+  auto statement = TRY(db_result(
+      Statement::prepare(connection,
+                         "SELECT event_type, payload_json FROM commerce_events WHERE owner=?1 AND "
+                         "aggregate_type='RETURN' AND aggregate_id=?2 AND event_type IN (?3, ?4, ?5) "
+                         "ORDER BY id DESC LIMIT 1"),
+      "return.rejection.journal"));
+  TRY_STATUS(db_result(statement.bind_all(owner, id, kReturnRejectionSending, kReturnRejectionClosed, kReturnRejected),
+                       "return.rejection.journal"));
+  if (!TRY(db_result(statement.step(), "return.rejection.journal"))) return std::optional<std::string>();
+  auto type = TRY(db_result(row_get_string(statement.row(), 0), "return.rejection.journal"));
+  if (type != kReturnRejectionSending) return std::optional<std::string>();
+  auto payload = TRY(db_result(row_get_string(statement.row(), 1), "return.rejection.journal"));
+  // A row that does not read still says a rejection may have gone out.
+  auto value = nlohmann::json::parse(payload, nullptr, false);
+  const auto code = value.is_object() ? value.find("code") : value.end();
+  if (!value.is_object() || code == value.end() || !code->is_string()) return std::optional<std::string>("");
+  return std::optional(code->get<std::string>());
+}
+
+Status return_rejection_sending(sqlite3* connection, std::string_view owner, std::int64_t id, std::string_view code,
+                                WallTime now) {
+  const nlohmann::json payload = {{"code", code}};
+  return return_audit_insert(connection, owner, id, kReturnRejectionSending, payload.dump(), now);
+}
+
+Status return_rejection_closed(sqlite3* connection, std::string_view owner, std::int64_t id, WallTime now) {
+  return return_audit_insert(connection, owner, id, kReturnRejectionClosed, "{}", now);
+}
+
 Status return_payment_id_store(sqlite3* connection, std::string_view owner, std::int64_t id,
                                std::string_view payment_id, WallTime now) {
   return money_update(db_result(

@@ -20,7 +20,12 @@
 //     the claim Allegro made (`return_commission_line_store`) or nothing made
 //     (`return_commission_line_closed`); a line still sending is resolved by
 //     asking Allegro before anything more is sent for it, and a line with its
-//     claim is never claimed again.
+//     claim is never claimed again;
+//   - a marketplace rejection is journalled before it is sent
+//     (`return_rejection_sending`) and ends with the case stored REJECTED
+//     (its RETURN_REJECTED row) or closed when surely nothing was rejected
+//     (`return_rejection_closed`); a rejection still sending is resolved by
+//     asking the marketplace before another one is sent.
 #pragma once
 
 #include <sqlite3.h>
@@ -49,6 +54,11 @@ inline constexpr std::string_view kReturnCommissionLineSending = "RETURN_COMMISS
 inline constexpr std::string_view kReturnCommissionLineClaimed = "RETURN_COMMISSION_LINE_CLAIMED";
 inline constexpr std::string_view kReturnCommissionLineClosed = "RETURN_COMMISSION_LINE_CLOSED";
 
+// The rejection journal of a case: {"code"} before the rejection is sent,
+// {} when the send surely rejected nothing; RETURN_REJECTED ends it too.
+inline constexpr std::string_view kReturnRejectionSending = "RETURN_REJECTION_SENDING";
+inline constexpr std::string_view kReturnRejectionClosed = "RETURN_REJECTION_CLOSED";
+
 inline constexpr std::string_view kRefundNeedsChecking = "needs checking";
 
 // A case whose money went out, or may have: REFUNDED, its refund COMPLETED,
@@ -69,6 +79,19 @@ AppError return_reject_refunded_error(std::int64_t id);
 // "return.audit.insert"; a case that is not there "return.not_found".
 [[nodiscard]] Status return_rejected_store(sqlite3* connection, std::string_view owner, std::int64_t id,
                                            WallTime now);
+
+// The rejection code of the case's rejection still sending: its latest
+// rejection journal row (of the three types above) is a sending one. None
+// when the latest closed it, stored REJECTED, or there is none. Database
+// "return.rejection.journal".
+[[nodiscard]] Result<std::optional<std::string>> return_rejection_unresolved(sqlite3* connection,
+                                                                             std::string_view owner,
+                                                                             std::int64_t id);
+// The journal's two rows of its own (audit rows of the types above).
+[[nodiscard]] Status return_rejection_sending(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                              std::string_view code, WallTime now);
+[[nodiscard]] Status return_rejection_closed(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                             WallTime now);
 
 // payment_id, revision + 1. Database "return.payment_id.store".
 [[nodiscard]] Status return_payment_id_store(sqlite3* connection, std::string_view owner, std::int64_t id,

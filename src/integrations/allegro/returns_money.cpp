@@ -137,10 +137,80 @@ Result<std::string> allegro_rejection_code(std::string_view code, const std::opt
   return fail(rm_return_invalid("unsupported Allegro rejection code"));
 }
 
+namespace {
+
+// What asking Allegro about a rejection, or sending one, gave: the return's
+// status when it is rejected.
+using RejectionOutcome = paid::Outcome<std::string>;
+
+std::string rm_return_path(std::string_view external_return_id) {
+  return "/order/customer-returns/" + rm_encoded(external_return_id);
+}
+
+// GET /order/customer-returns/{id}: rejected when its "status" is REJECTED
+// or it holds a "rejection"; nothing rejected for any other status; unknown
+// when it cannot be read (no reply, a status outside 2xx, a body without a
+// status).
+RejectionOutcome rm_rejection_at_allegro(const HttpClient& client, const AllegroReturnServices& services,
+                                         std::string_view token, std::string_view external_return_id) {
+  auto reply = rm_exchange(client, services, "GET", rm_return_path(external_return_id), token,
+                           kAllegroReturnsBetaMediaType, std::nullopt, "allegro.return.reject.check.send");
+  const std::string about = "return " + std::string(external_return_id);
+  if (!reply) return RejectionOutcome::unknown(about + ": " + reply.error().detail);
+  if (!reply->in_2xx()) return RejectionOutcome::unknown(about + ": status " + std::to_string(reply->status));
+  const auto& body = reply->body;
+  if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
+    return RejectionOutcome::unknown(about + ": the return does not read");
+  const std::string status = body["status"].get<std::string>();
+  if (status == "REJECTED" || (body.contains("rejection") && body["rejection"].is_object()))
+    return RejectionOutcome::of_made(status);
+  return RejectionOutcome::nothing_made_quietly(about + " is " + status + " at Allegro");
+}
+
+// POST .../rejection once: only a 429 (Allegro did nothing with it) is
+// repeated. Rejected: a 2xx. Nothing rejected: a connection refused before
+// any request reached Allegro, a refusal (4xx). Unknown: no reply after a
+// request went out, a 5xx (Allegro may have taken it). A request that
+// cannot be built is an error (nothing went out).
+Result<RejectionOutcome> rm_post_rejection(const HttpClient& client, const AllegroReturnServices& services,
+                                           std::string_view token, std::string_view external_return_id,
+                                           const nlohmann::json& body) {
+  auto headers = TRY(integration_http_headers(token, kAllegroReturnsBetaMediaType, kAllegroReturnsBetaMediaType,
+                                              services.client_identification));
+  const HttpRequest request{"POST", services.api_base + rm_return_path(external_return_id) + "/rejection",
+                            std::move(headers), body.dump()};
+  const std::string about = "rejection of return " + std::string(external_return_id);
+  Clock& clock = rm_clock_of(services);
+  bool reached = false;
+  for (int retries = 0;; ++retries) {
+    auto response = client.send(request);
+    if (!response) {
+      if (!reached && response.error().kind == HttpErrorKind::Connect)
+        return RejectionOutcome::nothing_made(app_error_new(AppErrorKey::MarketplaceUnavailable,
+                                                            "allegro.return.reject.send", response.error().display()));
+      return RejectionOutcome::unknown(about + ": " + response.error().display());
+    }
+    reached = true;
+    if (response->status == 429 && retries < kAllegroMaxRetries) {
+      if (const auto wait = allegro_retry_wait(*response, retries); wait.count() > 0) clock.sleep_for(wait);
+      continue;
+    }
+    const rm_ReturnReply reply{response->status, nlohmann::json::parse(response->body, nullptr, false)};
+    if (reply.in_2xx()) return RejectionOutcome::of_made("REJECTED");
+    if (reply.status >= 500) return RejectionOutcome::unknown(about + ": status " + std::to_string(reply.status));
+    return RejectionOutcome::nothing_made(rm_reply_error("allegro.return.reject.response", reply));
+  }
+}
+
+}  // namespace
+
 Status allegro_return_reject(Database& database, const AllegroReturnServices& services, std::int64_t id,
                              std::string_view code, const std::optional<std::string>& reason) {
   auto normal = TRY(allegro_rejection_code(code, reason));
   auto owner = TRY(rm_money_owner(database));
+  // One rejection of the case at a time, from before its first step.
+  const paid::SubjectRun subject(paid::return_rejection_subject(owner, id));
+  if (!subject) return fail(paid::in_progress_error(paid::Good::Rejection, subject.subject()));
   auto value = TRY(rm_load_case(database, owner, id, "allegro.return.reject.load"));
   // The money went out (or may have): the case keeps the record of it and
   // Allegro is not asked.
@@ -148,23 +218,58 @@ Status allegro_return_reject(Database& database, const AllegroReturnServices& se
   if (rm_blank(value.account_name)) return fail(rm_return_invalid("return has no Allegro account"));
   if (rm_blank(value.external_return_id)) return fail(rm_return_invalid("return has no Allegro id"));
   auto token = TRY(rm_money_token(services, *value.account_name));
+  const std::string& external_id = *value.external_return_id;
 
-  nlohmann::json body = {{"rejection", {{"code", normal}, {"reason", json_opt_text_value(reason)}}}};
+  const nlohmann::json body = {{"rejection", {{"code", normal}, {"reason", json_opt_text_value(reason)}}}};
   const HttpClient client = allegro_http_client();
-  auto reply = TRY(rm_exchange(client, services, "POST",
-                            "/order/customer-returns/" + rm_encoded(*value.external_return_id) + "/rejection", token,
-                            kAllegroReturnsBetaMediaType, body.dump(), "allegro.return.reject.send"));
-  if (!reply.in_2xx()) return fail(rm_reply_error("allegro.return.reject.response", reply));
-
   Clock& clock = rm_clock_of(services);
-  auto stored = rm_under_lock(database, "allegro.return.reject.save", [&](sqlite3* connection) {
-    return returns::return_rejected_store(connection, owner, id, clock.now_utc());
-  });
-  if (!stored && stored.error().event == "return.reject.refunded")
-    app_log("ERROR", kReturnMoneyTarget,
-            "return " + std::to_string(id) + ": Allegro accepted the rejection, but a refund was recorded meanwhile; "
-            "the case keeps it");
-  return stored;
+
+  // The attempt is the code journalled for it.
+  paid::Road<std::string, std::string, bool> road;
+  road.good = paid::Good::Rejection;
+  road.platform = paid::Platform::Allegro;
+  road.subject = subject.subject();
+  road.held = &subject;
+  road.unresolved = [&]() -> Result<std::optional<std::string>> {
+    return rm_under_lock(database, "allegro.return.reject.journal", [&](sqlite3* connection) {
+      return returns::return_rejection_unresolved(connection, owner, id);
+    });
+  };
+  road.resolve = [&](const std::string&) -> Result<RejectionOutcome> {
+    return rm_rejection_at_allegro(client, services, token, external_id);
+  };
+  road.record = [&](const std::string&, std::string) -> Result<bool> {
+    auto stored = rm_under_lock(database, "allegro.return.reject.save", [&](sqlite3* connection) {
+      return returns::return_rejected_store(connection, owner, id, clock.now_utc());
+    });
+    if (!stored) {
+      // The attempt stays sending: the next call finds the rejection at
+      // Allegro (a case with a refund recorded is refused before that).
+      app_log("ERROR", kReturnMoneyTarget,
+              "return " + std::to_string(id) + ": Allegro rejected it, but that was not recorded: " +
+                  (stored.error().event == "return.reject.refunded" ? std::string("a refund was recorded meanwhile")
+                                                                    : stored.error().detail));
+      return fail(std::move(stored).error());
+    }
+    return true;
+  };
+  road.close = [&](const std::string&) -> Status {
+    return rm_under_lock(database, "allegro.return.reject.journal", [&](sqlite3* connection) {
+      return returns::return_rejection_closed(connection, owner, id, clock.now_utc());
+    });
+  };
+  road.begin = [&]() -> Result<std::string> {
+    TRY_STATUS(rm_under_lock(database, "allegro.return.reject.journal", [&](sqlite3* connection) {
+      return returns::return_rejection_sending(connection, owner, id, normal, clock.now_utc());
+    }));
+    return normal;
+  };
+  road.send = [&](const std::string&) -> Result<RejectionOutcome> {
+    return rm_post_rejection(client, services, token, external_id, body);
+  };
+  auto rejected = paid::paid_create_run(road);
+  if (!rejected) return fail(std::move(rejected).error());
+  return {};
 }
 
 // ---- refund -------------------------------------------------------------------

@@ -13,7 +13,8 @@
 // beta media type for the rejection and the public one otherwise; they go
 // through allegro_send_with_retry (429 and 5xx repeated with the same body;
 // a commission claim's POST repeats them the same way itself, so that it can
-// tell a connection never made from a reply lost).
+// tell a connection never made from a reply lost; a rejection's POST
+// repeats only a 429).
 // A reply that does not arrive fails MarketplaceUnavailable under
 // "{area}.send", a status outside 2xx by allegro_returns_api_error under
 // "{area}.response".
@@ -38,6 +39,14 @@
 //     resolved answers "err_claim_unresolved_allegro" and is asked again
 //     by the next attempt. The claim ids reach the case once every matched
 //     line has its claim.
+//   - the rejection goes through the paid-create rule too, under one run of
+//     the case's rejection ("err_return_reject_in_progress"): it is
+//     journalled before it is sent and POSTed once (only a 429 is
+//     repeated); one left sending (a kill, a lost answer, a 5xx) is
+//     resolved first from the customer return's state (GET
+//     /order/customer-returns/{id}): REJECTED is stored and answered with
+//     nothing sent, any other state closes it and the rejection goes; what
+//     cannot be asked answers "err_return_reject_unresolved_allegro".
 #pragma once
 
 #include <cstdint>
@@ -88,7 +97,8 @@ inline constexpr AllegroRejectionCode kAllegroRejectionCodes[] = {
                                                          const std::optional<std::string>& reason);
 
 // Rejects the case's customer return at Allegro, then stores REJECTED.
-// Nothing is stored unless Allegro accepted. A case that is refunded or has
+// Nothing is stored unless Allegro accepted, or a rejection still sending
+// from an earlier attempt is found at Allegro (see the money rules above). A case that is refunded or has
 // a refund submitted (returns::return_refund_submitted) is refused before
 // anything is sent ("err_return_reject_refunded") and keeps what it holds.
 [[nodiscard]] Status allegro_return_reject(Database& database, const AllegroReturnServices& services,

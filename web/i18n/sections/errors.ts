@@ -161,6 +161,10 @@ export const errors = {
       "Poprzednia próba mogła już złożyć w Allegro wniosek o zwrot prowizji, ale nie udało się tego potwierdzić. Sprawdź wnioski o zwrot prowizji w Allegro. Kolejna próba najpierw zapyta Allegro i nie złoży drugiego wniosku.",
     err_return_reject_refunded:
       "Tego zwrotu nie można odrzucić: pieniądze zostały już zwrócone albo zwrot płatności został zlecony w Allegro.",
+    err_return_reject_in_progress:
+      "Odrzucenie tego zwrotu jest właśnie wysyłane. Poczekaj na wynik i nie klikaj ponownie.",
+    err_return_reject_unresolved_allegro:
+      "Allegro nie potwierdziło, czy zwrot został odrzucony. Sprawdź zwrot w Allegro; kolejna próba najpierw zapyta Allegro i nie wyśle drugiego odrzucenia.",
     err_offer_create_unresolved_allegro:
       "Nie wiadomo jeszcze, czy Allegro utworzyło ofertę — sprawdzamy to. Sprawdź ofertę na Allegro; kolejna publikacja lub synchronizacja ofert sprawdzi ponownie i nie wystawi jej drugi raz.",
     err_offer_create_unresolved_inpost_merchant:
@@ -345,6 +349,10 @@ export const errors = {
       "An earlier attempt may already have filed the commission refund claim on Allegro, but this could not be confirmed. Check the commission refund claims on Allegro. The next attempt asks Allegro first and never files a second claim.",
     err_return_reject_refunded:
       "This return cannot be rejected: the money has already been refunded or a refund has been submitted on Allegro.",
+    err_return_reject_in_progress:
+      "The rejection of this return is being sent right now. Wait for the result and do not click again.",
+    err_return_reject_unresolved_allegro:
+      "Allegro did not confirm whether the return was rejected. Check the return on Allegro; the next attempt asks Allegro first and never sends a second rejection.",
     err_offer_create_unresolved_allegro:
       "It is not known yet whether Allegro created the offer; it is being checked. Check the offer on Allegro; the next push or offer synchronisation checks again and will not list it twice.",
     err_offer_create_unresolved_inpost_merchant:
