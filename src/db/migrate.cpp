@@ -90,6 +90,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "offer_list_index",
     "offer_publish_attempts",
     "offer_publish_attempt_revision",
+    "stock_push_commands",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -357,6 +358,7 @@ SqlStatus migration_25(sqlite3* connection) {
   if (TRY(db_column_exists(connection, "offer_publish_attempts", "revision"))) return {};
   return run_batch(connection, schema::kOfferPublishAttemptRevision);
 }
+SqlStatus migration_26(sqlite3* connection) { return run_batch(connection, schema::kStockPushCommands); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -389,6 +391,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_23},
     {nullptr, migration_24},
     {nullptr, migration_25},
+    {nullptr, migration_26},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

@@ -41,5 +41,6 @@ const Batch kOfferPublishAttempts{kList<&table::kOfferPublishAttempts>};
 const Batch kOfferPublishAttemptRevision{kList<&table::kOfferPublishAttemptRevision>};
 const Batch kKsefTables{kList<&table::kKsefTables>};
 const Batch kPickupCommands{kList<&table::kPickupCommands>};
+const Batch kStockPushCommands{kList<&table::kStockPushCommands>};
 
 }  // namespace kx::schema

@@ -62,5 +62,7 @@ extern const Batch kOfferPublishAttemptRevision;
 extern const Batch kKsefTables;
 // Migration 17: the courier bookings not yet settled.
 extern const Batch kPickupCommands;
+// Migration 26: the Allegro quantity commands of the stock push not yet answered.
+extern const Batch kStockPushCommands;
 
 }  // namespace kx::schema

@@ -47,6 +47,7 @@ extern const std::string_view kStockLocationIndexes;
 extern const std::string_view kStockLookupIndexes;
 extern const std::string_view kStockJournalPeriodIndex;
 extern const std::string_view kStockOrderClaims;
+extern const std::string_view kStockPushCommands;
 
 // schema_offers.cpp
 extern const std::string_view kOffers;
