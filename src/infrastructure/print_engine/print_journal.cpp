@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/database.h"
+#include "db/print_jobs.h"
 #include "db/readers.h"
 #include "db/statement.h"
 #include "infrastructure/print_engine/print_documents.h"
@@ -14,16 +15,6 @@
 
 namespace kx {
 namespace {
-
-constexpr std::string_view kInsertSql =
-    "INSERT INTO print_jobs (created_at, kind, document, printer, copies, engine, status, message, spool_path)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-constexpr std::string_view kTrimSql =
-    "DELETE FROM print_jobs WHERE id NOT IN (SELECT id FROM print_jobs ORDER BY id DESC LIMIT ?1)";
-constexpr std::string_view kListSql =
-    "SELECT id, created_at, kind, document, printer, copies, engine, status, message, spool_path\n"
-    "             FROM print_jobs ORDER BY id DESC LIMIT ?1";
-constexpr std::string_view kReprintSql = "SELECT kind, document, printer, spool_path FROM print_jobs WHERE id = ?1";
 
 // The text with every byte that is not part of well-formed UTF-8 replaced
 // by U+FFFD, so that the stored row always reads back.
@@ -56,18 +47,26 @@ void print_job_record(PrintServices& services, Database& database, const PrintJo
   auto warn_if_failed = [](const SqlResult<int>& done, std::string_view event) {
     if (!done) app_log("WARN", event, "ignored: " + done.error().message);
   };
-  warn_if_failed(db_execute(locked->connection, kInsertSql, created_at, print_profile_text(record.profile),
-                            record.document, record.printer, static_cast<std::int64_t>(record.copies), record.engine,
-                            record.status, record.message, spool_path),
+  warn_if_failed(db_insert_print_job(locked->connection,
+                                     {.created_at = created_at,
+                                      .kind = print_profile_text(record.profile),
+                                      .document = record.document,
+                                      .printer = record.printer,
+                                      .copies = static_cast<std::int64_t>(record.copies),
+                                      .engine = record.engine,
+                                      .status = record.status,
+                                      .message = record.message,
+                                      .spool_path = spool_path}),
                  "desktop.print.journal_insert");
-  warn_if_failed(db_execute(locked->connection, kTrimSql, kJournalKeep), "desktop.print.journal_trim");
+  warn_if_failed(db_trim_print_jobs(locked->connection, kJournalKeep), "desktop.print.journal_trim");
 }
 
 Result<std::vector<PrintJobEntry>> list_print_jobs(Database& database, std::optional<std::uint32_t> limit) {
   std::uint32_t rows = std::clamp<std::uint32_t>(limit.value_or(kJournalDefaultLimit), 1, kJournalMaxLimit);
   auto locked = TRY(print_db_lock(database));
-  auto statement = TRY(db_result(Statement::prepare(locked.connection, kListSql), "desktop.print.jobs_query"));
-  TRY_STATUS(db_result(statement.bind_all(static_cast<std::int64_t>(rows)), "desktop.print.jobs_query"));
+  auto statement =
+      TRY(db_result(db_prepare_print_jobs_list(locked.connection, static_cast<std::int64_t>(rows)),
+                    "desktop.print.jobs_query"));
   auto rows_read = TRY(db_result(db_read_print_jobs(statement), "desktop.print.jobs_read"));
   std::vector<PrintJobEntry> entries;
   entries.reserve(rows_read.size());
@@ -85,17 +84,14 @@ Status reprint_job(PrintServices& services, Database& database, std::int64_t job
   std::optional<std::string> spool_path;
   {
     auto locked = TRY(print_db_lock(database));
-    auto statement = TRY(db_result(Statement::prepare(locked.connection, kReprintSql), "desktop.print.jobs_read"));
-    TRY_STATUS(db_result(statement.bind_all(job_id), "desktop.print.jobs_read"));
-    bool found = TRY(db_result(statement.step(), "desktop.print.jobs_read"));
+    auto found = TRY(db_result(db_print_job_for_reprint(locked.connection, job_id), "desktop.print.jobs_read"));
     if (!found)
       return fail(AppError::desktop("desktop.print.job_missing",
                                     "print job " + std::to_string(job_id) + " not found"));
-    const Row row = statement.row();
-    kind = TRY(db_result(row_get_string(row, 0), "desktop.print.jobs_read"));
-    document = TRY(db_result(row_get_string(row, 1), "desktop.print.jobs_read"));
-    printer = TRY(db_result(row_get_opt_string(row, 2), "desktop.print.jobs_read"));
-    spool_path = TRY(db_result(row_get_opt_string(row, 3), "desktop.print.jobs_read"));
+    kind = std::move(found->kind);
+    document = std::move(found->document);
+    printer = std::move(found->printer);
+    spool_path = std::move(found->spool_path);
   }  // the lock is released before printing, which takes it again
   if (!is_regular_file(spool_path))
     return fail(AppError::desktop("desktop.print.spool_missing",

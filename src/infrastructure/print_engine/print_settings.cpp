@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/settings.h"
 #include "db/sqlite_error.h"
-#include "db/statement.h"
 #include "domain/print_replies/print_readers.h"
 #include "support/json/json.h"
 #include "infrastructure/print_engine/print_replies.h"
@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::string_view kSettingsKey = "print_settings";
 constexpr std::string_view kLegacyPrinterKey = "printer";
-constexpr std::string_view kReadSql = "SELECT value FROM app_settings WHERE key = ?1";
-constexpr std::string_view kUpsertSql =
-    "INSERT INTO app_settings (key, value) VALUES (?1, ?2)\n         ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
 // The shared records, field for field the same as this subsystem's own.
 PrintTarget from_record(const print_replies::PrintTarget& target) { return {target.printer, target.copies}; }
@@ -70,11 +67,7 @@ namespace {
 
 // One settings value: absent when there is no row, or its value is NULL.
 Result<std::optional<std::string>> read_setting(sqlite3* connection, std::string_view key) {
-  auto statement = TRY(db_result(Statement::prepare(connection, kReadSql), "desktop.printer.read"));
-  TRY_STATUS(db_result(statement.bind_all(key), "desktop.printer.read"));
-  bool has_row = TRY(db_result(statement.step(), "desktop.printer.read"));
-  if (!has_row) return std::optional<std::string>();
-  return TRY(db_result(row_get_opt_string(statement.row(), 0), "desktop.printer.read"));
+  return db_result(app_settings_read(connection, key), "desktop.printer.read");
 }
 
 }  // namespace
@@ -100,9 +93,7 @@ Result<PrintSettings> print_settings_save(Database& database, const PrintSetting
   PrintSettings normalized{print_target_normalize(settings.label), print_target_normalize(settings.invoice)};
   std::string text = print_settings_to_json(normalized);
   auto locked = TRY(print_db_lock(database));
-  auto statement = TRY(db_result(Statement::prepare(locked.connection, kUpsertSql), "desktop.printer.save"));
-  TRY_STATUS(db_result(statement.bind_all(kSettingsKey, text), "desktop.printer.save"));
-  TRY(db_result(statement.execute(), "desktop.printer.save"));
+  TRY_STATUS(db_result(app_settings_upsert(locked.connection, kSettingsKey, text), "desktop.printer.save"));
   return normalized;
 }
 
