@@ -23,7 +23,7 @@ constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 static_assert(kKeySize == 32);
 
-std::string errno_text(const char* call, const std::filesystem::path& path) {
+std::string failed_call_text(const char* call, const std::filesystem::path& path) {
   return std::string(call) + " " + path.string() + ": " + std::strerror(errno);
 }
 
@@ -43,14 +43,14 @@ std::expected<void, std::string> read_key(const std::filesystem::path& path, std
       missing = true;
       return {};
     }
-    return std::unexpected(errno_text("open", path));
+    return std::unexpected(failed_call_text("open", path));
   }
   std::uint8_t buffer[kKeySize + 1];
   size_t total = 0;
   for (;;) {
     ssize_t got = ::read(file.fd, buffer + total, sizeof buffer - total);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(errno_text("read", path));
+    if (got < 0) return std::unexpected(failed_call_text("read", path));
     if (got == 0) break;
     total += static_cast<size_t>(got);
     if (total == sizeof buffer) break;
@@ -72,7 +72,7 @@ std::expected<void, std::string> write_all(int fd, const std::uint8_t* bytes, si
   while (done < size) {
     ssize_t wrote = ::write(fd, bytes + done, size - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return std::unexpected(errno_text("write", path));
+    if (wrote <= 0) return std::unexpected(failed_call_text("write", path));
     done += static_cast<size_t>(wrote);
   }
   return {};
@@ -86,7 +86,7 @@ std::expected<void, std::string> create_key(const std::filesystem::path& dir, co
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     std::error_code ignored;
     std::filesystem::create_directories(dir.parent_path(), ignored);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text("mkdir", dir));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failed_call_text("mkdir", dir));
   }
   std::uint8_t key[kKeySize];
   std::uint8_t suffix[8];
@@ -101,14 +101,14 @@ std::expected<void, std::string> create_key(const std::filesystem::path& dir, co
     FileDescriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
     if (file.fd < 0) {
       sodium_memzero(key, sizeof key);
-      return std::unexpected(errno_text("open", temporary));
+      return std::unexpected(failed_call_text("open", temporary));
     }
     result = write_all(file.fd, key, sizeof key, temporary);
-    if (result && ::fsync(file.fd) != 0) result = std::unexpected(errno_text("fsync", temporary));
+    if (result && ::fsync(file.fd) != 0) result = std::unexpected(failed_call_text("fsync", temporary));
   }
   sodium_memzero(key, sizeof key);
   if (result && ::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
-    result = std::unexpected(errno_text("link", path));
+    result = std::unexpected(failed_call_text("link", path));
   ::unlink(temporary.c_str());
   if (result) {
     FileDescriptor folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

@@ -20,7 +20,7 @@ std::string format_fixed(double value, int decimals) {
 
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
+bool lowercase_equals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
@@ -81,9 +81,9 @@ std::optional<double> parse_decimal(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (ascii_iequals(text, "inf") || ascii_iequals(text, "infinity"))
+  if (lowercase_equals(text, "inf") || lowercase_equals(text, "infinity"))
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (ascii_iequals(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (lowercase_equals(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
   if (!is_decimal_number(text)) return std::nullopt;
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -21,7 +21,7 @@ std::optional<char> polish_to_ascii(char32_t c) {
   }
 }
 
-bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum32(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ std::optional<std::string> erli_product_page_url(std::string_view erli_site_url,
   size_t at = 0;
   while (at < lowered.size()) {
     auto code_point = utf8_decode_next(lowered, at);
-    if (code_point && is_ascii_alnum(*code_point)) {
+    if (code_point && is_ascii_alnum32(*code_point)) {
       slug += static_cast<char>(*code_point);
     } else if (auto letter = code_point ? polish_to_ascii(*code_point) : std::nullopt) {
       slug += *letter;
@@ -79,6 +79,13 @@ std::string_view ascii_trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(kBlanks);
   return text.substr(first, last - first + 1);
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
 }
 
 std::optional<std::string> opt_string_nonblank(std::optional<std::string> text) {

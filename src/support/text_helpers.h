@@ -39,6 +39,9 @@ void string_push_ascii_digits(std::string_view text, std::string& target);
 // The text without the ASCII white space (" \t\r\n\f\v") at either end.
 std::string_view ascii_trim(std::string_view text);
 
+// ASCII letters upper-cased; every other byte unchanged.
+std::string ascii_upper(std::string_view text);
+
 // The text, untrimmed, unless it is absent or blank after trimming.
 std::optional<std::string> opt_string_nonblank(std::optional<std::string> text);
 

@@ -14,7 +14,7 @@
 namespace kx::offers {
 namespace {
 
-std::optional<std::string_view> absent_if_empty(const std::string& text) {
+std::optional<std::string_view> present_or_absent(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return std::string_view(text);
 }
@@ -46,8 +46,8 @@ Result<std::int64_t> offer_repo_insert_draft(sqlite3* connection, const OfferMod
           "condition_code, description, primary_image_url, validation_issues, revision, created_at, updated_at, "
           "source_payload_json, pending_payload_json) "
           "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,1,?21,?21,?22,?22)",
-          model.owner, model.source_platform, absent_if_empty(model.account_name), model.external_offer_id,
-          absent_if_empty(model.marketplace), model.title, model.sku, model.ean, offer_status_text(model.status),
+          model.owner, model.source_platform, present_or_absent(model.account_name), model.external_offer_id,
+          present_or_absent(model.marketplace), model.title, model.sku, model.ean, offer_status_text(model.status),
           offer_sync_status_text(model.sync_status), model.price_amount, model.currency, model.available_quantity,
           model.tax_rate, model.category, model.brand, model.condition_code, model.description,
           model.primary_image_url, issues, at, payload),
@@ -90,7 +90,7 @@ Status offer_repo_save_edited_details(sqlite3* connection, std::string_view owne
                                          "                condition_code=?14, description=?15, primary_image_url=?16,\n"
                                          "                validation_issues=?17, pending_payload_json=?18,\n"
                                          "                revision=revision+1, updated_at=?19 WHERE owner=?1 AND id=?2",
-                                         owner, id, absent_if_empty(model.marketplace), model.title, model.sku,
+                                         owner, id, present_or_absent(model.marketplace), model.title, model.sku,
                                          model.ean, offer_status_text(model.status), model.price_amount,
                                          model.currency, model.available_quantity, model.tax_rate, model.category,
                                          model.brand, model.condition_code, model.description,

@@ -8,6 +8,7 @@
 #include "db/statement.h"
 #include "domain/returns/return_case.h"
 #include "support/json/datetime.h"
+#include "support/text_helpers.h"
 #include "support/unicode.h"
 
 namespace kx::returns {
@@ -33,13 +34,6 @@ bool currency_form(std::string_view currency) {
   for (char c : currency)
     if (c < 'A' || c > 'Z') return false;
   return true;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "domain/offers/description_blueprint.h"
 #include "support/json/values.h"
 #include "support/money.h"
+#include "support/text_helpers.h"
 #include "support/unicode.h"
 
 namespace kx::allegro {
@@ -106,13 +107,6 @@ std::string sku_of(const json& document, const std::optional<std::string>& id) {
   if (auto sku = text_at(document, "/external/id"); sku && !blank(*sku)) return *sku;
   if (id) return "ALG-" + *id;
   return "ALG-DRAFT";
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 std::optional<std::string> first_text_of(const json& parameter, const char* member) {

@@ -93,7 +93,7 @@ struct OrderScope {
   }
 };
 
-std::optional<std::string> text_member(const nlohmann::json& object, const char* name) {
+std::optional<std::string> text_field(const nlohmann::json& object, const char* name) {
   auto found = object.find(name);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
@@ -151,8 +151,8 @@ paid::Outcome<Made> ask_platform(OrderScope& scope, const shipments::ShipmentAtt
       doubt = "an entry that is no object";
       continue;
     }
-    const auto reference = text_member(item, "reference");
-    if ((reference && *reference != attempt.order_id) || over(text_member(item, "status"))) continue;
+    const auto reference = text_field(item, "reference");
+    if ((reference && *reference != attempt.order_id) || over(text_field(item, "status"))) continue;
     const auto tracking = tracking_of(item);
     if (!tracking) {
       doubt = "a shipment without its tracking number yet";
@@ -164,7 +164,7 @@ paid::Outcome<Made> ask_platform(OrderScope& scope, const shipments::ShipmentAtt
     if (!known) return Outcome::unknown(what + ": " + known.error().detail);
     if (*known) continue;
     return Outcome::of_made(Made{attempt.request_key, attempt.account, *tracking,
-                                 text_member(item, "service").value_or(attempt.service.value_or(""))});
+                                 text_field(item, "service").value_or(attempt.service.value_or(""))});
   }
   if (!doubt.empty()) return Outcome::unknown(what + ": the list holds " + doubt);
   return Outcome::nothing_made_quietly(what + ": no shipment made");
@@ -321,7 +321,7 @@ Result<paid::Outcome<Made>> send_create(CreateCall& call, const shipments::Shipm
   const auto tracking = tracking_of(reply);
   if (!tracking) return Outcome::unknown("InPost ship: brak trackingNumber w odpowiedzi: " + reply.dump());
   std::string final_service = call.service;
-  if (reply.is_object()) final_service = text_member(reply, "service").value_or(call.service);
+  if (reply.is_object()) final_service = text_field(reply, "service").value_or(call.service);
   return Outcome::of_made(Made{attempt.request_key, attempt.account, *tracking, std::move(final_service)});
 }
 

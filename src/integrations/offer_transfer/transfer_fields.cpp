@@ -9,6 +9,7 @@
 #include "domain/offers/description_sanitiser.h"
 #include "integrations/offer_transfer/json_pointer.h"
 #include "support/money.h"
+#include "support/text_helpers.h"
 #include "support/unicode.h"
 
 namespace kx::offer_transfer {
@@ -31,13 +32,6 @@ const Json* member(const Json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto found = value.find(key);
   return found == value.end() ? nullptr : &*found;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 bool blank(std::string_view text) { return utf8_trim(text).empty(); }

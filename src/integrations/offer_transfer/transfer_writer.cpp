@@ -14,13 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // Two decimals from the amount in whole minor units (halves away from zero),
 // so 0.005 is never written as 0.00 through a binary rounding.
 std::string two_decimals(double amount) { return money_from_minor_units_pln(money_to_minor_units(amount)).amount; }

@@ -7,7 +7,7 @@
 namespace kx::offers {
 namespace {
 
-std::string outcome(std::string_view text) {
+std::string issue_outcome(std::string_view text) {
   auto result = read_offer_issue_list_text(text);
   return result ? "ok" : result.error();
 }
@@ -47,7 +47,7 @@ TEST(StoredOfferIssuesTest, FailuresNameLineAndColumn) {
       {R"([{"code":"c)", "EOF while parsing a string at line 1 column 11"},
       {"[{\"code\":\"c\xff\"}]", "invalid UTF-8 in string at line 1 column 12"},
   };
-  for (const auto& [text, message] : cases) EXPECT_EQ(outcome(text), message) << text;
+  for (const auto& [text, message] : cases) EXPECT_EQ(issue_outcome(text), message) << text;
 }
 
 TEST(StoredOfferIssuesTest, NestingIsLimitedTo128Levels) {
@@ -56,8 +56,8 @@ TEST(StoredOfferIssuesTest, NestingIsLimitedTo128Levels) {
     return R"([{"code":"c","severity":"s","messageKey":"k","x":)" + std::string(depth, '[') +
            std::string(depth, ']') + "}]";
   };
-  EXPECT_EQ(outcome(nested(126)), "ok");  // with the outer array and object: 128 levels
-  EXPECT_EQ(outcome(nested(127)), "recursion limit exceeded at line 1 column 176");
+  EXPECT_EQ(issue_outcome(nested(126)), "ok");  // with the outer array and object: 128 levels
+  EXPECT_EQ(issue_outcome(nested(127)), "recursion limit exceeded at line 1 column 176");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using testing_update::tar_of;
 using testing_update::TarFile;
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
+std::span<const std::uint8_t> text_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -55,7 +55,7 @@ class PackageInstallTest : public ::testing::Test {
 };
 
 TEST_F(PackageInstallTest, InstallsIntoAVersionedFolderAndSwitchesTheLauncher) {
-  auto first = install_update_package(root_, "1.3.0", bytes_of(package("#!/bin/sh\necho 1.3.0\n")));
+  auto first = install_update_package(root_, "1.3.0", text_bytes(package("#!/bin/sh\necho 1.3.0\n")));
   ASSERT_TRUE(first.has_value()) << first.error().detail;
   EXPECT_EQ(first->folder, root_ / "versions" / "1.3.0");
   EXPECT_EQ(first->program, root_ / "current" / "kartonix");
@@ -67,7 +67,7 @@ TEST_F(PackageInstallTest, InstallsIntoAVersionedFolderAndSwitchesTheLauncher) {
   EXPECT_EQ(info.st_mode & 0777, 0755u);
 
   // A gzip-compressed package of the next version; the first stays beside it.
-  auto second = install_update_package(root_, "1.4.0", bytes_of(gzip(package("v1.4"))));
+  auto second = install_update_package(root_, "1.4.0", text_bytes(gzip(package("v1.4"))));
   ASSERT_TRUE(second.has_value()) << second.error().detail;
   EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/1.4.0"));
   EXPECT_EQ(read_file(root_ / "current" / "kartonix"), "v1.4");
@@ -82,7 +82,7 @@ TEST_F(PackageInstallTest, InstallsIntoAVersionedFolderAndSwitchesTheLauncher) {
 }
 
 TEST_F(PackageInstallTest, ABrokenOrUnsafePackageIsRefusedAndTheLauncherKeepsItsVersion) {
-  ASSERT_TRUE(install_update_package(root_, "1.3.0", bytes_of(package("old"))).has_value());
+  ASSERT_TRUE(install_update_package(root_, "1.3.0", text_bytes(package("old"))).has_value());
   std::string bad_checksum = package("x");
   bad_checksum[10] = 'Z';
   const struct {
@@ -103,7 +103,7 @@ TEST_F(PackageInstallTest, ABrokenOrUnsafePackageIsRefusedAndTheLauncherKeepsIts
       {"a version with a slash", "1.4/../../x", package("x"), "update.package.invalid"},
   };
   for (const auto& c : cases) {
-    auto installed = install_update_package(root_, c.version, bytes_of(c.archive));
+    auto installed = install_update_package(root_, c.version, text_bytes(c.archive));
     ASSERT_FALSE(installed.has_value()) << c.name;
     EXPECT_EQ(installed.error().event, c.event) << c.name;
     EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/1.3.0")) << c.name;
