@@ -179,7 +179,8 @@ void repair_purge_orphans(sqlite3* connection) {
     log_repair_line("WARN", "[MIGRACJA] znacznik czyszczenia sierot: " + marked.error().message);
   if (auto vacuum = db_exec(connection, "VACUUM"); !vacuum)
     log_repair_line("WARN", "[MIGRACJA] VACUUM po czyszczeniu sierot: " + vacuum.error().message);
-  if (total > 0) log_repair_line("INFO", "[MIGRACJA] usunięto " + std::to_string(total) + " osieroconych wierszy-satelitów");
+  if (total > 0)
+    log_repair_line("INFO", "[MIGRACJA] usunięto " + std::to_string(total) + " osieroconych wierszy-satelitów");
 }
 
 }  // namespace kx

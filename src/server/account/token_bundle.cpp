@@ -244,7 +244,8 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
 
   auto nonce = random_url_token();
   if (!nonce) {
-    app_log("WARN", "account.hydrate", "/api/integrations/tokens nieudane (token NIE odświeżony): " + nonce.error().text);
+    app_log("WARN", "account.hydrate",
+            "/api/integrations/tokens nieudane (token NIE odświeżony): " + nonce.error().text);
   } else {
     auto bundle = account_authed_request(client, server, "GET", "/api/integrations/tokens?nonce=" + *nonce, std::nullopt);
     if (!bundle) {
