@@ -1,12 +1,12 @@
 #include "db/repairs.h"
 
-#include <cstdio>
 #include <string>
 
 #include "db/migrate.h"
 #include "db/readers.h"
 #include "db/statement.h"
 #include "db/values.h"
+#include "support/log.h"
 #include "support/time.h"
 
 namespace kx {
@@ -23,10 +23,8 @@ bool flag_has_value(sqlite3* connection, std::string_view sql, std::string_view 
   return sqlite3_column_type(statement->raw(), 0) != SQLITE_NULL;
 }
 
-void write_stderr_line(const std::string& line) {
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+// A line of the orphan purge in the application log.
+void log_repair_line(std::string_view level, std::string message) { app_log(level, "db.repairs", std::move(message)); }
 
 // The shipment id of an element of a legacy carrier list: a JSON string as
 // it is, any other value as its compact JSON text without leading and
@@ -169,7 +167,7 @@ void repair_purge_orphans(sqlite3* connection) {
     if (deleted)
       total += *deleted;
     else
-      write_stderr_line("[MIGRACJA] czyszczenie sierot " + std::string(table) + ": " + deleted.error().message);
+      log_repair_line("WARN", "[MIGRACJA] czyszczenie sierot " + std::string(table) + ": " + deleted.error().message);
   }
   // Without the mark the purge runs again at the next start, where it finds
   // nothing more to delete; the failure is only written out.
@@ -178,10 +176,11 @@ void repair_purge_orphans(sqlite3* connection) {
                                "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                                rfc3339_utc_now());
       !marked)
-    write_stderr_line("[MIGRACJA] znacznik czyszczenia sierot: " + marked.error().message);
+    log_repair_line("WARN", "[MIGRACJA] znacznik czyszczenia sierot: " + marked.error().message);
   if (auto vacuum = db_exec(connection, "VACUUM"); !vacuum)
-    write_stderr_line("[MIGRACJA] VACUUM po czyszczeniu sierot: " + vacuum.error().message);
-  if (total > 0) write_stderr_line("[MIGRACJA] usunięto " + std::to_string(total) + " osieroconych wierszy-satelitów");
+    log_repair_line("WARN", "[MIGRACJA] VACUUM po czyszczeniu sierot: " + vacuum.error().message);
+  if (total > 0)
+    log_repair_line("INFO", "[MIGRACJA] usunięto " + std::to_string(total) + " osieroconych wierszy-satelitów");
 }
 
 }  // namespace kx

@@ -9,7 +9,7 @@
 //   repair_shipments_from_orders  "shipments_migrated_v1" one          returned (stops start-up)
 //   repair_pickup_shipments       "pickups_migrated_v1"   one          returned
 //   repair_stock_placements       "stock_placements_v1"   none         returned
-//   repair_purge_orphans          "orphans_purged_v1"     none         "[MIGRACJA]" lines on stderr only
+//   repair_purge_orphans          "orphans_purged_v1"     none         "[MIGRACJA]" lines in the log only
 //
 // Inserts are INSERT OR IGNORE, so a run that failed before its flag leaves
 // nothing duplicated when it runs again. Legacy columns are left as they are.

@@ -8,6 +8,7 @@
 #include "support/fatal.h"
 #include "support/log.h"
 #include "support/poison.h"
+#include "support/step_error.h"
 #include "support/text_escape.h"
 #include "support/unicode.h"
 
@@ -130,6 +131,22 @@ AppError app_error_from_ui_code(std::string text) {
 }
 
 AppError app_error_from_message(std::string_view text) { return app_error_from_ui_code(std::string(text)); }
+
+AppError app_error_from_step(StepError error) {
+  switch (error.kind) {
+    case StepFailure::Unauthorized:
+      return AppError{AppErrorKey::ServerUnauthorized, kPropagated, std::move(error.text)};
+    case StepFailure::NoSession:
+      return AppError{AppErrorKey::ServerNoSession, kPropagated, std::move(error.text)};
+    case StepFailure::Failed:
+    case StepFailure::CursorRejected:
+    case StepFailure::NotFound:
+    case StepFailure::RateLimited:
+    case StepFailure::Unavailable:
+      break;
+  }
+  return app_error_from_ui_code(std::move(error.text));
+}
 
 void must_failed(const char* expression, const AppError& error) {
   std::fprintf(stderr, "MUST(%s) failed: %s\n", expression, error.debug().c_str());

@@ -58,8 +58,13 @@ inline std::unexpected<StepError> step_fail(std::string text) {
   return std::unexpected(StepError::failed(std::move(text)));
 }
 
-// The AppError the command edge reports for a step's failure: its text read
-// as an interface code (app_error_from_ui_code), logged as that does.
-inline AppError app_error_from_step(StepError error) { return app_error_from_ui_code(std::move(error.text)); }
+// The AppError the command edge reports for a step's failure. A kind that
+// names one AppError kind decides it (Unauthorized -> ServerUnauthorized,
+// NoSession -> ServerNoSession; not logged, the text kept as the detail),
+// whatever the text says. The other kinds tell what happened to the step but
+// not what the seller is told (Unavailable is the account server's or a
+// marketplace's): their text is read as an interface code
+// (app_error_from_ui_code), logged as that does.
+AppError app_error_from_step(StepError error);
 
 }  // namespace kx

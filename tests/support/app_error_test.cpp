@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "support/step_error.h"
 
 namespace kx {
 namespace {
@@ -43,6 +44,37 @@ TEST(AppError, ReverseMappingTable) {
     EXPECT_EQ(error.detail, c.text);
     auto entries = dev_log_snapshot().value();
     EXPECT_EQ(!entries.empty(), c.logged) << c.text;
+  }
+}
+
+struct StepCase {
+  StepFailure kind;
+  const char* text;
+  AppErrorKey key;
+  bool logged;
+};
+
+// A kind that names an AppError kind decides the key whatever the text reads
+// as; the other kinds leave it to the text, as the reverse mapping reads it.
+TEST(AppError, AStepErrorsKindDecidesTheKeyBeforeItsText) {
+  const StepCase cases[] = {
+      {StepFailure::Unauthorized, "err_backend_database", AppErrorKey::ServerUnauthorized, false},
+      {StepFailure::Unauthorized, "connection reset", AppErrorKey::ServerUnauthorized, false},
+      {StepFailure::NoSession, "i18n:err_server_unavailable", AppErrorKey::ServerNoSession, false},
+      {StepFailure::Failed, "i18n:err_server_unauthorized", AppErrorKey::ServerUnauthorized, false},
+      {StepFailure::Failed, "connection reset", AppErrorKey::Integration, true},
+      {StepFailure::Unavailable, "err_server_unavailable", AppErrorKey::ServerUnavailable, false},
+      {StepFailure::Unavailable, "i18n:err_marketplace_unavailable", AppErrorKey::MarketplaceUnavailable, false},
+      {StepFailure::NotFound, "err_account_not_found", AppErrorKey::Integration, true},
+      {StepFailure::RateLimited, "err_rate_try_later", AppErrorKey::Integration, true},
+  };
+  for (const auto& c : cases) {
+    dev_log_clear();
+    AppError error = app_error_from_step(StepError::of(c.kind, c.text, 401));
+    EXPECT_EQ(error.key, c.key) << c.text;
+    EXPECT_EQ(error.event, "application.error.propagated") << c.text;
+    EXPECT_EQ(error.detail, c.text);
+    EXPECT_EQ(!dev_log_snapshot().value().empty(), c.logged) << c.text;
   }
 }
 

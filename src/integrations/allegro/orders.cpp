@@ -199,8 +199,7 @@ StepResult<std::string> allegro_account_token(const AllegroTokenSource& source, 
   auto token = source(login);
   if (token && !token->empty()) return std::move(*token);
   StepError error = token ? StepError::failed("err_marketplace_token_unavailable") : std::move(token).error();
-  std::fprintf(stderr, "[ALLEGRO_TOKEN] login=%.*s detail=%s\n", static_cast<int>(login.size()), login.data(),
-               log_text(error.text).c_str());
+  app_log("WARN", "allegro.token", "token_unavailable login=" + std::string(login) + " detail=" + error.text);
   // Only the text shown is chosen here, never the road taken: an interface
   // code passes (a bare one gets its "i18n:"), any other text (a transport
   // message) is shown as the failed authentication.

@@ -83,7 +83,8 @@ using AllegroTokenSource = std::function<StepResult<std::string>(std::string_vie
 // The token of one connected account, or a failure whose text begins
 // "i18n:" (the lookup's kind and status kept; an empty token is a Failed
 // "i18n:err_marketplace_token_unavailable"). Writes
-// "[ALLEGRO_TOKEN] login={} detail={}" to stderr on failure.
+// "token_unavailable login={} detail={}" to the log (WARN, target
+// "allegro.token") on failure.
 [[nodiscard]] StepResult<std::string> allegro_account_token(const AllegroTokenSource& source, std::string_view login);
 
 }  // namespace kx::allegro

@@ -111,8 +111,7 @@ Status allegro_cancel_shipment(const AllegroShippingServices& services, Database
     return shipments::shipment_cancel_local(held.connection, owner, kWzaProvider, shipment_id,
                                             clock_of(services).now_utc());
   }();
-  // The local failure travels as its code text, as the local cancel reports it.
-  if (!local) return fail(app_error_from_ui_code(local.error().display()));
+  if (!local) return fail(std::move(local).error());
   if (local->order_db_id != order_db_id)
     return fail(AppError::shipment("allegro.shipment.cancel_order_mismatch",
                                    "request order=" + std::to_string(order_db_id) +

@@ -24,7 +24,6 @@
 //      beside the command: SUCCEEDED), "ERROR" closes it (REJECTED);
 //      everything else leaves it open (ACCEPTED once Allegro answered).
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 #include "db/database.h"
@@ -190,8 +189,7 @@ Result<AllegroCreatedShipment> record_created(Database& database, std::string_vi
     // The shipment exists at Allegro: its id stays beside the command, and
     // the next run for the order stores it without asking Allegro again.
     mark(database, owner, command_id, PendingCommandState::Succeeded, shipment_id, std::nullopt, now);
-    // The failure travels as its code text, as the recording step reports it.
-    return fail(app_error_from_ui_code(stored.error().display()));
+    return fail(std::move(stored).error());
   }
   return AllegroCreatedShipment{shipment_id, std::move(*stored)};
 }
@@ -299,8 +297,8 @@ CreateOutcome resolve_command(const CreateRun& run, const shipments::PendingShip
   // without asking again.
   if (command.state == PendingCommandState::Succeeded && command.shipment_id)
     return CreateOutcome::of_made(*command.shipment_id);
-  std::fprintf(stderr, "[WzA] kontynuacja komendy commandId=%s dla zamówienia %.*s\n", command.command_id.c_str(),
-               static_cast<int>(order_id.size()), order_id.data());
+  app_log("INFO", "allegro.shipments",
+          "kontynuacja komendy commandId=" + command.command_id + " dla zamówienia " + std::string(order_id));
   return await_command(run, command, command.state != PendingCommandState::Pending, /*sent_now=*/false);
 }
 
@@ -505,14 +503,15 @@ void adjust_shipment_input(nlohmann::json& input, const std::optional<std::strin
   std::optional<std::string> chosen = kept ? kept : hint->method_id;
   if (chosen) input["deliveryMethodId"] = *chosen;
   if (kept && (!hint->method_id || *kept != *hint->method_id)) {
-    std::fprintf(stderr, "[WzA] ręcznie wybrana usługa deliveryMethodId=%s (bez punktu z zamówienia)\n", kept->c_str());
+    app_log("INFO", "allegro.shipments",
+            "ręcznie wybrana usługa deliveryMethodId=" + *kept + " (bez punktu z zamówienia)");
     return;
   }
   if (hint->pickup_point_id) {
     auto& receiver = json::json_object_entry_or_insert_object(input, "receiver");
     if (receiver.is_object()) receiver["point"] = *hint->pickup_point_id;
-    std::fprintf(stderr, "[WzA] receiver.point z zamówienia (delivery.pickupPoint.id) = %s\n",
-                 hint->pickup_point_id->c_str());
+    app_log("INFO", "allegro.shipments",
+            "receiver.point z zamówienia (delivery.pickupPoint.id) = " + *hint->pickup_point_id);
   }
 }
 

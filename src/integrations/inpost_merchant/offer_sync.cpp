@@ -5,7 +5,6 @@
 #include "integrations/inpost_merchant/offer_sync.h"
 
 #include <chrono>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -90,8 +89,6 @@ void sync_merchant_row(const MerchantOfferAccountRun& run, const nlohmann::json&
     const std::string shown = id ? "Some(\"" + *id + "\")" : "None";
     offer_log_line("WARN", "offer_skipped organization=" + run.login + " id=" + shown +
                           " detail=" + stored.error().detail);
-    std::fprintf(stderr, "[INPOST_OFFERS] pominięto ofertę org=%s id=%s: %s\n", run.login.c_str(), shown.c_str(),
-                 stored.error().detail.c_str());
   }
 }
 

@@ -390,7 +390,7 @@ Result<nlohmann::json> inpost_merchant_shipment_body(const orders::OrderReceiver
                   {"sending_method", request.sending_method.value_or("parcel_locker")}};
   } else {
     auto split = inpost_split_street_building(receiver.street.value_or(""));
-    if (!split) return fail(app_error_from_ui_code(split.error().display()));
+    if (!split) return fail(std::move(split).error());
     to["address"] = {{"street", split->first},
                      {"building_number", split->second},
                      {"city", receiver.city.value_or("")},

@@ -1,7 +1,6 @@
 #include "server/account/token_bundle.h"
 
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -245,24 +244,24 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
 
   auto nonce = random_url_token();
   if (!nonce) {
-    std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << log_text(nonce.error().text)
-              << "\n";
+    app_log("WARN", "account.hydrate",
+            "/api/integrations/tokens nieudane (token NIE odświeżony): " + nonce.error().text);
   } else {
     auto bundle = account_authed_request(client, server, "GET", "/api/integrations/tokens?nonce=" + *nonce, std::nullopt);
     if (!bundle) {
-      std::cerr << "[hydrate] /api/integrations/tokens nieudane (token NIE odświeżony): " << log_text(bundle.error().text)
-                << "\n";
+      app_log("WARN", "account.hydrate",
+              "/api/integrations/tokens nieudane (token NIE odświeżony): " + bundle.error().text);
       if (bundle.error().is(StepFailure::Unauthorized) || bundle.error().is(StepFailure::Unavailable))
         set_last_token_fetch_error(bundle.error());
     } else {
       set_last_token_fetch_error(std::nullopt);
       auto payload = bundle->is_object() ? string_member(*bundle, "signedPayload") : std::nullopt;
       if (!payload || payload->empty()) {
-        std::cerr << "[hydrate] brak signedPayload w odpowiedzi tokenów\n";
+        app_log("WARN", "account.hydrate", "brak signedPayload w odpowiedzi tokenów");
       } else if (auto claims = verify_integration_bundle(*payload, integration_bundle_verifier(), owner, *nonce, now);
                  !claims) {
-        std::cerr << "[hydrate] weryfikacja podpisu tokenów NIEUDANA (odrzucono paczkę): "
-                  << log_text(claims.error().text) << "\n";
+        app_log("WARN", "account.hydrate",
+                "weryfikacja podpisu tokenów NIEUDANA (odrzucono paczkę): " + claims.error().text);
       } else {
         for (const auto& entry : claims->tokens) {
           if (!entry.integration_id) continue;

@@ -316,7 +316,9 @@ TEST_F(ShipmentCreate, AShipmentThatCouldNotBeStoredKeepsItsIdAndIsStoredNext) {
   });
   auto first = allegro_create_shipment(services, *database, "sklep", request_for(1));
   ASSERT_FALSE(first.has_value());
-  EXPECT_EQ(first.error().detail, "i18n:err_shipment_operation");
+  // The recording step's own error, not a copy read back from its text.
+  EXPECT_EQ(first.error().key, AppErrorKey::Shipment);
+  EXPECT_EQ(first.error().event, "shipment.repository.order_scope");
   EXPECT_EQ(journal(1), "SUCCEEDED");
   shipping.on_create_status({});
   kx::testing::exec(*database, "UPDATE orders SET owner = 'owner-a' WHERE id = 1");
