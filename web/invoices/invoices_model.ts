@@ -3,6 +3,7 @@
 import type { MessageKey } from "../i18n/dictionary";
 import type { BadgeTone, KpiTone } from "../shared/commerce/commerce";
 import type { StoredInvoice } from "../shared/invoices/invoice_value";
+import { money_text } from "../shared/money";
 
 export type StatusFilter = "ALL" | "DRAFT" | "ISSUED" | "PAID";
 export const STATUS_FILTERS: readonly StatusFilter[] = ["ALL", "DRAFT", "ISSUED", "PAID"];
@@ -11,11 +12,7 @@ const text = (x: unknown): string => (typeof x === "string" ? x : typeof x === "
 const amount = (x: unknown): number => (typeof x === "number" && Number.isFinite(x) ? x : 0);
 
 export function currency_text(value: number, currency: string, locale: string): string {
-  try {
-    return new Intl.NumberFormat(locale, { style: "currency", currency }).format(value);
-  } catch {
-    return `${value.toFixed(2)} ${currency}`;
-  }
+  return money_text(value, currency, locale);
 }
 
 // Sums per currency, ordered by code, joined with " · ".

@@ -358,7 +358,7 @@ describe("order amounts", () => {
     const amounts = [...container.querySelectorAll(".od-num, .od-sums dd")]
       .map((cell) => (cell.textContent ?? "").replace(/\s/g, " "))
       .filter((text) => /\d,\d\d/.test(text));
-    expect(amounts).toEqual([`629,00 ${shown}`, `1887,00 ${shown}`, `1887,00 ${shown}`, `30,00 ${shown}`, `1917,00 ${shown}`]);
+    expect(amounts).toEqual([`629,00 ${shown}`, `1 887,00 ${shown}`, `1 887,00 ${shown}`, `30,00 ${shown}`, `1 917,00 ${shown}`]);
   });
 });
 

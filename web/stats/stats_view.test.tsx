@@ -104,6 +104,6 @@ describe("statistics view", () => {
 
     fireEvent.change(screen.getByRole("combobox"), { target: { value: "EUR" } });
     expect(localStorage.getItem("dashCurrency")).toBe("EUR");
-    await waitFor(() => expect(revenue_text()).toMatch(/^33,26\s€$/));
+    await waitFor(() => expect(revenue_text()).toMatch(/^33,26\sEUR$/));
   });
 });

@@ -52,7 +52,7 @@ describe("stock value and texts", () => {
     [0, "0,00 zł"],
     [-1234567.891, "\u22121 234 567,89 zł"],
     [999.999, "1 000,00 zł"],
-  ])("money %d -> %s", (amount, text) => expect(money_pln_text(amount)).toBe(text));
+  ])("money %d -> %s", (amount, text) => expect(money_pln_text(amount).replace(/\u00a0/g, " ")).toBe(text));
 
   it("groups counts", () => {
     expect(grouped_number_text(20000)).toBe("20 000");

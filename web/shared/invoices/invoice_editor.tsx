@@ -10,6 +10,7 @@ import { invoice_totals } from "./amounts";
 import * as commands from "./api";
 import type { SellerProfile } from "./api";
 import { InvoicePdfPreview } from "./invoice_pdf_preview";
+import { money_text } from "../money";
 import {
   CURRENCIES,
   PAYMENT_METHODS,
@@ -119,8 +120,7 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
   const number_or_zero = (x: string) => (x === "" ? 0 : Number(x));
 
   const totals = invoice_totals(value.items);
-  const money = (minor: number) =>
-    new Intl.NumberFormat(locale, { style: "currency", currency: /^[A-Z]{3}$/.test(text(value.currency)) ? text(value.currency) : "PLN" }).format(minor / 100);
+  const money = (minor: number) => money_text(minor / 100, text(value.currency) || "PLN", locale);
   const party = (prefix: "seller" | "buyer", heading: MessageKey, extra?: ReactNode) => (
     <fieldset className="invoice-editor-section">
       <legend>{t(heading)}</legend>
