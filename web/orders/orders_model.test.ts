@@ -115,7 +115,9 @@ describe("row texts", () => {
   it.each([
     [0, "ord_count_many"],
     [1, "ord_count_one"],
-    [2, "ord_count_many"],
+    [2, "ord_count_few"],
     [21, "ord_count_many"],
+    [392, "ord_count_few"],
+    [412, "ord_count_many"],
   ])("a total of %i uses %s", (total, key) => expect(count_line_key(total)).toBe(key));
 });

@@ -80,7 +80,7 @@ describe("storage card", () => {
     view();
     await screen.findByText("Baza danych");
     expect(screen.getByText("Baza danych").nextSibling?.textContent).toBe("6 MB");
-    expect(screen.getByText("Etykiety i protokoły (3 plików)").nextSibling?.textContent).toBe("2 kB");
+    expect(screen.getByText("Etykiety i protokoły (3 pliki)").nextSibling?.textContent).toBe("2 kB");
     expect(screen.getByText("Zamówienia").nextSibling?.textContent).toBe("1023 B");
     // The first four tables only, in words: a table the card does not know is other data.
     expect(screen.getByText("Inne dane").nextSibling?.textContent).toBe("10 B");

@@ -15,6 +15,7 @@
 import { carrier_label } from "../shared/channels";
 import { read_json, write_json, type StorageArea } from "../state/storage";
 import { currency_label, money_text, number_text } from "../shared/money";
+import { count_key } from "../i18n/dictionary";
 
 export interface DashboardBucket {
   day: string;
@@ -328,9 +329,9 @@ export function comparison_text(comparison: Comparison, n: number, t: Translate)
     case "same":
       return `≈ ${t("dash_about_same")}`;
     case "up":
-      return `↑ ${t("dash_up_vs_prev", { p: comparison.p, n })}`;
+      return `↑ ${t(count_key("dash_up_vs_prev", n), { p: comparison.p, n })}`;
     case "down":
-      return `↓ ${t("dash_down_vs_prev", { p: comparison.p, n })}`;
+      return `↓ ${t(count_key("dash_down_vs_prev", n), { p: comparison.p, n })}`;
   }
 }
 

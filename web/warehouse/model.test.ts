@@ -185,7 +185,7 @@ describe("the warehouse synchronisation", () => {
       reload: () => {},
     };
     await warehouse_sync({ current: false }, deps({ stock_sync: async () => ({ pushed: 1, errors: 2, lastError: "HTTP 500" }) }), sinks);
-    expect(summaries.at(-1)).toMatchObject({ ok: false, title: 'wh_sync_errors:{"n":2}', detail: "HTTP 500" });
+    expect(summaries.at(-1)).toMatchObject({ ok: false, title: 'wh_sync_errors_few:{"n":2}', detail: "HTTP 500" });
     await warehouse_sync({ current: false }, deps({ stock_sync: async () => Promise.reject(new Error("boom")) }), sinks);
     expect(summaries.at(-1)).toMatchObject({ ok: false, title: "wh_sync_fail:{}", detail: "boom" });
     let calls = 0;

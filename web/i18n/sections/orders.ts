@@ -3,6 +3,7 @@ export const orders = {
   pl: {
     ord_title: "Zamówienia",
     ord_count_one: "{n} zamówienie",
+    ord_count_few: "{n} zamówienia",
     ord_count_many: "{n} zamówień",
     ord_synced_at: "Ostatnie pobranie: {time}",
     ord_sync: "Synchronizuj",
@@ -52,6 +53,7 @@ export const orders = {
   en: {
     ord_title: "Orders",
     ord_count_one: "{n} order",
+    ord_count_few: "{n} orders",
     ord_count_many: "{n} orders",
     ord_synced_at: "Last fetched: {time}",
     ord_sync: "Synchronise",
