@@ -136,7 +136,7 @@ export function InvoiceCard({
     }
   };
 
-  const header = invoice ? invoice_header(invoice) : null;
+  const header = invoice ? invoice_header(invoice, t) : null;
   const rows = invoice_rows(order);
   return (
     <section className="card od-card od-invoice" aria-labelledby="od-invoice-title">
@@ -192,7 +192,7 @@ export function InvoiceCard({
           {rows.map((row, index) => (
             <div className="od-fact" key={index}>
               <span className="od-fact-label">{"key" in row.label ? t(row.label.key) : row.label.text}</span>
-              <span className="od-fact-value">{row.value}</span>
+              <span className="od-fact-value">{row.value_key ? t(row.value_key) : row.value}</span>
             </div>
           ))}
         </div>

@@ -164,7 +164,7 @@ describe("invoice card", () => {
     render_invoice_card();
     await screen.findByText("Szkic bez numeru");
     expect(screen.getByText("Faktura sprzedaży")).toBeTruthy();
-    expect(screen.getByText("DRAFT | KSeF NOT_SENT")).toBeTruthy();
+    expect(screen.getByText("Szkic | KSeF Niewysłana")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Utwórz fakturę" })).toBeNull();
   });
 

@@ -25,6 +25,7 @@ import {
   type InvoiceValue,
 } from "./invoice_value";
 import "./invoices.css";
+import { PAYMENT_STATE_KEYS, code_words } from "./status_words";
 
 export interface InvoiceEditorProps {
   value: InvoiceValue;
@@ -227,7 +228,7 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
                 <select {...plain("paymentState")}>
                   {PAYMENT_STATES.map((state) => (
                     <option key={state} value={state}>
-                      {state}
+                      {code_words(PAYMENT_STATE_KEYS, state, t)}
                     </option>
                   ))}
                 </select>
