@@ -169,7 +169,7 @@ export function InvoiceCard({
           </div>
           {pdf && (
             <div className="od-icon-buttons">
-              <button type="button" className="btn btn-secondary btn-icon" title="Podglad PDF" disabled={busy} onClick={() => set_preview(true)}>
+              <button type="button" className="btn btn-secondary btn-icon" title="Podgląd PDF" disabled={busy} onClick={() => set_preview(true)}>
                 ◉
               </button>
               <button type="button" className="btn btn-secondary btn-icon" title="Pobierz PDF" disabled={busy} onClick={() => run_pdf(pdf.download)}>

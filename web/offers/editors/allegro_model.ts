@@ -198,7 +198,30 @@ export const PROVINCES = [
   "PODLASKIE", "POMORSKIE", "SLASKIE", "SWIETOKRZYSKIE", "WARMINSKO_MAZURSKIE", "WIELKOPOLSKIE", "ZACHODNIOPOMORSKIE",
 ];
 
+// The codes are written without Polish letters; the names are the
+// voivodeships' own.
+const PROVINCE_NAMES: Readonly<Record<string, string>> = {
+  DOLNOSLASKIE: "Dolnośląskie",
+  KUJAWSKO_POMORSKIE: "Kujawsko-pomorskie",
+  LUBELSKIE: "Lubelskie",
+  LUBUSKIE: "Lubuskie",
+  LODZKIE: "Łódzkie",
+  MALOPOLSKIE: "Małopolskie",
+  MAZOWIECKIE: "Mazowieckie",
+  OPOLSKIE: "Opolskie",
+  PODKARPACKIE: "Podkarpackie",
+  PODLASKIE: "Podlaskie",
+  POMORSKIE: "Pomorskie",
+  SLASKIE: "Śląskie",
+  SWIETOKRZYSKIE: "Świętokrzyskie",
+  WARMINSKO_MAZURSKIE: "Warmińsko-mazurskie",
+  WIELKOPOLSKIE: "Wielkopolskie",
+  ZACHODNIOPOMORSKIE: "Zachodniopomorskie",
+};
+
 export function province_label(code: string): string {
+  const known = PROVINCE_NAMES[code];
+  if (known) return known;
   const text = code.toLocaleLowerCase("pl-PL").replace(/_/g, " ");
   return text.charAt(0).toLocaleUpperCase("pl-PL") + text.slice(1);
 }

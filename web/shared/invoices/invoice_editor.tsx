@@ -162,7 +162,7 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
           Edycja
         </button>
         <button type="button" role="tab" aria-selected={tab === "pdf"} className={`btn btn-ghost${tab === "pdf" ? " is-active" : ""}`} onClick={() => set_tab("pdf")}>
-          Podglad PDF
+          Podgląd PDF
         </button>
       </div>
       {tab === "pdf" ? (
