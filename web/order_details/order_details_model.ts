@@ -21,14 +21,14 @@ export function short_order_number(order: Pick<OrderRecord, "externalOrderId">):
   return "#" + text_of(order.externalOrderId).slice(0, 8).toUpperCase();
 }
 
-// Day, short month, year, hours and minutes in the "pl-PL" locale; "—" for
-// a missing or unreadable time.
-export function format_order_time(value: string | null | undefined): string {
+// Day, short month, year, hours and minutes in the interface's locale; "—"
+// for a missing or unreadable time.
+export function format_order_time(value: string | null | undefined, locale = "pl-PL"): string {
   const raw = text_of(value);
   if (!raw) return "—";
   const at = new Date(raw);
   if (Number.isNaN(at.getTime())) return "—";
-  return new Intl.DateTimeFormat("pl-PL", {
+  return new Intl.DateTimeFormat(locale, {
     day: "numeric",
     month: "short",
     year: "numeric",
@@ -378,11 +378,11 @@ export interface HistoryRow {
   time: string;
 }
 
-export function history_rows(order: OrderRecord): HistoryRow[] {
+export function history_rows(order: OrderRecord, locale = "pl-PL"): HistoryRow[] {
   const status = text_of(order.derivedStatus);
-  const rows: HistoryRow[] = [{ key: "od_hist_created", time: format_order_time(order.orderCreatedAt) }];
-  if (text_of(order.paymentFinishedAt)) rows.push({ key: "od_hist_paid", time: format_order_time(order.paymentFinishedAt) });
-  if (status === "wyslane") rows.push({ key: "od_hist_shipped", time: format_order_time(order.externalUpdatedAt) });
-  if (status === "anulowane") rows.push({ key: "od_hist_cancelled", time: format_order_time(order.externalUpdatedAt) });
+  const rows: HistoryRow[] = [{ key: "od_hist_created", time: format_order_time(order.orderCreatedAt, locale) }];
+  if (text_of(order.paymentFinishedAt)) rows.push({ key: "od_hist_paid", time: format_order_time(order.paymentFinishedAt, locale) });
+  if (status === "wyslane") rows.push({ key: "od_hist_shipped", time: format_order_time(order.externalUpdatedAt, locale) });
+  if (status === "anulowane") rows.push({ key: "od_hist_cancelled", time: format_order_time(order.externalUpdatedAt, locale) });
   return rows;
 }
