@@ -326,6 +326,8 @@ describe("shipments card", () => {
     const question = await screen.findByRole("dialog", { name: "Anuluj przesyłkę" });
     expect(question.textContent).toContain("Anulować tę przesyłkę w Allegro?");
     expect(calls.some((call) => call.command === "cancel_shipment")).toBe(false);
+    // Its two answers do not both begin with "Anuluj".
+    expect(within(question).getAllByRole("button").map((button) => button.textContent)).toEqual(["×", "Wróć", "Anuluj przesyłkę"]);
     fireEvent.click(within(question).getByRole("button", { name: "Anuluj przesyłkę" }));
     const alert = await screen.findByRole("alert");
     expect(alert.textContent).toBe("Ten przewoźnik nie wspiera anulowania przez API. Anuluj przesyłkę w panelu Allegro / przewoźnika.");

@@ -156,6 +156,18 @@ describe("updates card", () => {
     expect(screen.getByRole("button", { name: "Zainstaluj aktualizację" })).toBeTruthy();
   });
 
+  it.each([
+    ["1.3.0", true],
+    ["0.0.0", false],
+    ["", false],
+  ])("names %j as the latest version: %s", (latest, shown) => {
+    fake_application({});
+    view({ updates: updates_of({ update: { currentVersion: "1.2.6", latestVersion: latest, updateAvailable: false, updateRequired: false } }) });
+    expect(screen.queryByText("Najnowsza wersja") !== null).toBe(shown);
+    // The seller is not sent to the developer panel.
+    expect(screen.queryByText(/Ctrl\+Alt\+L/)).toBeNull();
+  });
+
   it("shows the check's outcome and the up-to-date state", async () => {
     fake_application({});
     let fail = false;

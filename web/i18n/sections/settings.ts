@@ -3,7 +3,7 @@ export const settings = {
   pl: {
     set_subtitle: "Konto, wygląd, synchronizacja i dane lokalne",
     set_hints: "Wskazówki",
-    set_hints_body: "Panel deweloperski otworzysz skrótem Ctrl+Alt+L. Aplikację odświeżysz skrótem Ctrl+R.",
+    set_hints_body: "Aplikację odświeżysz skrótem Ctrl+R.",
     set_account: "Konto",
     set_connected_accounts: "Podłączone konta",
     set_language: "Język",
@@ -80,7 +80,7 @@ export const settings = {
   en: {
     set_subtitle: "Account, appearance, synchronisation and local data",
     set_hints: "Hints",
-    set_hints_body: "Open the developer panel with Ctrl+Alt+L. Reload the app with Ctrl+R.",
+    set_hints_body: "Reload the app with Ctrl+R.",
     set_account: "Account",
     set_connected_accounts: "Connected accounts",
     set_language: "Language",
