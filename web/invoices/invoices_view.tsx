@@ -344,6 +344,11 @@ export function InvoicesView() {
       {preview && (
         <CommerceModal title={number_of(preview)} on_close={() => set_preview(null)} wide>
           <InvoicePdfPreview invoice={preview} />
+          {error !== null && (
+            <div className="inv-error" role="alert">
+              {error}
+            </div>
+          )}
           <div className="commerce-modal-actions">
             <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void run(() => invoice_pdf_download(preview))}>
               PDF

@@ -34,6 +34,9 @@ export interface EditorProps {
   on_save_draft: (payload: unknown) => void;
   on_submit: (payload: unknown) => void;
   on_upload_image: (file: File) => Promise<string>;
+  // The failure of the editor's own save or submit, shown in the dialog
+  // beside its buttons (the view's banner lies behind it); null when none.
+  failure: unknown;
 }
 
 export interface ResultBanner {
@@ -86,6 +89,7 @@ export function useOfferWorkflows({
 }) {
   const { t, language } = useLanguage();
   const [details, set_details] = useState<EditorDetails | null>(null);
+  const [editor_failure, set_editor_failure] = useState<unknown>(null);
   const further = useRef<{ platform: string; accounts: string[] } | null>(null);
   const transfer_source = useRef<number | null>(null);
   const [result, set_result] = useState<ResultBanner | null>(null);
@@ -100,10 +104,12 @@ export function useOfferWorkflows({
   const open_editor = useCallback((next: EditorDetails) => {
     further.current = null;
     transfer_source.current = null;
+    set_editor_failure(null);
     set_details(next);
   }, []);
 
   const close_editor = useCallback(() => {
+    set_editor_failure(null);
     further.current = null;
     transfer_source.current = null;
     set_details(null);
@@ -124,6 +130,7 @@ export function useOfferWorkflows({
     const offer = details.offer;
     set_busy(true);
     clear_failure();
+    set_editor_failure(null);
     try {
       await save_marketplace_offer_details(offer.id, offer.revision, payload);
       await remember_mapping(offer.id);
@@ -131,7 +138,7 @@ export function useOfferWorkflows({
       set_details((current) => (current && current.offer.id === offer.id ? fresh : current));
       reload();
     } catch (error) {
-      set_failure(error);
+      set_editor_failure(error);
     } finally {
       set_busy(false);
     }
@@ -142,6 +149,7 @@ export function useOfferWorkflows({
     const offer = details.offer;
     set_busy(true);
     clear_failure();
+    set_editor_failure(null);
     set_result(null);
     try {
       await save_marketplace_offer_details(offer.id, offer.revision, payload);
@@ -172,7 +180,7 @@ export function useOfferWorkflows({
       close_editor();
       reload();
     } catch (error) {
-      set_failure(error);
+      set_editor_failure(error);
     } finally {
       set_busy(false);
     }
@@ -291,6 +299,7 @@ export function useOfferWorkflows({
           on_save_draft: (payload: unknown) => void save_draft(payload),
           on_submit: (payload: unknown) => void submit(payload),
           on_upload_image: upload_image,
+          failure: editor_failure,
         } satisfies EditorProps)
       : (null as unknown as EditorProps),
   };

@@ -218,6 +218,11 @@ export function InvoiceCard({
       {preview && invoice && pdf && (
         <CommerceModal title={header?.number ?? t("invoice_draft_number")} on_close={() => set_preview(false)} wide>
           <pdf.Preview invoice={invoice} />
+          {message?.tone === "error" && (
+            <div className="od-card-message od-card-message-error" role="alert">
+              {message.text}
+            </div>
+          )}
           <div className="commerce-modal-actions">
             <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => run_pdf(pdf.download)}>
               PDF

@@ -37,7 +37,7 @@ import {
   type ParameterRow,
   type Tab,
 } from "./allegro_model";
-import { CategoryPicker, Choice, IssuesBox, ResourceChoice, type CategoryEntry } from "./fields";
+import { CategoryPicker, Choice, EditorFailure, IssuesBox, ResourceChoice, type CategoryEntry } from "./fields";
 import { ParameterList } from "./parameter_list";
 import { as_record, deep_copy, get_path, iso_from_local, list_at, local_input, set_path, text_at, type Json, type Path } from "./payload";
 import { PartyDialog, SafetyDocuments, SizeTableDialog, type PartyKind } from "./resource_dialogs";
@@ -45,7 +45,7 @@ import { marketplaces_in_use, toggle_ai_mark } from "./allegro_extras";
 
 const ALLEGRO_WEB = "https://allegro.pl";
 
-export default function AllegroEditor({ details, busy, on_close, on_save_draft, on_submit, on_upload_image }: EditorProps) {
+export default function AllegroEditor({ details, busy, on_close, on_save_draft, on_submit, on_upload_image, failure }: EditorProps) {
   const { t } = useLanguage();
   const offer = details.offer;
   const [payload, set_payload] = useState<Json>(() => deep_copy(details.editablePayload) ?? {});
@@ -473,6 +473,7 @@ export default function AllegroEditor({ details, busy, on_close, on_save_draft, 
         )}
         {context_failed && <p className="ofr-warn-text">{t("offer_context_unavailable")}</p>}
         <div className="ofr-tab-body">{tabs[tab]()}</div>
+        <EditorFailure failure={failure} />
         <div className="ofr-footer">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}

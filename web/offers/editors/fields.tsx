@@ -47,6 +47,18 @@ export function ResourceChoice({ chosen, options, on_change }: { chosen: unknown
   );
 }
 
+// The failure of the editor's save or submit, in the dialog above its
+// buttons, where the seller is looking.
+export function EditorFailure({ failure }: { failure: unknown }) {
+  const { t } = useLanguage();
+  if (failure === null || failure === undefined) return null;
+  return (
+    <div className="ofr-alert ofr-alert-error ofr-editor-failure" role="alert">
+      {error_text(failure, t)}
+    </div>
+  );
+}
+
 export function IssuesBox({ issues, heading }: { issues: readonly OfferIssue[]; heading: string }) {
   if (issues.length === 0) return null;
   return (

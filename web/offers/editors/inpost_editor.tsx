@@ -9,7 +9,7 @@ import { ImageGallery } from "../description/image_gallery";
 import { RichTextEditor } from "../description/rich_text_editor";
 import { status_label_key } from "../offers_model";
 import type { EditorProps } from "../use_offer_workflows";
-import { IssuesBox, type CategoryEntry } from "./fields";
+import { EditorFailure, IssuesBox, type CategoryEntry } from "./fields";
 import { handling_label, with_stored } from "./allegro_model";
 import { as_record, deep_copy, get_path, set_path, text_at, type Json, type Path } from "./payload";
 import { SHIPPING_TIMES, inpost_can_save, inpost_images, inpost_images_from, inpost_link } from "./small_editors_model";
@@ -42,7 +42,7 @@ function tree_nodes(reply: unknown): TreeNode[] {
     });
 }
 
-export default function InpostEditor({ details, busy, on_close, on_submit, on_upload_image }: EditorProps) {
+export default function InpostEditor({ details, busy, on_close, on_submit, on_upload_image, failure }: EditorProps) {
   const { t } = useLanguage();
   const offer = details.offer;
   const [payload, set_payload] = useState<Json>(() => deep_copy(details.editablePayload) ?? {});
@@ -238,6 +238,7 @@ export default function InpostEditor({ details, busy, on_close, on_submit, on_up
             </div>
           )}
         </div>
+        <EditorFailure failure={failure} />
         <div className="ofr-footer">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}
