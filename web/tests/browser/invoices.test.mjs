@@ -187,7 +187,7 @@ async function flow(page, called, list) {
   assert.ok(text.includes(number), "the number in the PDF");
   assert.ok(text.includes("Kubki i Spółka Sp. z o.o."), "the seller with its diacritics");
   const stored = list.invoices.find((invoice) => invoice.invoiceNumber === number);
-  // One money format (piece 07 item 11): "2 417,79 zł", grouped from four digits.
+  // Amounts read "2 417,79 zł": grouped from four digits, a comma before the grosze.
   const [whole, cents] = stored.grossTotal.toFixed(2).split(".");
   const gross = `${whole.replace(/\B(?=(\d{3})+$)/g, " ")},${cents} ${stored.currency === "PLN" ? "zł" : stored.currency}`;
   assert.ok(text.replace(/\u00a0/g, " ").includes(gross), `the stored gross total ${gross}`);
