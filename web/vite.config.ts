@@ -55,5 +55,8 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "tests/**"],
     restoreMocks: true,
+    setupFiles: ["./vitest.setup.ts"],
+    // A bound for a test that hangs, not a measure of speed (see vitest.setup.ts).
+    testTimeout: 30_000,
   },
 });

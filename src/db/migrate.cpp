@@ -89,6 +89,8 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "erli_order_sync_marks",
     "offer_list_index",
     "offer_publish_attempts",
+    "offer_publish_attempt_revision",
+    "stock_push_commands",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -352,6 +354,11 @@ SqlStatus migration_21(sqlite3* connection) {
 SqlStatus migration_22(sqlite3* connection) { return run_batch(connection, schema::kErliOrderSyncMarks); }
 SqlStatus migration_23(sqlite3* connection) { return run_batch(connection, schema::kOfferListIndex); }
 SqlStatus migration_24(sqlite3* connection) { return run_batch(connection, schema::kOfferPublishAttempts); }
+SqlStatus migration_25(sqlite3* connection) {
+  if (TRY(db_column_exists(connection, "offer_publish_attempts", "revision"))) return {};
+  return run_batch(connection, schema::kOfferPublishAttemptRevision);
+}
+SqlStatus migration_26(sqlite3* connection) { return run_batch(connection, schema::kStockPushCommands); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -383,6 +390,8 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_22},
     {nullptr, migration_23},
     {nullptr, migration_24},
+    {nullptr, migration_25},
+    {nullptr, migration_26},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

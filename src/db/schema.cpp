@@ -38,7 +38,9 @@ const Batch kPendingShipmentCommands{kList<&table::kPendingShipmentCommands>};
 const Batch kCarrierPendingShipments{kList<&table::kCarrierPendingShipments>};
 const Batch kInpostMerchantShipmentAttempts{kList<&table::kInpostMerchantShipmentAttempts>};
 const Batch kOfferPublishAttempts{kList<&table::kOfferPublishAttempts>};
+const Batch kOfferPublishAttemptRevision{kList<&table::kOfferPublishAttemptRevision>};
 const Batch kKsefTables{kList<&table::kKsefTables>};
 const Batch kPickupCommands{kList<&table::kPickupCommands>};
+const Batch kStockPushCommands{kList<&table::kStockPushCommands>};
 
 }  // namespace kx::schema

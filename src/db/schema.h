@@ -57,9 +57,12 @@ extern const Batch kInpostMerchantShipmentAttempts;
 extern const Batch kOfferListIndex;
 // Migration 24: the offer creates not yet bound to their marketplace id.
 extern const Batch kOfferPublishAttempts;
+extern const Batch kOfferPublishAttemptRevision;
 // Migration 11's new tables (after its add-column steps and backfill).
 extern const Batch kKsefTables;
 // Migration 17: the courier bookings not yet settled.
 extern const Batch kPickupCommands;
+// Migration 26: the Allegro quantity commands of the stock push not yet answered.
+extern const Batch kStockPushCommands;
 
 }  // namespace kx::schema

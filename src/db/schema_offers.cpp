@@ -103,4 +103,11 @@ CREATE TABLE IF NOT EXISTS offer_publish_attempts (
 );
 )sql";
 
+// The revision of the offer a create carried (migration 25): what an offer
+// the create made covers once it is found, so that a change saved after the
+// create stays to be sent. NULL in rows written before.
+const std::string_view kOfferPublishAttemptRevision = R"sql(
+ALTER TABLE offer_publish_attempts ADD COLUMN revision INTEGER;
+)sql";
+
 }  // namespace kx::schema::table

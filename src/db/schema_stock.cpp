@@ -124,4 +124,21 @@ CREATE TABLE IF NOT EXISTS stock_order_claims (
 );
 )sql";
 
+// The Allegro quantity commands whose outcome is not known yet (migration
+// 26), one per product and account: written before the command is sent and
+// removed once Allegro answered it. A push of the same quantity to the same
+// offers sends the command again under its id, which Allegro runs once.
+const std::string_view kStockPushCommands = R"sql(
+CREATE TABLE IF NOT EXISTS stock_push_commands (
+    owner TEXT NOT NULL,
+    product_id INTEGER NOT NULL,
+    account TEXT NOT NULL,
+    offers TEXT NOT NULL,
+    quantity INTEGER NOT NULL,
+    command_id TEXT NOT NULL,
+    sent_at TEXT NOT NULL,
+    PRIMARY KEY (owner, product_id, account)
+);
+)sql";
+
 }  // namespace kx::schema::table

@@ -47,6 +47,7 @@ extern const std::string_view kStockLocationIndexes;
 extern const std::string_view kStockLookupIndexes;
 extern const std::string_view kStockJournalPeriodIndex;
 extern const std::string_view kStockOrderClaims;
+extern const std::string_view kStockPushCommands;
 
 // schema_offers.cpp
 extern const std::string_view kOffers;
@@ -54,6 +55,7 @@ extern const std::string_view kOfferImageCache;
 extern const std::string_view kOfferTransfer;
 extern const std::string_view kOfferListIndex;
 extern const std::string_view kOfferPublishAttempts;
+extern const std::string_view kOfferPublishAttemptRevision;
 
 // schema_invoices.cpp
 extern const std::string_view kSalesInvoices;

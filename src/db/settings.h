@@ -38,6 +38,11 @@ void app_settings_set(Database& database, std::string_view key, std::string_view
 
 inline constexpr std::string_view kNoSessionCode = "err_server_no_session";
 
+// Per owner ("orders_removed_before:<owner>"): the latest cutoff, RFC 3339
+// UTC, before which a retention purge removed some of the owner's orders.
+// The register's figures of a period that starts before it are incomplete.
+inline constexpr std::string_view kOrdersRemovedBefore = "orders_removed_before";
+
 // The "srv_user_id" setting, or a StepFailure::NoSession failure with the
 // text "err_server_no_session" when it is missing, NULL or empty.
 [[nodiscard]] StepResult<std::string> account_current_user_id(Database& database);

@@ -1,6 +1,7 @@
 // shell/app_config.cpp
 #include "shell/app_config.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/update/update_key.h"
@@ -38,7 +39,48 @@ std::array<std::uint8_t, 32 * 32 * 4> draw_icon() {
   return pixels;
 }
 
+// "http://" + a loopback host + ":" + a port of 1 to 65535, nothing more.
+bool loopback_origin(std::string_view origin) {
+  if (!origin.starts_with("http://")) return false;
+  origin.remove_prefix(7);
+  bool host = false;
+  for (std::string_view name : {"127.0.0.1:", "localhost:", "[::1]:"}) {
+    if (origin.starts_with(name)) {
+      origin.remove_prefix(name.size());
+      host = true;
+      break;
+    }
+  }
+  if (!host || origin.empty() || origin.size() > 5 || origin.front() == '0') return false;
+  long port = 0;
+  for (char c : origin) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  return port <= 65535;
+}
+
 }  // namespace
+
+std::string csp_with_picture_origins(std::string_view csp, std::string_view origins) {
+  std::string added;
+  std::size_t at = 0;
+  while (at < origins.size()) {
+    const std::size_t begin = origins.find_first_not_of(" \t\n", at);
+    if (begin == std::string_view::npos) break;
+    const std::size_t end = std::min(origins.find_first_of(" \t\n", begin), origins.size());
+    const std::string_view origin = origins.substr(begin, end - begin);
+    if (loopback_origin(origin) && (" " + added + " ").find(" " + std::string(origin) + " ") == std::string::npos)
+      added += (added.empty() ? "" : " ") + std::string(origin);
+    at = end;
+  }
+  std::string policy(csp);
+  const std::size_t directive = policy.find("img-src ");
+  if (added.empty() || directive == std::string::npos) return policy;
+  const std::size_t close = std::min(policy.find(';', directive), policy.size());
+  policy.insert(close, " " + added);
+  return policy;
+}
 
 AppConfig build_app_config(const AppSettings& settings) {
   AppConfig config;
@@ -52,6 +94,10 @@ AppConfig build_app_config(const AppSettings& settings) {
   config.devtools = true;
 #endif
   if (!settings.dev_server_url.empty()) config.dev_server_url = settings.dev_server_url;
+#ifdef KX_TEST_KEYS
+  // Test and demo builds: the pictures the stand-ins serve on loopback.
+  config.csp = csp_with_picture_origins(kContentSecurityPolicy, settings.test_picture_origins);
+#endif
   config.assets = embedded_assets();
   config.icon_rgba = draw_icon();
   return config;

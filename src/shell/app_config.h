@@ -39,13 +39,21 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "connect-src 'self' ipc: http://ipc.localhost; font-src 'self' data:; frame-src 'self' data: blob:; "
     "object-src 'self' data: blob:";
 
+// `csp` with each loopback origin of `origins` (separated by white space)
+// added to its img-src: "http://127.0.0.1:PORT", "http://localhost:PORT" or
+// "http://[::1]:PORT"; every other word is left out. Test and demo builds
+// pass the stand-ins' picture hosts (AppSettings::test_picture_origins).
+std::string csp_with_picture_origins(std::string_view csp, std::string_view origins);
+
 struct AppConfig {
   std::string_view product_name = "Kartonix";
   std::string_view version = kAppVersion;
   std::string_view identifier = "com.halvik.dorvantel2";
   std::string_view description = "Kartonix integrator dla e-commerce";
   WindowConfig window;
-  std::string_view csp = kContentSecurityPolicy;
+  // The policy of the page: kContentSecurityPolicy; a test or demo build
+  // also admits the pictures of the stand-ins' loopback hosts.
+  std::string csp = std::string(kContentSecurityPolicy);
   // Development builds show the page of the Vite development server at this
   // address (KARTONIX_DEV_SERVER_URL replaces it); production builds only the
   // embedded assets (shell/page_source.h).

@@ -47,7 +47,14 @@ struct LinkRules {
   std::string_view scheme_event;
   std::string_view shell_event;
   bool (*accepts)(std::string_view scheme);
+  std::string_view unopened_notice;  // the desktop would not open an acceptable link
 };
+
+template <class T>
+Result<T> with_notice(Result<T> result, std::string_view notice) {
+  if (!result) result.error().notice = std::string(notice);
+  return result;
+}
 
 Status open_link(DesktopOpener& opener, std::string_view text, const LinkRules& rules) {
   auto parsed = parse_url(text);
@@ -57,7 +64,11 @@ Status open_link(DesktopOpener& opener, std::string_view text, const LinkRules& 
     return fail(AppError::desktop(rules.scheme_event, "unsupported URL scheme: " + std::string(scheme)));
   }
   auto opened = opener.open(parsed->href());
-  if (!opened) return fail(app_error_desktop_from_opener(rules.shell_event, std::move(opened).error()));
+  if (!opened) {
+    AppError error = app_error_desktop_from_opener(rules.shell_event, std::move(opened).error());
+    error.notice = std::string(rules.unopened_notice);
+    return fail(std::move(error));
+  }
   return {};
 }
 
@@ -66,29 +77,37 @@ Status open_link(DesktopOpener& opener, std::string_view text, const LinkRules& 
 Status desktop_open_url(DesktopOpener& opener, std::string_view url) {
   static constexpr LinkRules kRules = {"desktop.open_url.invalid", "desktop.open_url.unsupported_scheme",
                                        "desktop.open_url",
-                                       [](std::string_view scheme) { return scheme == "http" || scheme == "https"; }};
+                                       [](std::string_view scheme) { return scheme == "http" || scheme == "https"; },
+                                       kOpenLinkFailedNotice};
   return open_link(opener, url, kRules);
 }
 
 Status desktop_open_mail(DesktopOpener& opener, std::string_view mailto) {
   static constexpr LinkRules kRules = {"desktop.open_mail.invalid", "desktop.open_mail.unsupported_scheme",
-                                       "desktop.open_mail", [](std::string_view scheme) { return scheme == "mailto"; }};
+                                       "desktop.open_mail", [](std::string_view scheme) { return scheme == "mailto"; },
+                                       kOpenMailFailedNotice};
   return open_link(opener, mailto, kRules);
 }
 
 Status desktop_open_file(DesktopOpener& opener, std::string_view path) {
-  const auto canonical = TRY(desktop_existing_path(path, "desktop.open_file.invalid_path"));
+  const auto canonical =
+      TRY(with_notice(desktop_existing_path(path, "desktop.open_file.invalid_path"), kFileMissingNotice));
   struct stat info {};
   if (::stat(canonical.c_str(), &info) != 0) {
     return fail(app_error_desktop_from_opener("desktop.open_file", opener_failure_from_errno(errno)));
   }
   auto opened = opener.open(canonical.string());
-  if (!opened) return fail(app_error_desktop_from_opener("desktop.open_file", std::move(opened).error()));
+  if (!opened) {
+    AppError error = app_error_desktop_from_opener("desktop.open_file", std::move(opened).error());
+    error.notice = std::string(kOpenFileFailedNotice);
+    return fail(std::move(error));
+  }
   return {};
 }
 
 Status desktop_reveal_file(DesktopOpener& opener, std::string_view path) {
-  const auto canonical = TRY(desktop_existing_path(path, "desktop.reveal_file.invalid_path"));
+  const auto canonical =
+      TRY(with_notice(desktop_existing_path(path, "desktop.reveal_file.invalid_path"), kFileMissingNotice));
   auto revealed = opener.reveal(canonical);
   if (!revealed) return fail(app_error_desktop_from_opener("desktop.reveal_file", std::move(revealed).error()));
   return {};

@@ -18,6 +18,15 @@ namespace kx {
 
 class Router;
 
+// Interface codes (AppError::notice) of what the seller can act on: the
+// desktop would not open a link, a mail address or a file (no program for
+// it), or the file is not there any more. A link that is not one keeps the
+// kind's code.
+inline constexpr std::string_view kOpenLinkFailedNotice = "err_open_link_failed";
+inline constexpr std::string_view kOpenMailFailedNotice = "err_open_mail_failed";
+inline constexpr std::string_view kOpenFileFailedNotice = "err_open_file_failed";
+inline constexpr std::string_view kFileMissingNotice = "err_file_missing";
+
 // Kind Desktop, the opener failure's message as detail; logged.
 AppError app_error_desktop_from_opener(std::string_view event, OpenerFailure failure);
 // Kind Desktop, the parse failure kind's text as detail; logged.

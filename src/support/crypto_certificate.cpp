@@ -84,9 +84,12 @@ bool allowed_prf(int nid) {
   }
 }
 
-bool allowed_cipher(int nid) { return nid == NID_aes_128_cbc || nid == NID_aes_192_cbc || nid == NID_aes_256_cbc; }
+// AES-CBC, and the triple DES that `openssl req -newkey` writes by default.
+bool allowed_cipher(int nid) {
+  return nid == NID_aes_128_cbc || nid == NID_aes_192_cbc || nid == NID_aes_256_cbc || nid == NID_des_ede3_cbc;
+}
 
-// PBES2 with PBKDF2 (HMAC-SHA-2) or scrypt, and AES-CBC.
+// PBES2 with PBKDF2 (HMAC-SHA-2) or scrypt, and AES-CBC or DES-EDE3-CBC.
 StepStatus check_pbes2(const X509_ALGOR* algorithm) {
   const ASN1_OBJECT* scheme = nullptr;
   int parameter_type = 0;
@@ -99,7 +102,8 @@ StepStatus check_pbes2(const X509_ALGOR* algorithm) {
   wrapped.value.sequence = const_cast<ASN1_STRING*>(static_cast<const ASN1_STRING*>(parameter));
   Pbe2Ptr pbes2(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), &wrapped)));
   if (!pbes2 || !pbes2->keyfunc || !pbes2->encryption) return step_fail("malformed PBES2 parameters");
-  if (!allowed_cipher(OBJ_obj2nid(pbes2->encryption->algorithm))) return step_fail("the key's cipher is not AES-CBC");
+  if (!allowed_cipher(OBJ_obj2nid(pbes2->encryption->algorithm)))
+    return step_fail("the key's cipher is neither AES-CBC nor DES-EDE3-CBC");
   const int derivation = OBJ_obj2nid(pbes2->keyfunc->algorithm);
   if (derivation == NID_id_scrypt) return {};
   if (derivation != NID_id_pbkdf2) return step_fail("the key's derivation is neither PBKDF2 nor scrypt");
@@ -278,6 +282,17 @@ StepResult<PrivateKey> private_key_from_pkcs1_rsa_pem(std::string_view text) {
   EVP_PKEY* key = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &at, block.length);
   if (!key) return step_fail("not a PKCS #1 RSA private key");
   return PrivateKey(key);
+}
+
+StepResult<bool> encrypted_pkcs8_scheme_supported(std::string_view text) {
+  PemBlock block;
+  TRY_STATUS(read_pem_block(text, "ENCRYPTED PRIVATE KEY", block));
+  const unsigned char* at = block.data;
+  SigPtr encrypted(d2i_X509_SIG(nullptr, &at, block.length));
+  if (!encrypted) return step_fail("not an encrypted PKCS #8 private key");
+  const X509_ALGOR* algorithm = nullptr;
+  X509_SIG_get0(encrypted.get(), &algorithm, nullptr);
+  return check_pbes2(algorithm).has_value();
 }
 
 StepResult<PrivateKey> private_key_from_encrypted_pkcs8_pem(std::string_view text, std::string_view password) {

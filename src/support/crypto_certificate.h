@@ -4,7 +4,8 @@
 // keys and signatures): X.509 certificates read from DER into the fields a
 // signing certificate shows, private keys read from PEM under one exact
 // label each (unencrypted PKCS #8, PKCS #1 RSA, and PKCS #8 encrypted with
-// PBES2 only: PBKDF2 with HMAC-SHA-2 or scrypt, AES-CBC), and the public
+// PBES2 only: PBKDF2 with HMAC-SHA-2 or scrypt, AES-CBC or DES-EDE3-CBC,
+// the cipher `openssl req -newkey` writes by default), and the public
 // numbers a key pair is matched by. Failures are StepErrors naming what the
 // input is not; nothing is logged.
 #pragma once
@@ -46,6 +47,10 @@ struct CertificateFields {
 [[nodiscard]] StepResult<PrivateKey> private_key_from_encrypted_pkcs8_pem(std::string_view text,
                                                                            std::string_view password);
 inline constexpr std::string_view kEncryptedPkcs8Marker = "BEGIN ENCRYPTED PRIVATE KEY";
+// Whether the encryption of an "ENCRYPTED PRIVATE KEY" block is one the
+// decryption above accepts (false: another scheme, derivation or cipher);
+// fails when the block is not such a document.
+[[nodiscard]] StepResult<bool> encrypted_pkcs8_scheme_supported(std::string_view text);
 
 // The key's size in bits (RSA: the modulus's significant bits).
 [[nodiscard]] int key_bits(const CryptoKey& key);

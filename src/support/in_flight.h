@@ -1,11 +1,10 @@
 // support/in_flight.h
 //
 // A claim on a key for as long as one piece of work on it runs in this
-// process: the carrier flows claim "the same shipment" (owner, provider and
-// request key) so that a second run of it while the first is under way (a
-// double click) fails at once instead of sending a second create. The keys
-// live in one process-wide set; a claim that found its key taken holds
-// nothing and releases nothing.
+// process, so that a second run of it while the first is under way (a
+// double click) fails at once: the subject runs of paid_create.h, the KSeF
+// hand-over of one invoice, a commission claim. The keys live in one process-wide
+// set; a claim that found its key taken holds nothing and releases nothing.
 #pragma once
 
 #include <string>

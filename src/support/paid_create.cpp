@@ -14,6 +14,9 @@ std::string_view good_code(Good good) {
     case Good::Shipment: return "shipment";
     case Good::Pickup: return "pickup";
     case Good::ReturnLabel: return "return_label";
+    case Good::Claim: return "claim";
+    case Good::OfferCreate: return "offer_create";
+    case Good::Rejection: return "return_reject";
   }
   return "shipment";
 }
@@ -29,6 +32,8 @@ std::string_view platform_code(Platform platform) {
 }
 
 AppError of_good(Good good, std::string_view event, std::string detail) {
+  if (good == Good::Claim || good == Good::Rejection) return AppError::return_case(event, std::move(detail));
+  if (good == Good::OfferCreate) return AppError::offer(event, std::move(detail));
   return good == Good::Pickup ? AppError::pickup(event, std::move(detail))
                               : AppError::shipment(event, std::move(detail));
 }
@@ -59,6 +64,18 @@ std::string pickup_subject(std::string_view owner, std::vector<std::string> ship
 
 std::string return_case_subject(std::string_view owner, std::int64_t case_id) {
   return "return\n" + std::string(owner) + '\n' + std::to_string(case_id);
+}
+
+std::string return_claims_subject(std::string_view owner, std::int64_t case_id) {
+  return "return-claims\n" + std::string(owner) + '\n' + std::to_string(case_id);
+}
+
+std::string return_rejection_subject(std::string_view owner, std::int64_t case_id) {
+  return "return-rejection\n" + std::string(owner) + '\n' + std::to_string(case_id);
+}
+
+std::string offer_subject(std::string_view owner, std::int64_t offer_id) {
+  return "offer\n" + std::string(owner) + '\n' + std::to_string(offer_id);
 }
 
 std::string in_progress_code(Good good) { return "err_" + std::string(good_code(good)) + "_in_progress"; }

@@ -2,13 +2,14 @@
 //
 // The one rule for a call that makes an outside service create something the
 // seller pays for: a shipment, an Erli parcel, a courier pickup, a return
-// label. Every such road runs through `paid_create_run`, in this order:
+// label, a marketplace offer (its listing fee). Every such road runs through
+// `paid_create_run`, in this order:
 //
 //   1. One run per subject at a time in this process. The subject is what is
 //      bought for: the order (whatever the provider), the set of shipments of
-//      a pickup, the return case; never a hash of the request. A second run
-//      fails at once ("already in progress"); it never waits, since after the
-//      first one ends it would buy a second thing.
+//      a pickup, the return case, the local offer; never a hash of the
+//      request. A second run fails at once ("already in progress"); it never
+//      waits, since after the first one ends it would buy a second thing.
 //   2. An earlier attempt on the subject that is still unresolved is resolved
 //      before anything new is sent, whatever the new choices, by asking the
 //      service (a command's status, the order's parcels or shipments):
@@ -45,7 +46,7 @@ namespace kx::paid {
 
 // The service asked and the thing bought, which choose the seller's words.
 enum class Platform : std::uint8_t { Allegro, Erli, InpostMerchant, Shipx };
-enum class Good : std::uint8_t { Shipment, Pickup, ReturnLabel };
+enum class Good : std::uint8_t { Shipment, Pickup, ReturnLabel, Claim, OfferCreate, Rejection };
 
 std::string_view platform_name(Platform platform);  // "Allegro", "Erli", "InPost (platforma sprzedażowa)", "InPost ShipX"
 
@@ -54,13 +55,22 @@ std::string order_subject(std::string_view owner, std::int64_t order_db_id);
 // The shipment ids in any order: the set is what counts.
 std::string pickup_subject(std::string_view owner, std::vector<std::string> shipment_ids);
 std::string return_case_subject(std::string_view owner, std::int64_t case_id);
+// The commission claims of a return case: a subject of their own, so that a
+// claim and the case's return label never stand in each other's way.
+std::string return_claims_subject(std::string_view owner, std::int64_t case_id);
+// The marketplace rejection of a return case: a subject of its own too, so
+// that it never waits on the case's return label.
+std::string return_rejection_subject(std::string_view owner, std::int64_t case_id);
+// A marketplace offer's create: the local offer it is made for.
+std::string offer_subject(std::string_view owner, std::int64_t offer_id);
 
 // The seller's words, as interface codes the dictionary holds:
 //   "err_{good}_in_progress"            another run for the subject is under way;
 //   "err_{good}_unresolved_{platform}"  an earlier attempt may have made one:
 //                                       check on the platform; the next run asks again.
-// {good} is shipment, pickup or return_label; {platform} allegro, erli,
-// inpost_merchant or shipx.
+// {good} is shipment, pickup, return_label, claim (a commission refund
+// claim), offer_create or return_reject (the rejection of a return);
+// {platform} allegro, erli, inpost_merchant or shipx.
 std::string in_progress_code(Good good);
 std::string unresolved_code(Good good, Platform platform);
 AppError in_progress_error(Good good, std::string_view subject);

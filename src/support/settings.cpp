@@ -43,6 +43,7 @@ AppSettings AppSettings::from_environment(const std::map<std::string, std::strin
   take("KARTONIX_GOOGLE_ACCOUNTS_URL", settings.google_accounts_url);
   take("KARTONIX_MAKER_SITE_URL", settings.maker_site_url);
   take("KARTONIX_DEV_SERVER_URL", settings.dev_server_url);
+  take("KARTONIX_TEST_PICTURE_ORIGINS", settings.test_picture_origins);
   if (auto found = environment.find("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE");
       found != environment.end() && !found->second.empty())
     settings.integration_public_key_file = std::filesystem::path(found->second);

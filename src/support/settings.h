@@ -46,6 +46,11 @@ struct AppSettings {
   // reach loopback addresses, where the stand-ins serve. Every other build
   // refuses loopback whatever this says.
   bool test_image_fetch_allow_loopback = false;         // KARTONIX_TEST_IMAGE_FETCH_ALLOW_LOOPBACK
+  // Test and demo builds only: loopback origins ("http://127.0.0.1:PORT",
+  // separated by spaces) whose pictures the page may show, where the
+  // stand-ins serve the demo's pictures. Every other build shows pictures of
+  // none of them whatever this says.
+  std::string test_picture_origins;                     // KARTONIX_TEST_PICTURE_ORIGINS
 
   // Development builds only: the Vite development server whose page the
   // window shows; empty means the configuration's address.

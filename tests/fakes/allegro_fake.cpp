@@ -243,7 +243,7 @@ void AllegroFake::Account::set_tracking(const std::string& carrier_id, const std
 void AllegroFake::Account::set_offer(const std::string& offer_id, nlohmann::json document) {
   {
     std::lock_guard lock(fake_->mutex_);
-    fake_->data_for(token_).offers[offer_id] = std::move(document);
+    store_offer(fake_->data_for(token_), offer_id, std::move(document));
   }
   fake_->route_offer(offer_id);
 }
@@ -310,9 +310,23 @@ void AllegroFake::set_offer_as_served(const RecordedRequest& request, const std:
                                       nlohmann::json document) {
   {
     std::lock_guard lock(mutex_);
-    const_cast<DataSet&>(served(request)).offers[offer_id] = std::move(document);
+    store_offer(const_cast<DataSet&>(served(request)), offer_id, std::move(document));
   }
   route_offer(offer_id);
+}
+
+void AllegroFake::store_offer(DataSet& data, const std::string& offer_id, nlohmann::json document) {
+  auto [entry, added] = data.offers.insert_or_assign(offer_id, std::move(document));
+  (void)entry;
+  if (added) data.offer_order.push_back(offer_id);
+}
+
+void AllegroFake::visit_offers_as_served(
+    const RecordedRequest& request,
+    const std::function<void(const std::string& id, const nlohmann::json& document)>& visit) const {
+  std::lock_guard lock(mutex_);
+  const DataSet& data = served(request);
+  for (const std::string& id : data.offer_order) visit(id, data.offers.at(id));
 }
 
 std::optional<nlohmann::json> AllegroFake::form_of(const std::string& token, const std::string& id) const {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -104,6 +105,12 @@ class AllegroFake {
   // a request holds for the next read of the same account.
   void set_offer_as_served(const RecordedRequest& request, const std::string& offer_id, nlohmann::json document);
   std::optional<nlohmann::json> offer_as_served(const RecordedRequest& request, const std::string& offer_id) const;
+  // Every offer document of the set `request` is served from, in the order
+  // the offers came to be held, under the stand-in's lock (`visit` must not
+  // call back into the stand-in).
+  void visit_offers_as_served(
+      const RecordedRequest& request,
+      const std::function<void(const std::string& id, const nlohmann::json& document)>& visit) const;
   // The form `id` of the set served to "Bearer {token}", if it holds one.
   std::optional<nlohmann::json> form_of(const std::string& token, const std::string& id) const;
   // Latest event id reported by the statistics (defaults to the last event).
@@ -119,7 +126,9 @@ class AllegroFake {
     std::vector<std::pair<std::string, std::string>> events;  // (event id, form id)
     std::map<std::pair<std::string, std::string>, nlohmann::json> tracking;  // (carrier, waybill)
     std::map<std::string, nlohmann::json> offers;
+    std::vector<std::string> offer_order;  // the ids of `offers`, in the order first held
   };
+  static void store_offer(DataSet& data, const std::string& offer_id, nlohmann::json document);
 
   // Callers hold `mutex_`.
   DataSet& data_for(const std::string& token) { return sets_[token]; }

@@ -31,6 +31,16 @@ std::string bearer_of(const RecordedRequest& request) {
 
 AllegroPublishFake::AllegroPublishFake(AllegroFake& allegro) : allegro_(allegro), server_(allegro.server()) {
   server_.handle("POST", std::string(kOffers), [this](const RecordedRequest& request) { return create(request); });
+  // Any offer the account holds can be changed, not only those made or put
+  // here: the ones its listing shows too.
+  const std::string prefix = std::string(kOffers) + "/";
+  server_.handle_prefix("PATCH", prefix, [this, prefix](const RecordedRequest& request) {
+    const std::string id = request.path.substr(prefix.size());
+    if (id.empty() || id.find('/') != std::string::npos || !allegro_.offer_as_served(request, id))
+      return errors_reply(404, {{{"code", "NOT_FOUND"}, {"message", "Offer not found"},
+                                 {"userMessage", "Nie znaleziono oferty."}}});
+    return change(id, request);
+  });
 }
 
 void AllegroPublishFake::script_create(std::vector<PublishStep> steps) {
@@ -121,6 +131,7 @@ FakeReply AllegroPublishFake::create(const RecordedRequest& request) {
     }
     id = "pub-" + std::to_string(created_.size() + 1);
     created_.push_back(id);
+    if (lagging_) unlisted_.insert(id);
     updated = stamp();
     hook = on_accepted_;
   }
@@ -226,6 +237,7 @@ FakeReply AllegroPublishFake::listing_reply(const RecordedRequest& request) cons
   nlohmann::json offers = nlohmann::json::array();
   std::lock_guard lock(mutex_);
   for (const auto& [id, document] : listed_) {
+    if (unlisted_.contains(id)) continue;
     const nlohmann::json::json_pointer pointer("/external/id");
     const std::string external =
         document.contains(pointer) && document.at(pointer).is_string() ? document.at(pointer).get<std::string>() : "";
@@ -235,6 +247,17 @@ FakeReply AllegroPublishFake::listing_reply(const RecordedRequest& request) cons
   return FakeReply::json(200, nlohmann::json{{"offers", offers}, {"count", offers.size()},
                                              {"totalCount", offers.size()}}
                                   .dump());
+}
+
+void AllegroPublishFake::lag_listing() {
+  std::lock_guard lock(mutex_);
+  lagging_ = true;
+}
+
+void AllegroPublishFake::catch_up_listing() {
+  std::lock_guard lock(mutex_);
+  lagging_ = false;
+  unlisted_.clear();
 }
 
 void AllegroPublishFake::serve_listing() {

@@ -3,8 +3,10 @@
 // A loopback stand-in of Allegro's offer publishing, on the server of an
 // AllegroFake (whose GET /sale/product-offers/{id} then reads back what was
 // created or changed, per account token): the create (POST
-// /sale/product-offers), the change of an offer it holds (PATCH
-// /sale/product-offers/{id}) and the status of a change operation (GET
+// /sale/product-offers), the change of an offer the account holds (PATCH
+// /sale/product-offers/{id}: made or put here, or held by the AllegroFake,
+// as the offers its listing shows; 404 for any other) and the status of a
+// change operation (GET
 // /sale/product-offers/{id}/operations/{op}).
 //
 // Each create takes the next scripted create step (default Created): 201
@@ -13,9 +15,9 @@
 // 201 without a Location (but with the offer's "id" in the body), 201 with
 // neither, or 422 with errors. A change takes the next change step the same
 // way (default Changed: 200). Created offers get ids "pub-{n}" and an
-// "updatedAt" of their own that every change moves on. Every route is
-// registered per path (no prefixes), so other stand-ins on the server keep
-// theirs.
+// "updatedAt" of their own that every change moves on. Routes are
+// registered per path, but for the changes (a PATCH prefix), so other
+// stand-ins on the server keep theirs.
 //
 // An account may be given its own shipping rates (`set_shipping_rates`):
 // a create sent with that account's token naming another rate is refused
@@ -25,7 +27,9 @@
 // The seller's offer list (GET /sale/offers) is the offer sync's stand-in;
 // `listing_reply` answers the publisher's look-up by "external.id" from what
 // was created here, and `serve_listing()` registers it for tests that have
-// no other listing.
+// no other listing. A listing told to lag (`lag_listing`) leaves out the
+// offers created from then on until `catch_up_listing`, as Allegro's list
+// may not show a new offer at once.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +38,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +93,8 @@ class AllegroPublishFake {
   // the query's "external.id" (all of them without one).
   FakeReply listing_reply(const RecordedRequest& request) const;
   void serve_listing();
+  void lag_listing();
+  void catch_up_listing();
 
  private:
   FakeReply create(const RecordedRequest& request);
@@ -106,6 +113,8 @@ class AllegroPublishFake {
   std::vector<nlohmann::json> change_bodies_;
   std::map<std::string, std::vector<std::string>> rates_;  // token -> its shipping rate ids
   std::map<std::string, nlohmann::json> listed_;  // id -> document, for the listing
+  bool lagging_ = false;
+  std::set<std::string> unlisted_;  // created while lagging
   std::size_t polls_ = 0;
   int operations_ = 0;
   int stamps_ = 0;

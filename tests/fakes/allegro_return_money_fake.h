@@ -4,8 +4,16 @@
 // stand-in's loopback server (the same base address; the checkout forms a
 // refund reads are the AllegroFake's):
 //   POST /order/customer-returns/{id}/rejection   the rejection, logged
+//   GET  /order/customer-returns/{id}             the return as far as its
+//        rejection goes: {"id", "status": "REJECTED" with its "rejection"
+//        once one was logged for it, else "DELIVERED" and no rejection}; an
+//        Accept that is not the beta media type 406
 //   POST /payments/refunds                        a payment refund command
 //   POST /order/refund-claims                     a commission claim of one line
+//   GET  /order/refund-claims                     the claims, oldest first, with
+//        the query "lineItem.id" (only that line's), "limit" (1 to 100,
+//        default 100) and "offset" (default 0): {"refundClaims": [...],
+//        "count": n, "totalCount": n}; a limit or offset out of range 422
 //   GET  /order/refund-claims/{id}                the claim's status
 //
 // As Allegro does, a refund whose "commandId" was seen before is answered
@@ -61,20 +69,25 @@ class AllegroReturnMoneyFake {
   void on_refund(std::function<void(const Refund&)> hook);
   // The claim's status from now on.
   void set_claim_status(const std::string& claim_id, std::string status);
+  // Called with each new claim once it is made, before its reply goes out.
+  void on_claim(std::function<void(const Claim&)> hook);
   void refuse_line(const std::string& line_item_id, FakeReply reply);
   void accept_line(const std::string& line_item_id);
 
   // Refunds paid (one per command id) and how often a known command came again.
   std::vector<Refund> refunds() const;
   std::size_t repeated_commands() const;
+  // The claims made (at most one per order line), in the order made.
   std::vector<Claim> claims() const;
   std::vector<Rejection> rejections() const;
 
  private:
   FakeReply refund_reply(const RecordedRequest& request);
   FakeReply claim_reply(const RecordedRequest& request);
+  FakeReply claims_list_reply(const RecordedRequest& request);
   FakeReply claim_status_reply(const RecordedRequest& request);
   FakeReply rejection_reply(const RecordedRequest& request);
+  FakeReply return_reply(const RecordedRequest& request);
 
   LoopbackServer& server_;
   mutable std::mutex mutex_;
@@ -84,6 +97,7 @@ class AllegroReturnMoneyFake {
   std::map<std::string, FakeReply> answers_;  // by command id: the first answer
   std::size_t repeats_ = 0;
   std::vector<Claim> claims_;
+  std::function<void(const Claim&)> on_claim_;
   std::map<std::string, FakeReply> refused_lines_;
   std::vector<Rejection> rejections_;
 };

@@ -82,9 +82,10 @@ void AllegroShippingFake::install() {
     if (!known) return FakeReply::json(404, R"({"errors":[{"code":"NOT_FOUND","message":"shipment not found"}]})");
     nlohmann::json body = found != details_.end()
                               ? found->second
-                              : nlohmann::json{{"carrier", "INPOST"},
-                                               {"packages", {{{"waybill", "WB-" + id}}}},
+                              : nlohmann::json{{"packages", {{{"waybill", "WB-" + id}}}},
                                                {"createdDate", "2026-03-01T10:00:00.000Z"}};
+    if (found == details_.end())
+      if (auto carrier = carriers_.find(id); carrier != carriers_.end()) body["carrier"] = carrier->second;
     body["id"] = id;
     for (const auto& canceled : canceled_)
       if (canceled == id && !body.contains("canceledDate")) body["canceledDate"] = "2026-03-01T11:00:00.000Z";
@@ -189,6 +190,7 @@ FakeReply AllegroShippingFake::step_reply(const std::string& command_id, Command
         std::snprintf(id, sizeof id, "wza-%06zu", shipments_.size() + 1);
         command.shipment_id = id;
         shipments_.push_back(id);
+        if (auto carrier = carrier_of(command.input)) carriers_[id] = *carrier;
       }
       if (step.kind == Kind::Success && command.shipment_id) body["shipmentId"] = *command.shipment_id;
       break;
@@ -202,6 +204,21 @@ FakeReply AllegroShippingFake::step_reply(const std::string& command_id, Command
     case Kind::Reply: return step.reply;
   }
   return FakeReply::json(200, body.dump());
+}
+
+// Callers hold mutex_.
+std::optional<std::string> AllegroShippingFake::carrier_of(const nlohmann::json& input) const {
+  if (!input.is_object() || !input.contains("deliveryMethodId") || !input["deliveryMethodId"].is_string())
+    return std::nullopt;
+  const std::string method = input["deliveryMethodId"].get<std::string>();
+  if (!services_.is_array()) return std::nullopt;
+  for (const auto& service : services_) {
+    const nlohmann::json::json_pointer id("/id/deliveryMethodId");
+    if (!service.is_object() || !service.contains(id) || service.at(id) != method) continue;
+    if (service.contains("carrierId") && service["carrierId"].is_string()) return service["carrierId"].get<std::string>();
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 void AllegroShippingFake::set_delivery_services(nlohmann::json services) {

@@ -80,7 +80,10 @@ class AllegroShippingFake {
   void on_create_status(std::function<void(const std::string&)> hook);
 
   // Members of GET /shipment-management/shipments/{id} beside "id" (the
-  // default: carrier, one package with a waybill, createdDate).
+  // default: one package with a waybill, createdDate and, as Allegro names
+  // it, the "carrier": the "carrierId" of the delivery service whose
+  // deliveryMethodId the create command's input named; none when the input
+  // named a method that is not among the delivery services).
   void set_shipment_details(const std::string& shipment_id, nlohmann::json details);
 
   std::size_t create_commands() const;   // accepted create commands
@@ -104,6 +107,7 @@ class AllegroShippingFake {
   FakeReply accept(const RecordedRequest& request, bool cancel);
   FakeReply status(const RecordedRequest& request, bool cancel);
   FakeReply step_reply(const std::string& command_id, Command& command, const CommandStep& step, bool cancel);
+  std::optional<std::string> carrier_of(const nlohmann::json& input) const;  // callers hold mutex_
 
   std::unique_ptr<LoopbackServer> own_;
   LoopbackServer* server_;
@@ -117,6 +121,7 @@ class AllegroShippingFake {
   std::vector<std::string> accepted_order_;  // create command ids, in order
   std::vector<std::string> shipments_;
   std::map<std::string, nlohmann::json> details_;
+  std::map<std::string, std::string> carriers_;  // shipment id -> its delivery service's carrierId
   std::map<std::string, std::vector<std::string>> fulfillment_;
   std::map<std::string, std::vector<nlohmann::json>> waybills_;
   std::vector<std::string> canceled_;

@@ -120,6 +120,35 @@ void ErliFake::put_product(const std::string& id, nlohmann::json product) {
   products_[id] = std::move(product);
 }
 
+std::optional<nlohmann::json> ErliFake::product_of(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto found = products_.find(id);
+  if (found == products_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool ErliFake::change_product(const std::string& id, const std::function<void(nlohmann::json&)>& change) {
+  std::lock_guard lock(mutex_);
+  auto found = products_.find(id);
+  if (found == products_.end()) return false;
+  change(found->second);
+  return true;
+}
+
+std::vector<nlohmann::json> ErliFake::products_page(const std::optional<std::string>& after, std::size_t limit) const {
+  std::lock_guard lock(mutex_);
+  std::vector<nlohmann::json> page;
+  for (auto it = after ? products_.upper_bound(*after) : products_.begin(); it != products_.end() && page.size() < limit;
+       ++it)
+    page.push_back(it->second);
+  return page;
+}
+
+void ErliFake::clear_products() {
+  std::lock_guard lock(mutex_);
+  products_.clear();
+}
+
 std::vector<std::string> ErliFake::product_requests() const {
   std::lock_guard lock(mutex_);
   return product_requests_;

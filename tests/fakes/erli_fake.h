@@ -11,7 +11,10 @@
 // "c:{updated}|{id}"). A position that is such a cursor selects the orders
 // after it; any other position is a time, and selects the orders whose
 // "updated" is not before it (RFC 3339 texts of one form compare as text).
-// A product not put answers 404.
+// A product not put answers 404. The products are the shop's one product
+// store: the product search, the publishing and the stock changes of the
+// same shop (offer_listing_fake.h, erli_publish_fake.h, stock_push_fake.h)
+// read and change them here, so what one of them changed the others show.
 //
 // Every route can still be scripted through `server()`: one-off replies
 // queued there come before the data, and the request log is the server's.
@@ -69,6 +72,13 @@ class ErliFake {
 
   // A product document, served at GET /products/{id}.
   void put_product(const std::string& id, nlohmann::json product);
+  std::optional<nlohmann::json> product_of(const std::string& id) const;
+  // Changes a held product under the stand-in's lock; false when not held.
+  bool change_product(const std::string& id, const std::function<void(nlohmann::json&)>& change);
+  // At most `limit` products in ascending order of their ids (compared as
+  // text), after `after` when given.
+  std::vector<nlohmann::json> products_page(const std::optional<std::string>& after, std::size_t limit) const;
+  void clear_products();
   // The product ids asked for, in order (as decoded by the server).
   std::vector<std::string> product_requests() const;
 

@@ -25,11 +25,27 @@ ErliPublishFake::ErliPublishFake(ErliFake& erli) : erli_(erli) {
 
 void ErliPublishFake::put_product(const std::string& id, nlohmann::json product) {
   product["externalId"] = id;
+  erli_.put_product(id, std::move(product));
+}
+
+void ErliPublishFake::lag_reads() {
+  std::lock_guard lock(mutex_);
+  lagging_ = true;
+}
+
+void ErliPublishFake::catch_up_reads() {
+  std::map<std::string, nlohmann::json> unread;
   {
     std::lock_guard lock(mutex_);
-    products_[id] = product;
+    lagging_ = false;
+    unread.swap(unread_);
   }
-  erli_.put_product(id, std::move(product));
+  for (auto& [id, product] : unread) erli_.put_product(id, std::move(product));
+}
+
+void ErliPublishFake::on_create_accepted(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  on_accepted_ = std::move(hook);
 }
 
 std::size_t ErliPublishFake::products_created() const {
@@ -54,17 +70,21 @@ FakeReply ErliPublishFake::create(const RecordedRequest& request) {
   auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object()) return FakeReply::json(400, R"({"message":"body is not an object"})");
   const std::string id = product_id(request);
-  nlohmann::json product;
+  std::function<void(const std::string&)> hook;
   {
+    // Under the lock, so two creates of one id make one product.
     std::lock_guard lock(mutex_);
     create_bodies_.push_back(body);
-    if (products_.contains(id)) return FakeReply::json(409, R"({"message":"Product already exists"})");
-    product = body;
+    if (unread_.contains(id) || erli_.product_of(id))
+      return FakeReply::json(409, R"({"message":"Product already exists"})");
+    nlohmann::json product = body;
     product["externalId"] = id;
-    products_[id] = product;
     created_.push_back(id);
+    hook = on_accepted_;
+    if (lagging_) unread_[id] = std::move(product);
+    else erli_.put_product(id, std::move(product));
   }
-  erli_.put_product(id, product);
+  if (hook) hook(id);
   return FakeReply::json(202, "{}");
 }
 
@@ -73,16 +93,19 @@ FakeReply ErliPublishFake::change(const RecordedRequest& request) {
   auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object()) return FakeReply::json(400, R"({"message":"body is not an object"})");
   const std::string id = product_id(request);
-  nlohmann::json product;
+  const auto apply = [&body](nlohmann::json& product) {
+    for (const auto& [key, value] : body.items()) product[key] = value;
+  };
   {
     std::lock_guard lock(mutex_);
     change_bodies_.push_back(body);
-    auto found = products_.find(id);
-    if (found == products_.end()) return FakeReply::json(404, R"({"message":"Product not found"})");
-    for (const auto& [key, value] : body.items()) found->second[key] = value;
-    product = found->second;
+    // Held but not served yet: changed where it waits.
+    if (auto waiting = unread_.find(id); waiting != unread_.end()) {
+      apply(waiting->second);
+      return FakeReply::json(202, "{}");
+    }
   }
-  erli_.put_product(id, product);
+  if (!erli_.change_product(id, apply)) return FakeReply::json(404, R"({"message":"Product not found"})");
   return FakeReply::json(202, "{}");
 }
 

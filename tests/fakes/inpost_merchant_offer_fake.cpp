@@ -1,6 +1,8 @@
 // fakes/inpost_merchant_offer_fake.cpp
 #include "fakes/inpost_merchant_offer_fake.h"
 
+#include <cstdio>
+
 namespace kx::fakes {
 
 InpostMerchantOfferFake::InpostMerchantOfferFake(LoopbackServer& server) : server_(&server) {}
@@ -44,6 +46,46 @@ void InpostMerchantOfferFake::route(const std::string& org, const std::string& o
     std::lock_guard lock(mutex_);
     return FakeReply::json(200, nlohmann::json{{"data", offers_.at(key).attachments}}.dump());
   });
+  // The changes of an offer the organisation has: a merge patch of its
+  // document, and closing or reopening it.
+  server_->handle("PATCH", offer_path(org, offer_id), [this, org, key](const RecordedRequest& request) {
+    if (auto refusal = refused(org, request)) return *refusal;
+    auto patch = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    if (!patch.is_object()) return FakeReply::json(400, R"({"message":"body is not an object"})");
+    std::lock_guard lock(mutex_);
+    Offer& offer = offers_.at(key);
+    if (!offer.document) return FakeReply::json(404, R"({"message":"offer not found"})");
+    offer.document->merge_patch(patch);
+    (*offer.document)["updatedAt"] = next_stamp();
+    return FakeReply::json(200, "{}");
+  });
+  for (const char* action : {"close", "reopen"}) {
+    server_->handle("POST", offer_path(org, offer_id) + "/" + action,
+                    [this, org, key, closing = std::string(action) == "close"](const RecordedRequest& request) {
+                      if (auto refusal = refused(org, request)) return *refusal;
+                      std::lock_guard lock(mutex_);
+                      Offer& offer = offers_.at(key);
+                      if (!offer.document) return FakeReply::json(404, R"({"message":"offer not found"})");
+                      (*offer.document)["status"] = closing ? "CLOSED" : "PUBLISHED";
+                      (*offer.document)["updatedAt"] = next_stamp();
+                      return FakeReply::json(200, "{}");
+                    });
+  }
+}
+
+std::string InpostMerchantOfferFake::next_stamp() {
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "2026-12-10T12:%02d:%02d.000Z", (stamps_ / 60) % 60, stamps_ % 60);
+  ++stamps_;
+  return stamp;
+}
+
+std::optional<nlohmann::json> InpostMerchantOfferFake::document(const std::string& org,
+                                                                const std::string& offer_id) const {
+  std::lock_guard lock(mutex_);
+  auto found = offers_.find({org, offer_id});
+  if (found == offers_.end()) return std::nullopt;
+  return found->second.document;
 }
 
 void InpostMerchantOfferFake::put_offer(const std::string& org, const std::string& offer_id,

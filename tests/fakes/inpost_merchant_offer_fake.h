@@ -1,10 +1,12 @@
 // fakes/inpost_merchant_offer_fake.h
 //
-// A loopback stand-in of the InPost merchant offer API's reads, under the
+// A loopback stand-in of the InPost merchant offer API's offers, under the
 // "/inpsa" base of the merchant host: one offer's document (GET
 // /inpsa/v1/organizations/{org}/offers/{id}, wrapped as {"offer": ...} or
-// bare) and its image attachments (GET .../offers/{id}/attachments, as
-// {"data": [...]}). Served on a LoopbackServer of its own or on the one an
+// bare), its image attachments (GET .../offers/{id}/attachments, as
+// {"data": [...]}), and its changes: PATCH .../offers/{id} (a merge patch of
+// the document) and POST .../offers/{id}/close and /reopen (status CLOSED
+// or PUBLISHED), each answered {} and moving the document's "updatedAt" on. Served on a LoopbackServer of its own or on the one an
 // InpostMerchantFake serves. Requests must carry "Authorization: Bearer
 // {token}" when a token is set for the organisation (else 401). Every route
 // can still be scripted through the server (one-off replies queued there
@@ -47,6 +49,8 @@ class InpostMerchantOfferFake {
   // The attachments of an offer, answered as {"data": attachments}; an offer
   // without them answers {"data": []}.
   void set_attachments(const std::string& org, const std::string& offer_id, nlohmann::json attachments);
+  // The offer's document as it stands (none: not put).
+  std::optional<nlohmann::json> document(const std::string& org, const std::string& offer_id) const;
 
  private:
   struct Offer {
@@ -56,12 +60,14 @@ class InpostMerchantOfferFake {
   };
   void route(const std::string& org, const std::string& offer_id);
   std::optional<FakeReply> refused(const std::string& org, const RecordedRequest& request) const;
+  std::string next_stamp();  // callers hold mutex_
 
   std::unique_ptr<LoopbackServer> own_;
   LoopbackServer* server_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> tokens_;
   std::map<std::pair<std::string, std::string>, Offer> offers_;
+  int stamps_ = 0;
 };
 
 // A realistic InPost merchant offer document of `offer_id`: product name,

@@ -100,6 +100,14 @@ std::vector<std::string> InpostPublishFake::listing_offsets() const {
   std::lock_guard lock(mutex_);
   return offsets_;
 }
+std::vector<nlohmann::json> InpostPublishFake::created_offers(const std::string& org) const {
+  std::lock_guard lock(mutex_);
+  std::vector<nlohmann::json> documents;
+  for (const auto& id : created_)
+    if (auto found = offers_.find(id); found != offers_.end() && found->second.org == org && !unlisted_.contains(id))
+      documents.push_back(found->second.document);
+  return documents;
+}
 
 std::string InpostPublishFake::command(const std::string& org, const InpostCreateStep& step) {
   int number;
@@ -182,6 +190,7 @@ FakeReply InpostPublishFake::create(const std::string& org, const RecordedReques
     std::lock_guard lock(mutex_);
     id = "inp-" + std::to_string(created_.size() + 1);
     created_.push_back(id);
+    if (lagging_) unlisted_.insert(id);
     nlohmann::json document = body;
     document["id"] = id;
     document["status"] = "PUBLISHED";
@@ -204,10 +213,21 @@ FakeReply InpostPublishFake::listing_reply(const std::string& org, const Recorde
   offsets_.push_back(std::to_string(offset));
   std::vector<nlohmann::json> all = fillers_[org];
   for (const auto& id : created_)
-    if (offers_[id].org == org) all.push_back(offers_[id].document);
+    if (offers_[id].org == org && !unlisted_.contains(id)) all.push_back(offers_[id].document);
   nlohmann::json data = nlohmann::json::array();
   for (std::size_t n = offset; n < all.size() && n < offset + limit; ++n) data.push_back({{"offer", all[n]}});
   return FakeReply::json(200, nlohmann::json{{"data", data}}.dump());
+}
+
+void InpostPublishFake::lag_listing() {
+  std::lock_guard lock(mutex_);
+  lagging_ = true;
+}
+
+void InpostPublishFake::catch_up_listing() {
+  std::lock_guard lock(mutex_);
+  lagging_ = false;
+  unlisted_.clear();
 }
 
 void InpostPublishFake::serve_listing(const std::string& org) {

@@ -17,7 +17,8 @@
 // [{"offer": ...}]}) is the offer sync's stand-in; `listing_reply` answers
 // the publisher's id look-up from the filler offers and those created here
 // (fillers first), and `serve_listing(org)` registers it for tests that
-// have no other listing.
+// have no other listing. A listing told to lag (`lag_listing`) leaves out
+// the offers created from then on until `catch_up_listing`.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,9 +74,15 @@ class InpostPublishFake {
   std::vector<std::string> actions() const;  // "{id} close", "{id} reopen"
   std::vector<std::string> uploaded_files(const std::string& offer_id) const;
   std::vector<std::string> listing_offsets() const;
+  // The documents of the offers created here for `org`, oldest first, as
+  // they stand, but for those a lagging listing leaves out (for a listing
+  // stand-in that shows them).
+  std::vector<nlohmann::json> created_offers(const std::string& org) const;
 
   FakeReply listing_reply(const std::string& org, const RecordedRequest& request);
   void serve_listing(const std::string& org);
+  void lag_listing();
+  void catch_up_listing();
 
  private:
   struct Offer {
@@ -95,6 +103,8 @@ class InpostPublishFake {
   std::map<std::string, std::vector<nlohmann::json>> fillers_;  // by org
   std::map<std::string, Offer> offers_;                          // by id
   std::vector<std::string> created_;
+  bool lagging_ = false;
+  std::set<std::string> unlisted_;  // created while lagging
   std::vector<nlohmann::json> create_bodies_;
   std::vector<nlohmann::json> patch_bodies_;
   std::vector<std::string> actions_;

@@ -166,6 +166,10 @@ FakeReply KsefConnectionsFake::certificate_step(const std::string& id, const std
   verdict_ = !challenge_ok ? "challenge" : !signature_ok ? "signature" : "verified";
   if (!challenge_ok) return message_reply(400, "the document does not answer the challenge issued");
   if (!signature_ok) return message_reply(400, "the signature does not verify");
+  // The server keeps the outcome: the connection is verified until it is
+  // saved again.
+  for (auto& held : connections_)
+    if (held.value("id", "") == id) held["status"] = "VERIFIED";
   return FakeReply::json(200, nlohmann::json{{"status", "VERIFIED"}, {"connectionId", id}}.dump());
 }
 

@@ -17,7 +17,8 @@
 //          checks the signed document as KSeF would: it carries the last
 //          challenge issued for the connection, and its XAdES signature
 //          verifies (xmlsec1, with the certificate the document carries);
-//          then {"status":"VERIFIED","connectionId"}, else 400 {"message"}.
+//          then {"status":"VERIFIED","connectionId"}, and the connection is
+//          listed "VERIFIED" until it is saved again; else 400 {"message"}.
 // Every route requires "Bearer {access_token}" (else 401), or what the
 // given check accepts. Routes can still
 // be scripted through the shared server (one-off replies come first).

@@ -11,6 +11,53 @@ constexpr const char* kPath = "/api/invoicing/ksef/submissions";
 
 FakeReply not_found() { return FakeReply::json(404, R"({"message":"submission not found"})"); }
 
+constexpr const char* kFallbackNip = "5260001246";
+constexpr const char* kAcceptedOn = "20260105";
+
+// A NIP as KSeF numbers begin with it: ten digits, the first not 0, the
+// second and third not both 0.
+bool numbering_nip(const std::string& text) {
+  if (text.size() != 10) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return text[0] != '0' && !(text[1] == '0' && text[2] == '0');
+}
+
+// The seller's NIP of an FA(3) document: the first <NIP> inside <Podmiot1>
+// (none when the document names no usable one).
+std::optional<std::string> seller_nip(const std::string& xml) {
+  const auto seller = xml.find("<Podmiot1>");
+  if (seller == std::string::npos) return std::nullopt;
+  const auto open = xml.find("<NIP>", seller);
+  const auto end = xml.find("</Podmiot1>", seller);
+  if (open == std::string::npos || (end != std::string::npos && open > end)) return std::nullopt;
+  const auto close = xml.find("</NIP>", open);
+  if (close == std::string::npos) return std::nullopt;
+  std::string nip = xml.substr(open + 5, close - open - 5);
+  return numbering_nip(nip) ? std::optional(nip) : std::nullopt;
+}
+
+// CRC-8 (polynomial 0x07, initial value 0) of the number's first part, the
+// check KSeF puts at its end.
+unsigned crc8(const std::string& text) {
+  unsigned crc = 0;
+  for (unsigned char c : text) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80) ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+  }
+  return crc;
+}
+
+// "{NIP}-{date}-{12 hex digits}-{CRC-8 in hex}", as KSeF numbers invoices.
+std::string make_ksef_number(const std::string& nip, int serial) {
+  char technical[16];
+  std::snprintf(technical, sizeof technical, "%012llX", 0x0100A0000000ULL + static_cast<unsigned long long>(serial));
+  const std::string head = nip + "-" + kAcceptedOn + "-" + technical;
+  char check[4];
+  std::snprintf(check, sizeof check, "%02X", crc8(head));
+  return head + "-" + check;
+}
+
 }  // namespace
 
 KsefSubmissionsFake::KsefSubmissionsFake(AccountServerFake& server, Authorise authorise)
@@ -28,8 +75,8 @@ KsefSubmissionsFake::KsefSubmissionsFake(AccountServerFake& server, Authorise au
     for (const Submission& submission : submissions_)
       if (!key.empty() && submission.idempotency_key == key)
         return FakeReply::json(201, nlohmann::json{{"id", submission.id}}.dump());
-    const Submission& made =
-        make(body["localDocumentId"].get<std::string>(), key, body.value("offlineMode", false));
+    const Submission& made = make(body["localDocumentId"].get<std::string>(), key, body.value("offlineMode", false),
+                                  seller_nip(body["xml"].get<std::string>()).value_or(kFallbackNip));
     return FakeReply::json(201, nlohmann::json{{"id", made.id}}.dump());
   });
   server_.handle_at("GET", kPath, [this, allowed](const RecordedRequest& request) {
@@ -51,10 +98,12 @@ KsefSubmissionsFake::KsefSubmissionsFake(AccountServerFake& server, Authorise au
 }
 
 KsefSubmissionsFake::Submission& KsefSubmissionsFake::make(std::string local_document_id, std::string key,
-                                                           bool offline_mode) {
+                                                           bool offline_mode, const std::string& nip) {
   char id[40];
-  std::snprintf(id, sizeof id, "6b1f3c2e-0d4a-4e8b-9c7d-%012d", next_number_++);
+  const int serial = next_number_++;
+  std::snprintf(id, sizeof id, "6b1f3c2e-0d4a-4e8b-9c7d-%012d", serial);
   Submission submission{id, std::move(local_document_id), std::move(key), offline_mode, {}};
+  submission.ksef_number = make_ksef_number(nip, serial);
   if (!scripted_.empty()) {
     submission.steps = std::move(scripted_.front());
     scripted_.pop_front();
@@ -80,7 +129,7 @@ nlohmann::json KsefSubmissionsFake::report(Submission& submission) {
   if (step.status == "ACCEPTED") {
     submission.accepted = true;
     entry["invoiceReferenceNumber"] = "20260105-EE-" + suffix;
-    entry["ksefNumber"] = "5260001246-20260105-" + suffix + "-01";
+    entry["ksefNumber"] = submission.ksef_number;
   }
   entry["lastErrorCode"] = step.last_error_code ? nlohmann::json(*step.last_error_code) : nlohmann::json(nullptr);
   return entry;
@@ -107,9 +156,9 @@ FakeReply KsefSubmissionsFake::upo(const RecordedRequest& request, bool remove) 
   if (submission->upo_base64)
     return FakeReply::json(200, nlohmann::json{{"contentBase64", *submission->upo_base64}}.dump());
   if (!submission->accepted) return FakeReply::json(404, R"({"message":"UPO not available yet"})");
-  const std::string number = "5260001246-20260105-" + submission->id.substr(submission->id.size() - 6) + "-01";
   return FakeReply::json(
-      200, nlohmann::json{{"contentBase64", base64_encode(upo_document(submission->id, number))}}.dump());
+      200,
+      nlohmann::json{{"contentBase64", base64_encode(upo_document(submission->id, submission->ksef_number))}}.dump());
 }
 
 void KsefSubmissionsFake::script_next(std::vector<KsefFakeStep> steps) {
@@ -126,7 +175,14 @@ std::string KsefSubmissionsFake::add(std::string local_document_id, std::vector<
                                      std::string idempotency_key) {
   std::lock_guard lock(mutex_);
   scripted_.push_front(std::move(steps));
-  return make(std::move(local_document_id), std::move(idempotency_key), false).id;
+  return make(std::move(local_document_id), std::move(idempotency_key), false, kFallbackNip).id;
+}
+
+std::string KsefSubmissionsFake::ksef_number(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  for (const Submission& submission : submissions_)
+    if (submission.id == id) return submission.ksef_number;
+  return {};
 }
 
 void KsefSubmissionsFake::set_upo_base64(const std::string& id, std::string content_base64) {

@@ -16,7 +16,10 @@
 // A submission takes the progression scripted for it, else the standing one
 // (PROCESSING, then ACCEPTED). References come with the steps: the session
 // reference from the first report on, the invoice reference and the KSeF
-// number once ACCEPTED. Requests the authorisation check refuses get 401.
+// number once ACCEPTED. The KSeF number is written as KSeF writes it (the
+// FA(3) schema's TNumerKSeF): the seller's NIP from the document's Podmiot1
+// (5260001246 when it names none), the acceptance date, twelve hexadecimal
+// digits of its own and the CRC-8 of all that. Requests the authorisation check refuses get 401.
 // Handlers run on the server's threads; the state has one lock.
 #pragma once
 
@@ -63,6 +66,8 @@ class KsefSubmissionsFake {
   std::vector<nlohmann::json> received() const;
   std::size_t count() const;
   bool upo_deleted(const std::string& id) const;
+  // The KSeF number given to the submission `id` ("" for an unknown one).
+  std::string ksef_number(const std::string& id) const;
   // A small UPO document for a submission.
   static std::string upo_document(const std::string& id, const std::string& ksef_number);
 
@@ -77,9 +82,10 @@ class KsefSubmissionsFake {
     bool accepted = false;
     bool upo_deleted = false;
     std::optional<std::string> upo_base64;
+    std::string ksef_number;
   };
   // Callers hold `mutex_`.
-  Submission& make(std::string local_document_id, std::string key, bool offline_mode);
+  Submission& make(std::string local_document_id, std::string key, bool offline_mode, const std::string& nip);
   nlohmann::json report(Submission& submission);
   Submission* find(const std::string& id);
   FakeReply upo(const RecordedRequest& request, bool remove);

@@ -1,9 +1,12 @@
 #include "fakes/loopback_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -20,6 +23,46 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 constexpr int kListenQueue = 256;
+
+int port_of(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// The server's end of the connection from the client's `remote_port`,
+// found among the process's descriptors (the library hands its handlers
+// no socket); -1 when none is.
+int connection_socket(int local_port, int remote_port) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    int descriptor = -1;
+    try {
+      descriptor = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_storage local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) continue;
+    if (port_of(local) != local_port) continue;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) continue;
+    if (port_of(peer) == remote_port) return descriptor;
+  }
+  return -1;
+}
+
+// Writes `bytes` (if any) on the connection and closes it at once: the
+// library's reply that follows finds it shut. Closing with a zero linger
+// sends a reset once the library lets the descriptor go.
+void break_connection(int local_port, int remote_port, const std::string& bytes) {
+  const int descriptor = connection_socket(local_port, remote_port);
+  if (descriptor < 0) return;
+  if (!bytes.empty()) (void)::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  linger abort{1, 0};
+  ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::shutdown(descriptor, SHUT_RDWR);
+}
 
 }  // namespace
 
@@ -47,6 +90,11 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
       recorded.form_parts.push_back(RecordedFormPart{part.name, part.filename, part.content_type, part.content});
     FakeReply reply = answer(recorded);
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    if (reply.reset_connection || !reply.garbage.empty()) {
+      break_connection(port_, request.remote_port, reply.garbage);
+      response.status = 500;
+      return;
+    }
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     if (reply.drop_connection) {
@@ -123,7 +171,24 @@ void LoopbackServer::set_reply_filter(ReplyFilter filter) {
   filter_ = std::move(filter);
 }
 
+void LoopbackServer::set_request_gate(RequestGate gate) {
+  std::lock_guard lock(mutex_);
+  gate_ = std::move(gate);
+}
+
 FakeReply LoopbackServer::answer(const RecordedRequest& request) {
+  RequestGate gate;
+  {
+    std::lock_guard lock(mutex_);
+    gate = gate_;
+  }
+  if (gate) {
+    if (auto instead = gate(request)) {
+      std::lock_guard lock(mutex_);
+      log_.push_back(request);
+      return std::move(*instead);
+    }
+  }
   FakeReply reply = scripted(request);
   ReplyFilter filter;
   {

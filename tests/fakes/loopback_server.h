@@ -36,11 +36,22 @@ struct FakeReply {
   bool drop_connection = false;
   // Real time waited before answering (keep it short in tests).
   std::chrono::milliseconds delay{0};
+  // No reply at all: the connection is closed under the request, as a
+  // reset does.
+  bool reset_connection = false;
+  // When not empty, these bytes go out in place of an HTTP reply and the
+  // connection closes: the client reads garbage.
+  std::string garbage;
 
   static FakeReply json(int status, std::string body) { return FakeReply{status, {}, std::move(body)}; }
   static FakeReply dropped() {
     FakeReply reply;
     reply.drop_connection = true;
+    return reply;
+  }
+  static FakeReply reset() {
+    FakeReply reply;
+    reply.reset_connection = true;
     return reply;
   }
 };
@@ -95,6 +106,13 @@ class LoopbackServer {
   // out (a fault injector); an empty filter removes it.
   using ReplyFilter = std::function<FakeReply(const RecordedRequest&, FakeReply)>;
   void set_reply_filter(ReplyFilter filter);
+  // Sees every request before its route does (a fault injector): it may
+  // hold the request, and a reply it gives is answered instead of the
+  // route's, which then never sees the request (a 5xx of a service that
+  // did nothing). The reply filter is not applied to it. An empty gate
+  // removes it.
+  using RequestGate = std::function<std::optional<FakeReply>(const RecordedRequest&)>;
+  void set_request_gate(RequestGate gate);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
@@ -116,6 +134,7 @@ class LoopbackServer {
   std::map<std::pair<std::string, std::string>, Route> routes_;
   std::map<std::pair<std::string, std::string>, Handler> prefixes_;
   ReplyFilter filter_;
+  RequestGate gate_;
   std::vector<RecordedRequest> log_;
 };
 

@@ -44,6 +44,34 @@ std::string event_time(int second) {
   return text;
 }
 
+// The text at `pointer` of an object ("" when there is none).
+std::string text_at(const nlohmann::json& value, const char* pointer) {
+  const nlohmann::json::json_pointer at(pointer);
+  return value.is_object() && value.contains(at) && value.at(at).is_string() ? value.at(at).get<std::string>()
+                                                                           : std::string();
+}
+
+// The list entry of an offer as its document stands now: the members the
+// list shares with the document taken from it, over the entry the listing
+// was given (which keeps what only the list knows, such as "stock.sold").
+nlohmann::json current_entry(const nlohmann::json* listed, const std::string& id, const nlohmann::json& document) {
+  nlohmann::json entry = listed && listed->is_object() ? *listed : nlohmann::json::object();
+  entry["id"] = id;
+  if (!document.is_object()) return entry;
+  for (const char* member : {"name", "category", "sellingMode", "publication", "external", "updatedAt"})
+    if (auto found = document.find(member); found != document.end()) entry[member] = *found;
+  if (auto stock = document.find("stock"); stock != document.end() && stock->is_object() && stock->contains("available")) {
+    if (!entry.contains("stock") || !entry["stock"].is_object()) entry["stock"] = {{"sold", 0}};
+    entry["stock"]["available"] = (*stock)["available"];
+  }
+  if (auto images = document.find("images"); images != document.end() && images->is_array() && !images->empty()) {
+    const nlohmann::json& first = images->front();
+    if (first.is_string()) entry["primaryImage"] = {{"url", first}};
+    else if (first.is_object() && first.contains("url")) entry["primaryImage"] = {{"url", first["url"]}};
+  }
+  return entry;
+}
+
 }  // namespace
 
 nlohmann::json make_allegro_offer_entry(const std::string& id, const std::string& name, int index,
@@ -109,7 +137,9 @@ AllegroOfferListFake::AllegroOfferListFake(AllegroFake& allegro) : allegro_(alle
 
 void AllegroOfferListFake::put_offer(const std::string& token, nlohmann::json entry) {
   std::lock_guard lock(mutex_);
-  listings_[token].offers.push_back(std::move(entry));
+  Listing& listing = listings_[token];
+  if (entry.is_object() && entry.contains("id") && entry["id"].is_string()) listing.ids.insert(entry["id"].get<std::string>());
+  listing.offers.push_back(std::move(entry));
 }
 
 void AllegroOfferListFake::seed_offers(const std::string& token, std::size_t count, std::string_view prefix) {
@@ -157,11 +187,39 @@ FakeReply AllegroOfferListFake::offers_page(const RecordedRequest& request) {
   const auto query = query_of(request.target);
   const std::size_t limit = std::min<std::size_t>(query_number(query, "limit", 20), 1000);
   const std::size_t offset = query_number(query, "offset", 0);
+  const auto wanted = query.find("external.id");
   std::lock_guard lock(mutex_);
   const Listing* listing = listing_of(request);
+  // The seller's offers: the listed ones, then those the account holds
+  // beside them (created through the API), each as its document stands.
+  struct Item {
+    const nlohmann::json* listed;
+    std::string id;
+  };
+  std::vector<Item> items;
+  if (listing)
+    for (const auto& entry : listing->offers) items.push_back({&entry, text_at(entry, "/id")});
+  std::map<std::string, std::string> externals;  // held offer -> its document's "external.id"
+  allegro_.visit_offers_as_served(request, [&](const std::string& id, const nlohmann::json& document) {
+    if (!listing || !listing->ids.contains(id)) items.push_back({nullptr, id});
+    if (wanted != query.end()) externals[id] = text_at(document, "/external/id");
+  });
+  if (wanted != query.end()) {
+    std::erase_if(items, [&](const Item& item) {
+      auto held = externals.find(item.id);
+      const std::string external = held != externals.end() ? held->second
+                                   : item.listed            ? text_at(*item.listed, "/external/id")
+                                                            : std::string();
+      return external != wanted->second;
+    });
+  }
   nlohmann::json page = nlohmann::json::array();
-  const std::size_t total = listing ? listing->offers.size() : 0;
-  for (std::size_t i = offset; listing && i < total && page.size() < limit; ++i) page.push_back(listing->offers[i]);
+  const std::size_t total = items.size();
+  for (std::size_t i = offset; i < total && page.size() < limit; ++i) {
+    const Item& item = items[i];
+    auto document = item.id.empty() ? std::nullopt : allegro_.offer_as_served(request, item.id);
+    page.push_back(document ? current_entry(item.listed, item.id, *document) : *item.listed);
+  }
   const std::size_t count = page.size();
   return FakeReply::json(200, nlohmann::json{{"offers", std::move(page)}, {"count", count}, {"totalCount", total}}
                                   .dump());
@@ -198,9 +256,9 @@ void ErliProductSearchFake::put_product(nlohmann::json product) {
   std::optional<std::string> key;
   if (auto id = product.find("externalId"); id != product.end() && id->is_string()) key = id->get<std::string>();
   else if (id != product.end() && id->is_number()) key = id->dump();
+  if (key) return erli_.put_product(*key, std::move(product));
   std::lock_guard lock(mutex_);
-  if (key) products_[*key] = std::move(product);
-  else without_id_.push_back(std::move(product));
+  without_id_.push_back(std::move(product));
 }
 
 void ErliProductSearchFake::seed_products(std::size_t count, std::string_view prefix) {
@@ -220,8 +278,8 @@ std::vector<std::string> ErliProductSearchFake::afters() const {
 }
 
 void ErliProductSearchFake::clear() {
+  erli_.clear_products();
   std::lock_guard lock(mutex_);
-  products_.clear();
   without_id_.clear();
   afters_.clear();
 }
@@ -235,13 +293,12 @@ FakeReply ErliProductSearchFake::search(const RecordedRequest& request) {
   const std::size_t limit = pagination.value("limit", std::size_t{100});
   std::optional<std::string> after;
   if (pagination.contains("after") && pagination["after"].is_string()) after = pagination["after"].get<std::string>();
+  std::vector<nlohmann::json> products = erli_.products_page(after, limit);
+  const bool at_end = products.size() < limit;
+  nlohmann::json page(std::move(products));
   std::lock_guard lock(mutex_);
   afters_.push_back(after.value_or(""));
-  nlohmann::json page = nlohmann::json::array();
-  auto it = after ? products_.upper_bound(*after) : products_.begin();
-  for (; it != products_.end() && page.size() < limit; ++it) page.push_back(it->second);
-  for (std::size_t i = 0; i < without_id_.size() && page.size() < limit && it == products_.end(); ++i)
-    page.push_back(without_id_[i]);
+  for (std::size_t i = 0; i < without_id_.size() && page.size() < limit && at_end; ++i) page.push_back(without_id_[i]);
   return FakeReply::json(200, page.dump());
 }
 
@@ -291,6 +348,16 @@ void InpostOfferListFake::set_always_full(const std::string& org, bool always_fu
   organisations_[org].always_full = always_full;
 }
 
+void InpostOfferListFake::show_current(CurrentOffer current) {
+  std::lock_guard lock(mutex_);
+  current_ = std::move(current);
+}
+
+void InpostOfferListFake::list_also(MoreOffers more) {
+  std::lock_guard lock(mutex_);
+  more_ = std::move(more);
+}
+
 void InpostOfferListFake::set_raw_reply(const std::string& org, FakeReply reply) {
   route(org);
   std::lock_guard lock(mutex_);
@@ -301,7 +368,7 @@ FakeReply InpostOfferListFake::page(const std::string& org, const RecordedReques
   const auto query = query_of(request.target);
   const std::size_t limit = std::min<std::size_t>(query_number(query, "limit", 30), 100);
   const std::size_t offset = query_number(query, "offset", 0);
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const Organisation& held = organisations_[org];
   if (held.raw) return *held.raw;
   nlohmann::json data = nlohmann::json::array();
@@ -309,14 +376,37 @@ FakeReply InpostOfferListFake::page(const std::string& org, const RecordedReques
     for (std::size_t i = 0; i < limit; ++i)
       data.push_back(make_merchant_offer(org + "-gen-" + std::to_string(offset + i), "Oferta " +
                                              std::to_string(offset + i), static_cast<int>(offset + i)));
-  } else {
-    for (std::size_t i = offset; i < held.rows.size() && data.size() < limit; ++i) data.push_back(held.rows[i]);
+    return FakeReply::json(200, nlohmann::json{{"data", std::move(data)}}.dump());
+  }
+  std::vector<nlohmann::json> rows = held.rows;
+  const std::optional<std::optional<std::size_t>> reported = held.total;
+  const CurrentOffer current = current_;
+  const MoreOffers more = more_;
+  lock.unlock();
+  // The id of a row, bare or wrapped as {"offer": ...}.
+  const auto id_of = [](const nlohmann::json& row) {
+    const nlohmann::json& offer = row.is_object() && row.contains("offer") ? row["offer"] : row;
+    return offer.is_object() && offer.contains("id") && offer["id"].is_string() ? offer["id"].get<std::string>()
+                                                                                : std::string();
+  };
+  if (more) {
+    std::set<std::string> listed;
+    for (const auto& row : rows) listed.insert(id_of(row));
+    for (auto& offer : more(org))
+      if (!listed.contains(id_of(offer))) rows.push_back(std::move(offer));
+  }
+  for (std::size_t i = offset; i < rows.size() && data.size() < limit; ++i) {
+    nlohmann::json row = rows[i];
+    const std::string id = id_of(row);
+    if (auto now = current && !id.empty() ? current(org, id) : std::nullopt) {
+      if (row.is_object() && row.contains("offer")) row["offer"] = std::move(*now);
+      else row = std::move(*now);
+    }
+    data.push_back(std::move(row));
   }
   nlohmann::json reply = {{"data", std::move(data)}};
-  if (!held.always_full) {
-    const std::optional<std::size_t> total = held.total ? *held.total : std::optional(held.rows.size());
-    if (total) reply["page"] = {{"total", *total}, {"limit", limit}, {"offset", offset}};
-  }
+  const std::optional<std::size_t> total = reported ? *reported : std::optional(rows.size());
+  if (total) reply["page"] = {{"total", *total}, {"limit", limit}, {"offset", offset}};
   return FakeReply::json(200, reply.dump());
 }
 

@@ -3,8 +3,13 @@
 // Loopback stand-ins of the marketplaces' offer listings, each served on the
 // server of the platform's own stand-in (so the offer documents, the order
 // side and the key checks stay that stand-in's):
-//   - Allegro (on an AllegroFake): GET /sale/offers?limit&offset, the list
-//     {"offers":[...],"count","totalCount"}, and GET /sale/offer-events
+//   - Allegro (on an AllegroFake): GET /sale/offers?limit&offset
+//     [&external.id], the list {"offers":[...],"count","totalCount"}: the
+//     entries put here, then every other offer the account holds on the
+//     AllegroFake (those created through the API), each entry showing its
+//     offer document as it stands (name, price, stock, status, external id,
+//     first picture: a change made through the API is listed), only those
+//     whose "external.id" is the query's when it names one; and GET /sale/offer-events
 //     ?limit[&from], {"offerEvents":[...]} after the event "from" names (all
 //     held without it; an unknown "from" answers 400); per bearer token, as
 //     the AllegroFake serves its data. A changed offer's document is the
@@ -12,18 +17,27 @@
 //   - Erli (on an ErliFake): POST /products/_search, a JSON array of the
 //     shop's products in ascending order of "externalId" (compared as text),
 //     after "pagination"."after", at most "pagination"."limit"; the key is
-//     checked as the ErliFake checks it.
+//     checked as the ErliFake checks it. The products are the ErliFake's
+//     product store (what GET /products/{id} serves and the publishing and
+//     stock changes change); rows without an "externalId" are the search's
+//     own and come last.
 //   - InPost merchant (on an InpostMerchantFake): GET
 //     [/inpsa]/v1/organizations/{org}/offers?limit&offset, {"data":[...],"page":
-//     {"total"}}, with every page full when told so (the page cap).
+//     {"total"}}, with every page full when told so (the page cap). Told
+//     where the offers' documents stand (`show_current`, the offer API's
+//     stand-in), each row shows its offer as changed there; told of the
+//     offers made elsewhere (`list_also`, those the publishing stand-in
+//     created), they are listed after the rows.
 // Listings are held in memory and may be as large as a test needs (page
 // boundaries, caps, a benchmark's ten thousand offers).
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +84,7 @@ class AllegroOfferListFake {
  private:
   struct Listing {
     std::vector<nlohmann::json> offers;
+    std::set<std::string> ids;  // of `offers`
     std::vector<nlohmann::json> events;
   };
   FakeReply offers_page(const RecordedRequest& request);
@@ -89,14 +104,14 @@ class ErliProductSearchFake {
   ErliProductSearchFake(const ErliProductSearchFake&) = delete;
   ErliProductSearchFake& operator=(const ErliProductSearchFake&) = delete;
 
-  // A product row, listed by its "externalId" (a row without one is listed
-  // last, in the order put).
+  // A product row, held by the shop under its "externalId" (a row without
+  // one is listed last, in the order put).
   void put_product(nlohmann::json product);
   // `count` products "{prefix}{n}" with n zero-padded to six digits.
   void seed_products(std::size_t count, std::string_view prefix = "erli-");
   // The "after" of every search received (empty: none), in order.
   std::vector<std::string> afters() const;
-  // No products, no searches recorded.
+  // No products (the shop's included), no searches recorded.
   void clear();
 
  private:
@@ -104,7 +119,6 @@ class ErliProductSearchFake {
 
   ErliFake& erli_;
   mutable std::mutex mutex_;
-  std::map<std::string, nlohmann::json> products_;  // by "externalId"
   std::vector<nlohmann::json> without_id_;
   std::vector<std::string> afters_;
 };
@@ -123,6 +137,13 @@ class InpostOfferListFake {
   void set_always_full(const std::string& org, bool always_full);
   // The reply to every page of the organisation as given.
   void set_raw_reply(const std::string& org, FakeReply reply);
+  // An offer's document as it stands now (none: the row as put).
+  using CurrentOffer = std::function<std::optional<nlohmann::json>(const std::string& org, const std::string& id)>;
+  void show_current(CurrentOffer current);
+  // The organisation's offers listed after the rows (an id among the rows
+  // is not listed twice).
+  using MoreOffers = std::function<std::vector<nlohmann::json>(const std::string& org)>;
+  void list_also(MoreOffers more);
 
  private:
   struct Organisation {
@@ -137,6 +158,8 @@ class InpostOfferListFake {
   InpostMerchantFake& merchant_;
   mutable std::mutex mutex_;
   std::map<std::string, Organisation> organisations_;
+  CurrentOffer current_;
+  MoreOffers more_;
 };
 
 }  // namespace kx::fakes

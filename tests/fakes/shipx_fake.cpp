@@ -94,6 +94,9 @@ FakeReply ShipxFake::poll(std::int64_t id) {
     shipment.tracking_number = "6" + std::to_string(100000000000000000LL + id) + "00";
   nlohmann::json reply = {{"id", id}, {"status", status}, {"service", shipment.body.value("service", "")}};
   reply["tracking_number"] = shipment.tracking_number ? nlohmann::json(*shipment.tracking_number) : nlohmann::json();
+  // The shipment as ordered: its parties and reference, as ShipX shows them.
+  for (const char* member : {"sender", "receiver", "reference"})
+    if (auto given = shipment.body.find(member); given != shipment.body.end()) reply[member] = *given;
   return FakeReply::json(200, reply.dump());
 }
 

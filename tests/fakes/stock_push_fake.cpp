@@ -115,13 +115,17 @@ FakeReply ErliStockChangeFake::take(const RecordedRequest& request) {
   }
   if (!erli_.authorized(request)) return ErliFake::unauthorized();
   const std::string id = request.path.substr(kProducts.size());
-  std::lock_guard lock(mutex_);
-  changes_.push_back(Change{id, sent_path(request), body});
-  if (auto queued = queued_.find(id); queued != queued_.end() && !queued->second.empty()) {
-    FakeReply reply = std::move(queued->second.front());
-    queued->second.pop_front();
-    return reply;
+  {
+    std::lock_guard lock(mutex_);
+    changes_.push_back(Change{id, sent_path(request), body});
+    if (auto queued = queued_.find(id); queued != queued_.end() && !queued->second.empty()) {
+      FakeReply reply = std::move(queued->second.front());
+      queued->second.pop_front();
+      return reply;
+    }
   }
+  // Taken: a product the shop holds shows its new stock from now on.
+  erli_.change_product(id, [&body](nlohmann::json& product) { product["stock"] = body["stock"]; });
   return FakeReply::json(202, "{}");
 }
 

@@ -7,7 +7,8 @@
 //     command is recorded with its id, bearer token and body.
 //   - Erli (on an ErliFake): PATCH /products/{id} whose body holds only
 //     "stock", answered 202 (401 without the shop's key); every change is
-//     recorded with the product id as decoded and the path as sent. A PATCH
+//     recorded with the product id as decoded and the path as sent, and a
+//     product the shop holds takes the new stock. A PATCH
 //     with any other member goes to `other_changes` (the shop's publishing
 //     stand-in), or answers 400 when there is none.
 // Replies can be scripted: the next Allegro commands in order, the next

@@ -161,5 +161,33 @@ TEST(AppConfig, PolicyScopeAndPermissions) {
   }
 }
 
+TEST(AppConfig, OnlyLoopbackPictureOriginsJoinThePolicysImages) {
+  const std::string admitted = csp_with_picture_origins(
+      kContentSecurityPolicy,
+      "  http://127.0.0.1:41234 https://127.0.0.1:1 http://127.0.0.1 http://127.0.0.1:0 http://127.0.0.1:65536 "
+      "http://localhost:8080\thttp://[::1]:9 http://127.0.0.1:41234 http://127.0.0.1.evil:80 http://10.0.0.1:80 "
+      "http://127.0.0.1:80/x 'unsafe-inline' *  ");
+  std::string expected(kContentSecurityPolicy);
+  const std::string images = "img-src 'self' https: data:";
+  expected.replace(expected.find(images), images.size(),
+                   images + " http://127.0.0.1:41234 http://localhost:8080 http://[::1]:9");
+  EXPECT_EQ(admitted, expected);
+  // Nothing to admit: the policy as it is.
+  EXPECT_EQ(csp_with_picture_origins(kContentSecurityPolicy, ""), kContentSecurityPolicy);
+  EXPECT_EQ(csp_with_picture_origins(kContentSecurityPolicy, "https://cdn.example http://example.com:80"),
+            kContentSecurityPolicy);
+}
+
+TEST(AppConfig, PictureOriginsReachThePolicyInTestBuildsOnly) {
+  EXPECT_EQ(build_app_config(AppSettings::defaults()).csp, kContentSecurityPolicy);
+  const AppConfig config =
+      build_app_config(AppSettings::from_environment({{"KARTONIX_TEST_PICTURE_ORIGINS", "http://127.0.0.1:4100"}}));
+#ifdef KX_TEST_KEYS
+  EXPECT_NE(config.csp.find("img-src 'self' https: data: http://127.0.0.1:4100;"), std::string::npos) << config.csp;
+#else
+  EXPECT_EQ(config.csp, kContentSecurityPolicy);
+#endif
+}
+
 }  // namespace
 }  // namespace kx

@@ -112,9 +112,12 @@ TEST_F(DesktopCommands, LinksReachTheDesktopNormalisedOrFailUnderTheirStep) {
 
 TEST_F(DesktopCommands, DesktopFailureEndsTheLinkCommandUnderItsPlainEvent) {
   opener_.open_failure = OpenerFailure{"No application is registered (os error 2)"};
-  EXPECT_EQ(call("open_url", nlohmann::json{{"url", "https://example.com/"}}), kDesktopFailure);
+  // The seller is told the browser or the mail program did not open.
+  EXPECT_EQ(call("open_url", nlohmann::json{{"url", "https://example.com/"}}),
+            CommandReply::failure("i18n:err_open_link_failed"));
   expect_logged("desktop.open_url", "No application is registered (os error 2)");
-  EXPECT_EQ(call("open_mail", nlohmann::json{{"mailto", "mailto:a@b.pl"}}), kDesktopFailure);
+  EXPECT_EQ(call("open_mail", nlohmann::json{{"mailto", "mailto:a@b.pl"}}),
+            CommandReply::failure("i18n:err_open_mail_failed"));
   expect_logged("desktop.open_mail", "No application is registered (os error 2)");
 }
 
@@ -184,7 +187,7 @@ TEST_F(DesktopFileCommands, OnlyAnExistingRegularFileReachesTheDesktopByItsCanon
         EXPECT_EQ(reply, kNull);
         EXPECT_EQ(received, std::vector<std::string>{test.canonical});
       } else {
-        EXPECT_EQ(reply, kDesktopFailure);
+        EXPECT_EQ(reply, CommandReply::failure("i18n:err_file_missing"));
         EXPECT_TRUE(opener_.untouched());
         // The log keeps the path on one line: its control bytes spelled out.
         expect_logged(invalid_event, missing_prefix + escape_control_bytes(test.path));
@@ -203,7 +206,7 @@ TEST_F(DesktopFileCommands, AMebibytePathLeavesTheLogAndItsListingBounded) {
     std::optional<CommandReply> reply;
     router_->dispatch(CommandMessage{"open_file", nlohmann::json{{"path", path}}},
                       ReplyChannel([&](CommandReply r) { reply = r; }));
-    EXPECT_EQ(reply, kDesktopFailure);
+    EXPECT_EQ(reply, CommandReply::failure("i18n:err_file_missing"));
   }
   ::testing::internal::GetCapturedStderr();
   auto entries = dev_log_newest(kDevLogCapacity);
@@ -232,7 +235,7 @@ TEST_F(DesktopFileCommands, ARelativePathIsResolvedAgainstTheCurrentFolder) {
 TEST_F(DesktopFileCommands, DesktopFailureEndsTheFileCommandUnderItsPlainEvent) {
   const std::string file = (root_ / "label.pdf").string();
   opener_.open_failure = OpenerFailure{"Permission denied (os error 13)"};
-  EXPECT_EQ(call("open_file", nlohmann::json{{"path", file}}), kDesktopFailure);
+  EXPECT_EQ(call("open_file", nlohmann::json{{"path", file}}), CommandReply::failure("i18n:err_open_file_failed"));
   expect_logged("desktop.open_file", "Permission denied (os error 13)");
   opener_.reveal_failure = OpenerFailure{"path doesn't exist"};
   EXPECT_EQ(call("reveal_file", nlohmann::json{{"path", file}}), kDesktopFailure);

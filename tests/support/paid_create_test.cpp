@@ -156,6 +156,19 @@ TEST(PaidCreate, SubjectsAndCodes) {
   auto error = unresolved_error(Good::Pickup, Platform::Allegro, "status 503");
   EXPECT_EQ(error.key, AppErrorKey::Pickup);
   EXPECT_EQ(error.display(), "i18n:err_pickup_unresolved_allegro");
+  // A return's claims and its label stand in each other's way nowhere.
+  EXPECT_NE(return_claims_subject("o", 1), return_case_subject("o", 1));
+  EXPECT_EQ(in_progress_code(Good::Claim), "err_claim_in_progress");
+  auto claim = unresolved_error(Good::Claim, Platform::Allegro, "the answer has no claim id");
+  EXPECT_EQ(claim.key, AppErrorKey::Return);
+  EXPECT_EQ(claim.display(), "i18n:err_claim_unresolved_allegro");
+  // Nor does its rejection stand in the way of either.
+  EXPECT_NE(return_rejection_subject("o", 1), return_case_subject("o", 1));
+  EXPECT_NE(return_rejection_subject("o", 1), return_claims_subject("o", 1));
+  EXPECT_EQ(in_progress_code(Good::Rejection), "err_return_reject_in_progress");
+  auto rejection = unresolved_error(Good::Rejection, Platform::Allegro, "status 503");
+  EXPECT_EQ(rejection.key, AppErrorKey::Return);
+  EXPECT_EQ(rejection.display(), "i18n:err_return_reject_unresolved_allegro");
 }
 
 }  // namespace

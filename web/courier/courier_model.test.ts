@@ -50,9 +50,9 @@ describe("planner rows and carriers", () => {
 
   it("lists the groups' shipments, then the login's orders without one, by carrier", () => {
     expect(rows.map((row) => [row.id, row.primary, row.secondary, row.pending])).toEqual([
-      ["sh-dpd-1", "#ABCDEF12", "WB1", false],
+      ["sh-dpd-1", "#ABCDEF123456", "WB1", false],
       ["sh-dpd-2", "#SH-DPD-2", "Allegro Kurier DPD", false],
-      ["order:7", "#ORD-SEVE", "cp_no_shipment_tag", true],
+      ["order:7", "#ORD-SEVEN-XYZ", "cp_no_shipment_tag", true],
       ["sh-inp-1", "#SH-INP-1", "Allegro Paczkomaty InPost", false],
     ]);
   });

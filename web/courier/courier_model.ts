@@ -1,6 +1,7 @@
 // The courier view apart from its rendering: the pickup sources, account
 // labels, the carrier brands and keys, the planner's rows and carriers,
 // the slot of the next working day, and the texts of dates and slots.
+import { order_number_text } from "../shared/orders/order_number";
 import { carrier_label } from "../shared/channels";
 import type { OrderRow } from "../shared/orders/order_row";
 import type { AllegroAccount, Integration } from "../state/records";
@@ -170,7 +171,7 @@ export interface PlannerRow {
 export const NO_SHIPMENT_TAG = "cp_no_shipment_tag";
 
 function short_number(text: string): string {
-  return `#${text.slice(0, 8).toUpperCase()}`;
+  return order_number_text(text);
 }
 
 export function planner_rows(

@@ -3,6 +3,7 @@
 // pickup settings and created shipments, the history of booked pickups with
 // protocol printing, and the accounts' delivery services. The frame hands
 // in the Allegro accounts and the ready-to-ship list (its shared state).
+import { order_number_text } from "../shared/orders/order_number";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
@@ -39,7 +40,7 @@ function SourceLogo({ kind, size = 28 }: { kind: PickupSource["kind"]; size?: nu
 function useHistory() {
   const [rows, set_rows] = useState<PickupHistoryRow[]>(() => courier_cache.peek_history() ?? []);
   const reload = useCallback((force: boolean) => {
-    courier_cache.history(force).then((value) => set_rows(value ?? []), (failure) => console.warn("get_pickups", failure));
+    courier_cache.history(force).then((value) => set_rows(value ?? []), (failure) => console.error("get_pickups", failure));
   }, []);
   useEffect(() => reload(false), [reload]);
   // A booking started before the view was entered again reloads it too.
@@ -87,7 +88,7 @@ function AllegroPlanner({ login, label, on_history }: { login: string; label: st
               {created.map((entry) => (
                 <tr key={entry.shipmentId}>
                   <td>{created_date_text(entry.createdDate)}</td>
-                  <td className="cp-mono">#{(entry.orderId ?? "").slice(0, 8).toUpperCase()}</td>
+                  <td className="cp-mono">{order_number_text(entry.orderId)}</td>
                   <td className="cp-mono">{entry.waybill || "—"}</td>
                   <td><CarrierMark text={entry.carrier} /></td>
                   <td className={entry.canceled ? "cp-bad" : "cp-good"}>{entry.status}</td>
@@ -228,7 +229,7 @@ export function CourierView() {
   const history = useHistory();
 
   useEffect(() => {
-    courier_cache.integrations(true).then((list) => set_integrations(list ?? []), (failure) => console.warn("get_integrations", failure));
+    courier_cache.integrations(true).then((list) => set_integrations(list ?? []), (failure) => console.error("get_integrations", failure));
   }, []);
 
   const list = integrations ?? frame.integrations;

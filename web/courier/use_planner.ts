@@ -8,6 +8,7 @@
 // caches (caches.ts): they show while they run, the rest of the interface
 // stays usable, and their outcome per order shows when they end, also
 // after the view was left and entered again.
+import { order_number_text } from "../shared/orders/order_number";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import type { OrderRow } from "../shared/orders/order_row";
@@ -40,7 +41,7 @@ type Translate = (key: string, params?: Record<string, unknown>) => string;
 function outcome_lines(rows: readonly PlannerRow[], outcomes: readonly BulkOutcome[], t: Translate): OutcomeLine[] {
   return outcomes.map((outcome) => {
     const row = rows.find((item) => item.order?.orderDbId === outcome.orderDbId);
-    const label = row?.primary ?? `#${(outcome.orderId ?? "").slice(0, 8).toUpperCase()}`;
+    const label = row?.primary ?? order_number_text(outcome.orderId);
     return outcome.shipmentId
       ? { label, ok: true, text: t("cp_outcome_created", { id: outcome.shipmentId }) }
       : { label, ok: false, text: error_text(outcome.error ?? "", t) };
@@ -97,7 +98,7 @@ export function usePlanner(
       );
       courier_cache.services(login, force).then(
         (value) => live.current && set_services(value ?? []),
-        (failure) => console.warn("get_delivery_services", failure),
+        (failure) => console.error("get_delivery_services", failure),
       );
     },
     [login, t],

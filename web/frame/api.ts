@@ -4,6 +4,7 @@ import { call_command } from "../bridge/call_command";
 import type { OrderRow } from "../shared/orders/order_row";
 import type { AllegroAccount, Integration, PrinterInfo, ShipxConnection } from "../state/records";
 import type { LogEntry } from "./client_log";
+import type { RetentionReply } from "./frame_model";
 import type { AccountIdentity } from "./session";
 
 export interface CurrentUser {
@@ -31,7 +32,7 @@ export const list_printers = () => call_command<PrinterInfo[] | null>("list_prin
 export const get_inpost_integration = () => call_command<ShipxConnection | null>("get_inpost_integration");
 export const get_orders_ready_to_ship = () =>
   call_command<OrderRow[] | null>("get_orders_ready_to_ship", { marketplace: null, account: null });
-export const run_retention_if_due = () => call_command<{ orders?: number } | null>("run_retention_if_due");
+export const run_retention_if_due = () => call_command<RetentionReply | null>("run_retention_if_due");
 export const server_logout = () => call_command<unknown>("server_logout");
 
 // Sign-in and registration.

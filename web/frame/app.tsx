@@ -38,6 +38,7 @@ import { ErrorBoundary } from "./error_boundary";
 import { install_form_messages } from "./form_messages";
 import { USER_EMAIL_KEY, clear_logout_keys, display_name_of, logout_email, start_sync_timer, type ViewKey } from "./frame_model";
 import { AccountMenu, NavBar } from "./menu";
+import { RetentionNotice } from "./retention_notice";
 import { LoadingScreen, PendingView, ServicesDown } from "./screens";
 import { SessionSupervisor, browser_timers, initial_session, type SessionState } from "./session";
 import { SignInScreen } from "./sign_in";
@@ -250,6 +251,7 @@ export function App() {
             )}
             <main className="frame-view">
               <SyncBanner heading={view === "shipments" ? t("sync_shipments_title") : undefined} />
+              <RetentionNotice outcome={data.retention_outcome} on_dismiss={data.dismiss_retention_outcome} />
               <ErrorBoundary key={view} variant="view" escape={view === "orders" ? null : () => open_view("orders")}>
                 {view === "ustawienia" ? (
                   <SettingsView

@@ -7,12 +7,14 @@ import {
   initials_of,
   load_after_sign_in,
   logout_email,
+  retention_notice_lines,
   start_sync_timer,
   sync_interval_from_storage,
   theme_from_storage,
   view_from_storage,
 } from "./frame_model";
 import { browser_timers } from "./session";
+import { translate } from "../i18n/dictionary";
 
 describe("stored choices", () => {
   it.each([
@@ -91,6 +93,7 @@ describe("loads after sign-in", () => {
         integrations: () => set.push("integrations"),
         email: (email) => set.push(`email:${email}`),
         refresh_orders: () => set.push("refresh_orders"),
+        retention_outcome: (outcome) => set.push(`retention:${outcome.removed}/${outcome.kept}`),
         log: (label) => set.push(`log:${label}`),
       },
     );
@@ -101,6 +104,7 @@ describe("loads after sign-in", () => {
     expect(set).not.toContain("printers");
     expect(set.indexOf("email:jan@x.pl")).toBeGreaterThan(set.indexOf("integrations"));
     expect(set).toContain("refresh_orders");
+    expect(set).toContain("retention:3/0");
   });
 
   it("a retention run that deleted nothing does not refresh, and its failure is ignored", async () => {
@@ -121,12 +125,29 @@ describe("loads after sign-in", () => {
       integrations: () => {},
       email: () => {},
       refresh_orders: () => refreshed.push(1),
+      retention_outcome: (outcome: { removed: number; kept: number }) => outcomes.push(outcome),
       log: () => {},
     };
+    const outcomes: { removed: number; kept: number }[] = [];
     await load_after_sign_in({ ...base, retention: async () => ({ orders: 0 }) }, setters);
     await load_after_sign_in({ ...base, retention: () => Promise.reject("x") }, setters);
     await Promise.resolve();
     expect(refreshed).toEqual([]);
+    expect(outcomes).toEqual([]);
+    // Kept orders still to ship are told even when nothing was removed.
+    await load_after_sign_in({ ...base, retention: async () => ({ orders: 0, keptToShip: 2 }) }, setters);
+    await Promise.resolve();
+    expect(refreshed).toEqual([]);
+    expect(outcomes).toEqual([{ removed: 0, kept: 2 }]);
+  });
+
+  it.each([
+    [{ removed: 1, kept: 0 }, ["Automatyczne usuwanie: usunięto 1 stare zamówienie."]],
+    [{ removed: 22, kept: 5 }, ["Automatyczne usuwanie: usunięto 22 stare zamówienia.", "Zachowano 5 starych zamówień, które czekają na wysyłkę."]],
+    [{ removed: 0, kept: 1 }, ["Zachowano 1 stare zamówienie, które czeka na wysyłkę."]],
+    [null, []],
+  ])("tells the seller of the retention run %j", (outcome, lines) => {
+    expect(retention_notice_lines(outcome, (key, params) => translate("pl", key, params as never))).toEqual(lines);
   });
 });
 

@@ -1,6 +1,7 @@
 // The frame's rules that need no rendering: stored view, theme and sync
 // interval, the account's initials and display name, the loads after
 // sign-in and the keys that logout removes.
+import { plural_pl } from "../i18n/plural";
 import { VIEW_KEYS, type Theme, type ViewKey } from "../state/shared_state";
 
 export { VIEW_KEYS, type Theme, type ViewKey } from "../state/shared_state";
@@ -100,7 +101,32 @@ export interface SharedLoads {
   shipx(): Promise<unknown>;
   integrations(): Promise<unknown>;
   current_user(): Promise<{ email?: string | null } | null>;
-  retention(): Promise<{ orders?: number } | null>;
+  retention(): Promise<RetentionReply | null>;
+}
+
+// The automatic retention run's reply as read here: the orders it removed
+// and the old ones it kept because they still wait to be shipped.
+export interface RetentionReply {
+  orders?: number;
+  keptToShip?: number;
+}
+
+export interface RetentionOutcome {
+  removed: number;
+  kept: number;
+}
+
+// What the seller is told after a run that removed or kept something: how
+// many orders went, and how many old ones stayed because they are still to
+// ship (Polish plurals). Nothing for a run that did neither.
+export function retention_notice_lines(outcome: RetentionOutcome | null, t: (key: string, params?: Record<string, unknown>) => string): string[] {
+  if (!outcome) return [];
+  const lines: string[] = [];
+  if (outcome.removed > 0)
+    lines.push(t(plural_pl(outcome.removed, "set_retention_removed_one", "set_retention_removed_few", "set_retention_removed_many"), { n: outcome.removed }));
+  if (outcome.kept > 0)
+    lines.push(t(plural_pl(outcome.kept, "set_retention_kept_one", "set_retention_kept_few", "set_retention_kept_many"), { n: outcome.kept }));
+  return lines;
 }
 
 export interface SharedSetters {
@@ -111,6 +137,7 @@ export interface SharedSetters {
   integrations(value: unknown): void;
   email(value: string): void;
   refresh_orders(): void;
+  retention_outcome(outcome: RetentionOutcome): void;
   log(label: string, failure: unknown): void;
 }
 
@@ -124,7 +151,9 @@ export async function load_after_sign_in(loads: SharedLoads, set: SharedSetters)
   void loads
     .retention()
     .then((reply) => {
-      if ((reply?.orders ?? 0) > 0) set.refresh_orders();
+      const outcome = { removed: Number(reply?.orders ?? 0), kept: Number(reply?.keptToShip ?? 0) };
+      if (outcome.removed > 0) set.refresh_orders();
+      if (outcome.removed > 0 || outcome.kept > 0) set.retention_outcome(outcome);
     })
     .catch(() => {});
   await Promise.all([

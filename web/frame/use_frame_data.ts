@@ -14,7 +14,7 @@ import type { AllegroAccount, Integration, PrinterInfo, ShipxConnection } from "
 import type { FrameShared } from "../state/shared_state";
 import { read_key } from "../state/storage";
 import * as commands from "./api";
-import { USER_EMAIL_KEY, load_after_sign_in } from "./frame_model";
+import { USER_EMAIL_KEY, load_after_sign_in, type RetentionOutcome } from "./frame_model";
 
 // The reply of `get_allegro_accounts` holds its list under "accounts".
 function accounts_of(reply: unknown): AllegroAccount[] {
@@ -46,6 +46,9 @@ export interface FrameData
   adopt_stored_email: () => void;
   set_integrations: (list: Integration[]) => void;
   reload_lists: () => void;
+  // What the automatic retention run of this sign-in removed or kept, until dismissed.
+  retention_outcome: RetentionOutcome | null;
+  dismiss_retention_outcome: () => void;
 }
 
 // `user_id` is the signed-in identity (null when signed out); `loading`
@@ -58,6 +61,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
   const [shipx, set_shipx] = useState<ShipxConnection | null>({ connected: false });
   const [ready_to_ship, set_ready_to_ship] = useState<OrderRow[] | null>(null);
   const [ready_to_ship_loading, set_ready_to_ship_loading] = useState(false);
+  const [retention_outcome, set_retention_outcome] = useState<RetentionOutcome | null>(null);
   const ready_request = useRef(0);
   const [data_version, set_data_version] = useState(0);
   const [first_load_pending, set_first_load_pending] = useState(true);
@@ -75,7 +79,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
   }, []);
 
   const refresh_orders = useCallback(() => {
-    load_ready_to_ship().catch((failure) => console.warn("get_orders_ready_to_ship", failure));
+    load_ready_to_ship().catch((failure) => console.error("get_orders_ready_to_ship", failure));
     set_data_version((version) => version + 1);
   }, [load_ready_to_ship]);
 
@@ -83,10 +87,10 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
     refresh_orders();
     commands
       .get_allegro_accounts()
-      .then((reply) => set_allegro_accounts(accounts_of(reply)), (failure) => console.warn("get_allegro_accounts", failure));
-    commands.get_integrations().then((list) => set_integrations(list_of(list)), (failure) => console.warn("get_integrations", failure));
+      .then((reply) => set_allegro_accounts(accounts_of(reply)), (failure) => console.error("get_allegro_accounts", failure));
+    commands.get_integrations().then((list) => set_integrations(list_of(list)), (failure) => console.error("get_integrations", failure));
     // A ShipX token connected or removed changes what the shipment form offers.
-    commands.get_inpost_integration().then(set_shipx, (failure) => console.warn("get_inpost_integration", failure));
+    commands.get_inpost_integration().then(set_shipx, (failure) => console.error("get_inpost_integration", failure));
   }, [refresh_orders]);
 
   useEffect(() => {
@@ -116,7 +120,8 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
         integrations: (value) => live && set_integrations(list_of(value)),
         email: (value) => live && set_email(value),
         refresh_orders,
-        log: (label, failure) => console.warn(label, failure),
+        retention_outcome: (outcome) => live && set_retention_outcome(outcome),
+        log: (label, failure) => console.error(label, failure),
       },
     ).finally(() => live && set_first_load_pending(false));
     return () => {
@@ -141,5 +146,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
     first_load_pending,
     refresh_orders,
     reload_lists,
+    retention_outcome,
+    dismiss_retention_outcome: useCallback(() => set_retention_outcome(null), []),
   };
 }

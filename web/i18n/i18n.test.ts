@@ -49,7 +49,9 @@ describe("dictionary", () => {
     const codes = new Set<string>();
     for (const file of files)
       for (const match of readFileSync(join(sources, file), "utf8").matchAll(/"(?:i18n:)?(err_[a-z0-9_]+)"/g))
-        codes.add(match[1]);
+        // A prefix ending in "_" is completed with a platform's code in the
+        // C++ (err_offer_create_ambiguous_ + allegro): not a code itself.
+        if (!match[1].endsWith("_")) codes.add(match[1]);
     // The database lock's own failure text of the oldest commands, which the
     // interface shows as the generic failure.
     codes.delete("err_db_lock");

@@ -136,12 +136,13 @@ describe("token connect flows", () => {
 
 describe("messages belong to their action, dialog and session", () => {
   it("a refused key keeps what was typed and reads in the language of the moment", async () => {
-    const { flows, deps } = harness([[]], { set_erli_token: async () => Promise.reject("i18n:err_server_generic") });
+    const { flows, deps } = harness([[]], { set_erli_token: async () => Promise.reject("i18n:err_erli_key_refused") });
     flows.set({ erli_key: "zly-klucz", add_open: true });
     await flows.connect_erli(deps);
     expect(flows.get()).toMatchObject({ erli_key: "zly-klucz", erli_busy: false, add_open: true });
-    expect(pl(flows.get().erli_message)).toBe("Błąd: Błąd serwera. Spróbuj ponownie za chwilę.");
-    expect(shown_in("en")(flows.get().erli_message)).toBe("Error: Server error. Please try again in a moment.");
+    expect(pl(flows.get().erli_message)).toMatch(/^Błąd: Erli odrzuciło ten klucz API\. /);
+    expect(shown_in("en")(flows.get().erli_message)).toMatch(/^Error: Erli refused this API key\. /);
+    expect(pl(flows.get().erli_message)).not.toMatch(/Spróbuj ponownie/);
   });
 
   it("closing or opening the dialog clears finished messages, not a running flow's", async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { StoredInvoice } from "../shared/invoices/invoice_value";
-import { invoice_figures, invoice_listed, ksef_tone, row_actions, xml_file_name } from "./invoices_model";
+import { invoice_figures, invoice_listed, ksef_tone, row_actions, with_corrected_invoices, xml_file_name } from "./invoices_model";
 
 // Intl's currency texts hold no-break spaces.
 const plain = (x: string) => x.replace(/\u00a0/g, " ");
@@ -46,6 +46,22 @@ describe("the invoices figures", () => {
     expect([plain(none.sales), plain(none.unpaid), none.unpaid_tone, none.ksef, none.ksef_tone]).toEqual(["0.00 zł", "0.00 zł", "default", 0, "good"]);
   });
 
+  it("takes the corrections in force into sales and into what their invoices still owe", () => {
+    const figures = invoice_figures(
+      [
+        invoice({ id: 1, grossTotal: 100 }),
+        invoice({ id: 2, grossTotal: -40, documentType: "CORRECTION", correctedInvoiceId: 1 }),
+        invoice({ id: 3, grossTotal: 80 }),
+        invoice({ id: 4, grossTotal: -80, documentType: "CORRECTION", correctedInvoiceId: 3 }),
+        invoice({ id: 5, grossTotal: 50 }),
+        invoice({ id: 6, grossTotal: -50, documentType: "CORRECTION", correctedInvoiceId: 5, status: "DRAFT" }),
+      ],
+      "en-GB",
+    );
+    expect(plain(figures.sales)).toBe("110.00 zł");
+    expect(plain(figures.unpaid)).toBe("110.00 zł");
+  });
+
   it("counts REJECTED and OFFLINE as waiting in KSeF, never NOT_REQUIRED nor drafts", () => {
     const figures = invoice_figures(
       ["NOT_SENT", "PENDING", "REJECTED", "OFFLINE", "NOT_REQUIRED", "ACCEPTED"].map((ksefStatus) => invoice({ ksefStatus })).concat(invoice({ status: "DRAFT" })),
@@ -78,7 +94,8 @@ describe("the invoices list", () => {
     ["an issued invoice not sent", { fa3XmlHash: "h=" }, ["details", "ksef", "pdf", "print", "xml", "paid", "correct"]],
     ["an accepted paid invoice", { status: "PAID", ksefStatus: "ACCEPTED", ksefSubmissionId: "s1", fa3XmlHash: "h=" }, ["details", "upo", "pdf", "print", "xml", "correct"]],
     ["a cancelled invoice: no PDF, print, payment, nor a correction the application refuses", { status: "CANCELLED", ksefStatus: "PENDING" }, ["details"]],
-    ["a correction document", { documentType: "CORRECTION", ksefStatus: "PENDING" }, ["details", "pdf", "print", "paid"]],
+    // A correction is neither marked paid nor corrected again.
+    ["a correction document", { documentType: "CORRECTION", ksefStatus: "PENDING" }, ["details", "pdf", "print"]],
   ])("%s offers %j", (_name, fields, actions) => {
     expect(row_actions(invoice(fields as Partial<StoredInvoice>))).toEqual(actions);
   });
@@ -91,6 +108,21 @@ describe("the invoices list", () => {
     [{ ksefStatus: "PENDING" }, "neutral"],
   ])("KSeF badge of %j is %s", (fields, tone) => {
     expect(ksef_tone(invoice(fields))).toBe(tone);
+  });
+
+  it("lays the corrected invoice's number, date and KSeF number on its corrections", () => {
+    const list = with_corrected_invoices([
+      invoice({ id: 1, invoiceNumber: "FV/2025/03/0007", issueDate: "2025-03-07", ksefNumber: "5260250274-20250307-AB" }),
+      invoice({ id: 2, documentType: "CORRECTION", correctedInvoiceId: 1 }),
+      invoice({ id: 3, documentType: "CORRECTION", correctedInvoiceId: 99 }),
+    ]);
+    expect(list[1]).toMatchObject({
+      correctedInvoiceNumber: "FV/2025/03/0007",
+      correctedInvoiceIssueDate: "2025-03-07",
+      correctedInvoiceKsefNumber: "5260250274-20250307-AB",
+    });
+    expect(list[0]).not.toHaveProperty("correctedInvoiceNumber");
+    expect(list[2]).not.toHaveProperty("correctedInvoiceNumber");
   });
 
   it("names the XML after the number, else the id", () => {

@@ -39,15 +39,27 @@ export interface Figures {
 
 const KSEF_WAITING = new Set(["NOT_SENT", "PENDING", "REJECTED", "OFFLINE"]);
 
+const in_force = (invoice: StoredInvoice) => invoice.status !== "DRAFT" && invoice.status !== "CANCELLED";
+const is_correction = (invoice: StoredInvoice) => invoice.documentType === "CORRECTION";
+
+// Sales count every document in force, corrections with their (negative)
+// amounts. What is still to be paid is an issued invoice's gross less what
+// was paid, after the corrections in force that correct it.
 export function invoice_figures(invoices: readonly StoredInvoice[], locale: string): Figures {
   const sales = new Map<string, number>();
   const unpaid = new Map<string, number>();
+  const corrected = new Map<string, number>();
+  for (const invoice of invoices)
+    if (is_correction(invoice) && in_force(invoice) && invoice.correctedInvoiceId != null)
+      add(corrected, String(invoice.correctedInvoiceId), amount(invoice.grossTotal));
   let ksef = 0;
   for (const invoice of invoices) {
     const currency = text(invoice.currency) || "PLN";
-    if (invoice.status !== "DRAFT" && invoice.status !== "CANCELLED") add(sales, currency, amount(invoice.grossTotal));
-    if (invoice.status === "ISSUED" && amount(invoice.grossTotal) > amount(invoice.paidAmount))
-      add(unpaid, currency, amount(invoice.grossTotal) - amount(invoice.paidAmount));
+    if (in_force(invoice)) add(sales, currency, amount(invoice.grossTotal));
+    if (invoice.status === "ISSUED" && !is_correction(invoice)) {
+      const due = Math.round((amount(invoice.grossTotal) + (corrected.get(String(invoice.id)) ?? 0) - amount(invoice.paidAmount)) * 100) / 100;
+      if (due > 0) add(unpaid, currency, due);
+    }
     if (invoice.status !== "DRAFT" && KSEF_WAITING.has(invoice.ksefStatus)) ksef += 1;
   }
   const zero = currency_text(0, "PLN", locale);
@@ -97,7 +109,8 @@ export function row_actions(invoice: StoredInvoice): RowAction[] {
   if (invoice.ksefStatus === "ACCEPTED" && text(invoice.ksefSubmissionId) !== "") actions.push("upo");
   if (!cancelled) actions.push("pdf", "print");
   if (text(invoice.fa3XmlHash) !== "") actions.push("xml");
-  if (invoice.status === "ISSUED") actions.push("paid");
+  // A correction is settled through its invoice: it is never marked paid.
+  if (invoice.status === "ISSUED" && !is_correction(invoice)) actions.push("paid");
   if ((invoice.status === "ISSUED" || invoice.status === "PAID") && (invoice.documentType ?? "INVOICE") === "INVOICE") actions.push("correct");
   if (draft) actions.push("delete");
   return actions;
@@ -113,4 +126,24 @@ export function date_text(value: unknown, locale: string): string {
   const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(text(value));
   if (!match) return text(value);
   return new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3])).toLocaleDateString(locale);
+}
+
+// The list with each correction carrying the number, issue date and KSeF
+// number of the invoice it corrects (what its document names).
+export function with_corrected_invoices(invoices: readonly StoredInvoice[]): StoredInvoice[] {
+  const by_id = new Map(invoices.map((invoice) => [String(invoice.id), invoice]));
+  return invoices.map((invoice) => {
+    if (!is_correction(invoice) || invoice.correctedInvoiceId == null) return invoice;
+    const original = by_id.get(String(invoice.correctedInvoiceId));
+    if (!original) return invoice;
+    return { ...invoice, ...corrected_invoice_facts(original) };
+  });
+}
+
+export function corrected_invoice_facts(original: StoredInvoice) {
+  return {
+    correctedInvoiceNumber: original.invoiceNumber ?? null,
+    correctedInvoiceIssueDate: original.issueDate ?? null,
+    correctedInvoiceKsefNumber: original.ksefNumber ?? null,
+  };
 }

@@ -28,6 +28,7 @@ import {
   xml_file_name,
   type RowAction,
   type StatusFilter,
+  with_corrected_invoices,
 } from "./invoices_model";
 import { SellerSettingsDialog } from "./seller_settings_dialog";
 import "./invoices.css";
@@ -47,6 +48,19 @@ const ICONS: Record<RowAction, string> = {
   correct: "↺",
   delete: "✕",
 };
+
+// The editor's value of a stored invoice; a correction keeps what its
+// document says of the invoice it corrects (the preview shows it).
+function editor_value(invoice: StoredInvoice): InvoiceValue {
+  const value = invoice_to_save_input(invoice);
+  if (invoice.documentType !== "CORRECTION") return value;
+  return {
+    ...value,
+    correctedInvoiceNumber: invoice.correctedInvoiceNumber,
+    correctedInvoiceIssueDate: invoice.correctedInvoiceIssueDate,
+    correctedInvoiceKsefNumber: invoice.correctedInvoiceKsefNumber,
+  };
+}
 
 export function InvoicesView() {
   const { t, language } = useLanguage();
@@ -69,7 +83,7 @@ export function InvoicesView() {
     set_loading(true);
     try {
       const [list, sellers] = await Promise.all([commands.list_invoices(), commands.list_invoice_seller_profiles()]);
-      set_invoices(list ?? []);
+      set_invoices(with_corrected_invoices(list ?? []));
       set_profiles(sellers ?? []);
     } catch (failure) {
       set_error(error_text(failure, t));
@@ -121,12 +135,12 @@ export function InvoicesView() {
     set_error(null);
     try {
       const id = await commands.create_invoice_correction(correcting.id, reason.trim());
-      const list = (await commands.list_invoices()) ?? [];
+      const list = with_corrected_invoices((await commands.list_invoices()) ?? []);
       set_invoices(list);
       set_correcting(null);
       set_reason("");
       const made = list.find((invoice) => String(invoice.id) === String(id));
-      if (made) set_editor(invoice_to_save_input(made));
+      if (made) set_editor(editor_value(made));
     } catch (failure) {
       set_error(error_text(failure, t));
     } finally {
@@ -144,7 +158,7 @@ export function InvoicesView() {
       case "details":
         return set_preview(invoice);
       case "edit":
-        return set_editor(invoice_to_save_input(invoice));
+        return set_editor(editor_value(invoice));
       case "issue":
         return void run(() => commands.issue_invoice(invoice.id));
       case "ksef":

@@ -56,7 +56,7 @@ describe("seller profiles and KSeF dialog", () => {
         connections = [{ ...test_connection, status: "CONFIGURED", localCertificateStored: false }];
         return { id: "c1" };
       },
-      import_ksef_certificate: new Failure("i18n:err_invoice_operation"),
+      import_ksef_certificate: new Failure("i18n:err_ksef_key_encryption"),
     });
     const changed = show();
     await screen.findByDisplayValue("PL 526-025-02-74");
@@ -69,7 +69,10 @@ describe("seller profiles and KSeF dialog", () => {
     fireEvent.click(button("Połącz i zweryfikuj")!);
     // The import failed: the connection stands, shown without a certificate, ready for another choice.
     await screen.findByText("Brak certyfikatu na tym komputerze");
-    expect(screen.getByRole("alert").textContent).toBe("Nie udało się wykonać operacji na fakturze.");
+    // The reason, beside the KSeF buttons (the top of the form may be scrolled away).
+    const alert = within(screen.getByRole("region", { name: "Połączenie z KSeF" })).getByRole("alert");
+    expect(alert.textContent).toMatch(/^Klucz prywatny jest zaszyfrowany metodą, której program nie obsługuje/);
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
     expect(calls.find((call) => call.command === "save_ksef_connection")!.args.input).toEqual({
       localProfileId: "p1",
       displayName: "Sklep",

@@ -3,7 +3,7 @@
 // environment with the certificate import, verification and disconnection.
 // All storage and KSeF work is the application's; the password leaves the
 // dialog only as the argument of the certificate import.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal, FormField, StatusBadge } from "../shared/commerce/commerce";
@@ -13,11 +13,13 @@ import { KSEF_CONNECTION_KEYS, code_words } from "../shared/invoices/status_word
 
 export const KSEF_ENVIRONMENTS = ["TEST", "DEMO", "PRODUCTION"] as const;
 
-
 // "Zweryfikowany" for the badge of its own.
 function capitalised(text: string): string {
   return text.charAt(0).toLocaleUpperCase() + text.slice(1);
 }
+
+type ErrorPlace = "top" | "profile" | "ksef";
+
 export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () => void; on_changed: () => void }) {
   const { t } = useLanguage();
   const [profiles, set_profiles] = useState<commands.SellerProfile[]>([]);
@@ -26,7 +28,16 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
   const [environment, set_environment] = useState("TEST");
   const [password, set_password] = useState("");
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
+  // A failure shows where the seller is looking: a failed load on top, a
+  // failed action next to the buttons of its section (the KSeF section is
+  // below the long profile form, whose top may be scrolled away).
+  const [error, set_error] = useState<{ text: string; place: ErrorPlace } | null>(null);
+  // The failure is brought into view where it stands: the dialog may have
+  // redrawn (and grown) around it when its lists reloaded.
+  const error_box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) error_box.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
 
   const load = useCallback(async (select: string | null, current: string | null) => {
     try {
@@ -39,7 +50,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
       set_environment(shown?.ksefEnvironment || "TEST");
       set_password("");
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ text: error_text(failure, t), place: "top" });
       set_form(blank_profile_form());
     }
   }, [t]);
@@ -51,8 +62,8 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
   const stored = form.id ? profiles.find((profile) => profile.id === form.id) ?? null : null;
   const connection = connection_of(connections, form.id, environment);
 
-  // One action at a time: on success the opener reloads; the failure's text on top of the form.
-  const act = async (action: () => Promise<string | null | void>) => {
+  // One action at a time: on success the opener reloads; the failure's text beside the action's buttons.
+  const act = async (action: () => Promise<string | null | void>, place: ErrorPlace = "profile") => {
     set_busy(true);
     set_error(null);
     try {
@@ -60,7 +71,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
       on_changed();
       await load(select ?? form.id ?? null, form.id ?? null);
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ text: error_text(failure, t), place });
     } finally {
       set_busy(false);
     }
@@ -78,6 +89,13 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
       await load(form.id ?? null, form.id ?? null);
     }
   };
+
+  const error_line = (place: ErrorPlace) =>
+    error?.place === place && (
+      <div ref={error_box} className="inv-error" role="alert" data-error-place={place}>
+        {error.text}
+      </div>
+    );
 
   const field = (key: keyof ProfileForm, transform: (x: string) => string = (x) => x) => ({
     value: String(form[key] ?? ""),
@@ -110,11 +128,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
           ))}
         </div>
         <div>
-          {error !== null && (
-            <div className="inv-error" role="alert">
-              {error}
-            </div>
-          )}
+          {error_line("top")}
           <h4>{t("invoice_profile_edit")}</h4>
           <div className="commerce-form-grid">
             <FormField label={t("invoice_profile_name")}>
@@ -168,6 +182,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
               {t("invoice_profile_active")}
             </label>
           </div>
+          {error_line("profile")}
           <div className="commerce-modal-actions">
             <button
               type="button"
@@ -256,7 +271,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
                         });
                         await certificate_steps(made.id);
                         return form.id ?? null;
-                      })
+                      }, "ksef")
                     }
                   >
                     {t("invoice_ksef_connect_verify")}
@@ -271,7 +286,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
                         void act(async () => {
                           await certificate_steps(connection.id);
                           return form.id ?? null;
-                        })
+                        }, "ksef")
                       }
                     >
                       {connection.localCertificateStored ? t("invoice_ksef_certificate_replace") : t("invoice_ksef_certificate_choose")}
@@ -285,7 +300,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
                           void act(async () => {
                             await commands.verify_ksef_certificate_connection(connection.id, form.id!);
                             return form.id ?? null;
-                          })
+                          }, "ksef")
                         }
                       >
                         {connection.status === "EXPIRED" ? t("invoice_ksef_reauthorize") : t("invoice_ksef_verify")}
@@ -299,7 +314,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
                         void act(async () => {
                           await commands.delete_ksef_connection(connection.id, form.id!);
                           return form.id ?? null;
-                        })
+                        }, "ksef")
                       }
                     >
                       {t("invoice_ksef_disconnect")}
@@ -307,6 +322,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
                   </>
                 )}
               </div>
+              {error_line("ksef")}
             </section>
           )}
         </div>

@@ -4,7 +4,7 @@
 // the workflows around the list (new offer, editors, transfer, import: see
 // use_offer_workflows.ts). The platform editors and the transfer dialog are
 // loaded when first opened.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { ChannelMultiSelect } from "../shared/channels";
@@ -30,7 +30,7 @@ import { ManualOfferForm } from "./manual_offer_form";
 import { OffersTable } from "./offers_table";
 import { short_platform_name } from "./platforms";
 import { useOffersList } from "./use_offers_list";
-import { useOfferWorkflows } from "./use_offer_workflows";
+import { push_failure_text, useOfferWorkflows } from "./use_offer_workflows";
 import { NewOfferDialog } from "./new_offer_dialog";
 import type { ImportViewSlots } from "../state/import_slots";
 import "./offers.css";
@@ -57,6 +57,12 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
   const [loading_details, set_loading_details] = useState<number | null>(null);
   const [transfer_of, set_transfer_of] = useState<OfferRecord | null>(null);
   const { set_failure, clear_failure, reload_page } = list;
+  // The danger banner is brought into view when it appears: the row acted on
+  // may be far below it.
+  const banner = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (list.failure !== null) banner.current?.scrollIntoView?.({ block: "nearest" });
+  }, [list.failure]);
 
   useEffect(() => {
     let live = true;
@@ -65,7 +71,7 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
         integrations_cache = Array.isArray(reply) ? reply : [];
         if (live) set_integrations(integrations_cache);
       },
-      (error: unknown) => console.warn("offers: integrations", error),
+      (error: unknown) => console.error("offers: integrations", error),
     );
     return () => {
       live = false;
@@ -97,15 +103,31 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
       clear_failure();
       try {
         await change_offer_status(offer.id, status);
+      } catch (error) {
+        set_failure(error);
+        set_busy(false);
+        return;
+      }
+      try {
         if (!is_manual(offer)) await push_marketplace_offer(offer.id);
         reload_page();
       } catch (error) {
-        set_failure(error);
+        // The new status stays stored, the refusal is recorded on the offer:
+        // the list shows both, and the banner says what was refused.
+        reload_page();
+        const fresh = await get_marketplace_offer_details(offer.id).then(
+          (details) => details.offer,
+          (failure: unknown) => {
+            console.error("offers: details after a failure", failure);
+            return null;
+          },
+        );
+        set_failure(push_failure_text(error, fresh, t));
       } finally {
         set_busy(false);
       }
     },
-    [clear_failure, reload_page, set_failure],
+    [clear_failure, reload_page, set_failure, t],
   );
 
   const { open_editor } = flows;
@@ -205,7 +227,7 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
         />
 
         {list.failure !== null && (
-          <div className="ofr-alert ofr-alert-error" role="alert">
+          <div ref={banner} className="ofr-alert ofr-alert-error" role="alert">
             {error_text(list.failure, t)}
           </div>
         )}

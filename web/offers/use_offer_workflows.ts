@@ -5,7 +5,7 @@
 // transfer with the category mapping remembered at the first save of its
 // draft, and the offer import run.
 import { useCallback, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
+import { error_text, failure_key } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import type { Integration } from "../state/records";
 import type { SyncSnapshot, SyncSummary } from "../state/sync_progress";
@@ -23,6 +23,7 @@ import {
 } from "./api";
 import { integration_account_key, type OfferRecord } from "./offers_model";
 import { run_offer_import } from "./offer_import_run";
+import { platform_name } from "../shared/channels";
 import { OFFER_PLATFORMS } from "./platforms";
 import type { ImportListProps, ImportServices } from "../state/import_slots";
 import { count_key } from "../i18n/dictionary";
@@ -30,13 +31,12 @@ import { count_key } from "../i18n/dictionary";
 export interface EditorProps {
   details: EditorDetails;
   busy: boolean;
+  // Why the last save or publication failed, shown in the editor; null when it did not.
+  failure: string | null;
   on_close: () => void;
   on_save_draft: (payload: unknown) => void;
   on_submit: (payload: unknown) => void;
   on_upload_image: (file: File) => Promise<string>;
-  // The failure of the editor's own save or submit, shown in the dialog
-  // beside its buttons (the view's banner lies behind it); null when none.
-  failure: unknown;
 }
 
 export interface ResultBanner {
@@ -50,6 +50,25 @@ export function account_display_name(integrations: readonly Integration[], platf
 
 export async function file_bytes(file: File): Promise<number[]> {
   return Array.from(new Uint8Array(await file.arrayBuffer()));
+}
+
+// The words of a failed push of `offer` (its record read after the
+// failure): a refusal the marketplace recorded on the offer (sync status
+// ERROR) with no field of it marked names the platform and the offer,
+// instead of sending the seller to marked fields that are not there.
+export function push_failure_text(
+  failure: unknown,
+  offer: Pick<OfferRecord, "sourcePlatform" | "title" | "syncStatus" | "validationIssues"> | null,
+  t: (key: string, params?: Record<string, unknown>) => string,
+): string {
+  if (
+    offer &&
+    failure_key(failure) === "err_marketplace_validation" &&
+    offer.syncStatus === "ERROR" &&
+    !(offer.validationIssues ?? []).some((issue) => issue.path)
+  )
+    return t("offer_push_refused", { platform: platform_name(offer.sourcePlatform), title: offer.title });
+  return error_text(failure, t);
 }
 
 export function transfer_result_text(
@@ -89,7 +108,7 @@ export function useOfferWorkflows({
 }) {
   const { t, language } = useLanguage();
   const [details, set_details] = useState<EditorDetails | null>(null);
-  const [editor_failure, set_editor_failure] = useState<unknown>(null);
+  const [editor_failure, set_editor_failure] = useState<string | null>(null);
   const further = useRef<{ platform: string; accounts: string[] } | null>(null);
   const transfer_source = useRef<number | null>(null);
   const [result, set_result] = useState<ResultBanner | null>(null);
@@ -109,11 +128,25 @@ export function useOfferWorkflows({
   }, []);
 
   const close_editor = useCallback(() => {
-    set_editor_failure(null);
     further.current = null;
     transfer_source.current = null;
+    set_editor_failure(null);
     set_details(null);
   }, []);
+
+  // The offer as stored after a failure: its new revision (a save went
+  // through), its sync state and issues; the list reloads to show it.
+  const refresh_after_failure = async (id: number): Promise<OfferRecord | null> => {
+    reload();
+    try {
+      const fresh = await get_marketplace_offer_details(id);
+      set_details((current) => (current && current.offer.id === id ? fresh : current));
+      return fresh.offer;
+    } catch (error) {
+      console.error("offers: details after a failure", error);
+      return null;
+    }
+  };
 
   const remember_mapping = async (target_id: number) => {
     const source = transfer_source.current;
@@ -121,7 +154,7 @@ export function useOfferWorkflows({
     try {
       await remember_offer_category_mapping(source, target_id);
     } catch (error) {
-      console.warn("offers: category mapping", error);
+      console.error("offers: category mapping", error);
     }
   };
 
@@ -138,7 +171,7 @@ export function useOfferWorkflows({
       set_details((current) => (current && current.offer.id === offer.id ? fresh : current));
       reload();
     } catch (error) {
-      set_editor_failure(error);
+      set_editor_failure(error_text(error, t));
     } finally {
       set_busy(false);
     }
@@ -153,7 +186,20 @@ export function useOfferWorkflows({
     set_result(null);
     try {
       await save_marketplace_offer_details(offer.id, offer.revision, payload);
+    } catch (error) {
+      set_editor_failure(error_text(error, t));
+      set_busy(false);
+      return;
+    }
+    try {
       await push_marketplace_offer(offer.id);
+    } catch (error) {
+      // Saved but not published: the editor goes on from the stored offer.
+      set_editor_failure(push_failure_text(error, await refresh_after_failure(offer.id), t));
+      set_busy(false);
+      return;
+    }
+    try {
       await remember_mapping(offer.id);
       const copies = further.current;
       if (copies && copies.accounts.length > 0) {
@@ -166,7 +212,7 @@ export function useOfferWorkflows({
             await push_marketplace_offer(draft.offer.id);
             made += 1;
           } catch (error) {
-            console.warn("offers: copy to account", account, error);
+            console.error("offers: copy to account", account, error);
             failed.push(account_display_name(integrations, copies.platform, account));
           }
         }
@@ -180,7 +226,7 @@ export function useOfferWorkflows({
       close_editor();
       reload();
     } catch (error) {
-      set_editor_failure(error);
+      set_failure(error);
     } finally {
       set_busy(false);
     }
@@ -257,7 +303,7 @@ export function useOfferWorkflows({
         set_integrations(fresh);
       }
     } catch (error) {
-      console.warn("offers: integrations", error);
+      console.error("offers: integrations", error);
     }
     await run_import(list.filter((entry) => OFFER_PLATFORMS.includes(entry.platform)));
   };
@@ -295,11 +341,11 @@ export function useOfferWorkflows({
       ? ({
           details,
           busy,
+          failure: editor_failure,
           on_close: close_editor,
           on_save_draft: (payload: unknown) => void save_draft(payload),
           on_submit: (payload: unknown) => void submit(payload),
           on_upload_image: upload_image,
-          failure: editor_failure,
         } satisfies EditorProps)
       : (null as unknown as EditorProps),
   };

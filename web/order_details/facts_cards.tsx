@@ -3,10 +3,11 @@
 import type { ReactNode } from "react";
 import { useLanguage } from "../i18n/language";
 import { carrier_label } from "../shared/channels";
-import { payment_method_text } from "../shared/orders/payment";
+import { payment_method_text, payment_state } from "../shared/orders/payment";
 import {
   format_money,
   history_rows,
+  order_is_paid,
   order_currency,
   products_value,
   format_amount_text,
@@ -52,16 +53,20 @@ export function ShippingCard({ order }: { order: OrderRecord }) {
 
 export function PaymentCard({ order }: { order: OrderRecord }) {
   const { t, locale } = useLanguage();
-  const status = text_of(order.derivedStatus);
-  const paid = status !== "nieoplacone" && status !== "anulowane";
+  const state = payment_state(order);
+  const paid = state === "paid";
+  const on_delivery = state === "on_delivery";
   const currency = order_currency(order);
-  const paid_amount = text_of(order.paymentAmount);
+  // What a marketplace reports as paid is shown only once the buyer paid.
+  const paid_amount = order_is_paid(order) ? text_of(order.paymentAmount) : "";
   return (
     <FactCard title={t("od_payment_invoice")} className="od-payment">
       <FactRow label={t("od_method")}>{payment_method_text(order, t)}</FactRow>
       <FactRow label={t("od_payment")}>
         {paid ? (
           <span className="od-tag od-tag-good">{t("od_paid")}</span>
+        ) : on_delivery ? (
+          <span className="od-tag od-tag-outline">{t("od_payment_on_delivery")}</span>
         ) : (
           <span className="od-tag od-tag-outline">{t("status_nieoplacone")}</span>
         )}

@@ -5,6 +5,7 @@ import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
 import { LanguageProvider } from "../i18n/language";
 import { CustomerCard } from "./customer_card";
+import { PaymentCard } from "./facts_cards";
 import { InvoiceCard } from "./invoice_card";
 import { ItemsCard } from "./items_card";
 import { OrderDetails } from "./order_details";
@@ -297,6 +298,26 @@ describe("shipments card", () => {
     expect(screen.queryByText("Nie nadano żadnych paczek — użyj formularza poniżej, aby wygenerować przesyłkę.")).toBeNull();
   });
 
+  it.each([
+    ["Śledź", "open_url", "i18n:err_open_link_failed", "Nie udało się otworzyć strony śledzenia przesyłki: System nie ma ustawionej domyślnej przeglądarki"],
+    ["Etykieta", "open_file", "i18n:err_open_file_failed", "Nie udało się otworzyć etykiety: System nie ma programu, który otworzy ten plik"],
+    ["Drukuj", "print_label", "i18n:err_print_no_printer", "Nie udało się wydrukować etykiety: Nie ma domyślnej drukarki."],
+  ])("a failed %s says what is missing, in an alert", async (button, command, failure, shown) => {
+    fake_application({ [command]: new Failure(failure) });
+    render(
+      <LanguageProvider>
+        <ShipmentsCard
+          order={{ ...order, carrier: "inpost", shipments: [{ id: "x1", provider: "inpost_shipx", carrier: "inpost", trackingNumber: "62", labelPath: "/tmp/l.pdf" }] }}
+          on_refresh={() => {}}
+        />
+      </LanguageProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain(shown);
+    expect(alert.textContent).not.toContain("Spróbuj ponownie");
+  });
+
   it("asks Allegro for its shipments and gives an unsupported cancel its own alert", async () => {
     const calls = fake_application({
       get_shipments_info: [
@@ -403,5 +424,23 @@ describe("order details", () => {
     expect(screen.queryByRole("button", { name: "Oznacz jako wysłane" })).toBeNull();
     expect(screen.queryByText("formularz")).toBeNull();
     expect(form).not.toHaveBeenCalled();
+  });
+});
+
+describe("payment card", () => {
+  it.each([
+    // Cash on delivery not yet collected: owed at the door, no paid amount.
+    [{ derivedStatus: "do_wyslania", paymentType: "CASH_ON_DELIVERY", paymentAmount: "59.00" }, "Płatne przy odbiorze", false],
+    [{ derivedStatus: "nieoplacone", paymentType: "ONLINE", paymentAmount: "59.00" }, "Nieopłacone", false],
+    [{ derivedStatus: "do_wyslania", paymentType: "ONLINE", paymentAmount: "59.00" }, "Opłacone", true],
+  ])("%j shows %s", (change, tag, amount_shown) => {
+    render(
+      <LanguageProvider>
+        <PaymentCard order={{ ...order, ...change }} />
+      </LanguageProvider>,
+    );
+    const card = screen.getByRole("region", { name: "Płatność i dokument" });
+    expect(within(card).getByText(tag)).toBeTruthy();
+    expect(within(card).queryByText("Zapłacona kwota") !== null).toBe(amount_shown);
   });
 });

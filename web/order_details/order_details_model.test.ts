@@ -5,6 +5,7 @@ import {
   address_request,
   cancel_failure_note,
   delivery_lines,
+  format_order_time,
   group_items,
   history_rows,
   invoice_created_message,
@@ -62,6 +63,24 @@ describe("status path", () => {
     [
       { derivedStatus: "wyslane", shipments: [shipment("READY_FOR_PICKUP")] },
       "Zamówione:done Opłacone:done Do wysyłki:done Nadane:done W drodze:done Do odbioru:current Doręczone:pending",
+    ],
+    // The bucket says unpaid: a stray payment time does not make it paid.
+    [
+      { derivedStatus: "nieoplacone", paymentFinishedAt: "2025-01-02T10:00:00Z" },
+      "Zamówione:current Opłacone:pending Do wysyłki:pending Nadane:pending W drodze:pending Do odbioru:pending Doręczone:pending",
+    ],
+    // Cash on delivery: to be paid at the door, collected once delivered.
+    [
+      { derivedStatus: "do_wyslania", paymentType: "CASH_ON_DELIVERY" },
+      "Zamówione:done Przy odbiorze:pending Do wysyłki:current Nadane:pending W drodze:pending Do odbioru:pending Doręczone:pending",
+    ],
+    [
+      { derivedStatus: "wyslane", deliveryMethodName: "Kurier DPD pobranie", shipments: [shipment("DELIVERED")] },
+      "Zamówione:done Przy odbiorze:done Do wysyłki:done Nadane:done W drodze:done Do odbioru:done Doręczone:current",
+    ],
+    [
+      { derivedStatus: "do_wyslania", paymentType: "CASH_ON_DELIVERY", paymentFinishedAt: "2025-01-02T10:00:00Z" },
+      "Zamówione:done Opłacone:done Do wysyłki:current Nadane:pending W drodze:pending Do odbioru:pending Doręczone:pending",
     ],
   ])("%j", (change, expected) => {
     expect(path(change as Partial<OrderRecord>)).toBe(expected);
@@ -213,5 +232,21 @@ describe("history", () => {
       "od_hist_shipped",
     ]);
     expect(history_rows(order({ derivedStatus: "anulowane" }))[1]).toEqual({ key: "od_hist_cancelled", time: "—" });
+    // An order the marketplace still holds as unpaid confirms no payment.
+    expect(keys({ derivedStatus: "nieoplacone", paymentFinishedAt: "2025-01-01T10:00:00Z" })).toEqual(["od_hist_created"]);
+  });
+
+  it("dates the dispatch by the first live shipment, the order's change only without one", () => {
+    const shipped = (change: Partial<OrderRecord>) =>
+      history_rows(order({ derivedStatus: "wyslane", externalUpdatedAt: "2025-12-20T09:00:00Z", ...change })).find(
+        (row) => row.key === "od_hist_shipped",
+      )?.time;
+    const at = (text: string) => format_order_time(text);
+    const made = (createdAt: string, status = "IN_TRANSIT"): OrderShipment => ({ id: createdAt, status, createdAt });
+    expect(shipped({ shipments: [made("2025-11-27T15:00:00Z"), made("2025-11-25T08:30:00Z")] })).toBe(at("2025-11-25T08:30:00Z"));
+    expect(shipped({ shipments: [made("2025-11-20T08:00:00Z", "CANCELED"), made("2025-11-26T08:00:00Z")] })).toBe(
+      at("2025-11-26T08:00:00Z"),
+    );
+    expect(shipped({ shipments: [] })).toBe(at("2025-12-20T09:00:00Z"));
   });
 });

@@ -2,6 +2,8 @@
 // the grouped lines and their amounts, the customer's address and its form,
 // the shipment groups and tracking links, and the payment, invoice, history
 // facts. Every function here is pure; texts are message keys or values.
+import { order_number_text } from "../shared/orders/order_number";
+import { payment_state } from "../shared/orders/payment";
 import { failure_text } from "../bridge/call_command";
 import { translate, type Language, type MessageKey } from "../i18n/dictionary";
 import { failure_note, note, type Note } from "../shared/notes";
@@ -16,9 +18,9 @@ export function text_of(value: unknown): string {
   return String(value).trim();
 }
 
-// "#" and the first 8 characters of the marketplace's order id, upper case.
+// The order number of the header (shared/orders/order_number.ts).
 export function short_order_number(order: Pick<OrderRecord, "externalOrderId">): string {
-  return "#" + text_of(order.externalOrderId).slice(0, 8).toUpperCase();
+  return order_number_text(text_of(order.externalOrderId));
 }
 
 // Day, short month, year, hours and minutes in the interface's locale; "—"
@@ -83,11 +85,17 @@ function step_label(language: Language, key: StepKey): string {
   return translate(language, `od_path_${key}`);
 }
 
-type PathFacts = Pick<OrderRecord, "paymentFinishedAt" | "derivedStatus" | "shipments">;
+type PathFacts = Pick<
+  OrderRecord,
+  "paymentFinishedAt" | "derivedStatus" | "shipments" | "paymentType" | "paymentProvider" | "deliveryMethodName"
+>;
 
+// Paid as shared/orders/payment.ts reads it; a cancelled order counts as
+// paid when its payment was made (the path then stops after "Paid").
 export function order_is_paid(order: PathFacts): boolean {
-  const status = text_of(order.derivedStatus);
-  return text_of(order.paymentFinishedAt) !== "" || (status !== "nieoplacone" && status !== "anulowane");
+  const state = payment_state(order);
+  if (state === "cancelled") return text_of(order.paymentFinishedAt) !== "";
+  return state === "paid";
 }
 
 export function order_is_shipped(order: PathFacts): boolean {
@@ -112,18 +120,25 @@ export function status_path_steps(order: PathFacts, language: Language): PathSte
   if (statuses.some((status) => status === "FAILED" || status === "CANCELED")) {
     return steps_around(["ordered", "paid", "dispatched", "issue"], 3, "issue", language);
   }
+  // Cash on delivery goes to shipping unpaid: its payment step reads "on
+  // delivery" and stays pending until the parcel is delivered.
+  const on_delivery = payment_state(order) === "on_delivery";
   let current = 0;
-  if (paid) current = 2;
+  if (paid || on_delivery) current = 2;
   if (order_is_shipped(order)) current = 3;
   if (statuses.includes("IN_TRANSIT")) current = 4;
   if (statuses.includes("READY_FOR_PICKUP")) current = 5;
   if (statuses.includes("DELIVERED")) current = 6;
-  return steps_around(
+  const steps = steps_around(
     ["ordered", "paid", "to_ship", "dispatched", "in_transit", "pickup", "delivered"],
     current,
     "current",
     language,
   );
+  if (on_delivery) {
+    steps[1] = { ...steps[1], label: translate(language, "od_path_cod"), state: current === 6 ? "done" : "pending" };
+  }
+  return steps;
 }
 
 // ---------------------------------------------------------------------------
@@ -378,11 +393,30 @@ export interface HistoryRow {
   time: string;
 }
 
+// The time the order's first shipment was made: the earliest creation time
+// of its shipments that are neither cancelled nor failed; none without one.
+export function first_shipment_time(order: Pick<OrderRecord, "shipments">): string | null {
+  let first: { at: number; text: string } | null = null;
+  for (const shipment of order.shipments ?? []) {
+    const status = text_of(shipment.status).toUpperCase();
+    if (status === "CANCELED" || status === "FAILED") continue;
+    const text = text_of(shipment.createdAt);
+    const at = Date.parse(text);
+    if (!Number.isNaN(at) && (first === null || at < first.at)) first = { at, text };
+  }
+  return first?.text ?? null;
+}
+
+// The payment row only for a paid order (an order the marketplace still
+// holds as unpaid confirms no payment); the shipped row with the shipment's
+// own time, the order's last change only when no shipment is known.
 export function history_rows(order: OrderRecord, locale = "pl-PL"): HistoryRow[] {
   const status = text_of(order.derivedStatus);
   const rows: HistoryRow[] = [{ key: "od_hist_created", time: format_order_time(order.orderCreatedAt, locale) }];
-  if (text_of(order.paymentFinishedAt)) rows.push({ key: "od_hist_paid", time: format_order_time(order.paymentFinishedAt, locale) });
-  if (status === "wyslane") rows.push({ key: "od_hist_shipped", time: format_order_time(order.externalUpdatedAt, locale) });
+  if (text_of(order.paymentFinishedAt) && order_is_paid(order))
+    rows.push({ key: "od_hist_paid", time: format_order_time(order.paymentFinishedAt, locale) });
+  if (status === "wyslane")
+    rows.push({ key: "od_hist_shipped", time: format_order_time(first_shipment_time(order) ?? order.externalUpdatedAt, locale) });
   if (status === "anulowane") rows.push({ key: "od_hist_cancelled", time: format_order_time(order.externalUpdatedAt, locale) });
   return rows;
 }

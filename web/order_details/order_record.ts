@@ -19,6 +19,7 @@ export interface OrderShipment {
   trackingNumber?: string | null;
   labelPath?: string | null;
   status?: string | null;
+  createdAt?: string | null;
 }
 
 export type DerivedStatus = "nieoplacone" | "do_wyslania" | "anulowane" | "wyslane" | "archiwum";

@@ -30,11 +30,11 @@ function ActionButton({ label, on_click }: { label: string; on_click: () => void
   );
 }
 
-function open_tracking(url: string) {
-  open_url(url).catch((failure) => console.error("open_url", failure));
-}
-
 type Dialogs = Pick<CommerceDialogs, "confirm" | "alert">;
+
+function open_tracking(url: string, dialogs: Dialogs) {
+  open_url(url).catch((failure) => void dialogs.alert(failure_note("od_track_fail", failure)));
+}
 
 function OtherShipmentRow({ order, shipment, t, dialogs }: { order: OrderRecord; shipment: OrderShipment; t: Translate; dialogs: Dialogs }) {
   const carrier = other_shipment_carrier(shipment);
@@ -62,7 +62,7 @@ function OtherShipmentRow({ order, shipment, t, dialogs }: { order: OrderRecord;
         <span className="od-ship-state od-good">{t("od_ship_sent")}</span>
       </td>
       <td className="od-actions">
-        {track && <ActionButton label={t("od_track")} on_click={() => open_tracking(track)} />}
+        {track && <ActionButton label={t("od_track")} on_click={() => open_tracking(track, dialogs)} />}
         {label && <ActionButton label={t("od_label")} on_click={open_label} />}
         {label && <ActionButton label={t("od_print")} on_click={print} />}
       </td>
@@ -136,7 +136,7 @@ function AllegroShipmentRow({
       <td className="od-actions">
         {!info.canceled && (
           <>
-            {waybill && track && <ActionButton label={t("od_track")} on_click={() => open_tracking(track)} />}
+            {waybill && track && <ActionButton label={t("od_track")} on_click={() => open_tracking(track, dialogs)} />}
             <ActionButton label={t("od_label")} on_click={open_label} />
             <ActionButton label={t("od_print")} on_click={print} />
             <ActionButton label={t("od_protocol")} on_click={protocol} />

@@ -109,6 +109,10 @@ describe("row texts", () => {
     expect(payment_marker({ id: 1, derivedStatus: "anulowane" })).toEqual({ tone: "none", state_key: "status_anulowane" });
     expect(payment_marker({ id: 1, derivedStatus: "nieoplacone" })).toEqual({ tone: "bad", state_key: "status_nieoplacone" });
     expect(payment_marker({ id: 1, derivedStatus: "wyslane" })).toEqual({ tone: "good", state_key: "od_paid" });
+    expect(payment_marker({ id: 1, derivedStatus: "do_wyslania", paymentType: "CASH_ON_DELIVERY" })).toEqual({
+      tone: "none",
+      state_key: "od_payment_on_delivery",
+    });
     expect(shipment_marker({ id: 1, shipments: [{}] }).tone).toBe("good");
     expect(shipment_marker({ id: 1, shipments: [] }).tone).toBe("none");
   });

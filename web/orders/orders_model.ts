@@ -1,6 +1,8 @@
 // The orders list apart from its rendering: the persisted view settings and
 // their reading rules, the page query, the rows' texts (customer, carrier,
 // amount, date) and the states of the three markers.
+import { order_number_text } from "../shared/orders/order_number";
+import { payment_state } from "../shared/orders/payment";
 import { carrier_label, carrier_query_values, is_carrier_id, type CarrierBucket } from "../shared/channels/carriers";
 import type { ChannelFacet } from "../shared/channels/platforms";
 import type { OrderRow } from "../shared/orders/order_row";
@@ -137,7 +139,7 @@ export function customer_detail(row: OrderRow): string {
 }
 
 export function order_number(row: OrderRow): string {
-  return `#${(row.externalOrderId ?? "").slice(0, 8).toUpperCase()}`;
+  return order_number_text(row.externalOrderId);
 }
 
 export function courier_text(row: OrderRow, t: (key: string) => string): string {
@@ -177,10 +179,19 @@ export interface MarkerState {
   state_key: string;
 }
 
+// Cash on delivery not yet collected is grey like "none": nothing is owed
+// before the parcel reaches the buyer.
 export function payment_marker(row: OrderRow): MarkerState {
-  if (row.derivedStatus === "nieoplacone") return { tone: "bad", state_key: "status_nieoplacone" };
-  if (row.derivedStatus === "anulowane") return { tone: "none", state_key: "status_anulowane" };
-  return { tone: "good", state_key: "od_paid" };
+  switch (payment_state(row)) {
+    case "unpaid":
+      return { tone: "bad", state_key: "status_nieoplacone" };
+    case "cancelled":
+      return { tone: "none", state_key: "status_anulowane" };
+    case "on_delivery":
+      return { tone: "none", state_key: "od_payment_on_delivery" };
+    case "paid":
+      return { tone: "good", state_key: "od_paid" };
+  }
 }
 
 export function shipment_marker(row: OrderRow): MarkerState {

@@ -108,6 +108,7 @@ function MarkersHeading({ columns, on_toggle }: { columns: IconColumns; on_toggl
             <span className="ord-legend-row"><i className="ord-dot ord-dot-good" />{t("legend_paid")}</span>
             <span className="ord-legend-row"><i className="ord-dot ord-dot-bad" />{t("legend_unpaid")}</span>
             <span className="ord-legend-row"><i className="ord-dot ord-dot-none" />{t("legend_cancelled_none")}</span>
+            <span className="ord-legend-row"><i className="ord-dot ord-dot-none" />{t("od_payment_on_delivery")}</span>
           </div>
           <div className="ord-legend-group">
             <span className="ord-legend-name">

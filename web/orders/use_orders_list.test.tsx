@@ -71,7 +71,7 @@ describe("useOrdersList", () => {
   });
 
   it("drops an earlier reply that arrives after a later one; a failure keeps the rows", async () => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     const { load, requests } = service();
     const { result } = renderHook(() => useOrdersList({ load, data_version: 0, t }));
     act(() => result.current.set_status("wyslane"));
@@ -83,7 +83,7 @@ describe("useOrdersList", () => {
     act(() => result.current.set_page(2));
     await act(async () => {});
     expect(result.current.rows).toEqual([{ id: 2 }]);
-    expect(warn).toHaveBeenCalledWith("get_orders_page", "i18n:err_backend_database");
+    expect(logged).toHaveBeenCalledWith("get_orders_page", "i18n:err_backend_database");
   });
 
   it("returns to page 1 at the first keystroke and searches once, 250 ms after the last", async () => {

@@ -78,7 +78,7 @@ export function useOrdersList({ load = get_orders_page, data_version, t }: Parti
         set_reply(answer ?? {});
         if (served !== query.page) set_page(served);
       },
-      (failure) => console.warn("get_orders_page", failure),
+      (failure) => console.error("get_orders_page", failure),
     );
     // `query` is fully described by `key`.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
 import { LanguageProvider } from "../i18n/language";
@@ -240,7 +240,8 @@ describe("PrintSettingsPanel", () => {
     expect(screen.getByRole("status").textContent).toBe("Dokument wysłany ponownie");
   });
 
-  it("without printers says so; a failed printer list shows its text; the others keep their defaults", async () => {
+  it("without printers says so and shows no error before any action; the others keep their defaults", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     fake_application({
       list_printers: new Failure("i18n:err_desktop_operation"),
       get_print_settings: new Failure("i18n:err_backend_database"),
@@ -251,21 +252,29 @@ describe("PrintSettingsPanel", () => {
         <PrintSettingsPanel />
       </LanguageProvider>,
     );
-    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Operacja systemowa nie powiodła się. Spróbuj ponownie."));
+    await waitFor(() => expect(logged).toHaveBeenCalledWith("list_printers", "i18n:err_desktop_operation"));
     expect(screen.getByText(/System nie widzi żadnej drukarki/)).toBeTruthy();
     expect(screen.getByText("Nic jeszcze nie drukowano.")).toBeTruthy();
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(document.querySelector(".print-bad")).toBeNull();
     expect(selects()[0].value).toBe("");
     expect(copies()[0].value).toBe("1");
+    logged.mockRestore();
   });
 
   it("without a print system the printer list fails, and the engine box still says prints open in the viewer", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
     const replies = standard_replies();
     replies.list_printers = new Failure("i18n:err_desktop_operation");
     replies.print_engine_status = { kind: "system_viewer", silent: false, pdfiumPath: null, sumatraPath: null, hint: "print_engine_hint_none" };
     fake_application(replies);
     await open_panel();
     await waitFor(() => expect(document.querySelector("[data-engine]")?.textContent).toContain("Systemowa przeglądarka PDF"));
-    expect(screen.getByRole("status").textContent).toBe("Operacja systemowa nie powiodła się. Spróbuj ponownie.");
+    expect(screen.queryByRole("status")).toBeNull();
+    // Asking for the list again is an action: its failure shows.
+    fireEvent.click(screen.getByRole("button", { name: "Odśwież listę drukarek" }));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Operacja systemowa nie powiodła się. Spróbuj ponownie."));
+    vi.restoreAllMocks();
   });
 
   it("shows a fallback engine in amber with its hint", async () => {

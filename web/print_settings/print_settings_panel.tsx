@@ -50,19 +50,25 @@ export function PrintSettingsPanel() {
 
   // The engine box does not depend on the printer list: without a print
   // system the list fails, and the box is what tells the user that prints
-  // open in the PDF viewer.
-  const load_printers = useCallback(async () => {
-    try {
-      set_printers(await list_printers());
-    } catch (failure) {
-      fail(failure);
-    }
-    try {
-      set_engine(await print_engine_status());
-    } catch (failure) {
-      fail(failure);
-    }
-  }, [fail]);
+  // open in the PDF viewer. On opening a failed list only leaves the list
+  // empty (the "no printers" note says so): the card shows no error before
+  // the user did anything; the refresh button shows it.
+  const load_printers = useCallback(
+    async (shown: boolean) => {
+      const report = (failure: unknown) => (shown ? fail(failure) : console.error("list_printers", failure));
+      try {
+        set_printers(await list_printers());
+      } catch (failure) {
+        report(failure);
+      }
+      try {
+        set_engine(await print_engine_status());
+      } catch (failure) {
+        report(failure);
+      }
+    },
+    [fail],
+  );
 
   const load_jobs = useCallback(async () => {
     try {
@@ -74,7 +80,7 @@ export function PrintSettingsPanel() {
 
   useEffect(() => {
     void (async () => {
-      await load_printers();
+      await load_printers(false);
       try {
         set_settings(await get_print_settings());
       } catch {
@@ -144,7 +150,7 @@ export function PrintSettingsPanel() {
             <div className="print-muted">{t("print_section_desc")}</div>
           </div>
           <button type="button" className="btn btn-secondary btn-icon" title={t("print_refresh_printers")}
-            aria-label={t("print_refresh_printers")} onClick={() => void load_printers()}>
+            aria-label={t("print_refresh_printers")} onClick={() => void load_printers(true)}>
             <RefreshIcon />
           </button>
         </div>

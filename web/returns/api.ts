@@ -149,8 +149,10 @@ export const sync_marketplace_return_platform = (platform: string, account: stri
 export const save_return = (input: SaveReturnInput) => call_command<number>("save_return", { input });
 export const claim_return_commission = (id: number) => call_command<unknown>("claim_return_commission", { id });
 export const refresh_return_commission = (id: number) => call_command<unknown>("refresh_return_commission", { id });
-export const create_return_label = (returnId: number, receiver: ReturnLabelAddress, weightKg: number) =>
-  call_command<{ trackingNumber: string }>("create_return_label", { request: { returnId, receiver, weightKg } });
+export const create_return_label = (returnId: number, receiver: ReturnLabelAddress, weightKg: number, sender?: ReturnLabelAddress) =>
+  call_command<{ trackingNumber: string }>("create_return_label", {
+    request: sender ? { returnId, receiver, sender, weightKg } : { returnId, receiver, weightKg },
+  });
 export const open_file = (path: string) => call_command<unknown>("open_file", { path });
 export const reveal_file = (path: string) => call_command<unknown>("reveal_file", { path });
 export const open_mail = (mailto: string) => call_command<unknown>("open_mail", { mailto });

@@ -52,6 +52,33 @@ export function label_address_complete(address: ReturnLabelAddress): boolean {
   return given(address.targetPoint) || (given(address.street) && given(address.city) && given(address.postCode));
 }
 
+// The buyer's address, sent as the label's sender. A case linked to an
+// order has it there (the fields typed here only override it); a case
+// without one (entered by hand) needs it typed: street, city and post code.
+export const SENDER_FIELDS = ["name", "street", "postCode", "city", "phone", "email"] as const satisfies readonly (keyof ReturnLabelAddress)[];
+
+export function label_sender_start(item: Pick<ReturnCase, "customerName" | "customerEmail" | "orderDbId">): ReturnLabelAddress {
+  return label_sender_needed(item) ? { name: item.customerName ?? "", email: item.customerEmail ?? "" } : {};
+}
+
+export function label_sender_needed(item: Pick<ReturnCase, "orderDbId">): boolean {
+  return item.orderDbId === null || item.orderDbId === undefined;
+}
+
+export function label_sender_complete(item: Pick<ReturnCase, "orderDbId">, sender: ReturnLabelAddress): boolean {
+  return !label_sender_needed(item) || (given(sender.street) && given(sender.city) && given(sender.postCode));
+}
+
+// The typed fields, trimmed; nothing when none is typed.
+export function label_sender_sent(sender: ReturnLabelAddress): ReturnLabelAddress | undefined {
+  const sent: ReturnLabelAddress = {};
+  for (const field of SENDER_FIELDS) {
+    const text = (sender[field] ?? "").trim();
+    if (text !== "") sent[field] = text;
+  }
+  return Object.keys(sent).length > 0 ? sent : undefined;
+}
+
 // The weight field's number when above 0 (a comma is read as the decimal
 // point), else 1 kg: an emptied field, 0, or text that is no number.
 export function label_weight_kg(field: string): number {

@@ -29,9 +29,9 @@ describe("the order of a case", () => {
     ["a number no order has", { orderDbId: null, externalOrderId: "A-10" }, lookup()],
     ["a failed lookup", { orderDbId: 9, externalOrderId: null }, lookup({ details: vi.fn(async () => Promise.reject("i18n:err_backend_database")) })],
   ])("is none for %s", async (_name, item, commands) => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     expect(await find_linked_order(item, commands)).toBeNull();
-    warn.mockRestore();
+    logged.mockRestore();
   });
 
   it.each([

@@ -50,7 +50,7 @@ export async function find_linked_order(
     const reply = await lookup.page(number);
     return (reply?.orders ?? []).find((order) => order.externalOrderId === number) ?? null;
   } catch (failure) {
-    console.warn("return order lookup", failure);
+    console.error("return order lookup", failure);
     return null;
   }
 }

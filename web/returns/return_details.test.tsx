@@ -225,6 +225,17 @@ describe("label panel of the details", () => {
     expect(await screen.findByTestId("success")).toHaveProperty("textContent", "Skopiowano numer rachunku.");
     expect(written).toEqual(["PL61109010140000071219812874"]);
   });
+
+  it("stops sending the seller to a bank transfer once the refund went through Allegro", async () => {
+    fake_application({ get_orders_page: { orders: [] } });
+    const bank = { owner: "Jan Kowalski", accountNumber: "61109010140000071219812874" };
+    show({ initial: { ...allegro_case, refundBankAccount: bank } });
+    expect(await screen.findByText(/Płatność nie da się cofnąć przez API/)).toBeTruthy();
+    cleanup();
+    show({ initial: { ...allegro_case, refundBankAccount: bank, refundStatus: "PENDING", refundId: "R-1" } });
+    expect(await screen.findByText(/Zwrot 59,90\s?zł zlecony w Allegro/)).toBeTruthy();
+    expect(screen.queryByText(/Płatność nie da się cofnąć przez API/)).toBeNull();
+  });
 });
 
 describe("case editor", () => {

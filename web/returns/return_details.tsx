@@ -33,7 +33,7 @@ import {
   with_resolution,
 } from "./details_model";
 import { find_linked_order, order_belongs, type LinkedOrder } from "./order_link";
-import { commission_name, needs_checking_reason, refund_needs_checking, resolution_name, source_name, status_name, status_tone } from "./return_format";
+import { commission_name, needs_checking_reason, refund_needs_checking, refund_sent, resolution_name, source_name, status_name, status_tone } from "./return_format";
 import type { ReturnLabels } from "./return_labels";
 import { has_shipx, type ReturnViewOps } from "./view_ops";
 import "./return_details.css";
@@ -193,11 +193,19 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
                   <strong>{t("return_detail_refund_check")}</strong>
                   {needs_checking_reason(item) !== "" && <span>{needs_checking_reason(item)}</span>}
                 </div>
+              ) : item.refundStatus === "FAILED" ? (
+                <div className="rd-note rd-note-danger" role="alert">
+                  <strong>{t("return_detail_refund_failed")}</strong>
+                  {(item.refundError ?? "").trim() !== "" && <span>{item.refundError}</span>}
+                </div>
               ) : (
-                item.refundStatus === "FAILED" && (
-                  <div className="rd-note rd-note-danger" role="alert">
-                    <strong>{t("return_detail_refund_failed")}</strong>
-                    {(item.refundError ?? "").trim() !== "" && <span>{item.refundError}</span>}
+                refund_sent(item) && (
+                  <div className="rd-note rd-note-good" data-refund="sent">
+                    <strong>
+                      {t(item.refundStatus === "COMPLETED" ? "return_detail_refund_done" : "return_detail_refund_sent", {
+                        amount: money_text(item.refundAmount, item.currency, locale),
+                      })}
+                    </strong>
                   </div>
                 )
               )}
@@ -215,7 +223,7 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
 
             {(bank?.accountNumber ?? "").trim() !== "" && (
               <Panel title={t("return_bank_section")}>
-                <p className="rd-muted">{t("return_bank_hint")}</p>
+                {!refund_sent(item) && <p className="rd-muted">{t("return_bank_hint")}</p>}
                 <Facts
                   rows={[
                     [t("return_bank_owner"), (bank?.owner ?? "").trim() || "-"],

@@ -106,6 +106,14 @@ export function refund_overdue(item: Pick<ReturnCase, "refundStatus" | "refundDu
   return item.refundStatus === "PENDING" && !!item.refundDueAt && item.refundDueAt < today;
 }
 
+// A refund that went through the marketplace: Allegro took the refund
+// command (its refund id is stored and it has not failed), or finished it.
+// The money is then on its way back: no bank transfer is needed.
+export function refund_sent(item: Pick<ReturnCase, "status" | "refundStatus" | "refundId">): boolean {
+  if (item.refundStatus === "COMPLETED") return true;
+  return item.refundStatus === "PENDING" && (item.refundId ?? "").trim() !== "";
+}
+
 // A refund Allegro accepted whose outcome could not be stored: the
 // application marks it FAILED with a text beginning "needs checking". Such a
 // refund must not be sent again before the seller has looked at it; the

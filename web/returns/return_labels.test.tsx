@@ -63,6 +63,13 @@ const bar = (name: string) => document.querySelector(`[data-bar="${name}"]`)!.te
 const dialog = () => screen.getByRole("dialog", { name: "Etykieta zwrotna dla kupującego" });
 const submit = () => within(dialog()).getByRole("button", { name: "Wystaw etykietę na mój koszt" });
 const type = (label: string, value: string) => fireEvent.change(within(dialog()).getByLabelText(label), { target: { value } });
+// The buyer's address a case without an order needs.
+const type_buyer = () => {
+  type("Ulica i numer kupującego", "Długa 12/3");
+  type("Miasto kupującego", "Kraków");
+  type("Kod pocztowy kupującego", "30-001");
+};
+const buyer = { name: "Jan Kowalski", email: "jan@example.pl", street: "Długa 12/3", city: "Kraków", postCode: "30-001" };
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
@@ -85,13 +92,20 @@ describe("label dialog", () => {
     expect(submit()).toHaveProperty("disabled", true);
     type("Paczkomat odbiorczy", "KRA01A");
     type("Waga (kg)", "");
+    // A case entered by hand has no order: the buyer's address is asked for.
+    expect(within(dialog()).getByText(/nie znamy adresu kupującego/)).toBeTruthy();
+    expect(within(dialog()).getByLabelText("Imię i nazwisko kupującego")).toHaveProperty("value", "Jan Kowalski");
+    expect(submit()).toHaveProperty("disabled", true);
+    type_buyer();
     fireEvent.click(submit());
     fireEvent.click(within(dialog()).getByRole("button", { name: "Proszę czekać…" }));
     fireEvent.submit(dialog().querySelector("form")!);
     expect(calls).toEqual([
       {
         command: "create_return_label",
-        args: { request: { returnId: 42, receiver: { companyName: "Ceramika", street: "Polna 1", countryCode: "PL", targetPoint: "KRA01A" }, weightKg: 1 } },
+        args: {
+          request: { returnId: 42, receiver: { companyName: "Ceramika", street: "Polna 1", countryCode: "PL", targetPoint: "KRA01A" }, sender: buyer, weightKg: 1 },
+        },
       },
     ]);
     expect(JSON.parse(localStorage.getItem(LABEL_ADDRESS_KEY)!)).toMatchObject({ targetPoint: "KRA01A" });
@@ -117,6 +131,7 @@ describe("label dialog", () => {
     type("Miasto", "Kraków");
     expect(submit()).toHaveProperty("disabled", true);
     type("Kod pocztowy", "31-000");
+    type_buyer();
     type("Waga (kg)", "2.5");
     fireEvent.click(submit());
     await within(dialog()).findByRole("alert");
@@ -131,6 +146,33 @@ describe("label dialog", () => {
     fireEvent.click(screen.getByText("create"));
     expect(within(dialog()).getByLabelText("Kod pocztowy")).toHaveProperty("value", "31-000");
     expect(within(dialog()).getByLabelText("Waga (kg)")).toHaveProperty("value", "1");
+  });
+});
+
+describe("the buyer's address", () => {
+  it("is taken from the linked order: nothing typed, nothing sent", async () => {
+    const calls = fake_application({ create_return_label: () => ({ trackingNumber: "1", labelPath: "/x.pdf", carrier: "inpost" }) });
+    show({ ...requested, sourcePlatform: "allegro", orderDbId: 5, externalOrderId: "A-5" });
+    fireEvent.click(screen.getByText("create"));
+    expect(within(dialog()).getByText("Puste pola uzupełnimy danymi kupującego z zamówienia.")).toBeTruthy();
+    expect(within(dialog()).getByLabelText("Imię i nazwisko kupującego")).toHaveProperty("value", "");
+    type("Paczkomat odbiorczy", "KRA01A");
+    fireEvent.click(submit());
+    await waitFor(() => expect(calls).toHaveLength(1));
+    expect(calls[0].args.request).not.toHaveProperty("sender");
+  });
+
+  it("a refusal of the buyer's street names it inside the dialog", async () => {
+    fake_application({
+      create_return_label: () => {
+        throw "i18n:err_return_label_sender_address";
+      },
+    });
+    show({ ...requested, orderDbId: 5 });
+    fireEvent.click(screen.getByText("create"));
+    type("Paczkomat odbiorczy", "KRA01A");
+    fireEvent.click(submit());
+    expect((await within(dialog()).findByRole("alert")).textContent).toMatch(/^Brakuje adresu kupującego \(nadawcy\)/);
   });
 });
 

@@ -8,7 +8,7 @@
 // reloaded list shows the label. A retry after a failure of unknown outcome
 // is safe: the application follows the shipment it already ordered for the
 // case instead of ordering another.
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal, FormField } from "../shared/commerce/commerce";
@@ -19,6 +19,10 @@ import {
   label_mail_address,
   label_mail_texts,
   label_mailto,
+  label_sender_complete,
+  label_sender_needed,
+  label_sender_sent,
+  label_sender_start,
   label_weight_kg,
   read_label_address,
   write_label_address,
@@ -52,13 +56,15 @@ export function useReturnLabels(ops: ReturnViewOps): ReturnLabels {
   const [address, set_address] = useState<ReturnLabelAddress>(() => read_label_address());
   const [weight, set_weight] = useState("1");
   const [target, set_target] = useState<ReturnCase | null>(null);
+  // The buyer's address for the case whose dialog is open.
+  const [sender, set_sender] = useState<ReturnLabelAddress>({});
   // The failure of the last attempt, shown in the dialog too: the view's
   // error bar lies under the darkened layer while the dialog is open.
   const [dialog_error, set_dialog_error] = useState<string | null>(null);
   const creating = useRef(false);
 
-  const create = async (item: ReturnCase, receiver: ReturnLabelAddress, weight_field: string) => {
-    if (creating.current || ops.busy || !label_address_complete(receiver)) return;
+  const create = async (item: ReturnCase, receiver: ReturnLabelAddress, weight_field: string, buyer: ReturnLabelAddress) => {
+    if (creating.current || ops.busy || !label_address_complete(receiver) || !label_sender_complete(item, buyer)) return;
     creating.current = true;
     ops.set_busy(true);
     ops.set_error(null);
@@ -68,7 +74,7 @@ export function useReturnLabels(ops: ReturnViewOps): ReturnLabels {
     try {
       let reply: { trackingNumber: string } | null;
       try {
-        reply = await commands.create_return_label(item.id, receiver, label_weight_kg(weight_field));
+        reply = await commands.create_return_label(item.id, receiver, label_weight_kg(weight_field), label_sender_sent(buyer));
       } catch (failure) {
         const text = error_text(failure, t);
         ops.set_error(text);
@@ -132,19 +138,23 @@ export function useReturnLabels(ops: ReturnViewOps): ReturnLabels {
 
   const open_create = (item: ReturnCase) => {
     set_dialog_error(null);
+    set_sender(label_sender_start(item));
     set_target(item);
   };
 
   const dialog =
     target === null ? null : (
       <ReturnLabelDialog
+        item={target}
+        sender={sender}
+        on_sender={set_sender}
         address={address}
         on_address={set_address}
         weight={weight}
         on_weight={set_weight}
         busy={ops.busy}
         error={dialog_error}
-        on_submit={() => void create(target, address, weight)}
+        on_submit={() => void create(target, address, weight, sender)}
         on_close={() => set_target(null)}
       />
     );
@@ -153,6 +163,9 @@ export function useReturnLabels(ops: ReturnViewOps): ReturnLabels {
 }
 
 interface DialogProps {
+  item: ReturnCase;
+  sender: ReturnLabelAddress;
+  on_sender: (sender: ReturnLabelAddress) => void;
   address: ReturnLabelAddress;
   on_address: (address: ReturnLabelAddress) => void;
   weight: string;
@@ -163,13 +176,22 @@ interface DialogProps {
   on_close: () => void;
 }
 
-function ReturnLabelDialog({ address, on_address, weight, on_weight, busy, error, on_submit, on_close }: DialogProps) {
+function ReturnLabelDialog({ item, sender, on_sender, address, on_address, weight, on_weight, busy, error, on_submit, on_close }: DialogProps) {
   const { t } = useLanguage();
-  const enabled = !busy && label_address_complete(address);
+  const enabled = !busy && label_address_complete(address) && label_sender_complete(item, sender);
   const field = (key: keyof ReturnLabelAddress) => ({
     value: address[key] ?? "",
     onChange: (event: { target: { value: string } }) => on_address({ ...address, [key]: event.target.value }),
   });
+  const buyer = (key: keyof ReturnLabelAddress) => ({
+    value: sender[key] ?? "",
+    onChange: (event: { target: { value: string } }) => on_sender({ ...sender, [key]: event.target.value }),
+  });
+  const needed = label_sender_needed(item);
+  const error_box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error !== null) error_box.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
   return (
     <CommerceModal title={t("return_label_section")} on_close={on_close}>
       <form
@@ -186,11 +208,28 @@ function ReturnLabelDialog({ address, on_address, weight, on_weight, busy, error
         <p className="rl-hint">
           {t("return_label_hint")} {t("return_label_attach_hint")}
         </p>
-        {error !== null && (
-          <div className="rl-error" role="alert">
-            {error}
-          </div>
-        )}
+        <h4 className="rl-heading">{t("return_label_sender")}</h4>
+        <p className={needed ? "rl-hint" : "rl-note"}>{t(needed ? "return_label_sender_needed" : "return_label_sender_from_order")}</p>
+        <div className="commerce-form-grid" data-box="sender">
+          <FormField label={t("return_label_sender_name")}>
+            <input {...buyer("name")} />
+          </FormField>
+          <FormField label={t("return_label_sender_phone")}>
+            <input {...buyer("phone")} type="tel" />
+          </FormField>
+          <FormField label={t("return_label_sender_street")} span={2}>
+            <input {...buyer("street")} placeholder={t("return_label_street_example")} />
+          </FormField>
+          <FormField label={t("return_label_sender_city")}>
+            <input {...buyer("city")} />
+          </FormField>
+          <FormField label={t("return_label_sender_post_code")}>
+            <input {...buyer("postCode")} />
+          </FormField>
+          <FormField label={t("return_label_sender_email")}>
+            <input {...buyer("email")} type="email" />
+          </FormField>
+        </div>
         <h4 className="rl-heading">{t("return_label_receiver")}</h4>
         <div className="commerce-form-grid">
           <FormField label={t("return_label_company")}>
@@ -227,13 +266,22 @@ function ReturnLabelDialog({ address, on_address, weight, on_weight, busy, error
         <p className="rl-note">
           {t("return_label_point_hint")} {t("return_label_remember")}
         </p>
-        <div className="commerce-modal-actions">
-          <button type="button" className="btn btn-secondary" onClick={on_close}>
-            {t("common_cancel")}
-          </button>
-          <button type="submit" className="btn btn-primary" disabled={!enabled}>
-            {busy ? t("common_please_wait") : t("return_label_create")}
-          </button>
+        {/* Beside the button pressed, in the footer that stays in view while the
+            form above scrolls. */}
+        <div className="rl-footer">
+          {error !== null && (
+            <div ref={error_box} className="rl-error" role="alert">
+              {error}
+            </div>
+          )}
+          <div className="commerce-modal-actions">
+            <button type="button" className="btn btn-secondary" onClick={on_close}>
+              {t("common_cancel")}
+            </button>
+            <button type="submit" className="btn btn-primary" disabled={!enabled}>
+              {busy ? t("common_please_wait") : t("return_label_create")}
+            </button>
+          </div>
         </div>
       </form>
     </CommerceModal>

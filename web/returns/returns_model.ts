@@ -7,7 +7,7 @@ import type { ChannelOption } from "../shared/channels";
 import { money_text } from "../shared/money";
 import type { Integration } from "../state/records";
 import type { ReturnCase, ReturnStatus } from "./api";
-import { RETURN_STATUSES, case_account_key, refund_overdue } from "./return_format";
+import { RETURN_STATUSES, case_account_key, refund_overdue, refund_sent } from "./return_format";
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
 
@@ -249,9 +249,16 @@ export type RowAction =
   | { kind: "refund" }
   | { kind: "delete" };
 
-// Marketplace refund of an accepted Allegro case whose refund is pending.
+// Marketplace refund of an accepted Allegro case whose refund is pending
+// and not yet sent (a refund Allegro took is not offered again).
 export function offers_refund(item: ReturnCase): boolean {
-  return item.sourcePlatform === "allegro" && item.status === "ACCEPTED" && is_refund_resolution(item) && item.refundStatus === "PENDING";
+  return (
+    item.sourcePlatform === "allegro" &&
+    item.status === "ACCEPTED" &&
+    is_refund_resolution(item) &&
+    item.refundStatus === "PENDING" &&
+    !refund_sent(item)
+  );
 }
 
 // The row's icon buttons, in the order they stand.

@@ -12,6 +12,7 @@ import {
   needs_checking_reason,
   refund_needs_checking,
   refund_overdue,
+  refund_sent,
   resolution_name,
   source_name,
   status_name,
@@ -175,8 +176,15 @@ const ReturnRow = memo(function ReturnRow({
               </span>
             )
           )}
-          {item.refundStatus === "PENDING" && (item.refundBankAccount?.accountNumber ?? "").trim() !== "" && (
-            <span className="ret-sub">{t("return_bank_section")}</span>
+          {refund_sent(item) ? (
+            item.status !== "REFUNDED" && (
+              <span className="ret-sub" data-refund="sent">
+                {t("return_refund_in_progress")}
+              </span>
+            )
+          ) : (
+            item.refundStatus === "PENDING" &&
+            (item.refundBankAccount?.accountNumber ?? "").trim() !== "" && <span className="ret-sub">{t("return_bank_section")}</span>
           )}
         </div>
       </td>

@@ -177,4 +177,26 @@ describe("returns view", () => {
     expect(calls.filter((call) => call.command === "execute_return_refund")).toEqual([{ command: "execute_return_refund", args: { id: 7 } }]);
     expect(list_calls(calls)).toBe(2);
   });
+
+  it.each([
+    ["finished at once", { status: "REFUNDED", refundStatus: "COMPLETED" }, /^Allegro zwróciło kupującemu 49,00\s?zł \(sprawa A-8\)/, false],
+    ["under way", { status: "ACCEPTED", refundStatus: "PENDING" }, /^Allegro przyjęło zwrot 49,00\s?zł \(sprawa A-8\)/, true],
+  ] as const)("a refund that went through (%s) says so and is not offered again", async (_name, after, words, in_progress) => {
+    let refunded = false;
+    fake_application({
+      list_returns: () => [make({ id: 8, ...(refunded ? { ...after, refundId: "R-8" } : { status: "ACCEPTED" }) })],
+      get_integrations: [],
+      execute_return_refund: () => {
+        refunded = true;
+        return "R-8";
+      },
+    });
+    view();
+    await row_shown(8);
+    fireEvent.click(row_of(8).getByRole("button", { name: "Potwierdź refundację" }));
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Potwierdź" }));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toMatch(words));
+    expect(row_of(8).queryByRole("button", { name: "Potwierdź refundację" })).toBeNull();
+    expect(row_of(8).queryByText("Zwrot pieniędzy w toku") !== null).toBe(in_progress);
+  });
 });

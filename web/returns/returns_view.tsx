@@ -125,7 +125,7 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
         if (live.current) set_integrations(next);
       },
       // The integrations fetched last time stay.
-      (failure: unknown) => console.warn("returns: integrations", failure),
+      (failure: unknown) => console.error("returns: integrations", failure),
     );
     // Once when the view opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -198,7 +198,15 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
     if (!confirming || busy) return;
     const { item, action } = confirming;
     set_confirming(null);
-    if (action === "refund") void run(() => execute_return_refund(item.id));
+    if (action === "refund")
+      void run(() => execute_return_refund(item.id)).then((done) => {
+        if (!done || !live.current) return;
+        // The case as reloaded: REFUNDED when Allegro finished the refund at
+        // once, else still ACCEPTED with the refund under way.
+        const fresh = (cached_list() ?? []).find((entry) => entry.id === item.id) ?? item;
+        const amount = money_text(Number(fresh.refundAmount) || 0, fresh.currency, locale);
+        set_success(t(fresh.status === "REFUNDED" ? "return_refund_done_toast" : "return_refund_sent_toast", { amount, ref: case_ref(fresh) }));
+      });
     else if (action === "close") void step(item, "CLOSED");
     else if (action === "delete") void run(() => delete_return(item.id));
     else if (item.sourcePlatform === "allegro") set_rejecting({ item, code: "REFUND_REJECTED", reason: item.reasonDetails ?? "" });

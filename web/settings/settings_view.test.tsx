@@ -79,7 +79,9 @@ describe("storage card", () => {
     const calls = fake_application({ get_storage_stats: STATS, get_retention_settings: { enabled: true, months: 9 } });
     view();
     await screen.findByText("Baza danych");
-    expect(screen.getByText("Baza danych").nextSibling?.textContent).toBe("6 MB");
+    // The file, with its write-ahead log apart.
+    expect(screen.getByText("Baza danych").nextSibling?.textContent).toBe("5 MB");
+    expect(screen.getByText("Dziennik zapisu bazy (WAL)").nextSibling?.textContent).toBe("1 MB");
     expect(screen.getByText("Etykiety i protokoły (3 pliki)").nextSibling?.textContent).toBe("2 kB");
     expect(screen.getByText("Zamówienia").nextSibling?.textContent).toBe("1023 B");
     // The first four tables only, in words: a table the card does not know is other data.

@@ -68,10 +68,17 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
       <h3>{t("set_storage")}</h3>
       {stats && (
         <>
+          {/* The file alone, its log apart: the log holds changes not yet folded into the file, so the two summed are no size the data takes. */}
           <div className="settings-row">
             <span>{t("set_storage_db")}</span>
-            <strong>{byte_size_text(stats.dbBytes + stats.walBytes, locale)}</strong>
+            <strong>{byte_size_text(stats.dbBytes, locale)}</strong>
           </div>
+          {stats.walBytes > 0 && (
+            <div className="settings-row">
+              <span>{t("set_storage_wal")}</span>
+              <strong>{byte_size_text(stats.walBytes, locale)}</strong>
+            </div>
+          )}
           <div className="settings-row">
             <span>{t(count_key("set_storage_labels", stats.labelsFiles), { n: stats.labelsFiles })}</span>
             <strong>{byte_size_text(stats.labelsBytes, locale)}</strong>

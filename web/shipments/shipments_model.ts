@@ -2,6 +2,7 @@
 // reading rules, the page query with its carrier values, the tile counts,
 // the texts derived for each row (provider, carrier, customer, destination,
 // age, tracking link) and the looks of the status tag, badge and path.
+import { order_number_text } from "../shared/orders/order_number";
 import { carrier_label, resolve_carrier, type ChannelFacet, type StatusStep } from "../shared/channels";
 import type { OrderRow } from "../shared/orders/order_row";
 import type { ShipmentTextKey } from "../i18n/shipments_texts";
@@ -318,7 +319,7 @@ export function label_request(row: ShipmentRow): { login: string; shipmentIds: s
 }
 
 export function short_order_number(order: ShipmentOrder): string {
-  return `#${(order.externalOrderId ?? "").slice(0, 8).toUpperCase()}`;
+  return order_number_text(order.externalOrderId);
 }
 
 // The channel choice is stored as the orders view stores its own: a JSON

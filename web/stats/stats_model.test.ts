@@ -172,6 +172,12 @@ describe("aggregation", () => {
     expect(run(stats, "PLN", null).previous).toBeNull();
   });
 
+  it("has no previous value when the retention run emptied the previous period", () => {
+    const stats = reply([bucket({ revenue: 65106 }), bucket({ day: "2026-03-04", orders: 1, revenue: 100 })]);
+    expect(run(stats, "PLN", null).previous).not.toBeNull();
+    expect(run({ ...stats, previousComplete: false }, "PLN", null).previous).toBeNull();
+  });
+
   it("builds facets from the unfiltered period and filters by channel and account", () => {
     const stats = reply([
       bucket({ marketplace: "Allegro", accountName: "sklep_a", accountDisplayName: "Sklep A", orders: 1, revenue: 10 }),

@@ -45,6 +45,8 @@ export interface DashboardStats {
   previousStart: string;
   buckets: DashboardBucket[];
   products: DashboardProduct[];
+  // False when the retention run removed orders of the previous period.
+  previousComplete?: boolean;
 }
 
 export interface FxRatesReply {
@@ -187,7 +189,7 @@ export interface Aggregate {
   days: string[];                              // the chart's dates, YYYY-MM-DD
   series: Record<Metric, number[]>;            // one value per day
   totals: Totals;
-  previous: Totals | null;                     // none without a previous order
+  previous: Totals | null;                     // none without a previous order, or when it was purged
   channels: Facet[];
   accounts: Facet[];
   breakdown: Record<BreakdownKind, BreakdownRow[]>;
@@ -302,7 +304,8 @@ export function aggregate(input: AggregateInput): Aggregate {
     days,
     series: { revenue, orders, units, aov: revenue.map((value, i) => (orders[i] > 0 ? value / orders[i] : 0)) },
     totals,
-    previous: before.orders > 0 ? before : null,
+    // A period the retention run emptied (in part) is nothing to compare with.
+    previous: before.orders > 0 && reply?.previousComplete !== false ? before : null,
     channels: sorted_facets(channel_counts),
     accounts: sorted_facets(account_counts),
     breakdown: { channel: by_amount(channel_sums), carrier: by_amount(carrier_sums), account: by_amount(account_sums) },

@@ -101,7 +101,7 @@ export function useOrderSync(deps: OrderSyncDeps): OrderSync {
           write_key(LAST_SYNC_KEY, String(at));
           set_last_sync_at(at);
         },
-        log: (label, failure) => console.warn(label, failure),
+        log: (label, failure) => console.error(label, failure),
       });
       set_summary(result);
     } finally {

@@ -128,12 +128,16 @@ Status check_schema(const std::string& document) {
   if (issues.empty()) return {};
   const Fa3SchemaIssue& issue = issues.front();
   std::string detail;
+  std::string field;
   if (issue.path.empty()) {
     detail = "FA(3) document refused: " + issue.message;
   } else {
-    detail = "FA(3) schema refuses " + fa3_invoice_field(issue.path) + " (" + issue.path + "): " + issue.message;
+    field = fa3_invoice_field(issue.path);
+    detail = "FA(3) schema refuses " + field + " (" + issue.path + "): " + issue.message;
   }
-  return fail(AppError::invoice("invoice.fa3.schema", std::move(detail)));
+  AppError error = AppError::invoice("invoice.fa3.schema", std::move(detail));
+  error.notice = std::string(fa3_field_notice(field));
+  return fail(std::move(error));
 }
 
 Status check_totals(const SalesInvoice& invoice, const Fa3BodyTotals& totals) {
@@ -159,8 +163,11 @@ Result<Fa3Document> build(const SalesInvoice& invoice, const SalesInvoice* corre
   if (options.check_seller_nip) {
     std::string seller = TRY(fa3_require_text(invoice.seller_tax_id, "seller NIP"));
     string_push_ascii_digits(seller, seller_nip);
-    if (!fa3_nip_checksum_valid(seller_nip))
-      return fail(AppError::invoice("invoice.fa3.invalid", "seller NIP has an invalid checksum"));
+    if (!fa3_nip_checksum_valid(seller_nip)) {
+      AppError error = AppError::invoice("invoice.fa3.invalid", "seller NIP has an invalid checksum");
+      error.notice = "err_invoice_seller_nip_checksum";
+      return fail(std::move(error));
+    }
   } else if (invoice.seller_tax_id) {
     string_push_ascii_digits(*invoice.seller_tax_id, seller_nip);
   }
@@ -360,6 +367,71 @@ std::string fa3_invoice_field(std::string_view path) {
     if (pair.element == element) return std::string(pair.field);
   if (element.starts_with("P_13") || element.starts_with("P_14")) return "totals";
   return std::string(path);
+}
+
+std::string_view fa3_field_notice(std::string_view field) {
+  struct Row {
+    std::string_view field;
+    std::string_view notice;
+  };
+  // A line's fields, after "line {n} ".
+  static constexpr Row kLine[] = {
+      {"name", "err_invoice_fa3_line_name"},         {"unit", "err_invoice_fa3_line_unit"},
+      {"quantity", "err_invoice_fa3_line_quantity"}, {"unitNet", "err_invoice_fa3_line_price"},
+      {"discount", "err_invoice_fa3_line_price"},    {"netAmount", "err_invoice_fa3_line_price"},
+      {"taxRate", "err_invoice_fa3_line_tax_rate"},  {"sku", "err_invoice_fa3_line_codes"},
+      {"ean", "err_invoice_fa3_line_codes"},         {"pkwiu", "err_invoice_fa3_line_codes"},
+      {"cn", "err_invoice_fa3_line_codes"},          {"pkob", "err_invoice_fa3_line_codes"},
+      {"gtu", "err_invoice_fa3_line_codes"},         {"currencyRate", "err_invoice_fa3_line_currency_rate"},
+  };
+  static constexpr Row kInvoice[] = {
+      {"sellerTaxId", "err_invoice_fa3_seller_tax_id"},
+      {"sellerName", "err_invoice_fa3_seller_name"},
+      {"sellerStreet", "err_invoice_fa3_seller_address"},
+      {"sellerPostCode/City", "err_invoice_fa3_seller_address"},
+      {"sellerEmail", "err_invoice_fa3_seller_email"},
+      {"sellerPhone", "err_invoice_fa3_seller_phone"},
+      {"sellerCountry", "err_invoice_fa3_seller_country"},
+      {"buyerTaxId", "err_invoice_fa3_buyer_tax_id"},
+      {"buyerName", "err_invoice_fa3_buyer_name"},
+      {"buyerStreet", "err_invoice_fa3_buyer_address"},
+      {"buyerPostCode/City", "err_invoice_fa3_buyer_address"},
+      {"buyerEmail", "err_invoice_fa3_buyer_email"},
+      {"buyerPhone", "err_invoice_fa3_buyer_phone"},
+      {"buyerCountry", "err_invoice_fa3_buyer_country"},
+      {"currency", "err_invoice_fa3_currency"},
+      {"issueDate", "err_invoice_fa3_dates"},
+      {"saleDate", "err_invoice_fa3_dates"},
+      {"periodFrom", "err_invoice_fa3_dates"},
+      {"periodTo", "err_invoice_fa3_dates"},
+      {"paymentDate", "err_invoice_fa3_dates"},
+      {"dueDate", "err_invoice_fa3_dates"},
+      {"issuePlace", "err_invoice_fa3_issue_place"},
+      {"invoiceNumber", "err_invoice_fa3_number"},
+      {"paymentMethod", "err_invoice_fa3_payment_method"},
+      {"bankAccount", "err_invoice_fa3_bank_account"},
+      {"bankSwift", "err_invoice_fa3_bank_swift"},
+      {"correctionReason", "err_invoice_fa3_correction"},
+      {"correctionEffect", "err_invoice_fa3_correction"},
+      {"corrected invoice issueDate", "err_invoice_fa3_correction"},
+      {"corrected invoice invoiceNumber", "err_invoice_fa3_correction"},
+      {"corrected invoice ksefNumber", "err_invoice_fa3_correction"},
+      {"exemptTaxKind", "err_invoice_fa3_exempt_reason"},
+      {"footer", "err_invoice_fa3_footer"},
+  };
+  constexpr std::string_view kFallback = "err_invoice_fa3_refused";
+  if (field.starts_with("line ")) {
+    const std::size_t blank = field.find(' ', 5);
+    if (blank == std::string_view::npos) return kFallback;
+    const std::string_view rest = field.substr(blank + 1);
+    for (const Row& row : kLine)
+      if (row.field == rest) return row.notice;
+    return kFallback;
+  }
+  if (field.starts_with("additional description ")) return "err_invoice_fa3_additional_description";
+  for (const Row& row : kInvoice)
+    if (row.field == field) return row.notice;
+  return kFallback;
 }
 
 }  // namespace kx::invoices

@@ -30,7 +30,7 @@ struct Fa3Document {
 // null otherwise). Reads nothing but its inputs. Refusals are Invoice errors:
 // "invoice.fa3.invalid", "invoice.fa3.advanced", "invoice.fa3.created_at",
 // "invoice.fa3.schema" (the schema refuses a value: the detail names the
-// invoice field and the element), "invoice.fa3.totals" (the stored totals
+// invoice field and the element, the notice the field), "invoice.fa3.totals" (the stored totals
 // differ from the document's).
 [[nodiscard]] Result<Fa3Document> fa3_build_document(const SalesInvoice& invoice, const SalesInvoice* corrected);
 
@@ -53,5 +53,11 @@ bool fa3_nip_checksum_valid(std::string_view digits);
 // Faktura/Fa/FaWiersz[3]/P_12, "buyerEmail" for .../Podmiot2/.../Email);
 // the element path itself when it has no single field.
 std::string fa3_invoice_field(std::string_view path);
+
+// The interface code (AppError::notice) of a schema refusal of `field` (as
+// fa3_invoice_field names it): one per invoice field or group of fields the
+// seller fills in ("err_invoice_fa3_buyer_email"), the line's number left
+// out; "err_invoice_fa3_refused" for anything else.
+std::string_view fa3_field_notice(std::string_view field);
 
 }  // namespace kx::invoices

@@ -11,6 +11,7 @@
 #include "domain/invoices/invoice_text.h"
 #include "support/json/json.h"
 #include "support/money.h"
+#include "support/text_limits.h"
 
 KX_JSON_READERS(kx::invoices::SaveInvoiceInput);
 
@@ -142,7 +143,11 @@ Status check_header(const InvoiceDraft& d) {
       {{"buyer_street", 255}, &d.buyer_street},           {{"buyer_post_code", 32}, &d.buyer_post_code},
       {{"buyer_city", 128}, &d.buyer_city},               {{"buyer_email", 255}, &d.buyer_email},
       {{"buyer_phone", 16}, &d.buyer_phone},              {{"buyer_tax_no_kind", 32}, &d.buyer_tax_no_kind},
-      {{"exempt_tax_kind", 256}, &d.exempt_tax_kind},     {{"np_tax_kind", 64}, &d.np_tax_kind}};
+      {{"exempt_tax_kind", 256}, &d.exempt_tax_kind},     {{"np_tax_kind", 64}, &d.np_tax_kind},
+      // Stored and shown, bounded by no rule of their own: a name's bound,
+      // as the seller profile they are copied from.
+      {{"seller_profile_id", kNameTextBytes}, &d.seller_profile_id}, {{"issue_place", kNameTextBytes}, &d.issue_place},
+      {{"bank_account", kNameTextBytes}, &d.bank_account},         {{"bank_swift", kNameTextBytes}, &d.bank_swift}};
   for (const auto& [limit, text] : optional) {
     if (*text && (*text)->size() > limit.bytes) return fail(invalid_field("invoice field ", limit.field, " is too long"));
   }

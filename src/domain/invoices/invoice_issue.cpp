@@ -119,9 +119,15 @@ Result<std::string> invoice_issue_and_number(sqlite3* connection, const std::str
   const std::string number = invoice_number_text(series, year, month, value);
 
   const std::string now = format_rfc3339_utc(clock_of(services).now_utc());
+  // A draft that says it is paid (one drawn from an order the buyer has
+  // paid) is issued paid in full: it owes nothing and is not offered to be
+  // marked paid again.
   TRY(db_result(db_execute_cached(connection,
-                                  "UPDATE sales_invoices SET invoice_number=?3, status='ISSUED', issued_at=?4, "
-                                  "revision=revision+1, updated_at=?4 WHERE owner=?1 AND id=?2 AND status='DRAFT'",
+                                  "UPDATE sales_invoices SET invoice_number=?3, "
+                                  "status=CASE WHEN payment_state='PAID' THEN 'PAID' ELSE 'ISSUED' END, "
+                                  "paid_amount=CASE WHEN payment_state='PAID' THEN gross_total ELSE paid_amount END, "
+                                  "issued_at=?4, revision=revision+1, updated_at=?4 "
+                                  "WHERE owner=?1 AND id=?2 AND status='DRAFT'",
                                   owner, invoice_id, number, now),
                 "invoice.issue.update"));
   TRY_STATUS(invoice_audit_insert(connection, owner, invoice_id, "INVOICE_ISSUED", issued_payload(number), now));

@@ -9,6 +9,7 @@
 #include "db/statement.h"
 #include "domain/invoices/invoice_text.h"
 #include "domain/invoices/seller_profiles.h"
+#include "support/unicode.h"
 #include "support/money.h"
 
 namespace kx::invoices {
@@ -25,6 +26,9 @@ struct OrderInvoiceSource {
       buyer_city, buyer_country;
   Text delivery_company, delivery_first_name, delivery_last_name, delivery_method_name;
   Text delivery_cost, payment_finished_at;
+  // Whether the buyer has paid (after the 26 fields above).
+  std::string canonical_status;
+  Text payment_type;
 };
 
 struct OrderInvoiceLine {
@@ -41,7 +45,7 @@ constexpr std::string_view kOrderSql =
     "i.company_id_value, i.street, i.zip_code, i.city, i.country, b.buyer_company_name, b.buyer_first_name, "
     "b.buyer_last_name, b.buyer_email, b.buyer_phone, b.buyer_street, b.buyer_zip_code, b.buyer_city, "
     "b.buyer_country, d.delivery_company, d.delivery_first_name, d.delivery_last_name, d.delivery_method_name, "
-    "o.delivery_cost, p.payment_finished_at FROM orders o LEFT JOIN invoices i ON i.id = o.invoice_id "
+    "o.delivery_cost, p.payment_finished_at, o.canonical_status, p.payment_type FROM orders o LEFT JOIN invoices i ON i.id = o.invoice_id "
     "LEFT JOIN buyers b ON b.id = o.buyer_id LEFT JOIN delivery d ON d.id = o.delivery_id "
     "LEFT JOIN payment_details p ON p.id = o.payment_detail_id WHERE o.owner = ?1 AND o.id = ?2";
 
@@ -76,6 +80,8 @@ SqlResult<OrderInvoiceSource> read_source(const Row& row) {
                       &s.delivery_cost, &s.payment_finished_at}) {
     if (status) status = opt(*field);
   }
+  if (status) status = text(s.canonical_status);
+  if (status) status = opt(s.payment_type);
   if (!status) return sql_fail(std::move(status).error());
   return s;
 }
@@ -113,6 +119,13 @@ const Text& first_present(std::initializer_list<const Text*> values) {
 }
 
 bool blank(const Text& text) { return !text || utf8_trim(*text).empty(); }
+
+// Cash on delivery, as the order details read it: the payment type, or a
+// delivery method that names it ("pobranie", "za pobraniem").
+bool cash_on_delivery(const OrderInvoiceSource& s) {
+  if (s.payment_type && ascii_upper(trimmed(*s.payment_type)) == "CASH_ON_DELIVERY") return true;
+  return s.delivery_method_name && utf8_to_lower(*s.delivery_method_name).find("pobrani") != std::string::npos;
+}
 
 // The date part of a stored purchase time: its first ten bytes when they end
 // a character.
@@ -257,8 +270,22 @@ Result<SaveInvoiceInput> invoice_draft_from_order(sqlite3* connection, std::stri
   draft.sale_date = sale_date.value_or(draft.issue_date);
   fill_seller(TRY(seller_profile_active(connection, owner)), draft);
   draft.currency = source.currency;
-  draft.payment_method = source.payment_finished_at ? "MARKETPLACE" : "TRANSFER";
-  draft.payment_state = "UNPAID";
+  // An order the buyer has paid gives a paid draft, so that the buyer's
+  // document asks for nothing: paid on the day of the marketplace's payment
+  // time; without one, an order the marketplace holds as confirmed and paid
+  // online (a payment row that is not cash on delivery) was paid at purchase.
+  const bool paid_online = source.canonical_status == "CONFIRMED" && source.payment_type &&
+                           !blank(source.payment_type) && !cash_on_delivery(source);
+  if (source.payment_finished_at) {
+    draft.payment_state = "PAID";
+    draft.payment_date = date_part(source.payment_finished_at).value_or(draft.sale_date);
+  } else if (paid_online) {
+    draft.payment_state = "PAID";
+    draft.payment_date = draft.sale_date;
+  } else {
+    draft.payment_state = "UNPAID";
+  }
+  draft.payment_method = draft.payment_state == "PAID" ? "MARKETPLACE" : "TRANSFER";
   draft.fa3_payload_json = "{}";
   draft.tax_treatment = TaxTreatment::Domestic;
   return draft;

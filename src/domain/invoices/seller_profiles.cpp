@@ -6,6 +6,7 @@
 #include "db/statement.h"
 #include "domain/invoices/invoice_text.h"
 #include "support/json/record_read.h"
+#include "support/text_limits.h"
 
 KX_JSON_READERS(kx::invoices::SaveInvoiceSellerProfile);
 
@@ -59,6 +60,40 @@ bool valid(const SaveInvoiceSellerProfile& p) {
          nip_checksum_valid(p.nip);
 }
 
+// The first field of the normalised profile over its byte bound, if any.
+// The fields an invoice copies keep the invoice's own bounds for them
+// (legal name as seller_name, street, post code, city, e-mail, phone); the
+// others, which no record bounds, the register's bound for a name or an
+// identifier, and the KSeF environment that of a short code.
+std::string profile_field_too_long(std::string_view field, std::size_t limit) {
+  return "pole " + std::string(field) + " jest za długie (najwyżej " + std::to_string(limit) + " bajtów)";
+}
+
+std::optional<std::string> profile_overlong_field(const SaveInvoiceSellerProfile& p) {
+  const std::pair<std::string_view, std::size_t> required_limits[] = {
+      {"displayName", kNameTextBytes}, {"legalName", 256}, {"street", 255}, {"postCode", 32}, {"city", 128}};
+  const std::string* required[] = {&p.display_name, &p.legal_name, &p.street, &p.post_code, &p.city};
+  for (std::size_t i = 0; i < std::size(required); ++i)
+    if (text_over(*required[i], required_limits[i].second))
+      return profile_field_too_long(required_limits[i].first, required_limits[i].second);
+  const std::pair<std::pair<std::string_view, std::size_t>, const std::optional<std::string>*> optional[] = {
+      {{"id", kNameTextBytes}, &p.id},
+      {{"email", 255}, &p.email},
+      {{"phone", 16}, &p.phone},
+      {{"bankAccount", kNameTextBytes}, &p.bank_account},
+      {{"bankSwift", kNameTextBytes}, &p.bank_swift},
+      {{"krs", kNameTextBytes}, &p.krs},
+      {{"regon", kNameTextBytes}, &p.regon},
+      {{"bdo", kNameTextBytes}, &p.bdo},
+      {{"issuePlace", kNameTextBytes}, &p.issue_place},
+      {{"ksefConnectionId", kNameTextBytes}, &p.ksef_connection_id},
+      {{"ksefEnvironment", kCodeTextBytes}, &p.ksef_environment}};
+  for (const auto& [limit, text] : optional)
+    if (text_over(*text, limit.second))
+      return profile_field_too_long(limit.first, limit.second);
+  return std::nullopt;
+}
+
 Result<std::optional<InvoiceSellerProfile>> one_profile(sqlite3* connection, std::string_view sql,
                                                         std::string_view owner, std::optional<std::string_view> id,
                                                         std::string_view event) {
@@ -107,6 +142,8 @@ Result<std::string> seller_profile_save(sqlite3* connection, std::string_view ow
   const SaveInvoiceSellerProfile& p = normalised.input;
   if (!valid(p))
     return fail(AppError::invoice("invoice.profile.invalid", "uzupełnij poprawne dane firmy, NIP i serię numeracji"));
+  if (auto overlong = profile_overlong_field(p))
+    return fail(AppError::invoice("invoice.profile.invalid", *overlong));
   const std::string at = format_rfc3339_utc(now);
   const std::string& id = normalised.id;
 

@@ -10,7 +10,7 @@
 //                       "shipments","offers","returns","invoices","stockProducts","oldestOrder",
 //                       "tables":[{"name","bytes"}]}
 //   retention settings {"enabled","months"}; read also from [enabled, months]
-//   purge result       {"orders","labelsDeleted","freedBytes"}
+//   purge result       {"orders","labelsDeleted","freedBytes","keptToShip"}
 #pragma once
 
 #include <type_traits>
@@ -48,7 +48,7 @@ constexpr auto json_record(std::type_identity<PurgeResult>) {
   using namespace kx::json;
   using P = PurgeResult;
   return record<P>("PurgeResult", field("orders", &P::orders), field("labelsDeleted", &P::labels_deleted),
-                   field("freedBytes", &P::freed_bytes));
+                   field("freedBytes", &P::freed_bytes), field("keptToShip", &P::kept_to_ship));
 }
 
 }  // namespace kx

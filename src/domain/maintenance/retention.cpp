@@ -68,6 +68,23 @@ std::pair<std::int64_t, std::int64_t> split_seconds(WallTime time) {
   return {seconds, nanos};
 }
 
+// The owner's (?1) orders older than the cutoff (?2): one of their lines
+// bought before it, or no dated line and a last change before it.
+constexpr std::string_view kOldOrders =
+    "SELECT oi.order_db_id FROM order_items oi CROSS JOIN orders o ON o.id = oi.order_db_id "
+    "WHERE oi.bought_at < ?2 AND o.owner = ?1 "
+    "UNION "
+    "SELECT o.id FROM orders o WHERE o.owner = ?1 AND o.external_updated_at < ?2 AND NOT EXISTS ("
+    "SELECT 1 FROM order_items oi WHERE oi.order_db_id = o.id AND oi.bought_at IS NOT NULL)";
+
+// An order `o` still to ship: confirmed (paid, or cash on delivery), neither
+// cancelled nor sent nor delivered, not marked shipped or archived here, and
+// without a shipment that is neither cancelled nor failed.
+constexpr std::string_view kToShip =
+    "(o.canonical_status = 'CONFIRMED' AND o.canonical_fulfillment_status NOT IN ('SHIPPED', 'DELIVERED', "
+    "'CANCELED') AND o.local_status IS NULL AND NOT EXISTS (SELECT 1 FROM shipments s WHERE s.owner = o.owner "
+    "AND s.order_db_id = o.id AND s.status NOT IN ('CANCELED', 'FAILED')))";
+
 }  // namespace
 
 std::optional<std::string> retention_setting_get(sqlite3* connection, std::string_view owner, std::string_view name) {
@@ -163,17 +180,20 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
   // one of its lines was bought before the cutoff (the lines by purchase
   // time, up to the cutoff), or it has no dated line and changed before the
   // cutoff (the owner's orders by last-change time, up to the cutoff).
+  // An order still to ship is never removed by age: the seller has yet to
+  // send it, however long ago it was bought.
+  const std::string old = std::string(kOldOrders);
+  const std::int64_t kept_to_ship = TRY(db_result(
+      db_query_i64(connection, "SELECT COUNT(*) FROM orders o WHERE o.id IN (" + old + ") AND " +
+                                   std::string(kToShip),
+                   owner, cutoff),
+      "maintenance.count_kept_orders"));
   auto old_orders = TRY(maintenance::collect_ids(
-      connection,
-      "SELECT oi.order_db_id FROM order_items oi CROSS JOIN orders o ON o.id = oi.order_db_id "
-      "WHERE oi.bought_at < ?2 AND o.owner = ?1 "
-      "UNION "
-      "SELECT o.id FROM orders o WHERE o.owner = ?1 AND o.external_updated_at < ?2 AND NOT EXISTS ("
-      "SELECT 1 FROM order_items oi WHERE oi.order_db_id = o.id AND oi.bought_at IS NOT NULL)",
+      connection, "SELECT o.id FROM orders o WHERE o.id IN (" + old + ") AND NOT " + std::string(kToShip),
       maintenance::CollectKeys{"maintenance.prepare_old_orders", "maintenance.query_old_orders",
                                "maintenance.read_old_orders"},
       owner, cutoff));
-  if (old_orders.empty()) return PurgeResult{};
+  if (old_orders.empty()) return PurgeResult{.kept_to_ship = static_cast<std::uint64_t>(kept_to_ship)};
 
   // Measured after a checkpoint: in WAL mode the file alone lags behind.
   // No checkpoint but the purge's own (this one and the one after the
@@ -183,6 +203,7 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
   auto size_before = static_cast<std::int64_t>(file_size_or_zero(data_dir / kDatabaseFileName));
 
   PurgeResult result;
+  result.kept_to_ship = static_cast<std::uint64_t>(kept_to_ship);
   std::vector<std::string> label_paths;
   {
     maintenance::LargePageCache cache(connection);
@@ -202,6 +223,13 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
         maintenance::CollectKeys{"maintenance.prepare_labels", "maintenance.query_labels", "maintenance.read_labels"},
         owner));
     result.orders = TRY(order_delete_with_dependents(connection, owner, old_orders));
+    if (result.orders > 0) {
+      // Both texts are RFC 3339 UTC of one form: the later one sorts last.
+      std::optional<std::string> before = retention_setting_get(connection, owner, kOrdersRemovedBefore);
+      if (!before || *before < cutoff)
+        TRY_STATUS(retention_setting_set(connection, owner, kOrdersRemovedBefore, cutoff,
+                                         "maintenance.purge_orders.removed_before"));
+    }
     TRY_STATUS(savepoint.release("maintenance.purge_orders.commit"));
   }
 

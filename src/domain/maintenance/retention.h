@@ -22,10 +22,13 @@ namespace kx {
 struct AppContext;
 
 // What a purge removed. freedBytes is negative when the file grew.
+// kept_to_ship: old orders a retention purge left because they still wait
+// to be shipped.
 struct PurgeResult {
   std::uint64_t orders = 0;
   std::uint64_t labels_deleted = 0;
   std::int64_t freed_bytes = 0;
+  std::uint64_t kept_to_ship = 0;
   bool operator==(const PurgeResult&) const = default;
 };
 
@@ -66,7 +69,11 @@ std::string utc_date_text(WallTime time);
 // today, then purges with the stored months. Zeros otherwise.
 [[nodiscard]] Result<PurgeResult> run_retention_if_due(const AppContext& app, Database& database);
 // The owner's orders whose earliest line purchase time (or, without one, the
-// marketplace's last-change time) is before the cutoff. Takes the lock itself.
+// marketplace's last-change time) is before the cutoff, except the orders
+// still to ship (confirmed, not cancelled, not sent, archived or shipped,
+// no active shipment), which it keeps and counts in kept_to_ship. When it
+// removes any, the cutoff becomes the owner's kOrdersRemovedBefore (the
+// later of the stored one and it). Takes the lock itself.
 [[nodiscard]] Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& database,
                                                           std::uint32_t months);
 

@@ -13,6 +13,7 @@
 #include "lib/command_frame.h"
 #include "lib/router.h"
 #include "support/money.h"
+#include "support/paid_create.h"
 #include "support/unicode.h"
 
 namespace kx::offers {
@@ -113,10 +114,19 @@ Status offer_status_change(sqlite3* connection, std::string_view owner, std::int
 }
 
 Status offer_delete_draft(sqlite3* connection, std::string_view owner, std::int64_t id) {
+  // A create of the offer under way would bind an offer that is gone.
+  const std::string subject = paid::offer_subject(owner, id);
+  paid::SubjectRun run(subject);
+  if (!run) return fail(paid::in_progress_error(paid::Good::OfferCreate, subject));
   auto transaction = TRY(db_result(Transaction::begin(connection), "offer.delete.transaction"));
+  // A local draft, or a marketplace offer that no marketplace holds (no
+  // marketplace id): whatever status its platform's document maps to (an
+  // Erli draft is "inactive", PAUSED). Should an unresolved create have
+  // made it after all, the next offer synchronisation brings it in.
   int deleted = TRY(db_result(db_execute_cached(connection,
-                                                "DELETE FROM offers WHERE id=?1 AND owner=?2 AND status='DRAFT' "
-                                                "AND external_offer_id IS NULL",
+                                                "DELETE FROM offers WHERE id=?1 AND owner=?2 AND "
+                                                "external_offer_id IS NULL AND (status='DRAFT' OR "
+                                                "source_platform<>'manual')",
                                                 id, owner),
                               "offer.delete"));
   if (deleted == 0)
@@ -127,6 +137,12 @@ Status offer_delete_draft(sqlite3* connection, std::string_view owner, std::int6
                                          "AND aggregate_id=?2 AND status='PENDING'",
                                          owner, id),
                        "offer.delete.outbox"));
+  TRY_STATUS(db_result(
+      db_execute_cached(connection, "DELETE FROM offer_pending_images WHERE owner=?1 AND offer_id=?2", owner, id),
+      "offer.delete.pending_images"));
+  TRY_STATUS(db_result(
+      db_execute_cached(connection, "DELETE FROM offer_publish_attempts WHERE owner=?1 AND offer_id=?2", owner, id),
+      "offer.delete.publish_attempt"));
   TRY_STATUS(db_result(transaction.commit(), "offer.delete.commit"));
   return {};
 }

@@ -21,8 +21,12 @@
 // offer, a CHANGE_STATUS outbox entry at the new revision; all in one
 // transaction. No expected revision is checked.
 //
-// Only an unsent draft (DRAFT, no marketplace id) can be deleted; its
-// pending outbox entries go with it, its audit events stay.
+// Only an offer no marketplace holds can be deleted: a manual DRAFT, or a
+// marketplace offer without a marketplace id in any status (the status of a
+// platform draft is what its document maps to: an Erli draft reads as
+// PAUSED). Its pending outbox entries, its queued images and its create
+// journal go with it, its audit events stay. While a create of the offer is
+// under way it fails with "err_offer_create_in_progress".
 #pragma once
 
 namespace kx {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "db/readers.h"
@@ -74,9 +75,12 @@ std::optional<std::string> offer_search_pattern(const OfferListQuery& query) {
   return sql_like_contains(utf8_to_lower(search));
 }
 
-// One group of the owner's offers: those of one platform, account, status
-// and currency that the search matches or not, once per integration whose
-// label the account carries (or once with the account's own name).
+// One group of the owner's offers: those of one platform, account, listed
+// status and currency that the search matches or not, once per integration
+// whose label the account carries (or once with the account's own name). An
+// offer whose last change the marketplace refused (sync status ERROR) is
+// listed, counted and filtered as ERROR, whatever its own status: it needs
+// the seller's attention.
 struct OfferListGroup {
   std::int64_t group = 0;  // the least id of the group: the same on every label row
   std::string platform;
@@ -86,8 +90,20 @@ struct OfferListGroup {
   std::string currency;
   bool matched = false;
   std::int64_t count = 0;
-  double stock = 0;  // price times available quantity, summed over the group
+  bool active = false;  // some offer of the group is itself ACTIVE
+  double stock = 0;  // price times available quantity of its ACTIVE offers
 };
+
+// The ids of the owner's offers whose sync status is ERROR: listed as ERROR.
+Result<std::unordered_set<std::int64_t>> offer_list_sync_errors(sqlite3* connection, std::string_view owner) {
+  constexpr std::string_view kEvent = "offer.list_page.sync_errors";
+  auto statement =
+      TRY(list_prepare(connection, "SELECT id FROM offers WHERE owner = ? AND sync_status = 'ERROR'", kEvent));
+  TRY_STATUS(db_result(statement.bind_text(1, owner), kEvent));
+  std::unordered_set<std::int64_t> ids;
+  while (TRY(db_result(statement.step(), kEvent))) ids.insert(sqlite3_column_int64(statement.raw(), 0));
+  return ids;
+}
 
 // The labels an account carries on a platform: one per integration of the
 // owner known by that name there (its display name, or the name itself when
@@ -179,6 +195,7 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     for (int i = 0; i < kSearchPlaceholders; ++i) TRY_STATUS(db_result(statement.bind_text(index++, *pattern), kEvent));
   }
   TRY_STATUS(db_result(statement.bind_text(index, owner), kEvent));
+  const auto sync_errors = TRY(offer_list_sync_errors(connection, owner));
 
   const std::string status = query.status ? std::string(offer_status_text(*query.status)) : std::string();
   struct Group {
@@ -188,6 +205,7 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     bool matched = false;
     bool listed = false;  // its offers pass every filter
     std::int64_t count = 0;
+    bool active = false;
     double stock = 0;
   };
   // Node-based: `current` stays valid as the map grows.
@@ -198,8 +216,10 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
   std::string key;
   sqlite3_stmt* raw = statement.raw();
   while (TRY(db_result(statement.step(), kEvent))) {
-    const std::string_view platform = column_text(raw, 2), offer_status = column_text(raw, 4),
+    const std::string_view platform = column_text(raw, 2), own_status = column_text(raw, 4),
                            currency = column_text(raw, 5);
+    const std::string_view offer_status =
+        !sync_errors.empty() && sync_errors.contains(sqlite3_column_int64(raw, 0)) ? "ERROR" : own_status;
     const bool unnamed = sqlite3_column_type(raw, 3) == SQLITE_NULL;
     const std::string_view account = column_text(raw, 3);
     const bool matched = sqlite3_column_int(raw, 6) != 0;
@@ -227,6 +247,7 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     }
     Group& group = *current;
     ++group.count;
+    if (own_status == "ACTIVE") group.active = true;
     if (sqlite3_column_type(raw, 7) != SQLITE_NULL) group.stock += sqlite3_column_double(raw, 7);
     if (group.listed) {
       pass.newest.offer(column_text(raw, 1), sqlite3_column_int64(raw, 0));
@@ -241,7 +262,8 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     ++number;
     for (const auto& label : found->second) {
       pass.groups.push_back(OfferListGroup{number, group.platform, group.account.value_or(""), label, group.status,
-                                           group.currency, group.matched, group.count, group.stock});
+                                           group.currency, group.matched, group.count, group.active,
+                                           group.stock});
     }
   }
   return pass;
@@ -317,7 +339,7 @@ OfferListFigures offer_list_figures(const std::vector<OfferListGroup>& groups, c
     if (s && a) platform_counts[g.platform] += g.count;
     if (p && a) {
       figures.status_counts[g.status] += g.count;
-      if (g.status == "ACTIVE") stock[g.currency] += g.stock;
+      if (g.active) stock[g.currency] += g.stock;
     }
   }
 
@@ -353,7 +375,9 @@ OfferListCondition offer_list_filter_sql(std::string_view owner, const OfferList
     for (int i = 0; i < kSearchPlaceholders; ++i) condition.values.push_back(*pattern);
   }
   if (query.status && scope != OfferListFilterScope::WithoutStatus) {
-    clauses.emplace_back("status = ?");
+    // As the list counts them: an offer of sync status ERROR is an ERROR one.
+    clauses.emplace_back(*query.status == OfferStatus::Error ? "(status = ? OR sync_status = 'ERROR')"
+                                                             : "status = ? AND sync_status <> 'ERROR'");
     condition.values.emplace_back(offer_status_text(*query.status));
   }
   if (!query.platforms.empty() && scope != OfferListFilterScope::WithoutPlatforms) {

@@ -2,6 +2,9 @@
 #include "domain/offers/offer_publish_records.h"
 
 #include <chrono>
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "db/sqlite_error.h"
 #include "db/statement.h"
@@ -51,27 +54,83 @@ Status offer_push_record_failure(sqlite3* connection, std::string_view owner, st
   return db_result(transaction.commit(), "offer.sync.outbox_error");
 }
 
+// The revision in an outbox entry's key "offer:{id}:{revision}:{operation}"
+// (offer_outbox_key); a key of another form reads as 0.
+constexpr std::string_view kEntryRevision =
+    "CAST(substr(idempotency_key, length('offer:' || aggregate_id || ':') + 1) AS INTEGER)";
+
+Result<bool> offer_push_newer_change(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                     std::optional<std::int64_t> sent_revision) {
+  if (!sent_revision) return false;
+  const auto newer = TRY(db_result(
+      db_query_i64(connection,
+                   "SELECT EXISTS(SELECT 1 FROM integration_outbox WHERE owner=?1 AND aggregate_type='OFFER' AND "
+                   "aggregate_id=?2 AND status!='DONE' AND " + std::string(kEntryRevision) + " > ?3)",
+                   owner, id, *sent_revision),
+      "offer.sync.newer_change"));
+  return newer != 0;
+}
+
 Status offer_push_record_success(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                 std::optional<std::int64_t> sent_revision,
                                  std::optional<std::string_view> external_updated_at, WallTime now) {
   const std::string at = format_rfc3339_utc(now);
   auto transaction = TRY(db_result(Transaction::begin(connection), "offer.sync.success"));
-  TRY_STATUS(db_result(
-      db_execute_cached(connection,
-                        "UPDATE offers SET sync_status='SYNCED', validation_issues='[]', "
-                        "source_payload_json=COALESCE(pending_payload_json, source_payload_json), "
-                        "pending_payload_json=COALESCE(pending_payload_json, source_payload_json), "
-                        "details_loaded_at=CASE WHEN pending_payload_json IS NOT NULL THEN ?3 ELSE details_loaded_at "
-                        "END, external_updated_at=COALESCE(?4, external_updated_at), updated_at=?3 "
-                        "WHERE owner=?1 AND id=?2",
-                        owner, id, at, external_updated_at),
-      "offer.sync.success"));
-  TRY_STATUS(db_result(db_execute_cached(connection,
-                                         "UPDATE integration_outbox SET status='DONE', last_error=NULL, updated_at=?3 "
-                                         "WHERE owner=?1 AND aggregate_type='OFFER' AND aggregate_id=?2 AND "
-                                         "status!='DONE'",
-                                         owner, id, at),
+  if (TRY(offer_push_newer_change(connection, owner, id, sent_revision))) {
+    // Saved while the push ran: the offer keeps the seller's change.
+    TRY_STATUS(db_result(db_execute_cached(connection,
+                                           "UPDATE offers SET external_updated_at=COALESCE(?3, external_updated_at) "
+                                           "WHERE owner=?1 AND id=?2",
+                                           owner, id, external_updated_at),
+                         "offer.sync.success"));
+  } else {
+    TRY_STATUS(db_result(
+        db_execute_cached(connection,
+                          "UPDATE offers SET sync_status='SYNCED', validation_issues='[]', "
+                          "source_payload_json=COALESCE(pending_payload_json, source_payload_json), "
+                          "pending_payload_json=COALESCE(pending_payload_json, source_payload_json), "
+                          "details_loaded_at=CASE WHEN pending_payload_json IS NOT NULL THEN ?3 ELSE "
+                          "details_loaded_at END, external_updated_at=COALESCE(?4, external_updated_at), "
+                          "updated_at=?3 WHERE owner=?1 AND id=?2",
+                          owner, id, at, external_updated_at),
+        "offer.sync.success"));
+  }
+  const std::int64_t covered = sent_revision.value_or(std::numeric_limits<std::int64_t>::max());
+  TRY_STATUS(db_result(db_execute(connection,
+                                  "UPDATE integration_outbox SET status='DONE', last_error=NULL, updated_at=?3 "
+                                  "WHERE owner=?1 AND aggregate_type='OFFER' AND aggregate_id=?2 AND "
+                                  "status!='DONE' AND " + std::string(kEntryRevision) + " <= ?4",
+                                  owner, id, at, covered),
                        "offer.sync.outbox_success"));
   return db_result(transaction.commit(), "offer.sync.outbox_success");
+}
+
+Status offer_push_store_read_back(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                  std::optional<std::int64_t> sent_revision, const OfferModel& model,
+                                  const nlohmann::json& document,
+                                  const std::optional<std::string>& external_updated_at, WallTime now) {
+  auto transaction = TRY(db_result(Transaction::begin(connection), "offer.details.store"));
+  if (!TRY(offer_push_newer_change(connection, owner, id, sent_revision))) {
+    TRY_STATUS(offer_repo_store_details(connection, owner, id, model, document, external_updated_at,
+                                        /*keep_local_edit=*/false, now));
+    return db_result(transaction.commit(), "offer.details.store");
+  }
+  std::string text;
+  try {
+    text = document.dump();
+  } catch (const nlohmann::json::exception& error) {
+    return fail(AppError::offer("offer.details.serialize", error.what()));
+  }
+  const int changed = TRY(db_result(
+      db_execute_cached(connection,
+                        "UPDATE offers SET source_payload_json=?3, details_loaded_at=?4, "
+                        "external_updated_at=COALESCE(?5, external_updated_at) WHERE owner=?1 AND id=?2 AND "
+                        "source_platform=?6",
+                        owner, id, text, format_rfc3339_utc(now), external_updated_at, model.source_platform),
+      "offer.details.store"));
+  if (changed == 0)
+    return fail(AppError::offer("offer.details.identity", "offer identity changed while loading details"));
+  return db_result(transaction.commit(), "offer.details.store");
 }
 
 Status offer_adopt_external_id(sqlite3* connection, std::string_view owner, std::int64_t id,

@@ -188,8 +188,12 @@ Result<OfferEditorContext> offer_details_payloads_load(sqlite3* connection, std:
     source = TRY(db_result(row_get_opt_string(statement.row(), 0), "offer.details.read"));
     pending = TRY(db_result(row_get_opt_string(statement.row(), 1), "offer.details.read"));
   }
-  if (!source)
-    return fail(AppError::offer("offer.details.not_loaded", "marketplace offer details have not been loaded"));
+  if (!source) {
+    // The seller is told to load them (opening the offer's editor does).
+    AppError error = AppError::offer("offer.details.not_loaded", "marketplace offer details have not been loaded");
+    error.notice = "err_offer_details_not_loaded";
+    return fail(std::move(error));
+  }
   OfferEditorContext out;
   auto source_document = json::from_text<nlohmann::json>(*source);
   if (!source_document) return fail(AppError::database("offer.details.source", std::move(source_document).error()));

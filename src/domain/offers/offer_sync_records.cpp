@@ -12,6 +12,8 @@
 #include "db/row.h"
 #include "db/sqlite_error.h"
 #include "db/statement.h"
+#include "domain/offers/offer_publish_attempts.h"
+#include "domain/offers/offer_publish_records.h"
 #include "domain/offers/offer_repository.h"
 #include "domain/offers/offer_rules.h"
 #include "support/json/reply_writer.h"
@@ -40,6 +42,31 @@ Result<std::optional<OfferSyncStatus>> stored_sync_status(sqlite3* connection, c
   if (!TRY(db_result(statement.step(), "offer.sync.lookup"))) return std::optional<OfferSyncStatus>{};
   const std::string text = TRY(db_result(row_get_string(statement.row(), 0), "offer.sync.lookup"));
   return std::optional<OfferSyncStatus>(TRY(offer_sync_status_parse(text)));
+}
+
+// The marketplace's offer that an unresolved create of a local offer made:
+// bound to it, its read-back stored and the create's success recorded; the
+// local offer's sync status afterwards. None when no create claims it.
+Result<std::optional<OfferSyncStatus>> adopt_created_offer(sqlite3* connection, const OfferModel& model,
+                                                           const nlohmann::json* document,
+                                                           const std::optional<std::string>& remote_updated_at,
+                                                           WallTime now, const std::string& reference) {
+  if (!model.external_offer_id) return std::optional<OfferSyncStatus>{};
+  const auto claims = TRY(publish_attempts_with_reference(connection, model.owner, model.source_platform,
+                                                          model.account_name, reference));
+  if (claims.empty()) return std::optional<OfferSyncStatus>{};
+  const OfferPublishAttempt& claim = claims.front();
+  auto transaction = TRY(db_result(Transaction::begin(connection), "offer.sync.transaction"));
+  TRY_STATUS(publish_attempt_bind(connection, model.owner, claim.offer_id, *model.external_offer_id, now));
+  if (document)
+    TRY_STATUS(offer_push_store_read_back(connection, model.owner, claim.offer_id, claim.revision, model, *document,
+                                          remote_updated_at, now));
+  std::optional<std::string_view> remote_time;
+  if (remote_updated_at) remote_time = *remote_updated_at;
+  TRY_STATUS(offer_push_record_success(connection, model.owner, claim.offer_id, claim.revision, remote_time, now));
+  const OfferSyncStatus stored = TRY(offer_repo_get(connection, model.owner, claim.offer_id)).sync_status;
+  TRY_STATUS(db_result(transaction.commit(), "offer.sync.commit"));
+  return std::optional<OfferSyncStatus>(stored);
 }
 
 bool holds_local_change(OfferSyncStatus status) {
@@ -83,9 +110,14 @@ std::vector<std::string> offer_sync_filter_logins(std::vector<std::string> login
 }
 
 Result<OfferSyncStatus> offer_sync_store(sqlite3* connection, const OfferModel& model, const nlohmann::json* document,
-                                         const std::optional<std::string>& remote_updated_at, WallTime now) {
-  if (auto before = TRY(stored_sync_status(connection, model)); before && *before == OfferSyncStatus::Conflict)
-    return OfferSyncStatus::Conflict;
+                                         const std::optional<std::string>& remote_updated_at, WallTime now,
+                                         const std::optional<std::string>& reference) {
+  const auto before = TRY(stored_sync_status(connection, model));
+  if (before && *before == OfferSyncStatus::Conflict) return OfferSyncStatus::Conflict;
+  if (!before && reference && !reference->empty()) {
+    if (auto adopted = TRY(adopt_created_offer(connection, model, document, remote_updated_at, now, *reference)))
+      return *adopted;
+  }
   // One commit for the offer: its insert, its sync mark, its outbox entries
   // done and its details land together or not at all.
   auto transaction = TRY(db_result(Transaction::begin(connection), "offer.sync.transaction"));
@@ -104,7 +136,7 @@ Status offer_sync_store_run(sqlite3* connection, std::span<const OfferSyncItem> 
   if (items.empty()) return {};
   auto transaction = TRY(db_result(Transaction::begin(connection), "offer.sync.transaction"));
   for (const OfferSyncItem& item : items) {
-    auto stored = offer_sync_store(connection, item.model, item.document, item.remote_updated_at, now);
+    auto stored = offer_sync_store(connection, item.model, item.document, item.remote_updated_at, now, item.reference);
     if (!stored) {
       // The failed offer's savepoint is undone; what came before it stays.
       if (auto kept = transaction.commit(); !kept)

@@ -20,6 +20,14 @@
 // Steps 2 and 3 are one transaction (a savepoint inside a caller's): an
 // offer is never left inserted but not marked, or marked without its
 // details. The sync status read back is what the counters count.
+//
+// An offer the register does not hold yet whose seller's reference (the
+// marketplace's copy of the id the create carried) is that of an unresolved
+// create of a local offer on the same platform and account
+// (offer_publish_attempts.h) is that create's offer: instead of a new row,
+// the local offer is bound to it, the read-back stored and the push's
+// success recorded for the revision the create carried, as the push itself
+// would have done (the oldest such create when there are several).
 #pragma once
 
 #include <sqlite3.h>
@@ -75,13 +83,15 @@ std::vector<std::string> offer_sync_filter_logins(std::vector<std::string> login
 [[nodiscard]] Result<OfferSyncStatus> offer_sync_store(sqlite3* connection, const OfferModel& model,
                                                        const nlohmann::json* document,
                                                        const std::optional<std::string>& remote_updated_at,
-                                                       WallTime now);
+                                                       WallTime now,
+                                                       const std::optional<std::string>& reference = std::nullopt);
 
 // One offer of a run stored together.
 struct OfferSyncItem {
   OfferModel model;
   const nlohmann::json* document = nullptr;  // may be null; must outlive the call
   std::optional<std::string> remote_updated_at;
+  std::optional<std::string> reference;  // the seller's reference the marketplace shows
 };
 
 // A run of offers read together, with no request between them (one page of

@@ -85,6 +85,8 @@ struct ImportedShipment {
   std::string external_shipment_id;
   std::optional<std::string> tracking_number, carrier, service, external_status;
   shipments::ShipmentStatus status = shipments::ShipmentStatus::Created;
+  // When the platform had the parcel (RFC 3339); none: the import's time.
+  std::optional<std::string> created_at;
 };
 
 struct CanonicalOrder {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "db/list_tables.h"
+#include "db/settings.h"
 #include "db/statement.h"
 #include "support/json/reply_writer.h"
 
@@ -34,13 +35,22 @@ constexpr std::string_view kBuckets =
     "COALESCE(SUM(units), 0) AS units, COALESCE(SUM(revenue), 0) AS revenue FROM scoped WHERE day IS NOT NULL AND "
     "day >= ?2 GROUP BY day, marketplace, carrier, account_name, account_display_name, currency ORDER BY day";
 
+// The current period's lines by product: a line whose offer is linked to a
+// stock product counts as that product (its SKU and name), so one product
+// sold through several offers is one product; any other line by its offer
+// id, else its name. (The aliases are not "sku" and "name": GROUP BY would
+// take those as the stock product's own columns.)
 constexpr std::string_view kProducts =
-    "SELECT COALESCE(NULLIF(oi.external_offer_id, ''), NULLIF(oi.product_name, ''), '-') AS sku, "
-    "COALESCE(NULLIF(oi.product_name, ''), '-') AS name, s.marketplace, s.account_name, s.currency, "
+    "SELECT COALESCE(sp.sku, NULLIF(oi.external_offer_id, ''), NULLIF(oi.product_name, ''), '-') AS top_sku, "
+    "COALESCE(sp.name, NULLIF(oi.product_name, ''), '-') AS top_name, s.marketplace, s.account_name, s.currency, "
     "COALESCE(SUM(oi.quantity), 0) AS units, "
     "COALESCE(SUM(CAST(COALESCE(NULLIF(oi.price, ''), '0') AS REAL) * oi.quantity), 0) AS revenue "
-    "FROM scoped s JOIN order_items oi ON oi.order_db_id = s.order_id WHERE s.day IS NOT NULL AND s.day >= ?2 "
-    "GROUP BY sku, name, s.marketplace, s.account_name, s.currency ORDER BY revenue DESC LIMIT ?3";
+    "FROM scoped s JOIN order_items oi ON oi.order_db_id = s.order_id "
+    "LEFT JOIN stock_product_offers l ON l.owner = ?1 AND l.marketplace = s.marketplace "
+    "AND l.offer_id = oi.external_offer_id "
+    "LEFT JOIN stock_products sp ON sp.id = l.product_id AND sp.owner = ?1 "
+    "WHERE s.day IS NOT NULL AND s.day >= ?2 "
+    "GROUP BY top_sku, top_name, s.marketplace, s.account_name, s.currency ORDER BY revenue DESC LIMIT ?3";
 
 }  // namespace
 
@@ -63,6 +73,12 @@ Result<DashboardStats> dashboard_stats_load(sqlite3* connection, std::string_vie
                                 "order.dashboard.prepare_products"));
   TRY_STATUS(db_result(products.bind_all(owner, stats.range_start, 200), "order.dashboard.query_products"));
   stats.products = TRY(db_result(db_read_dashboard_product_rows(products), "order.dashboard.read_products"));
+
+  auto removed_before = TRY(db_result(
+      app_settings_read(connection, std::string(kOrdersRemovedBefore) + ":" + std::string(owner)),
+      "order.dashboard.removed_before"));
+  // Both RFC 3339 UTC texts of one form: they compare as instants.
+  stats.previous_complete = !removed_before || *removed_before <= stats.previous_start + "T00:00:00+00:00";
   return stats;
 }
 
@@ -103,6 +119,7 @@ std::string dashboard_stats_json(const DashboardStats& stats) {
     out.end_object();
   }
   out.end_array();
+  json_entry_bool(out, "previousComplete", stats.previous_complete);
   out.end_object();
   return out.take();
 }

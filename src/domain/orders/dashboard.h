@@ -28,12 +28,16 @@ struct DashboardStats {
   std::int64_t days = 1;       // the period after clamping to 1..366
   std::vector<DashboardBucketRow> buckets;    // from previous_start on, by day
   std::vector<DashboardProductRow> products;  // from range_start on, highest revenue first
+  // False when a retention purge removed orders bought after previous_start
+  // (the owner's kOrdersRemovedBefore lies after it): the period before is
+  // then no measure to compare with.
+  bool previous_complete = true;
 };
 
 [[nodiscard]] Result<DashboardStats> dashboard_stats_load(sqlite3* connection, std::string_view owner,
                                                           std::int64_t days, WallTime now);
 
-// {"rangeStart","previousStart","days","buckets":[...],"products":[...]}.
+// {"rangeStart","previousStart","days","buckets":[...],"products":[...],"previousComplete"}.
 std::string dashboard_stats_json(const DashboardStats& stats);
 
 }  // namespace kx::orders

@@ -3,6 +3,7 @@
 
 #include "db/statement.h"
 #include "support/json/record_read.h"
+#include "support/text_limits.h"
 #include "support/unicode.h"
 
 KX_JSON_READERS(kx::orders::DeliveryOverrideRequest);
@@ -11,6 +12,16 @@ namespace kx::orders {
 
 Status delivery_override_save(sqlite3* connection, std::string_view owner, DeliveryOverrideRequest request,
                               WallTime now) {
+  // Measured as sent, each to the register's bound for a name or a street:
+  // over it the whole request is refused, never cut.
+  const std::pair<std::string_view, const std::optional<std::string>*> bounded[] = {
+      {"firstName", &request.first_name}, {"lastName", &request.last_name}, {"street", &request.street},
+      {"city", &request.city},            {"zipCode", &request.zip_code},   {"country", &request.country},
+      {"company", &request.company},      {"phone", &request.phone}};
+  for (const auto& [name, field] : bounded)
+    if (text_over(*field, kNameTextBytes))
+      return fail(AppError::invalid_order_data("order.delivery_override.invalid",
+                                               "delivery field " + std::string(name) + " is too long"));
   for (auto* field : {&request.first_name, &request.last_name, &request.street, &request.city, &request.zip_code,
                       &request.country, &request.company, &request.phone}) {
     if (!*field) continue;

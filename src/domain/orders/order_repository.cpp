@@ -231,9 +231,17 @@ Status replace_lines_and_params(sqlite3* connection, const CanonicalOrder& order
   return {};
 }
 
-Status import_shipments(sqlite3* connection, const CanonicalOrder& order, std::int64_t order_id,
-                        const std::string& now) {
-  if (order.imported_shipments.empty()) return {};
+// A shipment's creation time: the platform's time for it in UTC when it
+// reads as RFC 3339 and is not later than now, else now.
+std::string shipment_created_text(const ImportedShipment& shipment, WallTime now) {
+  json::DateTime at;
+  if (shipment.created_at && json::parse_rfc3339(*shipment.created_at, at) == nullptr && at <= now)
+    return format_rfc3339_utc(at);
+  return format_rfc3339_utc(now);
+}
+
+Status merge_source_shipment(sqlite3* connection, std::string_view owner, std::int64_t order_id,
+                             std::string_view marketplace, const ImportedShipment& shipment, WallTime now) {
   constexpr std::string_view kEvent = "order.repository.import_shipment";
   auto merge = TRY(db_result(
       Statement::prepare_cached(connection,
@@ -247,19 +255,27 @@ Status import_shipments(sqlite3* connection, const CanonicalOrder& order, std::i
                    "service = COALESCE(excluded.service, shipments.service), "
                    "external_status = COALESCE(excluded.external_status, shipments.external_status), "
                    "source_seen_at = excluded.source_seen_at, "
+                   // A source shipment stored with a later time (the import's
+                   // own, before the platform's was read) takes the earlier.
+                   "created_at = CASE WHEN shipments.origin = 'SOURCE' AND (shipments.created_at IS NULL OR "
+                   "julianday(excluded.created_at) < julianday(shipments.created_at)) THEN excluded.created_at "
+                   "ELSE shipments.created_at END, "
                    "status = CASE WHEN shipments.status IN ('CANCELED', 'DELIVERED') THEN shipments.status "
                    "WHEN shipments.status IN ('IN_TRANSIT', 'READY_FOR_PICKUP') AND excluded.status = 'CREATED' "
                    "THEN shipments.status ELSE excluded.status END"),
       kEvent));
-  for (const auto& shipment : order.imported_shipments) {
-    merge.reset();
-    TRY_STATUS(db_result(merge.bind_all(order.owner, order_id, order.marketplace, shipment.provider,
-                                        shipment.external_shipment_id, shipment.tracking_number, shipment.carrier,
-                                        shipment.service, shipments::shipment_status_text(shipment.status),
-                                        shipment.external_status, now, now),
-                         kEvent));
-    TRY(db_result(merge.execute(), kEvent));
-  }
+  TRY_STATUS(db_result(merge.bind_all(owner, order_id, marketplace, shipment.provider, shipment.external_shipment_id,
+                                      shipment.tracking_number, shipment.carrier, shipment.service,
+                                      shipments::shipment_status_text(shipment.status), shipment.external_status,
+                                      shipment_created_text(shipment, now), format_rfc3339_utc(now)),
+                       kEvent));
+  TRY(db_result(merge.execute(), kEvent));
+  return {};
+}
+
+Status import_shipments(sqlite3* connection, const CanonicalOrder& order, std::int64_t order_id, WallTime now) {
+  for (const auto& shipment : order.imported_shipments)
+    TRY_STATUS(merge_source_shipment(connection, order.owner, order_id, order.marketplace, shipment, now));
   return {};
 }
 
@@ -311,7 +327,7 @@ Result<std::int64_t> order_repository_upsert(sqlite3* connection, CanonicalOrder
   std::int64_t order_id = TRY(upsert_order_row(connection, order, ids, fulfillment));
   if (stored) TRY_STATUS(delete_previous_details(connection, *stored));
   TRY_STATUS(replace_lines_and_params(connection, order, order_id, stored.has_value()));
-  TRY_STATUS(import_shipments(connection, order, order_id, format_rfc3339_utc(now)));
+  TRY_STATUS(import_shipments(connection, order, order_id, now));
   // An order whose last active source shipment went missing must not stay
   // "sent": its local_status follows what is left.
   // (A new order's only shipments are the ones just reported: nothing to reconcile.)
@@ -319,6 +335,14 @@ Result<std::int64_t> order_repository_upsert(sqlite3* connection, CanonicalOrder
     TRY_STATUS(shipments::shipment_refresh_order_state(connection, order.owner, order_id));
   TRY_STATUS(db_result(transaction.commit(), "order.repository.commit"));
   return order_id;
+}
+
+Status order_repository_import_shipment(sqlite3* connection, std::string_view owner, std::int64_t order_db_id,
+                                        std::string_view marketplace, const ImportedShipment& shipment, WallTime now) {
+  auto transaction = TRY(db_result(Transaction::begin(connection), "order.repository.begin_shipment"));
+  TRY_STATUS(merge_source_shipment(connection, owner, order_db_id, marketplace, shipment, now));
+  TRY_STATUS(shipments::shipment_refresh_order_state(connection, owner, order_db_id));
+  return db_result(transaction.commit(), "order.repository.commit_shipment");
 }
 
 OrderBatchOutcome order_repository_upsert_batch(sqlite3* connection, std::vector<CanonicalOrder> orders, WallTime now) {

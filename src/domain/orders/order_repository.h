@@ -16,7 +16,9 @@
 //      parameters are replaced as a whole;
 //   5. imported shipments are merged into `shipments` (origin SOURCE; an
 //      absent text never erases a stored one; DELIVERED and CANCELED are
-//      kept; IN_TRANSIT and READY_FOR_PICKUP never fall back to CREATED);
+//      kept; IN_TRANSIT and READY_FOR_PICKUP never fall back to CREATED;
+//      created_at is the platform's time of the parcel, else `now`, and a
+//      stored source shipment keeps the earlier of its time and that one);
 //   6. for each provider of `shipment_snapshot_providers`, its active source
 //      shipments of the order that the snapshot omits are cancelled
 //      (external_status "MISSING_FROM_SOURCE"), and the order's local_status
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "domain/orders/canonical_order.h"
@@ -44,6 +47,16 @@ namespace kx::orders {
 // The order's row id, whether it was written or kept as the newer one.
 // `now` stamps imported shipments (created_at, source_seen_at) and cancellations.
 [[nodiscard]] Result<std::int64_t> order_repository_upsert(sqlite3* connection, CanonicalOrder order, WallTime now);
+
+// Merges one shipment that the platform now holds for the stored order
+// `order_db_id` exactly as step 5 does (origin SOURCE), and sets the order's
+// local_status from its active shipments, in one transaction: a parcel the
+// platform was just told of shows on the order at once, and the next
+// synchronisation merges into the same row. The caller holds the lock and
+// has checked that the order is the owner's (kind Database on any failure).
+[[nodiscard]] Status order_repository_import_shipment(sqlite3* connection, std::string_view owner,
+                                                      std::int64_t order_db_id, std::string_view marketplace,
+                                                      const ImportedShipment& shipment, WallTime now);
 
 // What `order_repository_upsert_batch` did: the first `saved` orders of the
 // list are stored (or kept as the newer ones); `failure`, when set, is the

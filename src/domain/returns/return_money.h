@@ -15,9 +15,17 @@
 //     transaction; when that fails, `return_refund_unrecorded_store` marks
 //     the case FAILED with kRefundNeedsChecking and the refund id, never
 //     leaving it looking unpaid or paid;
-//   - each commission claim Allegro created is journalled for its order line
-//     (`return_commission_line_store`) before the next line is sent, so a
-//     later attempt claims only the lines that have none.
+//   - a commission claim is journalled for its order line before it is
+//     sent (`return_commission_line_sending`), and what became of it after:
+//     the claim Allegro made (`return_commission_line_store`) or nothing made
+//     (`return_commission_line_closed`); a line still sending is resolved by
+//     asking Allegro before anything more is sent for it, and a line with its
+//     claim is never claimed again;
+//   - a marketplace rejection is journalled before it is sent
+//     (`return_rejection_sending`) and ends with the case stored REJECTED
+//     (its RETURN_REJECTED row) or closed when surely nothing was rejected
+//     (`return_rejection_closed`); a rejection still sending is resolved by
+//     asking the marketplace before another one is sent.
 #pragma once
 
 #include <sqlite3.h>
@@ -33,21 +41,57 @@
 
 namespace kx::returns {
 
+struct ReturnCase;
+
 inline constexpr std::string_view kReturnRejected = "RETURN_REJECTED";
 inline constexpr std::string_view kReturnRefundSubmitted = "RETURN_REFUND_SUBMITTED";
 inline constexpr std::string_view kReturnCommissionClaimed = "RETURN_COMMISSION_CLAIMED";
-// One order line's claim as Allegro created it: {"lineItemId", "claimId"}.
+// The claim journal of the order lines, one row per step of a line:
+// {"lineItemId", "quantity"} before its claim is sent, {"lineItemId",
+// "claimId"} once Allegro's claim is known, {"lineItemId"} when the send
+// surely made nothing.
+inline constexpr std::string_view kReturnCommissionLineSending = "RETURN_COMMISSION_LINE_SENDING";
 inline constexpr std::string_view kReturnCommissionLineClaimed = "RETURN_COMMISSION_LINE_CLAIMED";
+inline constexpr std::string_view kReturnCommissionLineClosed = "RETURN_COMMISSION_LINE_CLOSED";
 
-// The start of refund_error on a refund Allegro accepted that could not be
-// recorded: the interface shows the case as FAILED with this reason.
+// The rejection journal of a case: {"code"} before the rejection is sent,
+// {} when the send surely rejected nothing; RETURN_REJECTED ends it too.
+inline constexpr std::string_view kReturnRejectionSending = "RETURN_REJECTION_SENDING";
+inline constexpr std::string_view kReturnRejectionClosed = "RETURN_REJECTION_CLOSED";
+
 inline constexpr std::string_view kRefundNeedsChecking = "needs checking";
 
+// A case whose money went out, or may have: REFUNDED, its refund COMPLETED,
+// or a refund id stored (a refund the marketplace accepted: PENDING until
+// it is paid, FAILED "needs checking" when it could not be recorded). Such a
+// case is never rejected: the rejection would wipe the record of the
+// refund. A refund that is only due (PENDING without a refund id) is no
+// refund yet.
+bool return_refund_submitted(const ReturnCase& value);
+// Return "return.reject.refunded", notice "err_return_reject_refunded".
+AppError return_reject_refunded_error(std::int64_t id);
+
 // status REJECTED, refund_status NOT_REQUIRED, external_status REJECTED,
-// revision + 1, then the audit row RETURN_REJECTED. Database
-// "return.reject.update" / "return.audit.insert".
+// revision + 1, then the audit row RETURN_REJECTED, in one transaction.
+// The update holds the rule above in its condition, so a refund recorded
+// since the case was read is never overwritten: such a case is left as it
+// is with return_reject_refunded_error. Database "return.reject.update" /
+// "return.audit.insert"; a case that is not there "return.not_found".
 [[nodiscard]] Status return_rejected_store(sqlite3* connection, std::string_view owner, std::int64_t id,
                                            WallTime now);
+
+// The rejection code of the case's rejection still sending: its latest
+// rejection journal row (of the three types above) is a sending one. None
+// when the latest closed it, stored REJECTED, or there is none. Database
+// "return.rejection.journal".
+[[nodiscard]] Result<std::optional<std::string>> return_rejection_unresolved(sqlite3* connection,
+                                                                             std::string_view owner,
+                                                                             std::int64_t id);
+// The journal's two rows of its own (audit rows of the types above).
+[[nodiscard]] Status return_rejection_sending(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                              std::string_view code, WallTime now);
+[[nodiscard]] Status return_rejection_closed(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                             WallTime now);
 
 // payment_id, revision + 1. Database "return.payment_id.store".
 [[nodiscard]] Status return_payment_id_store(sqlite3* connection, std::string_view owner, std::int64_t id,
@@ -77,23 +121,35 @@ std::string refund_needs_checking_text(std::string_view refund_id, std::string_v
                                                     std::string_view refund_id, std::string_view reason,
                                                     WallTime now);
 
-// One order line's claim from the journal; `claim_id` none when Allegro
-// answered 2xx without an id (the line counts as claimed all the same).
+// One order line's claim as the journal holds it: its latest row. Sending:
+// sent, or about to be, with no answer recorded (Allegro is to be asked);
+// Claimed: Allegro's claim id is known. A line whose latest row closed its
+// attempt, and a line never sent, have no entry.
+enum class CommissionLineState : std::uint8_t { Sending, Claimed };
 struct CommissionLineClaim {
   std::string line_item_id;
-  std::optional<std::string> claim_id;
+  CommissionLineState state = CommissionLineState::Sending;
+  std::optional<std::string> claim_id;  // with Claimed
   bool operator==(const CommissionLineClaim&) const = default;
 };
 
-// The lines of the case claimed so far, oldest first. Database
+// The lines of the case with an entry, in the order they were first sent.
+// A claimed row without a claim id (written before claims needed one) counts
+// as still sending, so Allegro is asked for the claim. Database
 // "return.commission.lines"; a journal row that does not read is skipped
-// (never re-claimed on a guess: it is logged).
+// (logged), never taken for a step.
 [[nodiscard]] Result<std::vector<CommissionLineClaim>> return_commission_line_claims(sqlite3* connection,
                                                                                      std::string_view owner,
                                                                                      std::int64_t id);
-// Journals one line's claim (the audit row kReturnCommissionLineClaimed).
+// The journal's three steps of a line (audit rows of the types above).
+[[nodiscard]] Status return_commission_line_sending(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                                    std::string_view line_item_id, std::int64_t quantity,
+                                                    WallTime now);
 [[nodiscard]] Status return_commission_line_store(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                                  const CommissionLineClaim& claim, WallTime now);
+                                                  std::string_view line_item_id, std::string_view claim_id,
+                                                  WallTime now);
+[[nodiscard]] Status return_commission_line_closed(sqlite3* connection, std::string_view owner, std::int64_t id,
+                                                   std::string_view line_item_id, WallTime now);
 
 // commission_claim_ids, commission_claim_status, revision + 1, then the
 // audit row RETURN_COMMISSION_CLAIMED. Database "return.commission.store".

@@ -15,6 +15,7 @@
 #include "db/statement.h"
 #include "domain/returns/return_transition.h"
 #include "support/json/datetime.h"
+#include "support/unicode.h"
 #include "support/utf8.h"
 
 namespace kx::returns {
@@ -24,18 +25,29 @@ constexpr std::string_view kSynchronisedLookupSql =
     "SELECT id, status FROM customer_returns "
     "WHERE owner = ?1 AND source_platform = ?2 AND account_name = ?3 AND external_return_id = ?4";
 
-// Step 5: the marketplace's view of the case. ?6 tells whether the
-// marketplace's status settles the refund status; otherwise a final local
-// refund status stays.
+// The marketplace's view of the case. ?6 tells whether the marketplace's
+// status settles the refund status; otherwise a final local refund status
+// stays. A row that already holds that view is left alone (its updated_at
+// too).
 constexpr std::string_view kSynchronisedViewSql =
     "UPDATE customer_returns SET status = ?3, external_status = ?4, payment_id = COALESCE(?5, payment_id), "
     "refund_status = CASE WHEN ?6 = 1 THEN ?7 "
     "WHEN refund_status IN ('COMPLETED', 'NOT_REQUIRED', 'FAILED') THEN refund_status ELSE ?7 END, "
-    "updated_at = ?8 WHERE owner = ?1 AND id = ?2";
+    "updated_at = ?8 WHERE owner = ?1 AND id = ?2 AND (status IS NOT ?3 OR external_status IS NOT ?4 OR "
+    "payment_id IS NOT COALESCE(?5, payment_id) OR refund_status IS NOT CASE WHEN ?6 = 1 THEN ?7 "
+    "WHEN refund_status IN ('COMPLETED', 'NOT_REQUIRED', 'FAILED') THEN refund_status ELSE ?7 END)";
 
+// The case's queued entries that the marketplace's state now answers: the
+// UPSERT this synchronisation queued (key ?4, none when it saved nothing),
+// and each CHANGE_STATUS whose status is one of ?5 (a JSON array: the
+// marketplace's status and those before it). The seller's other entries
+// stay queued.
 constexpr std::string_view kSynchronisedOutboxDoneSql =
     "UPDATE integration_outbox SET status = 'DONE', last_error = NULL, updated_at = ?3 "
-    "WHERE owner = ?1 AND aggregate_type = 'RETURN' AND aggregate_id = ?2";
+    "WHERE owner = ?1 AND aggregate_type = 'RETURN' AND aggregate_id = ?2 AND status <> 'DONE' AND "
+    "((operation = 'UPSERT' AND idempotency_key = ?4) OR (operation = 'CHANGE_STATUS' AND "
+    "(CASE WHEN json_valid(payload_json) THEN json_extract(payload_json, '$.status') END) IN "
+    "(SELECT value FROM json_each(?5))))";
 
 struct SynchronisedCaseRef {
   std::int64_t id = 0;
@@ -58,6 +70,72 @@ bool synchronised_item_matches(const ReturnItemInput& incoming, const ReturnItem
   if (incoming.order_item_id) return stored.order_item_id == incoming.order_item_id;
   if (incoming.sku) return stored.sku == incoming.sku;
   return stored.name == incoming.name;
+}
+
+// The stored case as the save would write it, to tell whether the merged
+// model changes anything: the lines as the save normalises them.
+ReturnModel synchronised_stored_model(const ReturnCase& stored, const ReturnModel& incoming) {
+  ReturnModel model;
+  model.order_db_id = stored.order_db_id;
+  model.owner = incoming.owner;
+  model.source_platform = stored.source_platform;
+  model.customer_name = stored.customer_name;
+  model.reason_code = stored.reason_code;
+  model.requested_at = stored.requested_at;
+  model.currency = stored.currency;
+  for (const ReturnItem& item : stored.items) {
+    model.items.push_back({item.order_item_id, item.sku, item.name, item.quantity, item.item_condition,
+                           item.resolution});
+  }
+  model.account_name = stored.account_name;
+  model.external_return_id = stored.external_return_id;
+  model.external_order_id = stored.external_order_id;
+  model.customer_email = stored.customer_email;
+  model.reason_details = stored.reason_details;
+  model.refund_due_at = stored.refund_due_at;
+  model.return_carrier = stored.return_carrier;
+  model.tracking_number = stored.tracking_number;
+  model.notes = stored.notes;
+  model.refund_amount = stored.refund_amount;
+  model.return_type = stored.return_type;
+  model.refund_status = stored.refund_status;
+  model.restock_policy = stored.restock_policy;
+  model.resolution = stored.resolution;
+  model.status = stored.status;
+  return model;
+}
+
+// The merged model as the save stores it: lines trimmed and their condition
+// upper-cased, an absent account name or external id the stored one.
+ReturnModel synchronised_as_saved(ReturnModel model, const ReturnCase& stored) {
+  for (ReturnItemInput& item : model.items) {
+    item.name = std::string(utf8_trim(item.name));
+    std::string condition(utf8_trim(item.item_condition));
+    for (char& c : condition)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    item.item_condition = std::move(condition);
+  }
+  if (!model.account_name) model.account_name = stored.account_name;
+  if (!model.external_return_id) model.external_return_id = stored.external_return_id;
+  return model;
+}
+
+// The statuses a CHANGE_STATUS entry may have asked for that the
+// marketplace's status `reported` answers: itself and every status ranked
+// below it, as a JSON array of names.
+std::string synchronised_answered_statuses(ReturnStatus reported) {
+  constexpr std::array kAll = {ReturnStatus::Requested, ReturnStatus::Authorized, ReturnStatus::InTransit,
+                               ReturnStatus::Received,  ReturnStatus::Inspecting, ReturnStatus::Accepted,
+                               ReturnStatus::Rejected,  ReturnStatus::Refunded,   ReturnStatus::Closed};
+  std::string list = "[";
+  for (ReturnStatus status : kAll) {
+    if (status != reported && return_status_rank(status) >= return_status_rank(reported)) continue;
+    if (list.size() > 1) list += ',';
+    list += '"';
+    list += return_status_name(status);
+    list += '"';
+  }
+  return list + "]";
 }
 
 bool synchronised_move_passes_acceptance(ReturnStatus current, ReturnStatus target) {
@@ -175,10 +253,22 @@ Result<std::int64_t> upsert_marketplace_return(sqlite3* connection, ReturnModel 
                                                const std::optional<std::string>& payment_id, WallTime now) {
   auto transaction = TRY(db_result(Transaction::begin(connection), "return.external.transaction"));
   const auto stored = TRY(find_synchronised_case(connection, model));
+  // What the marketplace says the return is now, before the merge.
+  const ReturnStatus reported = model.status;
 
   std::int64_t id = 0;
+  // The UPSERT entry the save queues, when the case was saved.
+  std::optional<std::string> saved_key;
+  auto save = [&](std::optional<std::int64_t> known) -> Status {
+    id = TRY(return_repo_save(connection, known, std::nullopt, model, now));
+    const std::int64_t revision = TRY(db_result(
+        db_query_i64(connection, "SELECT revision FROM customer_returns WHERE owner = ?1 AND id = ?2", model.owner, id),
+        "return.external.lookup"));
+    saved_key = return_outbox_key(id, revision, kReturnOutboxUpsert);
+    return {};
+  };
   if (!stored) {
-    id = TRY(return_repo_save(connection, std::nullopt, std::nullopt, model, now));
+    TRY_STATUS(save(std::nullopt));
   } else if (stored->status == "REFUNDED" || stored->status == "CLOSED") {
     // Settled locally: not saved again, only the marketplace's view below.
     model.status = TRY(return_status_parse(stored->status));
@@ -186,7 +276,10 @@ Result<std::int64_t> upsert_marketplace_return(sqlite3* connection, ReturnModel 
   } else {
     const ReturnCase known = TRY(return_case_get(connection, model.owner, stored->id));
     model = return_merge_synchronised(known, std::move(model));
-    id = TRY(return_repo_save(connection, stored->id, std::nullopt, model, now));
+    id = stored->id;
+    // Saved only when the merge changes something: an unchanged case keeps
+    // its revision, and the seller who has it open can still save it.
+    if (synchronised_as_saved(model, known) != synchronised_stored_model(known, model)) TRY_STATUS(save(stored->id));
     for (ReturnStatus step : return_synchronised_path(known.status, model.status)) {
       TRY_STATUS(return_transition_apply(connection, model.owner, id, step, now));
     }
@@ -205,7 +298,8 @@ Result<std::int64_t> upsert_marketplace_return(sqlite3* connection, ReturnModel 
   {
     constexpr std::string_view kEvent = "return.external.outbox";
     auto statement = TRY(db_result(Statement::prepare_cached(connection, kSynchronisedOutboxDoneSql), kEvent));
-    TRY_STATUS(db_result(statement.bind_all(model.owner, id, at), kEvent));
+    TRY_STATUS(db_result(statement.bind_all(model.owner, id, at, saved_key, synchronised_answered_statuses(reported)),
+                         kEvent));
     TRY(db_result(statement.execute(), kEvent));
   }
   TRY_STATUS(db_result(transaction.commit(), "return.external.transaction"));

@@ -4,10 +4,16 @@
 // (`upsert_marketplace_return`): a return seen for the first time becomes a
 // case through the save rules (return_save.h) with the marketplace's status;
 // a known case keeps what the seller decided and only moves forward; a
-// REFUNDED or CLOSED case is not saved again. In every case the marketplace's
-// own status text and the order's payment id are recorded on the row and the
-// case's queued outbox entries are marked DONE (the change came from the
-// marketplace itself, nothing is to be sent back).
+// REFUNDED or CLOSED case is not saved again, and a known case whose merge
+// changes nothing is not saved either (no revision, audit row or outbox
+// entry for a synchronisation that found nothing new). In every case the
+// marketplace's own status text and the order's payment id are recorded on
+// the row (only when one of its columns differs), and the case's queued
+// outbox entries that the marketplace's state now answers are marked DONE:
+// the UPSERT this synchronisation queued, and a CHANGE_STATUS whose status
+// is the marketplace's status or ranks below it (REJECTED and REFUNDED,
+// of one rank, do not answer each other). The seller's other queued changes
+// (an edit's UPSERT, a status the marketplace has not reached) stay queued.
 //
 // A known case is found by (owner, source platform, account name, external
 // return id), the table's unique key. Its merge, in this order:
@@ -42,7 +48,7 @@
 // Failures: the save's and the transition's own; Database
 // "return.external.lookup" (finding the case), "return.external.transaction"
 // (begin or commit), "return.external.update" (the marketplace's view),
-// "return.external.outbox" (marking the outbox DONE). The caller holds the
+// "return.external.outbox" (marking the outbox entries DONE). The caller holds the
 // database lock; nothing here waits on the network.
 #pragma once
 

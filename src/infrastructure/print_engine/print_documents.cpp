@@ -68,8 +68,11 @@ Status print_label(PrintServices& services, Database& database, std::string_view
   PrintProfile profile = print_profile_from_kind(kind);
   std::filesystem::path path(pdf_path);
   std::error_code error;
-  if (pdf_path.empty() || !std::filesystem::is_regular_file(path, error))
-    return fail(desktop_error("desktop.print.invalid_path", "file does not exist: " + std::string(pdf_path)));
+  if (pdf_path.empty() || !std::filesystem::is_regular_file(path, error)) {
+    AppError missing = desktop_error("desktop.print.invalid_path", "file does not exist: " + std::string(pdf_path));
+    missing.notice = std::string(kPrintFileMissingNotice);
+    return fail(std::move(missing));
+  }
   if (!has_pdf_extension(path))
     return fail(desktop_error("desktop.print.not_pdf", "document path is not a PDF: " + std::string(pdf_path)));
   auto bytes = read_whole_file(path);

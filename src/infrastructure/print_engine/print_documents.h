@@ -32,6 +32,10 @@ inline constexpr std::size_t kMaxInvoicePdfBytes = 20971520;  // 20 MiB
                                         std::string_view document_name, const std::filesystem::path& spool_path,
                                         const std::optional<std::string>& printer_override);
 
+// A label path that names no file fails with this interface code
+// (AppError::notice): the file was moved or removed.
+inline constexpr std::string_view kPrintFileMissingNotice = "err_print_file_missing";
+
 [[nodiscard]] Status print_label(PrintServices& services, Database& database, std::string_view pdf_path,
                                  const std::optional<std::string>& kind, const std::optional<std::string>& printer_name);
 

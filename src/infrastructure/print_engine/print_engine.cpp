@@ -35,13 +35,19 @@ AppError desktop_error(std::string_view event, std::string detail) {
   return AppError::desktop(event, std::move(detail));
 }
 
+AppError with_notice(AppError error, std::string_view notice) {
+  error.notice = std::string(notice);
+  return error;
+}
+
 // The raster road: steps 3 to 12 of one print. Any failure is returned with
 // the job already cancelled.
 Status print_rendered(PrintServices& services, const std::filesystem::path& pdf_path,
                       const std::optional<std::string>& printer_name, std::uint32_t copies) {
   std::optional<std::string> printer = trimmed_name(printer_name);
   if (!printer) printer = default_printer_name(services);
-  if (!printer) return fail(desktop_error("desktop.print.no_printer", "no default printer configured"));
+  if (!printer)
+    return fail(with_notice(desktop_error("desktop.print.no_printer", "no default printer configured"), kPrintNoPrinterNotice));
 
   std::lock_guard<std::mutex> rendering(raster_lock());
   auto document = PdfDocument::open(pdf_path);
@@ -136,9 +142,11 @@ Result<PrintEngineKind> print_pdf_fallback(PrintServices& services, const std::f
     for (std::uint32_t copy = 0; copy < copies; ++copy) {
       auto submitted = services.printers->submit_pdf(printer, pdf_path, document_name);
       if (!submitted) {
-        if (submitted.error().refused)
-          return fail(desktop_error("desktop.print.failed", "CUPS refused the document: " + submitted.error().message));
-        return fail(desktop_error("desktop.print.execute", submitted.error().message));
+        if (!submitted.error().refused) return fail(desktop_error("desktop.print.execute", submitted.error().message));
+        AppError refused = desktop_error("desktop.print.failed", "CUPS refused the document: " + submitted.error().message);
+        // Refused for want of a printer, or by the printer named.
+        const bool none_named = !printer && !default_printer_name(services);
+        return fail(with_notice(std::move(refused), none_named ? kPrintNoPrinterNotice : kPrintPrinterRefusedNotice));
       }
     }
     return PrintEngineKind::Sumatra;
@@ -150,9 +158,12 @@ Result<PrintEngineKind> print_pdf_fallback(PrintServices& services, const std::f
     return fail(desktop_error("desktop.print.open_fallback",
                               std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"));
   }
-  if (!services.open_viewer) return fail(desktop_error("desktop.print.open_fallback", "no desktop viewer available"));
+  // Neither a print system nor a program that shows the PDF.
+  if (!services.open_viewer)
+    return fail(with_notice(desktop_error("desktop.print.open_fallback", "no desktop viewer available"), kPrintNoViewerNotice));
   auto opened = services.open_viewer(pdf_path);
-  if (!opened) return fail(desktop_error("desktop.print.open_fallback", std::move(opened).error().text));
+  if (!opened)
+    return fail(with_notice(desktop_error("desktop.print.open_fallback", std::move(opened).error().text), kPrintNoViewerNotice));
   return PrintEngineKind::SystemViewer;
 }
 

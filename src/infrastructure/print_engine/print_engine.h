@@ -40,6 +40,15 @@ std::string_view print_engine_kind_text(PrintEngineKind kind);
 
 inline constexpr std::uint32_t kMaxEngineCopies = 50;
 
+// Interface codes (AppError::notice) of the failures that say what is
+// missing: no printer named and no default one (the raster road, or the
+// print system refusing for that reason); the named printer refusing the
+// document; neither a print system nor a PDF viewer. A print system that
+// does not answer keeps the kind's code (trying again may help).
+inline constexpr std::string_view kPrintNoPrinterNotice = "err_print_no_printer";
+inline constexpr std::string_view kPrintPrinterRefusedNotice = "err_print_printer_refused";
+inline constexpr std::string_view kPrintNoViewerNotice = "err_print_no_viewer";
+
 // `printer_name`: trimmed; empty counts as absent, and absent means the
 // default printer. `copies`: 0 counts as 1, above 50 as 50. The failure is
 // that of the last road tried.

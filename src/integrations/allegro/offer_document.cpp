@@ -294,8 +294,8 @@ std::optional<std::string_view> wanted_publication_status(OfferStatus status) {
     case OfferStatus::Ended:
       return "ENDED";
     default:
-      // DRAFT, READY and ERROR have no Allegro state of their own; PAUSED is
-      // Allegro's INACTIVE, which an update leaves as Allegro holds it.
+      // DRAFT, READY and ERROR have no Allegro state of their own; PAUSED
+      // has none either (allegro_offer_pause_refusal).
       return std::nullopt;
   }
 }
@@ -459,6 +459,23 @@ json allegro_offer_patch_body(const offers::OfferRecord& offer, const offers::Of
     }
   }
   return body;
+}
+
+std::optional<std::string> allegro_offer_reference(const json& document) {
+  auto reference = text_at(document, "/external/id");
+  if (!reference || reference->empty()) return std::nullopt;
+  return reference;
+}
+
+std::optional<AppError> allegro_offer_pause_refusal(const offers::OfferRecord& offer,
+                                                    const offers::OfferEditorContext* details) {
+  if (offer.status != OfferStatus::Paused) return std::nullopt;
+  const json* source = details && details->source_payload.is_object() ? &details->source_payload : nullptr;
+  if (source && text_at(*source, "/publication/status") == "INACTIVE") return std::nullopt;
+  AppError refusal = app_error_new_str(AppErrorKey::MarketplaceValidation, "allegro.offer.unsupported_state",
+                                       "Allegro does not expose a PAUSED state");
+  refusal.notice = "err_offer_pause_unsupported_allegro";
+  return refusal;
 }
 
 json allegro_offer_strip_readonly(json document) {

@@ -4,8 +4,9 @@
 // the document of a new offer, the readers of a document into an
 // `OfferModel` (a list entry, a document Allegro returned, a document kept
 // locally), its validation messages as offer issues, the partial update
-// body sent back to Allegro, the clean-up of a document before it creates an
-// offer, and the offer id of a Location address. Pure functions of their
+// body sent back to Allegro (and the refusal of a pause, which Allegro has
+// no state for), the clean-up of a document before it creates an offer, and
+// the offer id of a Location address. Pure functions of their
 // arguments: no input or output, no lock, nothing fails. The readers give
 // nothing when a document lacks what they need; the caller words that.
 //
@@ -24,6 +25,7 @@
 
 #include "domain/offers/offer_model.h"
 #include "domain/offers/offer_records.h"
+#include "support/app_error.h"
 
 namespace kx::allegro {
 
@@ -68,9 +70,19 @@ std::vector<offers::OfferIssue> allegro_offer_validation_issues(const nlohmann::
 // one, cut to what Allegro accepts), and the name, price, stock and
 // publication status where the offer differs from the source document (all
 // of them when `details` is null: the details were never loaded). A PAUSED
-// offer (read from Allegro as INACTIVE) sends no publication status of its
-// own: the state stays as Allegro has it. Possibly empty.
+// offer sends no publication status of its own: Allegro has no pause, and
+// allegro_offer_pause_refusal refuses the push of one Allegro does not hold
+// as INACTIVE. Possibly empty.
 nlohmann::json allegro_offer_patch_body(const offers::OfferRecord& offer, const offers::OfferEditorContext* details);
+
+// A PAUSED offer that Allegro does not hold as INACTIVE (the source
+// document's "/publication/status"; unknown without details) cannot be
+// paused there: MarketplaceValidation "allegro.offer.unsupported_state",
+// "Allegro does not expose a PAUSED state", notice
+// "err_offer_pause_unsupported_allegro" (the seller ends the offer or
+// activates it again). Any other offer: none.
+std::optional<AppError> allegro_offer_pause_refusal(const offers::OfferRecord& offer,
+                                                    const offers::OfferEditorContext* details);
 
 // The document without null object members (at any depth; null array
 // elements stay) and without its top-level "id", "createdAt", "updatedAt",
@@ -80,6 +92,11 @@ nlohmann::json allegro_offer_strip_readonly(nlohmann::json document);
 // The trimmed segment after the first "/sale/product-offers/"; none when the
 // marker is missing or the segment is empty.
 std::optional<std::string> allegro_offer_id_from_url(std::string_view url);
+
+// The seller's own reference of an offer: the text at "/external/id" (of a
+// document or a list row), unless it is empty or not a text. A create
+// carries it, and the seller's offer list names the offer by it.
+std::optional<std::string> allegro_offer_reference(const nlohmann::json& document);
 
 // The text at "/category/id", untrimmed, unless it is blank or not a text.
 std::optional<std::string> allegro_offer_category_id(const nlohmann::json& document);

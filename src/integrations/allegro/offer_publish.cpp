@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,7 @@
 #include "integrations/allegro/offer_document.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
+#include "support/paid_create.h"
 #include "support/whatwg_url.h"
 
 namespace kx::allegro {
@@ -104,13 +107,14 @@ std::optional<std::string> updated_at_of(const nlohmann::json& document) {
   return std::nullopt;
 }
 
-// Reads the offer back and stores it as the offer's details; the remote
-// change time read, when there is one. A failed read or mapping skips the
-// store (`local_body`, when given, is then stored in its place).
+// Reads the offer back and stores it as the offer's details (only Allegro's
+// document when a change was saved after `sent_revision`); the remote change
+// time read, when there is one. A failed read or mapping skips the store
+// (`local_body`, when given, is then stored in its place).
 Result<std::optional<std::string>> refresh(Database& database, const AllegroOfferServices& services,
                                            const Loaded& loaded, std::string_view token, std::string_view offer_id,
                                            std::string_view lock_key, const nlohmann::json* local_body,
-                                           std::string_view local_lock_key) {
+                                           std::string_view local_lock_key, std::optional<std::int64_t> sent_revision) {
   const std::string account = loaded.offer.account_name.value_or("");
   auto document = allegro_offer_fetch_product_offer(services, token, offer_id);
   if (document) {
@@ -118,8 +122,8 @@ Result<std::optional<std::string>> refresh(Database& database, const AllegroOffe
     if (!model) return std::optional<std::string>{};
     auto remote_time = updated_at_of(*document);
     TRY_STATUS(locked_step(database, lock_key, [&](sqlite3* connection) {
-      return offers::offer_repo_store_details(connection, loaded.owner, loaded.offer.id, *model, *document,
-                                              remote_time, false, services.clock_or_system().now_utc());
+      return offers::offer_push_store_read_back(connection, loaded.owner, loaded.offer.id, sent_revision, *model,
+                                                *document, remote_time, services.clock_or_system().now_utc());
     }));
     return remote_time;
   }
@@ -129,18 +133,21 @@ Result<std::optional<std::string>> refresh(Database& database, const AllegroOffe
   auto model = allegro_offer_document_to_local(loaded.owner, account, body, std::string(offer_id));
   if (!model) return std::optional<std::string>{};
   TRY_STATUS(locked_step(database, local_lock_key, [&](sqlite3* connection) {
-    return offers::offer_repo_store_details(connection, loaded.owner, loaded.offer.id, *model, body, std::nullopt,
-                                            false, services.clock_or_system().now_utc());
+    return offers::offer_push_store_read_back(connection, loaded.owner, loaded.offer.id, sent_revision, *model, body,
+                                              std::nullopt, services.clock_or_system().now_utc());
   }));
   return std::optional<std::string>{};
 }
 
+// Closes what the push sent (the revision it loaded, or the one the create
+// carried): a change saved meanwhile stays to be sent.
 Status record_success(Database& database, const AllegroOfferServices& services, const Loaded& loaded,
-                      std::string_view lock_key, const std::optional<std::string>& remote_time) {
+                      std::string_view lock_key, const std::optional<std::string>& remote_time,
+                      std::optional<std::int64_t> sent_revision) {
   return locked_step(database, lock_key, [&](sqlite3* connection) {
     std::optional<std::string_view> time;
     if (remote_time) time = *remote_time;
-    return offers::offer_push_record_success(connection, loaded.owner, loaded.offer.id, time,
+    return offers::offer_push_record_success(connection, loaded.owner, loaded.offer.id, sent_revision, time,
                                              services.clock_or_system().now_utc());
   });
 }
@@ -150,8 +157,13 @@ Status record_success(Database& database, const AllegroOfferServices& services, 
 Status change(Database& database, const AllegroOfferServices& services, const Loaded& loaded,
               std::string_view token) {
   const std::string& offer_id = *loaded.offer.external_offer_id;
-  const nlohmann::json body = allegro_offer_patch_body(loaded.offer, loaded.details ? &*loaded.details : nullptr);
-  if (!body.is_object() || body.empty()) return record_success(database, services, loaded, "allegro.offer.patch.noop", {});
+  const offers::OfferEditorContext* details = loaded.details ? &*loaded.details : nullptr;
+  // A pause Allegro cannot make is refused, never passed over.
+  if (auto refusal = allegro_offer_pause_refusal(loaded.offer, details)) return fail(std::move(*refusal));
+  const nlohmann::json body = allegro_offer_patch_body(loaded.offer, details);
+  const std::int64_t sent = loaded.offer.revision;
+  if (!body.is_object() || body.empty())
+    return record_success(database, services, loaded, "allegro.offer.patch.noop", {}, sent);
   auto request = TRY(allegro_offer_request(services, "PATCH", "/sale/product-offers/" + percent(offer_id), token,
                                            body.dump()));
   const HttpClient client = allegro_http_client();
@@ -159,8 +171,9 @@ Status change(Database& database, const AllegroOfferServices& services, const Lo
   if (!answer) return fail(AppError::marketplace_unavailable("allegro.offer.patch.send", std::move(answer).error().text));
   if (auto examined = allegro_offer_operation_wait(services, std::move(*answer), token); !examined)
     return record_refusal(database, services, loaded, "allegro.offer.patch.error_lock", std::move(examined).error());
-  auto remote_time = TRY(refresh(database, services, loaded, token, offer_id, "allegro.offer.patch.refresh", nullptr, {}));
-  return record_success(database, services, loaded, "allegro.offer.patch.success_lock", remote_time);
+  auto remote_time =
+      TRY(refresh(database, services, loaded, token, offer_id, "allegro.offer.patch.refresh", nullptr, {}, sent));
+  return record_success(database, services, loaded, "allegro.offer.patch.success_lock", remote_time, sent);
 }
 
 // ---- create --------------------------------------------------------------
@@ -179,12 +192,11 @@ std::string create_reference(const OfferRecord& offer, const nlohmann::json& bod
   return "kx-offer-" + std::to_string(offer.id);
 }
 
-// The Allegro offer that a journalled create made: the seller's offers whose
-// "external.id" is the reference and that no other local offer holds. None
-// listed: none; more than one: a failure (which one is ours is unknown).
-Result<std::optional<std::string>> resolve_listed(Database& database, const AllegroOfferServices& services,
-                                                  const Loaded& loaded, std::string_view token,
-                                                  std::string_view reference) {
+// The seller's offers whose "external.id" is the reference and that no
+// other local offer holds: what a journalled create may have made.
+Result<std::vector<std::string>> listed_with_reference(Database& database, const AllegroOfferServices& services,
+                                                       const Loaded& loaded, std::string_view token,
+                                                       std::string_view reference) {
   auto request = TRY(allegro_offer_request(
       services, "GET", "/sale/offers?external.id=" + percent(reference) + "&limit=1000", token));
   const HttpClient client = allegro_http_client();
@@ -195,36 +207,17 @@ Result<std::optional<std::string>> resolve_listed(Database& database, const Alle
   if (entries && entries->is_array()) {
     for (const auto& entry : *entries) {
       if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
-      const nlohmann::json* external = entry.contains("external") ? &entry["external"] : nullptr;
-      if (!external || !external->is_object() || !external->contains("id") || !(*external)["id"].is_string() ||
-          (*external)["id"].get<std::string>() != reference)
-        continue;
+      if (allegro_offer_reference(entry) != reference) continue;
       candidates.push_back(entry["id"].get<std::string>());
     }
   }
   std::vector<std::string> free;
-  {
-    auto locked = TRY(db_lock_connection(database, "allegro.offer.resolve.lock"));
-    for (const auto& id : candidates)
-      if (!TRY(offers::publish_external_id_taken(locked.connection, loaded.owner, loaded.offer.id, kPlatform,
-                                                 loaded.offer.account_name.value_or(""), id)))
-        free.push_back(id);
-  }
-  if (free.empty()) return std::optional<std::string>{};
-  if (free.size() > 1)
-    return fail(AppError::marketplace_conflict(
-        "allegro.offer.resolve.ambiguous",
-        "Allegro lists " + std::to_string(free.size()) + " offers with the reference " + std::string(reference)));
-  return std::optional<std::string>(free.front());
-}
-
-// Binds the offer to its Allegro id and closes the journal.
-Status bind_offer(Database& database, const AllegroOfferServices& services, const Loaded& loaded, std::string_view id) {
-  return locked_step(database, "allegro.offer.create.bind", [&](sqlite3* connection) -> Status {
-    TRY_STATUS(offers::offer_adopt_external_id(connection, loaded.owner, loaded.offer.id, id,
-                                               services.clock_or_system().now_utc()));
-    return offers::publish_attempt_clear(connection, loaded.owner, loaded.offer.id);
-  });
+  auto locked = TRY(db_lock_connection(database, "allegro.offer.resolve.lock"));
+  for (const auto& id : candidates)
+    if (!TRY(offers::publish_external_id_taken(locked.connection, loaded.owner, loaded.offer.id, kPlatform,
+                                               loaded.offer.account_name.value_or(""), id)))
+      free.push_back(id);
+  return free;
 }
 
 // A create sent once: a 429 (not taken) is sent again after Allegro's wait,
@@ -238,81 +231,128 @@ std::expected<HttpResponse, HttpError> send_create(const AllegroOfferServices& s
   }
 }
 
+// What a create made: the new offer's id and, for a create just sent, the
+// answer that still has to be examined (a 202 names an operation).
+struct Created {
+  std::string id;
+  std::optional<HttpResponse> answer;
+};
+
+using Attempt = offers::OfferPublishAttempt;
+using CreateOutcome = paid::Outcome<Created>;
+
+// An earlier create whose outcome is unknown, looked up in the seller's
+// offers by its reference: one listed offer is what it made; none is
+// nothing made only once the listing has had its time; several are the
+// seller's to check.
+CreateOutcome resolve_listed(Database& database, const AllegroOfferServices& services, const Loaded& loaded,
+                             std::string_view token, const Attempt& attempt) {
+  auto listed = listed_with_reference(database, services, loaded, token, attempt.reference);
+  if (!listed) return CreateOutcome::unknown("the listing could not be read: " + listed.error().detail);
+  if (listed->size() == 1) return CreateOutcome::of_made(Created{listed->front(), std::nullopt});
+  if (listed->size() > 1) {
+    CreateOutcome outcome = CreateOutcome::unknown("several listed offers");
+    outcome.error = offers::publish_listing_ambiguous_error(kPlatform, attempt.reference, *listed);
+    return outcome;
+  }
+  if (offers::publish_attempt_listing_settled(attempt, services.clock_or_system().now_utc()))
+    return CreateOutcome::nothing_made_quietly("Allegro does not list the offer " + attempt.reference);
+  return CreateOutcome::unknown("Allegro does not list the offer " + attempt.reference + " yet");
+}
+
 Status create(Database& database, const AllegroOfferServices& services, const Loaded& loaded,
               std::string_view token) {
   if (!loaded.details)
     return fail(AppError::marketplace_validation("allegro.offer.create.details", "offer draft details are missing"));
   const std::string account = loaded.offer.account_name.value_or("");
   nlohmann::json body = allegro_offer_strip_readonly(loaded.details->editable_payload);
-
-  auto journal = TRY(locked_step(database, "allegro.offer.create.journal", [&](sqlite3* connection) {
-    return offers::publish_attempt_get(connection, loaded.owner, loaded.offer.id);
-  }));
-  std::string reference = journal ? journal->reference : create_reference(loaded.offer, body);
-  if (journal) {
-    // An earlier create whose outcome is unknown: find what it made first.
-    auto listed = TRY(resolve_listed(database, services, loaded, token, reference));
-    if (listed) {
-      TRY_STATUS(bind_offer(database, services, loaded, *listed));
-      auto remote_time = TRY(refresh(database, services, loaded, token, *listed, "allegro.offer.create.refresh",
-                                     nullptr, {}));
-      return record_success(database, services, loaded, "allegro.offer.create.success_lock", remote_time);
-    }
-    if (journal->state != "SENDING")
-      return fail(AppError::marketplace_unavailable(
-          "allegro.offer.create.pending",
-          "Allegro accepted the offer earlier; it is not listed yet, so it is not created again"));
-  }
+  const std::string reference = create_reference(loaded.offer, body);
   if (body.is_object()) {
     if (!body.contains("external") || !body["external"].is_object()) body["external"] = nlohmann::json::object();
     body["external"]["id"] = reference;
   }
+  auto now = [&] { return services.clock_or_system().now_utc(); };
 
-  TRY_STATUS(locked_step(database, "allegro.offer.create.journal", [&](sqlite3* connection) {
-    return offers::publish_attempt_begin(connection, loaded.owner, loaded.offer.id, kPlatform, account, reference,
-                                         format_rfc3339_utc(services.clock_or_system().now_utc()));
-  }));
-  auto request = TRY(allegro_offer_request(services, "POST", "/sale/product-offers", token, body.dump()));
-  const HttpClient client = allegro_http_client();
-  auto answer = send_create(services, client, request);
-  // No answer: the journal stays; the next push looks for the offer first.
-  if (!answer) return fail(AppError::marketplace_unavailable("allegro.offer.create.send", std::move(answer).error().text));
-
-  if (answer->status < 200 || answer->status > 299) {
-    // A 4xx made nothing; after a 5xx the outcome is unknown.
-    if (answer->status < 500) {
-      TRY_STATUS(locked_step(database, "allegro.offer.create.journal", [&](sqlite3* connection) {
-        return offers::publish_attempt_clear(connection, loaded.owner, loaded.offer.id);
-      }));
-    }
-    // Outside 2xx the examination always refuses.
-    auto examined = allegro_offer_operation_wait(services, std::move(*answer), token);
-    if (examined) return {};
-    return record_refusal(database, services, loaded, "allegro.offer.create.error_lock", std::move(examined).error());
-  }
-
-  std::optional<std::string> new_id;
-  if (auto location = location_of(*answer)) new_id = allegro_offer_id_from_url(*location);
-  if (!new_id) {
-    const nlohmann::json reply = body_or_empty(*answer);
-    if (reply.is_object() && reply.contains("id") && reply["id"].is_string() && !reply["id"].get<std::string>().empty())
-      new_id = reply["id"].get<std::string>();
-  }
-  if (!new_id) {
-    TRY_STATUS(locked_step(database, "allegro.offer.create.journal", [&](sqlite3* connection) {
-      return offers::publish_attempt_accepted(connection, loaded.owner, loaded.offer.id,
-                                              format_rfc3339_utc(services.clock_or_system().now_utc()));
+  paid::Road<Attempt, Created, std::monostate> road;
+  road.good = paid::Good::OfferCreate;
+  road.platform = paid::Platform::Allegro;
+  road.subject = paid::offer_subject(loaded.owner, loaded.offer.id);
+  road.unresolved = [&] {
+    return locked_step(database, "allegro.offer.create.journal", [&](sqlite3* connection) {
+      return offers::publish_attempt_get(connection, loaded.owner, loaded.offer.id);
+    });
+  };
+  road.resolve = [&](const Attempt& attempt) -> Result<CreateOutcome> {
+    return resolve_listed(database, services, loaded, token, attempt);
+  };
+  road.record = [&](const Attempt& attempt, Created made) -> Result<std::monostate> {
+    // Bound before any poll: an operation that runs out leaves the offer bound.
+    TRY_STATUS(locked_step(database, "allegro.offer.create.bind", [&](sqlite3* connection) {
+      return offers::publish_attempt_bind(connection, loaded.owner, loaded.offer.id, made.id, now());
     }));
-    return fail(AppError::marketplace_unavailable("allegro.offer.create.location",
-                                                  "Allegro accepted the offer without returning its id"));
-  }
-  // Bound before any poll: an operation that runs out leaves the offer bound.
-  TRY_STATUS(bind_offer(database, services, loaded, *new_id));
-  if (auto examined = allegro_offer_operation_wait(services, std::move(*answer), token); !examined)
-    return record_refusal(database, services, loaded, "allegro.offer.create.error_lock", std::move(examined).error());
-  auto remote_time = TRY(refresh(database, services, loaded, token, *new_id, "allegro.offer.create.refresh", &body,
-                                 "allegro.offer.create.local_refresh"));
-  return record_success(database, services, loaded, "allegro.offer.create.success_lock", remote_time);
+    if (made.answer) {
+      if (auto examined = allegro_offer_operation_wait(services, std::move(*made.answer), token); !examined)
+        return fail(record_refusal(database, services, loaded, "allegro.offer.create.error_lock",
+                                   std::move(examined).error())
+                        .error());
+    }
+    auto remote_time = TRY(refresh(database, services, loaded, token, made.id, "allegro.offer.create.refresh",
+                                   made.answer ? &body : nullptr, "allegro.offer.create.local_refresh",
+                                   attempt.revision));
+    TRY_STATUS(record_success(database, services, loaded, "allegro.offer.create.success_lock", remote_time,
+                              attempt.revision));
+    return std::monostate{};
+  };
+  road.close = [&](const Attempt&) {
+    return locked_step(database, "allegro.offer.create.journal", [&](sqlite3* connection) {
+      return offers::publish_attempt_clear(connection, loaded.owner, loaded.offer.id);
+    });
+  };
+  road.begin = [&] {
+    return locked_step(database, "allegro.offer.create.journal", [&](sqlite3* connection) {
+      return offers::publish_attempt_begin(connection, loaded.owner, loaded.offer.id, kPlatform, account, reference,
+                                           loaded.offer.revision, now());
+    });
+  };
+  road.send = [&](const Attempt&) -> Result<CreateOutcome> {
+    auto request = TRY(allegro_offer_request(services, "POST", "/sale/product-offers", token, body.dump()));
+    const HttpClient client = allegro_http_client();
+    auto answer = send_create(services, client, request);
+    if (!answer) {
+      // Nothing went out when no connection was made.
+      if (answer.error().kind == HttpErrorKind::Connect || answer.error().kind == HttpErrorKind::Tls)
+        return CreateOutcome::nothing_made(
+            AppError::marketplace_unavailable("allegro.offer.create.send", std::move(answer).error().text));
+      return CreateOutcome::unknown("no answer to the create: " + answer.error().text);
+    }
+    if (answer->status < 200 || answer->status > 299) {
+      // After a 5xx Allegro may have made it; a 4xx made nothing, and is
+      // recorded as Allegro's refusal.
+      if (answer->status >= 500) return CreateOutcome::unknown("status=" + std::to_string(answer->status));
+      auto examined = allegro_offer_operation_wait(services, std::move(*answer), token);
+      if (examined) return CreateOutcome::unknown("a refused create examined as accepted");
+      return CreateOutcome::nothing_made(
+          record_refusal(database, services, loaded, "allegro.offer.create.error_lock", std::move(examined).error())
+              .error());
+    }
+    std::optional<std::string> new_id;
+    if (auto location = location_of(*answer)) new_id = allegro_offer_id_from_url(*location);
+    if (!new_id) {
+      const nlohmann::json reply = body_or_empty(*answer);
+      if (reply.is_object() && reply.contains("id") && reply["id"].is_string() &&
+          !reply["id"].get<std::string>().empty())
+        new_id = reply["id"].get<std::string>();
+    }
+    if (!new_id) {
+      TRY_STATUS(locked_step(database, "allegro.offer.create.journal", [&](sqlite3* connection) {
+        return offers::publish_attempt_accepted(connection, loaded.owner, loaded.offer.id, now());
+      }));
+      return CreateOutcome::unknown("Allegro accepted the offer without returning its id");
+    }
+    return CreateOutcome::of_made(Created{*new_id, std::move(*answer)});
+  };
+  TRY(paid::paid_create_run(road));
+  return {};
 }
 
 }  // namespace

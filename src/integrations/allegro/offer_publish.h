@@ -9,18 +9,31 @@
 // offer_publish_records.h). The Database lock is taken for one step at a
 // time, never across a request or a wait.
 //
-// No offer is created twice. The create is journalled before it goes out
-// (domain/offers/offer_publish_attempts.h) with the seller's reference it
-// carries in "external.id" (the pending document's, else the offer's SKU,
-// else "kx-offer-{id}"). The offer is bound to its Allegro id as soon as an
-// answer names it (the Location header, else the answer's "id"), before any
-// operation poll, so a poll that runs out leaves it bound. A create whose
-// outcome is unknown (no answer, a 5xx, an accepted create without an id, a
-// killed process) leaves the journal row, and the next push first looks the
-// offer up in the seller's offer list (GET /sale/offers?external.id=) and
-// binds the one listed offer no other local offer holds; only a create that
-// surely never arrived is sent again, and one Allegro accepted never is. A
-// create is sent once: a 429 is sent again, a 5xx is not.
+// No offer is created twice: a create follows the rule of calls that buy
+// something (support/paid_create.h), one run per local offer. It is
+// journalled before it goes out (domain/offers/offer_publish_attempts.h)
+// with the seller's reference it carries in "external.id" (the pending
+// document's, else the offer's SKU, else "kx-offer-{id}") and the revision
+// it sends. The offer is bound to its Allegro id as soon as an answer names
+// it (the Location header, else the answer's "id"), before any operation
+// poll, so a poll that runs out leaves it bound. A create whose outcome is
+// unknown (no answer, a 5xx, an accepted create without an id, a killed
+// process) leaves the journal row, and the next push first looks the offer
+// up in the seller's offer list (GET /sale/offers?external.id=): the one
+// listed offer no other local offer holds is bound; while none is listed no
+// create is sent ("err_offer_create_unresolved_allegro"), until the listing
+// has had an hour to show it; several listed offers are named for the
+// seller to check ("err_offer_create_ambiguous_allegro"). An offer
+// synchronisation that lists the offer binds it as well. A create is sent
+// once: a 429 is sent again, a 5xx is not; a 4xx or no connection at all
+// made nothing. What a found create covers is the revision it carried: a
+// change saved after it stays PENDING for the next push.
+//
+// A change closes only the revision it loaded: a change saved while it ran
+// keeps the offer PENDING, its edited document and its outbox entry open
+// (Allegro's document read back becomes only the stored one). A PAUSED
+// offer that Allegro holds as anything but INACTIVE is refused
+// ("err_offer_pause_unsupported_allegro"): Allegro has no pause.
 //
 // The token goes only to the configured API base's origin: an operation
 // address elsewhere is polled without it. Ids in paths are percent-encoded.

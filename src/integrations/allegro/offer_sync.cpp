@@ -81,7 +81,7 @@ Result<offers::OfferSyncSummary> offer_full_listing(const OfferSyncAllegroAccoun
     for (const auto& row : rows) {
       auto model = allegro_offer_base_fields(run.owner, run.login, row);
       if (!model) continue;
-      items.push_back({std::move(*model), nullptr, offer_text_member(row, "updatedAt")});
+      items.push_back({std::move(*model), nullptr, offer_text_member(row, "updatedAt"), allegro_offer_reference(row)});
     }
     if (!items.empty()) {
       auto locked = TRY(db_lock_connection(run.database, "allegro.offers.save.lock"));
@@ -124,7 +124,7 @@ Status store_changed_offer_document(const OfferSyncAllegroAccountRun& run, const
   auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events.offer.store"));
   const auto stored = TRY(offers::offer_sync_store(locked.connection, *model, &*document,
                                                    offer_text_member(*document, "updatedAt"),
-                                                   offer_run_clock(run).now_utc()));
+                                                   offer_run_clock(run).now_utc(), allegro_offer_reference(*document)));
   offers::offer_sync_summary_count(events, stored);
   return {};
 }

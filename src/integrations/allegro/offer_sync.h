@@ -21,6 +21,10 @@
 // after the last good one a full listing clears a cursor Allegro keeps
 // refusing.
 //
+// An offer the register does not hold whose "external.id" is the reference
+// of an unresolved create of a local offer is bound to that offer instead
+// of stored as a new one (domain/offers/offer_sync_records.h).
+//
 // Every failure but a changed offer that Allegro no longer serves (a 4xx
 // of the validation kind: skipped) ends the run; what was stored stays
 // stored. The database lock is held for one step at a time, never across

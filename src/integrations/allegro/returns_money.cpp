@@ -13,10 +13,10 @@
 #include "db/settings.h"
 #include "domain/returns/return_case.h"
 #include "domain/returns/return_money.h"
-#include "support/in_flight.h"
 #include "support/integration_http.h"
 #include "support/log.h"
 #include "support/money.h"
+#include "support/paid_create.h"
 #include "support/unicode.h"
 
 namespace kx::allegro {
@@ -137,26 +137,139 @@ Result<std::string> allegro_rejection_code(std::string_view code, const std::opt
   return fail(rm_return_invalid("unsupported Allegro rejection code"));
 }
 
+namespace {
+
+// What asking Allegro about a rejection, or sending one, gave: the return's
+// status when it is rejected.
+using RejectionOutcome = paid::Outcome<std::string>;
+
+std::string rm_return_path(std::string_view external_return_id) {
+  return "/order/customer-returns/" + rm_encoded(external_return_id);
+}
+
+// GET /order/customer-returns/{id}: rejected when its "status" is REJECTED
+// or it holds a "rejection"; nothing rejected for any other status; unknown
+// when it cannot be read (no reply, a status outside 2xx, a body without a
+// status).
+RejectionOutcome rm_rejection_at_allegro(const HttpClient& client, const AllegroReturnServices& services,
+                                         std::string_view token, std::string_view external_return_id) {
+  auto reply = rm_exchange(client, services, "GET", rm_return_path(external_return_id), token,
+                           kAllegroReturnsBetaMediaType, std::nullopt, "allegro.return.reject.check.send");
+  const std::string about = "return " + std::string(external_return_id);
+  if (!reply) return RejectionOutcome::unknown(about + ": " + reply.error().detail);
+  if (!reply->in_2xx()) return RejectionOutcome::unknown(about + ": status " + std::to_string(reply->status));
+  const auto& body = reply->body;
+  if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
+    return RejectionOutcome::unknown(about + ": the return does not read");
+  const std::string status = body["status"].get<std::string>();
+  if (status == "REJECTED" || (body.contains("rejection") && body["rejection"].is_object()))
+    return RejectionOutcome::of_made(status);
+  return RejectionOutcome::nothing_made_quietly(about + " is " + status + " at Allegro");
+}
+
+// POST .../rejection once: only a 429 (Allegro did nothing with it) is
+// repeated. Rejected: a 2xx. Nothing rejected: a connection refused before
+// any request reached Allegro, a refusal (4xx). Unknown: no reply after a
+// request went out, a 5xx (Allegro may have taken it). A request that
+// cannot be built is an error (nothing went out).
+Result<RejectionOutcome> rm_post_rejection(const HttpClient& client, const AllegroReturnServices& services,
+                                           std::string_view token, std::string_view external_return_id,
+                                           const nlohmann::json& body) {
+  auto headers = TRY(integration_http_headers(token, kAllegroReturnsBetaMediaType, kAllegroReturnsBetaMediaType,
+                                              services.client_identification));
+  const HttpRequest request{"POST", services.api_base + rm_return_path(external_return_id) + "/rejection",
+                            std::move(headers), body.dump()};
+  const std::string about = "rejection of return " + std::string(external_return_id);
+  Clock& clock = rm_clock_of(services);
+  bool reached = false;
+  for (int retries = 0;; ++retries) {
+    auto response = client.send(request);
+    if (!response) {
+      if (!reached && response.error().kind == HttpErrorKind::Connect)
+        return RejectionOutcome::nothing_made(app_error_new(AppErrorKey::MarketplaceUnavailable,
+                                                            "allegro.return.reject.send", response.error().display()));
+      return RejectionOutcome::unknown(about + ": " + response.error().display());
+    }
+    reached = true;
+    if (response->status == 429 && retries < kAllegroMaxRetries) {
+      if (const auto wait = allegro_retry_wait(*response, retries); wait.count() > 0) clock.sleep_for(wait);
+      continue;
+    }
+    const rm_ReturnReply reply{response->status, nlohmann::json::parse(response->body, nullptr, false)};
+    if (reply.in_2xx()) return RejectionOutcome::of_made("REJECTED");
+    if (reply.status >= 500) return RejectionOutcome::unknown(about + ": status " + std::to_string(reply.status));
+    return RejectionOutcome::nothing_made(rm_reply_error("allegro.return.reject.response", reply));
+  }
+}
+
+}  // namespace
+
 Status allegro_return_reject(Database& database, const AllegroReturnServices& services, std::int64_t id,
                              std::string_view code, const std::optional<std::string>& reason) {
   auto normal = TRY(allegro_rejection_code(code, reason));
   auto owner = TRY(rm_money_owner(database));
+  // One rejection of the case at a time, from before its first step.
+  const paid::SubjectRun subject(paid::return_rejection_subject(owner, id));
+  if (!subject) return fail(paid::in_progress_error(paid::Good::Rejection, subject.subject()));
   auto value = TRY(rm_load_case(database, owner, id, "allegro.return.reject.load"));
+  // The money went out (or may have): the case keeps the record of it and
+  // Allegro is not asked.
+  if (returns::return_refund_submitted(value)) return fail(returns::return_reject_refunded_error(id));
   if (rm_blank(value.account_name)) return fail(rm_return_invalid("return has no Allegro account"));
   if (rm_blank(value.external_return_id)) return fail(rm_return_invalid("return has no Allegro id"));
   auto token = TRY(rm_money_token(services, *value.account_name));
+  const std::string& external_id = *value.external_return_id;
 
-  nlohmann::json body = {{"rejection", {{"code", normal}, {"reason", json_opt_text_value(reason)}}}};
+  const nlohmann::json body = {{"rejection", {{"code", normal}, {"reason", json_opt_text_value(reason)}}}};
   const HttpClient client = allegro_http_client();
-  auto reply = TRY(rm_exchange(client, services, "POST",
-                            "/order/customer-returns/" + rm_encoded(*value.external_return_id) + "/rejection", token,
-                            kAllegroReturnsBetaMediaType, body.dump(), "allegro.return.reject.send"));
-  if (!reply.in_2xx()) return fail(rm_reply_error("allegro.return.reject.response", reply));
-
   Clock& clock = rm_clock_of(services);
-  return rm_under_lock(database, "allegro.return.reject.save", [&](sqlite3* connection) {
-    return returns::return_rejected_store(connection, owner, id, clock.now_utc());
-  });
+
+  // The attempt is the code journalled for it.
+  paid::Road<std::string, std::string, bool> road;
+  road.good = paid::Good::Rejection;
+  road.platform = paid::Platform::Allegro;
+  road.subject = subject.subject();
+  road.held = &subject;
+  road.unresolved = [&]() -> Result<std::optional<std::string>> {
+    return rm_under_lock(database, "allegro.return.reject.journal", [&](sqlite3* connection) {
+      return returns::return_rejection_unresolved(connection, owner, id);
+    });
+  };
+  road.resolve = [&](const std::string&) -> Result<RejectionOutcome> {
+    return rm_rejection_at_allegro(client, services, token, external_id);
+  };
+  road.record = [&](const std::string&, std::string) -> Result<bool> {
+    auto stored = rm_under_lock(database, "allegro.return.reject.save", [&](sqlite3* connection) {
+      return returns::return_rejected_store(connection, owner, id, clock.now_utc());
+    });
+    if (!stored) {
+      // The attempt stays sending: the next call finds the rejection at
+      // Allegro (a case with a refund recorded is refused before that).
+      app_log("ERROR", kReturnMoneyTarget,
+              "return " + std::to_string(id) + ": Allegro rejected it, but that was not recorded: " +
+                  (stored.error().event == "return.reject.refunded" ? std::string("a refund was recorded meanwhile")
+                                                                    : stored.error().detail));
+      return fail(std::move(stored).error());
+    }
+    return true;
+  };
+  road.close = [&](const std::string&) -> Status {
+    return rm_under_lock(database, "allegro.return.reject.journal", [&](sqlite3* connection) {
+      return returns::return_rejection_closed(connection, owner, id, clock.now_utc());
+    });
+  };
+  road.begin = [&]() -> Result<std::string> {
+    TRY_STATUS(rm_under_lock(database, "allegro.return.reject.journal", [&](sqlite3* connection) {
+      return returns::return_rejection_sending(connection, owner, id, normal, clock.now_utc());
+    }));
+    return normal;
+  };
+  road.send = [&](const std::string&) -> Result<RejectionOutcome> {
+    return rm_post_rejection(client, services, token, external_id, body);
+  };
+  auto rejected = paid::paid_create_run(road);
+  if (!rejected) return fail(std::move(rejected).error());
+  return {};
 }
 
 // ---- refund -------------------------------------------------------------------
@@ -276,14 +389,188 @@ std::string aggregate_claim_status(std::span<const std::string> statuses) {
   return "IN_PROGRESS";
 }
 
+namespace {
+
+constexpr std::string_view kClaimsPath = "/order/refund-claims";
+constexpr std::size_t kClaimsPageSize = 100;
+constexpr std::size_t kClaimsMostPages = 20;
+
+// What a claim's send or a look at Allegro gave: the claim id when made.
+using ClaimOutcome = paid::Outcome<std::string>;
+
+// One line's claim as journalled before it goes out.
+struct ClaimAttempt {
+  std::string line_item_id;
+  std::int64_t quantity = 1;
+};
+
+// What the lines of one claim run share.
+struct ClaimRun {
+  Database& database;
+  const AllegroReturnServices& services;
+  const HttpClient& client;
+  const paid::SubjectRun& subject;
+  std::string owner;
+  std::int64_t id = 0;
+  std::string token;
+};
+
+// The claim of the line in Allegro's list of claims (GET
+// /order/refund-claims filtered by the line, 100 a page): its id, nothing
+// made when the whole list holds none, unknown when it could not be read to
+// its end.
+ClaimOutcome rm_listed_claim(const ClaimRun& run, std::string_view line_id) {
+  for (std::size_t page = 0; page < kClaimsMostPages; ++page) {
+    const std::string path = std::string(kClaimsPath) + "?lineItem.id=" + rm_encoded(line_id) +
+                             "&limit=" + std::to_string(kClaimsPageSize) +
+                             "&offset=" + std::to_string(page * kClaimsPageSize);
+    auto reply = rm_exchange(run.client, run.services, "GET", path, run.token, kAllegroMediaType, std::nullopt,
+                             "allegro.commission.list.send");
+    if (!reply) return ClaimOutcome::unknown("claims of line " + std::string(line_id) + ": " + reply.error().detail);
+    if (!reply->in_2xx())
+      return ClaimOutcome::unknown("claims of line " + std::string(line_id) + ": status " +
+                                   std::to_string(reply->status));
+    const auto& body = reply->body;
+    if (!body.is_object() || !body.contains("refundClaims") || !body["refundClaims"].is_array())
+      return ClaimOutcome::unknown("claims of line " + std::string(line_id) + ": the list does not read");
+    static const nlohmann::json::json_pointer line_pointer("/lineItem/id");
+    for (const auto& claim : body["refundClaims"]) {
+      if (!claim.is_object() || !claim.contains(line_pointer) || claim.at(line_pointer) != line_id) continue;
+      if (claim.contains("id") && claim["id"].is_string() && !claim["id"].get_ref<const std::string&>().empty())
+        return ClaimOutcome::of_made(claim["id"].get<std::string>());
+      return ClaimOutcome::unknown("a claim of line " + std::string(line_id) + " has no id");
+    }
+    if (body["refundClaims"].size() < kClaimsPageSize)
+      return ClaimOutcome::nothing_made_quietly("Allegro holds no claim of line " + std::string(line_id));
+  }
+  return ClaimOutcome::unknown("claims of line " + std::string(line_id) + ": more than the pages read");
+}
+
+// POST /order/refund-claims for one line, 429 and 5xx repeated with the same
+// body as every Allegro call. Made: a 2xx with the claim's id. A 409 says
+// the line is claimed already (an answer lost, a repeat after a 5xx): the
+// claim is looked up in Allegro's list. Nothing made: a connection refused
+// before any request reached Allegro, a refusal (4xx). Unknown: no reply
+// after a request went out, a 5xx to the end, a 2xx without an id. A
+// request that cannot be built is an error (nothing went out).
+Result<ClaimOutcome> rm_post_claim(const ClaimRun& run, const ClaimAttempt& attempt) {
+  const nlohmann::json body = {{"lineItem", {{"id", attempt.line_item_id}}}, {"quantity", attempt.quantity}};
+  auto headers = TRY(integration_http_headers(run.token, kAllegroMediaType, kAllegroMediaType,
+                                              run.services.client_identification));
+  const HttpRequest request{"POST", run.services.api_base + std::string(kClaimsPath), std::move(headers),
+                            body.dump()};
+  Clock& clock = rm_clock_of(run.services);
+  bool reached = false;
+  for (int retries = 0;; ++retries) {
+    auto response = run.client.send(request);
+    if (!response) {
+      if (!reached && response.error().kind == HttpErrorKind::Connect)
+        return ClaimOutcome::nothing_made(app_error_new(AppErrorKey::MarketplaceUnavailable,
+                                                        "allegro.commission.submit.send",
+                                                        response.error().display()));
+      return ClaimOutcome::unknown("claim of line " + attempt.line_item_id + ": " + response.error().display());
+    }
+    reached = true;
+    const long status = response->status;
+    const bool again = status == 429 || (status >= 500 && status <= 599);
+    if (again && retries < kAllegroMaxRetries) {
+      if (const auto wait = allegro_retry_wait(*response, retries); wait.count() > 0) clock.sleep_for(wait);
+      continue;
+    }
+    const rm_ReturnReply reply{status, nlohmann::json::parse(response->body, nullptr, false)};
+    if (reply.in_2xx()) {
+      if (reply.body.is_object() && reply.body.contains("id") && reply.body["id"].is_string() &&
+          !reply.body["id"].get_ref<const std::string&>().empty())
+        return ClaimOutcome::of_made(reply.body["id"].get<std::string>());
+      return ClaimOutcome::unknown("claim of line " + attempt.line_item_id + ": the answer has no claim id");
+    }
+    if (status == 409) {
+      auto listed = rm_listed_claim(run, attempt.line_item_id);
+      if (listed.kind != paid::Found::NothingMade) return listed;
+      // Claimed, says Allegro, yet its list holds no claim of the line: this
+      // request made nothing; the next attempt asks again.
+      return ClaimOutcome::nothing_made(rm_reply_error("allegro.commission.submit.response", reply));
+    }
+    if (status >= 500)
+      return ClaimOutcome::unknown("claim of line " + attempt.line_item_id + ": status " + std::to_string(status));
+    return ClaimOutcome::nothing_made(rm_reply_error("allegro.commission.submit.response", reply));
+  }
+}
+
+// The claim of one order line through the paid-create rule, under the run
+// of the case's claims: the line's claim from the journal, else its earlier
+// attempt resolved at Allegro, else the intent journalled and the claim
+// sent. Replies the claim id.
+Result<std::string> rm_claim_line(const ClaimRun& run, const ClaimAttempt& wanted) {
+  Clock& clock = rm_clock_of(run.services);
+  auto journal = [&] {
+    return rm_under_lock(run.database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_claims(connection, run.owner, run.id);
+    });
+  };
+  auto entry_of = [&](returns::CommissionLineState state) -> Result<std::optional<returns::CommissionLineClaim>> {
+    for (auto& line : TRY(journal()))
+      if (line.line_item_id == wanted.line_item_id && line.state == state) return std::optional(std::move(line));
+    return std::optional<returns::CommissionLineClaim>();
+  };
+
+  paid::Road<ClaimAttempt, std::string, std::string> road;
+  road.good = paid::Good::Claim;
+  road.platform = paid::Platform::Allegro;
+  road.subject = run.subject.subject();
+  road.held = &run.subject;
+  road.unresolved = [&]() -> Result<std::optional<ClaimAttempt>> {
+    if (!TRY(entry_of(returns::CommissionLineState::Sending))) return std::optional<ClaimAttempt>();
+    return std::optional(wanted);
+  };
+  road.resolve = [&](const ClaimAttempt& attempt) -> Result<ClaimOutcome> {
+    return rm_listed_claim(run, attempt.line_item_id);
+  };
+  road.record = [&](const ClaimAttempt& attempt, std::string claim_id) -> Result<std::string> {
+    auto journalled = rm_under_lock(run.database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_store(connection, run.owner, run.id, attempt.line_item_id, claim_id,
+                                                   clock.now_utc());
+    });
+    if (!journalled) {
+      // The line stays sending: the next attempt finds the claim at Allegro.
+      app_log("ERROR", kReturnMoneyTarget,
+              "return " + std::to_string(run.id) + ": commission claim " + claim_id + " of line " +
+                  attempt.line_item_id + " made but not recorded");
+      return fail(std::move(journalled).error());
+    }
+    return claim_id;
+  };
+  road.close = [&](const ClaimAttempt& attempt) -> Status {
+    return rm_under_lock(run.database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_closed(connection, run.owner, run.id, attempt.line_item_id,
+                                                    clock.now_utc());
+    });
+  };
+  road.recorded = [&]() -> Result<std::optional<std::string>> {
+    auto claimed = TRY(entry_of(returns::CommissionLineState::Claimed));
+    if (!claimed) return std::optional<std::string>();
+    return std::optional(*claimed->claim_id);
+  };
+  road.begin = [&]() -> Result<ClaimAttempt> {
+    TRY_STATUS(rm_under_lock(run.database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_sending(connection, run.owner, run.id, wanted.line_item_id,
+                                                     wanted.quantity, clock.now_utc());
+    }));
+    return wanted;
+  };
+  road.send = [&](const ClaimAttempt& attempt) -> Result<ClaimOutcome> { return rm_post_claim(run, attempt); };
+  return paid::paid_create_run(road);
+}
+
+}  // namespace
+
 Result<std::string> allegro_return_claim_commission(Database& database, const AllegroReturnServices& services,
                                                     std::int64_t id) {
   auto owner = TRY(rm_money_owner(database));
-  // Two claims of one case at once would both find a line unclaimed.
-  InFlightClaim running("return-commission\n" + owner + '\n' + std::to_string(id));
-  if (!running)
-    return fail(app_error_new(AppErrorKey::Return, "allegro.commission.in_progress",
-                              std::string(kCommissionClaimRunning)));
+  // One run of the case's claims at a time: two would both find a line
+  // unclaimed.
+  const paid::SubjectRun subject(paid::return_claims_subject(owner, id));
+  if (!subject) return fail(paid::in_progress_error(paid::Good::Claim, subject.subject()));
   auto value = TRY(rm_load_case(database, owner, id, "allegro.commission.load.lock"));
   if (value.source_platform != "allegro") return fail(rm_return_invalid("commission refunds are Allegro-only"));
   if (!rm_blank(value.commission_claim_ids)) return std::move(*value.commission_claim_ids);
@@ -292,52 +579,39 @@ Result<std::string> allegro_return_claim_commission(Database& database, const Al
   auto token = TRY(rm_money_token(services, *value.account_name));
 
   const HttpClient client = allegro_http_client();
-  auto form = TRY(allegro_checkout_form_fetch(client, services, token, *value.external_order_id));
+  auto fetched = allegro_checkout_form_fetch(client, services, token, *value.external_order_id);
+  if (!fetched) {
+    // Allegro cannot be asked about a line whose claim went out unanswered:
+    // the seller hears that the claim may have been made, not that the
+    // order could not be read.
+    auto lines = TRY(rm_under_lock(database, "allegro.commission.line.lock", [&](sqlite3* connection) {
+      return returns::return_commission_line_claims(connection, owner, id);
+    }));
+    for (const auto& line : lines)
+      if (line.state == returns::CommissionLineState::Sending)
+        return fail(paid::unresolved_error(paid::Good::Claim, paid::Platform::Allegro,
+                                           "claim of line " + line.line_item_id +
+                                               ": the order could not be read: " + fetched.error().detail));
+    return fail(std::move(fetched).error());
+  }
+  auto form = std::move(*fetched);
   if (!form.is_object() || !form.contains("lineItems") || !form["lineItems"].is_array())
     return fail(rm_return_invalid("order has no line items"));
   const auto& line_items = form["lineItems"];
 
-  // The lines an earlier attempt claimed are not claimed again.
-  auto claimed = TRY(rm_under_lock(database, "allegro.commission.lines.lock", [&](sqlite3* connection) {
-    return returns::return_commission_line_claims(connection, owner, id);
-  }));
-  Clock& clock = rm_clock_of(services);
+  const ClaimRun run{database, services, client, subject, owner, id, std::move(token)};
   std::vector<std::string> ids;
   for (const auto& item : value.items) {
     const nlohmann::json* line = rm_order_line_of(line_items, item);
     if (!line) continue;
     if (!line->contains("id") || !(*line)["id"].is_string()) return fail(rm_return_invalid("order line has no id"));
-    const std::string line_id = (*line)["id"].get<std::string>();
-    const returns::CommissionLineClaim* earlier = nullptr;
-    for (const auto& claim : claimed)
-      if (claim.line_item_id == line_id) earlier = &claim;
-    if (earlier) {
-      if (earlier->claim_id) ids.push_back(*earlier->claim_id);
-      continue;
-    }
-    nlohmann::json body = {{"lineItem", {{"id", line_id}}}, {"quantity", item.quantity < 1 ? 1 : item.quantity}};
-    auto reply = TRY(rm_exchange(client, services, "POST", "/order/refund-claims", token, kAllegroMediaType,
-                              body.dump(), "allegro.commission.submit.send"));
-    if (!reply.in_2xx()) return fail(rm_reply_error("allegro.commission.submit.response", reply));
-    returns::CommissionLineClaim made{line_id, std::nullopt};
-    if (reply.body.is_object() && reply.body.contains("id") && reply.body["id"].is_string())
-      made.claim_id = reply.body["id"].get<std::string>();
-    // Journalled before the next line is sent.
-    auto journalled = rm_under_lock(database, "allegro.commission.line.lock", [&](sqlite3* connection) {
-      return returns::return_commission_line_store(connection, owner, id, made, clock.now_utc());
-    });
-    if (!journalled) {
-      app_log("ERROR", kReturnMoneyTarget,
-              "return " + std::to_string(id) + ": commission claim " + made.claim_id.value_or("(no id)") +
-                  " of line " + line_id + " created but not recorded");
-      return fail(std::move(journalled).error());
-    }
-    if (made.claim_id) ids.push_back(*made.claim_id);
-    claimed.push_back(std::move(made));
+    // A line's claim is journalled and resolved before the next line is sent.
+    ids.push_back(TRY(rm_claim_line(run, {(*line)["id"].get<std::string>(), item.quantity < 1 ? 1 : item.quantity})));
   }
   if (ids.empty())
     return fail(rm_return_invalid("no order line matched the returned items — commission claim was not created"));
   const std::string text = rm_joined(ids);
+  Clock& clock = rm_clock_of(services);
   TRY_STATUS(rm_under_lock(database, "allegro.commission.save.lock", [&](sqlite3* connection) {
     return returns::return_commission_store(connection, owner, id, text, "IN_PROGRESS", clock.now_utc());
   }));

@@ -11,7 +11,10 @@
 // Requests carry Authorization "Bearer {token}", the client identification
 // as User-Agent, Accept (and Content-Type on a body) of the customer-returns
 // beta media type for the rejection and the public one otherwise; they go
-// through allegro_send_with_retry (429 and 5xx repeated with the same body).
+// through allegro_send_with_retry (429 and 5xx repeated with the same body;
+// a commission claim's POST repeats them the same way itself, so that it can
+// tell a connection never made from a reply lost; a rejection's POST
+// repeats only a 429).
 // A reply that does not arrive fails MarketplaceUnavailable under
 // "{area}.send", a status outside 2xx by allegro_returns_api_error under
 // "{area}.response".
@@ -24,11 +27,26 @@
 //     store fails the case is marked FAILED "needs checking" with the refund
 //     id (return_refund_unrecorded_store) and the command fails, never
 //     replying success;
-//   - commission claims are sent one order line after the other, each
-//     line's claim journalled before the next line is sent; a later attempt
-//     claims only the lines without one, and the claim ids reach the case
-//     once every matched line has its claim. Two claims of one case never
-//     run at once in this process (the second fails at once).
+//   - commission claims go through the paid-create rule (support/
+//     paid_create.h), one order line after the other under one run of the
+//     case's claims (a second run fails at once, "err_claim_in_progress"):
+//     a line's claim is journalled before it is sent, and its outcome after;
+//     a line whose claim is journalled is never claimed again; a line left
+//     sending (a kill, a lost or unreadable answer, a 5xx) is resolved
+//     first by finding its claim in Allegro's list of claims (GET
+//     /order/refund-claims?lineItem.id=...), and a 409 to a claim (the
+//     line is claimed already) is resolved the same way; what cannot be
+//     resolved answers "err_claim_unresolved_allegro" and is asked again
+//     by the next attempt. The claim ids reach the case once every matched
+//     line has its claim.
+//   - the rejection goes through the paid-create rule too, under one run of
+//     the case's rejection ("err_return_reject_in_progress"): it is
+//     journalled before it is sent and POSTed once (only a 429 is
+//     repeated); one left sending (a kill, a lost answer, a 5xx) is
+//     resolved first from the customer return's state (GET
+//     /order/customer-returns/{id}): REJECTED is stored and answered with
+//     nothing sent, any other state closes it and the rejection goes; what
+//     cannot be asked answers "err_return_reject_unresolved_allegro".
 #pragma once
 
 #include <cstdint>
@@ -53,7 +71,6 @@ class Database;
 namespace kx::allegro {
 
 inline constexpr std::string_view kAllegroReturnsBetaMediaType = "application/vnd.allegro.beta.v1+json";
-inline constexpr std::string_view kCommissionClaimRunning = "a commission claim of this return is already running";
 
 // What the return steps talk with; the clock waits between retries.
 struct AllegroReturnServices {
@@ -80,7 +97,10 @@ inline constexpr AllegroRejectionCode kAllegroRejectionCodes[] = {
                                                          const std::optional<std::string>& reason);
 
 // Rejects the case's customer return at Allegro, then stores REJECTED.
-// Nothing is stored unless Allegro accepted.
+// Nothing is stored unless Allegro accepted, or a rejection still sending
+// from an earlier attempt is found at Allegro (see the money rules above). A case that is refunded or has
+// a refund submitted (returns::return_refund_submitted) is refused before
+// anything is sent ("err_return_reject_refunded") and keeps what it holds.
 [[nodiscard]] Status allegro_return_reject(Database& database, const AllegroReturnServices& services,
                                            std::int64_t id, std::string_view code,
                                            const std::optional<std::string>& reason);

@@ -8,8 +8,11 @@
 
 #include "db/database.h"
 #include "db/settings.h"
+#include "domain/orders/order_repository.h"
 #include "domain/shipments/shipment_management.h"
 #include "integrations/erli/client.h"
+#include "integrations/erli/order_adapter.h"
+#include "support/carriers.h"
 #include "support/integration_http.h"
 #include "support/unicode.h"
 
@@ -87,7 +90,19 @@ Status erli_mark_shipped(Database& database, const ErliServices& services, const
   if (!changed)
     return fail(AppError::shipment("erli.order.not_found", "order " + std::to_string(input.order_db_id) +
                                                                " is gone or archived; Erli was told it was sent"));
-  return {};
+  // The parcel as the next synchronisation will read it from Erli (the same
+  // row): the order shows its tracking number and carrier at once.
+  const std::string_view number = utf8_trim(input.tracking_number);
+  if (number.empty()) return {};
+  orders::ImportedShipment parcel;
+  parcel.provider = std::string(kErliProvider);
+  parcel.external_shipment_id = std::string(number);
+  parcel.tracking_number = std::string(number);
+  parcel.carrier = std::string(normalize_carrier_name(erli_carrier_code(input.vendor)));
+  parcel.external_status = "sent";
+  parcel.status = shipments::ShipmentStatus::InTransit;
+  return orders::order_repository_import_shipment(held.connection, owner, input.order_db_id, "erli", parcel,
+                                                  services.clock_or_system().now_utc());
 }
 
 }  // namespace kx::erli

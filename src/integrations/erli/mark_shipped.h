@@ -5,9 +5,11 @@
 // transport) with PATCH "/orders/{id}", then marks the local order SHIPPED.
 // The local order is checked first (the owner's row, marketplace "erli",
 // the order named, not ARCHIVED), so nothing is sent for a row that is not
-// the order and an archived order never becomes a shipped one. No shipment
-// row is written. The Database lock is held for the check and for the
-// update, never across the request.
+// the order and an archived order never becomes a shipped one. With a
+// tracking number, the parcel is stored as Erli will report it (provider
+// "erli", the number as its id, the vendor's carrier key, IN_TRANSIT), so
+// the order shows it before the next synchronisation. The Database lock is
+// held for the check and for the update, never across the request.
 #pragma once
 
 #include <cstdint>

@@ -155,13 +155,14 @@ Status erli_offer_publish(Database& database, const ErliServices& services, cons
   if (product) {
     if (auto model = erli_offer_to_model(push.owner, push.account, *product)) {
       TRY_STATUS(locked_step(database, "erli.offer.refresh.store", [&](sqlite3* connection) {
-        return offers::offer_repo_store_details(connection, push.owner, offer.id, *model, *product, std::nullopt,
-                                                false, push.now());
+        return offers::offer_push_store_read_back(connection, push.owner, offer.id, offer.revision, *model, *product,
+                                                  std::nullopt, push.now());
       }));
     }
   }
   return locked_step(database, "erli.offer.patch.success", [&](sqlite3* connection) {
-    return offers::offer_push_record_success(connection, push.owner, offer.id, std::nullopt, push.now());
+    return offers::offer_push_record_success(connection, push.owner, offer.id, offer.revision, std::nullopt,
+                                             push.now());
   });
 }
 

@@ -14,8 +14,11 @@
 // is bound to the offer first, so the create can be repeated safely (Erli
 // answers 409 to a second one); a change that Erli answers 404, or a read
 // back that finds no product when nothing was created (an earlier create
-// never arrived), creates it. Ids in paths are percent-encoded; the API
-// key goes only to the configured base.
+// never arrived), creates it. Erli holds one product per id, so a create
+// sent again after a killed push or a lost reply is answered 409 and makes
+// no second product. A push closes only the revision it loaded: a change
+// saved while it ran stays PENDING. Ids in paths are percent-encoded; the
+// API key goes only to the configured base.
 #pragma once
 
 #include <cstdint>

@@ -103,6 +103,12 @@ std::string erli_carrier(const std::optional<ErliDelivery>& delivery) {
   return "other";
 }
 
+std::string erli_tracking_carrier(const std::optional<ErliTracking>& tracking, std::string_view order_carrier) {
+  if (tracking && tracking->vendor && !utf8_trim(*tracking->vendor).empty())
+    return std::string(normalize_carrier_name(*tracking->vendor));
+  return std::string(order_carrier);
+}
+
 std::optional<std::string> erli_item_product_url(const ErliItem& item, std::string_view site_url) {
   for (const char* name : {"url", "productUrl", "offerUrl", "externalUrl", "link"}) {
     auto found = item.other.find(name);
@@ -247,7 +253,8 @@ Result<orders::CanonicalOrder> erli_order_to_canonical(const ErliOrder& order, s
     shipment.provider = std::string(kErliProvider);
     shipment.external_shipment_id = *tracking_number;
     shipment.tracking_number = *tracking_number;
-    shipment.carrier = out.carrier;
+    shipment.carrier = erli_tracking_carrier(order.delivery_tracking, out.carrier);
+    shipment.created_at = out.external_updated_at;
     shipment.service = order.delivery ? order.delivery->type_id : std::nullopt;
     shipment.external_status = tracking_status;
     shipment.status = tracking_shipment_status(tracking_status);

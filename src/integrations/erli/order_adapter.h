@@ -34,6 +34,11 @@ std::optional<std::string> erli_item_key(const ErliItem& item);
 // else "other", by the lower-cased delivery name.
 std::string erli_carrier(const std::optional<ErliDelivery>& delivery);
 
+// The carrier of the order's tracked parcel: the carrier key of the vendor
+// the order was marked sent with (normalize_carrier_name: "dpd", "gls",
+// "poczta_polska", ...), else the order's carrier.
+std::string erli_tracking_carrier(const std::optional<ErliTracking>& tracking, std::string_view order_carrier);
+
 // The product page link of a line (none when it has neither a link of its
 // own nor a number and a name).
 std::optional<std::string> erli_item_product_url(const ErliItem& item, std::string_view site_url);

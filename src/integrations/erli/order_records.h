@@ -93,12 +93,14 @@ constexpr auto json_record(std::type_identity<ErliPayment>) {
 struct ErliTracking {
   std::optional<std::string> status;
   std::optional<std::string> tracking_number;
+  std::optional<std::string> vendor;  // the carrier code the seller marked it sent with
   bool operator==(const ErliTracking&) const = default;
 };
 constexpr auto json_record(std::type_identity<ErliTracking>) {
   using namespace kx::json;
   return record<ErliTracking>("ErliTracking", field("status", &ErliTracking::status),
-                              field("trackingNumber", &ErliTracking::tracking_number));
+                              field("trackingNumber", &ErliTracking::tracking_number),
+                              field("vendor", &ErliTracking::vendor).absent_at_end());
 }
 
 struct ErliOrder {

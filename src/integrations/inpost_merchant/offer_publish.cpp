@@ -6,6 +6,7 @@
 
 #include <array>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "db/database.h"
@@ -19,6 +20,7 @@
 #include "support/integration_http.h"
 #include "support/json/values.h"
 #include "support/log.h"
+#include "support/paid_create.h"
 #include "support/text_helpers.h"
 
 namespace kx::inpost_merchant {
@@ -156,8 +158,10 @@ struct Push {
     return fail(std::move(error));
   }
 
-  // Reads the offer back and stores it; the platform's change time read.
-  Result<std::optional<std::string>> refresh(const std::string& platform_id) {
+  // Reads the offer back and stores it (only the platform's document when a
+  // change was saved after `sent_revision`); the platform's change time read.
+  Result<std::optional<std::string>> refresh(const std::string& platform_id,
+                                             std::optional<std::int64_t> sent_revision) {
     auto reply = TRY(send("GET", inpost_merchant_offer_url(services.api_base, organisation, platform_id), token,
                           std::nullopt, {}, "inpost_merchant.offer.refresh.send"));
     if (!reply.ok())
@@ -170,20 +174,23 @@ struct Push {
     if (!model) return std::optional<std::string>{};
     auto remote_time = text_member(document, "updatedAt");
     TRY_STATUS(locked_step(database, "inpost_merchant.offer.refresh.store", [&](sqlite3* connection) {
-      return offers::offer_repo_store_details(connection, owner, offer().id, *model, document, remote_time, false,
-                                              now());
+      return offers::offer_push_store_read_back(connection, owner, offer().id, sent_revision, *model, document,
+                                                remote_time, now());
     }));
     return remote_time;
   }
 
-  Status finish(const std::string& platform_id, std::string_view success_key) {
+  // The queued images, the read-back and the success of what the push sent
+  // (the revision it loaded, or the one the create carried).
+  Status finish(const std::string& platform_id, std::string_view success_key,
+                std::optional<std::int64_t> sent_revision) {
     const std::size_t pending =
         offer_pending_images_upload(database, services, owner, offer().id, organisation, platform_id, token);
-    auto remote_time = TRY(refresh(platform_id));
+    auto remote_time = TRY(refresh(platform_id, sent_revision));
     return locked_step(database, success_key, [&](sqlite3* connection) -> Status {
       std::optional<std::string_view> time;
       if (remote_time) time = *remote_time;
-      TRY_STATUS(offers::offer_push_record_success(connection, owner, offer().id, time, now()));
+      TRY_STATUS(offers::offer_push_record_success(connection, owner, offer().id, sent_revision, time, now()));
       // The success stands; a note that cannot be written is only logged.
       if (auto noted = offers::publish_images_pending_note(connection, owner, offer().id, pending); !noted)
         app_log("WARN", "offers.transfer", "pending_images_note_failed offer_id=" + std::to_string(offer().id));
@@ -192,19 +199,8 @@ struct Push {
   }
 
   Status bind_offer(const std::string& platform_id) {
-    return locked_step(database, "inpost_merchant.offer.create.bind", [&](sqlite3* connection) -> Status {
-      TRY_STATUS(offers::offer_adopt_external_id(connection, owner, offer().id, platform_id, now()));
-      return offers::publish_attempt_clear(connection, owner, offer().id);
-    });
-  }
-
-  Status journal(std::string_view state, std::string_view reference = {}) {
-    return locked_step(database, "inpost_merchant.offer.create.journal", [&](sqlite3* connection) -> Status {
-      const std::string at = format_rfc3339_utc(now());
-      if (state == "SENDING")
-        return offers::publish_attempt_begin(connection, owner, offer().id, kPlatform, organisation, reference, at);
-      if (state == "ACCEPTED") return offers::publish_attempt_accepted(connection, owner, offer().id, at);
-      return offers::publish_attempt_clear(connection, owner, offer().id);
+    return locked_step(database, "inpost_merchant.offer.create.bind", [&](sqlite3* connection) {
+      return offers::publish_attempt_bind(connection, owner, offer().id, platform_id, now());
     });
   }
 
@@ -243,60 +239,135 @@ struct Push {
                                                static_cast<std::uint16_t>(reply.status), reply.body));
       TRY_STATUS(wait_command(services, organisation, reply.body, token));
     }
-    return finish(platform_id, "inpost_merchant.offer.patch.success");
+    return finish(platform_id, "inpost_merchant.offer.patch.success", offer().revision);
+  }
+
+  // The organisation's offers whose "externalId" is the reference and that
+  // no other local offer holds, over every page the resolution reads.
+  Result<std::vector<std::string>> listed_with_reference(const std::string& reference) {
+    std::vector<std::string> found;
+    const auto taken = taken_check();
+    std::size_t offset = 0;
+    for (int page = 0; page < kResolvePages; ++page) {
+      const std::string url = offers_url(services.api_base, organisation) + "?limit=" +
+                              std::to_string(kResolvePageSize) + "&offset=" + std::to_string(offset);
+      auto reply = TRY(send("GET", url, token, std::nullopt, {}, "inpost_merchant.offer.create.resolve.send"));
+      if (!reply.ok())
+        return fail(inpost_merchant_http_error("inpost_merchant.offer.create.resolve.response",
+                                               static_cast<std::uint16_t>(reply.status), reply.body));
+      const nlohmann::json* data = member(reply.body, "data");
+      if (!data || !data->is_array()) break;
+      for (const auto& element : *data) {
+        const nlohmann::json& listed = member(element, "offer") ? element["offer"] : element;
+        auto id = text_member(listed, "id");
+        if (id && text_member(listed, "externalId") == reference && !taken(*id)) found.push_back(*id);
+      }
+      offset += data->size();
+      if (data->size() < static_cast<std::size_t>(kResolvePageSize)) break;
+    }
+    return found;
+  }
+
+  using Attempt = offers::OfferPublishAttempt;
+  using CreateOutcome = paid::Outcome<std::string>;
+
+  // What a journalled create made, by the organisation's offer list: one
+  // listed offer is it; none is nothing made only once the listing has had
+  // its time; several are the seller's to check.
+  CreateOutcome resolve_listed(const std::string& reference, const Attempt* attempt) {
+    auto listed = listed_with_reference(reference);
+    if (!listed) return CreateOutcome::unknown("the offer list could not be read: " + listed.error().detail);
+    if (listed->size() == 1) return CreateOutcome::of_made(listed->front());
+    if (listed->size() > 1) {
+      CreateOutcome outcome = CreateOutcome::unknown("several listed offers");
+      outcome.error = offers::publish_listing_ambiguous_error(kPlatform, reference, *listed);
+      return outcome;
+    }
+    if (attempt && offers::publish_attempt_listing_settled(*attempt, now()))
+      return CreateOutcome::nothing_made_quietly("InPost does not list the offer " + reference);
+    return CreateOutcome::unknown("InPost does not list the offer " + reference + " yet");
   }
 
   Status create() {
     nlohmann::json body = inpost_merchant_offer_create_body(details.editable_payload);
-    auto journalled = TRY(locked_step(database, "inpost_merchant.offer.create.journal", [&](sqlite3* connection) {
-      return offers::publish_attempt_get(connection, owner, offer().id);
-    }));
     std::string reference;
-    if (journalled) {
-      reference = journalled->reference;
-    } else if (auto own = text_member(body, "externalId"); own && !own->empty()) {
+    if (auto own = text_member(body, "externalId"); own && !own->empty()) {
       reference = *own;
     } else {
       reference = offer().sku.empty() ? "kx-offer-" + std::to_string(offer().id) : offer().sku;
     }
     body["externalId"] = reference;
 
-    if (journalled) {
-      // An earlier create whose outcome is unknown: find what it made first.
-      auto found = inpost_merchant_offer_id_resolve(services, organisation, token, reference, taken_check());
-      if (found) {
-        TRY_STATUS(bind_offer(*found));
-        return finish(*found, "inpost_merchant.offer.create.success");
+    paid::Road<Attempt, std::string, std::monostate> road;
+    road.good = paid::Good::OfferCreate;
+    road.platform = paid::Platform::InpostMerchant;
+    road.subject = paid::offer_subject(owner, offer().id);
+    road.unresolved = [&] {
+      return locked_step(database, "inpost_merchant.offer.create.journal", [&](sqlite3* connection) {
+        return offers::publish_attempt_get(connection, owner, offer().id);
+      });
+    };
+    road.resolve = [&](const Attempt& attempt) -> Result<CreateOutcome> {
+      return resolve_listed(attempt.reference, &attempt);
+    };
+    road.record = [&](const Attempt& attempt, std::string platform_id) -> Result<std::monostate> {
+      TRY_STATUS(bind_offer(platform_id));
+      TRY_STATUS(finish(platform_id, "inpost_merchant.offer.create.success", attempt.revision));
+      return std::monostate{};
+    };
+    road.close = [&](const Attempt&) {
+      return locked_step(database, "inpost_merchant.offer.create.journal", [&](sqlite3* connection) {
+        return offers::publish_attempt_clear(connection, owner, offer().id);
+      });
+    };
+    road.begin = [&] {
+      return locked_step(database, "inpost_merchant.offer.create.journal", [&](sqlite3* connection) {
+        return offers::publish_attempt_begin(connection, owner, offer().id, kPlatform, organisation, reference,
+                                             offer().revision, now());
+      });
+    };
+    road.send = [&](const Attempt&) -> Result<CreateOutcome> {
+      const HttpClient client = TRY(integration_http_client());
+      HttpRequest request{"POST", offers_url(services.api_base, organisation),
+                          TRY(integration_http_headers(token, "application/json", "application/json", std::nullopt)),
+                          body.dump()};
+      auto answer = client.send(request);
+      if (!answer) {
+        // Nothing went out when no connection was made.
+        if (answer.error().kind == HttpErrorKind::Connect || answer.error().kind == HttpErrorKind::Tls)
+          return CreateOutcome::nothing_made(app_error_from_http(AppErrorKey::MarketplaceUnavailable,
+                                                                 "inpost_merchant.offer.create.send", answer.error()));
+        return CreateOutcome::unknown("no answer to the create: " + answer.error().text);
       }
-      // Only a search that surely found nothing lets a create that never
-      // arrived be sent again; one the platform accepted is not.
-      if (found.error().event != "inpost_merchant.offer.create.unresolved" || journalled->state != "SENDING")
-        return fail(std::move(found).error());
-    }
-
-    TRY_STATUS(journal("SENDING", reference));
-    auto reply = TRY(send("POST", offers_url(services.api_base, organisation), token, "application/json", body.dump(),
-                          "inpost_merchant.offer.create.send"));
-    if (!reply.ok()) {
-      if (reply.status < 500) TRY_STATUS(journal("CLEAR"));  // refused: nothing was made
-      return refusal("inpost_merchant.offer.create.error",
-                     inpost_merchant_http_error("inpost_merchant.offer.create.response",
-                                                static_cast<std::uint16_t>(reply.status), reply.body));
-    }
-    TRY_STATUS(journal("ACCEPTED"));
-    if (auto waited = wait_command(services, organisation, reply.body, token); !waited) {
-      // A command the platform failed made no offer; one still running did.
-      if (waited.error().event == "inpost_merchant.offer.command.failed") TRY_STATUS(journal("CLEAR"));
-      return waited;
-    }
-    std::optional<std::string> platform_id;
-    const nlohmann::json* named = member(reply.body, "offerId");
-    if (!named) named = member(reply.body, "id");
-    if (named && named->is_string() && !named->get<std::string>().empty()) platform_id = named->get<std::string>();
-    if (!platform_id)
-      platform_id = TRY(inpost_merchant_offer_id_resolve(services, organisation, token, reference, taken_check()));
-    TRY_STATUS(bind_offer(*platform_id));
-    return finish(*platform_id, "inpost_merchant.offer.create.success");
+      const Reply reply{answer->status, body_or_empty(answer->body)};
+      if (!reply.ok()) {
+        // After a 5xx the platform may have made it; a 4xx made nothing and
+        // is recorded as the platform's refusal.
+        if (reply.status >= 500) return CreateOutcome::unknown("status=" + std::to_string(reply.status));
+        return CreateOutcome::nothing_made(
+            refusal("inpost_merchant.offer.create.error",
+                    inpost_merchant_http_error("inpost_merchant.offer.create.response",
+                                               static_cast<std::uint16_t>(reply.status), reply.body))
+                .error());
+      }
+      TRY_STATUS(locked_step(database, "inpost_merchant.offer.create.journal", [&](sqlite3* connection) {
+        return offers::publish_attempt_accepted(connection, owner, offer().id, now());
+      }));
+      if (auto waited = wait_command(services, organisation, reply.body, token); !waited) {
+        // A command the platform failed made no offer; one still running did.
+        if (waited.error().event == "inpost_merchant.offer.command.failed")
+          return CreateOutcome::nothing_made(std::move(waited).error());
+        return CreateOutcome::unknown("the create's command did not end: " + waited.error().detail);
+      }
+      const nlohmann::json* named = member(reply.body, "offerId");
+      if (!named) named = member(reply.body, "id");
+      if (named && named->is_string() && !named->get<std::string>().empty())
+        return CreateOutcome::of_made(named->get<std::string>());
+      // Made, its id to be found in the list (which may not show it yet).
+      return resolve_listed(reference, nullptr);
+    };
+    TRY(paid::paid_create_run(road));
+    return {};
   }
 };
 

@@ -11,14 +11,22 @@
 // writes an outcome. The Database lock is held for one step at a time, never
 // across a request, a command wait or an image transfer.
 //
-// No offer is created twice. The create is journalled before it goes out
-// (domain/offers/offer_publish_attempts.h) with its "externalId" (the
-// edited document's, else the offer's SKU, else "kx-offer-{id}", sent in
-// the body). A create whose outcome is unknown (no answer, a 5xx, a command
-// wait that ran out, an id that could not be resolved, a killed process)
-// leaves the journal row, and the next push first looks the offer up in the
-// organisation's offer list and binds it; only a create that surely never
-// arrived is sent again, one the platform accepted never is.
+// No offer is created twice: a create follows the rule of calls that buy
+// something (support/paid_create.h), one run per local offer. It is
+// journalled before it goes out (domain/offers/offer_publish_attempts.h)
+// with its "externalId" (the edited document's, else the offer's SKU, else
+// "kx-offer-{id}", sent in the body) and the revision it sends. A create
+// whose outcome is unknown (no answer, a 5xx, a command wait that ran out,
+// an id the list does not show yet, a killed process) leaves the journal
+// row, and the next push first looks the offer up in the organisation's
+// offer list: the one listed offer no other local offer holds is bound;
+// while none is listed no create is sent
+// ("err_offer_create_unresolved_inpost_merchant"), until the list has had
+// an hour to show it; several listed offers are named for the seller to
+// check ("err_offer_create_ambiguous_inpost_merchant"). An offer
+// synchronisation that lists the offer binds it as well. A 4xx, a failed
+// command or no connection at all made nothing. A push closes only the
+// revision it sent: a change saved meanwhile stays PENDING.
 //
 // Queued images that fail stay queued (the ones uploaded leave the queue)
 // and are tried again by every later push, change or create; after a

@@ -66,9 +66,14 @@ Status store_merchant_offer(const MerchantOfferAccountRun& run, const offers::Of
   std::optional<std::string> changed_at;
   if (auto at = offer.find("updatedAt"); offer.is_object() && at != offer.end() && at->is_string())
     changed_at = at->get<std::string>();
+  // The seller's reference a create carried: an offer an unresolved create
+  // made is bound to its local offer rather than stored as a new one.
+  std::optional<std::string> reference;
+  if (auto own = offer.find("externalId"); offer.is_object() && own != offer.end() && own->is_string())
+    reference = own->get<std::string>();
   auto locked = TRY(db_lock_connection(run.database, "inpost_merchant.offers.store.lock"));
   const auto stored =
-      TRY(offers::offer_sync_store(locked.connection, model, &offer, changed_at, run.clock.now_utc()));
+      TRY(offers::offer_sync_store(locked.connection, model, &offer, changed_at, run.clock.now_utc(), reference));
   offers::offer_sync_summary_count(run.summary, stored);
   return {};
 }

@@ -208,10 +208,15 @@ orders::CanonicalOrder inpost_merchant_order_to_canonical(const InpostMerchantOr
 
   if (payment_status) out.platform_params.push_back({"payment_status", *payment_status});
 
+  // A parcel carries no time of its own: the platform's last change of the
+  // order that lists it (else the order's creation) dates it, never the
+  // synchronisation that happens to read it.
   if (delivery) {
     for (const auto& parcel : delivery->parcels) {
-      if (auto shipment = inpost_merchant_parcel_to_shipment(parcel, carrier, delivery->delivery_type))
+      if (auto shipment = inpost_merchant_parcel_to_shipment(parcel, carrier, delivery->delivery_type)) {
+        shipment->created_at = order.updated_at ? order.updated_at : order.created_at;
         out.imported_shipments.push_back(std::move(*shipment));
+      }
     }
   }
   out.shipment_snapshot_providers.push_back(std::string(kMerchantProvider));

@@ -220,7 +220,10 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
   auto client = TRY(integration_http_client());
   auto report = shipx_auth_reporter(services.server, shipx_login->login);
   auto organization = shipx_first_organization(client, services.shipx_api_base, shipx_login->token, report);
-  if (!organization) return fail(app_error_from_step(std::move(organization).error()));
+  const std::string request_key = "allegro:" + std::to_string(request.order_db_id);
+  if (!organization)
+    return fail(shipx_failure_before_asking(database, owner, request_key, paid::Good::Shipment,
+                                            std::move(organization).error()));
 
   const ShipxSession session{client, services.shipx_api_base, shipx_login->token, std::to_string(organization->id),
                              clock, report};
@@ -229,7 +232,7 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
   plan.good = paid::Good::Shipment;
   plan.subject = subject_run.subject();
   plan.held = &subject_run;
-  plan.request_key = "allegro:" + std::to_string(request.order_db_id);
+  plan.request_key = request_key;
   plan.order_db_id = request.order_db_id;
   plan.reference = request.order_id;
   plan.body = std::move(body);

@@ -67,9 +67,17 @@ std::int64_t return_millimetres(std::optional<double> centimetres, std::int64_t 
   return static_cast<std::int64_t>(value);
 }
 
+// `notice` tells the seller whose address to complete when its street has
+// no building number (or is not given at all).
 Result<nlohmann::json> address_of(const std::optional<std::string>& street_line, std::optional<std::string> city,
-                                  std::optional<std::string> post_code, const std::string& country) {
-  auto [street, building] = TRY(inpost::inpost_split_street_building(street_line.value_or("")));
+                                  std::optional<std::string> post_code, const std::string& country,
+                                  std::string_view notice) {
+  auto split = inpost::inpost_split_street_building(street_line.value_or(""));
+  if (!split) {
+    split.error().notice = std::string(notice);
+    return fail(std::move(split).error());
+  }
+  auto [street, building] = std::move(*split);
   return nlohmann::json{{"street", street},
                         {"building_number", building},
                         {"city", city.value_or("")},
@@ -117,7 +125,7 @@ Result<nlohmann::json> shipx_return_body(const returns::CreateReturnLabelRequest
   from["address"] = TRY(address_of(first_given({sender.street, from_order(&orders::OrderReceiver::street)}),
                                    first_given({sender.city, from_order(&orders::OrderReceiver::city)}),
                                    first_given({sender.post_code, from_order(&orders::OrderReceiver::zip_code)}),
-                                   country));
+                                   country, "err_return_label_sender_address"));
 
   // Receiver: the seller.
   const auto& receiver = request.receiver;
@@ -131,7 +139,9 @@ Result<nlohmann::json> shipx_return_body(const returns::CreateReturnLabelRequest
   to["last_name"] = to_last;
   if (!return_text_blank(receiver.email)) to["email"] = *receiver.email;
   if (!return_text_blank(receiver.phone)) to["phone"] = inpost::inpost_normalize_phone(*receiver.phone, receiver_country);
-  if (!locker) to["address"] = TRY(address_of(receiver.street, receiver.city, receiver.post_code, receiver_country));
+  if (!locker)
+    to["address"] = TRY(address_of(receiver.street, receiver.city, receiver.post_code, receiver_country,
+                                   "err_return_label_receiver_address"));
 
   nlohmann::json parcel;
   if (locker && request.template_name) {
@@ -193,7 +203,10 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
   auto client = TRY(integration_http_client());
   auto report = shipx_auth_reporter(services.server, shipx_login->login);
   auto organization = shipx_first_organization(client, services.shipx_api_base, shipx_login->token, report);
-  if (!organization) return fail(app_error_from_step(std::move(organization).error()));
+  const std::string request_key = "return:" + std::to_string(value->id);
+  if (!organization)
+    return fail(shipx_failure_before_asking(database, owner, request_key, paid::Good::ReturnLabel,
+                                            std::move(organization).error()));
 
   // Only a refused create marks the account; a status or label refusal does not.
   ShipxAuthReporter create_only = [report](std::string_view label, long status, std::string_view text) {
@@ -207,7 +220,7 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
   plan.good = paid::Good::ReturnLabel;
   plan.subject = subject_run.subject();
   plan.held = &subject_run;
-  plan.request_key = "return:" + std::to_string(value->id);
+  plan.request_key = request_key;
   plan.order_db_id = value->order_db_id.value_or(0);
   plan.reference = "ZWROT " + base;
   plan.body = std::move(body);

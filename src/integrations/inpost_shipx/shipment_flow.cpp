@@ -303,6 +303,17 @@ std::string shipx_made_code(paid::Good good) {
   return good == paid::Good::ReturnLabel ? "err_return_label_made_shipx" : "err_shipment_made_shipx";
 }
 
+AppError shipx_failure_before_asking(Database& database, std::string_view owner, std::string_view request_key,
+                                      paid::Good good, StepError failure) {
+  auto earlier = local<std::optional<PendingShipment>>(database, kPendingEvent, [&](sqlite3* connection) {
+    return shipments::pending_shipment_load(connection, owner, kProviderShipx, request_key);
+  });
+  // No earlier attempt (or none readable, which the read reported): the
+  // failure as it came.
+  if (!earlier || !*earlier) return app_error_from_step(std::move(failure));
+  return paid::unresolved_error(good, paid::Platform::Shipx, std::move(failure.text));
+}
+
 bool shipx_status_is_ready(std::string_view status) {
   return status == "confirmed" || status == "dispatched_by_sender" || status == "collected_from_sender" ||
          status == "sent_from_source_branch" || status == "adopted_at_source_branch";

@@ -167,6 +167,13 @@ struct ShipxShipmentDone {
 [[nodiscard]] Result<ShipxShipmentDone> shipx_run_shipment(Database& database, const ShipxSession& session,
                                                            const ShipxShipmentPlan& plan, const ShipxFlowTexts& texts);
 
+// A step before the flow that needs ShipX failed (the organisation lookup):
+// when the plan's journal holds an earlier attempt, ShipX could not be asked
+// about it, and the seller gets the unresolved words of `good`; otherwise the
+// failure as it came.
+AppError shipx_failure_before_asking(Database& database, std::string_view owner, std::string_view request_key,
+                                      paid::Good good, StepError failure);
+
 // Whether a status text is one that makes the shipment ready.
 bool shipx_status_is_ready(std::string_view status);
 

@@ -15,6 +15,7 @@
 #include "integrations/inpost_merchant/offer_details.h"
 #include "integrations/offer_transfer/image_fetch.h"
 #include "support/integration_http.h"
+#include "support/paid_create.h"
 #include "integrations/erli/commands.h"
 #include "integrations/erli/offer_publish.h"
 #include "integrations/inpost_merchant/offer_publish.h"
@@ -53,8 +54,11 @@ PushesUnderWay& pushes_under_way() {
 }  // namespace
 
 Status offer_push_dispatch(Database& database, const OfferPublishers& publishers, std::int64_t offer_id) {
-  if (!pushes_under_way().claim(offer_id))
-    return fail(AppError::marketplace_conflict("offer.push.in_progress", "the offer is being published already"));
+  if (!pushes_under_way().claim(offer_id)) {
+    AppError busy = AppError::marketplace_conflict("offer.push.in_progress", "the offer is being published already");
+    busy.notice = paid::in_progress_code(paid::Good::OfferCreate);
+    return fail(std::move(busy));
+  }
   struct Release {
     std::int64_t id;
     ~Release() { pushes_under_way().release(id); }
@@ -69,6 +73,35 @@ Status offer_push_dispatch(Database& database, const OfferPublishers& publishers
   return (*publisher)(offer_id);
 }
 
+inpost_merchant::OfferPublishServices offer_publish_inpost_services(AppContext& context, const AccountServer& server) {
+  Clock& clock = context.clock();
+  inpost_merchant::OfferPublishServices inpost_services;
+  // Every offer call of the merchant platform goes to its offer API, the
+  // base of the offer editor's details as well.
+  inpost_services.api_base = inpost_merchant::inpost_merchant_offer_api_base(context.settings);
+  inpost_services.clock = &clock;
+  inpost_services.token_source = [&server, &clock](std::string_view organisation) {
+    return account_integration_token(server, clock, "inpost_merchant", organisation);
+  };
+  // The queued images of an offer copy come through the copy's own image
+  // fetch (public hosts only, at most 20 MiB, image types only).
+  const offer_transfer::ImageFetchPolicy image_policy = offer_transfer::image_fetch_policy(context.settings);
+  inpost_services.download_image = [image_policy](std::string_view url) -> Result<inpost_merchant::OfferImage> {
+    auto image = TRY(offer_transfer::offer_image_fetch(url, image_policy));
+    return inpost_merchant::OfferImage{std::move(image.bytes), std::move(image.content_type)};
+  };
+  const std::string offer_api_base = inpost_services.api_base;
+  inpost_services.fetch_attachments = [offer_api_base](std::string_view organisation, std::string_view offer_id,
+                                                       std::string_view token, nlohmann::json document) {
+    auto client = integration_http_client();
+    if (client)
+      inpost_merchant::inpost_merchant_offer_fetch_attachments(*client, offer_api_base, organisation, offer_id, token,
+                                                               document);
+    return document;
+  };
+  return inpost_services;
+}
+
 void register_offer_publish_commands(Router& router) {
   router.task("push_marketplace_offer", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     const std::int64_t id = ARG(args.integer("id"));
@@ -79,29 +112,7 @@ void register_offer_publish_commands(Router& router) {
 
     const allegro::AllegroOfferServices allegro_services = allegro::allegro_offer_services(context, server);
     const erli::ErliServices erli_services = erli::erli_command_services(context, server);
-    inpost_merchant::OfferPublishServices inpost_services;
-    // Every offer call of the merchant platform goes to its offer API.
-    inpost_services.api_base = inpost_merchant::inpost_merchant_offer_api_base(context.settings);
-    inpost_services.clock = &clock;
-    inpost_services.token_source = [&server, &clock](std::string_view organisation) {
-      return account_integration_token(server, clock, "inpost_merchant", organisation);
-    };
-    // The queued images of an offer copy come through the copy's own image
-    // fetch (public hosts only, at most 20 MiB, image types only).
-    const offer_transfer::ImageFetchPolicy image_policy = offer_transfer::image_fetch_policy(context.settings);
-    inpost_services.download_image = [image_policy](std::string_view url) -> Result<inpost_merchant::OfferImage> {
-      auto image = TRY(offer_transfer::offer_image_fetch(url, image_policy));
-      return inpost_merchant::OfferImage{std::move(image.bytes), std::move(image.content_type)};
-    };
-    const std::string offer_api_base = inpost_merchant::inpost_merchant_offer_api_base(context.settings);
-    inpost_services.fetch_attachments = [offer_api_base](std::string_view organisation, std::string_view offer_id,
-                                                         std::string_view token, nlohmann::json document) {
-      auto client = integration_http_client();
-      if (client)
-        inpost_merchant::inpost_merchant_offer_fetch_attachments(*client, offer_api_base, organisation, offer_id,
-                                                                 token, document);
-      return document;
-    };
+    const inpost_merchant::OfferPublishServices inpost_services = offer_publish_inpost_services(context, server);
 
     OfferPublishers publishers;
     publishers.allegro = [&](std::int64_t offer_id) {

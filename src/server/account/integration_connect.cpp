@@ -12,7 +12,9 @@
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
+#include "support/log.h"
 #include "support/step_error.h"
+#include "support/text_limits.h"
 #include "support/unicode.h"
 
 namespace kx {
@@ -30,10 +32,35 @@ Status start_inpost_merchant_auth(const AccountServer& server, const std::option
   return {};
 }
 
+namespace {
+
+// A connect the account server refused for the key itself (the platform
+// refused it, or it is not a key): the seller is told to check the key, not
+// to try again. Its message (the detail) stays in the log.
+AppError connect_failure(StepError error, std::string_view refused_notice) {
+  const int status = error.status;
+  AppError failure = app_error_from_step(std::move(error));
+  if (status == 400 || status == 403 || status == 422) failure.notice = std::string(refused_notice);
+  return failure;
+}
+
+AppError blank_key(std::string_view message, std::string_view notice) {
+  AppError failure = app_error_from_message(message);
+  failure.notice = std::string(notice);
+  return failure;
+}
+
+}  // namespace
+
 Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::string_view token,
                                 const std::optional<std::string>& account_name) {
   std::string_view key = utf8_trim(token);
-  if (key.empty()) return fail(app_error_from_message("Podaj klucz API Erli."));
+  if (key.empty()) return fail(blank_key("Podaj klucz API Erli.", kErliKeyMissingNotice));
+  // The name comes back as the account's stored name: over the register's
+  // bound it is refused before the server is asked.
+  if (text_over(account_name, kNameTextBytes))
+    return fail(app_error_from_message("Nazwa konta Erli może mieć najwyżej " + std::to_string(kNameTextBytes) +
+                                       " bajtów."));
   nlohmann::json body = {{"apiKey", std::string(key)}};
   if (account_name) {
     std::string_view name = utf8_trim(*account_name);
@@ -43,7 +70,7 @@ Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::
   if (!client) return fail(app_error_from_step(client.error()));
   // The reply's content is not used: the key comes back in the token bundle.
   if (auto sent = account_authed_request(*client, server, "POST", "/api/integrations/erli/connect", body); !sent) {
-    return fail(app_error_from_step(sent.error()));
+    return fail(connect_failure(std::move(sent).error(), kErliKeyRefusedNotice));
   }
   // A bundle fetched before the connect cannot hold the new account, so
   // the hydrate runs at once, past the 8-second gate.
@@ -62,18 +89,24 @@ std::optional<std::string> shipx_first_organisation_name(const HttpClient& clien
 Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Clock& clock,
                                                std::string_view shipx_api_base, std::string_view token) {
   std::string_view key = utf8_trim(token);
-  if (key.empty()) return fail(app_error_from_message("Podaj token InPost ShipX."));
+  if (key.empty()) return fail(blank_key("Podaj token InPost ShipX.", kShipxTokenMissingNotice));
   ShipxConnectResult result;
   // The lookup only names the account: a refused token or an unreachable
   // ShipX still connects, under the fixed name.
   if (auto shipx_client = integration_http_client())
     result.org_name = shipx_first_organisation_name(*shipx_client, shipx_api_base, key);
+  // A name over the register's bound names nothing, as a failed lookup.
+  if (result.org_name && text_over(utf8_trim(*result.org_name), kNameTextBytes)) {
+    app_log("WARN", "integration.shipx.connect",
+            "nazwa organizacji pominieta: dluzsza niz " + std::to_string(kNameTextBytes) + " bajtow");
+    result.org_name.reset();
+  }
   std::string account_name = result.org_name ? std::string(utf8_trim(*result.org_name)) : "InPost ShipX";
   auto client = account_http_client();
   if (!client) return fail(app_error_from_step(client.error()));
   nlohmann::json body = {{"apiKey", std::string(key)}, {"accountName", account_name}};
   if (auto sent = account_authed_request(*client, server, "POST", "/api/integrations/inpost/connect", body); !sent) {
-    return fail(app_error_from_step(sent.error()));
+    return fail(connect_failure(std::move(sent).error(), kShipxTokenRefusedNotice));
   }
   // A bundle fetched before the connect cannot hold the new account, so
   // the hydrate runs at once, past the 8-second gate.

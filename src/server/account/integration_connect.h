@@ -27,6 +27,14 @@ std::string inpost_merchant_start_path(const std::optional<std::string>& lang);
 // it through the desktop opener.
 [[nodiscard]] Status start_inpost_merchant_auth(const AccountServer& server, const std::optional<std::string>& lang);
 
+// Interface codes (AppError::notice) of a connect the seller can mend: a
+// blank key, and a key the account server refused (answer 400, 403 or 422:
+// the platform refused it). Other failures keep the code of the step.
+inline constexpr std::string_view kErliKeyMissingNotice = "err_erli_key_missing";
+inline constexpr std::string_view kErliKeyRefusedNotice = "err_erli_key_refused";
+inline constexpr std::string_view kShipxTokenMissingNotice = "err_shipx_token_missing";
+inline constexpr std::string_view kShipxTokenRefusedNotice = "err_shipx_token_refused";
+
 // POST /api/integrations/erli/connect with {"apiKey": trimmed key} and, when
 // not blank, "accountName"; then the token bundle is fetched at once (the
 // 8-second gate does not apply: an earlier bundle cannot hold the new shop).

@@ -12,6 +12,7 @@
 #include "server/account/token_lookup.h"
 #include "support/integration_http.h"
 #include "support/log.h"
+#include "support/text_limits.h"
 #include "support/unicode.h"
 #include "support/whatwg_url.h"
 
@@ -99,6 +100,13 @@ void account_refresh_display_names(const IntegrationsContext& context) {
     if (!name) continue;
     std::string trimmed(utf8_trim(*name));
     if (trimmed.empty()) continue;
+    // A name over the register's bound is not stored: the login stays shown.
+    if (text_over(trimmed, kNameTextBytes)) {
+      app_log("WARN", "account.display_names",
+              "nazwa konta pominieta platform=" + platform + ": dluzsza niz " + std::to_string(kNameTextBytes) +
+                  " bajtow");
+      continue;
+    }
     auto locked = database.lock();
     if (locked.poisoned()) continue;
     // The login stays the shown name and the next listing asks again, so a

@@ -18,6 +18,7 @@
 #include "support/json/datetime.h"
 #include "support/json/json.h"
 #include "support/log.h"
+#include "support/text_limits.h"
 #include "support/unicode.h"
 
 namespace kx {
@@ -294,6 +295,17 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
     bool login_from_external = !external.empty();
     std::string login = login_from_external ? external : account_name;
 
+    // A login or name over the register's bound is not stored: the row is
+    // left as it stands (none is written, one already kept stays) and the
+    // shown name is not taken.
+    if (text_over(login, kNameTextBytes)) {
+      app_log("WARN", "account.hydrate",
+              "integracja pominieta id=" + id + ": login dluzszy niz " + std::to_string(kNameTextBytes) + " bajtow");
+      kept_ids.push_back(id);
+      continue;
+    }
+    if (text_over(account_name, kNameTextBytes)) account_name.clear();
+
     TokenValue token;
     if (auto found = tokens.find(id); found != tokens.end()) token = found->second;
 
@@ -326,6 +338,12 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
     std::string platform = utf8_to_lower(error.marketplace);
     std::string login = error.account_name && !utf8_trim(*error.account_name).empty() ? *error.account_name
                                                                                         : std::string("InPost Merchant");
+    if (text_over(login, kNameTextBytes)) {
+      app_log("WARN", "account.hydrate",
+              "integracja pominieta id=" + id + ": login dluzszy niz " + std::to_string(kNameTextBytes) + " bajtow");
+      kept_ids.push_back(id);
+      continue;
+    }
     integration_upsert_from_bundle(database, owner, id, platform, login, "", 0,
                                    BundleErrorRecord{error.status, error.action, error.message});
     kept_ids.push_back(id);

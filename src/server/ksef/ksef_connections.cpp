@@ -12,6 +12,7 @@
 #include "server/ksef/ksef_credentials.h"
 #include "server/ksef/ksef_request.h"
 #include "support/json/record_read.h"
+#include "support/text_limits.h"
 #include "support/unicode.h"
 
 KX_JSON_READERS(kx::ksef::SaveKsefConnectionInput);
@@ -89,6 +90,10 @@ Result<nlohmann::json> ksef_save_connection(const AccountServer& server, const S
   if (!known_environment(input.environment)) return fail(invoice_ksef_invalid_error("invalid KSeF environment"));
   if (blank(input.local_profile_id) || input.local_profile_id.size() > kProfileIdMaxBytes ||
       blank(input.display_name) || !nip_has_ten_digits(input.nip))
+    return fail(invoice_ksef_invalid_error("invalid KSeF connection data"));
+  // The server keeps and lists them as typed: the display name to the bound
+  // of a name, the NIP with its separators to an invoice's tax id bound.
+  if (text_over(input.display_name, kNameTextBytes) || text_over(input.nip, kCodeTextBytes))
     return fail(invoice_ksef_invalid_error("invalid KSeF connection data"));
 
   // The values exactly as typed: the server keeps the NIP as written.

@@ -74,8 +74,17 @@ struct WipedText {
   ~WipedText() { wipe_text(text); }
 };
 
+// An encrypted key whose encryption the decryption does not accept: the
+// password is not the reason, so the seller is not asked to check it.
+bool encryption_unsupported(std::string_view key_text) {
+  if (key_text.find(kEncryptedPkcs8Marker) == std::string_view::npos) return false;
+  auto supported = encrypted_pkcs8_scheme_supported(key_text);
+  return supported && !*supported;
+}
+
 std::expected<LocalSigningKey, std::string> open_ec_key(std::string_view key_text, const std::string& password,
                                                        const CertificateFields& fields) {
+  if (encryption_unsupported(key_text)) return std::unexpected(std::string(kKeyEncryptionUnsupported));
   auto key = key_text.find(kEncryptedPkcs8Marker) != std::string_view::npos
                  ? private_key_from_encrypted_pkcs8_pem(key_text, password)
                  : private_key_from_pkcs8_pem(key_text);
@@ -88,6 +97,7 @@ std::expected<LocalSigningKey, std::string> open_ec_key(std::string_view key_tex
 
 std::expected<LocalSigningKey, std::string> open_rsa_key(std::string_view key_text, const std::string& password,
                                                         const CertificateFields& fields) {
+  if (encryption_unsupported(key_text)) return std::unexpected(std::string(kKeyEncryptionUnsupported));
   StepResult<PrivateKey> key = step_fail("no key");
   if (key_text.find(kEncryptedPkcs8Marker) != std::string_view::npos) {
     key = private_key_from_encrypted_pkcs8_pem(key_text, password);
@@ -107,6 +117,31 @@ std::expected<LocalSigningKey, std::string> open_rsa_key(std::string_view key_te
 }  // namespace
 
 LocalCertificateSecret::~LocalCertificateSecret() { wipe_text(password); }
+
+std::string_view local_certificate_notice(std::string_view message) {
+  struct Row {
+    std::string_view message;
+    std::string_view notice;
+  };
+  static constexpr Row kRows[] = {
+      {kCertificateUnreadable, "err_ksef_certificate_unreadable"},
+      {kCertificateNotPem, "err_ksef_certificate_not_pem"},
+      {kKeyUnreadable, "err_ksef_key_unreadable"},
+      {kKeyNotPem, "err_ksef_key_not_pem"},
+      {kCertificateNotX509, "err_ksef_certificate_not_x509"},
+      {kCertificateNotValidNow, "err_ksef_certificate_not_valid_now"},
+      {kKeyTypeUnsupported, "err_ksef_certificate_key_type"},
+      {kEcKeyUnopened, "err_ksef_key_ec_unopened"},
+      {kKeyNotPaired, "err_ksef_key_not_paired"},
+      {kRsaKeyUnopened, "err_ksef_key_unopened"},
+      {kRsaKeyTooShort, "err_ksef_key_too_short"},
+      {kRsaPublicKeyInvalid, "err_ksef_certificate_public_key"},
+      {kKeyEncryptionUnsupported, "err_ksef_key_encryption"},
+  };
+  for (const Row& row : kRows)
+    if (row.message == message) return row.notice;
+  return {};
+}
 
 std::string certificate_time_text(std::int64_t seconds) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

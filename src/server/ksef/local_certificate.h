@@ -10,8 +10,9 @@
 // Invoice error "invoice.ksef.invalid"): the certificate file (PEM when it
 // starts with "-----BEGIN", DER otherwise), the key file (UTF-8 PEM), the
 // certificate itself and its validity now (both bounds inclusive), the key
-// type (RSA of at least 2048 bits, or EC P-256), the password, and that the
-// key belongs to the certificate. Nothing is written anywhere.
+// type (RSA of at least 2048 bits, or EC P-256), the key's encryption, the
+// password, and that the key belongs to the certificate. Nothing is written
+// anywhere.
 //
 // Secrets are wiped: the password when the secret is released, the key
 // file's text before the load returns, the key's private numbers when the
@@ -79,6 +80,15 @@ inline constexpr std::string_view kKeyNotPaired = "Certyfikat i klucz prywatny n
 inline constexpr std::string_view kRsaKeyUnopened = "Nie można otworzyć klucza prywatnego; sprawdź hasło";
 inline constexpr std::string_view kRsaKeyTooShort = "Klucz RSA certyfikatu musi mieć co najmniej 2048 bitów";
 inline constexpr std::string_view kRsaPublicKeyInvalid = "Certyfikat zawiera niepoprawny klucz publiczny RSA";
+// Before the key is opened (RSA or EC): an encrypted key whose encryption
+// is neither PBES2 with AES-CBC or DES-EDE3-CBC (PKCS #12's or PKCS #5's
+// older schemes, another cipher); the password is not tried.
+inline constexpr std::string_view kKeyEncryptionUnsupported =
+    "Klucz prywatny jest zaszyfrowany metodą, której program nie obsługuje";
+
+// The interface code (AppError::notice) that tells the seller a loading
+// message above; empty for any other text.
+std::string_view local_certificate_notice(std::string_view message);
 
 // The certificate and key of `secret`, checked at `now`; or the message of
 // the first check that fails.

@@ -8,6 +8,7 @@
 #include "db/statement.h"
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/ledger.h"
+#include "stockcore/catalog/stock_texts.h"
 #include "stockcore/placements/placements.h"
 #include "support/json/reply_writer.h"
 #include "support/time.h"
@@ -293,6 +294,13 @@ StepResult<std::string> stock_product_card_json(sqlite3* connection, std::string
 StepStatus stock_upsert_product_check(const UpsertProductInput& input) {
   if (utf8_trim(input.sku).empty()) return step_fail(std::string("SKU jest wymagane"));
   if (utf8_trim(input.name).empty()) return step_fail(std::string("Nazwa jest wymagana"));
+  // Measured as sent: a text over its bound is refused, never cut.
+  if (auto checked = stock_text_check("SKU", input.sku, kStockCodeBytes); !checked) return checked;
+  if (auto checked = stock_text_check("Nazwa", input.name, kStockNameBytes); !checked) return checked;
+  if (auto checked = stock_text_check("EAN", input.ean, kStockCodeBytes); !checked) return checked;
+  if (auto checked = stock_text_check("Zdjęcie", input.image_url, kStockUrlBytes); !checked) return checked;
+  if (auto checked = stock_text_check("Wartość jednostkowa", input.unit_value, kStockShortBytes); !checked)
+    return checked;
   if (input.initial_qty && !input.id)
     if (auto checked = stock_qty_check(*input.initial_qty); !checked) return step_fail(checked.error());
   return {};

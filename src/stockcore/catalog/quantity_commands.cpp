@@ -10,6 +10,7 @@
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/ledger.h"
 #include "stockcore/catalog/offer_links.h"
+#include "stockcore/catalog/stock_texts.h"
 #include "stockcore/catalog/stock_frame.h"
 #include "stockcore/placements/placements.h"
 #include "stockcore/push/quantity_push.h"
@@ -109,6 +110,8 @@ StepResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarke
                                             const AdjustQtyInput& input) {
   if (input.delta == 0) return step_fail(std::string("Podaj wartość różną od zera"));
   TRY(stock_qty_check(input.delta));
+  TRY_STATUS(stock_text_check("Powód", input.reason, kStockShortBytes));
+  TRY_STATUS(stock_text_check("Notatka", input.note, kStockNoteBytes));
   std::string owner = TRY(account_current_user_id(database));
   std::string reason = input.reason ? *input.reason
                                     : std::string(input.delta > 0 ? kReasonReceipt : kReasonAdjust);
@@ -160,6 +163,7 @@ StepResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarke
 StepResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,
                                          const SetQtyInput& input) {
   TRY(stock_qty_check(input.qty));
+  TRY_STATUS(stock_text_check("Notatka", input.note, kStockNoteBytes));
   std::string owner = TRY(account_current_user_id(database));
   PendingPush push;
   {

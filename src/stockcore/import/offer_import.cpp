@@ -5,6 +5,7 @@
 #include "db/statement.h"
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/ledger.h"
+#include "stockcore/catalog/stock_texts.h"
 #include "stockcore/import/unit_value.h"
 #include "support/unicode.h"
 
@@ -68,6 +69,19 @@ std::optional<std::string_view> optional_view(const std::optional<std::string>& 
   return std::string_view(*text);
 }
 
+// The texts of one chosen offer within the register's bounds.
+StepStatus import_item_texts_check(const ImportItem& item) {
+  TRY_STATUS(stock_text_check("Identyfikator oferty", item.offer_id, kStockCodeBytes));
+  const std::pair<std::string_view, const std::optional<std::string>*> codes[] = {
+      {"SKU", &item.sku}, {"EAN", &item.ean}, {"Konto", &item.account}};
+  for (const auto& [label, text] : codes) TRY_STATUS(stock_text_check(label, *text, kStockCodeBytes));
+  TRY_STATUS(stock_text_check("Platforma", item.marketplace, kStockShortBytes));
+  TRY_STATUS(stock_text_check("Nazwa", item.name, kStockNameBytes));
+  TRY_STATUS(stock_text_check("Zdjęcie", item.image_url, kStockUrlBytes));
+  TRY_STATUS(stock_text_check("Wartość jednostkowa", item.unit_value, kStockShortBytes));
+  return {};
+}
+
 }  // namespace
 
 StepResult<json> stock_import_candidates_json(sqlite3* connection, std::string_view owner) {
@@ -98,6 +112,12 @@ StepResult<std::int64_t> stock_import_candidates_count(sqlite3* connection, std:
 
 StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_view owner,
                                               const std::vector<ImportItem>& items, std::string_view now) {
+  // An offer with a text over its bound refuses the whole import before
+  // anything is written; the offer is named when its id fits.
+  for (const auto& item : items)
+    if (auto checked = import_item_texts_check(item); !checked)
+      return step_fail(text_over(item.offer_id, kStockCodeBytes) ? checked.error().text
+                                                                 : "Oferta " + item.offer_id + ": " + checked.error().text);
   // Sales of orders shipped before this import are taken off the products
   // they concern first; the stamp at the end would otherwise drop them.
   stock_deduct_shipped_orders(connection, owner);

@@ -6,13 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.h"
+#include "db/row.h"
 #include "db/statement.h"
 #include "integrations/allegro/orders.h"
 #include "integrations/erli/client.h"
 #include "platform/uuid.h"
 #include "server/account/token_lookup.h"
 #include "support/http_client.h"
+#include "support/in_flight.h"
 #include "support/integration_http.h"
+#include "support/time.h"
 
 namespace kx::stockcore {
 namespace {
@@ -66,8 +69,63 @@ std::string new_command_id(const StockMarketServices& services) {
   return id ? *id : std::string();
 }
 
-void push_allegro(const HttpClient& client, const StockMarketServices& services, const std::string& account,
-                  const std::vector<std::string>& offer_ids, std::int64_t quantity, PushOutcome& outcome) {
+// The product a push is for, when it keeps its Allegro commands in
+// stock_push_commands; none: every command takes a new id.
+struct CommandJournal {
+  Database* database = nullptr;
+  std::string_view owner;
+  std::int64_t product_id = 0;
+};
+
+// The id of the command that sets `quantity` on `offers` of the account:
+// the one of an earlier command of the same change whose answer never came
+// (Allegro runs a command id once, so sending it again makes no second
+// change), else a new one, recorded before it is sent. A record that could
+// not be written gives none: nothing is sent.
+std::optional<std::string> command_id_for(const CommandJournal& journal, const StockMarketServices& services,
+                                          const std::string& account, const std::string& offers,
+                                          std::int64_t quantity) {
+  if (!journal.database) return new_command_id(services);
+  auto locked = journal.database->lock();
+  if (locked.poisoned()) return std::nullopt;
+  sqlite3* connection = locked.connection;
+  auto earlier = Statement::prepare_cached(connection,
+                                           "SELECT command_id FROM stock_push_commands WHERE owner = ?1 AND "
+                                           "product_id = ?2 AND account = ?3 AND offers = ?4 AND quantity = ?5");
+  if (!earlier || !earlier->bind_all(journal.owner, journal.product_id, account, offers, quantity)) return std::nullopt;
+  auto found = earlier->step();
+  if (!found) return std::nullopt;
+  if (*found) {
+    auto id = row_get_string(earlier->row(), 0);
+    if (id && !id->empty()) return *id;
+  }
+  std::string id = new_command_id(services);
+  if (id.empty()) return std::nullopt;
+  auto recorded = db_execute_cached(connection,
+                                    "INSERT OR REPLACE INTO stock_push_commands (owner, product_id, account, offers, "
+                                    "quantity, command_id, sent_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                                    journal.owner, journal.product_id, account, offers, quantity, id,
+                                    rfc3339_utc_now());
+  if (!recorded) return std::nullopt;
+  return id;
+}
+
+// Allegro answered the command: whether it took it or refused it, the id
+// is done with. A failure leaves the row, and the next push sends the same
+// command again.
+void command_answered(const CommandJournal& journal, const std::string& account, const std::string& command_id) {
+  if (!journal.database) return;
+  auto locked = journal.database->lock();
+  if (locked.poisoned()) return;
+  (void)db_execute_cached(locked.connection,
+                          "DELETE FROM stock_push_commands WHERE owner = ?1 AND product_id = ?2 AND account = ?3 "
+                          "AND command_id = ?4",
+                          journal.owner, journal.product_id, account, command_id);
+}
+
+void push_allegro(const HttpClient& client, const StockMarketServices& services, const CommandJournal& journal,
+                  const std::string& account, const std::vector<std::string>& offer_ids, std::int64_t quantity,
+                  PushOutcome& outcome) {
   if (!services.token) {
     outcome.error = std::string(kTokenUnavailable);
     return;
@@ -88,10 +146,15 @@ void push_allegro(const HttpClient& client, const StockMarketServices& services,
       {"modification", {{"changeType", "FIXED"}, {"value", quantity}}},
       {"offerCriteria", nlohmann::json::array({{{"offers", offers}, {"type", "CONTAINS_OFFERS"}}})},
   };
+  auto command_id = command_id_for(journal, services, account, offers.dump(), quantity);
+  if (!command_id) {
+    outcome.error = "Allegro: nie udało się zapisać polecenia zmiany stanu";
+    return;
+  }
   HttpRequest request;
   request.method = "PUT";
   request.url = services.allegro_api_base + "/sale/offer-quantity-change-commands/" +
-                percent_encode_url_component(new_command_id(services));
+                percent_encode_url_component(*command_id);
   request.headers = {{"Authorization", *bearer},
                      {"Accept", std::string(kAllegroMedia)},
                      {"Content-Type", std::string(kAllegroMedia)}};
@@ -106,6 +169,8 @@ void push_allegro(const HttpClient& client, const StockMarketServices& services,
     outcome.error = "Allegro: " + reply.error().text;
     return;
   }
+  // A 5xx may come after Allegro took the command: its id stays.
+  if (reply->status < 500) command_answered(journal, account, *command_id);
   if (reply->status >= 200 && reply->status <= 299) {
     outcome.pushed += static_cast<std::int64_t>(offer_ids.size());
     return;
@@ -157,10 +222,8 @@ void push_erli(const HttpClient& client, const StockMarketServices& services, co
   }
 }
 
-}  // namespace
-
-PushOutcome stock_push_quantity(const std::vector<OfferLink>& links, const StockMarketServices& services,
-                                std::int64_t quantity) {
+PushOutcome push_quantity(const std::vector<OfferLink>& links, const StockMarketServices& services,
+                          const CommandJournal& journal, std::int64_t quantity) {
   PushOutcome outcome;
   if (links.empty()) return outcome;
 
@@ -198,9 +261,17 @@ PushOutcome stock_push_quantity(const std::vector<OfferLink>& links, const Stock
     outcome.error = (allegro_offers.empty() ? "Erli: " : "Allegro: ") + client_error;
     return outcome;
   }
-  for (const auto& [account, offer_ids] : allegro_offers) push_allegro(*client, services, account, offer_ids, sent, outcome);
+  for (const auto& [account, offer_ids] : allegro_offers)
+    push_allegro(*client, services, journal, account, offer_ids, sent, outcome);
   for (const auto& [account, offer_ids] : erli_offers) push_erli(*client, services, account, offer_ids, sent, outcome);
   return outcome;
+}
+
+}  // namespace
+
+PushOutcome stock_push_quantity(const std::vector<OfferLink>& links, const StockMarketServices& services,
+                                std::int64_t quantity) {
+  return push_quantity(links, services, CommandJournal{}, quantity);
 }
 
 void stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
@@ -215,7 +286,11 @@ PushOutcome stock_push_product_quantity(Database& database, const StockMarketSer
                                         std::string_view owner, std::int64_t product_id,
                                         const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity) {
   if (!links) return PushOutcome{0, links.error().text};
-  PushOutcome outcome = stock_push_quantity(*links, services, quantity);
+  // One push of a product at a time in this process: a second one (a sync
+  // beside a quantity command) would send the same change again.
+  const InFlightClaim claim("stock_push:" + std::string(owner) + ":" + std::to_string(product_id));
+  if (!claim) return PushOutcome{0, std::string(kPushInProgress)};
+  PushOutcome outcome = push_quantity(*links, services, CommandJournal{&database, owner, product_id}, quantity);
   // Only what a marketplace took is recorded: nothing after a failure, and
   // nothing when no offer was sent to (no links, links of other
   // marketplaces, links without an account).

@@ -45,6 +45,10 @@ namespace kx::stockcore {
 
 using OfferLink = StockOfferLink;
 
+// The error of a product push while another push of the product runs in
+// this process: it sends nothing.
+inline constexpr std::string_view kPushInProgress = "Stan tego produktu jest właśnie wysyłany";
+
 struct PushOutcome {
   std::int64_t pushed = 0;            // offers that took the quantity
   std::optional<std::string> error;   // the last failure met; none when nothing failed
@@ -68,9 +72,15 @@ void stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int
                            std::int64_t quantity);
 
 // Steps 2 and 3 of the calling order: a failed link read gives pushed 0 and
-// the read's text as error; otherwise the push and, when an offer took it
-// and nothing failed, the record of stock_pushed_value(quantity) under the
-// lock (a broken lock records nothing).
+// the read's text as error; another push of the product under way in this
+// process gives kPushInProgress; otherwise the push and, when an offer took
+// it and nothing failed, the record of stock_pushed_value(quantity) under
+// the lock (a broken lock records nothing). Its Allegro commands keep their
+// ids in stock_push_commands from before they are sent until Allegro
+// answers: a push of the same quantity to the same offers after a lost
+// answer, a 5xx or a kill sends the earlier command again under its id, so
+// Allegro makes one change of it. A command id that cannot be recorded is
+// not sent (an Allegro failure of the push).
 PushOutcome stock_push_product_quantity(Database& database, const StockMarketServices& services,
                                         std::string_view owner, std::int64_t product_id,
                                         const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity);

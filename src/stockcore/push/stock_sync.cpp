@@ -12,6 +12,7 @@
 #include "stockcore/catalog/offer_links.h"
 #include "stockcore/catalog/stock_frame.h"
 #include "stockcore/push/quantity_push.h"
+#include "support/in_flight.h"
 
 namespace kx::stockcore {
 namespace {
@@ -35,6 +36,10 @@ struct Candidate {
 }  // namespace
 
 StepResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices& services, std::string_view owner) {
+  // One synchronisation of an owner at a time in this process: a second
+  // one would read the candidates the first is still pushing.
+  const InFlightClaim claim("stock_sync:" + std::string(owner));
+  if (!claim) return step_fail(std::string(kSyncInProgress));
   std::vector<Candidate> candidates;
   {
     auto locked = stock_lock(database);

@@ -33,7 +33,11 @@ struct SyncOutcome {
   bool operator==(const SyncOutcome&) const = default;
 };
 
-// Failures: the lock's text, "prepare sync: {}", "query sync: {}".
+inline constexpr std::string_view kSyncInProgress = "Synchronizacja stanów już trwa";
+
+// Failures: kSyncInProgress while another synchronisation of the owner runs
+// in this process (nothing is read or sent), the lock's text, "prepare sync:
+// {}", "query sync: {}".
 [[nodiscard]] StepResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices& services,
                                                  std::string_view owner);
 

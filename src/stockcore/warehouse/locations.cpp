@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/statement.h"
+#include "stockcore/catalog/stock_texts.h"
 #include "stockcore/placements/placements.h"
 #include "support/json/record_read.h"
 #include "support/text_helpers.h"
@@ -204,6 +205,12 @@ std::optional<std::string> stock_location_input_refusal(const LocationInput& inp
   if (utf8_trim(input.name).empty() || stock_normalize_code(input.code).empty())
     return "Nazwa i kod lokalizacji są wymagane";
   if (kind == "warehouse" && input.parent_id) return "Magazyn nie może mieć lokalizacji nadrzędnej";
+  // Measured as sent: a text over its bound is refused, never cut.
+  if (text_over(input.name, kStockCodeBytes)) return stock_text_too_long("Nazwa", kStockCodeBytes);
+  if (text_over(input.code, kStockShortBytes)) return stock_text_too_long("Kod", kStockShortBytes);
+  if (text_over(input.color, kStockShortBytes)) return stock_text_too_long("Kolor", kStockShortBytes);
+  if (input.meta && !input.meta->is_null() && input.meta->dump().size() > kStockMetaBytes)
+    return stock_text_too_long("Dane kształtu", kStockMetaBytes);
   return std::nullopt;
 }
 

@@ -183,41 +183,44 @@ struct Refusal {
   std::function<void(SalesInvoice&)> change;
   std::string_view event;
   const char* detail;  // a part of the logged detail
+  std::string_view notice = {};  // the code the seller is told, when given
 };
 
 TEST(Fa3DocumentTest, RefusesWhatTheSchemaOrTheTotalsWouldNotCarry) {
   const Refusal cases[] = {
       {"rate with a percent sign", [](SalesInvoice& i) { i.items[0].tax_rate = "23%"; }, "invoice.fa3.schema",
-       "line 1 taxRate (Faktura/Fa/FaWiersz[1]/P_12)"},
+       "line 1 taxRate (Faktura/Fa/FaWiersz[1]/P_12)", "err_invoice_fa3_line_tax_rate"},
       {"rate outside the table", [](SalesInvoice& i) { i.items[1].tax_rate = "15"; }, "invoice.fa3.schema",
        "line 2 taxRate"},
       {"seller e-mail without @", [](SalesInvoice& i) { i.seller_email = "sklep.example.pl"; }, "invoice.fa3.schema",
        "sellerEmail"},
       {"buyer e-mail without @", [](SalesInvoice& i) { i.buyer_email = "kowalski"; }, "invoice.fa3.schema",
-       "buyerEmail"},
+       "buyerEmail (Faktura/Podmiot2/DaneKontaktowe/Email)", "err_invoice_fa3_buyer_email"},
       {"seller NIP with a valid check digit outside the pattern", [](SalesInvoice& i) { i.seller_tax_id = "0000000000"; },
-       "invoice.fa3.schema", "sellerTaxId (Faktura/Podmiot1/DaneIdentyfikacyjne/NIP)"},
+       "invoice.fa3.schema", "sellerTaxId (Faktura/Podmiot1/DaneIdentyfikacyjne/NIP)", "err_invoice_fa3_seller_tax_id"},
       {"sku over 50 characters", [](SalesInvoice& i) { i.items[0].sku = std::string(51, 'X'); }, "invoice.fa3.schema",
-       "line 1 sku"},
+       "line 1 sku", "err_invoice_fa3_line_codes"},
       {"bank account of 9 characters", [](SalesInvoice& i) { i.bank_account = "12345 6789"; }, "invoice.fa3.schema",
-       "bankAccount"},
+       "bankAccount", "err_invoice_fa3_bank_account"},
       {"bank account of 35 characters", [](SalesInvoice& i) { i.bank_account = std::string(35, '1'); },
        "invoice.fa3.schema", "bankAccount"},
       {"quantity with 7 decimals",
-       [](SalesInvoice& i) { i.items[1].quantity = 1.0000001; }, "invoice.fa3.schema", "line 2 quantity"},
+       [](SalesInvoice& i) { i.items[1].quantity = 1.0000001; }, "invoice.fa3.schema", "line 2 quantity",
+       "err_invoice_fa3_line_quantity"},
       {"exchange rate with 7 decimals",
        [](SalesInvoice& i) {
          i.currency = "EUR";
          i.currency_rate = 4.1234567;
        },
        "invoice.fa3.schema", "line 1 currencyRate"},
-      {"country in lower case", [](SalesInvoice& i) { i.buyer_country = "pl"; }, "invoice.fa3.schema", "buyer"},
+      {"country in lower case", [](SalesInvoice& i) { i.buyer_country = "pl"; }, "invoice.fa3.schema", "buyer",
+       "err_invoice_fa3_buyer_country"},
       {"reverse charge over lines that carry VAT", [](SalesInvoice& i) { i.reverse_charge = true; },
        "invoice.fa3.totals", "P_15 (grossTotal) 48.99 differs from the invoice's stored 57.26"},
       {"stored net total off by a grosz", [](SalesInvoice& i) { i.net_total += 0.01; i.tax_total -= 0.01; },
        "invoice.fa3.totals", "net total of P_13 (netTotal)"},
       {"seller NIP with a wrong check digit", [](SalesInvoice& i) { i.seller_tax_id = "5260250275"; },
-       "invoice.fa3.invalid", "seller NIP has an invalid checksum"},
+       "invoice.fa3.invalid", "seller NIP has an invalid checksum", "err_invoice_seller_nip_checksum"},
       {"seller NIP of nine digits", [](SalesInvoice& i) { i.seller_tax_id = "526025027"; }, "invoice.fa3.invalid",
        "seller NIP has an invalid checksum"},
       {"no number", [](SalesInvoice& i) { i.invoice_number = " "; }, "invoice.fa3.invalid",
@@ -229,7 +232,7 @@ TEST(Fa3DocumentTest, RefusesWhatTheSchemaOrTheTotalsWouldNotCarry) {
       {"creation time not RFC 3339", [](SalesInvoice& i) { i.issued_at = "2025-09-15 noon"; },
        "invoice.fa3.created_at", ""},
       {"creation time before the schema's first day", [](SalesInvoice& i) { i.issued_at = "2025-08-31T23:59:59Z"; },
-       "invoice.fa3.schema", "createdAt"},
+       "invoice.fa3.schema", "createdAt", "err_invoice_fa3_refused"},
   };
   for (const auto& refusal : cases) {
     SCOPED_TRACE(refusal.what);
@@ -240,7 +243,25 @@ TEST(Fa3DocumentTest, RefusesWhatTheSchemaOrTheTotalsWouldNotCarry) {
     EXPECT_EQ(document.error().key, AppErrorKey::Invoice);
     EXPECT_EQ(document.error().event, refusal.event);
     EXPECT_NE(document.error().detail.find(refusal.detail), std::string::npos) << document.error().detail;
+    if (!refusal.notice.empty()) {
+      EXPECT_EQ(document.error().display(), "i18n:" + std::string(refusal.notice));
+    }
   }
+}
+
+TEST(Fa3DocumentTest, EachFieldTheSellerFillsInHasItsCode) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"buyerEmail", "err_invoice_fa3_buyer_email"},
+      {"sellerPostCode/City", "err_invoice_fa3_seller_address"},
+      {"line 12 name", "err_invoice_fa3_line_name"},
+      {"line 3 discount", "err_invoice_fa3_line_price"},
+      {"line 3", "err_invoice_fa3_refused"},
+      {"additional description 2 key", "err_invoice_fa3_additional_description"},
+      {"corrected invoice ksefNumber", "err_invoice_fa3_correction"},
+      {"Faktura/Fa/Adnotacje/P_16", "err_invoice_fa3_refused"},
+      {"", "err_invoice_fa3_refused"},
+  };
+  for (const auto& [field, notice] : cases) EXPECT_EQ(fa3_field_notice(field), notice) << field;
 }
 
 TEST(Fa3DocumentTest, SaveCheckStandsInForWhatOnlyIssuingSupplies) {

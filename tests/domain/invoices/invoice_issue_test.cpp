@@ -181,6 +181,19 @@ TEST_F(InvoiceIssueTest, NumbersPerBucketAndSeriesWithTheDocumentStoredInTheSame
   EXPECT_NE(correction_xml.find("<NrFaKorygowanej>FV/2025/09/0001</NrFaKorygowanej>"), std::string::npos);
 }
 
+// A draft that says it is paid is issued paid in full; the others issued.
+TEST_F(InvoiceIssueTest, APaidDraftIsIssuedPaidInFull) {
+  std::int64_t paid = add_draft(dated("2025-09-15"));
+  std::int64_t open = add_draft(dated("2025-09-16"));
+  exec(*database, "UPDATE sales_invoices SET payment_state='PAID', payment_date='2025-09-14' WHERE id=" +
+                      std::to_string(paid));
+  issued_number(paid);
+  issued_number(open);
+  EXPECT_EQ(query_text(*database, "SELECT group_concat(status || ' ' || paid_amount || '/' || gross_total, '; ') "
+                                  "FROM (SELECT * FROM sales_invoices ORDER BY id)"),
+            "PAID 57.26/57.26; ISSUED 0.0/57.26");
+}
+
 TEST_F(InvoiceIssueTest, SellerNipAgainstTheProfile) {
   SalesInvoice spaced = dated("2025-09-15");
   spaced.seller_tax_id = "PL 526 025-02-74";

@@ -78,7 +78,8 @@ TEST_F(MaintenanceCommandsTest, PurgesReplyTheirResult) {
   EXPECT_TRUE(body["freedBytes"].is_number_integer());
   EXPECT_TRUE(purged.body.starts_with(R"({"orders":1,"labelsDeleted":0,"freedBytes":)")) << purged.body;
 
-  EXPECT_EQ(call("run_retention_if_due"), CommandReply::success(R"({"orders":0,"labelsDeleted":0,"freedBytes":0})"));
+  EXPECT_EQ(call("run_retention_if_due"),
+            CommandReply::success(R"({"orders":0,"labelsDeleted":0,"freedBytes":0,"keptToShip":0})"));
   CommandReply all = call("purge_all_local_data");
   ASSERT_TRUE(all.ok) << all.body;
   EXPECT_EQ(nlohmann::json::parse(all.body)["orders"], 1);

@@ -79,9 +79,9 @@ class MaintenanceFixture : public ::testing::Test {
     return sqlite3_last_insert_rowid(locked.connection);
   }
 
-  // An order with one buyer, delivery, invoice-request, pickup-point and
-  // payment row, a line per purchase time, a platform parameter and an
-  // address override.
+  // A delivered order with one buyer, delivery, invoice-request,
+  // pickup-point and payment row, a line per purchase time, a platform
+  // parameter and an address override.
   std::int64_t add_order(const std::string& owner, const std::vector<std::string>& bought_at,
                          std::optional<std::string> external_updated_at) {
     std::string n = std::to_string(++orders_made_);
@@ -92,8 +92,8 @@ class MaintenanceFixture : public ::testing::Test {
     auto payment = insert("INSERT INTO payment_details (payment_id) VALUES (?1)", {"pay-" + n});
     auto id = insert(
         "INSERT INTO orders (account_name, external_order_id, marketplace, owner, external_updated_at, buyer_id, "
-        "delivery_id, invoice_id, pickup_id, payment_detail_id) VALUES ('shop', ?1, 'allegro', ?2, ?3, ?4, ?5, ?6, "
-        "?7, ?8)",
+        "delivery_id, invoice_id, pickup_id, payment_detail_id, canonical_fulfillment_status) VALUES ('shop', ?1, "
+        "'allegro', ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'DELIVERED')",
         {"ext-" + n, owner, external_updated_at, std::to_string(buyer), std::to_string(delivery),
          std::to_string(invoice), std::to_string(pickup), std::to_string(payment)});
     for (const auto& time : bought_at)

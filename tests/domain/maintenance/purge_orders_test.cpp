@@ -48,6 +48,63 @@ TEST_F(PurgeOrdersTest, TheEarliestLineTimeDecidesElseTheLastChange) {
   EXPECT_EQ(result->orders, expected);
 }
 
+// An old order still to ship stays and is counted; every other old one goes.
+TEST_F(PurgeOrdersTest, OrdersStillToShipAreKept) {
+  struct Case {
+    const char* what;
+    const char* change;  // a statement on the order ?1
+    bool kept;
+  } cases[] = {
+      {"paid, not sent", "UPDATE orders SET canonical_fulfillment_status = 'UNFULFILLED' WHERE id = ?1", true},
+      {"paid, in processing", "UPDATE orders SET canonical_fulfillment_status = 'PROCESSING' WHERE id = ?1", true},
+      {"delivered", "UPDATE orders SET canonical_status = 'CONFIRMED' WHERE id = ?1", false},
+      {"awaiting payment",
+       "UPDATE orders SET canonical_status = 'PENDING_PAYMENT', canonical_fulfillment_status = 'UNFULFILLED' "
+       "WHERE id = ?1",
+       false},
+      {"cancelled",
+       "UPDATE orders SET canonical_status = 'CANCELED', canonical_fulfillment_status = 'UNFULFILLED' WHERE id = ?1",
+       false},
+      {"marked sent here",
+       "UPDATE orders SET canonical_fulfillment_status = 'UNFULFILLED', local_status = 'SHIPPED' WHERE id = ?1",
+       false},
+      {"archived", "UPDATE orders SET canonical_fulfillment_status = 'UNFULFILLED', local_status = 'ARCHIVED' WHERE id = ?1",
+       false},
+  };
+  std::vector<std::int64_t> ids;
+  for (const auto& c : cases) {
+    ids.push_back(add_order(kOwnerA, {"2024-01-01T00:00:00Z"}, std::nullopt));
+    insert(c.change, {std::to_string(ids.back())});
+  }
+  // Not sent, but with a live shipment: on its way.
+  auto shipped = add_order(kOwnerA, {"2024-01-01T00:00:00Z"}, std::nullopt);
+  insert("UPDATE orders SET canonical_fulfillment_status = 'UNFULFILLED' WHERE id = ?1", {std::to_string(shipped)});
+  add_shipment(kOwnerA, shipped, "");
+  auto result = purge_orders_older_than(app, *database, 1);
+  ASSERT_TRUE(result) << result.error().debug();
+  for (size_t index = 0; index < std::size(cases); ++index)
+    EXPECT_EQ(order_exists(ids[index]), cases[index].kept) << cases[index].what;
+  EXPECT_FALSE(order_exists(shipped));
+  EXPECT_EQ(result->orders, 6u);
+  EXPECT_EQ(result->kept_to_ship, 2u);
+}
+
+// The latest cutoff of a purge that removed orders is kept for the owner.
+TEST_F(PurgeOrdersTest, ThePurgesCutoffIsRemembered) {
+  auto removed_before = [&] {
+    return query_text(*database, "SELECT COALESCE((SELECT value FROM app_settings WHERE key = "
+                                 "'orders_removed_before:owner-a'), '-')");
+  };
+  EXPECT_EQ(purge_orders_older_than(app, *database, 1).value().orders, 0u);
+  EXPECT_EQ(removed_before(), "-");  // nothing removed
+  add_order(kOwnerA, {"2024-01-01T00:00:00Z"}, std::nullopt);
+  ASSERT_EQ(purge_orders_older_than(app, *database, 1).value().orders, 1u);
+  EXPECT_EQ(removed_before(), "2024-05-16T12:00:00+00:00");
+  add_order(kOwnerA, {"2023-01-01T00:00:00Z"}, std::nullopt);
+  ASSERT_EQ(purge_orders_older_than(app, *database, 12).value().orders, 1u);
+  EXPECT_EQ(removed_before(), "2024-05-16T12:00:00+00:00");  // an earlier cutoff does not move it back
+}
+
 TEST_F(PurgeOrdersTest, ZeroMonthsPurgesOrdersOlderThanThirtyDays) {
   auto old_order = add_order(kOwnerA, {"2024-05-16T11:00:00Z"}, std::nullopt);
   auto recent = add_order(kOwnerA, {"2024-05-16T13:00:00Z"}, std::nullopt);
@@ -176,7 +233,7 @@ TEST_F(PurgeOrdersTest, TheConnectionsSettingsAreAsBeforeAfterAPurge) {
 
 TEST_F(PurgeOrdersTest, AFailedSelectionDeletesNothing) {
   add_order(kOwnerA, {"2020-01-01T00:00:00Z"}, std::nullopt);
-  exec(*database, "ALTER TABLE shipments RENAME TO shipments_elsewhere");
+  exec(*database, "ALTER TABLE shipments RENAME COLUMN label_path TO label_elsewhere");
   auto result = purge_orders_older_than(app, *database, 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().key, AppErrorKey::Database);

@@ -25,7 +25,7 @@ TEST(MaintenanceReplies, KeysComeInTheirFixedOrder) {
   EXPECT_NE(storage_stats_json(stats).find(R"("oldestOrder":"2024-01-15T00:00:00Z","tables":[]})"), std::string::npos);
 
   EXPECT_EQ(retention_settings_json({true, 6}), R"({"enabled":true,"months":6})");
-  EXPECT_EQ(purge_result_json({2, 1, -4096}), R"({"orders":2,"labelsDeleted":1,"freedBytes":-4096})");
+  EXPECT_EQ(purge_result_json({2, 1, -4096, 3}), R"({"orders":2,"labelsDeleted":1,"freedBytes":-4096,"keptToShip":3})");
 }
 
 TEST(MaintenanceReplies, BrokenTextFromTheDatabaseDoesNotFailTheReply) {
@@ -38,7 +38,7 @@ TEST(MaintenanceReplies, FailuresBecomeTheInterfaceCode) {
   Result<PurgeResult> failed = fail(AppError{AppErrorKey::Database, "maintenance.count", "x"});
   EXPECT_EQ(write_purge_result(failed), CommandReply::failure("i18n:err_backend_database"));
   EXPECT_EQ(write_purge_result(PurgeResult{}),
-            CommandReply::success(R"({"orders":0,"labelsDeleted":0,"freedBytes":0})"));
+            CommandReply::success(R"({"orders":0,"labelsDeleted":0,"freedBytes":0,"keptToShip":0})"));
   EXPECT_EQ(write_count_reply(std::uint64_t{7}), CommandReply::success("7"));
   Result<std::uint64_t> no_session = fail(AppError{AppErrorKey::ServerNoSession, "x", ""});
   EXPECT_EQ(write_count_reply(no_session), CommandReply::failure("i18n:err_server_no_session"));

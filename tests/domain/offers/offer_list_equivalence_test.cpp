@@ -37,6 +37,7 @@ struct PlainOffer {
   std::string platform, account_key, label, status, currency, updated_at;
   double price = 0;
   std::int64_t quantity = 0;
+  std::string own_status;  // the offer's own; `status` is the listed one
 };
 
 class OfferListEquivalence : public testing::OfferListFixture {
@@ -46,7 +47,7 @@ class OfferListEquivalence : public testing::OfferListFixture {
     auto locked = database->lock();
     auto statement = Statement::prepare(locked.connection,
                                         "SELECT id, source_platform, account_name, status, currency, updated_at, "
-                                        "price_amount, available_quantity FROM offers WHERE owner = ?1");
+                                        "price_amount, available_quantity, sync_status FROM offers WHERE owner = ?1");
     EXPECT_TRUE(statement && statement->bind_all(kOwner));
     std::vector<PlainOffer> offers;
     while (statement->step().value_or(false)) {
@@ -54,6 +55,9 @@ class OfferListEquivalence : public testing::OfferListFixture {
       PlainOffer offer{*row_get_i64(row, 0), *row_get_string(row, 1), row_get_opt_string(row, 2)->value_or(""),
                        "", *row_get_string(row, 3), *row_get_string(row, 4), *row_get_string(row, 5),
                        *row_get_f64(row, 6), *row_get_i64(row, 7)};
+      // A refused change lists the offer as ERROR.
+      offer.own_status = offer.status;
+      if (*row_get_string(row, 8) == "ERROR") offer.status = "ERROR";
       auto label = Statement::prepare(locked.connection,
                                       "SELECT display_name FROM integrations WHERE owner = ?1 AND platform = ?2 AND "
                                       "(login = ?3 OR display_name = ?3 OR integration_id = ?3) AND display_name <> ''");
@@ -102,6 +106,7 @@ TEST_F(OfferListEquivalence, GeneratedRegistersAndQueries) {
     if (i % 3 == 0) offer.ean = "590" + std::to_string(i);
     if (i % 4 == 0) offer.brand = i % 8 == 0 ? "Abc Home" : "Kuchnia";
     offer.status = pick(statuses);
+    offer.sync_status = i % 6 == 0 ? "ERROR" : i % 6 == 1 ? "PENDING" : "SYNCED";
     offer.price = std::uniform_int_distribution<int>(0, 20000)(random) / 100.0;
     offer.currency = i % 5 == 0 ? "EUR" : "PLN";
     offer.quantity = std::uniform_int_distribution<int>(0, 9)(random);
@@ -149,7 +154,7 @@ TEST_F(OfferListEquivalence, GeneratedRegistersAndQueries) {
       if (s && st && p && a) matching.push_back(&o);
       if (s && st && a) ++platform_counts[o.platform];
       if (s && p && a) ++status_counts[o.status];
-      if (s && p && a && o.status == "ACTIVE") stock[o.currency] += o.price * static_cast<double>(o.quantity);
+      if (s && p && a && o.own_status == "ACTIVE") stock[o.currency] += o.price * static_cast<double>(o.quantity);
       if (s && st && p) ++account_counts[o.account_key];
       ++account_totals[o.account_key + '\x1f' + o.label];
       account_platforms[{o.account_key, o.label}].insert(o.platform);

@@ -25,6 +25,7 @@ struct StoredOffer {
   std::string sku = "K-1";
   std::optional<std::string> ean, brand;
   std::string status = "ACTIVE";
+  std::string sync_status = "LOCAL_ONLY";
   double price = 10;
   std::string currency = "PLN";
   std::int64_t quantity = 1;
@@ -45,11 +46,11 @@ class OfferListFixture : public ::testing::Test {
         "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, sku, ean, "
         "status, sync_status, price_amount, currency, available_quantity, tax_rate, brand, condition_code, "
         "validation_issues, revision, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?2, ?5, ?6, ?7, ?8, "
-        "'LOCAL_ONLY', ?9, ?10, ?11, '23', ?12, 'NEW', '[]', 1, '2026-01-01T00:00:00+00:00', ?13)");
+        "?14, ?9, ?10, ?11, '23', ?12, 'NEW', '[]', 1, '2026-01-01T00:00:00+00:00', ?13)");
     EXPECT_TRUE(statement) << statement.error().message;
     EXPECT_TRUE(statement->bind_all(offer.owner, offer.platform, offer.account, "ext-" + std::to_string(++stored_),
                                     offer.title, offer.sku, offer.ean, offer.status, offer.price, offer.currency,
-                                    offer.quantity, offer.brand, offer.updated_at));
+                                    offer.quantity, offer.brand, offer.updated_at, offer.sync_status));
     auto done = statement->step();
     EXPECT_TRUE(done) << done.error().message;
     return sqlite3_last_insert_rowid(locked.connection);

@@ -44,7 +44,7 @@ TEST(OfferListFilter, AccountClauses) {
     auto condition = offer_list_filter_sql("o", query, OfferListFilterScope::WithoutPlatforms);
     EXPECT_EQ(condition.sql, std::string("owner = ? AND (LOWER(title) LIKE ? OR LOWER(sku) LIKE ? OR "
                                          "LOWER(COALESCE(ean, '')) LIKE ? OR LOWER(COALESCE(brand, '')) LIKE ?) "
-                                         "AND status = ? AND ") +
+                                         "AND status = ? AND sync_status <> 'ERROR' AND ") +
                                  (entry.sql + 14));
     std::vector<std::string> values = {"o", "%abc%", "%abc%", "%abc%", "%abc%", "PAUSED"};
     values.insert(values.end(), entry.values.begin() + 1, entry.values.end());
@@ -54,6 +54,12 @@ TEST(OfferListFilter, AccountClauses) {
     EXPECT_EQ(all.values[6], "erli");
     EXPECT_EQ(all.values[7], " x ");  // platform entries are bound unchanged
   }
+}
+
+TEST(OfferListFilterSql, AnOfferOfRefusedChangeIsAnErrorOne) {
+  OfferListQuery query;
+  query.status = OfferStatus::Error;
+  EXPECT_EQ(offer_list_filter_sql("o", query, OfferListFilterScope::All).sql, "owner = ? AND (status = ? OR sync_status = 'ERROR')");
 }
 
 class ListOffersCommand : public testing::OfferListFixture {
@@ -89,6 +95,35 @@ TEST_F(ListOffersCommand, EmptyRegisterAndFailures) {
   EXPECT_FALSE(call({{"status", "SOLD"}}).ok);
   kx::testing::exec(*database, "DELETE FROM app_settings WHERE key = 'srv_user_id'");
   EXPECT_EQ(call(Json::object()), CommandReply::failure("i18n:err_server_no_session"));
+}
+
+// A change the marketplace refused (sync status ERROR) lists the offer as
+// ERROR: counted there and found by the ERROR filter, not by its own
+// status; its stock still counts while it is itself active.
+TEST_F(ListOffersCommand, RefusedChangeListsTheOfferAsError) {
+  std::int64_t refused = store({.title = "Odrzucona", .sync_status = "ERROR", .price = 5, .quantity = 2});
+  store({.title = "Zwykła", .sync_status = "SYNCED"});
+  store({.title = "Szkic", .status = "DRAFT", .sync_status = "ERROR"});
+  Json all = page(Json::object());
+  EXPECT_EQ(all["statusCounts"], Json::parse(R"({"ACTIVE":1,"ERROR":2})"));
+  EXPECT_EQ(all["activeStockValues"], Json::parse(R"([{"currency":"PLN","amount":20.0}])"));
+  Json errors = page({{"status", "ERROR"}});
+  EXPECT_EQ(errors["total"], 2);
+  EXPECT_EQ(errors["offers"].size(), 2u);
+  Json active = page({{"status", "ACTIVE"}});
+  ASSERT_EQ(active["offers"].size(), 1u);
+  EXPECT_EQ(active["offers"][0]["title"], "Zwykła");
+  Json drafts = page({{"status", "DRAFT"}});
+  EXPECT_EQ(drafts["total"], 0);
+  // The row keeps its own status and shows the sync state.
+  bool seen = false;
+  for (const auto& offer : errors["offers"]) {
+    if (offer["id"] != refused) continue;
+    seen = true;
+    EXPECT_EQ(offer["status"], "ACTIVE");
+    EXPECT_EQ(offer["syncStatus"], "ERROR");
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(ListOffersCommand, ReplyFormAndAccounts) {

@@ -142,7 +142,71 @@ TEST_F(OrdersCommands, DashboardPeriodAndFigures) {
                        R"("accountDisplayName":"sklep","currency":"PLN","orders":1,"units":5,"revenue":0.0}],)"
                        R"("products":[{"sku":"offer-1","name":"Kubek","marketplace":"erli","accountName":"sklep",)"
                        R"("currency":"PLN","units":4,"revenue":120.5},{"sku":"x","name":"y","marketplace":"erli",)"
-                       R"("accountName":"sklep","currency":"PLN","units":1,"revenue":1.0}]})"));
+                       R"("accountName":"sklep","currency":"PLN","units":1,"revenue":1.0}],"previousComplete":true})"));
+
+  // A retention purge that removed orders after the previous period began
+  // leaves no measure to compare with.
+  exec(*database, "INSERT INTO app_settings (key, value) VALUES ('orders_removed_before:owner-a', "
+                  "'2026-02-16T00:00:00+00:00')");
+  EXPECT_TRUE(Json::parse(call("get_dashboard_stats", {{"days", 7}}).body)["previousComplete"]);
+  exec(*database, "UPDATE app_settings SET value = '2026-02-16T09:00:00+00:00' WHERE key = "
+                  "'orders_removed_before:owner-a'");
+  EXPECT_FALSE(Json::parse(call("get_dashboard_stats", {{"days", 7}}).body)["previousComplete"]);
+  EXPECT_TRUE(Json::parse(call("get_dashboard_stats", {{"days", 1}}).body)["previousComplete"]);
+}
+
+// Lines of offers linked to one stock product count as that product.
+TEST_F(OrdersCommands, DashboardProductsByStockProduct) {
+  CanonicalOrder first = sample_order("P-1");
+  first.items[0].external_offer_id = "of-a";
+  save(first);
+  CanonicalOrder second = sample_order("P-2");
+  second.items[0].external_offer_id = "of-b";
+  second.items[0].product_name = "Kubek 350 ml (druga oferta)";
+  save(second);
+  CanonicalOrder unlinked = sample_order("P-3");
+  unlinked.items[0].external_offer_id = "of-c";
+  save(unlinked);
+  exec(*database, "INSERT INTO stock_products (id, owner, sku, name, created_at) VALUES "
+                  "(5, 'owner-a', 'KUB-350', 'Kubek 350 ml', 'x'), (6, 'owner-b', 'OBCY', 'Obcy', 'x')");
+  exec(*database, "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id) VALUES "
+                  "('owner-a', 5, 'allegro', 'of-a'), ('owner-a', 5, 'allegro', 'of-b'), "
+                  "('owner-b', 6, 'allegro', 'of-c')");
+  CommandReply reply = call("get_dashboard_stats", {{"days", 7}});
+  ASSERT_TRUE(reply.ok) << reply.body;
+  const Json body = Json::parse(reply.body);
+  std::vector<std::string> products;
+  for (const auto& row : body["products"])
+    products.push_back(row["sku"].get<std::string>() + " " + row["name"].get<std::string>() + " " +
+                       std::to_string(row["units"].get<int>()));
+  EXPECT_EQ(products, (std::vector<std::string>{"KUB-350 Kubek 350 ml 6", "of-c Kubek 3"}));
+}
+
+// Each field of the correction at the bound for a name or a street is
+// stored; one byte over or a MiB refuses the whole request and the stored
+// correction stays as it was.
+TEST_F(OrdersCommands, DeliveryOverrideFieldsOverTheBoundAreRefused) {
+  std::int64_t id = save(sample_order("A-1"));
+  auto stored = [&] {
+    return rows("SELECT COALESCE(length(CAST(first_name AS BLOB)), '-'), COALESCE(length(CAST(last_name AS BLOB)), '-'), "
+                "COALESCE(length(CAST(street AS BLOB)), '-'), COALESCE(length(CAST(city AS BLOB)), '-'), "
+                "COALESCE(length(CAST(zip_code AS BLOB)), '-'), COALESCE(length(CAST(country_code AS BLOB)), '-'), "
+                "COALESCE(length(CAST(company_name AS BLOB)), '-'), COALESCE(length(CAST(phone AS BLOB)), '-'), "
+                "updated_at FROM order_delivery_overrides WHERE order_db_id = " + std::to_string(id));
+  };
+  const std::string at_bound = std::string(254, 'u') + "ł";
+  for (const char* key : {"firstName", "lastName", "street", "city", "zipCode", "country", "company", "phone"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {key, at_bound}}}}),
+              CommandReply::success("null"));
+    const std::string before = stored();
+    EXPECT_NE(before.find("256"), std::string::npos) << before;
+    const char* beside = std::string(key) == "phone" ? "city" : "phone";  // a good field beside it
+    for (const std::string& over : {at_bound + "u", std::string(1 << 20, 'u')})
+      EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {beside, "1"}, {key, over}}}}),
+                CommandReply::failure("i18n:err_order_invalid_data"));
+    EXPECT_EQ(stored(), before);
+  }
 }
 
 TEST_F(OrdersCommands, DeliveryOverrideReplacesTheWholeCorrection) {

@@ -157,6 +157,31 @@ TEST_F(OrderRepository, ImportedShipmentMergeMatrix) {
             static_cast<std::int64_t>(std::size(cases)));
 }
 
+// A source shipment is dated by the platform's time for it (in UTC, never
+// later than now), else by the import; a later import with the platform's
+// earlier time mends a stored one, and a shipment made here keeps its time.
+TEST_F(OrderRepository, ImportedShipmentsCarryThePlatformsTime) {
+  CanonicalOrder order = sample_order("T-1");
+  auto with_time = [](const std::string& id, std::optional<std::string> at) {
+    ImportedShipment shipment = source_shipment(id, ShipmentStatus::InTransit);
+    shipment.created_at = std::move(at);
+    return shipment;
+  };
+  order.imported_shipments = {with_time("P1", "2026-02-25T10:00:00+01:00"), with_time("P2", std::nullopt),
+                              with_time("P3", "2026-03-05T10:00:00Z"), with_time("P4", "not a time"),
+                              with_time("P5", std::nullopt)};
+  save(order);
+  exec(*database, "UPDATE shipments SET origin = 'LOCAL' WHERE external_shipment_id = 'P5'");
+  now += std::chrono::hours(1);
+  order.imported_shipments[1].created_at = "2026-02-26T08:00:00Z";
+  order.imported_shipments[4].created_at = "2026-02-26T08:00:00Z";
+  save(order);
+  EXPECT_EQ(rows("SELECT group_concat(external_shipment_id || ' ' || created_at, '; ') FROM "
+                 "(SELECT * FROM shipments ORDER BY external_shipment_id)"),
+            "P1 2026-02-25T09:00:00+00:00; P2 2026-02-26T08:00:00+00:00; P3 2026-03-01T10:00:00+00:00; "
+            "P4 2026-03-01T10:00:00+00:00; P5 2026-03-01T10:00:00+00:00");
+}
+
 TEST_F(OrderRepository, ReportedShipmentMovesToTheOrderBeingSaved) {
   CanonicalOrder first = sample_order("A-1");
   first.imported_shipments = {source_shipment("S1", ShipmentStatus::InTransit)};

@@ -226,20 +226,82 @@ TEST_F(ReturnUpsertTest, RefundedCaseIsNotSavedAgain) {
   EXPECT_NE(after.updated_at, "then");
 }
 
-TEST_F(ReturnUpsertTest, QueuedChangesOfTheCaseAreMarkedDone) {
+// The seller's queued changes stay queued unless the marketplace's state
+// now answers them; what the synchronisation queued itself is done at once.
+TEST_F(ReturnUpsertTest, OnlyTheQueuedChangesTheMarketplaceAnswersAreMarkedDone) {
   const std::int64_t id = stored(incoming(ReturnStatus::Received));
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE status <> 'DONE'"), 0);
-  exec(*database,
-       "INSERT INTO integration_outbox (owner, platform, aggregate_type, operation, idempotency_key, "
-       "payload_json, aggregate_id, status, created_at, updated_at) VALUES ('owner-a', 'allegro', 'RETURN', "
-       "'CHANGE_STATUS', 'return:" +
-           std::to_string(id) + ":9:CHANGE_STATUS', '{}', " + std::to_string(id) + ", 'FAILED', 'x', 'x')");
-  ASSERT_TRUE(upsert(incoming(ReturnStatus::Received)));
-  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE aggregate_id = " + std::to_string(id)),
-            3);
-  EXPECT_EQ(
-      query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE status <> 'DONE' OR last_error IS NOT NULL"),
-      0);
+  struct Queued {
+    const char* key;  // return:{id}:{key}
+    const char* operation;
+    const char* payload;
+    const char* after;  // the entry's status after the synchronisation (FAILED: left as it was)
+  } queued[] = {
+      {"5:UPSERT", "UPSERT", "{}", "FAILED"},  // the seller's edit
+      {"6:CHANGE_STATUS", "CHANGE_STATUS", R"({"status":"ACCEPTED"})", "DONE"},
+      {"7:CHANGE_STATUS", "CHANGE_STATUS", R"({"status":"INSPECTING"})", "DONE"},
+      {"8:CHANGE_STATUS", "CHANGE_STATUS", R"({"status":"REFUNDED"})", "DONE"},
+      {"9:CHANGE_STATUS", "CHANGE_STATUS", R"({"status":"REJECTED"})", "FAILED"},
+      {"10:CHANGE_STATUS", "CHANGE_STATUS", R"({"status":"CLOSED"})", "FAILED"},
+      {"11:CHANGE_STATUS", "CHANGE_STATUS", "{}", "FAILED"},
+      {"12:CHANGE_STATUS", "CHANGE_STATUS", "not json", "FAILED"},
+  };
+  for (const auto& entry : queued) {
+    exec(*database, "INSERT INTO integration_outbox (owner, platform, aggregate_type, operation, idempotency_key, "
+                    "payload_json, aggregate_id, status, last_error, created_at, updated_at) VALUES ('owner-a', "
+                    "'allegro', 'RETURN', '" +
+                        std::string(entry.operation) + "', 'return:" + std::to_string(id) + ":" + entry.key + "', '" +
+                        entry.payload + "', " + std::to_string(id) + ", 'FAILED', 'HTTP 503', 'x', 'x')");
+  }
+
+  // Allegro reports the return refunded: the case passes ACCEPTED on its way.
+  ASSERT_TRUE(upsert(incoming(ReturnStatus::Refunded, RefundStatus::Completed), "FINISHED"));
+  for (const auto& entry : queued) {
+    SCOPED_TRACE(entry.key);
+    const std::string where = " FROM integration_outbox WHERE idempotency_key = 'return:" + std::to_string(id) + ":" +
+                              entry.key + "'";
+    EXPECT_EQ(query_text(*database, "SELECT status" + where), entry.after);
+    EXPECT_EQ(query_text(*database, "SELECT COALESCE(last_error, 'NULL')" + where),
+              std::string_view(entry.after) == "DONE" ? "NULL" : "HTTP 503");
+  }
+  // The synchronisation's own entries (the save's UPSERT, the two steps'
+  // CHANGE_STATUS) are done.
+  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE status = 'PENDING' AND created_at <> 'x'"),
+            0);
+  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE created_at <> 'x'"), 4);
+}
+
+TEST_F(ReturnUpsertTest, AnUnchangedSynchronisationLeavesTheCaseAsItIs) {
+  const std::int64_t id = stored(incoming(ReturnStatus::Received));
+  set(id, "updated_at = 'then'");
+  auto rows = [&](const char* table) { return query_i64(*database, std::string("SELECT COUNT(*) FROM ") + table); };
+  const auto audit = rows("commerce_events");
+  const auto outbox = rows("integration_outbox");
+  const ReturnCase before = read(id);
+
+  // The marketplace reports the same, its item name with blanks the save trims.
+  ReturnModel same = incoming(ReturnStatus::Received);
+  same.items[0].name = " Kubek ";
+  ASSERT_EQ(upsert(same).value_or(-1), id);
+  EXPECT_EQ(read(id), before);
+  EXPECT_EQ(rows("commerce_events"), audit);
+  EXPECT_EQ(rows("integration_outbox"), outbox);
+
+  // One change is saved, with its revision, audit row and outbox entry.
+  ReturnModel changed = incoming(ReturnStatus::Received);
+  changed.tracking_number = "WB-2";
+  ASSERT_TRUE(upsert(changed));
+  EXPECT_EQ(read(id).revision, 2);
+  EXPECT_EQ(rows("commerce_events"), audit + 1);
+  EXPECT_EQ(rows("integration_outbox"), outbox + 1);
+  EXPECT_NE(column(id, "updated_at"), "then");
+
+  // Only the marketplace's status text differs: no save, the view is written.
+  set(id, "updated_at = 'then'");
+  ASSERT_TRUE(upsert(changed, "WAREHOUSE_DELIVERED"));
+  EXPECT_EQ(read(id).revision, 2);
+  EXPECT_EQ(column(id, "external_status"), "WAREHOUSE_DELIVERED");
+  EXPECT_NE(column(id, "updated_at"), "then");
 }
 
 TEST_F(ReturnUpsertTest, RefundedBySynchronisationRestocksOnce) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fakes/demo/demo_shipping.h"
 #include "support/time.h"
 
 namespace kx::fakes::demo {
@@ -113,8 +114,10 @@ void dress_form(json& form, const DemoAccount& account, std::mt19937& random) {
                                                "Allegro Paczkomaty InPost", "Allegro One Box"};
   static const char* const kCourierMethods[] = {"Allegro Kurier DPD", "Kurier DHL", "Allegro Kurier Pocztex",
                                                 "Allegro Kurier DPD", "Allegro One Kurier"};
-  delivery["method"]["name"] = locker ? kLockerMethods[random() % std::size(kLockerMethods)]
-                                      : kCourierMethods[random() % std::size(kCourierMethods)];
+  const char* method = locker ? kLockerMethods[random() % std::size(kLockerMethods)]
+                              : kCourierMethods[random() % std::size(kCourierMethods)];
+  delivery["method"]["id"] = std::string(demo_delivery_method_id(method));
+  delivery["method"]["name"] = method;
   long total = 0;
   for (auto& line : form["lineItems"]) {
     const Product& product = account.catalogue[random() % account.catalogue.size()];
@@ -262,15 +265,17 @@ void seed_connected_account(AllegroFake& allegro, const std::string& token, std:
   }
 }
 
-void seed_erli_orders(ErliFake& erli) {
+void seed_erli_orders(ErliFake& erli, const DemoPictureHost& pictures) {
   const auto now = std::chrono::system_clock::now();
   constexpr int kOrders = 45;
   for (int i = 0; i < kOrders; ++i) {
     // Newest the densest: the first twenty within five days.
     const auto age = i < 20 ? std::chrono::minutes(17 + i * 353) : std::chrono::hours(120 + (i - 20) * 19);
     json order = make_erli_order("ERL-" + std::to_string(50001 + i), rfc3339(now - age), i);
-    // No pictures: the demo reaches no image host.
-    for (auto& item : order["items"]) item.erase("images");
+    // The lines that have a picture show one of the demo's picture host.
+    for (auto& item : order["items"])
+      if (item.contains("images"))
+        item["images"] = json::array({{{"url", pictures.url("erli-" + item["externalId"].get<std::string>())}}});
     erli.put_order(std::move(order));
   }
 }

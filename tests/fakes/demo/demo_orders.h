@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/allegro_fake.h"
+#include "fakes/demo/demo_pictures.h"
 #include "fakes/erli_fake.h"
 
 namespace kx::fakes::demo {
@@ -33,8 +34,8 @@ void seed_connected_account(AllegroFake& allegro, const std::string& token, std:
 // The demo Erli shop's 45 orders of the last 25 days (lockers, couriers with
 // tracking, cash on delivery, a few cancelled or unpaid), served by the
 // Erli stand-in to the key kErliKey: the shop the seller connects with that
-// key sees them.
-void seed_erli_orders(ErliFake& erli);
+// key sees them. Their product pictures are the demo picture host's.
+void seed_erli_orders(ErliFake& erli, const DemoPictureHost& pictures);
 
 // A new paid order every 150 s, taking turns between the seeded accounts,
 // until `stopping` is set under `mutex` and `wake` notified.

@@ -3,11 +3,14 @@
 // Gives the demo seller return cases to try, one in every status (and one
 // more request whose refund is overdue), entered and moved through the
 // return register's own save and transition steps, so their journal, stamps
-// and refund states are what the seller's own work would leave. The accepted
-// case is restocked into the demo warehouse when its product is there. Does
-// nothing when the owner has any return case already, so a data folder the
-// seller has worked in is never changed. Run by scripts/demo after the demo
-// warehouse.
+// and refund states are what the seller's own work would leave. Each case
+// is tied to the Allegro order it came back from (fakes/demo/
+// demo_return_orders.h), written into the register here as the order
+// synchronisation writes it, so the case knows the buyer's address that a
+// return label is sent from. The accepted case is restocked into the demo
+// warehouse when its product is there. Does nothing when the owner has any
+// return case already, so a data folder the seller has worked in is never
+// changed. Run by scripts/demo after the demo warehouse.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +21,10 @@
 #include "db/statement.h"
 #include "domain/returns/return_save.h"
 #include "domain/returns/return_transition.h"
+#include "fakes/demo/demo_return_orders.h"
+#include "integrations/allegro/checkout_adapter.h"
+#include "support/json/json.h"
+#include "support/settings.h"
 #include "support/time.h"
 
 namespace {
@@ -26,28 +33,20 @@ using namespace kx;
 using namespace kx::returns;
 using S = ReturnStatus;
 
-struct DemoLine {
-  const char* sku;
-  const char* name;
-  std::int64_t quantity;
-  const char* condition;
-};
-
+// The customer, the returned product and its quantity are those of the
+// case's order (fakes/demo/demo_return_orders.h, in the same order).
 struct DemoReturn {
-  const char* customer;
-  const char* email;
   ReturnType type;
   ReturnResolution resolution;
   const char* reason;
   const char* details;
-  int days_ago;  // the request date, counted back from today
   double amount;
   RestockPolicy policy;
   const char* carrier;
   const char* tracking;
   const char* notes;
-  std::vector<DemoLine> lines;
-  std::vector<S> path;  // the statuses it is moved through after the request
+  const char* condition;  // of the returned product
+  std::vector<S> path;    // the statuses it is moved through after the request
 };
 
 const std::vector<DemoReturn>& demo_returns() {
@@ -55,38 +54,25 @@ const std::vector<DemoReturn>& demo_returns() {
   using P = RestockPolicy;
   using T = ReturnType;
   static const std::vector<DemoReturn> returns = {
-      {"Marta Wiśniewska", "marta.wisniewska@example.pl", T::Withdrawal, R::Refund, "CHANGED_MIND",
-       "Kolor inny niż na zdjęciu", 20, 24.50, P::Restock, nullptr, nullptr, nullptr,
-       {{"CER-KUB-350", "Kubek ceramiczny 350 ml, szkliwo błękitne", 1, "NEW"}}, {}},
-      {"Piotr Zieliński", "piotr.zielinski@example.pl", T::Withdrawal, R::Refund, "WRONG_SIZE", nullptr, 2, 19.50,
-       P::Inspect, nullptr, nullptr, nullptr, {{"CER-TAL-20", "Talerz deserowy 20 cm, ręcznie malowany", 1, "NEW"}}, {}},
-      {"Katarzyna Lewandowska", "k.lewandowska@example.pl", T::Complaint, R::Repair, "DAMAGED",
-       "Pęknięte sitko po pierwszym użyciu", 9, 0, P::Inspect, nullptr, nullptr, nullptr,
-       {{"CER-DZB-12", "Dzbanek do herbaty 1,2 l z sitkiem", 1, "DAMAGED"}}, {S::Authorized}},
-      {"Tomasz Kamiński", "tomasz.kaminski@example.pl", T::Withdrawal, R::Refund, "CHANGED_MIND", nullptr, 6, 39.00,
-       P::Inspect, "InPost", "520000011122233344455566", nullptr,
-       {{"CER-WAZ-25", "Wazon ceramiczny 25 cm, biały mat", 1, "NEW"}}, {S::Authorized, S::InTransit}},
-      {"Agnieszka Wójcik", "agnieszka.wojcik@example.pl", T::Withdrawal, R::PartialRefund, "DAMAGED",
-       "Jeden talerz z odpryskiem", 8, 10.00, P::Quarantine, "InPost", "520000011122233344455577", nullptr,
-       {{"CER-TAL-20", "Talerz deserowy 20 cm, ręcznie malowany", 2, "DAMAGED"}}, {S::Authorized, S::Received}},
-      {"Michał Kowalczyk", "michal.kowalczyk@example.pl", T::Complaint, R::Replacement, "DEFECT",
-       "Szkliwo łuszczy się przy krawędzi", 11, 0, P::Inspect, "DPD", "0000345678901", "Sprawdzić całą partię",
-       {{"CER-MIS-600", "Miska na płatki 600 ml, grafitowa", 1, "USED"}}, {S::Authorized, S::Received, S::Inspecting}},
-      {"Joanna Kaczmarek", "joanna.kaczmarek@example.pl", T::Withdrawal, R::Refund, "CHANGED_MIND", nullptr, 12, 29.00,
-       P::Restock, "InPost", "520000011122233344455588", nullptr,
-       {{"KUB-TERM-450", "Kubek termiczny 450 ml, stal nierdzewna", 1, "NEW"}},
-       {S::Authorized, S::Received, S::Accepted}},
-      {"Paweł Mazur", "pawel.mazur@example.pl", T::Withdrawal, R::Refund, "AFTER_DEADLINE",
-       "Zgłoszenie po 14 dniach od odbioru", 15, 59.00, P::Inspect, nullptr, nullptr, "Odrzucono: po terminie",
-       {{"KUB-LATTE-4", "Zestaw 4 kubków latte 400 ml", 1, "NEW"}}, {S::Rejected}},
-      {"Ewa Krawczyk", "ewa.krawczyk@example.pl", T::Withdrawal, R::Refund, "CHANGED_MIND", nullptr, 25, 44.00,
-       P::Inspect, "InPost", "520000011122233344455599", nullptr,
-       {{"CER-SPO-6", "Zestaw 6 spodków espresso", 1, "NEW"}},
-       {S::Authorized, S::Received, S::Accepted, S::Refunded}},
-      {"Krzysztof Piotrowski", "k.piotrowski@example.pl", T::Complaint, R::StoreCredit, "DEFECT", nullptr, 40, 0,
-       P::Dispose, "Poczta Polska", "RR123456789PL", "Bon na kolejne zakupy",
-       {{"KUB-EMAL", "Kubek emaliowany turystyczny", 2, "DAMAGED"}},
-       {S::Authorized, S::Received, S::Accepted, S::Closed}},
+      {T::Withdrawal, R::Refund, "CHANGED_MIND", "Kolor inny niż na zdjęciu", 24.50, P::Restock, nullptr, nullptr,
+       nullptr, "NEW", {}},
+      {T::Withdrawal, R::Refund, "WRONG_SIZE", nullptr, 19.50, P::Inspect, nullptr, nullptr, nullptr, "NEW", {}},
+      {T::Complaint, R::Repair, "DAMAGED", "Pęknięte sitko po pierwszym użyciu", 0, P::Inspect, nullptr, nullptr,
+       nullptr, "DAMAGED", {S::Authorized}},
+      {T::Withdrawal, R::Refund, "CHANGED_MIND", nullptr, 39.00, P::Inspect, "InPost", "520000011122233344455566",
+       nullptr, "NEW", {S::Authorized, S::InTransit}},
+      {T::Withdrawal, R::PartialRefund, "DAMAGED", "Jeden talerz z odpryskiem", 10.00, P::Quarantine, "InPost",
+       "520000011122233344455577", nullptr, "DAMAGED", {S::Authorized, S::Received}},
+      {T::Complaint, R::Replacement, "DEFECT", "Szkliwo łuszczy się przy krawędzi", 0, P::Inspect, "DPD",
+       "0000345678901", "Sprawdzić całą partię", "USED", {S::Authorized, S::Received, S::Inspecting}},
+      {T::Withdrawal, R::Refund, "CHANGED_MIND", nullptr, 29.00, P::Restock, "InPost", "520000011122233344455588",
+       nullptr, "NEW", {S::Authorized, S::Received, S::Accepted}},
+      {T::Withdrawal, R::Refund, "AFTER_DEADLINE", "Zgłoszenie po 14 dniach od odbioru", 59.00, P::Inspect, nullptr,
+       nullptr, "Odrzucono: po terminie", "NEW", {S::Rejected}},
+      {T::Withdrawal, R::Refund, "CHANGED_MIND", nullptr, 44.00, P::Inspect, "InPost", "520000011122233344455599",
+       nullptr, "NEW", {S::Authorized, S::Received, S::Accepted, S::Refunded}},
+      {T::Complaint, R::StoreCredit, "DEFECT", nullptr, 0, P::Dispose, "Poczta Polska", "RR123456789PL",
+       "Bon na kolejne zakupy", "DAMAGED", {S::Authorized, S::Received, S::Accepted, S::Closed}},
   };
   return returns;
 }
@@ -104,6 +90,31 @@ std::optional<std::string> text_or_none(const char* text) {
   return text ? std::optional<std::string>(text) : std::nullopt;
 }
 
+// The case's order as the order synchronisation stores it; its row id.
+std::optional<std::int64_t> write_order(Database& database, const std::string& owner, std::size_t index, WallTime now,
+                                        const std::string& offer_page_base) {
+  namespace demo = kx::fakes::demo;
+  const auto& order = demo::demo_return_orders()[index];
+  auto form = json::from_text<allegro::OrderForm>(demo::demo_return_order_form(index, now).dump());
+  if (!form) {
+    std::fprintf(stderr, "demo returns: order %zu: %s\n", index + 1, form.error().c_str());
+    return std::nullopt;
+  }
+  auto saved = allegro::allegro_save_checkout_form(database, *form, {}, order.login, owner, std::nullopt,
+                                                   offer_page_base, system_clock_source());
+  if (!saved) {
+    std::fprintf(stderr, "demo returns: order %zu: %s\n", index + 1, saved.error().text.c_str());
+    return std::nullopt;
+  }
+  auto locked = database.lock();
+  auto id = db_query_i64(locked.connection,
+                         "SELECT id FROM orders WHERE owner = ?1 AND marketplace = 'allegro' AND account_name = ?2 "
+                         "AND external_order_id = ?3",
+                         owner, std::string(order.login), form->id);
+  if (!id) return std::nullopt;
+  return *id;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,31 +128,52 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo returns: %s\n", database.error().debug().c_str());
     return 1;
   }
-  auto locked = (*database)->lock();
-  sqlite3* connection = locked.connection;
-  auto existing = db_query_i64(connection, "SELECT COUNT(*) FROM customer_returns WHERE owner = ?1", owner);
-  if (!existing) {
-    std::fprintf(stderr, "demo returns: %s\n", existing.error().message.c_str());
-    return 1;
-  }
-  if (*existing > 0) {
-    std::printf("demo returns: kept the return cases already there\n");
-    return 0;
+  {
+    auto locked = (*database)->lock();
+    auto existing = db_query_i64(locked.connection, "SELECT COUNT(*) FROM customer_returns WHERE owner = ?1", owner);
+    if (!existing) {
+      std::fprintf(stderr, "demo returns: %s\n", existing.error().message.c_str());
+      return 1;
+    }
+    if (*existing > 0) {
+      std::printf("demo returns: kept the return cases already there\n");
+      return 0;
+    }
   }
   WallTime now = system_clock_source().now_utc();
-  for (const DemoReturn& demo : demo_returns()) {
+  const auto& orders = kx::fakes::demo::demo_return_orders();
+  if (orders.size() != demo_returns().size()) {
+    std::fprintf(stderr, "demo returns: %zu cases for %zu orders\n", demo_returns().size(), orders.size());
+    return 1;
+  }
+  // The orders first: they take the database lock themselves.
+  const std::string offer_page_base = AppSettings::from_process_environment().allegro_site_url;
+  std::vector<std::int64_t> order_ids;
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    auto id = write_order(**database, owner, i, now, offer_page_base);
+    if (!id) return 1;
+    order_ids.push_back(*id);
+  }
+  auto locked = (*database)->lock();
+  sqlite3* connection = locked.connection;
+  for (std::size_t i = 0; i < demo_returns().size(); ++i) {
+    const DemoReturn& demo = demo_returns()[i];
+    const auto& order = orders[i];
+    const auto form = kx::fakes::demo::demo_return_order_form(i, now);
     ReturnModel model;
     model.owner = owner;
     model.source_platform = "manual";
-    model.customer_name = demo.customer;
-    model.customer_email = demo.email;
+    model.order_db_id = order_ids[i];
+    model.external_order_id = form["id"].get<std::string>();
+    model.customer_name = std::string(order.first_name) + " " + order.last_name;
+    model.customer_email = order.email;
     model.return_type = demo.type;
     model.resolution = demo.resolution;
     model.reason_code = demo.reason;
     model.reason_details = text_or_none(demo.details);
-    model.requested_at = date_days_ago(now, demo.days_ago);
+    model.requested_at = date_days_ago(now, order.requested_days_ago);
     bool refund = return_resolution_is_refund(demo.resolution);
-    if (refund) model.refund_due_at = date_days_ago(now, demo.days_ago - 14);
+    if (refund) model.refund_due_at = date_days_ago(now, order.requested_days_ago - 14);
     model.refund_status = refund ? RefundStatus::Pending : RefundStatus::NotRequired;
     model.refund_amount = demo.amount;
     model.currency = "PLN";
@@ -152,23 +184,21 @@ int main(int argc, char** argv) {
     // Restocking needs the product in the demo warehouse; without it the
     // case is inspected by hand instead.
     model.restock_policy = demo.policy;
-    for (const DemoLine& line : demo.lines) {
-      model.items.push_back(ReturnItemInput{std::nullopt, line.sku, line.name, line.quantity, line.condition,
-                                            demo.resolution});
-      if (demo.policy == RestockPolicy::Restock &&
-          db_query_i64(connection, "SELECT COUNT(*) FROM stock_products WHERE owner = ?1 AND sku = ?2", owner,
-                       std::string(line.sku))
-                  .value_or(0) == 0)
-        model.restock_policy = RestockPolicy::Inspect;
-    }
+    model.items.push_back(ReturnItemInput{std::nullopt, order.sku, order.product, order.quantity, demo.condition,
+                                          demo.resolution});
+    if (demo.policy == RestockPolicy::Restock &&
+        db_query_i64(connection, "SELECT COUNT(*) FROM stock_products WHERE owner = ?1 AND sku = ?2", owner,
+                     std::string(order.sku))
+                .value_or(0) == 0)
+      model.restock_policy = RestockPolicy::Inspect;
     auto id = return_repo_save(connection, std::nullopt, std::nullopt, model, now);
     if (!id) {
-      std::fprintf(stderr, "demo returns: %s: %s\n", demo.customer, id.error().debug().c_str());
+      std::fprintf(stderr, "demo returns: %s: %s\n", model.customer_name.c_str(), id.error().debug().c_str());
       return 1;
     }
     for (S status : demo.path) {
       if (auto moved = return_transition_apply(connection, owner, *id, status, now); !moved) {
-        std::fprintf(stderr, "demo returns: %s to %s: %s\n", demo.customer,
+        std::fprintf(stderr, "demo returns: %s to %s: %s\n", model.customer_name.c_str(),
                      std::string(return_status_name(status)).c_str(), moved.error().debug().c_str());
         return 1;
       }

@@ -6,6 +6,43 @@
 #include <nlohmann/json.hpp>
 
 namespace kx::fakes::demo {
+namespace {
+
+struct DeliveryMethod {
+  const char* id;
+  const char* name;
+  const char* carrier_id;
+  const char* owner;
+};
+
+// What the demo's buyers choose (fakes/demo/demo_orders.cpp), each with the
+// carrier Allegro names for it.
+constexpr DeliveryMethod kDeliveryMethods[] = {
+    {"2488f7b7-5d1c-4d65-b85c-4cbcf253fd93", "Allegro Paczkomaty InPost", "INPOST", "ALLEGRO"},
+    {"5d9c7838-e05f-4dec-afdd-58e884170ba7", "Allegro One Box", "ALLEGRO", "ALLEGRO"},
+    {"758fcd59-fbfa-4453-ae07-4800d72c2ca5", "Allegro Kurier DPD", "DPD", "ALLEGRO"},
+    {"0fb73a5f-7f3a-4d5d-8a54-cd8f2a1ab3a1", "Kurier DHL", "DHL", "CLIENT"},
+    {"845efe05-0c96-47ea-a5e6-1f0a1b2c3d4e", "Allegro Kurier Pocztex", "POCZTEX", "ALLEGRO"},
+    {"98f86f81-0018-41c5-ac83-073a56fc7021", "Allegro One Kurier", "ALLEGRO", "ALLEGRO"},
+};
+
+}  // namespace
+
+nlohmann::json demo_delivery_services() {
+  nlohmann::json services = nlohmann::json::array();
+  for (const DeliveryMethod& method : kDeliveryMethods)
+    services.push_back({{"id", {{"deliveryMethodId", method.id}, {"credentialsId", nullptr}}},
+                        {"name", method.name},
+                        {"carrierId", method.carrier_id},
+                        {"owner", method.owner}});
+  return services;
+}
+
+std::string_view demo_delivery_method_id(std::string_view name) {
+  for (const DeliveryMethod& method : kDeliveryMethods)
+    if (name == method.name) return method.id;
+  return {};
+}
 
 void seed_pickups(AllegroPickupFake& pickups) {
   using nlohmann::json;

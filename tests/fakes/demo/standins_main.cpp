@@ -37,6 +37,8 @@
 #include "fakes/demo/demo_merchant.h"
 #include "fakes/demo/demo_offers.h"
 #include "fakes/demo/demo_orders.h"
+#include "fakes/demo/demo_pictures.h"
+#include "fakes/demo/demo_return_orders.h"
 #include "fakes/demo/demo_returns.h"
 #include "fakes/demo/demo_shipping.h"
 #include "fakes/erli_fake.h"
@@ -59,6 +61,8 @@ int main() {
   // Blocked before the servers start their threads, so only sigwait sees them.
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // The pictures of the demo's offers and order lines.
+  kx::fakes::demo::DemoPictureHost pictures;
   kx::fakes::AllegroFake allegro;
   // Courier pickups first: the shipment stand-in below registers its own
   // delivery services and shipment details over the pickup stand-in's.
@@ -68,10 +72,13 @@ int main() {
   // shipments whose commands succeed at once, labels, protocols and the
   // fulfillment status, so a demo order can be shipped and labelled.
   kx::fakes::AllegroShippingFake shipping(allegro.server());
+  shipping.set_delivery_services(kx::fakes::demo::demo_delivery_services());
   // A return's rejection, refund and commission claims on the same address
   // (refunds paid once per command id, as Allegro does).
   kx::fakes::AllegroReturnMoneyFake return_money(allegro.server());
   kx::fakes::demo::seed_orders(allegro);
+  // The orders the demo's return cases came back from (kartonix-demo-returns).
+  kx::fakes::demo::seed_return_orders(allegro);
   // Customer returns of both seeded accounts, for the return import.
   kx::fakes::AllegroReturnsFake allegro_returns(allegro.server());
   kx::fakes::demo::seed_allegro_returns(allegro_returns, allegro);
@@ -103,13 +110,13 @@ int main() {
                                {"contact", {{"email", "anna@sklep.demo"}}}}}});
   // The seller's offers on every platform, for the offer synchronisation.
   kx::fakes::AllegroOfferListFake allegro_offers(allegro);
-  kx::fakes::demo::seed_allegro_offers(allegro_offers, allegro);
+  kx::fakes::demo::seed_allegro_offers(allegro_offers, allegro, pictures);
   nlohmann::json integrations = kx::fakes::demo::demo_allegro_integrations();
   integrations.push_back(kx::fakes::demo::demo_merchant_integration());
-  kx::fakes::demo::DemoAccountServer account(integrations, [&allegro, &allegro_offers](const std::string& token,
-                                                                                     std::uint64_t id) {
+  kx::fakes::demo::DemoAccountServer account(integrations, [&allegro, &allegro_offers, &pictures](
+                                                                    const std::string& token, std::uint64_t id) {
     kx::fakes::demo::seed_connected_account(allegro, token, id);
-    kx::fakes::demo::seed_connected_account_offers(allegro_offers, allegro, token, id);
+    kx::fakes::demo::seed_connected_account_offers(allegro_offers, allegro, token, id, pictures);
   });
   kx::fakes::demo::seed_merchant(account.inpost_merchant());
   // KSeF submissions on the account server: a queued invoice reports
@@ -133,11 +140,11 @@ int main() {
     merchant_offers.set_attachments(
         kx::fakes::demo::kDemoMerchantOrg, offer_id,
         nlohmann::json::array({{{"attachmentType", "IMAGE"},
-                                {"fileName", offer_id + ".jpg"},
-                                {"url", "https://cdn.glinka.example/" + offer_id + ".jpg"}}}));
+                                {"fileName", offer_id + ".png"},
+                                {"url", pictures.url(offer_id)}}}));
   }
   kx::fakes::InpostOfferListFake merchant_offer_list(account.inpost_merchant());
-  kx::fakes::demo::seed_merchant_offers(merchant_offer_list, account.inpost_merchant(), &merchant_offers);
+  kx::fakes::demo::seed_merchant_offers(merchant_offer_list, account.inpost_merchant(), pictures, &merchant_offers);
   // The offer editor's choices: Allegro's category tree, parameters and the
   // seller's delivery, after-sales and size-table template lists (the size
   // tables and parties are the resources' stand-in's above), and its image
@@ -172,15 +179,15 @@ int main() {
   for (int i = 0; i < 3; ++i) {
     const std::string offer_id = "glinka-offer-" + std::to_string(i + 1);
     merchant_offer_catalogue.add_offer(kx::fakes::demo::kDemoMerchantOrg, offer_id);
-    merchant_offer_catalogue.seed_attachment(kx::fakes::demo::kDemoMerchantOrg, offer_id, offer_id + ".jpg",
-                                             "https://cdn.glinka.example/" + offer_id + ".jpg");
+    merchant_offer_catalogue.seed_attachment(kx::fakes::demo::kDemoMerchantOrg, offer_id, offer_id + ".png",
+                                             pictures.url(offer_id));
   }
   // The demo Erli shop, answering its API key.
   kx::fakes::ErliFake erli(kx::fakes::demo::kErliKey);
-  kx::fakes::demo::seed_erli_orders(erli);
+  kx::fakes::demo::seed_erli_orders(erli, pictures);
   kx::fakes::demo::seed_erli_returns(erli);
   kx::fakes::ErliProductSearchFake erli_products(erli);
-  kx::fakes::demo::seed_erli_products(erli_products, erli);
+  kx::fakes::demo::seed_erli_products(erli_products, pictures);
   // Its parcels (waybill after the first search), posting points, shipped
   // marks and label PDFs, so a demo Erli order can be shipped and labelled.
   kx::fakes::ErliShippingFake erli_shipping(erli);
@@ -199,6 +206,9 @@ int main() {
   kx::fakes::ErliStockChangeFake erli_stock(
       erli, [&erli_publish](const kx::fakes::RecordedRequest& request) { return erli_publish.handle_change(request); });
   inpost_publish.serve_organization(kx::fakes::demo::kDemoMerchantOrg);
+  // The company's offer list shows the offers created through the offer API too.
+  merchant_offer_list.list_also(
+      [&inpost_publish](const std::string& org) { return inpost_publish.created_offers(org); });
   std::mutex trickle_mutex;
   std::condition_variable trickle_wake;
   bool stopping = false;
@@ -221,6 +231,10 @@ int main() {
   if (!key_file.empty()) std::printf("KARTONIX_INTEGRATION_PUBLIC_KEY_FILE=%s\n", key_file.c_str());
   // Offer copies fetch their source images; the demo's are served here.
   std::printf("KARTONIX_TEST_IMAGE_FETCH_ALLOW_LOOPBACK=1\n");
+  // The page shows the demo's pictures and those uploaded to Allegro's image
+  // store and the merchant platform (a test or demo build admits them).
+  std::printf("KARTONIX_TEST_PICTURE_ORIGINS=%s %s %s\n", pictures.origin().c_str(), allegro_upload.base_url().c_str(),
+              account.inpost_merchant().base_url().c_str());
   // What a person trying the demo needs; scripts/demo shows these lines.
   namespace demo = kx::fakes::demo;
   std::printf("NOTE sign in as %s, password %s (or with Google: choose that account)\n", demo::kDemoEmail,

@@ -69,7 +69,7 @@ TEST_F(Engine, NoPrinterAtAllFailsTheRasterRoadAndTheFallbackDecides) {
   auto warnings = testing::log_entries("desktop.print.pdfium");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, "WARN");
-  EXPECT_EQ(warnings[0].message, "Druk rastrowy (poppler, CUPS) zawiódł (i18n:err_desktop_operation), przechodzę na fallback");
+  EXPECT_EQ(warnings[0].message, "Druk rastrowy (poppler, CUPS) zawiódł (i18n:err_print_no_printer), przechodzę na fallback");
   EXPECT_EQ(testing::log_entries("desktop.print.no_printer").size(), 1u);
   // One submission per copy, to the default (no printer named).
   ASSERT_EQ(printers.submissions.size(), 2u);
@@ -156,14 +156,23 @@ TEST_F(Engine, FallbackFailuresAreThePrintsFailure) {
   auto refused = print_pdf_file(services, two_pages(), std::string("Zebra"), 3);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().event, "desktop.print.failed");
-  EXPECT_EQ(refused.error().display(), "i18n:err_desktop_operation");
+  EXPECT_EQ(refused.error().display(), "i18n:err_print_printer_refused");
   EXPECT_EQ(printers.submissions.size(), 1u);  // the first refused copy ends it
 
+  // Nothing named and no default: the seller is told the printer is missing.
+  printers.default_name.reset();
+  printers.submit_error = SubmitError{true, "No default destination."};
+  auto none = print_pdf_file(services, two_pages(), std::nullopt, 1);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().display(), "i18n:err_print_no_printer");
+
+  // A print system that does not answer keeps the kind's code: trying again may help.
   printers.submit_error = SubmitError{false, "the print system did not answer in time"};
   auto unreachable = print_pdf_file(services, two_pages(), std::string("Zebra"), 1);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().event, "desktop.print.execute");
   EXPECT_EQ(unreachable.error().detail, "the print system did not answer in time");
+  EXPECT_EQ(unreachable.error().display(), "i18n:err_desktop_operation");
 }
 
 TEST_F(Engine, FallbackKeepsThePrinterArgumentUntrimmed) {
@@ -188,6 +197,7 @@ TEST_F(Engine, WithoutAPrintSystemTheViewerOpensOnceWhateverTheCopies) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().event, "desktop.print.open_fallback");
   EXPECT_EQ(refused.error().detail, "xdg-open exited with status 4");
+  EXPECT_EQ(refused.error().display(), "i18n:err_print_no_viewer");
 
   auto gone = print_pdf_fallback(services, folder.path() / "gone.pdf", std::nullopt, 1);
   ASSERT_FALSE(gone);

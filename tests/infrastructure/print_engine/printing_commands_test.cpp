@@ -86,11 +86,14 @@ TEST_F(Commands, PrintLabelChecksThePathFirst) {
   struct Case {
     std::string path;
     std::string_view event;
+    CommandReply reply;
   };
-  for (const Case& bad : {Case{folder.path().string(), "desktop.print.invalid_path"},
-                          Case{(folder.path() / "none.pdf").string(), "desktop.print.invalid_path"},
-                          Case{(folder.path() / "etykieta.pdf.txt").string(), "desktop.print.not_pdf"}}) {
-    EXPECT_EQ(call("print_label", {{"pdfPath", bad.path}}), kDesktop) << bad.path;
+  // A file that is not there is said to be missing.
+  const CommandReply missing = CommandReply::failure("i18n:err_print_file_missing");
+  for (const Case& bad : {Case{folder.path().string(), "desktop.print.invalid_path", missing},
+                          Case{(folder.path() / "none.pdf").string(), "desktop.print.invalid_path", missing},
+                          Case{(folder.path() / "etykieta.pdf.txt").string(), "desktop.print.not_pdf", kDesktop}}) {
+    EXPECT_EQ(call("print_label", {{"pdfPath", bad.path}}), bad.reply) << bad.path;
     EXPECT_EQ(last_error_event(), bad.event) << bad.path;
   }
   EXPECT_EQ(jobs(), json::array());  // nothing reached the engine
@@ -120,12 +123,12 @@ TEST_F(Commands, InvoiceBytesAreBounded) {
 TEST_F(Commands, AFailedPrintIsJournaledAndStaysReprintable) {
   printers.fail_step = "open";
   printers.submit_error = SubmitError{true, "no printer named Zebra"};
-  EXPECT_EQ(call("print_label", {{"pdfPath", label.string()}}), kDesktop);
+  EXPECT_EQ(call("print_label", {{"pdfPath", label.string()}}), CommandReply::failure("i18n:err_print_printer_refused"));
   auto listed = jobs();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["engine"], nullptr);
   EXPECT_EQ(listed[0]["status"], "error");
-  EXPECT_EQ(listed[0]["message"], "i18n:err_desktop_operation");
+  EXPECT_EQ(listed[0]["message"], "i18n:err_print_printer_refused");
   EXPECT_EQ(listed[0]["reprintable"], true);
 }
 

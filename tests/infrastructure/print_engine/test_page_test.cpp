@@ -154,7 +154,7 @@ TEST_P(ViewerRoad, TheSheetIsReportedPrintedOnlyWhenTheViewerTookIt) {
     EXPECT_EQ(printed.error().event, "desktop.print.open_fallback");
     EXPECT_EQ(jobs[0].status, "error");
     EXPECT_EQ(jobs[0].engine, std::nullopt);
-    EXPECT_EQ(jobs[0].message, "i18n:err_desktop_operation");
+    EXPECT_EQ(jobs[0].message, "i18n:err_print_no_viewer");
   }
 }
 

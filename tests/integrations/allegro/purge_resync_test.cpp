@@ -93,6 +93,8 @@ TEST_F(PurgeResyncTest, OrdersPurgedByTheSellerComeBackWithTheNextSynchronisatio
     } else if (purge == "purge_all_local_data") {
       ASSERT_EQ(purge_all_local_data(app, *database).value().orders, 12u);
     } else {
+      // Delivered: an old order still to ship is never removed by age.
+      kx::testing::exec(*database, "UPDATE orders SET canonical_fulfillment_status = 'DELIVERED'");
       ASSERT_EQ(purge_orders_older_than(app, *database, 1).value().orders, 12u);
     }
     ASSERT_EQ(orders(), 0);

@@ -216,10 +216,21 @@ TEST_F(AllegroReturnsSyncTest, StoresEveryReturnOfEveryLoginWithItsOrderAndFacts
   EXPECT_EQ(requests[0].header("User-Agent"), "kartonix-test");
   EXPECT_EQ(requests[0].header("Content-Type"), std::nullopt);
 
-  // A second run finds every case again.
+  // A second run finds every case again, unchanged: nothing is written.
+  const auto audit = count("SELECT COUNT(*) FROM commerce_events");
+  const auto outbox = count("SELECT COUNT(*) FROM integration_outbox");
   ASSERT_TRUE(run());
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 5);
-  EXPECT_EQ(count("SELECT MAX(revision) FROM customer_returns"), 2);
+  EXPECT_EQ(count("SELECT MAX(revision) FROM customer_returns"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM commerce_events"), audit);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM integration_outbox"), outbox);
+
+  // What Allegro changed is saved on its case alone.
+  returns_fake.update_return(
+      "ret-2", [](nlohmann::json& value) { value["status"] = "WAREHOUSE_VERIFICATION"; }, "token-sklep");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(count("SELECT revision FROM customer_returns WHERE external_return_id = 'ret-2'"), 2);
+  EXPECT_EQ(count("SELECT SUM(revision) FROM customer_returns"), 6);
 }
 
 TEST_F(AllegroReturnsSyncTest, ReadsPagesOfAThousandUpToTenPages) {

@@ -14,6 +14,7 @@ namespace kx::allegro {
 namespace {
 
 using fakes::FakeReply;
+using kx::testing::exec;
 using Json = nlohmann::json;
 
 class ReturnMoney : public testing::ReturnMoneyFixture {};
@@ -71,6 +72,76 @@ TEST_F(ReturnMoney, ARejectionIsRefusedBeforeAnyRequestOrLeavesTheCaseWhenAllegr
     EXPECT_EQ(allegro_.server().requests().size(), c.allegro ? 1u : 0u);
     EXPECT_EQ(column("status || '|' || revision"), "ACCEPTED|1");
     set("external_return_id = 'ret-1'");
+  }
+}
+
+// The money went out, or may have: the rejection is refused before Allegro
+// is asked, and the case keeps every column and its journal.
+TEST_F(ReturnMoney, ARefundedCaseOrOneWithARefundSubmittedIsNeverRejected) {
+  const char* cases[] = {
+      "status = 'REFUNDED', refund_status = 'COMPLETED', refund_id = 'refund-9', refunded_at = '2026-03-05'",
+      "status = 'REFUNDED', refund_status = 'COMPLETED'",  // refunded by the synchronisation
+      "status = 'CLOSED', refund_status = 'COMPLETED', refund_id = 'refund-9'",
+      "refund_id = 'refund-9'",  // accepted, refund submitted, PENDING
+      "refund_status = 'COMPLETED'",
+      "refund_status = 'FAILED', refund_id = 'refund-9', refund_error = 'needs checking: Allegro accepted refund'",
+  };
+  for (const char* assignments : cases) {
+    SCOPED_TRACE(assignments);
+    reset_case();
+    set(assignments);
+    allegro_.server().clear_requests();
+    auto read = [&] {
+      auto locked = database_->lock();
+      auto value = returns::return_case_get(locked.connection, "u-1", 1);
+      EXPECT_TRUE(value) << value.error().debug();
+      return value.value_or(returns::ReturnCase{});
+    };
+    const returns::ReturnCase before = read();
+
+    auto rejected = allegro_return_reject(*database_, services_, 1, "ITEM_FIXED", std::nullopt);
+    ASSERT_FALSE(rejected);
+    EXPECT_EQ(rejected.error().key, AppErrorKey::Return);
+    EXPECT_EQ(rejected.error().display(), "i18n:err_return_reject_refunded");
+    EXPECT_TRUE(allegro_.server().requests().empty());
+    EXPECT_TRUE(money_.rejections().empty());
+    EXPECT_EQ(read(), before);
+    EXPECT_EQ(events("RETURN_REJECTED"), 0);
+  }
+}
+
+TEST_F(ReturnMoney, ARejectionThatCannotBeStoredWholeLeavesTheCaseAsItWas) {
+  struct Case {
+    const char* name;
+    const char* during_request;  // run while Allegro takes the rejection
+    const char* trigger;
+    const char* shown;
+  } cases[] = {
+      {"a refund recorded meanwhile", "UPDATE customer_returns SET refund_id = 'refund-9', revision = 2", nullptr,
+       "i18n:err_return_reject_refunded"},
+      {"the audit row fails", nullptr,
+       "CREATE TRIGGER refuse_rejected BEFORE INSERT ON commerce_events WHEN NEW.event_type = 'RETURN_REJECTED' "
+       "BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+       "i18n:err_backend_database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_case();
+    if (c.trigger) exec(*database_, c.trigger);
+    allegro_.server().set_reply_filter([&](const fakes::RecordedRequest& request, FakeReply reply) {
+      if (c.during_request && request.path.ends_with("/rejection")) exec(*database_, c.during_request);
+      return reply;
+    });
+    auto rejected = allegro_return_reject(*database_, services_, 1, "ITEM_FIXED", std::nullopt);
+    allegro_.server().set_reply_filter(nullptr);
+    ASSERT_FALSE(rejected);
+    EXPECT_EQ(rejected.error().display(), c.shown);
+    EXPECT_EQ(money_.rejections().size(), &c == cases ? 1u : 2u);
+    EXPECT_EQ(column("status || '|' || refund_status || '|' || COALESCE(external_status, 'NULL')"),
+              "ACCEPTED|PENDING|NULL");
+    EXPECT_EQ(column("revision"), c.during_request ? "2" : "1");
+    EXPECT_EQ(events("RETURN_REJECTED"), 0);
+    if (c.trigger) exec(*database_, "DROP TRIGGER refuse_rejected");
   }
 }
 
@@ -262,27 +333,112 @@ TEST_F(ReturnMoney, AFailedLineIsClaimedAtTheNextAttemptAndACreatedOneNeverAgain
   EXPECT_EQ(column("commission_claim_ids || '|' || commission_claim_status"), "claim-1,claim-2,claim-3|IN_PROGRESS");
 }
 
-TEST_F(ReturnMoney, AClaimWithNoMatchingLineOrIdlessAnswersFailsWithTheNoMatchMessage) {
+TEST_F(ReturnMoney, AClaimWithNoMatchingLineSendsNothingAndFailsWithTheNoMatchMessage) {
+  exec(*database_, "UPDATE customer_return_items SET order_item_id = 'gone'");
+  auto claimed = allegro_return_claim_commission(*database_, services_, 1);
+  ASSERT_FALSE(claimed);
+  EXPECT_EQ(claimed.error().detail, "no order line matched the returned items — commission claim was not created");
+  EXPECT_TRUE(allegro_.server().requests_to("POST", "/order/refund-claims").empty());
+  EXPECT_EQ(column("COALESCE(commission_claim_ids, 'NULL') || '|' || revision"), "NULL|1");
+}
+
+// The first claim (line a's) meets a fault; then the seller tries again.
+// Allegro makes one claim per line whatever happened, and the second attempt
+// records the claim the first one made.
+TEST_F(ReturnMoney, AClaimWhoseAnswerIsLostIsFoundAtAllegroAndMadeOnce) {
   struct Case {
     const char* name;
-    bool idless;  // Allegro answers 2xx without an id
-    std::size_t posts;
-  } cases[] = {{"no line matches", false, 0u}, {"answers without ids", true, 3u}};
+    // The answer the first claim gets instead of Allegro's, the claim made
+    // (none: Allegro's own answer, which is the stand-in's).
+    std::optional<FakeReply> instead;
+    // The answer comes as a one-off reply: Allegro made nothing.
+    bool nothing_made;
+    // The journal was lost with the answer (a version that sent first).
+    bool journal_lost;
+    bool first_succeeds;
+    std::size_t first_posts;  // claims sent by the first attempt
+  } cases[] = {
+      {"reply cut", FakeReply::dropped(), false, false, false, 1},
+      {"garbage 2xx", FakeReply::json(201, "<html>ok</html>"), false, false, false, 1},
+      {"2xx without an id", FakeReply::json(201, R"({"status":"IN_PROGRESS"})"), false, false, false, 1},
+      {"garbage 2xx, nothing made", FakeReply::json(201, "ok"), true, false, false, 1},
+      {"503 once, the repeat meets 409", FakeReply::json(503, "{}"), false, false, true, 4},
+      {"reply cut and the journal lost: 409", FakeReply::dropped(), false, true, false, 1},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_case();
-    allegro_.server().clear_requests();
-    if (c.idless) {
-      for (int i = 0; i < 3; ++i) allegro_.server().enqueue("POST", "/order/refund-claims", FakeReply::json(201, "ok"));
+    fakes::AllegroFake allegro;
+    allegro.put_form(testing::return_money_form(), false);
+    fakes::AllegroReturnMoneyFake money(allegro.server());
+    services_.api_base = allegro.base_url();
+    std::atomic<int> posts{0};
+    if (c.nothing_made) {
+      allegro.server().enqueue("POST", "/order/refund-claims", *c.instead);
     } else {
-      exec(*database_, "UPDATE customer_return_items SET order_item_id = 'gone'");
+      allegro.server().set_reply_filter([&](const fakes::RecordedRequest& request, FakeReply reply) {
+        if (request.method == "POST" && request.path == "/order/refund-claims" && posts++ == 0) return *c.instead;
+        return reply;
+      });
     }
-    auto claimed = allegro_return_claim_commission(*database_, services_, 1);
-    ASSERT_FALSE(claimed);
-    EXPECT_EQ(claimed.error().detail, "no order line matched the returned items — commission claim was not created");
-    EXPECT_EQ(requests("POST", "/order/refund-claims"), c.posts);
-    EXPECT_EQ(column("COALESCE(commission_claim_ids, 'NULL') || '|' || revision"), "NULL|1");
+
+    auto first = allegro_return_claim_commission(*database_, services_, 1);
+    EXPECT_EQ(allegro.server().requests_to("POST", "/order/refund-claims").size(), c.first_posts);
+    if (c.first_succeeds) {
+      ASSERT_TRUE(first) << first.error().debug();
+      EXPECT_EQ(*first, "claim-1,claim-2,claim-3");
+    } else {
+      ASSERT_FALSE(first);
+      EXPECT_EQ(first.error().display(), "i18n:err_claim_unresolved_allegro");
+      EXPECT_EQ(column("COALESCE(commission_claim_ids, 'NULL') || '|' || revision"), "NULL|1");
+      // Never a claim without its id: the line is still being sent.
+      EXPECT_EQ(events("RETURN_COMMISSION_LINE_CLAIMED"), 0);
+      EXPECT_EQ(events("RETURN_COMMISSION_LINE_SENDING"), 1);
+      EXPECT_EQ(money.claims().size(), c.nothing_made ? 0u : 1u);
+      if (c.journal_lost) exec(*database_, "DELETE FROM commerce_events");
+
+      auto second = allegro_return_claim_commission(*database_, services_, 1);
+      ASSERT_TRUE(second) << second.error().debug();
+      EXPECT_EQ(*second, "claim-1,claim-2,claim-3");
+    }
+    const auto claims = money.claims();
+    ASSERT_EQ(claims.size(), 3u);
+    EXPECT_EQ(claims[0].line_item_id + claims[1].line_item_id + claims[2].line_item_id, "line-aline-bline-c");
+    EXPECT_EQ(column("commission_claim_ids || '|' || commission_claim_status"), "claim-1,claim-2,claim-3|IN_PROGRESS");
+    EXPECT_EQ(events("RETURN_COMMISSION_LINE_CLAIMED"), 3);
+    auto refreshed = allegro_return_refresh_commission(*database_, services_, 1);
+    ASSERT_TRUE(refreshed) << refreshed.error().debug();
+    EXPECT_EQ(*refreshed, "IN_PROGRESS");
   }
+}
+
+TEST_F(ReturnMoney, AnUnresolvedLineIsAskedAboutAgainAndNothingIsSentUntilAllegroAnswers) {
+  allegro_.server().set_reply_filter([](const fakes::RecordedRequest& request, FakeReply reply) {
+    return request.method == "POST" && request.path == "/order/refund-claims" ? FakeReply::dropped() : reply;
+  });
+  ASSERT_FALSE(allegro_return_claim_commission(*database_, services_, 1));
+  allegro_.server().set_reply_filter(nullptr);
+  ASSERT_EQ(money_.claims().size(), 1u);
+
+  // Allegro's list cannot be read: the seller is told to check, nothing is sent.
+  for (int i = 0; i < 6; ++i) allegro_.server().enqueue("GET", "/order/refund-claims", FakeReply::json(503, "{}"));
+  allegro_.server().clear_requests();
+  auto unresolved = allegro_return_claim_commission(*database_, services_, 1);
+  ASSERT_FALSE(unresolved);
+  EXPECT_EQ(unresolved.error().notice, "err_claim_unresolved_allegro");
+  EXPECT_TRUE(allegro_.server().requests_to("POST", "/order/refund-claims").empty());
+
+  // Once it reads, line a's claim is recorded and only b and c are sent.
+  allegro_.server().clear_requests();
+  auto claimed = allegro_return_claim_commission(*database_, services_, 1);
+  ASSERT_TRUE(claimed) << claimed.error().debug();
+  EXPECT_EQ(*claimed, "claim-1,claim-2,claim-3");
+  const auto listed = allegro_.server().requests_to("GET", "/order/refund-claims");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].target, "/order/refund-claims?lineItem.id=line-a&limit=100&offset=0");
+  EXPECT_EQ(listed[0].header("Accept"), "application/vnd.allegro.public.v1+json");
+  EXPECT_EQ(allegro_.server().requests_to("POST", "/order/refund-claims").size(), 2u);
+  EXPECT_EQ(money_.claims().size(), 3u);
 }
 
 TEST_F(ReturnMoney, TwoClaimsOfOneCaseNeverRunAtOnce) {
@@ -301,10 +457,11 @@ TEST_F(ReturnMoney, TwoClaimsOfOneCaseNeverRunAtOnce) {
   auto second = allegro_return_claim_commission(*database_, services_, 1);
   release.set_value();
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().event, "allegro.commission.in_progress");
+  EXPECT_EQ(second.error().display(), "i18n:err_claim_in_progress");
   auto claimed = first.get();
   ASSERT_TRUE(claimed) << claimed.error().debug();
   EXPECT_EQ(money_.claims().size(), 3u);
+  EXPECT_EQ(allegro_.server().requests_to("POST", "/order/refund-claims").size(), 3u);
 }
 
 TEST(AggregateClaimStatus, FoldsTheClaimsIntoOneStatus) {

@@ -130,6 +130,10 @@ TEST(ErliOrderAdapter, WholeOrderFields) {
   EXPECT_EQ(mapped->imported_shipments[0].status, shipments::ShipmentStatus::Failed);
   EXPECT_EQ(mapped->imported_shipments[0].carrier, "inpost");
   EXPECT_EQ(mapped->imported_shipments[0].service, "ip_pm");
+  EXPECT_EQ(mapped->imported_shipments[0].created_at, "2026-02-02T10:00:00+00:00");  // Erli's time, not the sync's
+  // Marked sent with another carrier: the parcel is that carrier's.
+  order["deliveryTracking"]["vendor"] = "pocztaPolska";
+  EXPECT_EQ(MUST(map(order, {})).imported_shipments[0].carrier, "poczta_polska");
   EXPECT_EQ(mapped->shipment_snapshot_providers, std::vector<std::string>{"erli"});
 
   auto bare = MUST(map({{"id", "E-8"}}));

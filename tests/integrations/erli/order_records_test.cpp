@@ -67,6 +67,10 @@ TEST(ErliOrderTest, OnlyTheIdIsRequired) {
   ASSERT_TRUE(delivery) << delivery.error();
   EXPECT_EQ(delivery->delivery, ErliDelivery{});  // a missing "cod" is false
   EXPECT_EQ(delivery->delivery_tracking, (ErliTracking{std::nullopt, "62"}));
+  // The vendor the order was marked sent with.
+  auto marked = read_erli_order_owned(Json::parse(R"({"id":"E","deliveryTracking":{"trackingNumber":"62","vendor":"gls"}})"));
+  ASSERT_TRUE(marked) << marked.error();
+  EXPECT_EQ(marked->delivery_tracking, (ErliTracking{std::nullopt, "62", "gls"}));
 }
 
 TEST(ErliOrderTest, ArrayForms) {
@@ -101,7 +105,7 @@ TEST(ErliOrderTest, Failures) {
       {R"({"id":"E","user":"k@example.pl"})", "invalid type: string \"k@example.pl\", expected struct ErliUser"},
       {R"({"id":"E","user":{"deliveryAddress":5}})", "invalid type: integer `5`, expected struct ErliAddress"},
       {R"({"id":"E","delivery":{"pickupPlace":true}})", "invalid type: boolean `true`, expected struct ErliPickupPlace"},
-      {R"({"id":"E","deliveryTracking":[]})", "invalid length 0, expected struct ErliTracking with 2 elements"},
+      {R"({"id":"E","deliveryTracking":[]})", "invalid length 0, expected struct ErliTracking with 3 elements"},
       {R"({"id":"E","payment":[]})", "invalid length 0, expected struct ErliPayment with 1 element"},
       {R"({"id":"E","payment":["paid",1]})", "invalid length 2, expected fewer elements in array"},
       {R"({"id":"E","user":["k@example.pl"]})", "invalid length 1, expected struct ErliUser with 2 elements"},

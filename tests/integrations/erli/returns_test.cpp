@@ -63,11 +63,12 @@ TEST_F(ErliReturnsTest, ReturnedOrdersBecomeCasesOnce) {
   EXPECT_EQ(text("SELECT printf('%.2f', refund_amount) FROM customer_returns WHERE external_return_id = 'order:e-4'"),
             format_fixed(total, 2));
 
+  // A second run finds both cases again, unchanged: neither is saved anew.
   summary = sync();
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->saved, 2u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 2);
-  EXPECT_EQ(count("SELECT MAX(revision) FROM customer_returns"), 2);
+  EXPECT_EQ(count("SELECT MAX(revision) FROM customer_returns"), 1);
 }
 
 TEST_F(ErliReturnsTest, OrderWithoutLinesIsSkippedAndAFailedRefreshImportsNothing) {

@@ -128,6 +128,8 @@ TEST(InpostMerchantOrderAdapter, AnOrderWithEverything) {
   ASSERT_EQ(order.imported_shipments.size(), 1u);
   EXPECT_EQ(order.imported_shipments[0].external_shipment_id, "TN-9");
   EXPECT_EQ(order.imported_shipments[0].service, "APM");
+  // Dated by the platform (the order's last change), not by the synchronisation.
+  EXPECT_EQ(order.imported_shipments[0].created_at, "2026-03-02T10:00:00+00:00");
   EXPECT_EQ(order.shipment_snapshot_providers, (std::vector<std::string>{"inpost_merchant"}));
   EXPECT_TRUE(orders::canonical_order_validate(order).has_value());
 }

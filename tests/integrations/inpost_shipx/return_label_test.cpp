@@ -138,6 +138,7 @@ TEST_F(ReturnLabel, TheBodyFollowsTheRequestTheOrderAndTheCase) {
       // The customer's name and mail, and a street that has no building number.
       ASSERT_FALSE(body);
       EXPECT_EQ(body.error().event, "inpost.address.missing_building_number");
+      EXPECT_EQ(body.error().display(), "i18n:err_return_label_sender_address");  // the buyer's address is asked for
       continue;
     }
     ASSERT_TRUE(body) << body.error().debug();
@@ -151,6 +152,16 @@ TEST_F(ReturnLabel, AStreetWithoutABuildingNumberFailsBeforeAnyShipxRequest) {
   auto label = create(request);
   ASSERT_FALSE(label);
   EXPECT_EQ(label.error().key, AppErrorKey::Shipment);
+  EXPECT_EQ(label.error().display(), "i18n:err_return_label_sender_address");
+  EXPECT_TRUE(shipx().server().requests().empty());
+
+  // The seller's own street, to a door: the return address is asked for.
+  request = testing::return_label_request();
+  request.receiver.target_point.reset();
+  request.receiver.street = "Polna";
+  auto receiver_refused = create(request);
+  ASSERT_FALSE(receiver_refused);
+  EXPECT_EQ(receiver_refused.error().display(), "i18n:err_return_label_receiver_address");
   EXPECT_TRUE(shipx().server().requests().empty());
 }
 

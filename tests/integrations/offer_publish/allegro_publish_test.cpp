@@ -10,12 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "fakes/allegro_fake.h"
 #include "fakes/allegro_publish_fake.h"
 #include "fakes/loopback_server.h"
+#include "domain/offers/offer_editor_repository.h"
+#include "domain/offers/offer_publish_attempts.h"
 #include "integrations/allegro/offer_document.h"
 #include "integrations/offer_publish/offer_publish_commands.h"
 #include "integrations/offer_publish/publish_fixture.h"
@@ -134,7 +138,8 @@ TEST_F(AllegroPublish, CreateAcceptedWithoutAnIdIsFoundByItsReferenceAtTheNextPu
   const std::int64_t id = new_draft();
   auto pushed = push(id);
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error().event, "allegro.offer.create.location");
+  // Made, its id unknown: the seller is told the outcome is being checked.
+  EXPECT_EQ(pushed.error().notice, "err_offer_create_unresolved_allegro");
   EXPECT_EQ(journal(id), "ACCEPTED KUB-1");
   EXPECT_EQ(column(id, "external_offer_id"), "-");
 
@@ -161,8 +166,48 @@ TEST_F(AllegroPublish, AcceptedCreateNotListedYetIsNotSentAgain) {
   allegro.server().enqueue("GET", "/sale/offers", fakes::FakeReply::json(200, R"({"offers":[]})"));
   auto again = push(id);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().event, "allegro.offer.create.pending");
+  EXPECT_EQ(again.error().notice, "err_offer_create_unresolved_allegro");
   EXPECT_EQ(publish.create_bodies().size(), 1u);
+}
+
+TEST_F(AllegroPublish, CreateTheListingNeverShowsIsSentAgainOnlyAfterAnHour) {
+  publish.serve_listing();
+  const std::int64_t id = new_draft();
+  // A push killed before its create went out: the journal says SENDING.
+  {
+    auto locked = database->lock();
+    ASSERT_TRUE(offers::publish_attempt_begin(locked.connection, offers::testing::kOwner, id, "allegro", "sklep-a",
+                                              "KUB-1", 1, clock.now_utc()));
+  }
+  clock.advance(std::chrono::minutes(59));
+  auto checked = push(id);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().notice, "err_offer_create_unresolved_allegro");
+  EXPECT_EQ(publish.offers_created(), 0u);
+  clock.advance(std::chrono::minutes(1));
+  ASSERT_TRUE(push(id)) << push(id).error().debug();
+  EXPECT_EQ(publish.offers_created(), 1u);
+  EXPECT_EQ(column(id, "external_offer_id"), "pub-1");
+}
+
+TEST_F(AllegroPublish, SeveralListedOffersOfOneCreateAreNamedForTheSellerToCheck) {
+  publish.serve_listing();
+  publish.put_offer("al-7", json{{"name", "Kubek"}, {"external", {{"id", "KUB-1"}}}});
+  publish.put_offer("al-8", json{{"name", "Kubek"}, {"external", {{"id", "KUB-1"}}}});
+  const std::int64_t id = new_draft();
+  {
+    auto locked = database->lock();
+    ASSERT_TRUE(offers::publish_attempt_begin(locked.connection, offers::testing::kOwner, id, "allegro", "sklep-a",
+                                              "KUB-1", 1, clock.now_utc()));
+  }
+  // However long it waits: which one is the create's is the seller's call.
+  clock.advance(std::chrono::hours(2));
+  auto pushed = push(id);
+  ASSERT_FALSE(pushed);
+  EXPECT_EQ(pushed.error().notice, "err_offer_create_ambiguous_allegro");
+  EXPECT_NE(pushed.error().detail.find("al-7, al-8"), std::string::npos) << pushed.error().detail;
+  EXPECT_EQ(publish.offers_created(), 0u);
+  EXPECT_EQ(journal(id), "SENDING KUB-1");
 }
 
 TEST_F(AllegroPublish, FailedReadBackStoresTheSentDocumentWithItsId) {
@@ -179,16 +224,104 @@ TEST_F(AllegroPublish, FailedReadBackStoresTheSentDocumentWithItsId) {
   EXPECT_EQ(column(id, "external_updated_at"), "2026-02-01T00:00:00+00:00");
 }
 
-TEST_F(AllegroPublish, ChangeWithNothingToSendSyncsWithoutARequest) {
-  const json document = json{{"id", "555"}, {"name", "Kubek ceramiczny"}, {"sellingMode", {{"price", {{"amount", "19.99"}, {"currency", "PLN"}}}}},
-                             {"stock", {{"available", 5}, {"unit", "UNIT"}}}, {"publication", {{"status", "INACTIVE"}}}};
-  const std::int64_t id =
-      put({"allegro", "sklep-a", std::string("555"), OfferStatus::Paused, "PENDING", document, std::nullopt});
-  ASSERT_TRUE(push(id));
-  EXPECT_TRUE(allegro.server().requests().empty());
+TEST_F(AllegroPublish, PauseIsRefusedUnlessAllegroHoldsTheOfferInactive) {
+  // Allegro has no pause: a PAUSED offer it sells is refused, never synced
+  // without a request; one it holds INACTIVE (not on sale) has nothing to
+  // send, and neither has an ACTIVE one that matches.
+  struct Case {
+    OfferStatus status;
+    std::string held;
+    bool refused;
+  };
+  const Case cases[] = {{OfferStatus::Paused, "ACTIVE", true},
+                        {OfferStatus::Paused, "ACTIVATING", true},
+                        {OfferStatus::Paused, "INACTIVE", false},
+                        {OfferStatus::Active, "ACTIVE", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held + (c.refused ? " refused" : " synced"));
+    allegro.server().clear_requests();
+    const std::string allegro_id = "55" + std::to_string(++n);
+    const json document = json{{"id", allegro_id},
+                               {"name", "Kubek ceramiczny"},
+                               {"sellingMode", {{"price", {{"amount", "19.99"}, {"currency", "PLN"}}}}},
+                               {"stock", {{"available", 5}, {"unit", "UNIT"}}},
+                               {"publication", {{"status", c.held}}}};
+    const std::int64_t id = put({"allegro", "sklep-a", allegro_id, c.status, "PENDING", document, std::nullopt});
+    offers::testing::exec(*database, "UPDATE offers SET available_quantity = 5 WHERE id = " + std::to_string(id));
+    auto pushed = push(id);
+    EXPECT_TRUE(allegro.server().requests().empty());
+    if (c.refused) {
+      ASSERT_FALSE(pushed);
+      EXPECT_EQ(pushed.error().event, "allegro.offer.unsupported_state");
+      EXPECT_EQ(pushed.error().notice, "err_offer_pause_unsupported_allegro");
+      EXPECT_EQ(column(id, "sync_status"), "PENDING");
+      EXPECT_EQ(outbox_states(id), "PENDING 0");
+    } else {
+      ASSERT_TRUE(pushed) << pushed.error().debug();
+      EXPECT_EQ(column(id, "sync_status"), "SYNCED");
+      EXPECT_EQ(outbox_states(id), "DONE 0");
+      EXPECT_EQ(column(id, "external_updated_at"), "2026-02-01T00:00:00+00:00");
+    }
+  }
+}
+
+TEST_F(AllegroPublish, ChangeSavedWhilePushingStaysPendingWithItsEntryOpen) {
+  json held = draft();
+  held["sellingMode"] = {{"price", {{"amount", "20.00"}, {"currency", "PLN"}}}};
+  publish.put_offer("555", held);
+  json sent = held;
+  sent["sellingMode"]["price"]["amount"] = "30.00";
+  const std::int64_t id = put({"allegro", "sklep-a", std::string("555"), OfferStatus::Draft, "PENDING", held, sent});
+  offers::testing::exec(*database, "UPDATE offers SET price_amount = 30 WHERE id = " + std::to_string(id));
+  const std::int64_t loaded = std::stoll(column(id, "revision"));
+
+  // Allegro's answer to the change is held while the seller saves price 40
+  // and a new title.
+  std::promise<void> entered, leave;
+  std::shared_future<void> left = leave.get_future().share();
+  auto held_once = std::make_shared<std::atomic<bool>>(false);
+  allegro.server().set_reply_filter([&entered, left, held_once](const fakes::RecordedRequest& request,
+                                                                fakes::FakeReply reply) {
+    if (request.method == "PATCH" && !held_once->exchange(true)) {
+      entered.set_value();
+      left.wait();
+    }
+    return reply;
+  });
+  Status pushed;
+  std::thread pushing([&] { pushed = push(id); });
+  entered.get_future().wait();
+  json saved = sent;
+  saved["name"] = "Kubek ceramiczny 400 ml";
+  saved["sellingMode"]["price"]["amount"] = "40.00";
+  {
+    auto model = allegro_offer_document_to_local(offers::testing::kOwner, "sklep-a", saved, std::string("555"));
+    ASSERT_TRUE(model);
+    auto locked = database->lock();
+    ASSERT_TRUE(offers::offer_repo_save_edited_details(locked.connection, offers::testing::kOwner, id, loaded, *model,
+                                                       saved, clock.now_utc()));
+  }
+  leave.set_value();
+  pushing.join();
+  ASSERT_TRUE(pushed) << pushed.error().debug();
+  ASSERT_EQ(publish.change_bodies().size(), 1u);
+  EXPECT_EQ(publish.change_bodies()[0]["/sellingMode/price/amount"_json_pointer], "30.00");
+
+  // The push closed what it sent; the newer save waits for the next push.
+  EXPECT_EQ(column(id, "sync_status"), "PENDING");
+  EXPECT_EQ(column(id, "title"), "Kubek ceramiczny 400 ml");
+  EXPECT_EQ(column(id, "price_amount"), "40.0");
+  EXPECT_EQ(json::parse(column(id, "pending_payload_json"))["/sellingMode/price/amount"_json_pointer], "40.00");
+  EXPECT_EQ(source_of(id)["/sellingMode/price/amount"_json_pointer], "30.00");
+  EXPECT_EQ(outbox_states(id), "DONE 0; PENDING 0");
+
+  ASSERT_TRUE(push(id)) << push(id).error().debug();
+  ASSERT_EQ(publish.change_bodies().size(), 2u);
+  EXPECT_EQ(publish.change_bodies()[1]["name"], "Kubek ceramiczny 400 ml");
+  EXPECT_EQ(publish.change_bodies()[1]["/sellingMode/price/amount"_json_pointer], "40.00");
   EXPECT_EQ(column(id, "sync_status"), "SYNCED");
-  EXPECT_EQ(outbox_states(id), "DONE 0");
-  EXPECT_EQ(column(id, "external_updated_at"), "2026-02-01T00:00:00+00:00");
+  EXPECT_EQ(outbox_states(id), "DONE 0; DONE 0");
 }
 
 TEST_F(AllegroPublish, ChangeAcceptedWithoutAnOperationAddressIsRecorded) {
@@ -286,6 +419,7 @@ TEST_F(AllegroPublish, SecondPushWhileOneRunsFailsAtOnce) {
   first.join();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().event, "offer.push.in_progress");
+  EXPECT_EQ(second.error().notice, "err_offer_create_in_progress");
   // Once the first has ended the offer can be pushed again.
   publishers.allegro = [](std::int64_t) -> Status { return {}; };
   EXPECT_TRUE(offer_push_dispatch(*database, publishers, id));

@@ -9,7 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <thread>
+
+#include "domain/offers/offer_editor_repository.h"
 #include "domain/offers/offer_publish_records.h"
+#include "integrations/inpost_merchant/offers.h"
 #include "fakes/inpost_merchant_fake.h"
 #include "fakes/inpost_publish_fake.h"
 #include "integrations/offer_publish/publish_fixture.h"
@@ -166,7 +171,7 @@ TEST_F(InpostPublish, CommandThatRunsOutIsBoundAtTheNextPushWithoutASecondCreate
   const std::int64_t id = new_draft();
   auto pushed = push(id);
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error().event, "inpost_merchant.offer.command.timeout");
+  EXPECT_EQ(pushed.error().notice, "err_offer_create_unresolved_inpost_merchant");
   EXPECT_EQ(journal(id), "ACCEPTED KUB-1");
   EXPECT_EQ(column(id, "sync_status"), "PENDING");
 
@@ -175,6 +180,44 @@ TEST_F(InpostPublish, CommandThatRunsOutIsBoundAtTheNextPushWithoutASecondCreate
   EXPECT_EQ(publish.create_bodies().size(), 1u);
   EXPECT_EQ(column(id, "external_offer_id"), "inp-1");
   EXPECT_EQ(journal(id), "-");
+}
+
+TEST_F(InpostPublish, ChangeSavedWhileCreatingStaysPendingForTheNextPush) {
+  const std::int64_t id = new_draft();
+  const std::int64_t loaded = std::stoll(column(id, "revision"));
+  std::promise<void> entered, leave;
+  std::shared_future<void> left = leave.get_future().share();
+  publish.on_create_accepted([&entered, left](const std::string&) {
+    entered.set_value();
+    left.wait();
+  });
+  Status pushed;
+  std::thread pushing([&] { pushed = push(id); });
+  entered.get_future().wait();
+  json saved = offer_document("Kubek ceramiczny 400 ml");
+  {
+    auto model = inpost_merchant_offer_to_model(offers::testing::kOwner, kOrg, saved, json::object(), std::nullopt);
+    ASSERT_TRUE(model);
+    auto locked = database->lock();
+    ASSERT_TRUE(offers::offer_repo_save_edited_details(locked.connection, offers::testing::kOwner, id, loaded, *model,
+                                                       saved, clock.now_utc()));
+  }
+  leave.set_value();
+  pushing.join();
+  publish.on_create_accepted({});
+  ASSERT_TRUE(pushed) << pushed.error().debug();
+  EXPECT_EQ(column(id, "external_offer_id"), "inp-1");
+  EXPECT_EQ(column(id, "sync_status"), "PENDING");
+  EXPECT_EQ(column(id, "title"), "Kubek ceramiczny 400 ml");
+  EXPECT_EQ(source_of(id)["product"]["name"], "Kubek ceramiczny");
+  EXPECT_EQ(outbox_states(id), "DONE 0; PENDING 0");
+
+  ASSERT_TRUE(push(id)) << push(id).error().debug();
+  EXPECT_EQ(publish.offers_created(), 1u);
+  ASSERT_EQ(publish.patch_bodies().size(), 1u);
+  EXPECT_EQ(publish.patch_bodies()[0]["product"]["name"], "Kubek ceramiczny 400 ml");
+  EXPECT_EQ(column(id, "sync_status"), "SYNCED");
+  EXPECT_EQ(outbox_states(id), "DONE 0; DONE 0");
 }
 
 TEST_F(InpostPublish, RefusedCreateIsRecordedAndAFailedCommandMadeNothing) {
@@ -228,7 +271,7 @@ TEST_F(InpostPublish, SearchStopsAfterTwentyFullPages) {
   const std::int64_t id = new_draft();
   auto pushed = push(id);
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error().event, "inpost_merchant.offer.create.unresolved");
+  EXPECT_EQ(pushed.error().notice, "err_offer_create_unresolved_inpost_merchant");
   EXPECT_EQ(publish.listing_offsets().size(), 20u);
   EXPECT_EQ(publish.listing_offsets().back(), "570");
   EXPECT_EQ(journal(id), "ACCEPTED KUB-1");

@@ -16,7 +16,7 @@
 namespace kx::offers::testing {
 
 class PublishFixture : public OfferRegisterFixture {
- protected:
+ public:
   struct Put {
     std::string platform;
     std::string account;
@@ -56,6 +56,7 @@ class PublishFixture : public OfferRegisterFixture {
     return id;
   }
 
+ protected:
   std::string column(std::int64_t id, const std::string& name) {
     return text("SELECT COALESCE(" + name + ", '-') FROM offers WHERE id = " + std::to_string(id));
   }

@@ -51,7 +51,7 @@ TEST_F(CategoryMapping, FailuresOfTheLoads) {
   const auto loaded = add_offer("allegro", "sklep", Json::parse(R"({"category":{"id":"257"}})"));
   const auto never_loaded = add_offer("allegro", "sklep", std::nullopt);
   const auto foreign = add_offer("allegro", "sklep", Json::parse(R"({"category":{"id":"1"}})"), std::nullopt, "other");
-  EXPECT_EQ(remember(loaded, never_loaded), CommandReply::failure("i18n:err_offer_operation"));
+  EXPECT_EQ(remember(loaded, never_loaded), CommandReply::failure("i18n:err_offer_details_not_loaded"));
   EXPECT_EQ(remember(foreign, loaded), CommandReply::failure("i18n:err_offer_operation"));
   EXPECT_EQ(remember(loaded, 9999), CommandReply::failure("i18n:err_offer_operation"));
   EXPECT_FALSE(call("remember_offer_category_mapping", {{"sourceId", loaded}}).ok);
@@ -61,6 +61,7 @@ TEST_F(CategoryMapping, FailuresOfTheLoads) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().event, "offer.details.not_loaded");
   EXPECT_EQ(missing.error().detail, "marketplace offer details have not been loaded");
+  EXPECT_EQ(missing.error().display(), "i18n:err_offer_details_not_loaded");
   EXPECT_EQ(offer_transfer_source_load(*database, kOwner, foreign).error().detail, "offer not found");
 
   app_settings_set(*database, "srv_user_id", "");

@@ -121,7 +121,7 @@ TEST_F(TransferPreview, Failures) {
   const auto id = add_offer("allegro", "sklep", Json::parse(kAllegroSource));
   const auto never_loaded = add_offer("allegro", "sklep", std::nullopt);
   EXPECT_EQ(preview(id, "Allegro"), CommandReply::failure("i18n:err_integration_operation"));
-  EXPECT_EQ(preview(never_loaded, "erli"), CommandReply::failure("i18n:err_offer_operation"));
+  EXPECT_EQ(preview(never_loaded, "erli"), CommandReply::failure("i18n:err_offer_details_not_loaded"));
   EXPECT_EQ(preview(12345, "erli"), CommandReply::failure("i18n:err_offer_operation"));
   auto unsupported = offer_transfer_preview(*database, id, "manual");
   ASSERT_FALSE(unsupported);

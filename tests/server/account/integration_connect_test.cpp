@@ -124,8 +124,22 @@ TEST_F(IntegrationConnectTest, ErliAccountNameIsSentOnlyWhenNotBlank) {
 
 TEST_F(IntegrationConnectTest, ErliFailuresSendNothingOrCarryTheServersCode) {
   // A key of blanks fails before any request.
-  EXPECT_FALSE(call("set_erli_token", {{"token", " \u00a0 "}, {"accountName", nullptr}}).ok);
+  EXPECT_EQ(call("set_erli_token", {{"token", " \u00a0 "}, {"accountName", nullptr}}),
+            CommandReply::failure("i18n:err_erli_key_missing"));
   EXPECT_TRUE(erli_bodies().empty());
+  // A key the server refuses (Erli refused it) asks the seller to check the
+  // key; an answer that says nothing of the key keeps the server's code.
+  const std::pair<FakeReply, const char*> refusals[] = {
+      {FakeReply::json(400, R"({"statusCode":400,"message":"Erli odrzuciło ten klucz API."})"),
+       "i18n:err_erli_key_refused"},
+      {FakeReply::json(422, R"({"message":["apiKey must be a string"]})"), "i18n:err_erli_key_refused"},
+      {FakeReply::json(503, "{}"), "i18n:err_server_unavailable"},
+  };
+  for (const auto& [reply, failure] : refusals) {
+    server_.reply_at("POST", "/api/integrations/erli/connect", reply);
+    EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}), CommandReply::failure(failure))
+        << reply.status;
+  }
   // Two 401 answers in a row end the session's second chance.
   server_.reply_at("POST", "/api/integrations/erli/connect", FakeReply::json(401, ""));
   server_.accept_refresh("refresh-1", "access-2", std::nullopt);
@@ -135,6 +149,26 @@ TEST_F(IntegrationConnectTest, ErliFailuresSendNothingOrCarryTheServersCode) {
   server_.reply_at("POST", "/api/integrations/erli/connect", FakeReply::json(200, "{}"));
   sign_in();
   EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}), CommandReply::success(R"({"connected":false})"));
+}
+
+// The account name the seller gives comes back as the account's stored
+// name: at the bound it is sent, over it (by a byte or a MiB) the connect is
+// refused before the server is asked and nothing is stored.
+TEST_F(IntegrationConnectTest, ErliAccountNamesOverTheBoundAreRefused) {
+  accept_erli();
+  const std::string at_bound = std::string(254, 'e') + "ę";
+  EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", at_bound}}),
+            CommandReply::success(R"({"connected":true})"));
+  ASSERT_EQ(erli_bodies().size(), 1u);
+  EXPECT_EQ(erli_bodies()[0]["accountName"], at_bound);
+  const std::string before = scalar("SELECT group_concat(integration_id || '|' || login, ';') FROM integrations");
+  for (const std::string& name : {at_bound + "e", std::string(1 << 20, 'e')}) {
+    integration_hydration_gate_reset();
+    EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", name}}),
+              CommandReply::failure("i18n:err_integration_operation"));
+  }
+  EXPECT_EQ(erli_bodies().size(), 1u);
+  EXPECT_EQ(scalar("SELECT group_concat(integration_id || '|' || login, ';') FROM integrations"), before);
 }
 
 // A ShipX stand-in answering the organisation list; the account server
@@ -187,12 +221,38 @@ TEST_F(ShipxConnectTest, TheOrganisationNamesTheAccount) {
   EXPECT_EQ(lookups[0].header("Authorization"), "Bearer tok-1");
 }
 
+// An organisation name over the register's bound names nothing, as a
+// failed lookup: the account connects under the fixed name.
+TEST_F(ShipxConnectTest, AnOrganisationNameOverTheBoundIsNotTaken) {
+  const std::string at_bound = std::string(254, 'o') + "ó";
+  struct Case {
+    std::string name;
+    std::string account_name;
+    json org_name;
+  };
+  const Case cases[] = {{at_bound, at_bound, at_bound},
+                        {at_bound + "o", "InPost ShipX", nullptr},
+                        {std::string(1 << 20, 'o'), "InPost ShipX", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    integration_hydration_gate_reset();
+    shipx_.reply("GET", "/v1/organizations", FakeReply::json(200, json{{"items", {{{"id", 1}, {"name", c.name}}}}}.dump()));
+    CommandReply reply = call("set_inpost_token", {{"token", "tok"}});
+    ASSERT_TRUE(reply.ok) << reply.body;
+    EXPECT_EQ(json::parse(reply.body)["orgName"], c.org_name);
+    EXPECT_EQ(connect_body(), (json{{"apiKey", "tok"}, {"accountName", c.account_name}}));
+  }
+}
+
 TEST_F(ShipxConnectTest, ABlankTokenSendsNothingAndAServerRefusalFails) {
-  EXPECT_FALSE(call("set_inpost_token", {{"token", "   "}}).ok);
+  EXPECT_EQ(call("set_inpost_token", {{"token", "   "}}), CommandReply::failure("i18n:err_shipx_token_missing"));
   EXPECT_TRUE(shipx_.requests_to("GET", "/v1/organizations").empty());
   EXPECT_TRUE(connect_body().is_null());
   server_.reply_at("POST", "/api/integrations/inpost/connect", FakeReply::dropped());
   EXPECT_EQ(call("set_inpost_token", {{"token", "t"}}), CommandReply::failure("i18n:err_server_unavailable"));
+  server_.reply_at("POST", "/api/integrations/inpost/connect",
+                   FakeReply::json(400, R"({"message":"InPost ShipX odrzucił ten token."})"));
+  EXPECT_EQ(call("set_inpost_token", {{"token", "t"}}), CommandReply::failure("i18n:err_shipx_token_refused"));
 }
 
 TEST_F(IntegrationConnectTest, WithoutADatabaseTheConnectCommandsAnswerNoSession) {

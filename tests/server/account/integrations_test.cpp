@@ -71,6 +71,26 @@ TEST_F(IntegrationsTest, ListingFillsDisplayNamesFromThePlatforms) {
   EXPECT_EQ(server_.requests_at("GET", "/api/integrations").size(), 2u);
 }
 
+// A platform's account name over the register's bound is not stored (the
+// login stays the shown name and the next listing asks again); at the bound
+// it is.
+TEST_F(IntegrationsTest, DisplayNamesOverTheBoundAreNotStored) {
+  auto allegro_name = [&] {
+    return scalar("SELECT COALESCE(length(CAST(display_name AS BLOB)), '-') FROM integrations WHERE integration_id = '1'");
+  };
+  for (const std::string& name : {std::string(257, 'a'), std::string(1 << 20, 'a')}) {
+    platforms_.reply("GET", "/me", FakeReply::json(200, json{{"login", name}}.dump()));
+    ASSERT_TRUE(refresh_integrations(context()));
+    EXPECT_EQ(allegro_name(), "-");
+    auto listed = get_integrations(context());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ((*listed)[0]["accountName"], "12345");
+  }
+  platforms_.reply("GET", "/me", FakeReply::json(200, json{{"login", std::string(254, 'a') + "ą"}}.dump()));
+  ASSERT_TRUE(refresh_integrations(context()));
+  EXPECT_EQ(allegro_name(), "256");
+}
+
 TEST_F(IntegrationsTest, ARefreshThatFailsChangesNothing) {
   ASSERT_TRUE(refresh_integrations(context()));
   server_.enqueue_at("GET", "/api/integrations", FakeReply::json(200, "{}"));

@@ -132,6 +132,40 @@ TEST_F(HydrateTest, MirrorsTheListWithSealedTokens) {
   EXPECT_TRUE(logged("INFO", "account.hydrate", "integration_status_error id=43 platform=erli account=erli1"));
 }
 
+// A login or an account name the server lists over the register's bound is
+// not stored: no row is written for it (a row kept before stays, with its
+// local data) and a longer name is not shown; at the bound both are stored.
+TEST_F(HydrateTest, LoginsAndNamesOverTheBoundAreNotStored) {
+  auto listed = [&](const std::string& name) {
+    state_.list = json::array({
+        {{"id", "5"}, {"platform", "erli"}, {"accountName", name}},  // the name is the login
+        {{"id", "6"}, {"platform", "erli"}, {"accountName", name}},
+        {{"id", "7"}, {"platform", "allegro"}, {"accountName", name}, {"externalAccountId", "ala"}},
+        {{"id", "8"}, {"platform", "allegro"}, {"accountName", "x"}, {"externalAccountId", name}}});
+    state_.claims["integrationErrors"] = json::array(
+        {{{"integrationId", 9}, {"marketplace", "INPOST_MERCHANT"}, {"status", "EXPIRED"}, {"accountName", name}}});
+  };
+  auto rows = [&] {
+    return scalar("SELECT group_concat(integration_id || '|' || length(CAST(login AS BLOB)) || '|' || "
+                  "COALESCE(length(CAST(display_name AS BLOB)), '-'), ';') FROM "
+                  "(SELECT * FROM integrations ORDER BY integration_id)");
+  };
+  state_.list = json::array({{{"id", "5"}, {"platform", "erli"}, {"accountName", "stary"}}});
+  ASSERT_TRUE(hydrate());
+  add_order("erli", "stary", "E-1");
+  for (const std::string& name : {std::string(257, 'n'), std::string(1 << 20, 'n')}) {
+    SCOPED_TRACE(name.size());
+    listed(name);
+    ASSERT_TRUE(hydrate());
+    EXPECT_EQ(rows(), "5|5|-;7|3|-");
+    EXPECT_EQ(scalar("SELECT login FROM integrations WHERE integration_id = '5'"), "stary");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders"), "1");
+  }
+  listed(std::string(254, 'n') + "ń");
+  ASSERT_TRUE(hydrate());
+  EXPECT_EQ(rows(), "5|256|-;6|256|-;7|3|256;8|256|1;9|256|-");
+}
+
 TEST_F(HydrateTest, ARefusedBundleKeepsStoredTokensAndStillAppliesTheList) {
   state_.list = json::parse(R"([{"id":"1","platform":"allegro","accountName":"a"}])");
   state_.claims["tokens"] = json::parse(R"([{"token":"first","integrationId":1,"expiresAt":"2030-01-01T00:00:00Z"}])");

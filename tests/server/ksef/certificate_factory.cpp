@@ -122,6 +122,9 @@ std::string encrypted_pkcs8_pem(const TestKey& key, const std::string& password,
     case KeyScheme::Pbkdf2Sha256Aes192:
       algorithm = PKCS5_pbe2_set_iv(EVP_aes_192_cbc(), 2048, nullptr, 0, nullptr, NID_hmacWithSHA256);
       break;
+    case KeyScheme::Pbkdf2Sha256TripleDes:
+      algorithm = PKCS5_pbe2_set_iv(EVP_des_ede3_cbc(), 2048, nullptr, 0, nullptr, NID_hmacWithSHA256);
+      break;
     case KeyScheme::ScryptAes256:
       algorithm = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1024, 8, 1);
       break;

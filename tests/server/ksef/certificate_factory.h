@@ -51,7 +51,15 @@ std::string pem_certificate(const std::vector<std::uint8_t>& der);
 std::string pkcs8_pem(const TestKey& key);
 std::string pkcs1_pem(const TestKey& key);  // RSA
 std::string sec1_pem(const TestKey& key);   // EC "EC PRIVATE KEY"
-enum class KeyScheme { Pbkdf2Sha256Aes256, Pbkdf2Sha512Aes128, Pbkdf2Sha256Aes192, ScryptAes256, Pkcs12TripleDes };
+// Pbkdf2Sha256TripleDes: what `openssl req -newkey` writes by default.
+enum class KeyScheme {
+  Pbkdf2Sha256Aes256,
+  Pbkdf2Sha512Aes128,
+  Pbkdf2Sha256Aes192,
+  Pbkdf2Sha256TripleDes,
+  ScryptAes256,
+  Pkcs12TripleDes
+};
 std::string encrypted_pkcs8_pem(const TestKey& key, const std::string& password, KeyScheme scheme);
 
 }  // namespace kx::testing

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -122,6 +123,7 @@ TEST_F(KsefCertificates, FailedImportsStoreNothing) {
   auto no_password = ksef_import_certificate(*database_, services(), id, "");
   ASSERT_FALSE(no_password);
   EXPECT_EQ(no_password.error().detail, kRsaKeyUnopened);
+  EXPECT_EQ(no_password.error().display(), "i18n:err_ksef_key_unopened");  // the reason, not the invoice kind's code
   EXPECT_FALSE(ksef_certificate_secret_stored(*store_, "u-1", id));
 
   choose_files(key, kImportPassword);
@@ -173,6 +175,11 @@ TEST_F(KsefCertificates, VerifySignsTheChallengeAndWritesTheStatusWithoutHolding
     EXPECT_EQ(*verified, (nlohmann::json{{"status", "VERIFIED"}, {"connectionId", id}}));
     EXPECT_EQ(ksef_.last_verdict(), "verified");
     EXPECT_EQ(ksef_columns("p-1"), id + "|TEST|VERIFIED");
+    // The server lists the connection as verified from now on.
+    const auto held = ksef_.connections();
+    const auto listed = std::find_if(held.begin(), held.end(), [&](const auto& c) { return c.value("id", "") == id; });
+    ASSERT_NE(listed, held.end());
+    EXPECT_EQ(listed->value("status", ""), "VERIFIED");
     const auto probes = lock_free();
     ASSERT_GE(probes.size(), 2u);
     for (const auto& [request, free] : probes) EXPECT_TRUE(free) << request;

@@ -77,6 +77,15 @@ TEST_F(KsefConnections, InputChecksComeBeforeAnyRequest) {
       {"profile id of 81 bytes", input(std::string(81, 'a')), "invalid KSeF connection data"},
       {"profile id of white space", input(" \t\u00a0"), "invalid KSeF connection data"},
       {"blank name", input("p-1", "5260250274", "TEST", "  "), "invalid KSeF connection data"},
+      // Kept and listed by the server as typed: a name to 256 bytes, a NIP
+      // with its separators to 64.
+      {"name of 256 bytes", input("p-1", "5260250274", "TEST", std::string(254, 'n') + "ń"), nullptr},
+      {"name of 257 bytes", input("p-1", "5260250274", "TEST", std::string(255, 'n') + "ń"),
+       "invalid KSeF connection data"},
+      {"name of a MiB", input("p-1", "5260250274", "TEST", std::string(1 << 20, 'n')), "invalid KSeF connection data"},
+      {"NIP of 64 bytes", input("p-1", "5260250274" + std::string(54, '-')), nullptr},
+      {"NIP of 65 bytes", input("p-1", "5260250274" + std::string(55, '-')), "invalid KSeF connection data"},
+      {"NIP of a MiB", input("p-1", "5260250274" + std::string(1 << 20, ' ')), "invalid KSeF connection data"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);

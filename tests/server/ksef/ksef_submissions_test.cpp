@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -282,8 +283,19 @@ TEST_F(KsefSubmissionsTest, IssuingsHandOffReadsTheProfileAndQueues) {
 
 // ---- status sync -----------------------------------------------------------
 
+// The FA(3) schema's TNumerKSeF (an XSD pattern: the whole text must match).
+bool schema_ksef_number(const std::string& number) {
+  static const std::regex pattern(
+      R"(([1-9]((\d[1-9])|([1-9]\d))\d{7}|M\d{9}|[A-Z]{3}\d{7})-(20[2-9][0-9]|2[1-9][0-9]{2}|[3-9][0-9]{3})(0[1-9]|1[0-2]))"
+      R"((0[1-9]|[1-2][0-9]|3[0-1])-([0-9A-F]{6})-?([0-9A-F]{6})-([0-9A-F]{2}))");
+  return std::regex_match(number, pattern);
+}
+
 TEST_F(KsefSubmissionsTest, QueueAndSyncThroughEachStateChange) {
-  add_invoice(42);
+  add_invoice(42, "ISSUED",
+              "fa3_xml='<Faktura><Podmiot1><DaneIdentyfikacyjne><NIP>1234563218</NIP></DaneIdentyfikacyjne>"
+              "</Podmiot1><Podmiot2><DaneIdentyfikacyjne><NIP>5260250995</NIP></DaneIdentyfikacyjne></Podmiot2>"
+              "</Faktura>'");
   add_invoice(43, "ISSUED", "ksef_offline_mode=1");
   relay_.script_next({{"RECEIVED"}, {"PROCESSING"}, {"ACCEPTED"}});
   relay_.script_next({{"PROCESSING"}, {"REJECTED", "KSEF-440"}});
@@ -305,9 +317,13 @@ TEST_F(KsefSubmissionsTest, QueueAndSyncThroughEachStateChange) {
   EXPECT_EQ(ksef_columns(43), "REJECTED " + b + " DEMO 2026-03-02T10:00:00Z KSEF-440 r4");
   ASSERT_TRUE(sync());
   EXPECT_EQ(ksef_columns(42), "ACCEPTED " + a + " DEMO - - r5");
+  // The KSeF number as KSeF writes it, beginning with the seller's NIP.
+  const std::string number = relay_.ksef_number(a);
+  EXPECT_TRUE(schema_ksef_number(number)) << number;
+  EXPECT_TRUE(number.starts_with("1234563218-20260105-")) << number;
   EXPECT_EQ(scalar("SELECT ksef_session_reference || ' ' || ksef_invoice_reference || ' ' || ksef_number "
                    "FROM sales_invoices WHERE id=42"),
-            "20260105-SE-" + suffix_a + " 20260105-EE-" + suffix_a + " 5260001246-20260105-" + suffix_a + "-01");
+            "20260105-SE-" + suffix_a + " 20260105-EE-" + suffix_a + " " + number);
   EXPECT_EQ(journal(42), (std::vector<std::string>{"QUEUED PENDING " + a + " -", "RECEIVED PENDING " + a + " -",
                                                    "PROCESSING PENDING " + a + " -", "ACCEPTED ACCEPTED " + a + " -"}));
   EXPECT_EQ(journal(43), (std::vector<std::string>{"QUEUED OFFLINE " + b + " -", "PROCESSING OFFLINE " + b + " -",
@@ -416,7 +432,9 @@ TEST_F(KsefSubmissionsTest, TheUpoOfAnAcceptedSubmissionIsArchivedAndTheServersC
   ASSERT_TRUE(sync());
   auto archived = ksef_archive_upo(server(), id, 42, clock_);
   ASSERT_TRUE(archived) << archived.error().debug();
-  const std::string number = "5260001246-20260105-" + id.substr(id.size() - 6) + "-01";
+  const std::string number = relay_.ksef_number(id);
+  EXPECT_TRUE(schema_ksef_number(number)) << number;
+  EXPECT_EQ(scalar("SELECT ksef_number FROM sales_invoices WHERE id=42"), number);
   EXPECT_EQ(scalar("SELECT ksef_upo_xml FROM sales_invoices WHERE id=42"),
             fakes::KsefSubmissionsFake::upo_document(id, number));
   EXPECT_EQ(ksef_columns(42), "ACCEPTED " + id + " DEMO - - r3");

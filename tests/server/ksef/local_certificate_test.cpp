@@ -8,6 +8,7 @@
 #include <openssl/asn1.h>
 
 #include <fstream>
+#include <set>
 
 #include "server/ksef/certificate_factory.h"
 #include "support/temp_folder.h"
@@ -139,9 +140,13 @@ TEST_F(LocalCertificateLoad, EachCheckHasItsMessage) {
       {"an encrypted RSA key, wrong password", file("rsa.crt", kx::testing::make_certificate(rsa, valid_spec())),
        file("rsae.pem", kx::testing::encrypted_pkcs8_pem(rsa, "dobre", KeyScheme::ScryptAes256)), "złe",
        kRsaKeyUnopened},
+      // The right password: the encryption is named, the password is not blamed.
       {"an RSA key under PKCS #12's PBE", file("rsa2.crt", kx::testing::make_certificate(rsa, valid_spec())),
        file("rsa12.pem", kx::testing::encrypted_pkcs8_pem(rsa, "dobre", KeyScheme::Pkcs12TripleDes)), "dobre",
-       kRsaKeyUnopened},
+       kKeyEncryptionUnsupported},
+      {"an EC key under PKCS #12's PBE", ec_cert,
+       file("ec12.pem", kx::testing::encrypted_pkcs8_pem(ec, "dobre", KeyScheme::Pkcs12TripleDes)), "dobre",
+       kKeyEncryptionUnsupported},
       {"RSA-1024", file("r1024.crt", kx::testing::make_certificate(rsa1024, valid_spec())),
        file("r1024.pem", kx::testing::pkcs8_pem(rsa1024)), "", kRsaKeyTooShort},
       {"an RSA key of another certificate", file("rsa3.crt", kx::testing::make_certificate(rsa, valid_spec())),
@@ -170,6 +175,9 @@ TEST_F(LocalCertificateLoad, KeyFormsThatOpen) {
       {"RSA PBKDF2-SHA-512 AES-128", rsa_cert,
        file("r8e.pem", kx::testing::encrypted_pkcs8_pem(rsa, "hasło", KeyScheme::Pbkdf2Sha512Aes128)), "hasło",
        LocalSigningKeyKind::Rsa},
+      {"RSA PBKDF2-SHA-256 DES-EDE3 (openssl req)", rsa_cert,
+       file("r3des.pem", kx::testing::encrypted_pkcs8_pem(rsa, "hasło", KeyScheme::Pbkdf2Sha256TripleDes)), "hasło",
+       LocalSigningKeyKind::Rsa},
       {"EC PBKDF2-SHA-256 AES-192", ec_cert,
        file("e1.pem", kx::testing::encrypted_pkcs8_pem(ec, "hasło", KeyScheme::Pbkdf2Sha256Aes192)), "hasło",
        LocalSigningKeyKind::EcP256},
@@ -183,6 +191,23 @@ TEST_F(LocalCertificateLoad, KeyFormsThatOpen) {
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(loaded->key.kind, entry.kind);
   }
+}
+
+// Each loading message reaches the seller as a code of its own.
+TEST(LocalCertificateNotice, EveryMessageHasItsOwnCode) {
+  const std::string_view messages[] = {kCertificateUnreadable, kCertificateNotPem,     kKeyUnreadable,
+                                       kKeyNotPem,             kCertificateNotX509,    kCertificateNotValidNow,
+                                       kKeyTypeUnsupported,    kEcKeyUnopened,         kKeyNotPaired,
+                                       kRsaKeyUnopened,        kRsaKeyTooShort,        kRsaPublicKeyInvalid,
+                                       kKeyEncryptionUnsupported};
+  std::set<std::string_view> codes;
+  for (std::string_view message : messages) {
+    const std::string_view code = local_certificate_notice(message);
+    EXPECT_TRUE(code.starts_with("err_ksef_")) << message;
+    codes.insert(code);
+  }
+  EXPECT_EQ(codes.size(), std::size(messages));
+  EXPECT_EQ(local_certificate_notice("server did not return a KSeF certificate challenge"), "");
 }
 
 TEST_F(LocalCertificateLoad, APemFileWithTwoBlocksUsesTheFirst) {

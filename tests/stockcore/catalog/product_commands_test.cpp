@@ -151,6 +151,49 @@ TEST_F(ProductCommands, CreatesAndEditsProducts) {
   EXPECT_EQ(text("SELECT sku FROM stock_products WHERE id = " + std::to_string(foreign)), "OBCY");
 }
 
+TEST_F(ProductCommands, TextsOverTheirBoundsAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* key;
+    const char* column;
+    std::size_t limit;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"sku", "sku", 256, "Pole „SKU” jest za długie (najwyżej 256 bajtów)"},
+      {"name", "name", 512, "Pole „Nazwa” jest za długie (najwyżej 512 bajtów)"},
+      {"ean", "ean", 256, "Pole „EAN” jest za długie (najwyżej 256 bajtów)"},
+      {"imageUrl", "image_url", 2048, "Pole „Zdjęcie” jest za długie (najwyżej 2048 bajtów)"},
+      {"unitValue", "unit_value", 64, "Pole „Wartość jednostkowa” jest za długie (najwyżej 64 bajtów)"},
+  };
+  const std::int64_t kept = product("STARY", 4);
+  auto snapshot = [&] {
+    return text("SELECT group_concat(id || '|' || sku || '|' || name || '|' || COALESCE(ean, '-') || '|' || "
+                "COALESCE(image_url, '-') || '|' || COALESCE(unit_value, '-') || '|' || qty, ';') FROM "
+                "(SELECT * FROM stock_products ORDER BY id)") +
+           text("SELECT COUNT(*) FROM stock_history");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto input = [&](std::string value, std::optional<std::int64_t> id = std::nullopt) {
+      Json in = {{"sku", std::string("K-") + c.key}, {"name", "Kubek"}, {"initialQty", 2}};
+      in[c.key] = std::move(value);
+      if (id) in["id"] = *id;
+      return in;
+    };
+    // At the bound (two-byte letters count two): stored whole.
+    std::string at_bound = std::string(c.limit - 2, 'x') + "ą";
+    CommandReply created = call("stock_upsert_product", input(at_bound));
+    ASSERT_TRUE(created.ok) << created.body;
+    EXPECT_EQ(text(std::string("SELECT ") + c.column + " FROM stock_products WHERE id = " + created.body), at_bound);
+    const std::string before = snapshot();
+    for (std::string over : {at_bound + "x", std::string(1 << 20, 'y')}) {
+      EXPECT_EQ(call("stock_upsert_product", input(over)), CommandReply::failure(c.refusal));
+      EXPECT_EQ(call("stock_upsert_product", input(over, kept)), CommandReply::failure(c.refusal));
+    }
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
 TEST_F(ProductCommands, ANewProductWithANegativeQuantityOrAnUnknownPlace) {
   CommandReply unknown = call("stock_upsert_product", {{"sku", "A"}, {"name", "A"}, {"initialQty", 5},
                                                        {"location", "NOWHERE"}});

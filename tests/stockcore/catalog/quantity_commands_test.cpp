@@ -99,6 +99,42 @@ TEST_F(QuantityCommands, AdjustFailures) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM stock_history"), 0);
 }
 
+// The journal's reason and note at their bounds are written whole; one byte
+// over or a MiB is refused with the field named, and neither the quantity
+// nor the journal changes.
+TEST_F(QuantityCommands, JournalTextsOverTheirBoundsAreRefused) {
+  std::int64_t mug = product("KUBEK", 2);
+  struct Case {
+    const char* field;
+    std::size_t limit;
+    std::function<StepResult<QtyChangeReply>(std::string)> run;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"adjust reason", 64, [&](std::string text) { return adjust(mug, 1, {}, {}, text); },
+       "Pole „Powód” jest za długie (najwyżej 64 bajtów)"},
+      {"adjust note", 4000, [&](std::string text) { return adjust(mug, 1, {}, text); },
+       "Pole „Notatka” jest za długie (najwyżej 4000 bajtów)"},
+      {"set note", 4000, [&](std::string text) { return set(mug, qty_of(mug) + 1, text); },
+       "Pole „Notatka” jest za długie (najwyżej 4000 bajtów)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    std::string at_bound = std::string(c.limit - 2, 'n') + "ł";
+    ASSERT_TRUE(c.run(at_bound));
+    EXPECT_EQ(text("SELECT CASE WHEN reason = " + testing::quoted(at_bound) + " OR note = " +
+                   testing::quoted(at_bound) + " THEN 'whole' END FROM stock_history ORDER BY id DESC LIMIT 1"),
+              "whole");
+    const std::string before = journal() + "|" + std::to_string(qty_of(mug));
+    for (std::string over : {at_bound + "n", std::string(1 << 20, 'n')}) {
+      auto refused = c.run(over);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().text, c.refusal);
+    }
+    EXPECT_EQ(journal() + "|" + std::to_string(qty_of(mug)), before);
+  }
+}
+
 // Every quantity that enters is bounded, and so is the quantity it would
 // leave the product with: beyond either the command is refused with the
 // bound in words, the product stays as it was and readable, and nothing is

@@ -175,6 +175,50 @@ TEST_F(OfferImportTest, AnOfferStockBeyondTheBoundRefusesTheImport) {
   EXPECT_EQ(count("SELECT channel_qty FROM stock_product_offers WHERE offer_id = 'low'"), -1'000'000'000);
 }
 
+// Each text of a chosen offer at its bound is taken; one byte over or a MiB
+// refuses the whole import (the offer named when its id fits), and nothing
+// of it is written.
+TEST_F(OfferImportTest, AnOfferTextOverItsBoundRefusesTheImport) {
+  struct Case {
+    const char* key;
+    std::size_t limit;
+    const char* label;
+  };
+  const Case cases[] = {{"offerId", 256, "Identyfikator oferty"}, {"sku", 256, "SKU"},      {"ean", 256, "EAN"},
+                        {"account", 256, "Konto"},                {"marketplace", 64, "Platforma"},
+                        {"name", 512, "Nazwa"},                   {"imageUrl", 2048, "Zdjęcie"},
+                        {"unitValue", 64, "Wartość jednostkowa"}};
+  auto written = [&] {
+    return std::to_string(count("SELECT COUNT(*) FROM stock_products")) + "/" +
+           std::to_string(count("SELECT COUNT(*) FROM stock_product_offers")) + "/" +
+           std::to_string(count("SELECT COUNT(*) FROM stock_history"));
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto offer = [&](std::string value) {
+      Json row = item("o-" + std::to_string(++n), {{"qty", 2}});
+      row[c.key] = std::move(value);
+      return row;
+    };
+    // Distinct per case, so that each import makes its own product.
+    std::string at_bound = std::string(c.limit - 3, 'a') + "ś" + std::string(1, static_cast<char>('c' + n % 20));
+    const std::string before = written();
+    import(Json::array({offer(at_bound)}));
+    EXPECT_NE(written(), before);
+    const std::string after = written();
+    for (std::string over : {at_bound + "a", std::string(1 << 20, 'b')}) {
+      const std::string refusal = "Pole „" + std::string(c.label) + "” jest za długie (najwyżej " +
+                                  std::to_string(c.limit) + " bajtów)";
+      Json bad = offer(over);
+      const std::string named = std::string(c.key) == "offerId" ? "" : "Oferta " + bad["offerId"].get<std::string>() + ": ";
+      EXPECT_EQ(call("stock_import_offers", {{"items", Json::array({item("dobra", {{"qty", 3}}), bad})}}),
+                CommandReply::failure(named + refusal));
+      EXPECT_EQ(written(), after);
+    }
+  }
+}
+
 TEST_F(OfferImportTest, ArgumentsAndSessionComeFirst) {
   EXPECT_FALSE(call("stock_import_offers", {{"items", Json::array({{{"offerId", "x"}}})}}).ok);
   const CommandReply as_array = call("stock_import_offers", {{"items", Json::parse(R"([["a1","allegro",null,null,null,null,2,null,null]])")}});

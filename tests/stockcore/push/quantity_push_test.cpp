@@ -8,6 +8,7 @@
 
 #include "stockcore/catalog/offer_links.h"
 #include "stockcore/market_fixture.h"
+#include "support/in_flight.h"
 
 namespace kx::stockcore {
 namespace {
@@ -194,6 +195,44 @@ TEST_F(ProductPushTest, AFailedPushLeavesTheLastPushedQuantity) {
   const auto outcome = push_product(id, 9);
   EXPECT_EQ(outcome, (PushOutcome{0, "Erli 500 Internal Server Error"}));
   EXPECT_EQ(last_pushed(id), "3");
+}
+
+// A command whose answer was lost is sent again under its id (Allegro runs
+// an id once) while the same quantity goes to the same offers; an answer,
+// a refusal too, ends it, and another quantity is another command.
+TEST_F(ProductPushTest, AnUnansweredCommandIsSentAgainUnderItsIdUntilAllegroAnswers) {
+  const auto id = add_product("P-1", 9, {{"allegro", "shop", "al-1"}}, "3");
+  const auto ids = [this] {
+    std::vector<std::string> sent;
+    for (const auto& command : allegro_commands.commands()) sent.push_back(command.id);
+    return sent;
+  };
+  allegro_commands.enqueue_reply(fakes::FakeReply::reset());
+  EXPECT_TRUE(push_product(id, 9).error);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_push_commands WHERE command_id = 'cmd-1' AND quantity = 9"), 1);
+  EXPECT_EQ(push_product(id, 9), (PushOutcome{1, std::nullopt}));
+  EXPECT_EQ(last_pushed(id), "9");
+  allegro_commands.enqueue_reply(fakes::FakeReply::json(422, R"({"errors":[{"userMessage":"Zła ilość"}]})"));
+  EXPECT_EQ(push_product(id, 7), (PushOutcome{0, "Allegro 422 Unprocessable Entity: Zła ilość"}));
+  EXPECT_EQ(push_product(id, 7), (PushOutcome{1, std::nullopt}));
+  allegro_commands.enqueue_reply(fakes::FakeReply::reset());
+  EXPECT_TRUE(push_product(id, 5).error);
+  EXPECT_EQ(push_product(id, 4), (PushOutcome{1, std::nullopt}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"cmd-1", "cmd-1", "cmd-2", "cmd-3", "cmd-4", "cmd-5"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_push_commands"), 0);
+}
+
+// While another push of the product runs in this process (a sync beside a
+// quantity command), a second one sends nothing and records nothing.
+TEST_F(ProductPushTest, ASecondPushOfTheProductMeanwhileSendsNothing) {
+  const auto id = add_product("P-1", 9, {{"allegro", "shop", "al-1"}}, "3");
+  {
+    const InFlightClaim running("stock_push:owner-a:" + std::to_string(id));
+    EXPECT_EQ(push_product(id, 9), (PushOutcome{0, std::string(kPushInProgress)}));
+  }
+  EXPECT_TRUE(allegro_commands.commands().empty());
+  EXPECT_EQ(last_pushed(id), "3");
+  EXPECT_EQ(push_product(id, 9), (PushOutcome{1, std::nullopt}));
 }
 
 // A link read that fails is not a push of nothing: nothing is sent, the

@@ -106,6 +106,57 @@ TEST_F(Locations, RefusalsComeInTheirOrder) {
   EXPECT_EQ(failure("stock_delete_location", {{"id", hall}}), "err_server_no_session");
 }
 
+// A location's texts at their bounds are stored; one byte over or a MiB is
+// refused with the field named, for a new location and a change alike, and
+// the register stays as it was.
+TEST_F(Locations, TextsOverTheirBoundsAreRefused) {
+  struct Case {
+    const char* key;
+    std::size_t limit;
+    const char* label;
+  };
+  const Case cases[] = {{"name", 256, "Nazwa"}, {"code", 64, "Kod"}, {"color", 64, "Kolor"}};
+  const std::int64_t kept = upsert(bin("KEPT"));
+  auto snapshot = [&] {
+    return query_text(*database, "SELECT group_concat(id || '|' || name || '|' || code || '|' || color || '|' || "
+                                 "shape || '|' || COALESCE(meta, '-'), ';') FROM (SELECT * FROM stock_locations "
+                                 "ORDER BY id)");
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto input = [&](std::string value, std::optional<std::int64_t> id = std::nullopt) {
+      Json in = bin("B" + std::to_string(++n));
+      in[c.key] = (std::string(c.key) == "color" ? "#" : "") + value;
+      if (id) in["id"] = *id;
+      return in;
+    };
+    std::string at_bound = std::string(c.limit - (std::string(c.key) == "color" ? 3 : 2), 'q') + "ż";
+    EXPECT_GT(upsert(input(at_bound)), 0);
+    const std::string before = snapshot();
+    for (std::string over : {at_bound + "q", std::string(1 << 20, 'q')}) {
+      const std::string refusal = "Pole „" + std::string(c.label) + "” jest za długie (najwyżej " +
+                                  std::to_string(c.limit) + " bajtów)";
+      EXPECT_EQ(failure("stock_upsert_location", {{"input", input(over)}}), refusal);
+      EXPECT_EQ(failure("stock_upsert_location", {{"input", input(over, kept)}}), refusal);
+    }
+    EXPECT_EQ(snapshot(), before);
+  }
+  // The shape data as its JSON text: 40000 bytes pass, one more is refused.
+  auto with_meta = [&](std::size_t size) {
+    Json in = bin("META" + std::to_string(size));
+    in["meta"] = Json{{"t", std::string(size - 8, 'm')}};  // {"t":"..."}
+    return in;
+  };
+  EXPECT_GT(upsert(with_meta(40000)), 0);
+  EXPECT_EQ(query_i64(*database, "SELECT LENGTH(meta) FROM stock_locations WHERE code = 'META40000'"), 40000);
+  const std::string before = snapshot();
+  for (std::size_t size : {std::size_t{40001}, std::size_t{1} << 20})
+    EXPECT_EQ(failure("stock_upsert_location", {{"input", with_meta(size)}}),
+              "Pole „Dane kształtu” jest za długie (najwyżej 40000 bajtów)");
+  EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(Locations, ChangeRewritesEveryColumnAndMissingIdsChangeNothing) {
   Json input = bin("A");
   input["priority"] = 7;

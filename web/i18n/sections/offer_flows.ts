@@ -271,6 +271,8 @@ export const offer_flows = {
     offer_multi_done: "Ofertę wystawiono na {n} kontach.",
     offer_multi_done_one: "Ofertę wystawiono na {n} koncie.",
     offer_multi_done_few: "Ofertę wystawiono na {n} kontach.",
+    offer_push_refused:
+      "Platforma {platform} odrzuciła zmianę oferty „{title}”. Zmiana jest zapisana w programie, a oferta ma stan „błąd synchronizacji” (filtr „Błąd”). Sprawdź w panelu {platform}, czego wymaga ta oferta, popraw ją i wyślij ponownie.",
     offer_transfer_partial: "Utworzone szkice: {ok} z {total}. Nie udało się na: {accounts}",
     offer_transfer_done_multi: "Szkice powstały na {n} kontach. Otwarty jest pierwszy z nich.",
     offer_transfer_done_multi_one: "Szkic powstał na {n} koncie i jest otwarty.",
@@ -556,6 +558,8 @@ export const offer_flows = {
     offer_multi_done: "The offer is listed on {n} accounts.",
     offer_multi_done_one: "The offer is listed on {n} account.",
     offer_multi_done_few: "The offer is listed on {n} accounts.",
+    offer_push_refused:
+      "{platform} refused the change to the offer “{title}”. The change is saved here and the offer shows “sync error” (the “Error” filter). Check on {platform} what the offer needs, correct it and send it again.",
     offer_transfer_partial: "Drafts created: {ok} of {total}. Failed on: {accounts}",
     offer_transfer_done_multi: "Drafts were created on {n} accounts. The first one is open.",
     offer_transfer_done_multi_one: "A draft was created on {n} account and is open.",

@@ -26,6 +26,7 @@ export const order_details = {
     od_label: "Etykieta",
     od_print: "Drukuj",
     od_label_open_fail: "Nie udało się otworzyć etykiety",
+    od_track_fail: "Nie udało się otworzyć strony śledzenia przesyłki",
     od_print_fail: "Nie udało się wydrukować etykiety",
     od_no_shipments: "Nie nadano żadnych paczek — użyj formularza poniżej, aby wygenerować przesyłkę.",
     od_ship_loading: "Ładowanie danych przesyłek…",
@@ -94,6 +95,9 @@ export const order_details = {
     od_path_delivered: "Doręczone",
     od_path_canceled: "Anulowane",
     od_path_issue: "Problem",
+    // Cash on delivery: the payment step and tag before the parcel is delivered.
+    od_path_cod: "Przy odbiorze",
+    od_payment_on_delivery: "Płatne przy odbiorze",
   },
   en: {
     od_back: "Back to orders",
@@ -120,6 +124,7 @@ export const order_details = {
     od_label: "Label",
     od_print: "Print",
     od_label_open_fail: "Could not open the label",
+    od_track_fail: "Could not open the shipment's tracking page",
     od_print_fail: "Could not print the label",
     od_no_shipments: "No parcels have been sent — use the form below to create a shipment.",
     od_ship_loading: "Loading shipment data…",
@@ -187,5 +192,7 @@ export const order_details = {
     od_path_delivered: "Delivered",
     od_path_canceled: "Canceled",
     od_path_issue: "Issue",
+    od_path_cod: "On delivery",
+    od_payment_on_delivery: "Payable on delivery",
   },
 } as const;

@@ -80,6 +80,8 @@ export const return_details = {
     // was not stored: repeating it blindly could pay the buyer twice.
     return_detail_refund_check: "Refundacja do sprawdzenia — mogła już zostać wykonana w Allegro. Sprawdź ją w Allegro, zanim spróbujesz ponownie.",
     return_detail_refund_failed: "Refundacja nie powiodła się",
+    return_detail_refund_done: "Allegro zwróciło kupującemu {amount}.",
+    return_detail_refund_sent: "Zwrot {amount} zlecony w Allegro — pieniądze są w drodze do kupującego.",
     return_field_tracking: "Numer przesyłki zwrotnej",
   },
   en: {
@@ -158,6 +160,8 @@ export const return_details = {
     return_item_remove: "Remove the line",
     return_detail_refund_check: "Refund to check — it may already have been made on Allegro. Check it on Allegro before you try again.",
     return_detail_refund_failed: "The refund failed",
+    return_detail_refund_done: "Allegro refunded {amount} to the buyer.",
+    return_detail_refund_sent: "Refund of {amount} ordered on Allegro — the money is on its way to the buyer.",
     return_field_tracking: "Return tracking number",
   },
 } as const;

@@ -55,6 +55,10 @@ export const returns = {
     return_action_reject: "Odrzuć",
     return_action_delete: "Usuń zgłoszenie",
     return_refund_confirm: "Czy na pewno chcesz potwierdzić refundację dla sprawy {ref}?",
+    return_refund_done_toast: "Allegro zwróciło kupującemu {amount} (sprawa {ref}). Sprawa ma status „Zrefundowany”.",
+    return_refund_sent_toast:
+      "Allegro przyjęło zwrot {amount} (sprawa {ref}). Pieniądze są w drodze do kupującego; sprawa przejdzie na „Zrefundowany”, gdy Allegro zakończy zwrot.",
+    return_refund_in_progress: "Zwrot pieniędzy w toku",
     return_reject_confirm: "Czy na pewno chcesz odrzucić sprawę {ref}?",
     return_close_confirm: "Czy na pewno chcesz zamknąć sprawę {ref}?",
     return_delete_confirm: "Usunąć to ręczne zgłoszenie zwrotu?",
@@ -132,6 +136,10 @@ export const returns = {
     return_action_reject: "Reject",
     return_action_delete: "Delete the case",
     return_refund_confirm: "Do you really want to confirm the refund for case {ref}?",
+    return_refund_done_toast: "Allegro refunded {amount} to the buyer (case {ref}). The case is now “Refunded”.",
+    return_refund_sent_toast:
+      "Allegro accepted the refund of {amount} (case {ref}). The money is on its way to the buyer; the case becomes “Refunded” when Allegro completes it.",
+    return_refund_in_progress: "Refund under way",
     return_reject_confirm: "Do you really want to reject case {ref}?",
     return_close_confirm: "Do you really want to close case {ref}?",
     return_delete_confirm: "Delete this manual return case?",

@@ -76,6 +76,15 @@ export const settings = {
     set_retention_done: "Usunięto {orders} zamówień. Zwolnione miejsce: {freed}.",
     set_retention_done_one: "Usunięto {orders} zamówienie. Zwolnione miejsce: {freed}.",
     set_retention_done_few: "Usunięto {orders} zamówienia. Zwolnione miejsce: {freed}.",
+    // The write-ahead log beside the database file, shown apart from it.
+    set_storage_wal: "Dziennik zapisu bazy (WAL)",
+    // After the automatic deletion of old orders (shown once after sign-in).
+    set_retention_removed_one: "Automatyczne usuwanie: usunięto {n} stare zamówienie.",
+    set_retention_removed_few: "Automatyczne usuwanie: usunięto {n} stare zamówienia.",
+    set_retention_removed_many: "Automatyczne usuwanie: usunięto {n} starych zamówień.",
+    set_retention_kept_one: "Zachowano {n} stare zamówienie, które czeka na wysyłkę.",
+    set_retention_kept_few: "Zachowano {n} stare zamówienia, które czekają na wysyłkę.",
+    set_retention_kept_many: "Zachowano {n} starych zamówień, które czekają na wysyłkę.",
   },
   en: {
     set_subtitle: "Account, appearance, synchronisation and local data",
@@ -153,5 +162,12 @@ export const settings = {
     set_retention_done: "Deleted {orders} orders. Space freed: {freed}.",
     set_retention_done_one: "Deleted {orders} order. Space freed: {freed}.",
     set_retention_done_few: "Deleted {orders} orders. Space freed: {freed}.",
+    set_storage_wal: "Database write-ahead log (WAL)",
+    set_retention_removed_one: "Automatic deletion: {n} old order removed.",
+    set_retention_removed_few: "Automatic deletion: {n} old orders removed.",
+    set_retention_removed_many: "Automatic deletion: {n} old orders removed.",
+    set_retention_kept_one: "Kept {n} old order that still waits to be shipped.",
+    set_retention_kept_few: "Kept {n} old orders that still wait to be shipped.",
+    set_retention_kept_many: "Kept {n} old orders that still wait to be shipped.",
   },
 } as const;

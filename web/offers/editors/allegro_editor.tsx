@@ -45,7 +45,7 @@ import { marketplaces_in_use, toggle_ai_mark } from "./allegro_extras";
 
 const ALLEGRO_WEB = "https://allegro.pl";
 
-export default function AllegroEditor({ details, busy, on_close, on_save_draft, on_submit, on_upload_image, failure }: EditorProps) {
+export default function AllegroEditor({ details, busy, failure, on_close, on_save_draft, on_submit, on_upload_image }: EditorProps) {
   const { t } = useLanguage();
   const offer = details.offer;
   const [payload, set_payload] = useState<Json>(() => deep_copy(details.editablePayload) ?? {});
@@ -69,7 +69,7 @@ export default function AllegroEditor({ details, busy, on_close, on_save_draft, 
       },
       (error: unknown) => {
         if (mine !== request.current) return;
-        console.warn("offers: editor context", error);
+        console.error("offers: editor context", error);
         set_context_failed(true);
       },
     );
@@ -473,7 +473,7 @@ export default function AllegroEditor({ details, busy, on_close, on_save_draft, 
         )}
         {context_failed && <p className="ofr-warn-text">{t("offer_context_unavailable")}</p>}
         <div className="ofr-tab-body">{tabs[tab]()}</div>
-        <EditorFailure failure={failure} />
+        <EditorFailure text={failure} />
         <div className="ofr-footer">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}

@@ -16,7 +16,7 @@ const details = {
 describe("an editor's failure", () => {
   it.each([
     [null, 0],
-    ["i18n:err_marketplace_validation", 1],
+    ["Cena jest za niska.", 1],
   ])("%j is shown inside the dialog, above its buttons (%i)", (failure, alerts) => {
     const props = { details, busy: false, on_close: () => {}, on_save_draft: () => {}, on_submit: () => {}, on_upload_image: async () => "", failure };
     render(
@@ -28,7 +28,7 @@ describe("an editor's failure", () => {
     expect(within(dialog).queryAllByRole("alert")).toHaveLength(alerts);
     if (alerts > 0) {
       const alert = within(dialog).getByRole("alert");
-      expect(alert.textContent).toMatch(/^Marketplace odrzucił dane/);
+      expect(alert.textContent).toBe("Cena jest za niska.");
       expect(alert.nextElementSibling?.className).toBe("ofr-footer");
     }
   });

@@ -15,7 +15,7 @@ import { erli_can_save, erli_image_urls, erli_images_from, erli_link, erli_price
 
 const ERLI_WEB = "https://erli.pl";
 
-export default function ErliEditor({ details, busy, on_close, on_save_draft, on_submit, failure }: EditorProps) {
+export default function ErliEditor({ details, busy, failure, on_close, on_save_draft, on_submit }: EditorProps) {
   const { t } = useLanguage();
   const offer = details.offer;
   const [payload, set_payload] = useState<Json>(() => deep_copy(details.editablePayload) ?? {});
@@ -90,7 +90,7 @@ export default function ErliEditor({ details, busy, on_close, on_save_draft, on_
         <p className="ofr-sub-text">{t("offer_erli_images_note")}</p>
         <ImageGallery images={images} allow_upload={false} on_change={(urls) => set(["images"], erli_images_from(urls, list_at(payload, ["images"])))} />
         <DescriptionFlow sections={read_any_description(get_path(payload, ["description"]))} images={images} on_change={(sections) => set(["description"], { sections })} />
-        <EditorFailure failure={failure} />
+        <EditorFailure text={failure} />
         <div className="ofr-footer">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}

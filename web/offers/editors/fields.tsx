@@ -1,5 +1,6 @@
 // Small pieces shared by the offer editors: a choice list, the account
-// resource choice, the validation issues box and the category picker.
+// resource choice, the validation issues box, the failure line and the
+// category picker.
 import { useEffect, useRef, useState } from "react";
 import { error_text } from "../../bridge/call_command";
 import { useLanguage } from "../../i18n/language";
@@ -47,14 +48,17 @@ export function ResourceChoice({ chosen, options, on_change }: { chosen: unknown
   );
 }
 
-// The failure of the editor's save or submit, in the dialog above its
-// buttons, where the seller is looking.
-export function EditorFailure({ failure }: { failure: unknown }) {
-  const { t } = useLanguage();
-  if (failure === null || failure === undefined) return null;
+// Why the last save or publication failed, shown in the editor beside its
+// buttons (where the seller is looking), brought into view when it appears.
+export function EditorFailure({ text }: { text: string | null }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (text) box.current?.scrollIntoView?.({ block: "nearest" });
+  }, [text]);
+  if (!text) return null;
   return (
-    <div className="ofr-alert ofr-alert-error ofr-editor-failure" role="alert">
-      {error_text(failure, t)}
+    <div ref={box} className="ofr-alert ofr-alert-error" role="alert" data-box="editor-failure">
+      {text}
     </div>
   );
 }

@@ -42,7 +42,7 @@ function tree_nodes(reply: unknown): TreeNode[] {
     });
 }
 
-export default function InpostEditor({ details, busy, on_close, on_submit, on_upload_image, failure }: EditorProps) {
+export default function InpostEditor({ details, busy, failure, on_close, on_submit, on_upload_image }: EditorProps) {
   const { t } = useLanguage();
   const offer = details.offer;
   const [payload, set_payload] = useState<Json>(() => deep_copy(details.editablePayload) ?? {});
@@ -238,7 +238,7 @@ export default function InpostEditor({ details, busy, on_close, on_submit, on_up
             </div>
           )}
         </div>
-        <EditorFailure failure={failure} />
+        <EditorFailure text={failure} />
         <div className="ofr-footer">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}
@@ -270,7 +270,7 @@ function CategoryTree({ offer_id, value, selected, on_change }: { offer_id: numb
       kept.current.set(key, nodes);
       return nodes;
     } catch (error) {
-      console.warn("offers: InPost categories", error);
+      console.error("offers: InPost categories", error);
       return [];
     }
   };

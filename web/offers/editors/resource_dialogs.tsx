@@ -67,7 +67,7 @@ export function PartyDialog({
     try {
       on_saved(await save_marketplace_gpsr_party(offer_id, kind, copy));
     } catch (error) {
-      console.warn("offers: GPSR party", error);
+      console.error("offers: GPSR party", error);
       set_failed(true);
     } finally {
       set_saving(false);
@@ -139,7 +139,7 @@ export function SizeTableDialog({
     try {
       on_saved(await save_marketplace_size_table(offer_id, copy));
     } catch (error) {
-      console.warn("offers: size table", error);
+      console.error("offers: size table", error);
       set_failed(true);
     } finally {
       set_saving(false);
@@ -225,7 +225,7 @@ export function SafetyDocuments({ offer_id, documents, on_change }: { offer_id: 
       const reply = await upload_marketplace_offer_attachment({ id: offer_id, fileName: file.name, contentType: file.type, bytes: await file_bytes(file) });
       on_change([...documents, { id: as_record(reply).id }]);
     } catch (error) {
-      console.warn("offers: safety document", error);
+      console.error("offers: safety document", error);
       set_failed(true);
     } finally {
       set_uploading(false);

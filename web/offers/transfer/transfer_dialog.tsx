@@ -1,12 +1,12 @@
 // The transfer dialog: the target platform and accounts, then what is
 // copied and how, with the offer service's preview of every field.
 import { useEffect, useRef, useState } from "react";
-import { error_text } from "../../bridge/call_command";
+import { error_text, failure_key } from "../../bridge/call_command";
 import { useLanguage } from "../../i18n/language";
 import { CommerceModal } from "../../shared/commerce/commerce";
 import type { Integration } from "../../state/records";
 import { AccountChecks, PlatformTiles, accounts_text, offer_platforms, platform_accounts } from "../account_tiles";
-import { preview_offer_transfer, transfer_offer_to_platform, type TransferOptions, type TransferPreview, type TransferResult } from "../api";
+import { get_marketplace_offer_details, preview_offer_transfer, transfer_offer_to_platform, type TransferOptions, type TransferPreview, type TransferResult } from "../api";
 import { integration_account_key, type OfferRecord } from "../offers_model";
 import { short_platform_name } from "../platforms";
 import { FIELD_KEYS, START_OPTIONS, default_image_mode, fixed_stock, markup_value } from "./transfer_model";
@@ -32,6 +32,10 @@ export default function TransferDialog({ source, integrations, on_close, on_done
   const [own_stock, set_own_stock] = useState(0);
   const [options, set_options] = useState<TransferOptions>(START_OPTIONS);
   const request = useRef(0);
+  // An offer whose full data was never fetched has it fetched once (as
+  // opening its editor does), and the preview is asked again.
+  const details_fetched = useRef(false);
+  const [attempt, set_attempt] = useState(0);
   const platforms = offer_platforms(integrations);
 
   useEffect(() => {
@@ -46,10 +50,23 @@ export default function TransferDialog({ source, integrations, on_close, on_done
         set_options((current) => ({ ...current, images: default_image_mode(reply) }));
       },
       (error: unknown) => {
-        if (mine === request.current) set_preview_failure(error_text(error, t));
+        if (mine !== request.current) return;
+        if (failure_key(error) !== "err_offer_details_not_loaded" || details_fetched.current) {
+          set_preview_failure(error_text(error, t));
+          return;
+        }
+        details_fetched.current = true;
+        get_marketplace_offer_details(source.id).then(
+          () => {
+            if (mine === request.current) set_attempt((count) => count + 1);
+          },
+          (load_error: unknown) => {
+            if (mine === request.current) set_preview_failure(error_text(load_error, t));
+          },
+        );
       },
     );
-  }, [platform, source.id, t]);
+  }, [platform, source.id, t, attempt]);
 
   const choose = (next: string) => {
     const accounts = platform_accounts(integrations, next);
@@ -146,6 +163,11 @@ export default function TransferDialog({ source, integrations, on_close, on_done
                 <>
                   <p className="ofr-sub-text">{t("offer_choose_accounts_detail")}</p>
                   <AccountChecks accounts={platform_accounts(integrations, platform)} ticked={ticked} busy={busy} on_change={set_ticked} />
+                  {preview_failure !== null && (
+                    <div className="ofr-alert ofr-alert-error" role="alert" data-box="preview-failure">
+                      {preview_failure || t("offer_transfer_preview_failed")}
+                    </div>
+                  )}
                 </>
               )}
             </>

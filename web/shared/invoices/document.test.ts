@@ -3,7 +3,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { document_totals, invoice_document_definition, invoice_pdf_file_stem, ksef_verification_link, line_values } from "./document";
+import { corrected_invoice_lines, document_totals, invoice_document_definition, invoice_pdf_file_stem, ksef_verification_link, line_values } from "./document";
 import { invoice_pdf_bytes, invoice_pdf_document } from "./pdf";
 
 const stored = {
@@ -57,6 +57,30 @@ describe("the invoice document", () => {
     const { ksefStatus: _s, netTotal: _n, taxTotal: _t, grossTotal: _g, paidAmount: _p, ...unsaved } = stored;
     const items = [{ name: "Kubek", quantity: 1, unit: "szt.", unitNet: 10.05, taxRate: "23" }];
     expect(document_totals({ ...unsaved, items })).toEqual({ net: 10.05, tax: 2.31, gross: 12.36, paid: 0, due: 12.36 });
+  });
+
+  it("asks nothing of a document paid in full, stored or unsaved, and says when it was paid", () => {
+    expect(document_totals({ ...stored, paymentState: "PAID", paidAmount: 0 })).toEqual({ net: 10.06, tax: 2.31, gross: 12.37, paid: 12.37, due: 0 });
+    const unsaved = { documentType: "INVOICE", paymentState: "PAID", paymentDate: "2025-03-05", items: [{ name: "Kubek", quantity: 1, unit: "szt.", unitNet: 10.05, taxRate: "23" }] };
+    expect(document_totals(unsaved).due).toBe(0);
+    expect(JSON.stringify(invoice_document_definition(unsaved, null))).toContain("Zapłacono 2025-03-05");
+    expect(JSON.stringify(invoice_document_definition({ ...unsaved, paymentState: "UNPAID" }, null))).not.toContain("Zapłacono");
+  });
+
+  it("names the corrected invoice on a correction", () => {
+    const correction = {
+      ...stored,
+      documentType: "CORRECTION",
+      correctedInvoiceNumber: "FV/2025/03/0007",
+      correctedInvoiceIssueDate: "2025-03-07",
+      correctedInvoiceKsefNumber: "5260250274-20250307-AB",
+    };
+    expect(corrected_invoice_lines(correction)).toEqual([
+      "Dotyczy faktury: FV/2025/03/0007 z dnia 2025-03-07",
+      "Numer KSeF faktury korygowanej: 5260250274-20250307-AB",
+    ]);
+    expect(JSON.stringify(invoice_document_definition(correction, null))).toContain("Dotyczy faktury: FV/2025/03/0007 z dnia 2025-03-07");
+    expect(corrected_invoice_lines({ ...correction, documentType: "INVOICE" })).toEqual([]);
   });
 
   it("marks an unsaved value as a working copy with no QR code", () => {

@@ -40,17 +40,38 @@ export function invoice_pdf_file_stem(invoice: Value): string {
 }
 
 // The totals shown: the stored ones for a stored invoice, else the sums of
-// the computed lines (nothing paid), in currency units.
+// the computed lines, in currency units. Paid is the stored amount (nothing
+// for an unsaved value); a document whose payment state is PAID is paid in
+// full whatever was recorded, so that it never asks the buyer for money
+// already paid.
 export function document_totals(invoice: Value): { net: number; tax: number; gross: number; paid: number; due: number } {
-  if (typeof invoice.netTotal === "number") {
-    const net = invoice.netTotal;
-    const tax = Number(invoice.taxTotal ?? 0);
-    const gross = Number(invoice.grossTotal ?? 0);
-    const paid = Number(invoice.paidAmount ?? 0);
+  const paid_in_full = invoice.paymentState === "PAID";
+  const with_due = (net: number, tax: number, gross: number, recorded: number) => {
+    const paid = paid_in_full ? gross : recorded;
     return { net, tax, gross, paid, due: Math.round((gross - paid) * 100) / 100 };
+  };
+  if (typeof invoice.netTotal === "number") {
+    return with_due(invoice.netTotal, Number(invoice.taxTotal ?? 0), Number(invoice.grossTotal ?? 0), Number(invoice.paidAmount ?? 0));
   }
   const totals = invoice_totals(items_of(invoice));
-  return { net: totals.net / 100, tax: totals.tax / 100, gross: totals.gross / 100, paid: 0, due: totals.gross / 100 };
+  return with_due(totals.net / 100, totals.tax / 100, totals.gross / 100, 0);
+}
+
+// The invoice a correction corrects, as its document names it: the number
+// and issue date (and the KSeF number once it has one) that the FA(3) XML
+// gives under DaneFaKorygowanej. The invoices view lays them on the value
+// (`correctedInvoiceNumber`, `correctedInvoiceIssueDate`,
+// `correctedInvoiceKsefNumber`) from the invoice it finds in its list.
+export function corrected_invoice_lines(invoice: Value): string[] {
+  if (invoice.documentType !== "CORRECTION") return [];
+  const number = text(invoice.correctedInvoiceNumber).trim();
+  if (number === "") return [];
+  const date = text(invoice.correctedInvoiceIssueDate).trim();
+  const ksef = text(invoice.correctedInvoiceKsefNumber).trim();
+  return [
+    `Dotyczy faktury: ${number}${date !== "" ? ` z dnia ${date}` : ""}`,
+    ...(ksef !== "" ? [`Numer KSeF faktury korygowanej: ${ksef}`] : []),
+  ];
 }
 
 function items_of(invoice: Value): Value[] {
@@ -118,6 +139,7 @@ export function invoice_document_definition(invoice: Value, qr: string | null): 
       },
     ],
   };
+  const corrected = corrected_invoice_lines(invoice);
 
   const parties = {
     columnGap: 28,
@@ -203,6 +225,10 @@ export function invoice_document_definition(invoice: Value, qr: string | null): 
         width: "*",
         stack: [
           { text: `Płatność: ${text(invoice.paymentMethod)}`, margin: [0, 14, 0, 0] },
+          ...optional(invoice.paymentState === "PAID", {
+            text: `Zapłacono${filled(invoice.paymentDate) ? ` ${text(invoice.paymentDate)}` : ""}`,
+            bold: true,
+          }),
           ...optional(rate_line !== "", { text: rate_line }),
           ...optional(bank_line !== "", { text: bank_line }),
           ...optional(annotations !== "", { text: annotations, bold: true, margin: [0, 6, 0, 0] }),
@@ -233,7 +259,9 @@ export function invoice_document_definition(invoice: Value, qr: string | null): 
     ],
   };
 
-  const content: unknown[] = [heading, parties, items_table, summary];
+  // The corrected invoice stands between the heading and the parties.
+  const correction_block = corrected.length > 0 ? [{ stack: corrected.map((line) => ({ text: line, bold: true })), margin: [0, 14, 0, 0] }] : [];
+  const content: unknown[] = [heading, ...correction_block, parties, items_table, summary];
   if (qr) {
     content.push({
       margin: [0, 12, 0, 0],

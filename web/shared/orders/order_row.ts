@@ -22,6 +22,8 @@ export interface OrderRow {
   buyerFirstName?: string | null;
   buyerLastName?: string | null;
   buyerLogin?: string | null;
+  paymentType?: string | null;
+  paymentFinishedAt?: string | null;
   invoiceRequired?: boolean | null;
   items?: ProductLine[] | null;
   shipments?: unknown[] | null;

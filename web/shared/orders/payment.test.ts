@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { translate } from "../../i18n/dictionary";
-import { is_cash_on_delivery, payment_method_text, type PaymentFacts } from "./payment";
+import { is_cash_on_delivery, payment_method_text, payment_state, type PaymentFacts, type PaymentStateFacts } from "./payment";
 
 describe("payment method in words", () => {
   it.each<[string, PaymentFacts, string, string]>([
@@ -24,4 +24,14 @@ describe("payment method in words", () => {
     [{ deliveryMethodName: "Paczkomat InPost pobranie" }, true],
     [{ paymentType: "ONLINE", deliveryMethodName: "Paczkomat InPost" }, false],
   ])("%j is cash on delivery: %s", (order, expected) => expect(is_cash_on_delivery(order)).toBe(expected));
+
+  it.each<[PaymentStateFacts, string]>([
+    [{ derivedStatus: "do_wyslania", paymentType: "ONLINE", paymentFinishedAt: "2025-11-20T10:00:00Z" }, "paid"],
+    [{ derivedStatus: "wyslane", paymentType: "ONLINE" }, "paid"],
+    [{ derivedStatus: "do_wyslania", paymentType: "CASH_ON_DELIVERY" }, "on_delivery"],
+    [{ derivedStatus: "wyslane", deliveryMethodName: "Kurier za pobraniem" }, "on_delivery"],
+    [{ derivedStatus: "wyslane", paymentType: "CASH_ON_DELIVERY", paymentFinishedAt: "2025-11-22T10:00:00Z" }, "paid"],
+    [{ derivedStatus: "nieoplacone", paymentFinishedAt: "2025-11-20T10:00:00Z" }, "unpaid"],
+    [{ derivedStatus: "anulowane", paymentType: "CASH_ON_DELIVERY" }, "cancelled"],
+  ])("%j stands %s", (order, state) => expect(payment_state(order)).toBe(state));
 });

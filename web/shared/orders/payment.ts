@@ -15,6 +15,25 @@ export function is_cash_on_delivery(order: PaymentFacts): boolean {
   return (order.deliveryMethodName ?? "").toLowerCase().includes("pobrani");
 }
 
+// Where the buyer's payment stands, the one reading of every view:
+// cancelled and unpaid as the order's status bucket says (the marketplace's
+// status decides over a stray payment time); cash on delivery without a
+// payment time is still to be collected at the door; else paid.
+export type PaymentState = "paid" | "unpaid" | "on_delivery" | "cancelled";
+
+export interface PaymentStateFacts extends PaymentFacts {
+  derivedStatus?: string | null;
+  paymentFinishedAt?: string | null;
+}
+
+export function payment_state(order: PaymentStateFacts): PaymentState {
+  const status = (order.derivedStatus ?? "").trim();
+  if (status === "anulowane") return "cancelled";
+  if (status === "nieoplacone") return "unpaid";
+  if (is_cash_on_delivery(order) && (order.paymentFinishedAt ?? "").trim() === "") return "on_delivery";
+  return "paid";
+}
+
 // Provider codes by the name a seller knows them under; a message key where
 // the code names no company.
 const PROVIDER_NAMES: Readonly<Record<string, string>> = {

@@ -11,7 +11,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { open_file } from "../../bridge/commands";
 import { useLanguage } from "../../i18n/language";
 import { useCommerceDialogs } from "../commerce/dialogs";
-import { note, note_text, type Note } from "../notes/note";
+import { failure_note, note, note_text, type Note } from "../notes/note";
 import * as api from "./api";
 import {
   COURIER_SERVICES,
@@ -163,7 +163,7 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
   };
 
   const open_label = (path: string) => {
-    open_file(path).catch((failure) => console.error("open_file", failure));
+    open_file(path).catch((failure) => void dialogs.alert(failure_note("od_label_open_fail", failure)));
   };
 
   const tab_button = (tab: TabKey) => (

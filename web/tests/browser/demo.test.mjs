@@ -129,7 +129,8 @@ test("every account-server road of the demo answers as the server would", async 
   await connect.locator(".int-tile", { hasText: "Erli" }).click();
   await connect.getByPlaceholder("Klucz API Erli…").fill("zly-klucz");
   await connect.getByRole("button", { name: "Połącz Erli" }).click();
-  await connect.getByText(/^Błąd: /).waitFor();
+  // The seller reads that Erli refused the key, inside the dialog.
+  await connect.getByText(/^Błąd: Erli odrzuciło ten klucz API\./).waitFor();
   assert.equal(await rows.filter({ hasText: "Sklep Erli Demo" }).count(), 0);
   await connect.getByPlaceholder("Klucz API Erli…").fill("demo-erli-key");
   await connect.getByRole("button", { name: "Połącz Erli" }).click();

@@ -68,6 +68,18 @@ export function standins_binary() {
   return process.env.KARTONIX_STANDINS ?? resolve(dirname(process.env.KARTONIX_BIN ?? ""), "../../tests/fakes/demo/kartonix-standins");
 }
 
+// The demo seller's warehouse and return cases written into `data_dir` as
+// scripts/demo writes them before the application starts (the seeders
+// beside the stand-ins program), `env` being the stand-ins' assignments.
+export function seed_demo_folder(data_dir, env) {
+  mkdirSync(data_dir, { recursive: true });
+  for (const seeder of ["kartonix-demo-warehouse", "kartonix-demo-returns"]) {
+    const program = join(dirname(standins_binary()), seeder);
+    const run = spawnSync(program, [data_dir, "demo-seller-1"], { encoding: "utf8", env: { ...process.env, ...env } });
+    assert.equal(run.status, 0, `${seeder}: ${run.stderr}`);
+  }
+}
+
 // The seeder of sample registers (<build>/bench/web/kx-web-seed, or
 // KARTONIX_SEED_BIN), and why a check that needs it is skipped (false when
 // it is there).

@@ -7,7 +7,8 @@
 // exist) and its FA(3) XML (valid against the schema); a correction; the
 // profile's KSeF connection with a certificate made here; the invoice queued
 // to KSeF, its status followed to ACCEPTED and its UPO archived; the PDF of
-// the accepted invoice with its QR code. The PDF is rendered to PNG in
+// the accepted invoice with its QR code; a correction of the accepted
+// invoice issued, its XML naming the invoice by its KSeF number. The PDF is rendered to PNG in
 // $KARTONIX_SHOTS for a look.
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/invoices.test.mjs
 //   KARTONIX_STANDINS=<kartonix-standins> (default: beside KARTONIX_BIN's build folder)
@@ -34,21 +35,21 @@ let folder;
 before(async () => {
   if (skip) return;
   folder = mkdtempSync(join(tmpdir(), "kx-invoices-"));
-  // The seller's KSeF certificate and its private key under the password
-  // (AES: the import refuses older ciphers), which the host's file dialogs
-  // hand over in this order.
+  // The seller's KSeF certificate and its private key under the password,
+  // made as `openssl req -newkey` makes them (the key in PKCS#8 under its
+  // default triple-DES), which the host's file dialogs hand over in this
+  // order: twice, for a first try with a wrong password.
   const certificate = join(folder, "ksef.crt");
   const key = join(folder, "ksef.key");
-  execFileSync("openssl", ["genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes-256-cbc", "-pass", `pass:${KEY_PASSWORD}`, "-out", key], { stdio: "ignore" });
   execFileSync("openssl", [
-    "req", "-x509", "-new", "-key", key, "-passin", `pass:${KEY_PASSWORD}`, "-out", certificate, "-days", "2",
+    "req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-passout", `pass:${KEY_PASSWORD}`, "-out", certificate, "-days", "2",
     "-subj", "/CN=Sprzedawca Testowy/C=PL",
   ], { stdio: "ignore" });
   let env;
   ({ child: standins, env } = await start_standins());
   host = await start_host({
     data_dir: join(folder, "data"),
-    env: { ...env, KARTONIX_TEST_FILE_CHOICES: `${certificate}:${key}`, XDG_CACHE_HOME: join(folder, "cache"), DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent" },
+    env: { ...env, KARTONIX_TEST_FILE_CHOICES: `${certificate}:${key}:${certificate}:${key}`, XDG_CACHE_HOME: join(folder, "cache"), DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent" },
   });
   if (process.env.KARTONIX_KEEP) host.child.stderr.on("data", (chunk) => process.stderr.write(chunk));
   browser = await launch_browser();
@@ -89,7 +90,7 @@ const pdf_images = (path) =>
     .slice(2)
     .filter((line) => line.trim().split(/\s+/)[2] === "image").length;
 
-test("profile, invoice from an order, PDF, XML, correction, KSeF and UPO", { skip }, async () => {
+test("profile, invoice from an order, PDF, XML, correction, KSeF, UPO and a correction of the accepted invoice", { skip }, async () => {
   const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 1000 }, acceptDownloads: true });
   const page = await context.newPage();
   const called = [];
@@ -221,9 +222,17 @@ async function flow(page, called, list) {
   // The profile's KSeF connection: the certificate and key through the host's dialogs, verified.
   await view.getByRole("button", { name: "Ustawienia faktur i KSeF" }).click();
   const ksef = settings.getByRole("region", { name: "Połączenie z KSeF" });
+  // A wrong password: the reason, in the KSeF section beside its buttons.
+  await ksef.getByLabel("Hasło klucza prywatnego").fill("inne-haslo");
+  await ksef.getByRole("button", { name: "Połącz i zweryfikuj" }).click();
+  const refused = ksef.getByRole("alert");
+  await refused.getByText(/^Nie można otworzyć klucza prywatnego: hasło jest inne niż przy zapisie klucza/).waitFor({ timeout: 30000 });
+  await page.screenshot({ path: join(SHOTS, "invoice_settings_ksef_refused.png") });
+  const [refused_box, viewport] = [await refused.boundingBox(), page.viewportSize()];
+  assert.ok(refused_box && refused_box.y >= 0 && refused_box.y + refused_box.height <= viewport.height, "the reason is in view");
   await ksef.getByLabel("Hasło klucza prywatnego").fill(KEY_PASSWORD);
   const verified = page.waitForResponse((response) => response.url().endsWith("/ipc/verify_ksef_certificate_connection"), { timeout: 30000 });
-  await ksef.getByRole("button", { name: "Połącz i zweryfikuj" }).click();
+  await ksef.getByRole("button", { name: "Wybierz certyfikat i klucz" }).click();
   assert.equal((await verified).ok(), true);
   await ksef.getByText("Certyfikat i klucz są dostępne na tym komputerze").waitFor();
   assert.equal(await settings.locator(".inv-error").count(), 0);
@@ -261,4 +270,34 @@ async function flow(page, called, list) {
   assert.ok(pdf_text(final_pdf.path).replace(/\s+/g, "").includes(accepted.ksefNumber.replace(/\s+/g, "")), "the KSeF number under the QR code");
   execFileSync("pdftoppm", ["-png", "-r", "90", "-f", "1", "-l", "1", final_pdf.path, join(SHOTS, "invoice_pdf_accepted")]);
   writeFileSync(join(SHOTS, "invoice_accepted.json"), JSON.stringify(accepted, null, 2));
+  // KSeF's number, as the FA(3) schema writes one (TNumerKSeF): the seller's NIP, the day, the checksum.
+  assert.match(accepted.ksefNumber, new RegExp(`^${NIP}-20\\d{6}-[0-9A-F]{6}-?[0-9A-F]{6}-[0-9A-F]{2}$`));
+
+  // A correction of the accepted invoice: drafted, saved and issued, its
+  // FA(3) XML naming the corrected invoice by that number.
+  const drafted = page.waitForResponse((response) => response.url().endsWith("/ipc/create_invoice_correction"));
+  await row.getByRole("button", { name: "Utwórz korektę" }).click();
+  await correction.getByLabel("Podaj przyczynę korekty").fill("Rabat po przyjęciu faktury w KSeF");
+  await correction.getByRole("button", { name: "Utwórz korektę" }).click();
+  const draft_reply = await drafted;
+  assert.equal(draft_reply.status(), 200, await draft_reply.text());
+  const draft_id = String(await draft_reply.json());
+  await correction_editor.waitFor();
+  await correction_editor.getByRole("button", { name: "Zapisz" }).and(page.locator(":enabled")).waitFor();
+  await correction_editor.getByRole("button", { name: "Zapisz" }).click();
+  await correction_editor.waitFor({ state: "detached" });
+  const accepted_correction = view.locator(`tbody tr[data-invoice-id="${draft_id}"]`);
+  await accepted_correction.getByRole("button", { name: "Wystaw dokument" }).click();
+  await accepted_correction.getByText("Wystawiona").waitFor();
+  const issued_correction = list.invoices.find((invoice) => String(invoice.id) === draft_id);
+  assert.match(issued_correction.invoiceNumber ?? "", /\S/);
+  const correction_xml = await download(page, () => accepted_correction.getByRole("button", { name: "XML FA(3)" }).click());
+  execFileSync("xmllint", ["--nonet", "--noout", "--schema", join(SCHEMAS, "fa3/schemat_FA(3)_v1-0E.xsd"), correction_xml.path], {
+    env: { ...process.env, XML_CATALOG_FILES: join(SCHEMAS, "catalog.xml") },
+    stdio: "pipe",
+  });
+  const correction_text = readFileSync(correction_xml.path, "utf8");
+  assert.ok(correction_text.includes(`<NrKSeFFaKorygowanej>${accepted.ksefNumber}</NrKSeFFaKorygowanej>`), "the corrected invoice's KSeF number");
+  assert.ok(correction_text.includes(`<NrFaKorygowanej>${number}</NrFaKorygowanej>`), "the corrected invoice's number");
+  await page.screenshot({ path: join(SHOTS, "invoices_accepted_correction.png") });
 }

@@ -71,12 +71,16 @@ test("a test page nobody was shown is an error in the panel and in the journal; 
   await page.getByRole("menuitem", { name: "Ustawienia" }).click();
   // Without a print system the engine box says prints open in the viewer.
   await page.locator('[data-engine="system_viewer"]').waitFor();
+  // Nothing was tried yet: no red message.
+  assert.equal(await page.locator(".print-message.print-bad").count(), 0);
 
   const labels = page.locator('.print-kind[data-kind="label"]');
   const message = page.locator(".print-message");
   const newest = page.locator(".print-job").first();
   await labels.getByRole("button", { name: "Strona testowa" }).click();
-  await message.getByText("Operacja systemowa nie powiodła się. Spróbuj ponownie.").waitFor();
+  // What is missing, not a bare "try again".
+  await message.getByText("Nie ma drukarki ani programu do plików PDF, więc dokumentu nie da się wydrukować ani otworzyć.", { exact: false }).waitFor();
+  assert.doesNotMatch(await message.innerText(), /Spróbuj ponownie/);
   assert.match(await message.getAttribute("class"), /print-bad/);
   await newest.getByText("Błąd", { exact: true }).waitFor();
   assert.equal(await newest.locator(".print-job-document").innerText(), "strona-testowa.pdf");

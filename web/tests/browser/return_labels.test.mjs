@@ -99,11 +99,11 @@ test("a label issued from the list row reaches the case, once", async () => {
   assert.equal(await submit.isDisabled(), true);
   await dialog.getByLabel("Firma").fill("Ceramika Demo Sp. z o.o.");
   await dialog.getByLabel("Osoba kontaktowa").fill("Anna Nowak");
-  await dialog.getByLabel("Ulica i numer").fill("Ceglana 12");
-  await dialog.getByLabel("Miasto").fill("Kraków");
+  await dialog.getByLabel("Ulica i numer", { exact: true }).fill("Ceglana 12");
+  await dialog.getByLabel("Miasto", { exact: true }).fill("Kraków");
   assert.equal(await submit.isDisabled(), true, "a street without a post code is not enough");
-  await dialog.getByLabel("Kod pocztowy").fill("31-000");
-  await dialog.getByLabel("Telefon").fill("600700800");
+  await dialog.getByLabel("Kod pocztowy", { exact: true }).fill("31-000");
+  await dialog.getByLabel("Telefon", { exact: true }).fill("600700800");
   await dialog.getByLabel("Waga (kg)").fill("2");
   assert.equal(await dialog.getByPlaceholder("np. KRA01A").inputValue(), "");
   await dialog.screenshot({ path: join(SHOTS, "return-label-dialog-pl.png") });
@@ -170,4 +170,71 @@ test("sending the label hands the mail program the mailto and shows the label's 
   );
   assert.match(mailto, /&body=Dzie%C5%84%20dobry%2C%0A%0Aw%20za%C5%82%C4%85czniku/);
   assert.equal(shown, dirname(stored.returnLabelPath));
+});
+
+test("a case entered by hand asks for the buyer's address and says, beside the button, what is wrong with it", async () => {
+  const manual_id = await backend("save_return", {
+    input: {
+      id: null,
+      expectedRevision: null,
+      orderDbId: null,
+      externalOrderId: null,
+      customerName: "Ewa Zielińska",
+      customerEmail: "ewa.zielinska@example.pl",
+      returnType: "WITHDRAWAL",
+      resolution: "REFUND",
+      reasonCode: "CHANGED_MIND",
+      reasonDetails: null,
+      requestedAt: "2026-12-11",
+      refundDueAt: null,
+      refundAmount: 24.5,
+      currency: "PLN",
+      returnCarrier: null,
+      trackingNumber: null,
+      restockPolicy: "INSPECT",
+      notes: null,
+      items: [{ orderItemId: null, sku: "KUB-1", name: "Kubek ceramiczny", quantity: 1, itemCondition: "NEW", resolution: "REFUND" }],
+    },
+  });
+  await page.reload();
+  await page.getByRole("button", { name: "Zwroty", exact: true }).click();
+  const manual_row = page.locator(`.ret-row[data-return-id="${manual_id}"]`);
+  await manual_row.getByRole("button", { name: "Wystaw etykietę na mój koszt" }).click();
+  const dialog = page.getByRole("dialog", { name: "Etykieta zwrotna dla kupującego" });
+  const submit = dialog.getByRole("button", { name: "Wystaw etykietę na mój koszt" });
+  await dialog.getByText(/nie znamy adresu kupującego/).waitFor();
+  assert.equal(await dialog.getByLabel("Imię i nazwisko kupującego").inputValue(), "Ewa Zielińska");
+  assert.equal(await submit.isDisabled(), true, "the remembered return address alone is not enough");
+  await dialog.getByLabel("Ulica i numer kupującego").fill("Długa");
+  await dialog.getByLabel("Miasto kupującego").fill("Kraków");
+  await dialog.getByLabel("Kod pocztowy kupującego").fill("30-001");
+  await submit.click();
+  const alert = dialog.getByRole("alert");
+  await alert.waitFor({ timeout: 90000 });
+  assert.match(await alert.innerText(), /^Brakuje adresu kupującego \(nadawcy\) albo jego ulica nie ma numeru budynku\./);
+  // Where the seller is looking: in the window, just above the buttons.
+  const [box, button] = [await alert.boundingBox(), await submit.boundingBox()];
+  const viewport = page.viewportSize();
+  assert.ok(box && button && box.y >= 0 && box.y + box.height <= viewport.height, "the reason is in view");
+  assert.ok(button.y > box.y && button.y - (box.y + box.height) < 120, "the reason stands beside the button");
+  // Nothing covers it (the dialog's sticky foot once did).
+  const on_top = await alert.evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    return element.contains(document.elementFromPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+  });
+  assert.ok(on_top, "the reason is not covered");
+  await dialog.screenshot({ path: join(SHOTS, "return-label-buyer-address-pl.png") });
+  await dialog.getByLabel("Ulica i numer kupującego").fill("Długa 12/3");
+  const created = page.waitForResponse((response) => response.url().endsWith("/ipc/create_return_label"), { timeout: 90000 });
+  await submit.click();
+  const response = await created;
+  assert.deepEqual(response.request().postDataJSON().request.sender, {
+    name: "Ewa Zielińska",
+    email: "ewa.zielinska@example.pl",
+    street: "Długa 12/3",
+    city: "Kraków",
+    postCode: "30-001",
+  });
+  await dialog.waitFor({ state: "detached", timeout: 90000 });
+  assert.ok((await backend("list_returns")).find((item) => item.id === manual_id).returnLabelTracking);
 });

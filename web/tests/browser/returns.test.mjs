@@ -157,12 +157,13 @@ test("an accepted Allegro case is refunded through the marketplace after the con
   await status_of(item.id, after_refund.status).waitFor();
   assert.deepEqual([after_refund.status, after_refund.refundStatus], ["ACCEPTED", "PENDING"]);
 
-  // Asked again, the application hands back the same refund: no second one.
-  await row(item.id).getByRole("button", { name: "Potwierdź refundację", exact: true }).click();
-  const again = page.waitForResponse((response) => response.url().endsWith("/ipc/execute_return_refund"));
-  await confirm.getByRole("button", { name: "Potwierdź", exact: true }).click();
-  assert.equal(await (await again).json(), after_refund.refundId);
-  await idle();
+  // The seller is told it went through, the row shows it under way and
+  // offers no second refund.
+  await page.getByRole("status").getByText(new RegExp(`^Allegro przyjęło zwrot .* \\(sprawa ${item.externalOrderId}\\)`)).waitFor();
+  await row(item.id).getByText("Zwrot pieniędzy w toku").waitFor();
+  assert.deepEqual(await actions.evaluateAll((buttons) => buttons.map((button) => button.dataset.action)), ["details"]);
+  // Asked again all the same, the application hands back the same refund: no second one.
+  assert.equal(await backend("execute_return_refund", { id: item.id }), after_refund.refundId);
 });
 
 test("an Allegro case is rejected through the form and an Erli case by the confirmation", async () => {

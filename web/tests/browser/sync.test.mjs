@@ -147,14 +147,14 @@ test("a run goes account by account, shows its progress, then the summary and th
   assert.deepEqual(gate.seen[1], { account: "kubki_demo" });
   await panel(page).locator(".sync-panel-account", { hasText: "Kubki i Spółka" }).waitFor();
   assert.equal(await panel(page).locator(".sync-panel-counter").innerText(), "2 / 3");
-  assert.match(await panel(page).locator(".sync-panel-counts").innerText(), /pobrano 190\s+zapisano 190/);
+  assert.match(await panel(page).locator(".sync-panel-counts").innerText(), /pobrano 197\s+zapisano 197/);
   assert.equal(await page.locator(".sync-bar-fill").evaluate((bar) => bar.style.width), "33.3333%");
   second();
 
   const summary = page.locator(".sync-summary-good");
   await summary.waitFor();
   assert.equal(await summary.locator("strong").innerText(), "Synchronizacja zakończona");
-  assert.equal(await summary.locator(".sync-summary-detail").innerText(), "3 konta · pobrano 344 · zapisano 344");
+  assert.equal(await summary.locator(".sync-summary-detail").innerText(), "3 konta · pobrano 354 · zapisano 354");
   assert.equal(await panel(page).count(), 0);
   const stored = await page.evaluate(() => [localStorage.getItem("orderSyncProgress"), Number(localStorage.getItem("lastSyncAt"))]);
   assert.equal(stored[0], null);
@@ -170,7 +170,7 @@ test("a run goes account by account, shows its progress, then the summary and th
     });
     return (await response.json()).statusCounts;
   });
-  assert.equal(counts.all, 344);
+  assert.equal(counts.all, 354);
   for (const bucket of ["nieoplacone", "do_wyslania", "wyslane", "anulowane", "archiwum"]) assert.ok(counts[bucket] > 0, bucket);
 
   // A good summary goes by itself after 5 s.

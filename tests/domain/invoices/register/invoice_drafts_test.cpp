@@ -121,6 +121,12 @@ TEST_F(InvoiceDrafts, HeaderChecks) {
       {with({{"notes", std::string(20000, 'n')}}), "ok"},
       {with({{"notes", std::string(20001, 'n')}}), "invoice field notes is too long"},
       {with({{"buyerPhone", "+48 600 100 200 3"}}), "invoice field buyer_phone is too long"},
+      {with({{"sellerProfileId", b256}, {"issuePlace", b256}, {"bankAccount", b256}, {"bankSwift", b256}}), "ok"},
+      {with({{"sellerProfileId", b256 + "x"}}), "invoice field seller_profile_id is too long"},
+      {with({{"issuePlace", b256 + "x"}}), "invoice field issue_place is too long"},
+      {with({{"bankAccount", b256 + "x"}}), "invoice field bank_account is too long"},
+      {with({{"bankSwift", std::string(1 << 20, 'S')}}), "invoice field bank_swift is too long"},
+      {with({{"issuePlace", std::string(1 << 20, 'p')}}), "invoice field issue_place is too long"},
       {with({{"issueDate", "2026-03-01 "}}), "invalid issue_date: trailing input"},
       {with({{"issueDate", "2026-02-30"}}), "invalid issue_date: input is out of range"},
       {with({{"saleDate", "28.02.2026"}}), "invalid sale_date: input contains invalid characters"},
@@ -278,17 +284,20 @@ TEST_F(InvoiceDrafts, TheApplicationsDraftCheckRefusesWhatTheSchemaWould) {
   struct Case {
     const char* name;
     std::function<void(Json&)> change;
+    const char* notice;  // the field the seller is told to mend
   };
   const Case cases[] = {
-      {"an e-mail without @", [](Json& draft) { draft["buyerEmail"] = "kupujacy.example.pl"; }},
-      {"a VAT rate the schema has no code for", [](Json& draft) { draft["items"][0]["taxRate"] = "15"; }},
+      {"an e-mail without @", [](Json& draft) { draft["buyerEmail"] = "kupujacy.example.pl"; },
+       "i18n:err_invoice_fa3_buyer_email"},
+      {"a VAT rate the schema has no code for", [](Json& draft) { draft["items"][0]["taxRate"] = "15"; },
+       "i18n:err_invoice_fa3_line_tax_rate"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
     Json refused = draft_input();
     entry.change(refused);
     const auto before = count("SELECT count(*) FROM sales_invoices");
-    EXPECT_EQ(call("save_invoice", {{"input", refused}}), CommandReply::failure("i18n:err_invoice_operation"));
+    EXPECT_EQ(call("save_invoice", {{"input", refused}}), CommandReply::failure(entry.notice));
     EXPECT_EQ(count("SELECT count(*) FROM sales_invoices"), before);
   }
 }

@@ -102,8 +102,10 @@ TEST_F(OrderDrafts, AFullDraft) {
   EXPECT_EQ(d["buyerTaxId"], "5260250274");
   EXPECT_EQ(d["buyerAddress"], "Polna 1, 00-001, Warszawa");
   EXPECT_EQ(d["buyerEmail"], "a@example.pl");
+  // Paid on the marketplace: the buyer's document asks for nothing more.
   EXPECT_EQ(d["paymentMethod"], "MARKETPLACE");
-  EXPECT_EQ(d["paymentState"], "UNPAID");
+  EXPECT_EQ(d["paymentState"], "PAID");
+  EXPECT_EQ(d["paymentDate"], "2026-02-27");
   EXPECT_EQ(d["taxTreatment"], "DOMESTIC");
   EXPECT_EQ(d["fa3PayloadJson"], "{}");
   const Json expected_items = Json::parse(R"([
@@ -137,6 +139,8 @@ TEST_F(OrderDrafts, ABareOrder) {
   EXPECT_TRUE(d["buyerStreet"].is_null());
   EXPECT_EQ(d["buyerCountry"], "PL");
   EXPECT_EQ(d["paymentMethod"], "TRANSFER");
+  EXPECT_EQ(d["paymentState"], "UNPAID");
+  EXPECT_TRUE(d["paymentDate"].is_null());
   EXPECT_EQ(d["sellerName"], "");
   EXPECT_EQ(d["sellerAddress"], "");
   EXPECT_EQ(d["sellerCountry"], "PL");
@@ -144,6 +148,43 @@ TEST_F(OrderDrafts, ABareOrder) {
   EXPECT_TRUE(d["sellerTaxId"].is_null());
   // Nothing to invoice and nobody to invoice: the save refuses it.
   EXPECT_EQ(call("save_invoice", {{"input", d}}), CommandReply::failure("i18n:err_invoice_operation"));
+}
+
+// Paid without a payment time: an order the marketplace confirmed that was
+// paid online, on its purchase date; cash on delivery, an order awaiting
+// payment and a cancelled one stay unpaid.
+TEST_F(OrderDrafts, PaidStateWithoutAPaymentTime) {
+  struct Case {
+    const char* status;
+    const char* payment_type;
+    const char* method;
+    const char* state;
+  };
+  for (const Case& c : {Case{"CONFIRMED", "ONLINE", "Paczkomat InPost", "PAID"},
+                        Case{"CONFIRMED", "CASH_ON_DELIVERY", "Paczkomat InPost", "UNPAID"},
+                        Case{"CONFIRMED", "ONLINE", "Kurier DPD za pobraniem", "UNPAID"},
+                        Case{"PENDING_PAYMENT", "ONLINE", "Paczkomat InPost", "UNPAID"},
+                        Case{"CANCELED", "ONLINE", "Paczkomat InPost", "UNPAID"}}) {
+    SCOPED_TRACE(std::string(c.status) + " " + c.payment_type + " " + c.method);
+    exec(*database, "DELETE FROM order_items");
+    exec(*database, "DELETE FROM orders");
+    OrderRows rows;
+    rows.order_columns += ", canonical_status";
+    rows.order_values += std::string(", '") + c.status + "'";
+    rows.payment = std::string("payment_type|'") + c.payment_type + "'";
+    rows.delivery = std::string("delivery_method_name|'") + c.method + "'";
+    std::int64_t id = order(rows);
+    item(id, "o-1", "Kubek", "1", "49.00", "2026-02-20T18:00:00Z");
+    Json d = draft(id);
+    EXPECT_EQ(d["paymentState"], c.state);
+    if (std::string(c.state) == "PAID") {
+      EXPECT_EQ(d["paymentDate"], "2026-02-20");
+      EXPECT_EQ(d["paymentMethod"], "MARKETPLACE");
+    } else {
+      EXPECT_TRUE(d["paymentDate"].is_null());
+      EXPECT_EQ(d["paymentMethod"], "TRANSFER");
+    }
+  }
 }
 
 TEST_F(OrderDrafts, BuyerNamesAndAddress) {

@@ -63,6 +63,42 @@ TEST_F(SellerProfiles, TheFirstProfileIsActiveAndOneStaysActive) {
   EXPECT_EQ(count("SELECT count(*) FROM invoice_seller_profiles WHERE active=1"), 0);
 }
 
+// Each field at its bound (as stored, after trimming) is stored; one byte
+// over or a MiB refuses the save and the profiles stay as they were. The
+// fields an invoice copies keep the invoice's bounds for them.
+TEST_F(SellerProfiles, FieldsOverTheirBoundsAreRefused) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"displayName", 256}, {"legalName", 256},  {"street", 255},      {"postCode", 32},   {"city", 128},
+      {"email", 255},       {"phone", 16},       {"bankAccount", 256}, {"bankSwift", 256}, {"krs", 256},
+      {"regon", 256},       {"bdo", 256},        {"issuePlace", 256},  {"ksefConnectionId", 256},
+      {"ksefEnvironment", 64}, {"id", 256}};
+  auto snapshot = [&] {
+    CommandReply reply = call("list_invoice_seller_profiles");
+    return reply.body;
+  };
+  for (const auto& [key, limit] : cases) {
+    SCOPED_TRACE(key);
+    Json input = profile(std::string("P-") + key);
+    const std::string at_bound = std::string(limit - 2, '1') + "ż";
+    input[key] = at_bound;
+    std::string id = saved(input);
+    ASSERT_FALSE(id.empty());
+    Json stored;
+    for (const Json& p : listed())
+      if (p["id"] == id) stored = p;
+    EXPECT_EQ(stored[key], at_bound);
+    const std::string before = snapshot();
+    for (const std::string& over : {at_bound + "1", std::string(1 << 20, '1')}) {
+      input[key] = over;
+      EXPECT_EQ(save_profile(input), CommandReply::failure("i18n:err_invoice_operation"));
+      input["id"] = id;  // a change of the saved profile alike
+      if (std::string(key) != "id") EXPECT_EQ(save_profile(input), CommandReply::failure("i18n:err_invoice_operation"));
+      input.erase("id");
+    }
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
 TEST_F(SellerProfiles, NormalisesWhatItStores) {
   Json input = profile("  Sklep  ");
   input["country"] = " pl ";

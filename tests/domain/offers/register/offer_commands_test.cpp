@@ -8,6 +8,7 @@
 #include "lib/app_context.h"
 #include "lib/router.h"
 #include "shell/print_reply.h"
+#include "support/paid_create.h"
 
 namespace kx::offers {
 namespace {
@@ -169,6 +170,43 @@ TEST_F(OfferCommands, DeleteOnlyUnsentDraftsAndTheirPendingEntries) {
   EXPECT_EQ(outbox(unsent), "offer:" + std::to_string(unsent) + ":1:UPSERT DONE 0 {}");
   EXPECT_EQ(outbox(with_id), "offer:" + std::to_string(with_id) + ":1:UPSERT PENDING 0 {}");
   EXPECT_EQ(events(draft), "OFFER_SAVED {}");
+}
+
+TEST_F(OfferCommands, OfferNoMarketplaceHoldsIsDeletedWhateverItsStatus) {
+  // An Erli draft reads as PAUSED ("inactive"), a copy whose push failed as
+  // ERROR: neither is on a marketplace, so either can go, with its queued
+  // images and its create journal.
+  auto platform_offer = [&](const char* platform, OfferStatus status, std::optional<std::string> external_id) {
+    OfferModel model = erli_model("");
+    model.source_platform = platform;
+    model.external_offer_id = std::move(external_id);
+    model.status = status;
+    return save(model);
+  };
+  const std::int64_t erli_draft = platform_offer("erli", OfferStatus::Paused, std::nullopt);
+  const std::int64_t failed_copy = platform_offer("allegro", OfferStatus::Error, std::nullopt);
+  const std::int64_t held = platform_offer("erli", OfferStatus::Paused, std::string("erli-7"));
+  for (std::int64_t id : {erli_draft, failed_copy}) {
+    const std::string offer = std::to_string(id);
+    exec(*database, "INSERT INTO offer_pending_images (owner, offer_id, source_url, position, created_at) VALUES ('" +
+                        std::string(testing::kOwner) + "', " + offer + ", 'https://img.example/a.jpg', 0, 't')");
+    exec(*database, "INSERT INTO offer_publish_attempts (owner, offer_id, platform, account, reference, state, "
+                    "started_at, updated_at) VALUES ('" + std::string(testing::kOwner) + "', " + offer +
+                        ", 'allegro', 'sklep-erli', 'KUB-1', 'SENDING', 't', 't')");
+  }
+  EXPECT_EQ(call("delete_offer", {{"id", held}}), kOfferFailure);
+  {
+    // A create of the offer under way: it is not deleted from under it.
+    paid::SubjectRun run(paid::offer_subject(testing::kOwner, failed_copy));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(call("delete_offer", {{"id", failed_copy}}),
+              CommandReply::failure("i18n:err_offer_create_in_progress"));
+  }
+  EXPECT_EQ(call("delete_offer", {{"id", erli_draft}}), kOk);
+  EXPECT_EQ(call("delete_offer", {{"id", failed_copy}}), kOk);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM offers"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM offer_pending_images"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM offer_publish_attempts"), 0);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "domain/offers/register/offers_fixture.h"
 
 namespace kx::offers {
@@ -44,7 +46,7 @@ class OfferPublishRecords : public testing::OfferRegisterFixture {
   }
   Status success(std::int64_t id, std::optional<std::string_view> remote_time = std::nullopt) {
     auto locked = database->lock();
-    return offer_push_record_success(locked.connection, kOwner, id, remote_time, now);
+    return offer_push_record_success(locked.connection, kOwner, id, std::nullopt, remote_time, now);
   }
 };
 
@@ -93,6 +95,49 @@ TEST_F(OfferPublishRecords, SuccessPromotesThePushedDocumentAndKeepsTheRemoteTim
   EXPECT_EQ(text("SELECT source_payload_json || ' ' || pending_payload_json || ' ' || details_loaded_at || ' ' || "
                  "external_updated_at FROM offers"),
             "{\"v\":2} {\"v\":2} kept 2026-03-01T09:59:00+00:00");
+}
+
+TEST_F(OfferPublishRecords, SuccessClosesOnlyTheRevisionThePushSent) {
+  // Revision 1 pushed; revision 2 saved while the push ran.
+  std::int64_t id = save(erli_model());
+  OfferModel edited = erli_model();
+  edited.title = "Kubek z Erli 400 ml";
+  ASSERT_TRUE(try_save(edited, id, 1));
+  exec(*database,
+       "UPDATE offers SET source_payload_json = '{\"v\":1}', pending_payload_json = '{\"v\":2}', "
+       "details_loaded_at = 'before', external_updated_at = '2026-02-01T00:00:00+00:00'");
+  auto push_ended = [&](std::int64_t sent) {
+    auto locked = database->lock();
+    ASSERT_TRUE(offer_push_record_success(locked.connection, kOwner, id, sent, "2026-03-01T09:59:00+00:00", now));
+  };
+  const std::string key = "offer:" + std::to_string(id) + ":";
+  push_ended(1);
+  EXPECT_EQ(must_get(id).sync_status, OfferSyncStatus::Pending);
+  EXPECT_EQ(must_get(id).title, "Kubek z Erli 400 ml");
+  // The seller's document stays; the marketplace's time is kept all the same.
+  EXPECT_EQ(text("SELECT source_payload_json || ' ' || pending_payload_json || ' ' || details_loaded_at || ' ' || "
+                 "external_updated_at FROM offers"),
+            "{\"v\":1} {\"v\":2} before 2026-03-01T09:59:00+00:00");
+  EXPECT_EQ(text("SELECT group_concat(idempotency_key || ' ' || status, '; ') FROM (SELECT * FROM "
+                 "integration_outbox ORDER BY id)"),
+            key + "1:UPSERT DONE; " + key + "2:UPSERT PENDING");
+
+  // The read-back of a push of revision 1 replaces only the stored document.
+  {
+    OfferModel read_back = erli_model();
+    read_back.title = "Kubek z Erli (Erli)";
+    auto locked = database->lock();
+    ASSERT_TRUE(offer_push_store_read_back(locked.connection, kOwner, id, 1, read_back, nlohmann::json{{"v", 3}},
+                                           std::nullopt, now));
+  }
+  EXPECT_EQ(must_get(id).title, "Kubek z Erli 400 ml");
+  EXPECT_EQ(text("SELECT source_payload_json || ' ' || pending_payload_json || ' ' || sync_status FROM offers"),
+            "{\"v\":3} {\"v\":2} PENDING");
+
+  push_ended(2);
+  EXPECT_EQ(must_get(id).sync_status, OfferSyncStatus::Synced);
+  EXPECT_EQ(text("SELECT source_payload_json || ' ' || pending_payload_json FROM offers"), "{\"v\":2} {\"v\":2}");
+  EXPECT_EQ(text("SELECT group_concat(status, ' ') FROM integration_outbox"), "DONE DONE");
 }
 
 TEST_F(OfferPublishRecords, AnOfferAdoptsOneMarketplaceIdOnly) {
