@@ -19,7 +19,7 @@ const CarrierRow kCarrierRows[] = {
     {{"dhl"}, "dhl"},
     {{"ups"}, "ups"},
     {{"orlen", "ruch"}, "orlen"},
-    {{"poczta"}, "poczta_polska"},
+    {{"poczta", "pocztex"}, "poczta_polska"},  // Pocztex is Poczta Polska's courier
     {{"packeta", "zasilkovna"}, "packeta"},
     {{"we|do", "wedo", "we do"}, "wedo"},
     {{"express one", "express_one", "expressone"}, "express_one"},

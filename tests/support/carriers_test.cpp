@@ -21,6 +21,7 @@ TEST(Carriers, NormalizeTable) {
       {"Orlen Paczka", "orlen"},
       {"Paczka w RUCHu", "orlen"},
       {"Poczta Polska Kurier48", "poczta_polska"},
+      {"Allegro Kurier Pocztex", "poczta_polska"},
       {"Zásilkovna", "other"},                    // "á" is not "a"
       {"Packeta Home", "packeta"},
       {"WE|DO", "wedo"},

@@ -6,6 +6,7 @@ import { address_text, carrier_key, date_label, slot_hours } from "./courier_mod
 import { CarrierMark } from "./sections";
 import type { Planner } from "./use_planner";
 import { NO_SHIPMENT_TAG } from "./courier_model";
+import { count_key } from "../i18n/dictionary";
 
 export function PlannerCard({ planner }: { planner: Planner }) {
   const { t, locale } = useLanguage();
@@ -126,7 +127,7 @@ export function PlannerCard({ planner }: { planner: Planner }) {
         {operation.running && (
           <div className="cp-running" role="status">
             <span className="spin cp-running-ring" aria-hidden="true" />
-            {t(operation.running.key, { n: operation.running.n })}
+            {t(count_key(operation.running.key, operation.running.n), { n: operation.running.n })}
           </div>
         )}
         {operation.outcomes.length > 0 && (

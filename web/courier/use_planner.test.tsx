@@ -41,7 +41,7 @@ describe("the planner's automatic creation", () => {
     expect(creations()).toEqual([]);
 
     rerender({ loading: false });
-    await waitFor(() => expect(result.current.message?.key).toBe("cp_create_err"));
+    await waitFor(() => expect(result.current.message?.key).toBe("cp_create_err_one"));
     expect(creations()).toHaveLength(1);
     // The refusal reads in the seller's words, in the message and the order's outcome.
     expect(result.current.message?.params).toEqual({ n: 1, e: t("err_shipment_unresolved_allegro") });

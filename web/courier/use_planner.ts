@@ -26,6 +26,7 @@ import {
   type PickupSlot,
   type PlannerRow,
 } from "./courier_model";
+import { count_key } from "../i18n/dictionary";
 
 export interface PlannerMessage {
   tone: "error" | "info";
@@ -177,7 +178,7 @@ export function usePlanner(
     tried.current.add(carrier);
     void create(carrier_rows).then(({ failed }) => {
       if (!live.current) return;
-      if (failed.length > 0) set_message({ tone: "error", key: "cp_create_err", params: { n: failed.length, e: failed[0] } });
+      if (failed.length > 0) set_message({ tone: "error", key: count_key("cp_create_err", failed.length), params: { n: failed.length, e: failed[0] } });
       set_touched(false);
       load(true);
     });
@@ -231,7 +232,7 @@ export function usePlanner(
     if (pending_chosen.length > 0) {
       const { made, failed } = await create(pending_chosen);
       if (failed.length > 0) {
-        if (live.current) set_message({ tone: "error", key: "cp_create_err", params: { n: failed.length, e: failed[0] } });
+        if (live.current) set_message({ tone: "error", key: count_key("cp_create_err", failed.length), params: { n: failed.length, e: failed[0] } });
         load(true);
         return;
       }
@@ -256,7 +257,7 @@ export function usePlanner(
         set_message({
           tone: "info",
           key: "cp_ordered",
-          params: { carrier: carrier_entry.label, extra: pickups > 1 ? t("cp_ordered_split", { n: pickups }) : "", id },
+          params: { carrier: carrier_entry.label, extra: pickups > 1 ? t(count_key("cp_ordered_split", pickups), { n: pickups }) : "", id },
         });
         set_touched(true);
         set_selected(new Set());

@@ -6,6 +6,7 @@
 // invalid field of that submission, focused. No custom validity is ever set,
 // so a field never stays invalid after its value changed in code.
 import type { MessageParams } from "../i18n/dictionary";
+import { count_key } from "../i18n/dictionary";
 
 type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
 
@@ -21,8 +22,8 @@ export function validity_message(
 ): FieldMessage {
   if (validity.valueMissing) return { key: "form_required" };
   if (validity.typeMismatch && field.type === "email") return { key: "form_email" };
-  if (validity.tooShort) return { key: "form_too_short", params: { count: field.minLength } };
-  if (validity.tooLong) return { key: "form_too_long", params: { count: field.maxLength } };
+  if (validity.tooShort) return { key: count_key("form_too_short", field.minLength), params: { count: field.minLength } };
+  if (validity.tooLong) return { key: count_key("form_too_long", field.maxLength), params: { count: field.maxLength } };
   if (validity.rangeUnderflow) return { key: "form_min", params: { limit: field.min } };
   if (validity.rangeOverflow) return { key: "form_max", params: { limit: field.max } };
   return { key: "form_invalid" };

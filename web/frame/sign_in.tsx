@@ -30,6 +30,7 @@ import {
   remember_in_list,
   sms_code_input,
 } from "./sign_in_model";
+import { count_key } from "../i18n/dictionary";
 
 type Mode = "login" | "register";
 
@@ -90,7 +91,7 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
     const cleaned = clean_email(email);
     try {
       const short = password_shortfall(mode, password);
-      if (short !== null) throw t("auth_password_too_short", { min: short });
+      if (short !== null) throw t(count_key("auth_password_too_short", short), { min: short });
       if (mode === "register") {
         const reply = await server_register({
           email: cleaned,

@@ -2,6 +2,7 @@
 // English. Each section holds the keys of one prefix (or one view) in both
 // languages; both dictionaries are complete. A key's value is its own name,
 // so a key can travel as text (for example in a failure "i18n:" + key).
+import { plural_pl } from "./plural";
 import { common } from "./sections/common";
 import { courier } from "./sections/courier";
 import { errors } from "./sections/errors";
@@ -67,6 +68,16 @@ export function is_message_key(key: string): key is MessageKey {
 }
 
 export const message_keys: readonly MessageKey[] = [...keys] as MessageKey[];
+
+// The key of a count's form for `n` by the Polish rule (plural.ts): a family
+// is `stem_one`, `stem_few` and `stem_many` or the stem itself, and `key`
+// may name any of them ("ord_count_many", "sync_done_detail"). English
+// takes the `one` text for 1 and the others' for every other count.
+export function count_key(key: string, n: number): MessageKey {
+  const stem = key.replace(/_(one|few|many)$/, "");
+  const many = keys.has(`${stem}_many`) ? `${stem}_many` : stem;
+  return plural_pl(n, `${stem}_one`, `${stem}_few`, many) as MessageKey;
+}
 
 export interface LanguageEntry {
   code: Language;

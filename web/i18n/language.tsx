@@ -1,7 +1,8 @@
 // The language provider: wraps the whole interface and gives every piece the
 // current language, `set_language` and `t`. The choice is read from local
-// storage (`lang`) once at start; changing it stores it and re-renders.
-import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+// storage (`lang`) once at start; changing it stores it and re-renders,
+// and the page's `lang` follows it.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { read_key, write_key } from "../state/storage";
 import { language_from_storage, locale_for, translate, type Language, type MessageParams } from "./dictionary";
 
@@ -27,6 +28,11 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
     write_key(STORAGE_KEY, code);
     set_state(code);
   }, []);
+  // The page speaks the interface's language (spelling, hyphenation, the
+  // reader of a screen reader).
+  useEffect(() => {
+    document.documentElement.lang = language;
+  }, [language]);
   const value = useMemo<LanguageState>(
     () => ({
       language,

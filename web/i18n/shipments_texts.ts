@@ -6,6 +6,7 @@ import type { Language } from "./dictionary";
 const pl = {
   title: "Wysyłka",
   countOne: "{n} przesyłka",
+  countFew: "{n} przesyłki",
   countMany: "{n} przesyłek",
   refresh: "Synchronizuj",
   syncing: "Synchronizacja...",
@@ -70,6 +71,8 @@ const pl = {
   copiedFallback: "Nie udało się skopiować numeru automatycznie.",
   actionFailed: "Operacja nie powiodła się",
   labelUnavailable: "Dla tej przesyłki nie ma jeszcze etykiety do otwarcia.",
+  daysOne: "{n} dzień",
+  daysFew: "{n} dni",
   days: "{n} dni",
   pieces: " szt.",
   pathCreated: "Utworzona",
@@ -86,6 +89,7 @@ export type ShipmentTextKey = keyof typeof pl;
 const en: Record<ShipmentTextKey, string> = {
   title: "Shipping",
   countOne: "{n} shipment",
+  countFew: "{n} shipments",
   countMany: "{n} shipments",
   refresh: "Synchronise",
   syncing: "Synchronising...",
@@ -150,6 +154,8 @@ const en: Record<ShipmentTextKey, string> = {
   copiedFallback: "The number could not be copied automatically.",
   actionFailed: "Action failed",
   labelUnavailable: "This shipment does not have a label available yet.",
+  daysOne: "{n} day",
+  daysFew: "{n} days",
   days: "{n} days",
   pieces: " pcs",
   pathCreated: "Created",

@@ -7,7 +7,7 @@ import { CommerceModal } from "../shared/commerce/commerce";
 import { AccountSettingsController, purge_buttons, type AccountSettingsCommands } from "./account_settings_model";
 import * as commands from "./api";
 import type { Integration } from "./api";
-import { needs_reconnect } from "./integrations_model";
+import { holds_orders, needs_reconnect } from "./integrations_model";
 import { platform_label } from "./platform_mark";
 import { PlatformLogo } from "./platform_logo";
 
@@ -39,6 +39,7 @@ export function AccountSettingsDialog({
   const buttons = purge_buttons(state);
   const name = integration.accountName || integration.accountKey || "";
   const options = state.options;
+  const sales = holds_orders(integration);
 
   return (
     <>
@@ -58,67 +59,71 @@ export function AccountSettingsDialog({
             </div>
           )}
 
-          <section className="as-card">
-            <h4>{t("set_sync")}</h4>
-            <label className="as-switch-row">
-              <span>
-                <span className="as-switch-title">{t("as_collect_orders")}</span>
-                <span className="as-muted">{t("as_collect_desc")}</span>
-              </span>
-              <input
-                type="checkbox"
-                role="switch"
-                className="as-switch"
-                checked={state.collect}
-                aria-checked={state.collect}
-                onChange={(event) => void controller.set_collect(event.target.checked)}
-              />
-            </label>
-          </section>
+          {sales && (
+            <>
+              <section className="as-card">
+                <h4>{t("set_sync")}</h4>
+                <label className="as-switch-row">
+                  <span>
+                    <span className="as-switch-title">{t("as_collect_orders")}</span>
+                    <span className="as-muted">{t("as_collect_desc")}</span>
+                  </span>
+                  <input
+                    type="checkbox"
+                    role="switch"
+                    className="as-switch"
+                    checked={state.collect}
+                    aria-checked={state.collect}
+                    onChange={(event) => void controller.set_collect(event.target.checked)}
+                  />
+                </label>
+              </section>
 
-          <section className="as-card">
-            <h4>{t("as_purge_section")}</h4>
-            <p className="as-muted">{t("as_purge_desc")}</p>
-            {state.confirming === null ? (
-              <div className="as-buttons">
-                <button type="button" className="btn btn-secondary" disabled={buttons.orders.disabled} onClick={() => controller.ask_purge("orders")}>
-                  {t("as_purge_orders", { n: buttons.orders.count ?? "…" })}
-                </button>
-                <button type="button" className="btn btn-secondary" disabled={buttons.stock.disabled} onClick={() => controller.ask_purge("stock")}>
-                  {t("as_purge_stock", { n: buttons.stock.count ?? "…" })}
-                </button>
-                <button type="button" className="btn btn-danger" disabled={buttons.all.disabled} onClick={() => controller.ask_purge("all")}>
-                  {t("as_purge_all")}
-                </button>
-              </div>
-            ) : (
-              <div className="as-confirm" role="alert">
-                {state.confirming === "all" ? (
-                  <>
-                    <strong>{t("as_purge_all_warn_title")}</strong>
-                    <p>
-                      {t("as_purge_all_warn_body", {
-                        orders: options?.orders ?? 0,
-                        offers: options?.offers ?? 0,
-                        returns: options?.returns ?? 0,
-                        products: options?.products ?? 0,
-                      })}
-                    </p>
-                  </>
+              <section className="as-card">
+                <h4>{t("as_purge_section")}</h4>
+                <p className="as-muted">{t("as_purge_desc")}</p>
+                {state.confirming === null ? (
+                  <div className="as-buttons">
+                    <button type="button" className="btn btn-secondary" disabled={buttons.orders.disabled} onClick={() => controller.ask_purge("orders")}>
+                      {t("as_purge_orders", { n: buttons.orders.count ?? "…" })}
+                    </button>
+                    <button type="button" className="btn btn-secondary" disabled={buttons.stock.disabled} onClick={() => controller.ask_purge("stock")}>
+                      {t("as_purge_stock", { n: buttons.stock.count ?? "…" })}
+                    </button>
+                    <button type="button" className="btn btn-danger" disabled={buttons.all.disabled} onClick={() => controller.ask_purge("all")}>
+                      {t("as_purge_all")}
+                    </button>
+                  </div>
                 ) : (
-                  <p>{t("as_purge_confirm")}</p>
+                  <div className="as-confirm" role="alert">
+                    {state.confirming === "all" ? (
+                      <>
+                        <strong>{t("as_purge_all_warn_title")}</strong>
+                        <p>
+                          {t("as_purge_all_warn_body", {
+                            orders: options?.orders ?? 0,
+                            offers: options?.offers ?? 0,
+                            returns: options?.returns ?? 0,
+                            products: options?.products ?? 0,
+                          })}
+                        </p>
+                      </>
+                    ) : (
+                      <p>{t("as_purge_confirm")}</p>
+                    )}
+                    <div className="as-buttons">
+                      <button type="button" className="btn btn-danger" disabled={state.busy} onClick={() => void controller.confirm_purge()}>
+                        {state.busy ? t("as_working") : t("common_delete")}
+                      </button>
+                      <button type="button" className="btn btn-secondary" disabled={state.busy} onClick={() => controller.cancel_purge()}>
+                        {t("common_cancel")}
+                      </button>
+                    </div>
+                  </div>
                 )}
-                <div className="as-buttons">
-                  <button type="button" className="btn btn-danger" disabled={state.busy} onClick={() => void controller.confirm_purge()}>
-                    {state.busy ? t("as_working") : t("common_delete")}
-                  </button>
-                  <button type="button" className="btn btn-secondary" disabled={state.busy} onClick={() => controller.cancel_purge()}>
-                    {t("common_cancel")}
-                  </button>
-                </div>
-              </div>
-            )}
-          </section>
+              </section>
+            </>
+          )}
 
           <section className="as-card">
             <h4>
@@ -133,17 +138,19 @@ export function AccountSettingsDialog({
                 <p>
                   {t("as_disconnect_body_1")} <strong>{name}</strong> {t("as_disconnect_body_2")}
                 </p>
-                <label className="as-check">
-                  <input
-                    type="checkbox"
-                    role="switch"
-                    className="as-switch as-switch-sm"
-                    checked={state.also_stock}
-                    onChange={(event) => controller.set_also_stock(event.target.checked)}
-                  />
-                  {t("as_also_stock")}
-                  {options && ` (${options.products})`}
-                </label>
+                {sales && (
+                  <label className="as-check">
+                    <input
+                      type="checkbox"
+                      role="switch"
+                      className="as-switch as-switch-sm"
+                      checked={state.also_stock}
+                      onChange={(event) => controller.set_also_stock(event.target.checked)}
+                    />
+                    {t("as_also_stock")}
+                    {options && ` (${options.products})`}
+                  </label>
+                )}
                 <div className="as-buttons">
                   <button type="button" className="btn btn-danger" onClick={() => controller.open_confirm(true)}>
                     {t("as_disconnect_idle")}

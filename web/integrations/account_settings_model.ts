@@ -11,6 +11,7 @@
 //       products only when the seller asks.
 import { error_text } from "../bridge/call_command";
 import type { AccountOptions, PurgeAllReply } from "./api";
+import { count_key } from "../i18n/dictionary";
 
 export type PurgeKind = "orders" | "stock" | "all";
 
@@ -150,7 +151,8 @@ export class AccountSettingsController {
         });
       } else {
         const purge = kind === "orders" ? this.commands.purge_account_orders : this.commands.purge_account_stock;
-        text = this.t("as_purge_done", { n: count_of(await purge(this.integration_id)) });
+        const n = count_of(await purge(this.integration_id));
+        text = this.t(count_key("as_purge_done", n), { n });
       }
       this.set({ message: { text, tone: "good" } });
       await this.load();

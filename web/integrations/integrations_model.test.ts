@@ -48,7 +48,7 @@ describe("platform mark", () => {
     ["allegro", "Allegro", ["/logos/allegro.svg", "/logos/allegro.png"]],
     ["inpost_merchant", "InPost Merchant", ["/logos/inpost_merchant.png", "/logos/inpost.png"]],
     ["inpost-merchant", "Inpost-merchant", ["/logos/inpost_merchant.png", "/logos/inpost.png"]],
-    ["inpost", "Inpost", ["/logos/inpost.png"]],
+    ["inpost", "InPost ShipX", ["/logos/inpost.png"]], // the ShipX connection
     ["kaufland", "Kaufland", ["/logos/kaufland.svg", "/logos/kaufland.png"]],
     ["", "—", []],
   ])("%j is labelled %j with logos %j", (platform, label, logos) => {

@@ -33,6 +33,12 @@ export function needs_reconnect(integration: Pick<Integration, "status" | "error
   return integration.status === "ERROR" && integration.errorAction === "RECONNECT_REQUIRED";
 }
 
+// A sales account holds orders and stock of its own; the ShipX connection
+// ("inpost") only sends parcels, so it has nothing to collect or delete.
+export function holds_orders(integration: Pick<Integration, "platform">): boolean {
+  return (integration.platform ?? "").toLowerCase() !== "inpost";
+}
+
 export function is_success(message: string): boolean {
   return message.startsWith("✓");
 }

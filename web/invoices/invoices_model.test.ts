@@ -28,7 +28,7 @@ describe("the invoices figures", () => {
       "en-GB",
     );
     expect(figures.documents).toBe(4);
-    expect(plain(figures.sales)).toBe("€20.50 · PLN 100.00");
+    expect(plain(figures.sales)).toBe("20.50 EUR · 100.00 zł");
   });
 
   it("counts as outstanding only issued invoices not paid in full", () => {
@@ -40,10 +40,10 @@ describe("the invoices figures", () => {
       ],
       "en-GB",
     );
-    expect(plain(figures.unpaid)).toBe("PLN 30.00");
+    expect(plain(figures.unpaid)).toBe("30.00 zł");
     expect(figures.unpaid_tone).toBe("warn");
     const none = invoice_figures([], "en-GB");
-    expect([plain(none.sales), plain(none.unpaid), none.unpaid_tone, none.ksef, none.ksef_tone]).toEqual(["PLN 0.00", "PLN 0.00", "default", 0, "good"]);
+    expect([plain(none.sales), plain(none.unpaid), none.unpaid_tone, none.ksef, none.ksef_tone]).toEqual(["0.00 zł", "0.00 zł", "default", 0, "good"]);
   });
 
   it("takes the corrections in force into sales and into what their invoices still owe", () => {
@@ -58,8 +58,8 @@ describe("the invoices figures", () => {
       ],
       "en-GB",
     );
-    expect(plain(figures.sales)).toBe("PLN 110.00");
-    expect(plain(figures.unpaid)).toBe("PLN 110.00");
+    expect(plain(figures.sales)).toBe("110.00 zł");
+    expect(plain(figures.unpaid)).toBe("110.00 zł");
   });
 
   it("counts REJECTED and OFFLINE as waiting in KSeF, never NOT_REQUIRED nor drafts", () => {

@@ -3,6 +3,8 @@
 import type { MessageKey } from "../i18n/dictionary";
 import type { BadgeTone, KpiTone } from "../shared/commerce/commerce";
 import type { StoredInvoice } from "../shared/invoices/invoice_value";
+import { money_text } from "../shared/money";
+import { INVOICE_STATUS_KEYS, KSEF_STATUS_KEYS } from "../shared/invoices/status_words";
 
 export type StatusFilter = "ALL" | "DRAFT" | "ISSUED" | "PAID";
 export const STATUS_FILTERS: readonly StatusFilter[] = ["ALL", "DRAFT", "ISSUED", "PAID"];
@@ -11,11 +13,7 @@ const text = (x: unknown): string => (typeof x === "string" ? x : typeof x === "
 const amount = (x: unknown): number => (typeof x === "number" && Number.isFinite(x) ? x : 0);
 
 export function currency_text(value: number, currency: string, locale: string): string {
-  try {
-    return new Intl.NumberFormat(locale, { style: "currency", currency }).format(value);
-  } catch {
-    return `${value.toFixed(2)} ${currency}`;
-  }
+  return money_text(value, currency, locale);
 }
 
 // Sums per currency, ordered by code, joined with " · ".
@@ -83,21 +81,8 @@ export function invoice_listed(invoice: StoredInvoice, filter: StatusFilter, sea
   return haystack.includes(needle);
 }
 
-export const STATUS_KEYS: Record<string, MessageKey> = {
-  DRAFT: "invoice_status_draft",
-  ISSUED: "invoice_status_issued",
-  PAID: "invoice_status_paid",
-  CANCELLED: "invoice_status_cancelled",
-};
-
-export const KSEF_KEYS: Record<string, MessageKey> = {
-  NOT_SENT: "invoice_ksef_not_sent",
-  PENDING: "invoice_ksef_pending",
-  ACCEPTED: "invoice_ksef_accepted",
-  REJECTED: "invoice_ksef_rejected",
-  OFFLINE: "invoice_ksef_offline",
-  NOT_REQUIRED: "invoice_ksef_not_required",
-};
+export const STATUS_KEYS: Record<string, MessageKey> = { ...INVOICE_STATUS_KEYS };
+export const KSEF_KEYS: Record<string, MessageKey> = { ...KSEF_STATUS_KEYS };
 
 export function status_tone(status: unknown): BadgeTone {
   return status === "PAID" ? "good" : status === "ISSUED" ? "accent" : "neutral";

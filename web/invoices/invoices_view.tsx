@@ -32,6 +32,7 @@ import {
 } from "./invoices_model";
 import { SellerSettingsDialog } from "./seller_settings_dialog";
 import "./invoices.css";
+import { KSEF_CONNECTION_KEYS, code_words } from "../shared/invoices/status_words";
 
 // Glyphs the interface's fonts carry; each button is named by its title.
 const ICONS: Record<RowAction, string> = {
@@ -237,7 +238,7 @@ export function InvoicesView() {
           </div>
           {active_profile && (
             <StatusBadge tone={active_profile.ksefConnectionStatus === "VERIFIED" ? "good" : "warn"}>
-              {`${active_profile.displayName ?? ""} · KSeF ${active_profile.ksefConnectionStatus ?? ""}`}
+              {`${active_profile.displayName ?? ""} · KSeF ${code_words(KSEF_CONNECTION_KEYS, active_profile.ksefConnectionStatus ?? "NOT_CONFIGURED", t)}`}
             </StatusBadge>
           )}
           <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void run(() => commands.list_ksef_submissions())}>
@@ -357,6 +358,11 @@ export function InvoicesView() {
       {preview && (
         <CommerceModal title={number_of(preview)} on_close={() => set_preview(null)} wide>
           <InvoicePdfPreview invoice={preview} />
+          {error !== null && (
+            <div className="inv-error" role="alert">
+              {error}
+            </div>
+          )}
           <div className="commerce-modal-actions">
             <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void run(() => invoice_pdf_download(preview))}>
               PDF

@@ -89,13 +89,13 @@ describe("seller profiles and KSeF dialog", () => {
   it("shows the connection of the chosen environment only", async () => {
     fake_application({ list_invoice_seller_profiles: [profile], list_ksef_connections: [test_connection] });
     show();
-    await screen.findByText("VERIFIED");
+    await screen.findByText("Zweryfikowany");
     const environment = screen.getByLabelText("Środowisko KSeF");
     fireEvent.change(environment, { target: { value: "PRODUCTION" } });
-    expect(screen.queryByText("VERIFIED")).toBeNull();
+    expect(screen.queryByText("Zweryfikowany")).toBeNull();
     expect(button("Połącz i zweryfikuj")).toBeTruthy();
     fireEvent.change(environment, { target: { value: "TEST" } });
-    expect(screen.getByText("VERIFIED")).toBeTruthy();
+    expect(screen.getByText("Zweryfikowany")).toBeTruthy();
   });
 
   it.each([
@@ -104,7 +104,7 @@ describe("seller profiles and KSeF dialog", () => {
   ])("an EXPIRED connection with a stored certificate %s offers %j", async (stored, offered) => {
     fake_application({ list_invoice_seller_profiles: [profile], list_ksef_connections: [{ ...test_connection, status: "EXPIRED", localCertificateStored: stored }] });
     show();
-    await screen.findByText("EXPIRED");
+    await screen.findByText("Sesja wygasła");
     const actions = screen.getByRole("region", { name: "Połączenie z KSeF" }).querySelector(".inv-ksef-actions")!;
     expect([...actions.querySelectorAll("button")].map((node) => node.textContent)).toEqual(offered);
   });

@@ -9,8 +9,14 @@ import { useLanguage } from "../i18n/language";
 import { CommerceModal, FormField, StatusBadge } from "../shared/commerce/commerce";
 import * as commands from "./api";
 import { blank_profile_form, connection_of, profile_form_of, profile_form_valid, profile_to_show, type ProfileForm } from "./seller_settings_model";
+import { KSEF_CONNECTION_KEYS, code_words } from "../shared/invoices/status_words";
 
 export const KSEF_ENVIRONMENTS = ["TEST", "DEMO", "PRODUCTION"] as const;
+
+// "Zweryfikowany" for the badge of its own.
+function capitalised(text: string): string {
+  return text.charAt(0).toLocaleUpperCase() + text.slice(1);
+}
 
 type ErrorPlace = "top" | "profile" | "ksef";
 
@@ -206,7 +212,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
                 <strong>{t("invoice_ksef_connection")}</strong>
                 {connection && (
                   <StatusBadge tone={connection.status === "VERIFIED" ? "good" : connection.status === "ERROR" ? "danger" : "warn"}>
-                    {connection.status}
+                    {capitalised(code_words(KSEF_CONNECTION_KEYS, connection.status, t))}
                   </StatusBadge>
                 )}
               </div>

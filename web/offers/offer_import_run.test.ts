@@ -58,7 +58,7 @@ describe("offer import run", () => {
     const calls: string[] = [];
     const summary = await run_offer_import(ACCOUNTS, env(impl, async (platform, account) => (calls.push(`${platform}:${account}`), ok(4))));
     expect(calls).toEqual(["allegro:ceramika"]);
-    expect(summary).toMatchObject({ ok: true, detail: 'sync_done_detail{"accounts":1,"fetched":5,"saved":4}' });
+    expect(summary).toMatchObject({ ok: true, detail: 'sync_done_detail_one{"accounts":1,"fetched":5,"saved":4}' });
   });
 
   it("refunds an account whose platform failed and ends with the failed summary", async () => {

@@ -8,6 +8,7 @@ import type { OfferSyncResult } from "./api";
 import { integration_account_key } from "./offers_model";
 import { OFFER_PLATFORMS, short_platform_name } from "./platforms";
 import type { ImportServices } from "../state/import_slots";
+import { count_key } from "../i18n/dictionary";
 
 export interface ImportEnvironment {
   services: ImportServices;
@@ -113,7 +114,7 @@ export async function run_offer_import(accounts: readonly Integration[], env: Im
       : {
           ok: true,
           title: env.t("sync_done_title"),
-          detail: env.t("sync_done_detail", { accounts: targets.length, fetched: snapshot.fetched, saved: snapshot.saved }),
+          detail: env.t(count_key("sync_done_detail", targets.length), { accounts: targets.length, fetched: snapshot.fetched, saved: snapshot.saved }),
           at: env.now(),
         };
   } catch (error) {

@@ -26,6 +26,7 @@ import { run_offer_import } from "./offer_import_run";
 import { platform_name } from "../shared/channels";
 import { OFFER_PLATFORMS } from "./platforms";
 import type { ImportListProps, ImportServices } from "../state/import_slots";
+import { count_key } from "../i18n/dictionary";
 
 export interface EditorProps {
   details: EditorDetails;
@@ -80,9 +81,9 @@ export function transfer_result_text(
   let text: string;
   if (failed.length > 0)
     text = t("offer_transfer_partial", { ok, total: ok + failed.length, accounts: failed.map((row) => names(row.accountName)).join(", ") });
-  else if (ok > 1) text = t("offer_transfer_done_multi", { n: ok });
+  else if (ok > 1) text = t(count_key("offer_transfer_done_multi", ok), { n: ok });
   else text = t("offer_transfer_done");
-  if ((result.queuedImages ?? 0) > 0) text += ` ${t("offer_transfer_queued_images", { n: result.queuedImages })}`;
+  if ((result.queuedImages ?? 0) > 0) text += ` ${t(count_key("offer_transfer_queued_images", result.queuedImages ?? 0), { n: result.queuedImages })}`;
   return { text, warn: failed.length > 0 };
 }
 
@@ -219,7 +220,7 @@ export function useOfferWorkflows({
         set_result(
           failed.length > 0
             ? { text: t("offer_multi_partial", { ok: made + 1, total, accounts: failed.join(", ") }), warn: true }
-            : { text: t("offer_multi_done", { n: total }), warn: false },
+            : { text: t(count_key("offer_multi_done", total), { n: total }), warn: false },
         );
       }
       close_editor();

@@ -100,11 +100,11 @@ export function PickupCard({ order }: { order: OrderRecord }) {
 }
 
 export function HistoryCard({ order }: { order: OrderRecord }) {
-  const { t } = useLanguage();
+  const { t, locale } = useLanguage();
   return (
     <FactCard title={t("od_history")}>
       <ol className="od-history">
-        {history_rows(order).map((row) => (
+        {history_rows(order, locale).map((row) => (
           <li key={row.key}>
             <span>{t(row.key)}</span>
             <span className="od-muted">{row.time}</span>

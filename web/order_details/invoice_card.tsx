@@ -136,7 +136,7 @@ export function InvoiceCard({
     }
   };
 
-  const header = invoice ? invoice_header(invoice) : null;
+  const header = invoice ? invoice_header(invoice, t) : null;
   const rows = invoice_rows(order);
   return (
     <section className="card od-card od-invoice" aria-labelledby="od-invoice-title">
@@ -169,7 +169,7 @@ export function InvoiceCard({
           </div>
           {pdf && (
             <div className="od-icon-buttons">
-              <button type="button" className="btn btn-secondary btn-icon" title="Podglad PDF" disabled={busy} onClick={() => set_preview(true)}>
+              <button type="button" className="btn btn-secondary btn-icon" title="Podgląd PDF" disabled={busy} onClick={() => set_preview(true)}>
                 ◉
               </button>
               <button type="button" className="btn btn-secondary btn-icon" title="Pobierz PDF" disabled={busy} onClick={() => run_pdf(pdf.download)}>
@@ -192,7 +192,7 @@ export function InvoiceCard({
           {rows.map((row, index) => (
             <div className="od-fact" key={index}>
               <span className="od-fact-label">{"key" in row.label ? t(row.label.key) : row.label.text}</span>
-              <span className="od-fact-value">{row.value}</span>
+              <span className="od-fact-value">{row.value_key ? t(row.value_key) : row.value}</span>
             </div>
           ))}
         </div>
@@ -218,6 +218,11 @@ export function InvoiceCard({
       {preview && invoice && pdf && (
         <CommerceModal title={header?.number ?? t("invoice_draft_number")} on_close={() => set_preview(false)} wide>
           <pdf.Preview invoice={invoice} />
+          {message?.tone === "error" && (
+            <div className="od-card-message od-card-message-error" role="alert">
+              {message.text}
+            </div>
+          )}
           <div className="commerce-modal-actions">
             <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => run_pdf(pdf.download)}>
               PDF

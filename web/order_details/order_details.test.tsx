@@ -165,7 +165,7 @@ describe("invoice card", () => {
     render_invoice_card();
     await screen.findByText("Szkic bez numeru");
     expect(screen.getByText("Faktura sprzedaży")).toBeTruthy();
-    expect(screen.getByText("DRAFT | KSeF NOT_SENT")).toBeTruthy();
+    expect(screen.getByText("Szkic | KSeF Niewysłana")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Utwórz fakturę" })).toBeNull();
   });
 
@@ -347,6 +347,8 @@ describe("shipments card", () => {
     const question = await screen.findByRole("dialog", { name: "Anuluj przesyłkę" });
     expect(question.textContent).toContain("Anulować tę przesyłkę w Allegro?");
     expect(calls.some((call) => call.command === "cancel_shipment")).toBe(false);
+    // Its two answers do not both begin with "Anuluj".
+    expect(within(question).getAllByRole("button").map((button) => button.textContent)).toEqual(["×", "Wróć", "Anuluj przesyłkę"]);
     fireEvent.click(within(question).getByRole("button", { name: "Anuluj przesyłkę" }));
     const alert = await screen.findByRole("alert");
     expect(alert.textContent).toBe("Ten przewoźnik nie wspiera anulowania przez API. Anuluj przesyłkę w panelu Allegro / przewoźnika.");
@@ -379,7 +381,7 @@ describe("order amounts", () => {
     const amounts = [...container.querySelectorAll(".od-num, .od-sums dd")]
       .map((cell) => (cell.textContent ?? "").replace(/\s/g, " "))
       .filter((text) => /\d,\d\d/.test(text));
-    expect(amounts).toEqual([`629,00 ${shown}`, `1887,00 ${shown}`, `1887,00 ${shown}`, `30,00 ${shown}`, `1917,00 ${shown}`]);
+    expect(amounts).toEqual([`629,00 ${shown}`, `1 887,00 ${shown}`, `1 887,00 ${shown}`, `30,00 ${shown}`, `1 917,00 ${shown}`]);
   });
 });
 

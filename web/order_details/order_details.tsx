@@ -58,7 +58,7 @@ export function OrderDetails(props: OrderDetailsProps) {
 
 function OrderDetailsBody(props: OrderDetailsProps) {
   const { order_id, on_close, on_refresh } = props;
-  const { t, language } = useLanguage();
+  const { t, language, locale } = useLanguage();
   const frame = useFrameIfAny();
   const dialogs = useCommerceDialogs();
   const data_version = frame?.data_version ?? 0;
@@ -142,7 +142,7 @@ function OrderDetailsBody(props: OrderDetailsProps) {
           <div className="od-head-main">
             <h2 className="od-number">{short_order_number(order)}</h2>
             <OrderHeaderTags order={order} />
-            <span className="od-date">{format_order_time(order.orderCreatedAt)}</span>
+            <span className="od-date">{format_order_time(order.orderCreatedAt, locale)}</span>
           </div>
           {status !== "wyslane" && status !== "anulowane" && supports_mark_sent(order) && (
             <button type="button" className="btn btn-primary" onClick={mark_sent}>

@@ -197,16 +197,21 @@ describe("invoice card rules", () => {
       ["NIP", "PL123"],
       ["od_due_date", "2025-02-01"],
     ]);
-    expect(rows({ invoiceCompanyIdType: "VAT_UE", invoiceTaxId: "DE1", invoiceCompanyIdValue: "X" })).toEqual([["VAT_UE", "DE1"]]);
+    // A type the marketplace sends as a code reads in words.
+    expect(rows({ invoiceCompanyIdType: "VAT_UE", invoiceTaxId: "DE1", invoiceCompanyIdValue: "X" })).toEqual([["od_company_id_eu", "DE1"]]);
+    expect(rows({ invoiceCompanyIdType: "PL_VAT", invoiceCompanyIdValue: "5260250995" })).toEqual([["NIP", "5260250995"]]);
+    expect(rows({ invoiceCompanyIdType: "OTHER_ID", invoiceCompanyIdValue: "7" })).toEqual([["od_company_id", "7"]]);
+    const vat = invoice_rows(order({ invoiceVatPayerStatus: "ACTIVE" }));
+    expect(vat.map((row) => [row.value, row.value_key])).toEqual([["ACTIVE", "od_vat_status_active"]]);
   });
 
   it("heads a stored invoice with its number, type and states", () => {
-    expect(invoice_header({ invoiceNumber: "FV/1/2025", documentType: "CORRECTION", status: "ISSUED", ksefStatus: "PENDING" })).toEqual({
+    expect(invoice_header({ invoiceNumber: "FV/1/2025", documentType: "CORRECTION", status: "ISSUED", ksefStatus: "PENDING" }, t)).toEqual({
       number: "FV/1/2025",
       type_key: "invoice_type_correction",
-      status_line: "ISSUED | KSeF PENDING",
+      status_line: "Wystawiona | KSeF W toku",
     });
-    expect(invoice_header({ invoiceNumber: "", documentType: "INVOICE", status: "DRAFT", ksefStatus: "NOT_SENT" }).number).toBeNull();
+    expect(invoice_header({ invoiceNumber: "", documentType: "INVOICE", status: "DRAFT", ksefStatus: "NOT_SENT" }, t).number).toBeNull();
   });
 
   it("notes an issued invoice that did not reach KSeF", () => {

@@ -5,11 +5,12 @@
 import { order_number_text } from "../shared/orders/order_number";
 import { payment_state } from "../shared/orders/payment";
 import { failure_text } from "../bridge/call_command";
-import { translate, type Language } from "../i18n/dictionary";
+import { translate, type Language, type MessageKey } from "../i18n/dictionary";
 import { failure_note, note, type Note } from "../shared/notes";
 import type { StatusStep, StepState } from "../shared/channels/status_path_math";
 import { money_text } from "../shared/money";
 import type { OrderInvoice, OrderItem, OrderRecord, OrderShipment } from "./order_record";
+import { INVOICE_STATUS_KEYS, KSEF_STATUS_KEYS, code_words } from "../shared/invoices/status_words";
 
 // A text member as shown: trimmed, absent and blank giving "".
 export function text_of(value: unknown): string {
@@ -22,14 +23,14 @@ export function short_order_number(order: Pick<OrderRecord, "externalOrderId">):
   return order_number_text(text_of(order.externalOrderId));
 }
 
-// Day, short month, year, hours and minutes in the "pl-PL" locale; "—" for
-// a missing or unreadable time.
-export function format_order_time(value: string | null | undefined): string {
+// Day, short month, year, hours and minutes in the interface's locale; "—"
+// for a missing or unreadable time.
+export function format_order_time(value: string | null | undefined, locale = "pl-PL"): string {
   const raw = text_of(value);
   if (!raw) return "—";
   const at = new Date(raw);
   if (Number.isNaN(at.getTime())) return "—";
-  return new Intl.DateTimeFormat("pl-PL", {
+  return new Intl.DateTimeFormat(locale, {
     day: "numeric",
     month: "short",
     year: "numeric",
@@ -324,11 +325,14 @@ export function cancel_failure_note(failure: unknown): Note {
 // ---------------------------------------------------------------------------
 // Invoice facts (the payment method's words are shared/orders/payment.ts)
 
-export function invoice_header(invoice: OrderInvoice): { number: string | null; type_key: string; status_line: string } {
+export function invoice_header(
+  invoice: OrderInvoice,
+  t: (key: MessageKey) => string,
+): { number: string | null; type_key: string; status_line: string } {
   return {
     number: text_of(invoice.invoiceNumber) || null,
     type_key: invoice.documentType === "CORRECTION" ? "invoice_type_correction" : "invoice_type_sales",
-    status_line: `${text_of(invoice.status)} | KSeF ${text_of(invoice.ksefStatus)}`,
+    status_line: `${code_words(INVOICE_STATUS_KEYS, invoice.status, t)} | KSeF ${code_words(KSEF_STATUS_KEYS, invoice.ksefStatus, t)}`,
   };
 }
 
@@ -338,7 +342,24 @@ export function invoice_header(invoice: OrderInvoice): { number: string | null; 
 export interface InvoiceRow {
   label: { key: string } | { text: string };
   value: string;
+  value_key?: string; // the value in words, where it is a code
 }
+
+// The buyer's identifier type in words: Allegro's "PL_VAT" is the NIP,
+// another country's VAT number ("DE_VAT", "VAT_UE") the EU VAT ID; a type
+// that is no code ("NIP") reads as it came.
+function company_id_label(type: string | null | undefined): InvoiceRow["label"] {
+  const code = text_of(type).toUpperCase();
+  if (code === "" || code === "PL_VAT" || code === "NIP") return { text: "NIP" };
+  if (/^([A-Z]{2}_VAT|VAT_UE|VAT_EU)$/.test(code)) return { key: "od_company_id_eu" };
+  return /^[A-Z0-9]+(_[A-Z0-9]+)+$/.test(code) ? { key: "od_company_id" } : { text: text_of(type) };
+}
+
+const VAT_PAYER_KEYS: Readonly<Record<string, string>> = {
+  ACTIVE: "od_vat_status_active",
+  EXEMPT: "od_vat_status_exempt",
+  INACTIVE: "od_vat_status_inactive",
+};
 
 export function invoice_rows(order: OrderRecord): InvoiceRow[] {
   const rows: InvoiceRow[] = [];
@@ -349,11 +370,10 @@ export function invoice_rows(order: OrderRecord): InvoiceRow[] {
   add({ key: "auth_company" }, text_of(order.invoiceCompany));
   add({ key: "od_address" }, text_of(order.invoiceStreet));
   add({ key: "od_zip_city" }, [text_of(order.invoiceZipCode), text_of(order.invoiceCity)].filter(Boolean).join(" "));
-  add(
-    { text: text_of(order.invoiceCompanyIdType) || "NIP" },
-    text_of(order.invoiceTaxId) || text_of(order.invoiceCompanyIdValue),
-  );
+  add(company_id_label(order.invoiceCompanyIdType), text_of(order.invoiceTaxId) || text_of(order.invoiceCompanyIdValue));
   add({ key: "od_vat_status" }, text_of(order.invoiceVatPayerStatus));
+  const vat_key = VAT_PAYER_KEYS[text_of(order.invoiceVatPayerStatus).toUpperCase()];
+  if (vat_key) rows[rows.length - 1].value_key = vat_key;
   add({ key: "od_due_date" }, text_of(order.invoiceDueDate));
   return rows;
 }
@@ -390,13 +410,13 @@ export function first_shipment_time(order: Pick<OrderRecord, "shipments">): stri
 // The payment row only for a paid order (an order the marketplace still
 // holds as unpaid confirms no payment); the shipped row with the shipment's
 // own time, the order's last change only when no shipment is known.
-export function history_rows(order: OrderRecord): HistoryRow[] {
+export function history_rows(order: OrderRecord, locale = "pl-PL"): HistoryRow[] {
   const status = text_of(order.derivedStatus);
-  const rows: HistoryRow[] = [{ key: "od_hist_created", time: format_order_time(order.orderCreatedAt) }];
+  const rows: HistoryRow[] = [{ key: "od_hist_created", time: format_order_time(order.orderCreatedAt, locale) }];
   if (text_of(order.paymentFinishedAt) && order_is_paid(order))
-    rows.push({ key: "od_hist_paid", time: format_order_time(order.paymentFinishedAt) });
+    rows.push({ key: "od_hist_paid", time: format_order_time(order.paymentFinishedAt, locale) });
   if (status === "wyslane")
-    rows.push({ key: "od_hist_shipped", time: format_order_time(first_shipment_time(order) ?? order.externalUpdatedAt) });
-  if (status === "anulowane") rows.push({ key: "od_hist_cancelled", time: format_order_time(order.externalUpdatedAt) });
+    rows.push({ key: "od_hist_shipped", time: format_order_time(first_shipment_time(order) ?? order.externalUpdatedAt, locale) });
+  if (status === "anulowane") rows.push({ key: "od_hist_cancelled", time: format_order_time(order.externalUpdatedAt, locale) });
   return rows;
 }

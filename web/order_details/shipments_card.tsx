@@ -83,6 +83,7 @@ function AllegroShipmentRow({
   dialogs: Dialogs;
   on_cancelled: () => void;
 }) {
+  const { locale } = useLanguage();
   const login = text_of(order.accountName);
   const waybill = text_of(info.waybills?.[0]);
   const carrier =
@@ -122,7 +123,7 @@ function AllegroShipmentRow({
   };
   return (
     <tr>
-      <td>{info.createdDate ? format_order_time(info.createdDate) : "—"}</td>
+      <td>{info.createdDate ? format_order_time(info.createdDate, locale) : "—"}</td>
       <td>{carrier}</td>
       <td className="od-mono">{waybill || "—"}</td>
       <td>

@@ -4,6 +4,7 @@ import {
   amount_text,
   channels_from_storage,
   count_line_key,
+  register_empty,
   courier_from_storage,
   courier_text,
   customer_detail,
@@ -119,7 +120,23 @@ describe("row texts", () => {
   it.each([
     [0, "ord_count_many"],
     [1, "ord_count_one"],
-    [2, "ord_count_many"],
+    [2, "ord_count_few"],
     [21, "ord_count_many"],
+    [392, "ord_count_few"],
+    [412, "ord_count_many"],
   ])("a total of %i uses %s", (total, key) => expect(count_line_key(total)).toBe(key));
+});
+
+describe("the first orders view", () => {
+  const empty = { total: 0, status_counts: { do_wyslania: 0, wyslane: 0 }, search: "", channels: [], courier: "all" };
+  it.each([
+    ["no order at all", {}, true],
+    ["no reply yet", { status_counts: {} }, true],
+    ["orders in another status", { status_counts: { do_wyslania: 0, wyslane: 3 } }, false],
+    ["a search", { search: "Kowalski" }, false],
+    ["a channel filter", { channels: ["allegro::sklep"] }, false],
+    ["a carrier filter", { courier: "dpd" }, false],
+  ])("%s: %s", (_name, change, first) => {
+    expect(register_empty({ ...empty, ...change })).toBe(first);
+  });
 });

@@ -7,6 +7,7 @@ import { carrier_label, carrier_query_values, is_carrier_id, type CarrierBucket 
 import type { ChannelFacet } from "../shared/channels/platforms";
 import type { OrderRow } from "../shared/orders/order_row";
 import { money_text } from "../shared/money";
+import { count_key, type MessageKey } from "../i18n/dictionary";
 
 export type { OrderRow } from "../shared/orders/order_row";
 export { status_tag_look } from "../shared/orders/status_tag";
@@ -201,6 +202,25 @@ export function invoice_marker(row: OrderRow): MarkerState {
   return row.invoiceRequired ? { tone: "good", state_key: "od_inv_req" } : { tone: "none", state_key: "od_inv_none" };
 }
 
-export function count_line_key(total: number): "ord_count_one" | "ord_count_many" {
-  return total === 1 ? "ord_count_one" : "ord_count_many";
+// No order at all in the register (every status counts none, and neither a
+// search nor a channel or carrier filter narrows the list): the first view
+// after signing in, which says how orders are fetched.
+export function register_empty(page: {
+  total: number;
+  status_counts: Readonly<Record<string, number>>;
+  search: string;
+  channels: readonly string[];
+  courier: string;
+}): boolean {
+  return (
+    page.total === 0 &&
+    Object.values(page.status_counts).every((count) => !count) &&
+    page.search.trim() === "" &&
+    page.channels.length === 0 &&
+    page.courier === "all"
+  );
+}
+
+export function count_line_key(total: number): MessageKey {
+  return count_key("ord_count_many", total);
 }

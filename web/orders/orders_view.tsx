@@ -9,7 +9,7 @@ import { CarrierTiles, ChannelMultiSelect } from "../shared/channels";
 import { CommerceHeader, CommercePage, EmptyState, Pager } from "../shared/commerce/commerce";
 import { useFrame } from "../state/shared_state";
 import { SearchIcon, SyncIcon } from "./icons";
-import { STATUS_BUCKETS, count_line_key, type StatusFilter } from "./orders_model";
+import { STATUS_BUCKETS, count_line_key, register_empty, type StatusFilter } from "./orders_model";
 import { OrdersTable } from "./orders_table";
 import { useOrdersList } from "./use_orders_list";
 import "./orders.css";
@@ -115,7 +115,13 @@ export function OrdersView({ details }: OrdersViewProps) {
               <div className="ord-table-scroll">
                 <OrdersTable rows={list.rows} icon_cols={list.icon_cols} on_toggle_icon_col={list.toggle_icon_col} on_open={list.open_order} />
               </div>
-              {list.loaded && list.total === 0 && <EmptyState title={t("ord_empty")} />}
+              {list.loaded &&
+                list.total === 0 &&
+                (register_empty({ ...list, search: list.search_input }) ? (
+                  <EmptyState title={t("ord_empty_first")} detail={t("ord_empty_first_detail")} />
+                ) : (
+                  <EmptyState title={t("ord_empty")} />
+                ))}
             </>
           )}
         </section>

@@ -125,7 +125,7 @@ describe("return import run", () => {
       return reply(1, 1);
     });
     const outcome = await run_return_import([ACCOUNTS[0], ACCOUNTS[2]], h.env);
-    expect(outcome.summary).toMatchObject({ ok: true, detail: 'return_sync_result{"saved":1,"pending":1}' });
+    expect(outcome.summary).toMatchObject({ ok: true, detail: 'return_sync_result_one{"saved":1,"pending":1}' });
     expect((h.snapshots.at(-2) as SyncSnapshot).steps.map((step) => step.status)).toEqual(["done", "pending"]);
     expect(h.log).not.toContain("sync erli:sklep");
   });

@@ -7,6 +7,7 @@ import { integration_account_key, type Integration } from "../state/records";
 import type { SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
 import type { ReturnSyncSummary } from "./api";
 import type { ImportServices } from "../state/import_slots";
+import { count_key } from "../i18n/dictionary";
 
 export const RETURN_PLATFORMS: readonly string[] = ["allegro", "erli"];
 
@@ -135,7 +136,7 @@ export async function run_return_import(accounts: readonly Integration[], env: R
         : {
             ok: true,
             title: env.t("sync_done_title"),
-            detail: env.t("return_sync_result", { saved: saved_total, pending: pending_refunds }),
+            detail: env.t(count_key("return_sync_result", saved_total), { saved: saved_total, pending: pending_refunds }),
             at: env.now(),
           };
     return { summary, reload: true };

@@ -485,6 +485,11 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
             <div className="ret-dialog" data-dialog="import">
               <p className="ret-sub-text">{t("return_import_subtitle")}</p>
               {slots.import_list?.(import_props)}
+              {error !== null && (
+                <div className="ret-alert ret-alert-error" role="alert">
+                  {error}
+                </div>
+              )}
               <div className="ret-footer">
                 <button type="button" className="btn btn-secondary" onClick={() => set_import_open(false)}>
                   {t("common_close")}

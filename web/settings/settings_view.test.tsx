@@ -82,7 +82,7 @@ describe("storage card", () => {
     // The file, with its write-ahead log apart.
     expect(screen.getByText("Baza danych").nextSibling?.textContent).toBe("5 MB");
     expect(screen.getByText("Dziennik zapisu bazy (WAL)").nextSibling?.textContent).toBe("1 MB");
-    expect(screen.getByText("Etykiety i protokoły (3 plików)").nextSibling?.textContent).toBe("2 kB");
+    expect(screen.getByText("Etykiety i protokoły (3 pliki)").nextSibling?.textContent).toBe("2 kB");
     expect(screen.getByText("Zamówienia").nextSibling?.textContent).toBe("1023 B");
     // The first four tables only, in words: a table the card does not know is other data.
     expect(screen.getByText("Inne dane").nextSibling?.textContent).toBe("10 B");
@@ -156,6 +156,18 @@ describe("updates card", () => {
     await act(async () => done("none"));
     expect(screen.getByText("Nie znaleziono nowszej podpisanej paczki aktualizacji.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Zainstaluj aktualizację" })).toBeTruthy();
+  });
+
+  it.each([
+    ["1.3.0", true],
+    ["0.0.0", false],
+    ["", false],
+  ])("names %j as the latest version: %s", (latest, shown) => {
+    fake_application({});
+    view({ updates: updates_of({ update: { currentVersion: "1.2.6", latestVersion: latest, updateAvailable: false, updateRequired: false } }) });
+    expect(screen.queryByText("Najnowsza wersja") !== null).toBe(shown);
+    // The seller is not sent to the developer panel.
+    expect(screen.queryByText(/Ctrl\+Alt\+L/)).toBeNull();
   });
 
   it("shows the check's outcome and the up-to-date state", async () => {

@@ -15,6 +15,7 @@ import {
   type RetentionSettings,
   type StorageStats,
 } from "./settings_model";
+import { count_key } from "../i18n/dictionary";
 
 export function StorageCard({ on_purged }: { on_purged: () => void }) {
   const { t, locale } = useLanguage();
@@ -48,7 +49,7 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
     try {
       const result = await purge_all_local_data();
       set_outcome({
-        note: note("set_retention_done", { orders: result?.orders ?? 0, freed: byte_size_text(result?.freedBytes ?? 0, locale) }),
+        note: note(count_key("set_retention_done", result?.orders ?? 0), { orders: result?.orders ?? 0, freed: byte_size_text(result?.freedBytes ?? 0, locale) }),
         good: true,
       });
       load_stats();
@@ -79,7 +80,7 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
             </div>
           )}
           <div className="settings-row">
-            <span>{t("set_storage_labels", { n: stats.labelsFiles })}</span>
+            <span>{t(count_key("set_storage_labels", stats.labelsFiles), { n: stats.labelsFiles })}</span>
             <strong>{byte_size_text(stats.labelsBytes, locale)}</strong>
           </div>
           {storage_rows(stats.tables ?? [], t).map((row) => (

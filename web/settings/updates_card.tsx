@@ -6,6 +6,13 @@ import { failure_note, note, note_text, type Note } from "../shared/notes";
 import type { Updates } from "../state/updates";
 import { update_card_state, type CardNote } from "./settings_model";
 
+
+// A version the update server named: none, or "0.0.0" when it knows of no
+// release, is not shown as the latest.
+export function known_version(version: string | null | undefined): boolean {
+  const text = (version ?? "").trim();
+  return text !== "" && !/^0+(\.0+)*$/.test(text);
+}
 export function UpdatesCard({ updates }: { updates: Updates }) {
   const { t } = useLanguage();
   const [installing, set_installing] = useState(false);
@@ -54,10 +61,12 @@ export function UpdatesCard({ updates }: { updates: Updates }) {
         <span>{t("set_current_version")}</span>
         <strong>{info?.currentVersion || "—"}</strong>
       </div>
-      <div className="settings-row">
-        <span>{t("set_latest_version")}</span>
-        <strong>{info?.latestVersion || "—"}</strong>
-      </div>
+      {known_version(info?.latestVersion) && (
+        <div className="settings-row">
+          <span>{t("set_latest_version")}</span>
+          <strong>{info?.latestVersion}</strong>
+        </div>
+      )}
       {state === "up_to_date" && <div className="settings-good">{t("set_up_to_date")}</div>}
       {state === "optional" && (
         <div className="settings-update-offer">

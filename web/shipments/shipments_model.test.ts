@@ -137,7 +137,7 @@ describe("derived texts", () => {
     });
   });
 
-  it.each([[0, "countMany"], [1, "countOne"], [2, "countMany"]])("a total of %d uses %s", (total, key) => expect(count_key(total)).toBe(key));
+  it.each([[0, "countMany"], [1, "countOne"], [2, "countFew"], [4, "countFew"], [12, "countMany"], [22, "countFew"]])("a total of %d uses %s", (total, key) => expect(count_key(total)).toBe(key));
 });
 
 describe("status looks", () => {

@@ -6,6 +6,7 @@ import { order_number_text } from "../shared/orders/order_number";
 import { carrier_label, resolve_carrier, type ChannelFacet, type StatusStep } from "../shared/channels";
 import type { OrderRow } from "../shared/orders/order_row";
 import type { ShipmentTextKey } from "../i18n/shipments_texts";
+import { plural_pl } from "../i18n/plural";
 
 export const SHIPMENT_STATUSES = ["CREATED", "IN_TRANSIT", "READY_FOR_PICKUP", "DELIVERED", "ISSUES"] as const;
 export type ShipmentStatusFilter = (typeof SHIPMENT_STATUSES)[number] | "ALL";
@@ -254,8 +255,8 @@ export function shown_row(row: ShipmentRow, now: number, t: (key: string) => str
   };
 }
 
-export function count_key(total: number): "countOne" | "countMany" {
-  return total === 1 ? "countOne" : "countMany";
+export function count_key(total: number): "countOne" | "countFew" | "countMany" {
+  return plural_pl(total, "countOne", "countFew", "countMany");
 }
 
 export function status_text(status: string | null | undefined, text: (key: ShipmentTextKey) => string): string {

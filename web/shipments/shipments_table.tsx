@@ -4,6 +4,7 @@ import { memo, type ReactNode } from "react";
 import { useNearRows, type NearRows } from "../shared/near_rows";
 import { Glyph } from "./icons";
 import { useLanguage } from "../i18n/language";
+import { plural_pl } from "../i18n/plural";
 import { PlatformLogo, account_label, platform_label } from "../shared/channels";
 import { ProductMosaic } from "../shared/thumbnails";
 import { has_label, short_order_number, status_tag_look, status_text, type ShownShipment } from "./shipments_model";
@@ -102,7 +103,7 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, o
       </td>
       <td className="shp-created">
         <div>{created ?? "—"}</div>
-        {row.age !== null && <div className="shp-sub">{text("days", { n: row.age })}</div>}
+        {row.age !== null && <div className="shp-sub">{text(plural_pl(row.age, "daysOne", "daysFew", "days"), { n: row.age })}</div>}
       </td>
       <td className="shp-col-actions" onClick={stop}>
         <div className="shp-actions shp-row-actions">

@@ -244,17 +244,19 @@ describe("comparison", () => {
 
 describe("formats", () => {
   it.each([
-    [1234.5, "PLN", "pl-PL", /^1234,50\szł$/],
-    [1234.5, "EUR", "en-GB", /^€1,234.50$/],
-    [12.5, "X1", "pl-PL", /^12\.50 X1$/],
+    [1234.5, "PLN", "pl-PL", /^1\u00a0234,50 zł$/],
+    [1234.5, "EUR", "en-GB", /^1,234\.50 EUR$/],
+    [12.5, "X1", "pl-PL", /^12,50 X1$/],
   ])("money %d %s in %s", (amount, code, locale, pattern) => {
     expect(format_money(amount, code, locale)).toMatch(pattern);
   });
 
   it.each([
-    [2_450_000, "PLN", "2,5 mln PLN"],
+    [2_450_000, "PLN", "2,5 mln zł"],
     [1_000_000, null, "1 mln"],
     [845.4, null, "845"],
+    [3942, "PLN", "3 942 zł"],
+    [3942, "EUR", "3 942 EUR"],
   ])("axis label of %d", (value, code, text) => {
     expect(axis_label(value, code, "pl-PL", t).replace(/\s/g, " ")).toBe(text);
   });

@@ -14,6 +14,8 @@
 // per currency so the view can say what was left out.
 import { carrier_label } from "../shared/channels";
 import { read_json, write_json, type StorageArea } from "../state/storage";
+import { currency_label, money_text, number_text } from "../shared/money";
+import { count_key } from "../i18n/dictionary";
 
 export interface DashboardBucket {
   day: string;
@@ -330,50 +332,40 @@ export function comparison_text(comparison: Comparison, n: number, t: Translate)
     case "same":
       return `≈ ${t("dash_about_same")}`;
     case "up":
-      return `↑ ${t("dash_up_vs_prev", { p: comparison.p, n })}`;
+      return `↑ ${t(count_key("dash_up_vs_prev", n), { p: comparison.p, n })}`;
     case "down":
-      return `↓ ${t("dash_down_vs_prev", { p: comparison.p, n })}`;
+      return `↓ ${t(count_key("dash_down_vs_prev", n), { p: comparison.p, n })}`;
   }
 }
 
 // ---- Formats --------------------------------------------------------------
 
-const formats = new Map<string, Intl.NumberFormat | null>();
-
-function currency_format(locale: string, code: string, cents: boolean): Intl.NumberFormat | null {
-  const key = `${locale}|${code}|${cents}`;
-  if (!formats.has(key)) {
-    try {
-      const digits = cents ? { minimumFractionDigits: 2, maximumFractionDigits: 2 } : {};
-      formats.set(key, new Intl.NumberFormat(locale, { style: "currency", currency: code, ...digits }));
-    } catch {
-      formats.set(key, null);
-    }
-  }
-  return formats.get(key) ?? null;
-}
-
-// The locale's currency format, or "12.50 XYZ" where the locale rejects the
-// code; `cents` holds every currency to two decimals (HUF has none by default).
-export function format_money(amount: number, code: string, locale: string, cents = false): string {
-  const format = currency_format(locale, code, cents);
-  return format ? format.format(amount) : `${amount.toFixed(2)} ${code}`;
+// One money format for the whole interface (shared/money.ts): "2 417,79 zł",
+// "120,00 SEK", always two decimals.
+export function format_money(amount: number, code: string, locale: string): string {
+  return money_text(amount, code, locale);
 }
 
 export function format_count(value: number, locale: string): string {
-  return new Intl.NumberFormat(locale, { maximumFractionDigits: 0 }).format(Math.round(value));
+  return number_text(Math.round(value), locale, 0);
 }
 
 export function format_metric(metric: Metric, value: number, code: string, locale: string): string {
   return MONEY_METRICS.has(metric) ? format_money(value, code, locale) : format_count(value, locale);
 }
 
+// Millions with at most one decimal: "2,5", "1".
+function million_text(millions: number, locale: string): string {
+  const rounded = Math.round(millions * 10) / 10;
+  return number_text(rounded, locale, Number.isInteger(rounded) ? 0 : 1);
+}
+
 export function axis_label(value: number, money_code: string | null, locale: string, t: Translate): string {
   const text =
     value >= 1_000_000
-      ? t("dash_axis_mln", { v: new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(value / 1_000_000) })
+      ? t("dash_axis_mln", { v: million_text(value / 1_000_000, locale) })
       : format_count(value, locale);
-  return money_code ? `${text} ${money_code}` : text;
+  return money_code ? `${text} ${currency_label(money_code)}` : text;
 }
 
 export function format_day(day: string, locale: string): string {
@@ -384,7 +376,7 @@ export function format_day(day: string, locale: string): string {
 
 // "120,00 SEK · 45,00 HUF": what could not be converted, in its own currency.
 export function unconverted_list(entries: Aggregate["unconverted"], locale: string): string {
-  return entries.map((entry) => format_money(entry.amount, entry.currency, locale, true)).join(" · ");
+  return entries.map((entry) => format_money(entry.amount, entry.currency, locale)).join(" · ");
 }
 
 // ---- Chart geometry ---------------------------------------------------------

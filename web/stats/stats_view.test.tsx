@@ -100,10 +100,10 @@ describe("statistics view", () => {
     await act(async () => finish_rates({ rates: { PLN: 1, EUR: 4.3 } }));
     expect(revenue_text()).toMatch(/^143,00\szł$/);
     expect(document.querySelector(".dash-unconverted")?.textContent).toMatch(/^Bez kursu wymiany — nie wliczono: 120,00\sSEK$/);
-    expect(screen.getByText("Niski stan: 3 produktów wymaga uzupełnienia — sprawdź Magazyn.")).toBeTruthy();
+    expect(screen.getByText("Niski stan: 3 produkty wymagają uzupełnienia — sprawdź Magazyn.")).toBeTruthy();
 
     fireEvent.change(screen.getByRole("combobox"), { target: { value: "EUR" } });
     expect(localStorage.getItem("dashCurrency")).toBe("EUR");
-    await waitFor(() => expect(revenue_text()).toMatch(/^33,26\s€$/));
+    await waitFor(() => expect(revenue_text()).toMatch(/^33,26\sEUR$/));
   });
 });

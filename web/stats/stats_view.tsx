@@ -32,6 +32,7 @@ import {
 } from "./stats_model";
 import { useDashboard } from "./use_dashboard";
 import "./stats.css";
+import { count_key } from "../i18n/dictionary";
 
 const METRIC_KEYS: Record<Metric, string> = {
   revenue: "dash_metric_revenue",
@@ -145,7 +146,7 @@ export function StatsView() {
                     className={`seg-opt${period === days ? " active" : ""}`}
                     onClick={() => choose_period(days)}
                   >
-                    {t("dash_range_days", { n: days })}
+                    {t(count_key("dash_range_days", days), { n: days })}
                   </button>
                 ))}
               </div>
@@ -155,7 +156,7 @@ export function StatsView() {
 
         {low_stock !== null && low_stock > 0 && (
           <div className="dash-warning dash-low-stock" role="status">
-            {t("dash_low_stock_alert", { n: low_stock })}
+            {t(count_key("dash_low_stock_alert", low_stock), { n: low_stock })}
           </div>
         )}
         {/* While the rates load every foreign amount is still unconverted: no word on it yet. */}

@@ -5,6 +5,7 @@ import { useLanguage } from "../i18n/language";
 import { QUOTA_MAX, QUOTA_WINDOW_MS, quota_status, type QuotaScope } from "./import_quota";
 import { PlatformLogo, short_platform_name } from "./platforms";
 import "./sync.css";
+import { count_key } from "../i18n/dictionary";
 
 export interface ImportAccount {
   id?: string | number | null;
@@ -75,5 +76,5 @@ export function ImportAccountList(props: {
 
 export function ImportQuotaHint() {
   const { t } = useLanguage();
-  return <p className="sync-hint">{t("offer_import_quota_hint", { max: QUOTA_MAX, hours: QUOTA_WINDOW_MS / 3_600_000 })}</p>;
+  return <p className="sync-hint">{t(count_key("offer_import_quota_hint", QUOTA_MAX), { max: QUOTA_MAX, hours: QUOTA_WINDOW_MS / 3_600_000 })}</p>;
 }

@@ -119,7 +119,7 @@ describe("order synchronisation run", () => {
     expect(h.refreshed()).toBe(1);
     expect(h.last_sync).toHaveLength(1);
     expect(h.held()).toHaveLength(2);
-    expect(summary).toMatchObject({ ok: true, title: "Synchronizacja zakończona", detail: "2 kont · pobrano 200 · zapisano 198" });
+    expect(summary).toMatchObject({ ok: true, title: "Synchronizacja zakończona", detail: "2 konta · pobrano 200 · zapisano 198" });
   });
 
   it("never calls an account in error and names it in the summary", async () => {

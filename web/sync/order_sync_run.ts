@@ -20,6 +20,7 @@ import {
   type SyncStep,
   type SyncSummary,
 } from "./progress_store";
+import { count_key } from "../i18n/dictionary";
 
 export const SYNC_COMMANDS: Readonly<Record<string, string>> = {
   allegro: "sync_allegro_orders",
@@ -251,7 +252,7 @@ export async function run_order_sync(env: OrderSyncEnvironment): Promise<SyncSum
     return finish({
       ok: set_aside.length === 0,
       title: env.t(set_aside.length === 0 ? "sync_done_title" : "sync_set_aside_title"),
-      detail: env.t("sync_done_detail", {
+      detail: env.t(count_key("sync_done_detail", snapshot.accountsSynced), {
         accounts: snapshot.accountsSynced,
         fetched: snapshot.fetched,
         saved: snapshot.saved,

@@ -102,7 +102,7 @@ describe("useOrderSync", () => {
     await act(async () => run);
     expect(hook.result.current.running).toBe(false);
     expect(hook.result.current.snapshot).toBeNull();
-    expect(hook.result.current.summary).toMatchObject({ ok: true, detail: "2 kont · pobrano 15 · zapisano 14" });
+    expect(hook.result.current.summary).toMatchObject({ ok: true, detail: "2 konta · pobrano 15 · zapisano 14" });
     expect(deps.refresh_orders).toHaveBeenCalledTimes(1);
     expect(deps.set_integrations).toHaveBeenCalledWith(integrations);
     expect(window.localStorage.getItem(ORDER_SYNC_PROGRESS_KEY)).toBeNull();

@@ -52,7 +52,7 @@ describe("stock value and texts", () => {
     [0, "0,00 zł"],
     [-1234567.891, "\u22121 234 567,89 zł"],
     [999.999, "1 000,00 zł"],
-  ])("money %d -> %s", (amount, text) => expect(money_pln_text(amount)).toBe(text));
+  ])("money %d -> %s", (amount, text) => expect(money_pln_text(amount).replace(/\u00a0/g, " ")).toBe(text));
 
   it("groups counts", () => {
     expect(grouped_number_text(20000)).toBe("20 000");
@@ -185,7 +185,7 @@ describe("the warehouse synchronisation", () => {
       reload: () => {},
     };
     await warehouse_sync({ current: false }, deps({ stock_sync: async () => ({ pushed: 1, errors: 2, lastError: "HTTP 500" }) }), sinks);
-    expect(summaries.at(-1)).toMatchObject({ ok: false, title: 'wh_sync_errors:{"n":2}', detail: "HTTP 500" });
+    expect(summaries.at(-1)).toMatchObject({ ok: false, title: 'wh_sync_errors_few:{"n":2}', detail: "HTTP 500" });
     await warehouse_sync({ current: false }, deps({ stock_sync: async () => Promise.reject(new Error("boom")) }), sinks);
     expect(summaries.at(-1)).toMatchObject({ ok: false, title: "wh_sync_fail:{}", detail: "boom" });
     let calls = 0;

@@ -2,6 +2,7 @@
 // money and number texts, the product list's filters, counts, search, paging
 // and key figures, the location code rules and the reason labels.
 import type { StockProductRow } from "./api";
+import { money_text } from "../shared/money";
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
 
@@ -23,12 +24,11 @@ function grouped(integer_digits: string): string {
   return integer_digits.replace(/\B(?=(\d{3})+(?!\d))/g, " ");
 }
 
-// 1234.5 -> "1 234,50 zł"; a negative amount starts with "−" (U+2212).
+// 1234.5 -> "1 234,50 zł" (shared/money.ts); a negative amount starts
+// with "−" (U+2212).
 export function money_pln_text(amount: number): string {
-  const fixed = Math.abs(amount).toFixed(2);
-  const [whole, cents] = fixed.split(".");
-  const sign = amount < 0 && Number(fixed) !== 0 ? "\u2212" : "";
-  return `${sign}${grouped(whole)},${cents} zł`;
+  const text = money_text(amount, "PLN", "pl-PL");
+  return text.startsWith("-") ? `\u2212${text.slice(1)}` : text;
 }
 
 // A count grouped in threes by a space, no decimals.

@@ -9,6 +9,7 @@ import { EmptyState, KpiStrip, Pager } from "../shared/commerce/commerce";
 import * as commands from "./api";
 import { CHART, chart_model } from "./movements_model";
 import { REASON_KEYS, delta_text, grouped_number_text, reason_label, stock_time_text } from "./model";
+import { count_key } from "../i18n/dictionary";
 
 export const SEARCH_PAUSE_MS = 250;
 const REASONS = ["receipt", "sale", "return", "adjust", "count"] as const;
@@ -112,7 +113,7 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
           >
             {PERIODS.map((n) => (
               <option key={n} value={n}>
-                {t("wh_mov_days", { n })}
+                {t(count_key("wh_mov_days", n), { n })}
               </option>
             ))}
           </select>
@@ -210,7 +211,7 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
             ))}
           </tbody>
         </table>
-        {!loading && reply && reply.rows.length === 0 && <EmptyState title={t("wh_mov_empty")} detail={t("wh_mov_days", { n: days })} />}
+        {!loading && reply && reply.rows.length === 0 && <EmptyState title={t("wh_mov_empty")} detail={t(count_key("wh_mov_days", days), { n: days })} />}
       </div>
       {!loading && reply && reply.total > 0 && (
         <Pager

@@ -7,6 +7,8 @@ import { useCallback, useEffect, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { open_url } from "../bridge/commands";
 import { useLanguage } from "../i18n/language";
+import { is_message_key } from "../i18n/dictionary";
+import { money_text } from "../shared/money";
 import { KpiStrip, StatusBadge } from "../shared/commerce/commerce";
 import { PlatformLogo, platform_label } from "../shared/channels";
 import * as commands from "./api";
@@ -449,13 +451,20 @@ export function ProductCard({
   );
 }
 
+// An offer's status in words ("Aktywna"), the code only when the dictionary
+// has none for it.
+function offer_status_text(status: string, t: (key: string) => string): string {
+  const key = `offer_status_${status.toLowerCase()}`;
+  return is_message_key(key) ? t(key) : status;
+}
+
 function ChannelEntry({ channel, qty }: { channel: commands.StockChannel; qty: number }) {
   const { t, locale } = useLanguage();
   const known = channel.channelQty !== null && channel.channelQty !== undefined;
   const drift = known && channel.channelQty !== Math.max(0, qty);
   const price =
     channel.price !== null && channel.price !== undefined
-      ? `${money_pln_text(channel.price)}${channel.currency && channel.currency !== "PLN" ? ` ${channel.currency}` : ""}`
+      ? money_text(channel.price, channel.currency, locale)
       : null;
   return (
     <div className="wh-channel">
@@ -471,7 +480,7 @@ function ChannelEntry({ channel, qty }: { channel: commands.StockChannel; qty: n
           </span>
           {price && <span>{price}</span>}
           <span>{t("wh_channels_sold30", { n: channel.sold30 ?? 0 })}</span>
-          {channel.status && <StatusBadge tone={channel.status === "ACTIVE" ? "good" : "neutral"}>{channel.status}</StatusBadge>}
+          {channel.status && <StatusBadge tone={channel.status === "ACTIVE" ? "good" : "neutral"}>{offer_status_text(channel.status, t)}</StatusBadge>}
         </div>
         <div className="wh-muted wh-channel-note">
           {!known ? t("wh_channels_no_sync") : drift ? t("wh_channels_drift") : channel.syncedAt ? stock_time_text(channel.syncedAt, locale) : null}

@@ -21,6 +21,7 @@ import {
   type Filter,
 } from "./model";
 import { StockBadge } from "./stock_badge";
+import { count_key } from "../i18n/dictionary";
 
 export function ProductList({
   rows,
@@ -75,7 +76,7 @@ export function ProductList({
       />
       {candidates > 0 && (
         <div className="wh-hint" role="status">
-          <span>{candidates === 1 ? t("wh_import_hint_one") : t("wh_import_hint_many", { n: candidates })}</span>
+          <span>{t(count_key("wh_import_hint_many", candidates), { n: candidates })}</span>
           <button type="button" className="btn btn-secondary" onClick={on_import}>
             {t("wh_import_hint_cta")}
           </button>

@@ -11,6 +11,7 @@ import { WhDialog } from "./dialog";
 import { buildings_of, receiving_location_codes } from "./locations";
 import { MiniMapPicker } from "./mini_map";
 import { add_scan, booking_items, typed_qty, type ReceivingLine } from "./receiving_model";
+import { count_key } from "../i18n/dictionary";
 
 export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; on_done: () => void }) {
   const { t } = useLanguage();
@@ -85,7 +86,7 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
       {result ? (
         <div className="wh-rcv-result">
           <div className="wh-good-note" role="status">
-            {t("wh_rcv_done", { n: result.applied.length, q: result.applied.reduce((sum, line) => sum + line.added, 0) })}
+            {t(count_key("wh_rcv_done", result.applied.length), { n: result.applied.length, q: result.applied.reduce((sum, line) => sum + line.added, 0) })}
             {" · "}
             {result.pushed > 0 ? t("wh_rcv_pushed", { n: result.pushed }) : t("wh_rcv_local")}
           </div>
@@ -209,8 +210,8 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
           )}
           <div className="wh-dialog-actions">
             <span className="wh-rcv-count">
-              {t("wh_rcv_lines", { n: lines.length, q: total })}
-              {unknown > 0 && <span className="wh-danger"> · {t("wh_rcv_unknown_n", { n: unknown })}</span>}
+              {t(count_key("wh_rcv_lines", lines.length), { n: lines.length, q: total })}
+              {unknown > 0 && <span className="wh-danger"> · {t(count_key("wh_rcv_unknown_n", unknown), { n: unknown })}</span>}
             </span>
             <button type="button" className="btn btn-primary" disabled={busy || lines.length === 0} onClick={() => void book()}>
               {busy ? t("wh_rcv_saving") : t("wh_rcv_submit")}

@@ -4,6 +4,7 @@
 // outcome shows in the sync summary banner. One run at a time: a start
 // while a run is going does nothing.
 import type { SyncSummary } from "../state/sync_progress";
+import { count_key } from "../i18n/dictionary";
 
 export interface SyncDeps {
   orders: readonly (() => Promise<unknown>)[];
@@ -40,7 +41,7 @@ export async function warehouse_sync(guard: { current: boolean }, deps: SyncDeps
       const errors = Number(reply?.errors ?? 0);
       sinks.summary({
         ok: errors === 0,
-        title: errors > 0 ? deps.t("wh_sync_errors", { n: errors }) : deps.t("wh_sync_ok", { n: Number(reply?.pushed ?? 0) }),
+        title: errors > 0 ? deps.t(count_key("wh_sync_errors", errors), { n: errors }) : deps.t("wh_sync_ok", { n: Number(reply?.pushed ?? 0) }),
         detail: reply?.lastError ?? "",
         at,
       });

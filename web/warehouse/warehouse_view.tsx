@@ -23,6 +23,7 @@ import { ScannerTerminal } from "./scanner_terminal";
 import { WarehouseMapTab } from "./map_tab";
 import { sync_interval_minutes, warehouse_sync, type SyncDeps } from "./sync";
 import "./warehouse.css";
+import { count_key } from "../i18n/dictionary";
 
 export const STOCK_LAST_SYNC_KEY = "stockLastSync";
 const SYNC_INTERVAL_KEY = "syncIntervalMin";
@@ -128,7 +129,7 @@ export function WarehouseView({ summary_banner }: WarehouseViewProps) {
           title={t("nav_warehouse")}
           subtitle={
             <>
-              {active === 1 ? t("wh_subtitle_one", { n: active }) : t("wh_subtitle_many", { n: active })}
+              {t(count_key("wh_subtitle_many", active), { n: active })}
               {time && !syncing && <span className="wh-synced-at"> · {t("ord_synced_at", { time })}</span>}
             </>
           }

@@ -50,11 +50,11 @@ nlohmann::json marketplaces() {
   };
   static constexpr Marketplace kMarketplaces[] = {
       {"allegro-cz", "Allegro Czechy", "CZK"},
-      {"allegro-sk", "Allegro Slowacja", "EUR"},
-      {"allegro-hu", "Allegro Wegry", "HUF"},
+      {"allegro-sk", "Allegro Słowacja", "EUR"},
+      {"allegro-hu", "Allegro Węgry", "HUF"},
       {"allegro-business-pl", "Allegro Business Polska", "PLN"},
       {"allegro-business-cz", "Allegro Business Czechy", "CZK"},
-      {"allegro-business-sk", "Allegro Business Slowacja", "EUR"},
+      {"allegro-business-sk", "Allegro Business Słowacja", "EUR"},
   };
   nlohmann::json list = nlohmann::json::array();
   for (const auto& marketplace : kMarketplaces)

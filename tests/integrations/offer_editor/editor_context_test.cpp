@@ -65,8 +65,9 @@ TEST_F(OfferEditorContext, AnAllegroOfferGetsTwelveMembersInOneRequestAfterAnoth
   EXPECT_EQ(ids((*context)["categorySuggestions"]), (std::vector<std::string>{"5", "2"}));
   ASSERT_EQ((*context)["marketplaces"].size(), 6u);
   EXPECT_EQ((*context)["marketplaces"][0].dump(), R"({"currency":"CZK","id":"allegro-cz","label":"Allegro Czechy"})");
+  EXPECT_EQ((*context)["marketplaces"][2]["label"], "Allegro Węgry");
   EXPECT_EQ((*context)["marketplaces"][5].dump(),
-            R"({"currency":"EUR","id":"allegro-business-sk","label":"Allegro Business Slowacja"})");
+            R"({"currency":"EUR","id":"allegro-business-sk","label":"Allegro Business Słowacja"})");
 
   std::vector<std::string> order = {"/sale/categories/5-1-1", "/sale/categories/5-1-1/parameters"};
   order.insert(order.end(), std::begin(kLists), std::end(kLists));

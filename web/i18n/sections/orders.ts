@@ -3,6 +3,7 @@ export const orders = {
   pl: {
     ord_title: "Zamówienia",
     ord_count_one: "{n} zamówienie",
+    ord_count_few: "{n} zamówienia",
     ord_count_many: "{n} zamówień",
     ord_synced_at: "Ostatnie pobranie: {time}",
     ord_sync: "Synchronizuj",
@@ -20,6 +21,8 @@ export const orders = {
     ord_col_markers: "Oznaczenia",
     ord_col_amount: "Kwota",
     ord_empty: "Brak zamówień spełniających kryteria.",
+    ord_empty_first: "Nie masz jeszcze pobranych zamówień",
+    ord_empty_first_detail: "Kliknij „Synchronizuj” u góry, aby pobrać zamówienia z połączonych kont. Nowe konto połączysz w Integracjach.",
     ord_no_results: "Brak wyników.",
     ord_client_unknown: "Nieznany",
     status_do_wyslania: "Do wysłania",
@@ -52,6 +55,7 @@ export const orders = {
   en: {
     ord_title: "Orders",
     ord_count_one: "{n} order",
+    ord_count_few: "{n} orders",
     ord_count_many: "{n} orders",
     ord_synced_at: "Last fetched: {time}",
     ord_sync: "Synchronise",
@@ -69,6 +73,8 @@ export const orders = {
     ord_col_markers: "Markers",
     ord_col_amount: "Amount",
     ord_empty: "No orders match the criteria.",
+    ord_empty_first: "You have no orders fetched yet",
+    ord_empty_first_detail: "Click “Synchronise” at the top to fetch orders from your connected accounts. Connect a new account in Integrations.",
     ord_no_results: "No results.",
     ord_client_unknown: "Unknown",
     status_do_wyslania: "To ship",

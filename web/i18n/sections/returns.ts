@@ -80,6 +80,8 @@ export const returns = {
     return_import_empty_title: "Nie masz jeszcze pobranych zwrotów",
     return_import_empty_detail: "Pobierz zwroty zgłoszone przez kupujących na Allegro i ERLI, aby obsłużyć je tutaj.",
     return_sync_result: "Zapisano {saved} zwrotów, refundacje w toku: {pending}.",
+    return_sync_result_one: "Zapisano {saved} zwrot, refundacje w toku: {pending}.",
+    return_sync_result_few: "Zapisano {saved} zwroty, refundacje w toku: {pending}.",
   },
   en: {
     return_manual: "manual case",
@@ -159,5 +161,7 @@ export const returns = {
     return_import_empty_title: "You have not brought in any returns yet",
     return_import_empty_detail: "Bring in the returns buyers opened on Allegro and ERLI to handle them here.",
     return_sync_result: "Saved {saved} returns, refunds in progress: {pending}.",
+    return_sync_result_one: "Saved {saved} return, refunds in progress: {pending}.",
+    return_sync_result_few: "Saved {saved} returns, refunds in progress: {pending}.",
   },
 } as const;

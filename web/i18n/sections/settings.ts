@@ -3,7 +3,7 @@ export const settings = {
   pl: {
     set_subtitle: "Konto, wygląd, synchronizacja i dane lokalne",
     set_hints: "Wskazówki",
-    set_hints_body: "Panel deweloperski otworzysz skrótem Ctrl+Alt+L. Aplikację odświeżysz skrótem Ctrl+R.",
+    set_hints_body: "Aplikację odświeżysz skrótem Ctrl+R.",
     set_account: "Konto",
     set_connected_accounts: "Podłączone konta",
     set_language: "Język",
@@ -44,6 +44,8 @@ export const settings = {
     set_storage: "Dane i miejsce",
     set_storage_db: "Baza danych",
     set_storage_labels: "Etykiety i protokoły ({n} plików)",
+    set_storage_labels_one: "Etykiety i protokoły ({n} plik)",
+    set_storage_labels_few: "Etykiety i protokoły ({n} pliki)",
     set_storage_orders: "Zamówienia",
     set_storage_items: "Pozycje zamówień",
     set_storage_shipments: "Przesyłki",
@@ -72,6 +74,8 @@ export const settings = {
       "Znikną WSZYSTKIE dane lokalne: zamówienia, oferty, zwroty, magazyn, faktury i etykiety. Zostaną tylko połączenia z kontami. Nie da się tego cofnąć.",
     set_retention_working: "Kasowanie i porządkowanie bazy…",
     set_retention_done: "Usunięto {orders} zamówień. Zwolnione miejsce: {freed}.",
+    set_retention_done_one: "Usunięto {orders} zamówienie. Zwolnione miejsce: {freed}.",
+    set_retention_done_few: "Usunięto {orders} zamówienia. Zwolnione miejsce: {freed}.",
     // The write-ahead log beside the database file, shown apart from it.
     set_storage_wal: "Dziennik zapisu bazy (WAL)",
     // After the automatic deletion of old orders (shown once after sign-in).
@@ -85,7 +89,7 @@ export const settings = {
   en: {
     set_subtitle: "Account, appearance, synchronisation and local data",
     set_hints: "Hints",
-    set_hints_body: "Open the developer panel with Ctrl+Alt+L. Reload the app with Ctrl+R.",
+    set_hints_body: "Reload the app with Ctrl+R.",
     set_account: "Account",
     set_connected_accounts: "Connected accounts",
     set_language: "Language",
@@ -126,6 +130,8 @@ export const settings = {
     set_storage: "Data and disk space",
     set_storage_db: "Database",
     set_storage_labels: "Labels and protocols ({n} files)",
+    set_storage_labels_one: "Labels and protocols ({n} file)",
+    set_storage_labels_few: "Labels and protocols ({n} files)",
     set_storage_orders: "Orders",
     set_storage_items: "Order lines",
     set_storage_shipments: "Shipments",
@@ -154,6 +160,8 @@ export const settings = {
       "ALL local data will be gone: orders, offers, returns, warehouse, invoices and labels. Only the account connections stay. This cannot be undone.",
     set_retention_working: "Deleting and tidying up the database…",
     set_retention_done: "Deleted {orders} orders. Space freed: {freed}.",
+    set_retention_done_one: "Deleted {orders} order. Space freed: {freed}.",
+    set_retention_done_few: "Deleted {orders} orders. Space freed: {freed}.",
     set_storage_wal: "Database write-ahead log (WAL)",
     set_retention_removed_one: "Automatic deletion: {n} old order removed.",
     set_retention_removed_few: "Automatic deletion: {n} old orders removed.",

@@ -6,6 +6,7 @@ import { useLanguage } from "../../i18n/language";
 import { CommerceModal } from "../../shared/commerce/commerce";
 import { plain_text, read_flow_items, write_flow_items, type FlowItem, type Section } from "./description_html";
 import { RichTextEditor } from "./rich_text_editor";
+import { count_key } from "../../i18n/dictionary";
 
 export function DescriptionFlow({
   sections,
@@ -30,7 +31,7 @@ export function DescriptionFlow({
     <div className="ofr-flow" data-flow="">
       <div className="ofr-flow-head">
         <strong>{t("offer_field_description")}</strong>
-        <span className="ofr-sub">{t("offer_description_chars").replace("{n}", String(chars))}</span>
+        <span className="ofr-sub">{t(count_key("offer_description_chars", chars), { n: chars })}</span>
       </div>
       {items.map((item, index) => {
         const choices = [...new Set([...(item.type === "IMAGE" ? [item.url] : []), ...images])];

@@ -26,6 +26,7 @@ import {
   UNITS,
   country_label,
   definitions,
+  duration_text,
   handling_label,
   offer_definitions,
   product_definitions,
@@ -312,7 +313,7 @@ export default function AllegroEditor({ details, busy, failure, on_close, on_sav
               value={text(["publication", "duration"])}
               options={with_stored(DURATIONS, text(["publication", "duration"])).map((code) => [
                 code,
-                code === "" ? t("offer_duration_until_ended") : t("offer_duration_days").replace("{n}", /\d+/.exec(code)?.[0] ?? code),
+                code === "" ? t("offer_duration_until_ended") : duration_text(code, t),
               ])}
               on_change={(value) => set(["publication", "duration"], value === "" ? null : value)}
             />

@@ -2,6 +2,7 @@
 // parameter definitions and rows, and the required-field check.
 import { has_content } from "../description/description_html";
 import { as_record, get_path, list_at, text_at, type Json } from "./payload";
+import { count_key } from "../../i18n/dictionary";
 
 export const TABS = ["MAIN", "MEDIA", "PRODUCT", "GPSR", "SALE", "DELIVERY", "MARKETS", "ADVANCED"] as const;
 export type Tab = (typeof TABS)[number];
@@ -197,7 +198,30 @@ export const PROVINCES = [
   "PODLASKIE", "POMORSKIE", "SLASKIE", "SWIETOKRZYSKIE", "WARMINSKO_MAZURSKIE", "WIELKOPOLSKIE", "ZACHODNIOPOMORSKIE",
 ];
 
+// The codes are written without Polish letters; the names are the
+// voivodeships' own.
+const PROVINCE_NAMES: Readonly<Record<string, string>> = {
+  DOLNOSLASKIE: "Dolnośląskie",
+  KUJAWSKO_POMORSKIE: "Kujawsko-pomorskie",
+  LUBELSKIE: "Lubelskie",
+  LUBUSKIE: "Lubuskie",
+  LODZKIE: "Łódzkie",
+  MALOPOLSKIE: "Małopolskie",
+  MAZOWIECKIE: "Mazowieckie",
+  OPOLSKIE: "Opolskie",
+  PODKARPACKIE: "Podkarpackie",
+  PODLASKIE: "Podlaskie",
+  POMORSKIE: "Pomorskie",
+  SLASKIE: "Śląskie",
+  SWIETOKRZYSKIE: "Świętokrzyskie",
+  WARMINSKO_MAZURSKIE: "Warmińsko-mazurskie",
+  WIELKOPOLSKIE: "Wielkopolskie",
+  ZACHODNIOPOMORSKIE: "Zachodniopomorskie",
+};
+
 export function province_label(code: string): string {
+  const known = PROVINCE_NAMES[code];
+  if (known) return known;
   const text = code.toLocaleLowerCase("pl-PL").replace(/_/g, " ");
   return text.charAt(0).toLocaleUpperCase("pl-PL") + text.slice(1);
 }
@@ -213,10 +237,17 @@ export function country_label(code: string): string {
   }
 }
 
+// A listing duration ("P10D") as its count of days: "10 dni", "1 dzień".
+export function duration_text(code: string, t: (key: string) => string): string {
+  const days = /\d+/.exec(code)?.[0];
+  return days === undefined ? t("offer_duration_days").replace("{n}", code) : t(count_key("offer_duration_days", Number(days))).replace("{n}", days);
+}
+
 export function handling_label(code: string, t: (key: string) => string): string {
   if (code === "PT0S") return t("offer_handling_immediate");
   if (code === "PT24H") return t("offer_handling_one_day");
-  return t("offer_handling_days").replace("{n}", /\d+/.exec(code)?.[0] ?? code);
+  const days = /\d+/.exec(code)?.[0];
+  return days === undefined ? t("offer_handling_days").replace("{n}", code) : t(count_key("offer_handling_days", Number(days))).replace("{n}", days);
 }
 
 export function with_stored(list: readonly string[], value: string): string[] {

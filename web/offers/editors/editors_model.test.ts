@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { required_findings, type ParameterDefinition } from "./allegro_model";
+import { PROVINCES, duration_text, province_label, required_findings, type ParameterDefinition } from "./allegro_model";
+import { translate } from "../../i18n/dictionary";
 import { marketplaces_in_use, toggle_ai_mark } from "./allegro_extras";
 import { set_path } from "./payload";
 import { erli_link, erli_price_grosze, erli_stock, inpost_images, inpost_images_from } from "./small_editors_model";
@@ -84,5 +85,26 @@ describe("InPost Merchant and Erli rules", () => {
   it("links an Erli offer by its slug and number, or not at all", () => {
     expect(erli_link({ marketplaceId: 123 }, "Łódź i Kraków", "", "https://erli.pl")).toBe("https://erli.pl/produkt/lodz-i-krakow,123");
     expect(erli_link({}, "Kubek", "0", "https://erli.pl")).toBeNull();
+  });
+});
+
+describe("Allegro choices in words", () => {
+  it("names the voivodeships with their Polish letters", () => {
+    expect(PROVINCES.slice(1, 6).map(province_label)).toEqual(["Dolnośląskie", "Kujawsko-pomorskie", "Lubelskie", "Lubuskie", "Łódzkie"]);
+    expect(["MALOPOLSKIE", "SLASKIE", "SWIETOKRZYSKIE", "WARMINSKO_MAZURSKIE"].map(province_label)).toEqual([
+      "Małopolskie",
+      "Śląskie",
+      "Świętokrzyskie",
+      "Warmińsko-mazurskie",
+    ]);
+  });
+
+  it.each([
+    ["P3D", "3 dni", "3 days"],
+    ["P1D", "1 dzień", "1 day"],
+    ["P30D", "30 dni", "30 days"],
+  ])("duration %s", (code, polish, english) => {
+    expect(duration_text(code, (key) => translate("pl", key))).toBe(polish);
+    expect(duration_text(code, (key) => translate("en", key))).toBe(english);
   });
 });

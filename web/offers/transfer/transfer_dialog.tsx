@@ -3,7 +3,6 @@
 import { useEffect, useRef, useState } from "react";
 import { error_text, failure_key } from "../../bridge/call_command";
 import { useLanguage } from "../../i18n/language";
-import { plural_pl } from "../../i18n/plural";
 import { CommerceModal } from "../../shared/commerce/commerce";
 import type { Integration } from "../../state/records";
 import { AccountChecks, PlatformTiles, accounts_text, offer_platforms, platform_accounts } from "../account_tiles";
@@ -11,6 +10,7 @@ import { get_marketplace_offer_details, preview_offer_transfer, transfer_offer_t
 import { integration_account_key, type OfferRecord } from "../offers_model";
 import { short_platform_name } from "../platforms";
 import { FIELD_KEYS, START_OPTIONS, default_image_mode, fixed_stock, markup_value } from "./transfer_model";
+import { count_key } from "../../i18n/dictionary";
 
 export interface TransferDialogProps {
   source: OfferRecord;
@@ -182,7 +182,7 @@ export default function TransferDialog({ source, integrations, on_close, on_done
           <>
             {preview.titleTruncated && (
               <div className="ofr-alert ofr-alert-warn" data-box="title-truncated">
-                {t("offer_transfer_title_truncated").replace("{max}", String(preview.capabilities?.maxTitleLen ?? "")).replace("{title}", preview.titlePreview)}
+                {t(count_key("offer_transfer_title_truncated", preview.capabilities?.maxTitleLen ?? 0), { max: preview.capabilities?.maxTitleLen ?? "", title: preview.titlePreview })}
               </div>
             )}
             <h4 className="ofr-section-title">{t("offer_transfer_what_moves")}</h4>
@@ -210,10 +210,7 @@ export default function TransferDialog({ source, integrations, on_close, on_done
             <fieldset className="ofr-options" data-options="images">
               <legend>
                 {t("offer_transfer_images_label")} ·{" "}
-                {t(plural_pl(preview.imageCount, "offer_transfer_images_count_one", "offer_transfer_images_count_few", "offer_transfer_images_count_many")).replace(
-                  "{n}",
-                  String(preview.imageCount),
-                )}
+                {t(count_key("offer_transfer_images_count_many", preview.imageCount), { n: preview.imageCount })}
               </legend>
               {radio(
                 "images",

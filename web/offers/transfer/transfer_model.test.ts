@@ -37,9 +37,9 @@ describe("transfer options", () => {
     const t = (key: string, params?: Record<string, unknown>) => `${key}${JSON.stringify(params ?? {})}`;
     const result = transfer_result_text({ created: [{}], failed: [{ accountName: "k2" }], queuedImages: 3 }, (name) => `Konto ${name}`, t);
     expect(result).toEqual({
-      text: 'offer_transfer_partial{"ok":1,"total":2,"accounts":"Konto k2"} offer_transfer_queued_images{"n":3}',
+      text: 'offer_transfer_partial{"ok":1,"total":2,"accounts":"Konto k2"} offer_transfer_queued_images_few{"n":3}',
       warn: true,
     });
-    expect(transfer_result_text({ created: [{}, {}], failed: [], queuedImages: 0 }, String, t).text).toBe('offer_transfer_done_multi{"n":2}');
+    expect(transfer_result_text({ created: [{}, {}], failed: [], queuedImages: 0 }, String, t).text).toBe('offer_transfer_done_multi_few{"n":2}');
   });
 });

@@ -10,6 +10,7 @@ const PLATFORM_NAMES: Record<string, string> = {
   amazon: "Amazon",
   ebay: "eBay",
   inpost_merchant: "InPost Merchant",
+  inpost: "InPost ShipX", // the ShipX connection's platform code
 };
 const OWN_STORE = new Set(["woocommerce", "shopify"]);
 

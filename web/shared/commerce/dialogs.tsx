@@ -19,6 +19,13 @@ export interface ConfirmOptions {
   danger?: boolean;
 }
 
+// The button that answers no: "Anuluj", or "Wróć" where the action itself
+// is a cancelling ("Anuluj przesyłkę"), so the two never read alike.
+export function refusal_key(confirm_text: string, t: (key: string) => string): string {
+  const cancel = t("common_cancel");
+  return confirm_text.toLocaleLowerCase().startsWith(cancel.toLocaleLowerCase()) ? "common_back" : "common_cancel";
+}
+
 export interface AlertOptions {
   title?: string;  // a message key; `common_attention` by default
 }
@@ -88,7 +95,7 @@ export function useCommerceDialogs(): CommerceDialogs {
       <div className="commerce-modal-actions">
         {pending.kind === "confirm" && (
           <button type="button" className="btn btn-secondary" onClick={() => pending.answer(false)}>
-            {t("common_cancel")}
+            {t(refusal_key(t(pending.confirm_label), t))}
           </button>
         )}
         <button

@@ -114,7 +114,7 @@ describe("the invoice document", () => {
     } catch {
       return; // no poppler on this machine: the bytes above are what can be checked
     }
-    for (const expected of ["FAKTURA VAT", "FV/2025/03/0007", "Sklep Żółw Sp. z o.o.", "Łucja Ćwik", "10.06 PLN", "12.37 PLN", "10.00 PLN", "23%", "strona 1 z 1"])
+    for (const expected of ["FAKTURA VAT", "FV/2025/03/0007", "Sklep Żółw Sp. z o.o.", "Łucja Ćwik", "10,06 zł", "12,37 zł", "10,00 zł", "23%", "strona 1 z 1"])
       expect(text).toContain(expected);
   }, 30_000);
 });

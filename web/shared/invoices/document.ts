@@ -3,6 +3,7 @@
 // own, in Polish whatever the interface language.
 import { invoice_line_amounts, invoice_totals } from "./amounts";
 import { is_stored_invoice } from "./invoice_value";
+import { money_text } from "../money";
 
 type Value = Record<string, unknown>;
 
@@ -77,8 +78,9 @@ function items_of(invoice: Value): Value[] {
   return Array.isArray(invoice.items) ? (invoice.items as Value[]) : [];
 }
 
+// The document is Polish: "2 417,79 zł", as the interface writes amounts.
 export function amount_text(amount: number, currency: string): string {
-  return `${(Number.isFinite(amount) ? amount : 0).toFixed(2)} ${currency}`;
+  return money_text(amount, currency, "pl-PL");
 }
 
 function rate_text(rate: unknown): string {

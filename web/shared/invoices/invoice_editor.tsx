@@ -10,6 +10,7 @@ import { invoice_totals } from "./amounts";
 import * as commands from "./api";
 import type { SellerProfile } from "./api";
 import { InvoicePdfPreview } from "./invoice_pdf_preview";
+import { money_text } from "../money";
 import {
   CURRENCIES,
   PAYMENT_METHODS,
@@ -24,6 +25,7 @@ import {
   type InvoiceValue,
 } from "./invoice_value";
 import "./invoices.css";
+import { PAYMENT_STATE_KEYS, code_words } from "./status_words";
 
 export interface InvoiceEditorProps {
   value: InvoiceValue;
@@ -119,8 +121,7 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
   const number_or_zero = (x: string) => (x === "" ? 0 : Number(x));
 
   const totals = invoice_totals(value.items);
-  const money = (minor: number) =>
-    new Intl.NumberFormat(locale, { style: "currency", currency: /^[A-Z]{3}$/.test(text(value.currency)) ? text(value.currency) : "PLN" }).format(minor / 100);
+  const money = (minor: number) => money_text(minor / 100, text(value.currency) || "PLN", locale);
   const party = (prefix: "seller" | "buyer", heading: MessageKey, extra?: ReactNode) => (
     <fieldset className="invoice-editor-section">
       <legend>{t(heading)}</legend>
@@ -161,7 +162,7 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
           Edycja
         </button>
         <button type="button" role="tab" aria-selected={tab === "pdf"} className={`btn btn-ghost${tab === "pdf" ? " is-active" : ""}`} onClick={() => set_tab("pdf")}>
-          Podglad PDF
+          Podgląd PDF
         </button>
       </div>
       {tab === "pdf" ? (
@@ -227,7 +228,7 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
                 <select {...plain("paymentState")}>
                   {PAYMENT_STATES.map((state) => (
                     <option key={state} value={state}>
-                      {state}
+                      {code_words(PAYMENT_STATE_KEYS, state, t)}
                     </option>
                   ))}
                 </select>

@@ -10,7 +10,7 @@ export function InvoicePdfPreview({ invoice }: { invoice: Record<string, unknown
     invoice_pdf_data_url(invoice).then(
       (url) => current && set_state({ for: invoice, url, error: null }),
       (failure: unknown) => {
-        const message = failure instanceof Error && failure.message !== "" ? failure.message : "Nie udalo sie przygotowac podgladu PDF.";
+        const message = failure instanceof Error && failure.message !== "" ? failure.message : "Nie udało się przygotować podglądu PDF.";
         if (current) set_state({ for: invoice, url: null, error: message });
       },
     );
@@ -18,12 +18,12 @@ export function InvoicePdfPreview({ invoice }: { invoice: Record<string, unknown
       current = false;
     };
   }, [invoice]);
-  if (state.for !== invoice) return <div className="invoice-pdf-loading">Przygotowywanie podgladu PDF...</div>;
+  if (state.for !== invoice) return <div className="invoice-pdf-loading">Przygotowywanie podglądu PDF…</div>;
   if (state.error !== null)
     return (
       <div className="invoice-pdf-error" role="alert">
         {state.error}
       </div>
     );
-  return <iframe className="invoice-pdf-frame" title="Podglad faktury PDF" src={state.url ?? undefined} />;
+  return <iframe className="invoice-pdf-frame" title="Podgląd faktury PDF" src={state.url ?? undefined} />;
 }

@@ -11,6 +11,7 @@ describe("payment method in words", () => {
     ["a provider in any case", { paymentProvider: "payu" }, "PayU", "PayU"],
     ["paid outside", { paymentType: "ONLINE", paymentProvider: "OFFLINE" }, "Płatność poza serwisem", "Paid outside the marketplace"],
     ["a type without provider", { paymentType: "WIRE_TRANSFER" }, "Przelew", "Bank transfer"],
+    ["the marketplace that took it", { paymentProvider: "inpost_merchant" }, "InPost Merchant", "InPost Merchant"],
     ["an unknown provider as it came", { paymentProvider: "Stripe" }, "Stripe", "Stripe"],
     ["nothing", {}, "—", "—"],
   ])("%s", (_name, order, polish, english) => {

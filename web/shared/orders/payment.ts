@@ -42,6 +42,9 @@ const PROVIDER_NAMES: Readonly<Record<string, string>> = {
   PAYU: "PayU",
   AF_PAYU: "PayU",
   AF: "Allegro Finance",
+  // The marketplaces that take the payment themselves.
+  INPOST_MERCHANT: "InPost Merchant",
+  ERLI: "Erli",
 };
 const PROVIDER_KEYS: Readonly<Record<string, string>> = { OFFLINE: "od_payment_offline" };
 const TYPE_KEYS: Readonly<Record<string, string>> = {

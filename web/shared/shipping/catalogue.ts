@@ -13,8 +13,8 @@ export const TAB_LABELS: Record<TabKey, Label> = {
   erli: { key: "ship_tab_erli" },
   manual: { key: "ship_tab_manual" },
   allegro: { key: "ship_tab_allegro" },
-  inpost_paczkomat: { text: "InPost Paczkomaty" },
-  inpost_kurier: { text: "InPost Kurier" },
+  inpost_paczkomat: { key: "ship_tab_inpost_locker" },
+  inpost_kurier: { key: "ship_tab_inpost_courier" },
   inne: { key: "ship_tab_other" },
 };
 
@@ -26,40 +26,59 @@ export const TABS_BY_SOURCE: Record<Source, readonly TabKey[]> = {
 
 export const SOURCE_BADGES: Record<Source, string> = { erli: "Erli", inpost_merchant: "InPost Merchant", allegro: "Allegro" };
 
+// `label` is the Polish name, `en` the English one where the interface
+// words the service itself (Allegro's and InPost's own names have none).
 export interface ServiceOption {
   code: string;
   label: string;
+  en?: string;
+}
+
+export function service_text(service: { label: string; en?: string }, language: "pl" | "en"): string {
+  return language === "en" && service.en ? service.en : service.label;
 }
 
 export const COURIER_SERVICES: readonly ServiceOption[] = [
-  { code: "inpost_courier_standard", label: "Przesyłka kurierska standardowa" },
-  { code: "inpost_courier_express_1000", label: "Przesyłka kurierska z doręczeniem do 10:00" },
-  { code: "inpost_courier_express_1200", label: "Przesyłka kurierska z doręczeniem do 12:00" },
-  { code: "inpost_courier_express_1700", label: "Przesyłka kurierska z doręczeniem do 17:00" },
-  { code: "inpost_courier_palette", label: "Przesyłka kurierska Paleta Standard" },
-  { code: "inpost_courier_esmartmix", label: "Przesyłka kurierska eSmartMIX" },
+  { code: "inpost_courier_standard", label: "Przesyłka kurierska standardowa", en: "Standard courier parcel" },
+  { code: "inpost_courier_express_1000", label: "Przesyłka kurierska z doręczeniem do 10:00", en: "Courier parcel delivered by 10:00" },
+  { code: "inpost_courier_express_1200", label: "Przesyłka kurierska z doręczeniem do 12:00", en: "Courier parcel delivered by 12:00" },
+  { code: "inpost_courier_express_1700", label: "Przesyłka kurierska z doręczeniem do 17:00", en: "Courier parcel delivered by 17:00" },
+  { code: "inpost_courier_palette", label: "Przesyłka kurierska Paleta Standard", en: "Courier parcel Paleta Standard" },
+  { code: "inpost_courier_esmartmix", label: "Przesyłka kurierska eSmartMIX", en: "Courier parcel eSmartMIX" },
 ];
 
-export const LOCKER_SERVICE_GROUPS: readonly { group: string; services: readonly ServiceOption[] }[] = [
+// `allegro`: the services of Allegro's InPost contract, which only an Allegro
+// order can be sent with.
+export const LOCKER_SERVICE_GROUPS: readonly { group: string; en: string; allegro: boolean; services: readonly ServiceOption[] }[] = [
   {
     group: "Paczkomaty 24/7",
+    en: "Parcel Lockers 24/7",
+    allegro: false,
     services: [
-      { code: "inpost_locker_standard", label: "Paczkomaty 24/7 — Przesyłka standardowa" },
-      { code: "inpost_locker_economy", label: "Paczkomaty 24/7 — Przesyłka ekonomiczna" },
+      { code: "inpost_locker_standard", label: "Paczkomaty 24/7 — Przesyłka standardowa", en: "Parcel Lockers 24/7 — Standard parcel" },
+      { code: "inpost_locker_economy", label: "Paczkomaty 24/7 — Przesyłka ekonomiczna", en: "Parcel Lockers 24/7 — Economy parcel" },
     ],
   },
   {
     group: "Przesyłki Allegro InPost",
+    en: "Allegro InPost parcels",
+    allegro: true,
     services: [
       { code: "inpost_locker_allegro", label: "Allegro Paczkomaty 24/7 InPost" },
       { code: "allegro_inpost_mini", label: "Allegro miniKurier24 InPost" },
       { code: "inpost_courier_allegro", label: "Allegro Kurier24 InPost" },
       { code: "inpost_courier_c2c", label: "InPost Kurier Standard (C2C)" },
-      { code: "inpost_locker_pass_thru", label: "Przesyłka paczkomatowa 'Podaj Dalej'" },
+      { code: "inpost_locker_pass_thru", label: "Przesyłka paczkomatowa 'Podaj Dalej'", en: "Locker parcel 'Podaj Dalej'" },
       { code: "inpost_returns_standard", label: "InPost Szybkie Zwroty" },
     ],
   },
 ];
+
+// The locker services offered for an order: Allegro's InPost services only
+// for an Allegro order.
+export function locker_groups_for(source: Source): typeof LOCKER_SERVICE_GROUPS {
+  return LOCKER_SERVICE_GROUPS.filter((group) => source === "allegro" || !group.allegro);
+}
 
 export function is_locker_service(code: string): boolean {
   return code.includes("locker") || code.includes("pass_thru");

@@ -167,14 +167,14 @@ describe("the InPost roads", () => {
 
 describe("the Erli roads", () => {
   it.each<[string, unknown, boolean, string[], string]>([
-    ["with a label, printed", { status: "created", trackingNumber: "ERL1", labelPath: "/l/erli_E-100_5.pdf" }, true, ["create_erli_parcel", "print_label"], "Nadano w Erli (created). Nr nadawczy: ERL1"],
-    ["with a label, not printed", { status: "created", trackingNumber: "", labelPath: "/l/e.pdf" }, false, ["create_erli_parcel"], "Nadano w Erli (created). Nr nadawczy: —"],
+    ["with a label, printed", { status: "created", trackingNumber: "ERL1", labelPath: "/l/erli_E-100_5.pdf" }, true, ["create_erli_parcel", "print_label"], "Nadano w Erli. Nr nadawczy: ERL1"],
+    ["with a label, not printed", { status: "created", trackingNumber: "", labelPath: "/l/e.pdf" }, false, ["create_erli_parcel"], "Nadano w Erli. Nr nadawczy: —"],
     [
       "whose label is still being made",
       { status: "created", trackingNumber: "", labelPath: "" },
       true,
       ["create_erli_parcel"],
-      "Nadano w Erli (created). Etykieta jest jeszcze generowana przez Erli — pojawi się po chwili (synchronizacja).",
+      "Nadano w Erli. Etykieta jest jeszcze generowana przez Erli — pojawi się po chwili (synchronizacja).",
     ],
   ])("a parcel %s", async (_name, reply, print, names, text) => {
     const app = fake({ create_erli_parcel: [reply] });
@@ -189,7 +189,7 @@ describe("the Erli roads", () => {
     expect(message(blank)).toBe("Podaj numer nadawczy.");
     expect(app.calls).toEqual([]);
     const marked = await dispatch({ order: erli, form: form_of(erli, { tab: "manual", tracking_number: " 0042 " }), print: false }, app.commands);
-    expect(message(marked)).toBe("Oznaczono jako wysłane w ERLI (dpd).");
+    expect(message(marked)).toBe("Oznaczono jako wysłane w ERLI (DPD).");
     expect(app.calls[0].args[0]).toEqual({ account: "Sklep Erli", orderId: "E-100", orderDbId: 8, vendor: "dpd", trackingNumber: "0042" });
   });
 });

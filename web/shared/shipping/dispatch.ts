@@ -23,7 +23,7 @@ import {
   type ShipmentForm,
   type ShipmentOrder,
 } from "./form_model";
-import { COURIER_SERVICES, LOCKER_SERVICE_GROUPS } from "./catalogue";
+import { COURIER_SERVICES, ERLI_VENDORS, LOCKER_SERVICE_GROUPS } from "./catalogue";
 
 // The name of an InPost service code, the code itself when unknown.
 function service_label(code: string): string {
@@ -112,7 +112,7 @@ async function dispatch_erli({ order, form, print }: DispatchRequest, commands: 
     ? note("ship_waybill_note", { n: text_of(reply.trackingNumber) || "—" })
     : note("ship_label_generating_erli");
   return print_made(
-    { ok: true, message: note("ship_sent_erli", { status: text_of(reply.status), note: trailer }), label_path },
+    { ok: true, message: note("ship_sent_erli", { note: trailer }), label_path },
     print,
     form,
     commands,
@@ -141,7 +141,10 @@ async function print_made(
 
 async function dispatch_erli_mark({ order, form }: DispatchRequest, commands: DispatchCommands): Promise<Outcome> {
   await commands.erli_mark_shipped(erli_mark_args(form, order));
-  return { ok: true, message: note("ship_marked_erli", { vendor: form.vendor }) };
+  // The carrier by its name ("DPD"), never its Erli code ("dpd").
+  const vendor = ERLI_VENDORS.find((entry) => entry.value === form.vendor)?.label;
+  const vendor_words = !vendor ? form.vendor : "key" in vendor ? note(vendor.key) : vendor.text;
+  return { ok: true, message: note("ship_marked_erli", { vendor: vendor_words }) };
 }
 
 async function dispatch_inpost({ order, form, print }: DispatchRequest, commands: DispatchCommands, progress: Progress): Promise<Outcome> {

@@ -65,6 +65,28 @@ describe("shipment form", () => {
     expect(calls.map((call) => call.command)).toEqual(["get_delivery_proposal", "get_delivery_services"]);
   });
 
+  it("offers a merchant order only InPost's own locker services, and speaks English in English", async () => {
+    fake_application({});
+    window.localStorage.setItem("lang", "en");
+    show({ order: { ...order, marketplace: "inpost_merchant", carrier: "inpost" } });
+    expect(screen.getByRole("heading", { name: "Create a shipment" })).toBeTruthy();
+    expect(screen.getByText("Choose how to ship")).toBeTruthy();
+    expect(screen.getAllByRole("tab").map((tab) => tab.textContent?.replace(" ★", ""))).toEqual(["InPost Lockers", "InPost Courier"]);
+    fireEvent.click(screen.getByRole("tab", { name: /^InPost Lockers/ }));
+    const service = screen.getByLabelText("Service") as HTMLSelectElement;
+    expect([...service.options].map((option) => option.value)).toEqual(["inpost_locker_standard", "inpost_locker_economy"]);
+    expect(service.options[0].textContent).toBe("Parcel Lockers 24/7 — Standard parcel");
+  });
+
+  it("offers an Allegro order Allegro's InPost services too", () => {
+    fake_application(loads);
+    show();
+    fireEvent.click(screen.getByRole("tab", { name: /^InPost Paczkomaty/ }));
+    const service = screen.getByLabelText("Usługa") as HTMLSelectElement;
+    expect([...service.options].map((option) => option.value)).toContain("inpost_locker_allegro");
+    expect(screen.getByRole("heading", { name: "Nadanie przesyłki" })).toBeTruthy();
+  });
+
   it("a dispatch goes on while the form is closed; opened again it shows the step, then the outcome", async () => {
     let create: (reply: unknown) => void = () => {};
     const calls = fake_application({

@@ -18,11 +18,12 @@ import {
   ERLI_SHIPPING_TYPES,
   ERLI_VENDORS,
   EXTRA_SERVICES,
-  LOCKER_SERVICE_GROUPS,
   LOCKER_SIZES,
   SOURCE_BADGES,
   TAB_LABELS,
   is_locker_service,
+  locker_groups_for,
+  service_text,
   type Label,
   type LockerSize,
   type TabKey,
@@ -75,7 +76,7 @@ function Field({ label, children, wide = false }: { label: ReactNode; children: 
 }
 
 export function ShipmentForm({ order, printers, shipx_connected, on_done, commands = api.dispatch_commands }: ShipmentFormProps) {
-  const { t } = useLanguage();
+  const { t, language } = useLanguage();
   const source = order_source(order);
   const login = order_login(order);
   const [form, set_form] = useState<FormState>(() => initial_form(order));
@@ -282,18 +283,18 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
         <Field label={t("ship_service")} wide>
           <select className="sf-input" value={form.service} onChange={(event) => update({ service: event.target.value })}>
             {locker_tab
-              ? LOCKER_SERVICE_GROUPS.map((group) => (
-                  <optgroup key={group.group} label={group.group}>
+              ? locker_groups_for(source).map((group) => (
+                  <optgroup key={group.group} label={language === "en" ? group.en : group.group}>
                     {group.services.map((service) => (
                       <option key={service.code} value={service.code}>
-                        {service.label}
+                        {service_text(service, language)}
                       </option>
                     ))}
                   </optgroup>
                 ))
               : COURIER_SERVICES.map((service) => (
                   <option key={service.code} value={service.code}>
-                    {service.label}
+                    {service_text(service, language)}
                   </option>
                 ))}
           </select>
@@ -377,11 +378,11 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
     <section className="card od-card sf" aria-labelledby={`sf-title-${order.id}`}>
       <div className="sf-head">
         <h3 className="od-card-title" id={`sf-title-${order.id}`}>
-          Nadanie przesyłki
+          {t("ship_header")}
         </h3>
         <span className="sf-badge">{SOURCE_BADGES[source]}</span>
       </div>
-      <p className="sf-sub">Wybierz sposób nadania</p>
+      <p className="sf-sub">{t("ship_choose_way")}</p>
       <div className="sf-tabs" role="tablist">
         {tabs_of(order).map(tab_button)}
       </div>

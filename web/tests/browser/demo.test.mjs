@@ -159,7 +159,7 @@ test("every account-server road of the demo answers as the server would", async 
   assert.ok(synchronised > 0, "the new account's orders were synchronised");
   await purge.click();
   await settings.getByRole("button", { name: "Usuń", exact: true }).click();
-  await settings.getByText(/^Usunięto \d+ rekordów\.$/).waitFor();
+  await settings.getByText(/^Usunięto \d+ rekord(y|ów)?\.$/).waitFor();
   await settings.getByRole("button", { name: "Usuń zamówienia (0)" }).waitFor();
   await settings.getByRole("button", { name: "Odłącz konto…" }).click();
   await settings.getByRole("button", { name: "Odłącz konto", exact: true }).click();

@@ -201,3 +201,13 @@ export const connect_demo_shipx = (page) =>
     button: "Połącz InPost ShipX",
     done: "✓ Połączono ShipX — Ceramika Demo Sp. z o.o.",
   });
+
+// `n` and its counted word in the Polish form for it: `one` for 1, `few`
+// when the last digit is 2 to 4 and the last two are not 12 to 14, `many`
+// otherwise ("52 zamówienia", "55 zamówień").
+export function polish_count(n, one, few, many) {
+  const last = n % 10;
+  const last_two = n % 100;
+  const word = n === 1 ? one : last >= 2 && last <= 4 && !(last_two >= 12 && last_two <= 14) ? few : many;
+  return `${n} ${word}`;
+}

@@ -79,7 +79,7 @@ test("the page lists the accounts with their platforms and the reconnect warning
   const { context, page } = await integrations_page({});
   const rows = page.locator(".int-table tbody tr");
   await rows.nth(2).waitFor();
-  assert.deepEqual(await rows.locator("td:nth-child(2)").allInnerTexts(), ["Allegro", "Erli", "Inpost"]);
+  assert.deepEqual(await rows.locator("td:nth-child(2)").allInnerTexts(), ["Allegro", "Erli", "InPost ShipX"]);
   assert.match(await rows.nth(1).innerText(), /Wymagane ponowne polaczenie/);
   // ERROR without the reconnect action carries no warning.
   assert.equal(await rows.nth(2).locator(".int-warning").count(), 0);

@@ -148,7 +148,7 @@ async function flow(page, called, list) {
   await settings.getByRole("button", { name: "Zapisz" }).click();
   await settings.getByRole("region", { name: "Połączenie z KSeF" }).waitFor();
   await settings.getByRole("button", { name: "Zamknij" }).click();
-  await view.getByText("Kubki Demo · KSeF NOT_CONFIGURED").waitFor();
+  await view.getByText("Kubki Demo · KSeF nieskonfigurowany").waitFor();
 
   // An invoice drafted from an order: its issue fails once after the draft was saved.
   await page.getByRole("button", { name: "Zamówienia", exact: true }).click();
@@ -188,7 +188,10 @@ async function flow(page, called, list) {
   assert.ok(text.includes(number), "the number in the PDF");
   assert.ok(text.includes("Kubki i Spółka Sp. z o.o."), "the seller with its diacritics");
   const stored = list.invoices.find((invoice) => invoice.invoiceNumber === number);
-  assert.ok(text.includes(`${stored.grossTotal.toFixed(2)} ${stored.currency}`), "the stored gross total");
+  // Amounts read "2 417,79 zł": grouped from four digits, a comma before the grosze.
+  const [whole, cents] = stored.grossTotal.toFixed(2).split(".");
+  const gross = `${whole.replace(/\B(?=(\d{3})+$)/g, " ")},${cents} ${stored.currency === "PLN" ? "zł" : stored.currency}`;
+  assert.ok(text.replace(/\u00a0/g, " ").includes(gross), `the stored gross total ${gross}`);
   assert.equal(pdf_images(pdf.path), stored.fa3XmlHash && stored.ksefEnvironment ? 1 : 0);
   execFileSync("pdftoppm", ["-png", "-r", "90", "-f", "1", "-l", "1", pdf.path, join(SHOTS, "invoice_pdf")]);
 
@@ -241,7 +244,7 @@ async function flow(page, called, list) {
   });
   await page.screenshot({ path: join(SHOTS, "invoice_settings.png") });
   await settings.getByRole("button", { name: "Zamknij" }).click();
-  await view.getByText("Kubki Demo · KSeF VERIFIED").waitFor();
+  await view.getByText("Kubki Demo · KSeF zweryfikowany").waitFor();
 
   // Queued to KSeF, followed to ACCEPTED through the queue refresh, its UPO archived.
   await row.getByRole("button", { name: "Wyślij do KSeF" }).click();

@@ -387,6 +387,6 @@ test("the transfer dialog shows the preview by field and reports a partial trans
   assert.deepEqual(sent[0].targetAccounts, ["erli-konto-1", "erli-konto-2"]);
   assert.equal(sent[0].options.copyTaxRate, true, "a hidden option keeps its value");
   assert.equal(sent[0].options.images, "COPY_URLS");
-  assert.equal(await page.locator('[data-result="warn"]').innerText(), "Utworzono 1 z 2 szkiców. Nie udało się na: Erli Drugi");
+  assert.equal(await page.locator('[data-result="warn"]').innerText(), "Utworzone szkice: 1 z 2. Nie udało się na: Erli Drugi");
   await context.close();
 });

@@ -126,7 +126,7 @@ test("the import run brings in the offers of every connected account", async () 
   // 120 and 80 Allegro offers, 40 of the merchant company, 60 Erli products.
   const register = await page_of({});
   assert.equal(register.total, 300);
-  assert.match(await summary.locator(".sync-summary-detail").innerText(), /^4 kont · pobrano \d+ · zapisano \d+$/);
+  assert.match(await summary.locator(".sync-summary-detail").innerText(), /^4 konta · pobrano \d+ · zapisano \d+$/);
   await page.getByRole("button", { name: "Zamknij" }).last().click();
   await dialog.waitFor({ state: "detached" });
   await settled();
@@ -314,7 +314,7 @@ test("a new offer made by hand on both Allegro accounts is saved, gets an upload
   assert.equal(await banner.getAttribute("data-result"), "warn", await banner.innerText());
   assert.equal(
     await banner.innerText(),
-    "Wystawiono na 1 z 2 kont. Nie udało się na: Kubki i Spółka — sprawdź ustawienia wysyłki i zwrotów na tym koncie.",
+    "Wystawiono na kontach: 1 z 2. Nie udało się na: Kubki i Spółka — sprawdź ustawienia wysyłki i zwrotów na tym koncie.",
   );
   await editor.waitFor({ state: "detached" });
   assert.equal(pushes.length, 2, JSON.stringify(pushes));

@@ -11,7 +11,7 @@ import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, no_seeder, seeded_sample, start_host, until } from "./host.mjs";
+import { launch_browser, no_seeder, polish_count, seeded_sample, start_host, until } from "./host.mjs";
 
 const skip = no_seeder;
 
@@ -109,13 +109,13 @@ test("bucket counts, totals and rows agree with the backend for each filter", { 
   for (const bucket of ["do_wyslania", "nieoplacone", "wyslane", "anulowane", "archiwum", "all"])
     assert.equal(counts[bucket], reply.statusCounts[bucket] ?? 0, bucket);
   assert.ok(counts.all === 240 && counts.do_wyslania > 0 && counts.archiwum > 0);
-  assert.equal(await page.locator(".ord-count").innerText(), `${reply.total} zamówień`);
+  assert.equal(await page.locator(".ord-count").innerText(), polish_count(reply.total, "zamówienie", "zamówienia", "zamówień"));
 
   for (const bucket of ["wyslane", "anulowane", "all"]) {
     await page.locator(`.ord-bucket[data-bucket="${bucket}"]`).click();
     reply = await backend_page({ page: 1, pageSize: 20, ...(bucket === "all" ? {} : { status: bucket }) });
     await shows(page, reply);
-    assert.equal(await page.locator(".ord-count").innerText(), `${reply.total} zamówień`);
+    assert.equal(await page.locator(".ord-count").innerText(), polish_count(reply.total, "zamówienie", "zamówienia", "zamówień"));
     if (bucket === "anulowane") {
       // A cancelled order: struck-through tag, grey payment marker titled with the status.
       assert.equal(await page.locator(".ord-tag-struck").count(), reply.orders.length);

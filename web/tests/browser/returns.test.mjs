@@ -91,7 +91,7 @@ test("an empty register offers the import inline, and an account is brought in a
   await first.getByRole("button", { name: "Pobierz", exact: true }).click();
   const summary = page.locator(".commerce-page .sync-summary");
   await summary.getByText("Synchronizacja zakończona", { exact: true }).waitFor({ timeout: 60000 });
-  await summary.getByText(/^Zapisano \d+ zwrotów, refundacje w toku: \d+\.$/).waitFor();
+  await summary.getByText(/^Zapisano \d+ zwrot(y|ów)?, refundacje w toku: \d+\.$/).waitFor();
   await first.getByText("Pozostało 2 z 3").waitFor();
   assert.equal(synced.length, 1);
   assert.equal(synced[0].platform, "allegro");

@@ -95,7 +95,7 @@ test("an Erli parcel with its label opened, and an Erli order marked shipped wit
   await shot(page, "shipment_form_erli.png");
   const seen = opened().length;
   await form.getByRole("button", { name: "Nadaj bez druku" }).click();
-  const done = form.locator(".sf-message-ok", { hasText: /^Nadano w Erli \(/ });
+  const done = form.locator(".sf-message-ok", { hasText: /^Nadano w Erli\. / });
   await done.waitFor({ timeout: 90000 });
   const request = calls("create_erli_parcel")[0].args.request;
   assert.equal(request.orderDbId, id);

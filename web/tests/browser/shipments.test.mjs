@@ -12,7 +12,7 @@ import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch_browser, no_seeder, seeded_sample, start_host, until } from "./host.mjs";
+import { launch_browser, no_seeder, polish_count, seeded_sample, start_host, until } from "./host.mjs";
 
 const skip = no_seeder;
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
@@ -116,7 +116,7 @@ test("key figures, status counts, buckets, carriers and search agree with the ba
   });
   for (const status of ["CREATED", "IN_TRANSIT", "READY_FOR_PICKUP", "DELIVERED", "ISSUES", "ALL"])
     assert.equal(screen.counts[status], backend.statusCounts[status] ?? 0, status);
-  assert.equal(screen.count_line, `${backend.total} przesyłek`);
+  assert.equal(screen.count_line, polish_count(backend.total, "przesyłka", "przesyłki", "przesyłek"));
   assert.equal(screen.rows, Math.min(20, backend.total));
   assert.equal(await page.locator(".shp-op-tile[data-tile=stale] .shp-op-count").innerText(), String(backend.totals.stale));
   // Tall enough for the whole page (it scrolls inside the frame).
@@ -131,7 +131,7 @@ test("key figures, status counts, buckets, carriers and search agree with the ba
   assert.deepEqual(query, { page: 1, pageSize: 20, status: "IN_TRANSIT" });
   backend = await backend_page(query);
   screen = await shown(page);
-  assert.equal(screen.count_line, `${backend.total} przesyłek`);
+  assert.equal(screen.count_line, polish_count(backend.total, "przesyłka", "przesyłki", "przesyłek"));
   assert.deepEqual(
     await page.locator(".shp-row").evaluateAll((rows) => rows.map((row) => row.dataset.shipmentKey)),
     backend.rows.map((row) => row.key),
@@ -145,7 +145,7 @@ test("key figures, status counts, buckets, carriers and search agree with the ba
   assert.ok(query.carriers?.length > 0 && query.carriers.every((carrier) => /inpost/i.test(carrier)), JSON.stringify(query));
   backend = await backend_page(query);
   screen = await shown(page);
-  assert.equal(screen.count_line, `${backend.total} przesyłek`);
+  assert.equal(screen.count_line, polish_count(backend.total, "przesyłka", "przesyłki", "przesyłek"));
   assert.ok(backend.rows.every((row) => /inpost/i.test(row.carrierKey)));
 
   // A search, 250 ms after the last keystroke.

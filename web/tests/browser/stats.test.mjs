@@ -59,7 +59,7 @@ const SESSION = {
   run_retention_if_due: { orders: 0 },
 };
 
-// "12 345,67 zł" / "2 896,44 €" as a number.
+// "12 345,67 zł" / "2 896,44 EUR" as a number.
 const amount_of = (text) => Number(text.replace(/[^\d,-]/g, "").replace(",", "."));
 
 async function stats_page() {
@@ -103,7 +103,7 @@ test("revenue in PLN and EUR from the register's buckets and the bank's rates", 
     assert.match(left_out, /^Bez kursu wymiany — nie wliczono: /);
     assert.match(left_out, /SEK$/);
     assert.ok(Math.abs(amount_of(left_out.split(": ")[1]) - sek) < 0.006, left_out);
-    assert.equal(await view.locator(".dash-low-stock").innerText(), "Niski stan: 2 produktów wymaga uzupełnienia — sprawdź Magazyn.");
+    assert.equal(await view.locator(".dash-low-stock").innerText(), "Niski stan: 2 produkty wymagają uzupełnienia — sprawdź Magazyn.");
 
     // The chart: 30 points, not all on the baseline.
     const line = await view.locator(".dash-line").getAttribute("d");
@@ -118,7 +118,7 @@ test("revenue in PLN and EUR from the register's buckets and the bank's rates", 
     await page.screenshot({ path: join(SHOTS, "stats_pl.png"), fullPage: true });
 
     await view.locator(".dash-currency select").selectOption("EUR");
-    await page.waitForFunction(() => /€/.test(document.querySelector("[data-metric=revenue] .dash-metric-value")?.textContent ?? ""));
+    await page.waitForFunction(() => /EUR/.test(document.querySelector("[data-metric=revenue] .dash-metric-value")?.textContent ?? ""));
     assert.ok(Math.abs(amount_of(await revenue.innerText()) - pln / 4.2618) < 0.006, `${await revenue.innerText()} against ${pln / 4.2618}`);
     assert.equal(await page.evaluate(() => localStorage.getItem("dashCurrency")), "EUR");
   } finally {

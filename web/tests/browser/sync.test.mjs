@@ -154,7 +154,7 @@ test("a run goes account by account, shows its progress, then the summary and th
   const summary = page.locator(".sync-summary-good");
   await summary.waitFor();
   assert.equal(await summary.locator("strong").innerText(), "Synchronizacja zakończona");
-  assert.equal(await summary.locator(".sync-summary-detail").innerText(), "3 kont · pobrano 354 · zapisano 354");
+  assert.equal(await summary.locator(".sync-summary-detail").innerText(), "3 konta · pobrano 354 · zapisano 354");
   assert.equal(await panel(page).count(), 0);
   const stored = await page.evaluate(() => [localStorage.getItem("orderSyncProgress"), Number(localStorage.getItem("lastSyncAt"))]);
   assert.equal(stored[0], null);

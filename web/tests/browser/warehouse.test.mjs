@@ -159,11 +159,11 @@ test("products, the card's operations, scans, the import and the movements", { s
       await scan.press("Enter");
     }
     const lines = receiving.locator(".wh-rcv-line");
-    await receiving.getByText("1 pozycji · 3 szt.").waitFor();
+    await receiving.getByText("1 pozycja · 3 szt.").waitFor();
     assert.equal(await lines.count(), 1);
     assert.equal(await lines.first().getAttribute("data-sku"), "CER-KUB-350");
     await receiving.getByRole("button", { name: "Zatwierdź przyjęcie" }).click();
-    await receiving.getByText("Przyjęto 1 pozycji (3 szt.)", { exact: false }).waitFor();
+    await receiving.getByText("Przyjęto 1 pozycję (3 szt.)", { exact: false }).waitFor();
     await receiving.getByText("= 39").waitFor();
     await receiving.getByRole("button", { name: "Gotowe" }).click();
     await receiving.waitFor({ state: "detached" });
@@ -182,7 +182,7 @@ test("products, the card's operations, scans, the import and the movements", { s
     const rows = importing.locator(".wh-import-row input[type=checkbox]");
     for (let i = 0; i < 3; i += 1) await rows.nth(i).check();
     await importing.getByRole("button", { name: "Dodaj 3 do magazynu" }).click();
-    await importing.getByText(/^Dodano \d+ nowych produktów, połączono \d+ aukcji\.$/).waitFor();
+    await importing.getByText(/^Dodane nowe produkty: \d+, połączone aukcje: \d+\.$/).waitFor();
     await importing.waitFor({ state: "detached" });
 
     // The movements: the chart has bars of today's deliveries and the journal its rows.

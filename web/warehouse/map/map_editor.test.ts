@@ -273,4 +273,20 @@ describe("creating", () => {
     await editor.add_item("bin", { x: 0, y: 0 });
     expect(editor.get_state().error).toEqual({ failure: "Kod H1-P01 jest już używany" });
   });
+
+  it("places a new rack beside a wall that runs through the canvas's centre, never on it", async () => {
+    const { stock, editor } = await editor_with(
+      (stock, building) => void stock.add({ kind: "zone", shape: "wall", code: "H1-W01", parentId: building, meta: { pts: [[500, 0], [500, 900]], closed: false } }),
+    );
+    await editor.add_item("rack", { x: 500, y: 300 });
+    const rack = stock.by_code("H1-R01")!;
+    expect(rack.x >= 500 + 12 || rack.x + rack.width <= 500 - 12).toBe(true);
+    expect(rack.y).toBe(176);
+    expect(Math.abs(rack.x - 448)).toBeLessThanOrEqual(5 * 16); // the nearest clear place
+    // A section may lie over a wall: it is drawn under everything.
+    await editor.add_item("zone", { x: 500, y: 300 });
+    const section = stock.by_code("H1-S01")!;
+    expect(section.x).toBeLessThan(500);
+    expect(section.x + section.width).toBeGreaterThan(500);
+  });
 });

@@ -51,6 +51,7 @@ import {
   WALL_COLOR,
   bounding_box,
   wall_points,
+  clear_of_walls,
   type Kind,
   type LocationInput,
   type LocationMap,
@@ -395,6 +396,10 @@ export class MapEditor {
       const n = (kind === "zone" ? family.sections.length : family.elements.filter((node) => node.kind === kind).length) + 1;
       const size = default_size(kind);
       const shift = ((n - 1) % 5) * 32;
+      // A rack or pallet place never lands on a wall.
+      const walls = family.walls.map((wall) => ({ points: wall_points(wall), closed: wall.meta?.closed === true }));
+      const wanted = { x: snap(center.x - size.width / 2) + shift, y: snap(center.y - size.height / 2) + shift, ...size };
+      const place = kind === "zone" ? wanted : clear_of_walls(wanted, walls);
       const input: LocationInput = {
         id: null,
         parentId: building.id,
@@ -405,8 +410,8 @@ export class MapEditor {
         capacity: kind === "rack" ? 40 : kind === "bin" ? 1 : 0,
         pickable: kind !== "zone",
         priority: kind === "zone" ? n : 100 + n,
-        x: snap(center.x - size.width / 2) + shift,
-        y: snap(center.y - size.height / 2) + shift,
+        x: place.x,
+        y: place.y,
         ...size,
         shape: "rect",
         rotation: 0,

@@ -285,6 +285,58 @@ export function wall_points(node: Pick<MapNode, "meta">): Point[] {
   return pts.filter((p): p is Point => Array.isArray(p) && p.length >= 2 && Number.isFinite(p[0]) && Number.isFinite(p[1])).map((p) => [p[0], p[1]]);
 }
 
+// Half the width a wall is drawn with, and some air beside it.
+const WALL_CLEARANCE = 12;
+
+// Whether the segment a-b passes through `box` (Liang–Barsky clipping).
+function segment_hits_box(a: Point, b: Point, box: Box): boolean {
+  const [x0, y0] = a;
+  const dx = b[0] - x0;
+  const dy = b[1] - y0;
+  let low = 0;
+  let high = 1;
+  const edges: [number, number][] = [
+    [-dx, x0 - box.x],
+    [dx, box.x + box.width - x0],
+    [-dy, y0 - box.y],
+    [dy, box.y + box.height - y0],
+  ];
+  for (const [p, q] of edges) {
+    if (p === 0) {
+      if (q < 0) return false;
+      continue;
+    }
+    const r = q / p;
+    if (p < 0) low = Math.max(low, r);
+    else high = Math.min(high, r);
+    if (low > high) return false;
+  }
+  return true;
+}
+
+// Whether `box` lies on any of the walls (each a polyline, closed when its
+// flag says so).
+export function box_on_wall(box: Box, walls: readonly { points: readonly Point[]; closed: boolean }[]): boolean {
+  const grown = { x: box.x - WALL_CLEARANCE, y: box.y - WALL_CLEARANCE, width: box.width + 2 * WALL_CLEARANCE, height: box.height + 2 * WALL_CLEARANCE };
+  return walls.some(({ points, closed }) => {
+    const ends = closed && points.length > 2 ? [...points, points[0]] : points;
+    for (let i = 1; i < ends.length; i += 1) if (segment_hits_box(ends[i - 1], ends[i], grown)) return true;
+    return false;
+  });
+}
+
+// `box` moved by the fewest grid steps (right, down, left, up in turn) so
+// that it lies on no wall; as it is when it lies on none or no place within
+// 64 steps is clear.
+export function clear_of_walls(box: Box, walls: readonly { points: readonly Point[]; closed: boolean }[], step = SNAP): Box {
+  for (let i = 0; i <= 64; i += 1)
+    for (const [dx, dy] of [[i, 0], [0, i], [-i, 0], [0, -i]]) {
+      const moved = { ...box, x: box.x + dx * step, y: box.y + dy * step };
+      if (!box_on_wall(moved, walls)) return moved;
+    }
+  return box;
+}
+
 export function points_box(points: readonly Point[]): Box {
   const box = bounding_box(points.map(([x, y]) => ({ x, y, width: 0, height: 0 }))) ?? { x: 0, y: 0, width: 0, height: 0 };
   return { ...box, width: Math.max(1, box.width), height: Math.max(1, box.height) };
