@@ -166,10 +166,10 @@ test("a return label for a demo case is sent from the address of the order it ca
   const dialog = page.getByRole("dialog", { name: "Etykieta zwrotna dla kupującego" });
   await dialog.getByLabel("Firma").fill("Ceramika Demo Sp. z o.o.");
   await dialog.getByLabel("Osoba kontaktowa").fill("Anna Nowak");
-  await dialog.getByLabel("Ulica i numer").fill("Ceglana 12");
-  await dialog.getByLabel("Miasto").fill("Kraków");
-  await dialog.getByLabel("Kod pocztowy").fill("31-000");
-  await dialog.getByLabel("Telefon").fill("600700800");
+  await dialog.getByLabel("Ulica i numer", { exact: true }).fill("Ceglana 12");
+  await dialog.getByLabel("Miasto", { exact: true }).fill("Kraków");
+  await dialog.getByLabel("Kod pocztowy", { exact: true }).fill("31-000");
+  await dialog.getByLabel("Telefon", { exact: true }).fill("600700800");
   await dialog.getByLabel("Waga (kg)").fill("2");
   const created = answered("create_return_label");
   await dialog.getByRole("button", { name: "Wystaw etykietę na mój koszt" }).click();
