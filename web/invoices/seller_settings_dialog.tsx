@@ -46,7 +46,10 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
       set_profiles(loaded);
       set_connections(linked ?? []);
       const shown = profile_to_show(loaded, select, current);
-      set_form(shown ? profile_form_of(shown) : blank_profile_form());
+      // The first load keeps what the seller typed while it ran when there is
+      // no stored profile to show.
+      const first = select === null && current === null;
+      set_form((typed) => (shown ? profile_form_of(shown) : first ? typed : blank_profile_form()));
       set_environment(shown?.ksefEnvironment || "TEST");
       set_password("");
     } catch (failure) {
