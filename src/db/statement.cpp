@@ -139,8 +139,10 @@ SqlStatus bound(sqlite3* connection, int rc) {
 }  // namespace
 
 SqlStatus Statement::bind_text(int index, std::string_view value) {
-  return bound(connection_, sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                                SQLITE_UTF8));
+  // A view without bytes (std::string_view{}) has a null pointer, which
+  // SQLite would bind as NULL; it is an empty text like any other.
+  return bound(connection_, sqlite3_bind_text64(statement_, index, value.data() ? value.data() : "", value.size(),
+                                                SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 SqlStatus Statement::bind_i64(int index, std::int64_t value) {
   return bound(connection_, sqlite3_bind_int64(statement_, index, value));

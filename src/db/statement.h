@@ -45,7 +45,9 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  // Parameter `index` counts from 1. Texts are copied by SQLite.
+  // Parameter `index` counts from 1. Texts are copied by SQLite. An empty
+  // view binds an empty text (''), never NULL; NULL is bind_null or an
+  // empty optional.
   [[nodiscard]] SqlStatus bind_text(int index, std::string_view value);
   [[nodiscard]] SqlStatus bind_i64(int index, std::int64_t value);
   [[nodiscard]] SqlStatus bind_f64(int index, double value);

@@ -100,6 +100,71 @@ TEST_F(DatabaseLock, TransactionInsideATransactionIsASavepoint) {
   EXPECT_EQ(sqlite3_get_autocommit(connection), 1);
 }
 
+// A purge step in a savepoint of its own inside the purge's: the inner
+// rollback undoes its rows only, and the two commits keep the rest.
+TEST_F(DatabaseLock, TransactionsNestTwoDeep) {
+  auto locked = database->lock();
+  sqlite3* connection = locked.connection;
+  auto keys = [&] {
+    std::string found;
+    auto statement = Statement::prepare(connection, "SELECT key FROM app_settings WHERE key LIKE 'd%' ORDER BY key");
+    while (statement && statement->step().value_or(false)) found += row_get_string(statement->row(), 0).value() + " ";
+    return found;
+  };
+  {
+    auto outer = Transaction::begin(connection);
+    ASSERT_TRUE(outer);
+    ASSERT_TRUE(db_execute(connection, "INSERT INTO app_settings (key, value) VALUES ('d1', '1')"));
+    for (const char* key : {"d2", "d3"}) {
+      auto step = Transaction::begin(connection);
+      ASSERT_TRUE(step);
+      ASSERT_TRUE(db_execute(connection, "INSERT INTO app_settings (key, value) VALUES (?1, '1')", key));
+      {
+        auto inner = Transaction::begin(connection);
+        ASSERT_TRUE(inner);
+        ASSERT_TRUE(db_execute(connection, "INSERT INTO app_settings (key, value) VALUES (?1 || 'x', '1')", key));
+        if (std::string_view(key) == "d2") inner->rollback();
+        ASSERT_TRUE(inner->commit());  // nothing left to commit after a rollback
+      }
+      if (std::string_view(key) == "d3") step->rollback();
+      ASSERT_TRUE(step->commit());
+    }
+    EXPECT_EQ(sqlite3_get_autocommit(connection), 0);
+    ASSERT_TRUE(outer->commit());
+  }
+  EXPECT_EQ(sqlite3_get_autocommit(connection), 1);
+  EXPECT_EQ(keys(), "d1 d2 ");
+}
+
+// Every text binds as a text, an empty one too (a view without bytes
+// included); only the null binding stores NULL.
+TEST_F(DatabaseLock, EmptyTextBindsAnEmptyTextNotNull) {
+  auto locked = database->lock();
+  struct Case {
+    std::string_view value;
+    const char* name;
+  };
+  const std::string empty;
+  for (const Case& one : {Case{std::string_view{}, "a view without bytes"}, Case{std::string_view(empty), "an empty string"},
+                          Case{std::string_view(""), "an empty literal"}}) {
+    auto statement = Statement::prepare(locked.connection, "SELECT typeof(?1), ?1 IS NULL, ?1");
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind_text(1, one.value)) << one.name;
+    ASSERT_TRUE(statement->step().value_or(false)) << one.name;
+    EXPECT_EQ(row_get_string(statement->row(), 0).value(), "text") << one.name;
+    EXPECT_EQ(row_get_i64(statement->row(), 1).value(), 0) << one.name;
+    EXPECT_EQ(row_get_string(statement->row(), 2).value(), "") << one.name;
+  }
+  ASSERT_TRUE(db_execute(locked.connection, "INSERT INTO app_settings (key, value) VALUES ('e', ?1)", std::string_view{}));
+  auto stored = Statement::prepare(locked.connection, "SELECT typeof(value), value FROM app_settings WHERE key = 'e'");
+  ASSERT_TRUE(stored && stored->step().value_or(false));
+  EXPECT_EQ(row_get_string(stored->row(), 0).value(), "text");
+  EXPECT_EQ(row_get_string(stored->row(), 1).value(), "");
+  auto null = Statement::prepare(locked.connection, "SELECT ?1 IS NULL");
+  ASSERT_TRUE(null && null->bind_null(1) && null->step().value_or(false));
+  EXPECT_EQ(row_get_i64(null->row(), 0).value(), 1);
+}
+
 TEST_F(DatabaseLock, SqliteFailureBecomesDatabaseErrorWithTheMessage) {
   auto locked = database->lock();
   auto statement = db_result(Statement::prepare(locked.connection, "SELECT nope FROM app_settings"),

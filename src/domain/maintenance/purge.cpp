@@ -13,7 +13,6 @@
 namespace kx {
 
 using maintenance::CollectKeys;
-using maintenance::Savepoint;
 
 namespace {
 
@@ -132,7 +131,7 @@ Result<std::uint64_t> order_delete_with_dependents(sqlite3* connection, std::str
                                                    const std::vector<std::int64_t>& order_ids) {
   if (order_ids.empty()) return 0;
   maintenance::ForeignKeysOff keys_off(connection);
-  auto savepoint = TRY(Savepoint::begin(connection, "order_delete", "maintenance.order_delete.begin"));
+  auto savepoint = TRY(db_result(Transaction::begin(connection), "maintenance.order_delete.begin"));
   TRY_STATUS(db_result(db_exec(connection, kCreateSets), kReadKey));
   {
     auto add = TRY(db_result(Statement::prepare(connection, kAddOrder), kReadKey));
@@ -147,7 +146,7 @@ Result<std::uint64_t> order_delete_with_dependents(sqlite3* connection, std::str
   auto removed = static_cast<std::uint64_t>(TRY(execute(connection, kDeleteOrders, kDeleteKey, owner)));
   for (std::string_view sql : kDeleteDetails) TRY(execute(connection, sql, kDeleteKey));
   TRY_STATUS(db_result(db_exec(connection, kClearSets), kDeleteKey));
-  TRY_STATUS(savepoint.release("maintenance.order_delete.commit"));
+  TRY_STATUS(db_result(savepoint.commit(), "maintenance.order_delete.commit"));
   return removed;
 }
 
@@ -249,7 +248,7 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
   {
     maintenance::LargePageCache cache(connection);
     maintenance::ForeignKeysOff keys_off(connection);
-    auto savepoint = TRY(Savepoint::begin(connection, "purge_all", "maintenance.purge_all.begin"));
+    auto savepoint = TRY(db_result(Transaction::begin(connection), "maintenance.purge_all.begin"));
     if (TRY(db_result(db_query_i64(connection, kProtectedRows, owner), "maintenance.purge_all.protected")) > 0)
       return fail(AppError::database("maintenance.purge_all.protected",
                                      "rows of another owner still refer to this owner's rows"));
@@ -266,7 +265,7 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
     TRY_STATUS(db_result(integration_state::owner_sync_restart(connection, owner), "maintenance.purge_all.sync_restart"));
     for (std::string_view sql : kPurgeAllStatements)
       TRY(db_result(db_execute(connection, sql, owner), "maintenance.purge_all.delete"));
-    TRY_STATUS(savepoint.release("maintenance.purge_all.commit"));
+    TRY_STATUS(db_result(savepoint.commit(), "maintenance.purge_all.commit"));
   }
 
   result.labels_deleted = remove_label_files(data_dir / kLabelFolderName, label_paths);
@@ -297,7 +296,7 @@ std::optional<std::pair<std::string, std::string>> integration_platform_login(Da
 Result<std::uint64_t> purge_account_stock_links(sqlite3* connection, std::string_view owner,
                                                 std::string_view marketplace, std::string_view account) {
   constexpr std::string_view kDeleteKey = "maintenance.stock_links.delete";
-  auto savepoint = TRY(Savepoint::begin(connection, "stock_links", "maintenance.stock_links.begin"));
+  auto savepoint = TRY(db_result(Transaction::begin(connection), "maintenance.stock_links.begin"));
   auto product_ids = TRY(maintenance::collect_ids(
       connection,
       "SELECT DISTINCT product_id FROM stock_product_offers WHERE owner = ?1 AND marketplace = ?2 AND account = ?3",
@@ -316,7 +315,7 @@ Result<std::uint64_t> purge_account_stock_links(sqlite3* connection, std::string
     if (remaining > 0) continue;
     // One product at a time: a product that a foreign key still protects
     // (a return's stock receipt) keeps its history and placements too.
-    auto product = TRY(Savepoint::begin(connection, "stock_product", "maintenance.stock_links.begin"));
+    auto product = TRY(db_result(Transaction::begin(connection), "maintenance.stock_links.begin"));
     auto history = db_execute(connection, "DELETE FROM stock_history WHERE product_id = ?1", product_id);
     auto locations =
         history ? db_execute(connection, "DELETE FROM stock_product_locations WHERE product_id = ?1", product_id)
@@ -329,10 +328,10 @@ Result<std::uint64_t> purge_account_stock_links(sqlite3* connection, std::string
       product.rollback();
       continue;
     }
-    TRY_STATUS(product.release("maintenance.stock_links.commit"));
+    TRY_STATUS(db_result(product.commit(), "maintenance.stock_links.commit"));
     if (*card > 0) removed += 1;
   }
-  TRY_STATUS(savepoint.release("maintenance.stock_links.commit"));
+  TRY_STATUS(db_result(savepoint.commit(), "maintenance.stock_links.commit"));
   return removed;
 }
 

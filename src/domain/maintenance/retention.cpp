@@ -141,14 +141,13 @@ Status set_retention_settings(Database& database, const RetentionSettingsDto& se
   std::string owner = TRY(account_current_owner(database));
   auto locked = TRY(db_lock_connection(database, "maintenance.database_lock"));
   // Both values or neither: a half-written pair would change what retention does.
-  auto savepoint =
-      TRY(maintenance::Savepoint::begin(locked.connection, "retention_settings", "maintenance.retention.write"));
+  auto savepoint = TRY(db_result(Transaction::begin(locked.connection), "maintenance.retention.write"));
   TRY_STATUS(retention_setting_set(locked.connection, owner, kRetentionEnabled, settings.enabled ? "1" : "0",
                                    "maintenance.retention.write"));
   TRY_STATUS(retention_setting_set(locked.connection, owner, kRetentionMonths,
                                    std::to_string(std::max<std::uint32_t>(settings.months, 1)),
                                    "maintenance.retention.write"));
-  return savepoint.release("maintenance.retention.write");
+  return db_result(savepoint.commit(), "maintenance.retention.write");
 }
 
 Result<PurgeResult> run_retention_if_due(const AppContext& app, Database& database) {
@@ -208,7 +207,7 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
   {
     maintenance::LargePageCache cache(connection);
     maintenance::ForeignKeysOff keys_off(connection);
-    auto savepoint = TRY(maintenance::Savepoint::begin(connection, "purge_orders", "maintenance.purge_orders.begin"));
+    auto savepoint = TRY(db_result(Transaction::begin(connection), "maintenance.purge_orders.begin"));
     // The ids are integers read from the database, so writing them into the
     // statement cannot carry outside text into it.
     std::string id_list;
@@ -230,7 +229,7 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
         TRY_STATUS(retention_setting_set(connection, owner, kOrdersRemovedBefore, cutoff,
                                          "maintenance.purge_orders.removed_before"));
     }
-    TRY_STATUS(savepoint.release("maintenance.purge_orders.commit"));
+    TRY_STATUS(db_result(savepoint.commit(), "maintenance.purge_orders.commit"));
   }
 
   result.labels_deleted = remove_label_files(data_dir / kLabelFolderName, label_paths);

@@ -1,9 +1,10 @@
 // domain/maintenance/sql_steps.h
 //
-// Two SQLite steps the maintenance work adds to db/statement.h: reading one
-// column of every row with a separate event key per stage, and a savepoint
-// that makes a purge step atomic whether or not a transaction is open. Every
-// function assumes the caller holds the `Database` lock for the connection.
+// SQLite steps the maintenance work adds to db/statement.h: reading one
+// column of every row with a separate event key per stage, and connection
+// settings held for the life of a guard. A purge step is made atomic by a
+// `Transaction` (a savepoint when the caller has one open). Every function
+// assumes the caller holds the `Database` lock for the connection.
 #pragma once
 
 #include <sqlite3.h>
@@ -54,32 +55,6 @@ template <class... Args>
                                                              const CollectKeys& keys, const Args&... values) {
   return collect_column<std::string>(connection, sql, keys, row_get_string, values...);
 }
-
-// A savepoint that rolls back unless released. It nests inside an open
-// transaction and opens one when none is open, so a step built on it is
-// atomic alone and as part of a larger purge.
-class Savepoint {
- public:
-  // `name` is a fixed identifier of the program, never outside input.
-  [[nodiscard]] static Result<Savepoint> begin(sqlite3* connection, const char* name, std::string_view event);
-  Savepoint(Savepoint&& other) noexcept;
-  Savepoint& operator=(Savepoint&&) = delete;
-  Savepoint(const Savepoint&) = delete;
-  Savepoint& operator=(const Savepoint&) = delete;
-  ~Savepoint() { rollback(); }
-
-  // Keeps the work (commits it when this savepoint opened the transaction).
-  [[nodiscard]] Status release(std::string_view event);
-  // Undoes everything since the savepoint began and ends it.
-  void rollback();
-
- private:
-  Savepoint(sqlite3* connection, const char* name, bool outermost)
-      : connection_(connection), name_(name), outermost_(outermost) {}
-  sqlite3* connection_ = nullptr;
-  const char* name_ = nullptr;
-  bool outermost_ = false;  // the savepoint opened the transaction itself
-};
 
 // A connection setting (a PRAGMA that reads and takes one integer) at
 // `value` for the life of the guard, then at its previous value again.

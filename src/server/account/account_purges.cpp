@@ -37,11 +37,11 @@ Result<std::uint64_t> account_purge_orders(sqlite3* connection, std::string_view
   // The orders go with the account's cursor: a cursor kept past them would
   // have the next synchronisation fetch nothing, and the orders gone for
   // good. Both or neither.
-  auto savepoint = TRY(maintenance::Savepoint::begin(connection, "account_orders", "account.purge.orders"));
+  auto savepoint = TRY(db_result(Transaction::begin(connection), "account.purge.orders"));
   TRY_STATUS(db_result(account_sync_restart(connection, owner, platform, login), "account.purge.sync_restart"));
   auto ids = TRY(db_result(account_order_ids(connection, owner, platform, login), "account.purge.orders"));
   std::uint64_t removed = ids.empty() ? 0 : TRY(order_delete_with_dependents(connection, owner, ids));
-  TRY_STATUS(savepoint.release("account.purge.orders"));
+  TRY_STATUS(db_result(savepoint.commit(), "account.purge.orders"));
   return removed;
 }
 

@@ -35,7 +35,7 @@ std::expected<std::unordered_set<std::string>, std::string> contents_code_set(sq
   auto statement = Statement::prepare_cached(connection,
                                              "SELECT id, parent_id, code FROM stock_locations WHERE owner = ?1");
   if (!statement) return std::unexpected("prepare contents: " + statement.error().message);
-  if (auto bound = statement->bind_all(stock_bind_text(owner)); !bound)
+  if (auto bound = statement->bind_all(owner); !bound)
     return std::unexpected("prepare contents: " + bound.error().message);
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> children;
   std::unordered_map<std::int64_t, std::string> code_of;
@@ -82,14 +82,14 @@ SqlStatus take_from_source(sqlite3* connection, std::string_view owner, std::int
   auto taken = db_execute_cached(connection,
                                  "UPDATE stock_product_locations SET qty = qty - ?4, updated_at = ?5 "
                                  "WHERE owner = ?1 AND product_id = ?2 AND UPPER(code) = ?3 AND qty >= ?4",
-                                 stock_bind_text(owner), product_id, source, qty, rfc3339_utc_now());
+                                 owner, product_id, source, qty, rfc3339_utc_now());
   if (!taken) return sql_fail(std::move(taken).error());
   if (*taken != 1)
     return sql_fail(SqliteError{SqliteError::Kind::NoRow, SQLITE_DONE, "the source placement changed"});
   auto emptied = db_execute_cached(connection,
                                    "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 "
                                    "AND UPPER(code) = ?3 AND qty <= 0",
-                                   stock_bind_text(owner), product_id, source);
+                                   owner, product_id, source);
   if (!emptied) return sql_fail(std::move(emptied).error());
   return {};
 }
@@ -116,7 +116,7 @@ std::expected<nlohmann::json, std::string> stock_set_placement_on(sqlite3* conne
         "FROM stock_products p WHERE p.id = ?1 AND p.owner = ?2");
     // A statement that fails is told as such, never as a missing product.
     if (!statement) return std::unexpected(std::string(kProductReadFailure) + statement.error().message);
-    if (auto bound = statement->bind_all(product_id, stock_bind_text(owner), *target); !bound)
+    if (auto bound = statement->bind_all(product_id, owner, *target); !bound)
       return std::unexpected(std::string(kProductReadFailure) + bound.error().message);
     auto has_row = statement->step();
     if (!has_row) return std::unexpected(std::string(kProductReadFailure) + has_row.error().message);
@@ -154,7 +154,7 @@ std::expected<nlohmann::json, std::string> stock_move_placement_on(sqlite3* conn
         "LIMIT 1");
     // No placement there is 0 units; a statement that fails is told as such.
     if (!statement) return std::unexpected(std::string(kPlacementReadFailure) + statement.error().message);
-    if (auto bound = statement->bind_all(stock_bind_text(owner), product_id, source); !bound)
+    if (auto bound = statement->bind_all(owner, product_id, source); !bound)
       return std::unexpected(std::string(kPlacementReadFailure) + bound.error().message);
     auto has_row = statement->step();
     if (!has_row) return std::unexpected(std::string(kPlacementReadFailure) + has_row.error().message);
@@ -203,7 +203,7 @@ std::expected<nlohmann::json, std::string> stock_location_contents_on(sqlite3* c
         "CROSS JOIN stock_products p ON p.id = l.product_id AND p.owner = l.owner "
         "WHERE l.owner = ?1 AND l.qty > 0 AND p.archived_at IS NULL");
     if (!statement) return std::unexpected("prepare contents: " + statement.error().message);
-    if (auto bound = statement->bind_all(stock_bind_text(owner)); !bound)
+    if (auto bound = statement->bind_all(owner); !bound)
       return std::unexpected("prepare contents: " + bound.error().message);
     std::string upper;
     while (true) {

@@ -63,7 +63,7 @@ struct LocationLabel {
 std::optional<LocationLabel> location_label(sqlite3* connection, std::string_view owner, std::string_view code) {
   auto statement = Statement::prepare_cached(
       connection, "SELECT name, kind FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) LIMIT 1");
-  if (!statement || !statement->bind_all(stock_bind_text(owner), stock_bind_text(code))) return std::nullopt;
+  if (!statement || !statement->bind_all(owner, code)) return std::nullopt;
   auto has_row = statement->step();
   if (!has_row || !*has_row) return std::nullopt;
   LocationLabel label;
@@ -92,12 +92,12 @@ SqlStatus stock_placement_add_checked(sqlite3* connection, std::string_view owne
                                  "VALUES (?1, ?2, ?3, MAX(?4, 0), ?5) "
                                  "ON CONFLICT(owner, product_id, code) DO UPDATE SET "
                                  "qty = MAX(stock_product_locations.qty + ?4, 0), updated_at = ?5",
-                                 stock_bind_text(owner), product_id, normalized, quantity, now);
+                                 owner, product_id, normalized, quantity, now);
   if (!added) status = sql_fail(std::move(added).error());
   auto emptied = db_execute_cached(connection,
                                    "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 "
                                    "AND code = ?3 AND qty <= 0",
-                                   stock_bind_text(owner), product_id, normalized);
+                                   owner, product_id, normalized);
   if (!emptied && status) status = sql_fail(std::move(emptied).error());
   stock_product_refresh_location(connection, owner, product_id);
   return status;
@@ -115,12 +115,12 @@ void stock_placements_reduce(sqlite3* connection, std::string_view owner, std::i
     if (left < 1) {
       (void)db_execute_cached(connection,
                               "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
-                              stock_bind_text(owner), product_id, placement.code);
+                              owner, product_id, placement.code);
     } else {
       (void)db_execute_cached(connection,
                               "UPDATE stock_product_locations SET qty = ?4, updated_at = ?5 "
                               "WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
-                              stock_bind_text(owner), product_id, placement.code, left, now);
+                              owner, product_id, placement.code, left, now);
     }
     remaining -= take;
   }
@@ -129,7 +129,7 @@ void stock_placements_reduce(sqlite3* connection, std::string_view owner, std::i
 
 std::int64_t stock_placements_fit_to_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id) {
   std::int64_t qty =
-      first_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, stock_bind_text(owner))
+      first_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, owner)
           .value_or(0);
   std::int64_t target = std::max<std::int64_t>(qty, 0);
   std::int64_t placed = stock_placed_qty(connection, owner, product_id);
@@ -144,7 +144,7 @@ std::vector<StockPlacementQty> stock_placements_in_pick_order(sqlite3* connectio
   {
     auto statement = Statement::prepare_cached(
         connection, "SELECT code, qty FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND qty > 0");
-    if (!statement || !statement->bind_all(stock_bind_text(owner), product_id)) return {};
+    if (!statement || !statement->bind_all(owner, product_id)) return {};
     while (true) {
       auto has_row = statement->step();
       if (!has_row || !*has_row) break;
@@ -180,7 +180,7 @@ void stock_product_refresh_location(sqlite3* connection, std::string_view owner,
   std::optional<std::string> location;
   if (main) location = main->code;
   (void)db_execute_cached(connection, "UPDATE stock_products SET location = ?3 WHERE id = ?1 AND owner = ?2",
-                          product_id, stock_bind_text(owner), location);
+                          product_id, owner, location);
 }
 
 std::optional<std::string> stock_placement_target_code(sqlite3* connection, std::string_view owner,
@@ -190,7 +190,7 @@ std::optional<std::string> stock_placement_target_code(sqlite3* connection, std:
         connection,
         "SELECT code FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) "
         "AND shape NOT IN ('wall', 'text') AND (pickable <> 0 OR kind = 'zone') LIMIT 1");
-    if (statement && statement->bind_all(stock_bind_text(owner), stock_bind_text(code))) {
+    if (statement && statement->bind_all(owner, code)) {
       auto has_row = statement->step();
       if (has_row && *has_row) {
         if (auto stored = row_get_string(statement->row(), 0)) return std::move(*stored);
@@ -205,7 +205,7 @@ std::optional<std::string> stock_placement_target_code(sqlite3* connection, std:
       connection,
       "SELECT code, meta FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) "
       "AND kind = 'rack' AND pickable <> 0");
-  if (!statement || !statement->bind_all(stock_bind_text(owner), code.substr(0, dash))) return std::nullopt;
+  if (!statement || !statement->bind_all(owner, code.substr(0, dash))) return std::nullopt;
   while (true) {
     auto has_row = statement->step();
     if (!has_row || !*has_row) return std::nullopt;
@@ -220,7 +220,7 @@ std::int64_t stock_placed_qty(sqlite3* connection, std::string_view owner, std::
   return first_i64(connection,
                    "SELECT COALESCE(SUM(qty), 0) FROM stock_product_locations "
                    "WHERE owner = ?1 AND product_id = ?2 AND qty > 0",
-                   stock_bind_text(owner), product_id)
+                   owner, product_id)
       .value_or(0);
 }
 
@@ -244,9 +244,9 @@ nlohmann::json stock_placements_json(sqlite3* connection, std::string_view owner
 std::int64_t stock_code_pick_priority(sqlite3* connection, std::string_view owner, std::string_view code) {
   constexpr std::string_view kPriority =
       "SELECT priority FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) LIMIT 1";
-  if (auto priority = first_i64(connection, kPriority, stock_bind_text(owner), stock_bind_text(code))) return *priority;
+  if (auto priority = first_i64(connection, kPriority, owner, code)) return *priority;
   if (auto dash = split_numeric_suffix(code)) {
-    if (auto priority = first_i64(connection, kPriority, stock_bind_text(owner), code.substr(0, *dash))) return *priority;
+    if (auto priority = first_i64(connection, kPriority, owner, code.substr(0, *dash))) return *priority;
   }
   return kStockLowestPickPriority;
 }
@@ -260,18 +260,18 @@ void stock_placement_set_qty(sqlite3* connection, std::string_view owner, std::i
                             "INSERT INTO stock_product_locations (owner, product_id, code, qty, updated_at) "
                             "VALUES (?1, ?2, ?3, ?4, ?5) "
                             "ON CONFLICT(owner, product_id, code) DO UPDATE SET qty = ?4, updated_at = ?5",
-                            stock_bind_text(owner), product_id, normalized, quantity, rfc3339_utc_now());
+                            owner, product_id, normalized, quantity, rfc3339_utc_now());
   } else {
     (void)db_execute_cached(connection,
                             "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
-                            stock_bind_text(owner), product_id, normalized);
+                            owner, product_id, normalized);
   }
   stock_product_refresh_location(connection, owner, product_id);
 }
 
 nlohmann::json stock_placement_summary(sqlite3* connection, std::string_view owner, std::int64_t product_id) {
   std::int64_t qty =
-      first_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, stock_bind_text(owner))
+      first_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, owner)
           .value_or(0);
   std::int64_t placed = stock_placed_qty(connection, owner, product_id);
   return nlohmann::json{{"qty", qty},

@@ -37,10 +37,6 @@ namespace kx::stockcore {
 // a location may be given, so such codes sort together with those.
 inline constexpr std::int64_t kStockLowestPickPriority = 99999;
 
-// A text to bind: a view without bytes would bind NULL, and an empty owner
-// or code is still a text.
-inline std::string_view stock_bind_text(std::string_view text) { return text.data() ? text : std::string_view(""); }
-
 struct StockPlacementQty {
   std::string code;
   std::int64_t qty = 0;

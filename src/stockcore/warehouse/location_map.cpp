@@ -151,8 +151,7 @@ struct CodeHash {
 std::expected<std::string, std::string> stock_location_map_on(sqlite3* connection, std::string_view owner) {
   std::vector<Node> nodes;
   // Room for every row at once: growing a vector of nodes moves them all.
-  if (auto count = db_query_i64(connection, "SELECT COUNT(*) FROM stock_locations WHERE owner = ?1",
-                                stock_bind_text(owner));
+  if (auto count = db_query_i64(connection, "SELECT COUNT(*) FROM stock_locations WHERE owner = ?1", owner);
       count && *count > 0)
     nodes.reserve(static_cast<std::size_t>(*count));
   {
@@ -161,7 +160,7 @@ std::expected<std::string, std::string> stock_location_map_on(sqlite3* connectio
         "SELECT id, parent_id, kind, name, code, color, capacity, pickable, priority, pos_x, pos_y, width, height, "
         "shape, rotation, meta FROM stock_locations WHERE owner = ?1 ORDER BY priority, name");
     if (!statement) return std::unexpected("prepare locations: " + statement.error().message);
-    if (auto bound = statement->bind_all(stock_bind_text(owner)); !bound)
+    if (auto bound = statement->bind_all(owner); !bound)
       return std::unexpected("prepare locations: " + bound.error().message);
     while (true) {
       auto has_row = statement->step();
@@ -190,7 +189,7 @@ std::expected<std::string, std::string> stock_location_map_on(sqlite3* connectio
     auto statement = Statement::prepare_cached(
         connection, "SELECT id, qty FROM stock_products WHERE owner = ?1 AND archived_at IS NULL ORDER BY id");
     if (!statement) return std::unexpected("prepare unplaced: " + statement.error().message);
-    if (auto bound = statement->bind_all(stock_bind_text(owner)); !bound)
+    if (auto bound = statement->bind_all(owner); !bound)
       return std::unexpected("prepare unplaced: " + bound.error().message);
     while (true) {
       auto has_row = statement->step();
@@ -241,7 +240,7 @@ std::expected<std::string, std::string> stock_location_map_on(sqlite3* connectio
     auto statement = Statement::prepare_cached(
         connection, "SELECT product_id, code, qty FROM stock_product_locations WHERE owner = ?1");
     if (!statement) return std::unexpected("prepare placements: " + statement.error().message);
-    if (auto bound = statement->bind_all(stock_bind_text(owner)); !bound)
+    if (auto bound = statement->bind_all(owner); !bound)
       return std::unexpected("prepare placements: " + bound.error().message);
     std::string buffer;
     while (true) {

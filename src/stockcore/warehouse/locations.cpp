@@ -97,7 +97,7 @@ SqlResult<std::optional<std::optional<std::int64_t>>> parent_of(sqlite3* connect
   auto statement =
       Statement::prepare_cached(connection, "SELECT parent_id FROM stock_locations WHERE id = ?1 AND owner = ?2");
   if (!statement) return sql_fail(std::move(statement).error());
-  if (auto bound = statement->bind_all(id, stock_bind_text(owner)); !bound) return sql_fail(std::move(bound).error());
+  if (auto bound = statement->bind_all(id, owner); !bound) return sql_fail(std::move(bound).error());
   auto has_row = statement->step();
   if (!has_row) return sql_fail(std::move(has_row).error());
   if (!*has_row) return std::optional<std::optional<std::int64_t>>{};
@@ -142,7 +142,7 @@ SqlStatus carry_placements(sqlite3* connection, std::string_view owner, const st
         "SELECT id, product_id, code, qty FROM stock_product_locations WHERE owner = ?1 "
         "AND (UPPER(code) = ?2 OR UPPER(code) LIKE ?3 ESCAPE '\\')");
     if (!statement) return sql_fail(std::move(statement).error());
-    if (auto bound = statement->bind_all(stock_bind_text(owner), old_code, like_literal(old_code) + "-%"); !bound)
+    if (auto bound = statement->bind_all(owner, old_code, like_literal(old_code) + "-%"); !bound)
       return sql_fail(std::move(bound).error());
     while (true) {
       auto has_row = statement->step();
@@ -169,7 +169,7 @@ SqlStatus carry_placements(sqlite3* connection, std::string_view owner, const st
       if (!dash || upper.substr(0, *dash) != old_code) continue;
       auto own = db_query_i64(connection,
                               "SELECT COUNT(*) FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2)",
-                              stock_bind_text(owner), placement.code);
+                              owner, placement.code);
       if (!own) return sql_fail(std::move(own).error());
       if (*own > 0) continue;
       carried = new_code + upper.substr(*dash);
@@ -183,7 +183,7 @@ SqlStatus carry_placements(sqlite3* connection, std::string_view owner, const st
                                         "updated_at) VALUES (?1, ?2, ?3, ?4, ?5) "
                                         "ON CONFLICT(owner, product_id, code) DO UPDATE SET "
                                         "qty = stock_product_locations.qty + excluded.qty, updated_at = ?5",
-                                        stock_bind_text(owner), placement.product_id, carried, placement.qty, now);
+                                        owner, placement.product_id, carried, placement.qty, now);
         !merged)
       return sql_fail(std::move(merged).error());
     products.insert(placement.product_id);
@@ -234,7 +234,7 @@ std::expected<std::int64_t, std::string> stock_upsert_location_on(sqlite3* conne
         "INSERT INTO stock_locations (owner, parent_id, kind, name, code, color, capacity, pickable, priority, "
         "pos_x, pos_y, width, height, shape, rotation, meta, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
-        stock_bind_text(owner), row.parent_id, row.kind, row.name, row.code, row.color, row.capacity, row.pickable,
+        owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity, row.pickable,
         row.priority, row.x, row.y, row.width, row.height, row.shape, row.rotation, row.meta, now);
     if (!inserted) return std::unexpected(write_failure(inserted.error(), row.code));
     return sqlite3_last_insert_rowid(connection);
@@ -247,7 +247,7 @@ std::expected<std::int64_t, std::string> stock_upsert_location_on(sqlite3* conne
     auto statement =
         Statement::prepare_cached(connection, "SELECT code FROM stock_locations WHERE id = ?1 AND owner = ?2");
     if (!statement) return std::unexpected("Zapis lokalizacji: " + statement.error().message);
-    if (auto bound = statement->bind_all(*input.id, stock_bind_text(owner)); !bound)
+    if (auto bound = statement->bind_all(*input.id, owner); !bound)
       return std::unexpected("Zapis lokalizacji: " + bound.error().message);
     auto has_row = statement->step();
     if (!has_row) return std::unexpected("Zapis lokalizacji: " + has_row.error().message);
@@ -262,7 +262,7 @@ std::expected<std::int64_t, std::string> stock_upsert_location_on(sqlite3* conne
       "UPDATE stock_locations SET parent_id = ?3, kind = ?4, name = ?5, code = ?6, color = ?7, capacity = ?8, "
       "pickable = ?9, priority = ?10, pos_x = ?11, pos_y = ?12, width = ?13, height = ?14, shape = ?15, "
       "rotation = ?16, meta = ?17 WHERE id = ?1 AND owner = ?2",
-      *input.id, stock_bind_text(owner), row.parent_id, row.kind, row.name, row.code, row.color, row.capacity,
+      *input.id, owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity,
       row.pickable, row.priority, row.x, row.y, row.width, row.height, row.shape, row.rotation, row.meta);
   if (!updated) return std::unexpected(write_failure(updated.error(), row.code));
   if (old_code && *old_code != row.code) {
@@ -280,7 +280,7 @@ std::expected<void, std::string> stock_delete_location_on(sqlite3* connection, s
   {
     auto statement =
         Statement::prepare_cached(connection, "SELECT code FROM stock_locations WHERE id = ?1 AND owner = ?2");
-    if (!statement || !statement->bind_all(id, stock_bind_text(owner)))
+    if (!statement || !statement->bind_all(id, owner))
       return std::unexpected(std::string("Nie znaleziono lokalizacji"));
     auto has_row = statement->step();
     if (!has_row || !*has_row) return std::unexpected(std::string("Nie znaleziono lokalizacji"));
@@ -293,7 +293,7 @@ std::expected<void, std::string> stock_delete_location_on(sqlite3* connection, s
   auto children = db_query_i64(connection,
                                "SELECT COUNT(*) FROM (SELECT 1 FROM stock_locations WHERE owner = ?1 "
                                "AND parent_id = ?2 LIMIT 1)",
-                               stock_bind_text(owner), id);
+                               owner, id);
   if (!children) return std::unexpected("Usuwanie lokalizacji: " + children.error().message);
   if (*children > 0) return std::unexpected(std::string("Najpierw usuń podrzędne sekcje i miejsca"));
   auto goods = db_query_i64(connection,
@@ -301,11 +301,11 @@ std::expected<void, std::string> stock_delete_location_on(sqlite3* connection, s
                             "JOIN stock_products p ON p.id = l.product_id AND p.owner = l.owner "
                             "WHERE l.owner = ?1 AND l.qty > 0 AND p.archived_at IS NULL "
                             "AND (UPPER(l.code) = ?2 OR UPPER(l.code) LIKE ?3 ESCAPE '\\') LIMIT 1)",
-                            stock_bind_text(owner), code, like_literal(code) + "-%");
+                            owner, code, like_literal(code) + "-%");
   if (!goods) return std::unexpected("Usuwanie lokalizacji: " + goods.error().message);
   if (*goods > 0) return std::unexpected(std::string("W tym miejscu leżą produkty — najpierw je przenieś"));
   auto deleted =
-      db_execute_cached(connection, "DELETE FROM stock_locations WHERE id = ?1 AND owner = ?2", id, stock_bind_text(owner));
+      db_execute_cached(connection, "DELETE FROM stock_locations WHERE id = ?1 AND owner = ?2", id, owner);
   if (!deleted) return std::unexpected("Usuwanie lokalizacji: " + deleted.error().message);
   return {};
 }
