@@ -4,8 +4,6 @@
 
 #include "integrations/offer_publish/offer_publish_commands.h"
 
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "db/database.h"
@@ -14,6 +12,7 @@
 #include "integrations/allegro/offer_services.h"
 #include "integrations/inpost_merchant/offer_details.h"
 #include "integrations/offer_transfer/image_fetch.h"
+#include "support/in_flight.h"
 #include "support/integration_http.h"
 #include "support/paid_create.h"
 #include "integrations/erli/commands.h"
@@ -26,43 +25,16 @@
 #include "server/account/token_lookup.h"
 
 namespace kx {
-namespace {
-
-// The offers being pushed by this process: a second push of one of them (a
-// double click) fails at once instead of sending a second create.
-class PushesUnderWay {
- public:
-  bool claim(std::int64_t offer_id) {
-    std::lock_guard lock(mutex_);
-    return ids_.insert(offer_id).second;
-  }
-  void release(std::int64_t offer_id) {
-    std::lock_guard lock(mutex_);
-    ids_.erase(offer_id);
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::int64_t> ids_;
-};
-
-PushesUnderWay& pushes_under_way() {
-  static PushesUnderWay pushes;
-  return pushes;
-}
-
-}  // namespace
 
 Status offer_push_dispatch(Database& database, const OfferPublishers& publishers, std::int64_t offer_id) {
-  if (!pushes_under_way().claim(offer_id)) {
+  // A second push of an offer this process is pushing (a double click)
+  // fails at once instead of sending a second create.
+  const InFlightClaim push("offer.push:" + std::to_string(offer_id));
+  if (!push) {
     AppError busy = AppError::marketplace_conflict("offer.push.in_progress", "the offer is being published already");
     busy.notice = paid::in_progress_code(paid::Good::OfferCreate);
     return fail(std::move(busy));
   }
-  struct Release {
-    std::int64_t id;
-    ~Release() { pushes_under_way().release(id); }
-  } release{offer_id};
   const std::string platform = TRY(offers::commerce_offer_load(database, offer_id));
   const std::function<Status(std::int64_t)>* publisher = nullptr;
   if (platform == "allegro") publisher = &publishers.allegro;
