@@ -17,6 +17,7 @@ std::string_view good_code(Good good) {
     case Good::Claim: return "claim";
     case Good::OfferCreate: return "offer_create";
     case Good::Rejection: return "return_reject";
+    case Good::Refund: return "return_refund";
   }
   return "shipment";
 }
@@ -32,7 +33,8 @@ std::string_view platform_code(Platform platform) {
 }
 
 AppError of_good(Good good, std::string_view event, std::string detail) {
-  if (good == Good::Claim || good == Good::Rejection) return AppError::return_case(event, std::move(detail));
+  if (good == Good::Claim || good == Good::Rejection || good == Good::Refund)
+    return AppError::return_case(event, std::move(detail));
   if (good == Good::OfferCreate) return AppError::offer(event, std::move(detail));
   return good == Good::Pickup ? AppError::pickup(event, std::move(detail))
                               : AppError::shipment(event, std::move(detail));
@@ -72,6 +74,10 @@ std::string return_claims_subject(std::string_view owner, std::int64_t case_id) 
 
 std::string return_rejection_subject(std::string_view owner, std::int64_t case_id) {
   return "return-rejection\n" + std::string(owner) + '\n' + std::to_string(case_id);
+}
+
+std::string return_refund_subject(std::string_view owner, std::int64_t case_id) {
+  return "return-refund\n" + std::string(owner) + '\n' + std::to_string(case_id);
 }
 
 std::string offer_subject(std::string_view owner, std::int64_t offer_id) {

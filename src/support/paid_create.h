@@ -46,7 +46,7 @@ namespace kx::paid {
 
 // The service asked and the thing bought, which choose the seller's words.
 enum class Platform : std::uint8_t { Allegro, Erli, InpostMerchant, Shipx };
-enum class Good : std::uint8_t { Shipment, Pickup, ReturnLabel, Claim, OfferCreate, Rejection };
+enum class Good : std::uint8_t { Shipment, Pickup, ReturnLabel, Claim, OfferCreate, Rejection, Refund };
 
 std::string_view platform_name(Platform platform);  // "Allegro", "Erli", "InPost (platforma sprzedażowa)", "InPost ShipX"
 
@@ -61,6 +61,8 @@ std::string return_claims_subject(std::string_view owner, std::int64_t case_id);
 // The marketplace rejection of a return case: a subject of its own too, so
 // that it never waits on the case's return label.
 std::string return_rejection_subject(std::string_view owner, std::int64_t case_id);
+// The payment refund of a return case.
+std::string return_refund_subject(std::string_view owner, std::int64_t case_id);
 // A marketplace offer's create: the local offer it is made for.
 std::string offer_subject(std::string_view owner, std::int64_t offer_id);
 
@@ -69,7 +71,8 @@ std::string offer_subject(std::string_view owner, std::int64_t offer_id);
 //   "err_{good}_unresolved_{platform}"  an earlier attempt may have made one:
 //                                       check on the platform; the next run asks again.
 // {good} is shipment, pickup, return_label, claim (a commission refund
-// claim), offer_create or return_reject (the rejection of a return);
+// claim), offer_create, return_reject (the rejection of a return) or
+// return_refund (its payment refund);
 // {platform} allegro, erli, inpost_merchant or shipx.
 std::string in_progress_code(Good good);
 std::string unresolved_code(Good good, Platform platform);

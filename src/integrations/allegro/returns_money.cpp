@@ -298,6 +298,10 @@ nlohmann::json allegro_refund_line_items_json(std::span<const RefundLine> lines,
 Result<std::string> allegro_return_refund(Database& database, const AllegroReturnServices& services,
                                           std::int64_t id) {
   auto owner = TRY(rm_money_owner(database));
+  // One refund run of a case at a time: Allegro answers a repeated command
+  // id with its refund, yet a second run would still store it twice.
+  const paid::SubjectRun subject(paid::return_refund_subject(owner, id));
+  if (!subject) return fail(paid::in_progress_error(paid::Good::Refund, subject.subject()));
   auto value = TRY(rm_load_case(database, owner, id, "allegro.refund.load.lock"));
   if (value.source_platform != "allegro" || value.status != returns::ReturnStatus::Accepted)
     return fail(app_error_new(AppErrorKey::Return, "allegro.refund.invalid_return",

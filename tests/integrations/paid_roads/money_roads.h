@@ -1,5 +1,5 @@
 // The roads of the table that move money or a tax record rather than buy a
-// parcel: the commission claim of a return case and the rejection of a
+// parcel: the commission claim, the payment refund and the rejection of a
 // return at Allegro, the hand-over of an invoice to the KSeF relay, and the
 // quantity push of a stock card to its Allegro offer.
 #pragma once
@@ -93,6 +93,44 @@ class CommissionClaimRoad : public ReturnMoneyRoad {
   bool takes_choices() const override { return false; }
   std::string no_choices_reason() const override { return "it claims the returned lines as the case holds them"; }
   std::string good() const override { return "claim"; }
+};
+
+// One payment refund accepted at most: the command id stored before the
+// first request goes with every repeat, and Allegro answers a repeated
+// command id with the refund it made for it.
+class ReturnRefundRoad : public ReturnMoneyRoad {
+ public:
+  // The amount within the returned line's value.
+  void start(Database& database) override {
+    ReturnMoneyRoad::start(database);
+    testing::exec(database, "UPDATE customer_returns SET refund_amount = 10.0 WHERE id = 1");
+  }
+  Answer call(Database& database, const Where& where, int) const override {
+    fakes::ManualClock clock;
+    return answer_of(allegro::allegro_return_refund(database, services(where, clock), 1));
+  }
+  bool is_create(const RecordedRequest& request) const override {
+    return request.method == "POST" && request.path == "/payments/refunds";
+  }
+  // The order's checkout form is read for its payment and lines first.
+  bool is_early(const RecordedRequest& request) const override {
+    return request.method == "GET" && request.path == "/order/checkout-forms/form-1";
+  }
+  std::size_t accepted() const override { return money_->refunds().size(); }
+  std::vector<std::string> made() const override {
+    std::vector<std::string> ids;
+    for (const auto& refund : money_->refunds()) ids.push_back(refund.id);
+    return sorted(ids);
+  }
+  std::vector<std::string> registered(Database& database) const override {
+    return column(database, "SELECT refund_id FROM customer_returns WHERE id = 1 AND refund_id IS NOT NULL");
+  }
+  bool takes_choices() const override { return false; }
+  std::string no_choices_reason() const override { return "it refunds the amount and lines the case holds"; }
+  std::string good() const override { return "return_refund"; }
+  // An unknown outcome answers in the words of its failure: the next run
+  // repeats the stored command id, which Allegro answers with its refund.
+  std::optional<std::string> unresolved() const override { return std::nullopt; }
 };
 
 // One rejection accepted at most; the case REJECTED once Allegro took it.

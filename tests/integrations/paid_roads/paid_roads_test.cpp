@@ -437,6 +437,7 @@ enum class RoadName {
   Pickup,
   ReturnLabel,
   CommissionClaim,
+  ReturnRefund,
   ReturnRejection,
   KsefHandOver,
   KsefHandOverAfterSync,
@@ -460,6 +461,7 @@ std::unique_ptr<Road> make_road(RoadName name) {
     case RoadName::Pickup: return std::make_unique<PickupRoad>();
     case RoadName::ReturnLabel: return std::make_unique<ReturnLabelRoad>();
     case RoadName::CommissionClaim: return std::make_unique<CommissionClaimRoad>();
+    case RoadName::ReturnRefund: return std::make_unique<ReturnRefundRoad>();
     case RoadName::ReturnRejection: return std::make_unique<ReturnRejectionRoad>();
     case RoadName::KsefHandOver: return std::make_unique<KsefHandOverRoad>(false);
     case RoadName::KsefHandOverAfterSync: return std::make_unique<KsefHandOverRoad>(true);
@@ -485,6 +487,7 @@ std::string road_label(RoadName name) {
     case RoadName::Pickup: return "Pickup";
     case RoadName::ReturnLabel: return "ReturnLabel";
     case RoadName::CommissionClaim: return "CommissionClaim";
+    case RoadName::ReturnRefund: return "ReturnRefund";
     case RoadName::ReturnRejection: return "ReturnRejection";
     case RoadName::KsefHandOver: return "KsefHandOver";
     case RoadName::KsefHandOverAfterSync: return "KsefHandOverAfterSync";
@@ -851,7 +854,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PaidRoads,
     ::testing::Combine(::testing::Values(RoadName::AllegroShipment, RoadName::AllegroBulk, RoadName::Shipx,
                                          RoadName::ShipxAllegroOrder, RoadName::Merchant, RoadName::Erli,
-                                         RoadName::Pickup, RoadName::ReturnLabel, RoadName::CommissionClaim,
+                                         RoadName::Pickup, RoadName::ReturnLabel, RoadName::CommissionClaim, RoadName::ReturnRefund,
                                          RoadName::ReturnRejection, RoadName::KsefHandOver,
                                          RoadName::KsefHandOverAfterSync, RoadName::StockPush, RoadName::AllegroOffer,
                                          RoadName::AllegroOfferLagging, RoadName::ErliOffer,

@@ -163,6 +163,8 @@ export const errors = {
       "Tego zwrotu nie można odrzucić: pieniądze zostały już zwrócone albo zwrot płatności został zlecony w Allegro.",
     err_return_reject_in_progress:
       "Odrzucenie tego zwrotu jest właśnie wysyłane. Poczekaj na wynik i nie klikaj ponownie.",
+    err_return_refund_in_progress:
+      "Zwrot pieniędzy dla tego zgłoszenia jest właśnie zlecany. Poczekaj na wynik i nie klikaj ponownie.",
     err_return_reject_unresolved_allegro:
       "Allegro nie potwierdziło, czy zwrot został odrzucony. Sprawdź zwrot w Allegro; kolejna próba najpierw zapyta Allegro i nie wyśle drugiego odrzucenia.",
     err_offer_create_unresolved_allegro:
@@ -351,6 +353,8 @@ export const errors = {
       "This return cannot be rejected: the money has already been refunded or a refund has been submitted on Allegro.",
     err_return_reject_in_progress:
       "The rejection of this return is being sent right now. Wait for the result and do not click again.",
+    err_return_refund_in_progress:
+      "The refund of this return is being sent right now. Wait for the result and do not click again.",
     err_return_reject_unresolved_allegro:
       "Allegro did not confirm whether the return was rejected. Check the return on Allegro; the next attempt asks Allegro first and never sends a second rejection.",
     err_offer_create_unresolved_allegro:
