@@ -6,9 +6,7 @@
 #include "db/database.h"
 #include "domain/offers/offer_replies.h"
 #include "domain/offers/offer_repository.h"
-#include "integrations/allegro/offer_details.h"
-#include "integrations/erli/offer_details.h"
-#include "integrations/inpost_merchant/offer_details.h"
+#include "integrations/offers/offer_adapters.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "server/account/account_request.h"
@@ -28,11 +26,8 @@ std::string offer_and_platform(std::int64_t id, std::string_view platform) {
 Result<offers::OfferEditorContext> offer_load_platform_details(std::string_view platform, Database& database,
                                                                const OfferEditorServices& services,
                                                                std::int64_t id) {
-  if (platform == "allegro") return allegro::allegro_offer_load_details(database, services.allegro, id);
-  if (platform == "erli") return erli::erli_offer_load_details(database, services.erli, id);
-  if (platform == "inpost_merchant")
-    return inpost_merchant::inpost_merchant_offer_load_details(database, services.inpost_merchant, id);
-  return fail(commerce_adapter_missing_error("offer details", platform));
+  const auto details = TRY(offer_operation(platform, &OfferPlatformAdapter::details, "offer details"));
+  return details(database, services, id);
 }
 
 CommandReply get_marketplace_offer_details(Database& database, const OfferEditorServices& services,

@@ -11,10 +11,10 @@
 // event={} key={} detail={}" with the failure's event key, interface code
 // and detail.
 //
-// `offer_load_platform_details` (also the draft command's and the offer
-// transfer's) dispatches on the exact platform text: "allegro", "erli",
-// "inpost_merchant" run their loaders (integrations/*/offer_details.h); any
-// other text fails with "commerce.adapter.missing" for "offer details".
+// `offer_load_platform_details` (also the offer transfer's) runs the loader
+// of the platform's entry (offer_adapters.h: "allegro", "erli",
+// "inpost_merchant", integrations/*/offer_details.h); any other text fails
+// with "commerce.adapter.missing" for "offer details".
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,9 @@
 //                                   -> {"offer","sourcePayload","editablePayload"}
 //
 // `offer_create_platform_draft` (also the first step of a copy to another
-// platform): the platform text exactly "allegro", "erli" or
-// "inpost_merchant" (else "commerce.adapter.missing" for "offer create"), the
+// platform): a platform of the offer operations' table with drafts
+// (offer_adapters.h: "allegro", "erli", "inpost_merchant"; else
+// "commerce.adapter.missing" for "offer create"), the
 // account checked (an Allegro or Erli token must be had; an InPost merchant
 // login must be one of the connected ones, compared exactly), an identity
 // from the current time in milliseconds ("ALG-DRAFT-{}", "ERLI-DRAFT-{}",
@@ -50,7 +51,8 @@ namespace kx::commerce {
 std::string offer_draft_identity(std::string_view prefix, WallTime now);
 
 // The Erli product document and the InPost merchant offer document of a new
-// draft.
+// draft (with their platforms' entries, erli_offer_adapter.cpp and
+// inpost_merchant_offer_adapter.cpp).
 nlohmann::json erli_offer_draft_document(std::string_view identity);
 nlohmann::json inpost_merchant_offer_draft_document(std::string_view identity);
 

@@ -6,11 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/offers/offer_repository.h"
-#include "integrations/allegro/offer_categories.h"
-#include "integrations/allegro/offer_context.h"
-#include "integrations/allegro/offer_media.h"
-#include "integrations/inpost_merchant/offer_categories.h"
-#include "integrations/inpost_merchant/offer_media.h"
+#include "integrations/offers/offer_adapters.h"
 #include "support/log.h"
 #include "support/unicode.h"
 
@@ -51,12 +47,9 @@ Result<std::string> offer_image_upload(Database& database, const OfferEditorServ
                                        const offers::UploadMarketplaceOfferImageInput& input) {
   TRY_STATUS(offer_image_check(input));
   const std::string platform = TRY(offers::commerce_offer_load(database, input.id));
-  if (platform == "allegro")
-    return allegro::allegro_offer_upload_image(database, services.allegro, input.id, input.bytes, input.content_type);
-  if (platform == "inpost_merchant")
-    return inpost_merchant::inpost_merchant_offer_upload_image(database, services.inpost_merchant, input.id,
-                                                               input.bytes, input.file_name, input.content_type);
-  return fail(commerce_adapter_missing_error("offer image upload", platform));
+  const auto upload =
+      TRY(commerce::offer_operation(platform, &commerce::OfferPlatformAdapter::upload_image, "offer image upload"));
+  return upload(database, services, input);
 }
 
 Result<std::vector<nlohmann::json>> offer_categories_load(Database& database, const OfferEditorServices& services,
@@ -66,13 +59,9 @@ Result<std::vector<nlohmann::json>> offer_categories_load(Database& database, co
           "load_categories start id=" + std::to_string(query.id) + " platform=" + platform +
               " parent_id=" + query.parent_id.value_or("") + " query=" + query.query.value_or(""));
   Result<std::vector<nlohmann::json>> categories = [&]() -> Result<std::vector<nlohmann::json>> {
-    if (platform == "allegro")
-      return allegro::allegro_offer_categories(database, services.allegro, query.id, query.parent_id, query.query);
-    if (platform == "inpost_merchant")
-      return inpost_merchant::inpost_merchant_offer_categories(database, services.inpost_merchant, query.id,
-                                                               query.parent_id);
-    if (platform == "erli") return std::vector<nlohmann::json>{};
-    return fail(commerce_adapter_missing_error("offer categories", platform));
+    const auto load =
+        TRY(commerce::offer_operation(platform, &commerce::OfferPlatformAdapter::categories, "offer categories"));
+    return load(database, services, query);
   }();
   if (!categories) {
     log_failed("load_categories", query.id, platform, categories.error());
@@ -92,16 +81,9 @@ Result<nlohmann::json> offer_editor_context_load(Database& database, const Offer
               " category_id=" + query.category_id.value_or("") + " category_query=" +
               query.category_query.value_or("") + " category_parent_id=" + query.category_parent_id.value_or(""));
   Result<nlohmann::json> context = [&]() -> Result<nlohmann::json> {
-    if (platform == "allegro")
-      return allegro::allegro_offer_editor_context(
-          database, services.allegro,
-          allegro::AllegroEditorContextQuery{query.id, query.category_id, query.category_query,
-                                             query.category_parent_id});
-    if (platform == "inpost_merchant")
-      return inpost_merchant::inpost_merchant_offer_editor_context(database, services.inpost_merchant, query.id,
-                                                                   query.category_id);
-    if (platform == "erli") return nlohmann::json::object();
-    return fail(commerce_adapter_missing_error("offer editor context", platform));
+    const auto load = TRY(
+        commerce::offer_operation(platform, &commerce::OfferPlatformAdapter::editor_context, "offer editor context"));
+    return load(database, services, query);
   }();
   if (!context) {
     log_failed("load_context", query.id, platform, context.error());

@@ -3,8 +3,9 @@
 // The bodies of the offer editor's picture, category and context commands,
 // on the services of one run so that tests point them at the stand-ins: each reads the offer's source
 // platform (commerce_offer_load; its failure is the result, unlogged) and
-// dispatches on the exact text ("allegro", "inpost_merchant", "erli";
-// anything else is commerce_adapter_missing_error). The categories and the
+// runs the operation of the platform's entry (offer_adapters.h); a platform
+// without it, or a text that is no platform, is
+// commerce_adapter_missing_error. The categories and the
 // context write their "offers.edit" lines: "{operation} start ...", then
 // "{operation} done ..." or the ERROR "{operation} failed ... event= key=
 // detail=".

@@ -8,16 +8,12 @@
 
 #include "db/database.h"
 #include "domain/offers/offer_repository.h"
-#include "integrations/allegro/offer_publish.h"
-#include "integrations/allegro/offer_services.h"
 #include "integrations/inpost_merchant/offer_details.h"
 #include "integrations/offers/image_fetch.h"
+#include "integrations/offers/offer_adapters.h"
 #include "support/in_flight.h"
 #include "support/integration_http.h"
 #include "support/paid_create.h"
-#include "integrations/erli/commands.h"
-#include "integrations/erli/offer_publish.h"
-#include "integrations/inpost_merchant/offer_publish.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
@@ -36,11 +32,9 @@ Status offer_push_dispatch(Database& database, const OfferPublishers& publishers
     return fail(std::move(busy));
   }
   const std::string platform = TRY(offers::commerce_offer_load(database, offer_id));
-  const std::function<Status(std::int64_t)>* publisher = nullptr;
-  if (platform == "allegro") publisher = &publishers.allegro;
-  if (platform == "inpost_merchant") publisher = &publishers.inpost_merchant;
-  if (platform == "erli") publisher = &publishers.erli;
-  if (platform == "manual") return {};
+  const commerce::OfferPlatformAdapter* adapter = commerce::offer_adapter_of(platform);
+  if (adapter && adapter->nothing_to_publish) return {};
+  const OfferPublisher* publisher = adapter && adapter->publisher ? &(publishers.*adapter->publisher) : nullptr;
   if (!publisher || !*publisher) return fail(commerce_adapter_missing_error("offer", platform));
   return (*publisher)(offer_id);
 }
@@ -79,24 +73,13 @@ void register_offer_publish_commands(Router& router) {
     const std::int64_t id = ARG(args.integer("id"));
     Database* database =
         OK_OR_REPLY(database_of(context, "offer.push.database", AppErrorKey::ServerNoSession));
-    Clock& clock = context.clock();
     AccountServer server{context.settings.account_server_url, *database};
-
-    const allegro::AllegroOfferServices allegro_services = allegro::allegro_offer_services(context, server);
-    const erli::ErliServices erli_services = erli::erli_command_services(context, server);
-    const inpost_merchant::OfferPublishServices inpost_services = offer_publish_inpost_services(context, server);
-
     OfferPublishers publishers;
-    publishers.allegro = [&](std::int64_t offer_id) {
-      return allegro::allegro_offer_publish(*database, allegro_services, offer_id);
-    };
-    publishers.erli = [&](std::int64_t offer_id) {
-      const HttpClient client = erli::erli_http_client();
-      return erli::erli_offer_publish(*database, erli_services, client, offer_id);
-    };
-    publishers.inpost_merchant = [&](std::int64_t offer_id) {
-      return inpost_merchant::inpost_merchant_offer_publish(*database, inpost_services, offer_id);
-    };
+    for (const commerce::OfferPlatform platform : commerce::kOfferPlatforms) {
+      const commerce::OfferPlatformAdapter& adapter = commerce::offer_adapter(platform);
+      if (adapter.publisher && adapter.make_publisher)
+        publishers.*adapter.publisher = adapter.make_publisher(context, *database, server);
+    }
     return null_reply(offer_push_dispatch(*database, publishers, id));
   });
 }

@@ -16,16 +16,22 @@ class Router;
 struct AppContext;
 struct AccountServer;
 
-// The publisher of each platform, for one offer id.
+// A platform's publisher of one command run, for one offer id.
+using OfferPublisher = std::function<Status(std::int64_t offer_id)>;
+
+// The publishers of one run, a member per platform with a publisher (the
+// command fills them from the platforms' entries, offer_adapters.h; tests
+// with their own).
 struct OfferPublishers {
-  std::function<Status(std::int64_t offer_id)> allegro;
-  std::function<Status(std::int64_t offer_id)> erli;
-  std::function<Status(std::int64_t offer_id)> inpost_merchant;
+  OfferPublisher allegro;
+  OfferPublisher erli;
+  OfferPublisher inpost_merchant;
 };
 
 // The offer's platform (the signed-in owner's offer, read under
-// "commerce.offer.lock") chooses the publisher; "manual" publishes nothing;
-// any other platform fails with "commerce.adapter.missing". A push of an
+// "commerce.offer.lock") chooses the publisher of its entry; a manual offer
+// publishes nothing; a platform without a publisher in `publishers`, or a
+// text that is no platform, fails with "commerce.adapter.missing". A push of an
 // offer that this process is pushing already fails at once
 // (MarketplaceConflict "offer.push.in_progress", the seller told
 // "err_offer_create_in_progress").

@@ -8,9 +8,7 @@
 
 #include "db/database.h"
 #include "domain/offers/offer_repository.h"
-#include "integrations/allegro/offer_details.h"
-#include "integrations/erli/offer_details.h"
-#include "integrations/inpost_merchant/offer_details.h"
+#include "integrations/offers/offer_adapters.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
@@ -19,14 +17,8 @@ namespace kx::commerce {
 
 Status offer_save_platform_details(std::string_view platform, Database& database, Clock& clock, std::int64_t id,
                                    std::int64_t expected_revision, nlohmann::json editable_payload) {
-  if (platform == "allegro")
-    return allegro::allegro_offer_save_details(database, clock, id, expected_revision, std::move(editable_payload));
-  if (platform == "erli")
-    return erli::erli_offer_save_details(database, clock, id, expected_revision, std::move(editable_payload));
-  if (platform == "inpost_merchant")
-    return inpost_merchant::inpost_merchant_offer_save_details(database, clock, id, expected_revision,
-                                                               std::move(editable_payload));
-  return fail(commerce_adapter_missing_error("offer update", platform));
+  const auto save = TRY(offer_operation(platform, &OfferPlatformAdapter::save, "offer update"));
+  return save(database, clock, id, expected_revision, std::move(editable_payload));
 }
 
 Status save_marketplace_offer_details(Database& database, Clock& clock, SaveMarketplaceOfferDetailsInput input) {

@@ -4,8 +4,8 @@
 //
 //   save_marketplace_offer_details  input SaveMarketplaceOfferDetailsInput -> null
 //
-// The offer's platform (commerce_offer_load), then, by the exact platform
-// text, the platform's save step (integrations/*/offer_details.h), which maps
+// The offer's platform (commerce_offer_load), then the save step of the
+// platform's entry (offer_adapters.h, integrations/*/offer_details.h), which maps
 // the document, validates it and, in one transaction, checks the revision,
 // rewrites the row, marks it PENDING, keeps the document as the pending one
 // and writes the audit event and the outbox entry. Any other platform

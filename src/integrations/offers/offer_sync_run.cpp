@@ -7,6 +7,7 @@
 #include <chrono>
 #include <utility>
 
+#include "integrations/offers/offer_adapters.h"
 #include "support/log.h"
 
 namespace kx::offer_sync {
@@ -23,10 +24,9 @@ std::string offer_sync_platform_name(std::string_view platform) {
 
 Result<offers::OfferSyncSummary> offer_sync_dispatch(const std::optional<std::string>& account_filter,
                                                      std::string_view platform, const OfferSyncRoutines& routines) {
-  const OfferSyncRoutine* routine = nullptr;
-  if (platform == "erli") routine = &routines.erli;
-  else if (platform == "inpost" || platform == "inpost_merchant") routine = &routines.inpost_merchant;
-  else if (platform == "allegro") routine = &routines.allegro;
+  const commerce::OfferPlatformAdapter* adapter = commerce::offer_adapter_of(offer_sync_platform_name(platform));
+  const OfferSyncRoutine* routine =
+      adapter && adapter->sync_routine ? &(routines.*adapter->sync_routine) : nullptr;
   if (!routine || !*routine) return fail(commerce_adapter_missing_error("offer sync", platform));
   return (*routine)(account_filter);
 }

@@ -29,8 +29,9 @@ inline constexpr std::string_view kOfferSyncTarget = "offers.sync";
 using OfferSyncRoutine =
     std::function<Result<offers::OfferSyncSummary>(const std::optional<std::string>& account_filter)>;
 
-// The platform routines a run chooses from (the command fills them with
-// the real ones, offer_sync_commands.h; tests with their own).
+// The platform routines a run chooses from, a member per platform with a
+// routine (the command fills them with the real ones of the platforms'
+// entries, offer_sync_commands.h; tests with their own).
 struct OfferSyncRoutines {
   OfferSyncRoutine erli;
   OfferSyncRoutine inpost_merchant;
@@ -44,9 +45,10 @@ std::mutex& offer_sync_lock();
 // "inpost_merchant" (no trimming, no case folding).
 std::string offer_sync_platform_name(std::string_view platform);
 
-// The routine of the platform name (exact): "erli", "inpost" or
-// "inpost_merchant", "allegro"; any other name fails with
-// commerce_adapter_missing_error("offer sync", name).
+// The routine of the platform's entry (offer_adapters.h) for the platform
+// name (exact, "inpost" read as "inpost_merchant"): "erli", "inpost" or
+// "inpost_merchant", "allegro"; any other name, or a routine missing from
+// `routines`, fails with commerce_adapter_missing_error("offer sync", name).
 [[nodiscard]] Result<offers::OfferSyncSummary> offer_sync_dispatch(const std::optional<std::string>& account_filter,
                                                                    std::string_view platform,
                                                                    const OfferSyncRoutines& routines);

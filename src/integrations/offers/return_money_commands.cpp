@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "db/database.h"
+#include "integrations/offers/offer_adapters.h"
 #include "integrations/offers/return_platform.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
@@ -18,27 +19,32 @@
 namespace kx {
 namespace {
 
-// The case's platform must have an Allegro adapter for `operation`.
-Status allegro_adapter_of(Database& database, std::int64_t id, std::string_view operation) {
-  auto platform = TRY(commerce::commerce_return_platform(database, id));
-  TRY(commerce::return_adapter_for(operation, platform, commerce::ReturnOperationScope::AllegroOnly));
-  return {};
+// The money operations of the case's platform; the missing-adapter failure
+// for `operation` when it has none.
+Result<const commerce::ReturnMoneyOperations*> money_operations_of(Database& database, std::int64_t id,
+                                                                  std::string_view operation) {
+  const std::string platform = TRY(commerce::commerce_return_platform(database, id));
+  const commerce::ReturnAdapter served =
+      TRY(commerce::return_adapter_for(operation, platform, commerce::ReturnOperationScope::Money));
+  return commerce::offer_adapter(served).return_money;
 }
 
 CommandReply text_reply(const Result<std::string>& result) {
   return write_reply(result, [](const std::string& text, json::ReplyWriter& out) { out.string(text); });
 }
 
-// The body shared by the commands on a case id: the database, the platform
-// dispatch, then `run` with the Allegro services.
+// The body shared by the commands on a case id: the database, the platform's
+// money operations, then `run` with them and the services of the run.
 template <class Run>
-auto on_allegro_case(AppContext& context, std::int64_t id, std::string_view operation, std::string_view event,
-                     Run run) -> decltype(run(std::declval<Database&>(), std::declval<const allegro::AllegroReturnServices&>())) {
+auto on_marketplace_case(AppContext& context, std::int64_t id, std::string_view operation, std::string_view event,
+                         Run run)
+    -> decltype(run(std::declval<const commerce::ReturnMoneyOperations&>(), std::declval<Database&>(),
+                    std::declval<const commerce::ReturnMoneyServices&>())) {
   Database* database = TRY(database_of(context, event));
-  TRY_STATUS(allegro_adapter_of(*database, id, operation));
+  const commerce::ReturnMoneyOperations* money = TRY(money_operations_of(*database, id, operation));
   AccountServer server{context.settings.account_server_url, *database};
-  const auto services = allegro_return_services(context, server);
-  return run(*database, services);
+  const commerce::ReturnMoneyServices services{allegro_return_services(context, server)};
+  return run(*money, *database, services);
 }
 
 }  // namespace
@@ -59,35 +65,42 @@ void register_return_money_commands(Router& router) {
   router.task("reject_marketplace_return", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto input = ARG(args.record<allegro::RejectMarketplaceReturnInput>(
         "input", arg_reader<allegro::RejectMarketplaceReturnInput>()));
-    return null_reply(on_allegro_case(context, input.id, "return rejection", "allegro.return.reject.database",
-                                      [&](Database& database, const allegro::AllegroReturnServices& services) {
-                                        return allegro::allegro_return_reject(database, services, input.id,
-                                                                              input.code, input.reason);
-                                      }));
+    return null_reply(on_marketplace_case(
+        context, input.id, "return rejection", "allegro.return.reject.database",
+        [&](const commerce::ReturnMoneyOperations& money, Database& database,
+            const commerce::ReturnMoneyServices& services) {
+          return money.reject(database, services, input.id, input.code, input.reason);
+        }));
   });
 
   router.task("execute_return_refund", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto id = ARG(args.integer("id"));
-    return text_reply(on_allegro_case(context, id, "refund", "allegro.refund.database",
-                                      [&](Database& database, const allegro::AllegroReturnServices& services) {
-                                        return allegro::allegro_return_refund(database, services, id);
-                                      }));
+    return text_reply(on_marketplace_case(
+        context, id, "refund", "allegro.refund.database",
+        [&](const commerce::ReturnMoneyOperations& money, Database& database,
+            const commerce::ReturnMoneyServices& services) {
+          return money.refund(database, services, id);
+        }));
   });
 
   router.task("claim_return_commission", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto id = ARG(args.integer("id"));
-    return text_reply(on_allegro_case(context, id, "commission refund", "allegro.commission.database",
-                                      [&](Database& database, const allegro::AllegroReturnServices& services) {
-                                        return allegro::allegro_return_claim_commission(database, services, id);
-                                      }));
+    return text_reply(on_marketplace_case(
+        context, id, "commission refund", "allegro.commission.database",
+        [&](const commerce::ReturnMoneyOperations& money, Database& database,
+            const commerce::ReturnMoneyServices& services) {
+          return money.claim_commission(database, services, id);
+        }));
   });
 
   router.task("refresh_return_commission", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto id = ARG(args.integer("id"));
-    return text_reply(on_allegro_case(context, id, "commission refund", "allegro.commission.database",
-                                      [&](Database& database, const allegro::AllegroReturnServices& services) {
-                                        return allegro::allegro_return_refresh_commission(database, services, id);
-                                      }));
+    return text_reply(on_marketplace_case(
+        context, id, "commission refund", "allegro.commission.database",
+        [&](const commerce::ReturnMoneyOperations& money, Database& database,
+            const commerce::ReturnMoneyServices& services) {
+          return money.refresh_commission(database, services, id);
+        }));
   });
 }
 

@@ -2,9 +2,10 @@
 //
 // The marketplace money commands of a return case, each a task on the
 // asynchronous runtime that first resolves the case's platform
-// (commerce_return_platform) and runs the adapter that serves it; only
-// Allegro has one (integrations/allegro/returns_money.h), every other
-// platform fails with "commerce.adapter.missing":
+// (commerce_return_platform) and runs the money operations of its entry
+// (offer_adapters.h); only Allegro has them
+// (integrations/allegro/returns_money.h), every other platform fails with
+// "commerce.adapter.missing":
 //   reject_marketplace_return {input: {id, code, reason}} -> null
 //   execute_return_refund {id} -> the refund id
 //   claim_return_commission {id} -> the claim ids joined with ","

@@ -6,6 +6,7 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "domain/returns/return_case.h"
+#include "integrations/offers/offer_adapters.h"
 
 namespace kx::commerce {
 
@@ -18,9 +19,11 @@ Result<std::string> commerce_return_platform(Database& database, std::int64_t id
 
 Result<ReturnAdapter> return_adapter_for(std::string_view operation, std::string_view platform,
                                          ReturnOperationScope scope) {
-  if (platform == "allegro") return ReturnAdapter::Allegro;
-  if (platform == "erli" && scope == ReturnOperationScope::AllegroAndErli) return ReturnAdapter::Erli;
-  return fail(commerce_adapter_missing_error(operation, platform));
+  const OfferPlatformAdapter* adapter = offer_adapter_of(platform);
+  const bool served = adapter && (scope == ReturnOperationScope::Money ? adapter->return_money != nullptr
+                                                                       : adapter->return_sync != nullptr);
+  if (!served) return fail(commerce_adapter_missing_error(operation, platform));
+  return adapter->platform;
 }
 
 }  // namespace kx::commerce

@@ -1,17 +1,18 @@
 // integrations/offers/return_platform.h
 //
 // The platform dispatch of the marketplace return commands: the case's
-// source platform, read before any remote call, and the adapter that serves
-// it. "allegro" has an adapter for every marketplace return operation,
-// "erli" only for the synchronisation; any other text ("manual" too) fails
-// with Integration "commerce.adapter.missing" ("no {operation} adapter for
-// platform {platform}").
+// source platform, read before any remote call, and the entry of the offer
+// operations' table that serves it (offer_adapters.h): "allegro" has every
+// marketplace return operation, "erli" only the synchronisation; any other
+// text ("manual" too) fails with Integration "commerce.adapter.missing"
+// ("no {operation} adapter for platform {platform}").
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "integrations/offers/offer_platform.h"
 #include "support/app_error.h"
 
 namespace kx {
@@ -26,16 +27,18 @@ namespace kx::commerce {
 // "return.not_found".
 [[nodiscard]] Result<std::string> commerce_return_platform(Database& database, std::int64_t id);
 
-enum class ReturnAdapter : std::uint8_t { Allegro, Erli };
+// The platform whose entry serves the operation.
+using ReturnAdapter = OfferPlatform;
 
-// Which operations an adapter serves.
+// Which operations an entry must have.
 enum class ReturnOperationScope : std::uint8_t {
-  AllegroOnly,     // rejection, refund, commission claims
-  AllegroAndErli,  // the return synchronisation
+  Money,  // rejection, refund, commission claims (ReturnMoneyOperations)
+  Sync,   // the return synchronisation
 };
 
-// The adapter of `platform` for `operation` (a literal such as "return
-// refund"), exact text match.
+// The platform of the text `platform` when its entry serves `scope`; else
+// the missing-adapter failure for `operation` (a literal such as "return
+// refund"). Exact text match.
 [[nodiscard]] Result<ReturnAdapter> return_adapter_for(std::string_view operation, std::string_view platform,
                                                        ReturnOperationScope scope);
 

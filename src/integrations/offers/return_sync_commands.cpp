@@ -7,10 +7,9 @@
 #include <utility>
 
 #include "db/database.h"
-#include "integrations/allegro/returns_import.h"
-#include "integrations/offers/return_platform.h"
 #include "integrations/erli/commands.h"
-#include "integrations/erli/returns.h"
+#include "integrations/offers/offer_adapters.h"
+#include "integrations/offers/return_platform.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
@@ -28,11 +27,8 @@ Result<returns::ReturnSyncSummary> sync_marketplace_return_platform(Database& da
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  const ReturnAdapter adapter = TRY(return_adapter_for("returns sync", name, ReturnOperationScope::AllegroAndErli));
-  if (adapter == ReturnAdapter::Allegro) return allegro::sync_allegro_returns(database, services.allegro, account);
-  const HttpClient fallback = erli::erli_http_client();
-  return erli::sync_erli_returns(database, services.erli, services.erli_client ? *services.erli_client : fallback,
-                                 account);
+  const ReturnAdapter served = TRY(return_adapter_for("returns sync", name, ReturnOperationScope::Sync));
+  return offer_adapter(served).return_sync(database, services, account);
 }
 
 void register_return_sync_commands(Router& router) {

@@ -5,10 +5,11 @@
 //   sync_marketplace_return_platform  platform, account (or null)
 //     -> {"accountsSynced","fetched","saved","pendingRefunds","setAside"}
 //
-// The platform text is trimmed and its ASCII letters lower-cased; "allegro"
-// runs the Allegro return import (integrations/allegro/returns_import.h) for
-// the account given (byte for byte) or every Allegro login, "erli" refreshes
-// the Erli orders and imports the returned ones
+// The platform text is trimmed and its ASCII letters lower-cased, then the
+// return sync of its entry runs (offer_adapters.h): "allegro" the Allegro
+// return import (integrations/allegro/returns_import.h) for the account
+// given (byte for byte) or every Allegro login, "erli" the refresh of the
+// Erli orders and the import of the returned ones
 // (integrations/erli/returns.h); any other platform fails with
 // "commerce.adapter.missing" for "returns sync". The command is a task on
 // the runtime; the database lock is taken for one step at a time and never

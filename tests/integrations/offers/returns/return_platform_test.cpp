@@ -18,13 +18,13 @@ TEST(ReturnAdapterFor, OnlyTheServedPlatforms) {
     std::optional<ReturnAdapter> adapter;
   };
   const Case cases[] = {
-      {"allegro", ReturnOperationScope::AllegroOnly, ReturnAdapter::Allegro},
-      {"allegro", ReturnOperationScope::AllegroAndErli, ReturnAdapter::Allegro},
-      {"erli", ReturnOperationScope::AllegroAndErli, ReturnAdapter::Erli},
-      {"erli", ReturnOperationScope::AllegroOnly, std::nullopt},
-      {"manual", ReturnOperationScope::AllegroAndErli, std::nullopt},
-      {"Allegro", ReturnOperationScope::AllegroOnly, std::nullopt},
-      {"inpost_merchant", ReturnOperationScope::AllegroAndErli, std::nullopt},
+      {"allegro", ReturnOperationScope::Money, ReturnAdapter::Allegro},
+      {"allegro", ReturnOperationScope::Sync, ReturnAdapter::Allegro},
+      {"erli", ReturnOperationScope::Sync, ReturnAdapter::Erli},
+      {"erli", ReturnOperationScope::Money, std::nullopt},
+      {"manual", ReturnOperationScope::Sync, std::nullopt},
+      {"Allegro", ReturnOperationScope::Money, std::nullopt},
+      {"inpost_merchant", ReturnOperationScope::Sync, std::nullopt},
   };
   for (const Case& c : cases) {
     auto adapter = return_adapter_for("return refund", c.platform, c.scope);
@@ -74,7 +74,7 @@ TEST(CommerceReturnPlatform, ThePlatformOfTheOwnersCase) {
   auto missing = commerce_return_platform(*database, id + 1);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().event, "return.not_found");
-  EXPECT_FALSE(return_adapter_for("return rejection", *platform, ReturnOperationScope::AllegroOnly));
+  EXPECT_FALSE(return_adapter_for("return rejection", *platform, ReturnOperationScope::Money));
 }
 
 }  // namespace
