@@ -105,22 +105,24 @@ std::optional<std::string> command_id_for(const CommandJournal& journal, const S
                                     "INSERT OR REPLACE INTO stock_push_commands (owner, product_id, account, offers, "
                                     "quantity, command_id, sent_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                                     journal.owner, journal.product_id, account, offers, quantity, id,
-                                    rfc3339_utc_now());
+                                    format_rfc3339_utc(services.clock_or_system().now_utc()));
   if (!recorded) return std::nullopt;
   return id;
 }
 
 // Allegro answered the command: whether it took it or refused it, the id
-// is done with. A failure leaves the row, and the next push sends the same
-// command again.
-void command_answered(const CommandJournal& journal, const std::string& account, const std::string& command_id) {
-  if (!journal.database) return;
+// is done with. A failure leaves the row (the next push sends the same
+// command again, which Allegro runs once) and is the result.
+SqlStatus command_answered(const CommandJournal& journal, const std::string& account, const std::string& command_id) {
+  if (!journal.database) return {};
   auto locked = journal.database->lock();
-  if (locked.poisoned()) return;
-  (void)db_execute_cached(locked.connection,
-                          "DELETE FROM stock_push_commands WHERE owner = ?1 AND product_id = ?2 AND account = ?3 "
-                          "AND command_id = ?4",
-                          journal.owner, journal.product_id, account, command_id);
+  if (locked.poisoned()) return {};
+  auto forgotten = db_execute_cached(locked.connection,
+                                     "DELETE FROM stock_push_commands WHERE owner = ?1 AND product_id = ?2 AND "
+                                     "account = ?3 AND command_id = ?4",
+                                     journal.owner, journal.product_id, account, command_id);
+  if (!forgotten) return sql_fail(std::move(forgotten).error());
+  return {};
 }
 
 void push_allegro(const HttpClient& client, const StockMarketServices& services, const CommandJournal& journal,
@@ -170,7 +172,9 @@ void push_allegro(const HttpClient& client, const StockMarketServices& services,
     return;
   }
   // A 5xx may come after Allegro took the command: its id stays.
-  if (reply->status < 500) command_answered(journal, account, *command_id);
+  if (reply->status < 500)
+    if (auto forgotten = command_answered(journal, account, *command_id); !forgotten)
+      outcome.error = std::string(kRecordFailure) + forgotten.error().message;
   if (reply->status >= 200 && reply->status <= 299) {
     outcome.pushed += static_cast<std::int64_t>(offer_ids.size());
     return;
@@ -274,10 +278,13 @@ PushOutcome stock_push_quantity(const std::vector<OfferLink>& links, const Stock
   return push_quantity(links, services, CommandJournal{}, quantity);
 }
 
-void stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                           std::int64_t quantity) {
-  (void)db_execute_cached(connection, "UPDATE stock_products SET last_pushed_qty = ?3 WHERE id = ?1 AND owner = ?2",
-                          product_id, owner, quantity);
+SqlStatus stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                std::int64_t quantity) {
+  auto marked = db_execute_cached(connection,
+                                  "UPDATE stock_products SET last_pushed_qty = ?3 WHERE id = ?1 AND owner = ?2",
+                                  product_id, owner, quantity);
+  if (!marked) return sql_fail(std::move(marked).error());
+  return {};
 }
 
 std::int64_t stock_pushed_value(std::int64_t quantity) { return quantity < 0 ? 0 : quantity; }
@@ -296,7 +303,9 @@ PushOutcome stock_push_product_quantity(Database& database, const StockMarketSer
   // marketplaces, links without an account).
   if (outcome.error || outcome.pushed == 0) return outcome;
   auto locked = database.lock();
-  if (!locked.poisoned()) stock_mark_pushed_qty(locked.connection, owner, product_id, stock_pushed_value(quantity));
+  if (locked.poisoned()) return outcome;
+  if (auto marked = stock_mark_pushed_qty(locked.connection, owner, product_id, stock_pushed_value(quantity)); !marked)
+    outcome.error = std::string(kRecordFailure) + marked.error().message;
   return outcome;
 }
 

@@ -285,7 +285,7 @@ class StockPushRoad : public Road {
       return "tok-" + std::string(account);
     };
     auto synced = stockcore::stock_sync(database, services, "owner-a");
-    if (!synced) return Answer{false, synced.error().text, synced.error().text};
+    if (!synced) return Answer{false, stockcore::stock_failure_text(synced.error()), stockcore::stock_failure_text(synced.error())};
     if (synced->errors > 0) return Answer{false, synced->last_error.value_or(""), synced->last_error.value_or("")};
     return Answer{true, {}, "pushed " + std::to_string(synced->pushed)};
   }
