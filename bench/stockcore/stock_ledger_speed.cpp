@@ -30,6 +30,7 @@
 #include "db/statement.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
+#include "lib/stock_market.h"
 #include "stockcore/catalog/catalog_commands.h"
 #include "stockcore/catalog/deduction.h"
 
@@ -155,7 +156,7 @@ int main() {
   AppContext context;
   context.database = database;
   Router router(context);
-  stockcore::register_stock_catalog_commands(router);
+  stockcore::register_stock_catalog_commands(router, stock_market_source());
 
   stockcore::DeductionRun first;
   double first_ms = time_ms([&] {

@@ -9,7 +9,6 @@
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/product_commands.h"
 #include "stockcore/catalog/quantity_commands.h"
-#include "server/account/account_request.h"
 #include "stockcore/placements/stock_reply.h"
 #include "stockcore/push/market_services.h"
 #include "stockcore/settings/stock_settings.h"
@@ -78,15 +77,14 @@ CommandReply archive_product(AppContext& context, const CommandArgs& args) {
 // Runs `work(database, services)` with the marketplace services of the
 // command and replies its result written by `write`.
 template <class Work, class Write>
-CommandReply with_market_services(AppContext& context, Work work, Write write) {
+CommandReply with_market_services(AppContext& context, const StockMarketSource& market, Work work, Write write) {
   auto database = database_of(context, "stock.market.database");
   if (!database) return stock_failure_reply(std::move(database).error());
-  AccountServer server{context.settings.account_server_url, **database};
-  const StockMarketServices services = stock_market_services(context, server);
-  return stock_reply(work(**database, services), [&](const auto& value) { return CommandReply::success(write(value)); });
+  const auto services = market(context, **database);
+  return stock_reply(work(**database, *services), [&](const auto& value) { return CommandReply::success(write(value)); });
 }
 
-CommandReply adjust_qty(AppContext& context, const CommandArgs& args) {
+CommandReply adjust_qty(AppContext& context, const CommandArgs& args, const StockMarketSource& market) {
   AdjustQtyInput input;
   input.id = ARG(args.integer("id"));
   input.delta = ARG(args.integer("delta"));
@@ -95,28 +93,28 @@ CommandReply adjust_qty(AppContext& context, const CommandArgs& args) {
   input.location = ARG(args.optional_text("location"));
   if (input.delta == 0) return CommandReply::failure("Podaj wartość różną od zera");
   return with_market_services(
-      context, [&](Database& database, const StockMarketServices& services) {
+      context, market, [&](Database& database, const StockMarketServices& services) {
         return stock_adjust_qty(database, services, input, now_of(context));
       },
       qty_change_reply_json);
 }
 
-CommandReply set_qty(AppContext& context, const CommandArgs& args) {
+CommandReply set_qty(AppContext& context, const CommandArgs& args, const StockMarketSource& market) {
   SetQtyInput input;
   input.id = ARG(args.integer("id"));
   input.qty = ARG(args.integer("qty"));
   input.note = ARG(args.optional_text("note"));
   return with_market_services(
-      context, [&](Database& database, const StockMarketServices& services) {
+      context, market, [&](Database& database, const StockMarketServices& services) {
         return stock_set_qty(database, services, input, now_of(context));
       },
       qty_change_reply_json);
 }
 
-CommandReply bulk_receive(AppContext& context, const CommandArgs& args) {
+CommandReply bulk_receive(AppContext& context, const CommandArgs& args, const StockMarketSource& market) {
   auto items = ARG(args.record<std::vector<BulkItem>>("items", arg_reader<std::vector<BulkItem>>()));
   return with_market_services(
-      context, [&](Database& database, const StockMarketServices& services) {
+      context, market, [&](Database& database, const StockMarketServices& services) {
         return stock_bulk_receive(database, services, items, now_of(context));
       },
       bulk_receive_reply_json);
@@ -124,14 +122,20 @@ CommandReply bulk_receive(AppContext& context, const CommandArgs& args) {
 
 }  // namespace
 
-void register_stock_catalog_commands(Router& router) {
+void register_stock_catalog_commands(Router& router, StockMarketSource market) {
   router.quick("stock_list_products", list_products);
   router.quick("stock_get_product", get_product);
   router.quick("stock_upsert_product", upsert_product);
   router.quick("stock_archive_product", archive_product);
-  router.task("stock_adjust_qty", adjust_qty);
-  router.task("stock_set_qty", set_qty);
-  router.task("stock_bulk_receive", bulk_receive);
+  router.task("stock_adjust_qty", [market](AppContext& context, const CommandArgs& args) {
+    return adjust_qty(context, args, market);
+  });
+  router.task("stock_set_qty", [market](AppContext& context, const CommandArgs& args) {
+    return set_qty(context, args, market);
+  });
+  router.task("stock_bulk_receive", [market](AppContext& context, const CommandArgs& args) {
+    return bulk_receive(context, args, market);
+  });
   register_stock_settings_commands(router);
   register_stock_scan_commands(router);
 }

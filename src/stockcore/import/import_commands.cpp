@@ -2,7 +2,6 @@
 #include "stockcore/import/import_commands.h"
 
 #include "lib/router.h"
-#include "server/account/account_request.h"
 #include "lib/command_frame.h"
 #include "stockcore/placements/stock_reply.h"
 #include "stockcore/import/marketplace_import.h"
@@ -16,20 +15,19 @@ namespace {
 
 using ListingRead = StepResult<nlohmann::json> (*)(const StockMarketServices&, std::string_view);
 
-CommandBody listing_command(ListingRead read) {
-  return [read](AppContext& context, const CommandArgs& args) -> CommandReply {
+CommandBody listing_command(ListingRead read, StockMarketSource market) {
+  return [read, market](AppContext& context, const CommandArgs& args) -> CommandReply {
     const std::string account = ARG(args.text("account"));
     auto database = database_of(context, "stock.import.listing.database");
     if (!database) return stock_failure_reply(std::move(database).error());
-    AccountServer server{context.settings.account_server_url, **database};
-    const StockMarketServices services = stock_market_services(context, server);
-    return json_value_reply(StockResult<nlohmann::json>(read(services, account)));
+    const auto services = market(context, **database);
+    return json_value_reply(StockResult<nlohmann::json>(read(*services, account)));
   };
 }
 
 }  // namespace
 
-void register_stock_import_commands(Router& router) {
+void register_stock_import_commands(Router& router, StockMarketSource market) {
   router.quick("stock_import_candidates", [](AppContext& context, const CommandArgs&) -> CommandReply {
     return json_value_reply(with_owner_connection(
         context, "stock.import.candidates.database_lock",
@@ -56,9 +54,9 @@ void register_stock_import_commands(Router& router) {
       return json_reply(nlohmann::json{{"created", done.created}, {"mapped", done.mapped}});
     });
   });
-  router.task("stock_import_allegro_offers", listing_command(&stock_import_allegro_listing));
-  router.task("stock_import_erli_offers", listing_command(&stock_import_erli_listing));
-  router.task("stock_import_inpost_merchant_offers", listing_command(&stock_import_inpost_merchant_listing));
+  router.task("stock_import_allegro_offers", listing_command(&stock_import_allegro_listing, market));
+  router.task("stock_import_erli_offers", listing_command(&stock_import_erli_listing, market));
+  router.task("stock_import_inpost_merchant_offers", listing_command(&stock_import_inpost_merchant_listing, market));
 }
 
 }  // namespace kx::stockcore

@@ -1,9 +1,10 @@
 // stockcore/push/quantity_push.h
 //
-// The push of one product's quantity to its linked offers: one
-// quantity-change command per Allegro account (every offer of the account in
-// it), one PATCH of "stock" per Erli offer; links of other marketplaces are
-// left alone. A 2xx answer is the only success. The push never holds the
+// The push of one product's quantity to its linked offers, through the
+// clients' operations (market_services.h): one quantity-change command per
+// Allegro account (every offer of the account in it), one PATCH of "stock"
+// per Erli offer; links of other marketplaces are left alone. A 2xx answer
+// is the only success. The push never holds the
 // Database lock across a request: the token and login look-ups take it for
 // their own reads.
 //

@@ -7,7 +7,6 @@
 #include "db/statement.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
-#include "server/account/account_request.h"
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/ledger.h"
 #include "stockcore/catalog/offer_links.h"
@@ -75,15 +74,14 @@ StockResult<SyncOutcome> stock_sync(Database& database, const StockMarketService
   return outcome;
 }
 
-void register_stock_push_commands(Router& router) {
-  router.task("stock_sync", [](AppContext& context, const CommandArgs&) -> CommandReply {
+void register_stock_push_commands(Router& router, StockMarketSource market) {
+  router.task("stock_sync", [market](AppContext& context, const CommandArgs&) -> CommandReply {
     auto database = database_of(context, "stock.sync.database");
     if (!database) return stock_failure_reply(std::move(database).error());
     auto owner = account_current_owner(**database);
     if (!owner) return stock_failure_reply(std::move(owner).error());
-    AccountServer server{context.settings.account_server_url, **database};
-    const StockMarketServices services = stock_market_services(context, server);
-    return stock_reply(stock_sync(**database, services, *owner), [](const SyncOutcome& outcome) {
+    const auto services = market(context, **database);
+    return stock_reply(stock_sync(**database, *services, *owner), [](const SyncOutcome& outcome) {
       return json_reply(nlohmann::json{{"products", outcome.products},
                                        {"pushed", outcome.pushed},
                                        {"errors", outcome.errors},

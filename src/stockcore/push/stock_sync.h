@@ -43,7 +43,8 @@ inline constexpr std::string_view kSyncInProgress = "Synchronizacja stanów już
 [[nodiscard]] StockResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices& services,
                                                   std::string_view owner);
 
-// `stock_sync` (a task): {products, pushed, errors, lastError}.
-void register_stock_push_commands(Router& router);
+// `stock_sync` (a task): {products, pushed, errors, lastError}; `market`
+// gives what it pushes with.
+void register_stock_push_commands(Router& router, StockMarketSource market);
 
 }  // namespace kx::stockcore

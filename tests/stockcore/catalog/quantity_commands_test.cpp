@@ -1,6 +1,7 @@
 // The quantity commands and the bulk receive: what each writes (quantity,
 // journal, placements, stamps), the failures as plain texts, and the pushes
 // of the new quantities to the Allegro and Erli stand-ins after the lock.
+#include "lib/stock_market.h"
 #include "stockcore/catalog/quantity_commands.h"
 
 #include <functional>
@@ -32,6 +33,7 @@ class QuantityCommands : public testing::StockFixture {
     };
     services.platform_logins = [](std::string_view) { return std::vector<std::string>{}; };
     services.report_auth_error = [](std::string_view, std::string_view, std::uint16_t, std::string_view) {};
+    stock_market_wire(services);
   }
   // A failure as the text the interface receives.
   template <class T>
