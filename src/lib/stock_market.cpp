@@ -36,7 +36,8 @@ void stock_market_wire(stockcore::StockMarketServices& services) {
 
 stockcore::StockMarketSource stock_market_source() {
   return [](AppContext& context, Database& database) -> std::shared_ptr<const stockcore::StockMarketServices> {
-    auto held = std::make_shared<HeldServices>(HeldServices{AccountServer{context.settings.account_server_url, database}, {}});
+    auto held =
+        std::make_shared<HeldServices>(HeldServices{AccountServer{context.settings.account_server_url, database}, {}});
     const AccountServer& server = held->server;
     Clock& clock = context.clock();
     stockcore::StockMarketServices& services = held->services;

@@ -142,7 +142,8 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
       request.headers.push_back({"User-Agent", services.client_identification});
     auto reply = allegro_send_with_retry(client, request, services.clock_or_system());
     if (!reply) return step_fail("/sale/offers: " + reply.error().text);
-    if (reply->status < 200 || reply->status > 299) return step_fail("/sale/offers: " + http_status_text(reply->status));
+    if (reply->status < 200 || reply->status > 299)
+      return step_fail("/sale/offers: " + http_status_text(reply->status));
     nlohmann::json body;
     try {
       body = nlohmann::json::parse(reply->body);
@@ -152,7 +153,8 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
     const nlohmann::json* offers = member(&body, "offers");
     if (!offers || !offers->is_array()) break;
     for (const auto& offer : *offers)
-      if (nlohmann::json row = stockcore::stock_allegro_listing_row(offer, account); !row.is_null()) rows.push_back(std::move(row));
+      if (nlohmann::json row = stockcore::stock_allegro_listing_row(offer, account); !row.is_null())
+        rows.push_back(std::move(row));
     if (offers->size() < stockcore::kAllegroImportPageSize) break;
     offset += stockcore::kAllegroImportPageSize;
     if (offset >= stockcore::kAllegroImportMaxOffset) break;

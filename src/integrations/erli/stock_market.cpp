@@ -120,7 +120,8 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
   nlohmann::json rows = nlohmann::json::array();
   std::optional<std::string> cursor;
   for (std::size_t requests = 0; requests < stockcore::kImportMaxPages; ++requests) {
-    nlohmann::json pagination = {{"sortField", "externalId"}, {"order", "ASC"}, {"limit", stockcore::kErliImportPageSize}};
+    nlohmann::json pagination = {
+        {"sortField", "externalId"}, {"order", "ASC"}, {"limit", stockcore::kErliImportPageSize}};
     if (cursor) pagination["after"] = *cursor;
     const nlohmann::json body = {{"pagination", pagination},
                        {"fields", {"name", "images", "stock", "ean", "sku", "externalId", "status", "price"}}};

@@ -61,7 +61,8 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
     // The organisation id is one path segment: every byte outside the
     // unreserved set is escaped, so an id cannot reach another path.
     request.url = services.inpost_offer_api_base + "/v1/organizations/" + percent_encode_url_component(account) +
-                  "/offers?limit=" + std::to_string(stockcore::kInpostImportPageSize) + "&offset=" + std::to_string(offset);
+                  "/offers?limit=" + std::to_string(stockcore::kInpostImportPageSize) +
+                  "&offset=" + std::to_string(offset);
     request.headers = {{"Authorization", *bearer}, {"Accept", "application/json"}};
     auto reply = client.send(request);
     if (!reply) return step_fail("InPost Merchant /offers: " + reply.error().display());
@@ -78,10 +79,12 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
     if (!data || !data->is_array()) break;
     // A total of 0 (or none that is a whole number) is no total.
     std::optional<std::size_t> total;
-    if (const nlohmann::json* reported = listing_member(listing_member(&page, "page"), "total"); reported && reported->is_number_integer())
+    if (const nlohmann::json* reported = listing_member(listing_member(&page, "page"), "total");
+        reported && reported->is_number_integer())
       if (const std::int64_t number = quantity_of(reported); number > 0) total = static_cast<std::size_t>(number);
     for (const auto& element : *data)
-      if (nlohmann::json row = stockcore::stock_inpost_listing_row(element, account); !row.is_null()) rows.push_back(std::move(row));
+      if (nlohmann::json row = stockcore::stock_inpost_listing_row(element, account); !row.is_null())
+        rows.push_back(std::move(row));
     offset += data->size();
     if (data->size() < stockcore::kInpostImportPageSize) break;
     if (total && offset >= *total) break;

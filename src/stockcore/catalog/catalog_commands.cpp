@@ -81,7 +81,8 @@ CommandReply with_market_services(AppContext& context, const StockMarketSource& 
   auto database = database_of(context, "stock.market.database");
   if (!database) return stock_failure_reply(std::move(database).error());
   const auto services = market(context, **database);
-  return stock_reply(work(**database, *services), [&](const auto& value) { return CommandReply::success(write(value)); });
+  return stock_reply(work(**database, *services),
+                     [&](const auto& value) { return CommandReply::success(write(value)); });
 }
 
 CommandReply adjust_qty(AppContext& context, const CommandArgs& args, const StockMarketSource& market) {

@@ -169,7 +169,8 @@ SqlStatus stock_mark_shipped_orders_deducted(sqlite3* connection, std::string_vi
   const std::string now = format_rfc3339_utc(now_time);
   if (auto claimed = db_execute_cached(connection, kClaimKeys, owner, now); !claimed)
     return sql_fail(std::move(claimed).error());
-  if (auto marked = db_execute_cached(connection, kMark, owner, now); !marked) return sql_fail(std::move(marked).error());
+  if (auto marked = db_execute_cached(connection, kMark, owner, now); !marked)
+    return sql_fail(std::move(marked).error());
   return transaction.commit();
 }
 

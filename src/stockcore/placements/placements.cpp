@@ -116,7 +116,8 @@ SqlStatus stock_placements_reduce(sqlite3* connection, std::string_view owner, s
     std::int64_t left = placement.qty - take;
     SqlResult<int> written =
         left < 1 ? db_execute_cached(connection,
-                                     "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
+                                     "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 "
+                                     "AND code = ?3",
                                      owner, product_id, placement.code)
                  : db_execute_cached(connection,
                                      "UPDATE stock_product_locations SET qty = ?4, updated_at = ?5 "

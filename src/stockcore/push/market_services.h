@@ -63,7 +63,8 @@ struct StockMarketOperations {
                            const std::vector<std::string>& offer_ids, std::int64_t quantity)>
       erli_quantity;
   // The listing of one account read as import candidates (marketplace_import.h).
-  using Listing = std::function<StepResult<nlohmann::json>(const StockMarketServices& services, std::string_view account)>;
+  using Listing =
+      std::function<StepResult<nlohmann::json>(const StockMarketServices& services, std::string_view account)>;
   Listing allegro_listing;
   Listing erli_listing;
   Listing inpost_merchant_listing;

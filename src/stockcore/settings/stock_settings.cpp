@@ -62,18 +62,20 @@ StepResult<std::int64_t> stock_write_low_threshold(sqlite3* connection, std::str
 
 void register_stock_settings_commands(Router& router) {
   router.quick("stock_get_settings", [](AppContext& context, const CommandArgs&) {
-    auto threshold = with_owner_connection(context, "stock.settings.database_lock",
-                                           [](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
-                                             return stock_read_low_threshold(connection, owner);
-                                           });
+    auto threshold = with_owner_connection(
+        context, "stock.settings.database_lock",
+        [](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
+          return stock_read_low_threshold(connection, owner);
+        });
     return stock_reply(threshold, settings_reply);
   });
   router.quick("stock_set_settings", [](AppContext& context, const CommandArgs& args) {
     std::int64_t threshold = ARG(args.integer("lowThreshold"));
-    auto written = with_owner_connection(context, "stock.settings.save.database_lock",
-                                         [&](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
-                                           return stock_write_low_threshold(connection, owner, threshold);
-                                         });
+    auto written = with_owner_connection(
+        context, "stock.settings.save.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
+          return stock_write_low_threshold(connection, owner, threshold);
+        });
     return stock_reply(written, settings_reply);
   });
 }
