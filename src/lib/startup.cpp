@@ -27,6 +27,7 @@
 #include "integrations/offers/offers_commands.h"
 #include "integrations/offer_transfer/transfer_commands.h"
 #include "lib/core_commands.h"
+#include "lib/stock_market.h"
 #include "platform/random.h"
 #include "server/account/account_commands.h"
 #include "server/account/token_bundle.h"
@@ -107,9 +108,9 @@ void register_all_commands(Router& router, const AppContext& context) {
   ksef::register_ksef_connection_commands(router);
   ksef::register_ksef_certificate_commands(router);
   stockcore::register_stock_warehouse_commands(router);
-  stockcore::register_stock_catalog_commands(router);
-  stockcore::register_stock_push_commands(router);
-  stockcore::register_stock_import_commands(router);
+  stockcore::register_stock_catalog_commands(router, stock_market_source());
+  stockcore::register_stock_push_commands(router, stock_market_source());
+  stockcore::register_stock_import_commands(router, stock_market_source());
   stockcore::register_stock_analytics_commands(router);
   returns::register_returns_commands(router);
 }
