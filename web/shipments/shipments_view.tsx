@@ -122,25 +122,25 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
           </div>
         </FilterBar>
 
-        {/* The spinner takes the table's place while a page loads; the table
-            stays mounted (hidden) until the new rows replace its body, so a
-            click does not first take a hundred rows out of the document. */}
+        {/* While a later page loads, the table stays as it is and the spinner
+            lies over it: one element comes and goes, the rows are not
+            restyled, hidden or laid out again. */}
         <section className="shp-table-card card" aria-busy={list.loading}>
           {list.loading && (
-            <div className="shp-spinner" role="status" aria-label={t("common_loading")}>
+            <div className={list.loaded ? "shp-spinner shp-spinner-over" : "shp-spinner"} role="status" aria-label={t("common_loading")}>
               <span className="spin shp-spinner-ring" />
             </div>
           )}
           {list.loaded && (
-            <div hidden={list.loading}>
+            <>
               <div className="shp-table-scroll">
                 <ShipmentsTable rows={rows} busy={busy} actions={handlers} text={text} on_details={on_details} on_open_order={on_open_order} />
               </div>
               {list.total === 0 && <EmptyState title={text("noShipments")} detail={text("noShipmentsDetail")} />}
-            </div>
+            </>
           )}
         </section>
-        {!list.loading && (
+        {list.loaded && (
           <Pager page={list.page} page_size={list.page_size} total={list.total} on_page_change={on_page_change} on_page_size_change={list.set_page_size} />
         )}
         {opened_row && (
