@@ -21,7 +21,7 @@
 //   5. A filter choice is written to its storage key at once and sends the
 //      list back to its first page; a choice that cannot be stored still
 //      applies now.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { read_key, write_key } from "../../state/storage";
 import { usePausedSearch } from "./paused_search";
 
@@ -112,6 +112,8 @@ export function useList<F, Q extends { page: number }, R>(options: ListOptions<F
     waiting.current = [];
     for (const resolve of done) resolve();
   }, []);
+  // A reload still waited for when the list goes resolves all the same.
+  useEffect(() => () => settled(), [settled]);
   // A layout effect: the request leaves in the same task as the click that
   // changed the query, not after the next frame.
   useLayoutEffect(() => {
