@@ -35,7 +35,7 @@ const BASE = ["bridge", "i18n"];
 const MAY_IMPORT = {
   bridge: BASE,
   i18n: ["i18n", "state/storage"],
-  shared: BASE,
+  shared: ["state/storage", ...BASE],
   state: ["shared", ...BASE],
 };
 const VIEW_MAY_IMPORT = ["shared", "state", ...BASE];
