@@ -62,7 +62,9 @@ export function useReturnsList({ now, t, locale }: { now: () => number; t: Retur
 
   return {
     cases,
-    loading: list.loading,
+    // Only the first load shows the spinner; a reload after an action keeps
+    // the table on screen until the new list replaces it.
+    loading: list.loading && list.reply === null,
     failure: list.failure,
     reload: list.reload,
     filters,
