@@ -145,6 +145,7 @@ AppError app_error_from_step(StepError error) {
     case StepFailure::Unavailable:
       break;
   }
+  if (error.told) return AppError{*error.told, kPropagated, std::move(error.text)};
   return app_error_from_ui_code(std::move(error.text));
 }
 
