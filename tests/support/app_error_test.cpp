@@ -107,6 +107,18 @@ TEST(AppError, AStepErrorsToldKindDecidesBeforeItsText) {
   EXPECT_EQ(StepError::from_app_error(shown).text, "i18n:err_some_notice");
 }
 
+// A message of the program is an Integration error whatever it reads as.
+TEST(AppError, AMessageIsNeverReadAsACode) {
+  for (const char* text : {"Brak przesyłek do odbioru", "i18n:err_server_unauthorized", "err_offer_operation"}) {
+    dev_log_clear();
+    AppError error = app_error_from_message(text);
+    EXPECT_EQ(error.key, AppErrorKey::Integration) << text;
+    EXPECT_EQ(error.event, "application.error.propagated") << text;
+    EXPECT_EQ(error.detail, text);
+    EXPECT_FALSE(dev_log_snapshot().value().empty()) << text;
+  }
+}
+
 TEST(AppError, ConstructorLogsOneErrorEntry) {
   dev_log_clear();
   AppError error = app_error_new_str(AppErrorKey::Offer, "offer.save.revision_conflict", "");
