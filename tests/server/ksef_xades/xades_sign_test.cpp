@@ -3,8 +3,6 @@
 // signed document checked by xmlsec1 as a verifier of our own output.
 #include "server/ksef_xades/xades_sign.h"
 
-#include "server/ksef/local_certificate.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <regex>
 
 #include "server/ksef/certificate_factory.h"
+#include "server/ksef/local_certificate.h"
 #include "support/temp_folder.h"
 
 namespace kx::ksef {
