@@ -9,21 +9,6 @@
 #include "support/utf8.h"
 
 namespace kx::allegro::shipping_detail {
-namespace {
-
-// The first `limit` characters of a text (bytes that are not UTF-8 count
-// one each).
-std::string first_characters(std::string_view text, std::size_t limit) {
-  std::size_t at = 0;
-  for (std::size_t count = 0; count < limit && at < text.size(); ++count) {
-    int length = utf8_sequence(text, at);
-    at += length > 0 ? static_cast<std::size_t>(length) : 1;
-  }
-  return std::string(text.substr(0, std::min(at, text.size())));
-}
-
-}  // namespace
-
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> parts) {
@@ -109,7 +94,7 @@ Result<PollResult> poll_command(const AllegroShippingServices& services, const H
       auto status = read_create_shipment_command_status_text(response->body);
       if (!status)
         return PollResult{PollOutcome::Failed, {},
-                          fill(texts.unparsable, {status.error(), first_characters(response->body, kStatusExcerptChars)}),
+                          fill(texts.unparsable, {status.error(), utf8_first_chars(response->body, kStatusExcerptChars)}),
                           known};
       if (status->status && *status->status == "SUCCESS")
         return PollResult{PollOutcome::Succeeded, std::move(*status), {}, known};

@@ -26,6 +26,7 @@
 #include "support/http_client.h"
 #include "support/step_error.h"
 #include "support/time.h"
+#include "support/utf8.h"
 
 namespace kx {
 struct AppSettings;
@@ -91,8 +92,10 @@ void erli_report_auth_failure(const ErliServices& services, std::string_view acc
 // not the same origin.
 bool erli_same_origin(std::string_view api_base, std::string_view url);
 
-// The first `count` characters (code points) of a UTF-8 text.
-std::string erli_first_chars(std::string_view text, std::size_t count);
+// utf8_first_chars as a string, for the stock register's Erli requests.
+inline std::string erli_first_chars(std::string_view text, std::size_t count) {
+  return std::string(utf8_first_chars(text, count));
+}
 
 // Fills the "{}" placeholders of `pattern` with `values`, in order.
 std::string erli_fill(std::string_view pattern, std::initializer_list<std::string_view> values);

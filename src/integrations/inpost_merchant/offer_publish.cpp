@@ -60,10 +60,10 @@ nlohmann::json project(const Section& section, nlohmann::json value) {
   if (section.name == "images") {
     if (value.is_array())
       for (auto& element : value)
-        if (element.is_object()) allegro::json_object_retain_keys(element, section.keep);
+        if (element.is_object()) kx::json::json_object_retain_keys(element, section.keep);
     return value;
   }
-  if (value.is_object()) allegro::json_object_retain_keys(value, section.keep);
+  if (value.is_object()) kx::json::json_object_retain_keys(value, section.keep);
   return value;
 }
 

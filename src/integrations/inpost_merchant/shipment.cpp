@@ -26,7 +26,8 @@
 #include "integrations/inpost_merchant/label_file.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/receiver_text.h"
-#include "integrations/inpost_merchant/text_cut.h"
+#include "support/http_status.h"
+#include "support/utf8.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
@@ -44,7 +45,6 @@ constexpr std::string_view kLockEvent = "inpost_merchant.shipments.create.databa
 constexpr std::string_view kLabelNotice = "err_shipment_label_unavailable_inpost_merchant";
 constexpr std::string_view kMismatchNotice = "err_shipment_order_mismatch";
 
-using allegro::http_status_text;
 
 
 double money_amount(double value) { return static_cast<double>(money_to_minor_units(value)) / 100.0; }
@@ -140,11 +140,11 @@ paid::Outcome<Made> ask_platform(OrderScope& scope, const shipments::ShipmentAtt
   if (!response) return Outcome::unknown(what + ": list not had: " + response.error().display());
   if (response->status < 200 || response->status > 299)
     return Outcome::unknown(what + ": list " + http_status_text(response->status) + " : " +
-                            first_chars(response->body, 300));
+                            std::string(utf8_first_chars(response->body, 300)));
   auto list = nlohmann::json::parse(response->body, nullptr, false);
   const auto items = list.is_object() ? list.find("items") : list.end();
   if (!list.is_object() || items == list.end() || !items->is_array())
-    return Outcome::unknown(what + ": list not readable: " + first_chars(response->body, 300));
+    return Outcome::unknown(what + ": list not readable: " + std::string(utf8_first_chars(response->body, 300)));
   std::string doubt;
   for (const auto& item : *items) {
     if (!item.is_object()) {
@@ -248,7 +248,7 @@ Result<std::optional<std::string>> fetch_label(OrderScope& scope, const Made& ma
       return std::optional<std::string>(std::move(response->body));
     if (response && response->status != 404 && response->status != 409 && response->status != 425) {
       return fail(app_error_from_ui_code("InPost ship label " + http_status_text(response->status) + " : " +
-                                         first_chars(response->body, 300)));
+                                         std::string(utf8_first_chars(response->body, 300))));
     }
     if (scope.clock.now_monotonic() >= deadline) return std::optional<std::string>();
     scope.clock.sleep_for(kLabelRetryDelay);
@@ -307,7 +307,7 @@ Result<paid::Outcome<Made>> send_create(CreateCall& call, const shipments::Shipm
   }
   if (response->status < 200 || response->status > 299) {
     std::string text =
-        "InPost ship create " + http_status_text(response->status) + " : " + first_chars(response->body, 400);
+        "InPost ship create " + http_status_text(response->status) + " : " + std::string(utf8_first_chars(response->body, 400));
     if (response->status >= 400 && response->status <= 499)
       return Outcome::nothing_made(app_error_from_ui_code(std::move(text)));
     return Outcome::unknown(std::move(text));

@@ -20,7 +20,8 @@
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/records_orders.h"
 #include "integrations/inpost_merchant/shipment.h"
-#include "integrations/inpost_merchant/text_cut.h"
+#include "support/http_status.h"
+#include "support/utf8.h"
 #include "integrations/inpost_merchant/tracking.h"
 #include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
@@ -36,7 +37,6 @@ namespace {
 constexpr std::string_view kSyncTarget = "orders.sync.inpost_merchant";
 
 
-using allegro::http_status_text;
 
 struct AccountRun {
   const MerchantSyncServices& services;
@@ -143,12 +143,12 @@ Result<bool> sync_account(AccountRun& run) {
       const bool auth = response->status == 401 || response->status == 403;
       if (auth && run.services.report_auth_error) {
         run.services.report_auth_error(run.login, static_cast<std::uint16_t>(response->status),
-                                       "InPost Merchant zwrocilo " + status + ": " + first_chars(body, 180));
+                                       "InPost Merchant zwrocilo " + status + ": " + std::string(utf8_first_chars(body, 180)));
       }
       app_log(auth ? "WARN" : "ERROR", kSyncTarget,
               "page_http_error org_id=" + run.login + " page=" + page_text + " status=" + status +
-                  " body=" + first_chars(body, 1000));
-      std::string detail = "status=" + status + " body=" + first_chars(body, 300);
+                  " body=" + std::string(utf8_first_chars(body, 1000)));
+      std::string detail = "status=" + status + " body=" + std::string(utf8_first_chars(body, 300));
       return fail(auth ? app_error_order_sync_warn("inpost_merchant.orders.http_status", std::move(detail))
                        : AppError::order_sync("inpost_merchant.orders.http_status", std::move(detail)));
     }
@@ -156,7 +156,7 @@ Result<bool> sync_account(AccountRun& run) {
     if (!page) {
       app_log("ERROR", kSyncTarget,
               "page_parse_failed org_id=" + run.login + " page=" + page_text + " detail=" + page.error() +
-                  " body=" + first_chars(body, 1000));
+                  " body=" + std::string(utf8_first_chars(body, 1000)));
       return fail(AppError::order_sync("inpost_merchant.orders.parse_page", page.error()));
     }
     const std::uint64_t total = page->page && page->page->total ? page->page->total->value : 0;
