@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "support/clock.h"
 #include "support/crypto.h"
 #include "support/log.h"
 #include "support/redact_secrets.h"
@@ -156,7 +157,7 @@ std::atomic<Clock*> reporter_clock{nullptr};
 
 Clock& clock() {
   Clock* injected = reporter_clock.load(std::memory_order_acquire);
-  return injected ? *injected : system_clock_source();
+  return clock_or_system(injected);
 }
 
 std::uint32_t saturating_increment(std::uint32_t value) {

@@ -12,6 +12,7 @@
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
+#include "support/clock.h"
 #include "support/json/datetime.h"
 #include "support/text_helpers.h"
 
@@ -22,9 +23,6 @@ bool correction_kind(Fa3InvoiceKind kind) {
   return kind == Fa3InvoiceKind::Kor || kind == Fa3InvoiceKind::KorZal || kind == Fa3InvoiceKind::KorRoz;
 }
 
-Clock& clock_of(const IssueServices& services) {
-  return services.clock ? *services.clock : system_clock_source();
-}
 
 Result<SalesInvoice> load_invoice(const IssueServices& services, sqlite3* connection, const std::string& owner,
                                   std::int64_t id) {
@@ -118,7 +116,7 @@ Result<std::string> invoice_issue_and_number(sqlite3* connection, const std::str
   sequence.reset();
   const std::string number = invoice_number_text(series, year, month, value);
 
-  const std::string now = format_rfc3339_utc(clock_of(services).now_utc());
+  const std::string now = format_rfc3339_utc(now_of(services.clock));
   // A draft that says it is paid (one drawn from an order the buyer has
   // paid) is issued paid in full: it owes nothing and is not offered to be
   // marked paid again.
@@ -177,7 +175,7 @@ Result<IssueInvoiceResult> invoice_issue(Database& database, const std::string& 
     // document will carry, before any number is taken.
     SalesInvoice preview = invoice;
     preview.invoice_number = "PREVIEW";
-    preview.issued_at = format_rfc3339_utc(clock_of(services).now_utc());
+    preview.issued_at = format_rfc3339_utc(now_of(services.clock));
     auto corrected = TRY(load_corrected(services, connection, owner, invoice));
     TRY(fa3_build_document(preview, corrected ? &*corrected : nullptr));
 
@@ -198,7 +196,7 @@ Result<IssueInvoiceResult> invoice_issue(Database& database, const std::string& 
   if (auto locked = db_lock_connection(database, "invoice.ksef.queue_failure_lock")) {
     (void)invoice_ksef_event_insert(locked->connection, owner, invoice_id, std::nullopt, "QUEUE_FAILED", "NOT_SENT",
                                     std::string("KSEF_QUEUE_FAILED"),
-                                    format_rfc3339_utc(clock_of(services).now_utc()));
+                                    format_rfc3339_utc(now_of(services.clock)));
   }
   return result;
 }

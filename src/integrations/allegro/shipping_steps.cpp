@@ -4,6 +4,7 @@
 #include "integrations/allegro/readers.h"
 #include "platform/random.h"
 #include "platform/uuid.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
 #include "support/utf8.h"
@@ -25,9 +26,6 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
   return out;
 }
 
-Clock& clock_of(const AllegroShippingServices& services) {
-  return services.clock ? *services.clock : system_clock_source();
-}
 
 Result<std::string> token_for(const AllegroShippingServices& services, std::string_view login) {
   auto token = allegro_account_token(services.token_source, login);
@@ -72,7 +70,7 @@ Result<PostResult> post_command(const AllegroShippingServices& services, const H
 Result<PollResult> poll_command(const AllegroShippingServices& services, const HttpClient& client,
                                 std::string_view token, const CommandTexts& texts, std::string_view command_id,
                                 const std::function<void()>& on_running) {
-  Clock& clock = clock_of(services);
+  Clock& clock = clock_or_system(services.clock);
   const MonoTime deadline = clock.now_monotonic() + services.poll_deadline;
   auto request = TRY(request_for(services, "GET",
                                  std::string(texts.status_path) + "/" + percent_encode_url_component(command_id),

@@ -25,6 +25,7 @@
 #include "integrations/allegro/sync_prefetch.h"
 #include "integrations/allegro/sync_set_aside.h"
 #include "integrations/allegro/tracking.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
@@ -302,7 +303,7 @@ void write_allegro_sync_result_json(const AllegroSyncResult& result, json::Reply
 
 Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroSyncServices& services,
                                               std::optional<std::string> account) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   app_log("INFO", kTarget, "start");
   const HttpClient client = allegro_http_client();
 

@@ -22,6 +22,8 @@
 #include "lib/router.h"
 #include "server/account/account_request.h"
 
+#include "support/clock.h"
+
 namespace kx::commerce {
 namespace {
 
@@ -110,7 +112,7 @@ Result<std::int64_t> offer_create_platform_draft(Database& database, const Offer
   if (platform != "allegro" && platform != "erli" && platform != "inpost_merchant")
     return fail(commerce_adapter_missing_error("offer create", platform));
   const std::string owner = TRY(account_current_owner(database));
-  Clock& clock = services.clock_or_system();
+  Clock& clock = clock_or_system(services.clock);
   DraftPlan plan = TRY(plan_draft(services, platform, owner, account_name, clock.now_utc()));
   if (!plan.model) return fail(app_error_new_str(AppErrorKey::Offer, plan.invalid_event, plan.invalid_text));
   auto locked = TRY(db_lock_connection(database, plan.lock_event));

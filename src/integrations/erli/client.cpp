@@ -21,7 +21,6 @@ std::string erli_api_base_of(std::string_view configured) {
 
 std::string erli_api_base(const AppSettings& settings) { return erli_api_base_of(settings.erli_api_url); }
 
-Clock& ErliServices::clock_or_system() const { return clock ? *clock : system_clock_source(); }
 
 std::vector<HttpHeader> erli_request_headers(std::string_view key) {
   std::vector<HttpHeader> headers;

@@ -52,8 +52,6 @@ struct ErliServices {
   // A 401 or 403: the account goes into the reconnect state and the account
   // server is told. Its own failure is only logged.
   std::function<void(std::string_view account, std::uint16_t status, std::string_view message)> report_auth_error;
-
-  Clock& clock_or_system() const;
 };
 
 // The headers of a product request: "Authorization" "Bearer {key}" (left

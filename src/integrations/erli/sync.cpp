@@ -26,6 +26,7 @@
 #include "integrations/erli/order_readers.h"
 #include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/datetime.h"
 #include "support/json/reply_writer.h"
@@ -314,7 +315,7 @@ std::string erli_order_search_body(std::string_view position) { return search_bo
 
 Result<ErliOrderSyncResult> erli_orders_sync(Database& database, const ErliServices& services,
                                              const HttpClient& client, std::optional<std::string> account) {
-  Clock& clock = services.clock_or_system();
+  Clock& clock = clock_or_system(services.clock);
   if (services.hydrate_tokens) {
     // A failed refresh leaves the tokens stored before; the run goes on.
     if (auto hydrated = services.hydrate_tokens(); !hydrated) {

@@ -14,6 +14,7 @@
 #include "db/settings.h"
 #include "integrations/allegro/orders.h"
 #include "integrations/inpost_merchant/offers.h"
+#include "support/clock.h"
 #include "support/http_status.h"
 #include "support/utf8.h"
 #include "server/account/token_lookup.h"
@@ -232,7 +233,7 @@ Result<offers::OfferSyncSummary> inpost_merchant_offer_sync(Database& database, 
                                                             const HttpClient& client,
                                                             const OfferAttachmentsFetch& attachments,
                                                             const std::optional<std::string>& account_filter) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   const MonoTime run_started = clock.now_monotonic();
   offer_log_line("INFO", "begin account_filter=" + account_filter.value_or("all"));
   offer_log_line("INFO", "hydrating integrations");

@@ -26,6 +26,7 @@
 #include "integrations/inpost_merchant/label_file.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/receiver_text.h"
+#include "support/clock.h"
 #include "support/http_status.h"
 #include "support/utf8.h"
 #include "support/integration_http.h"
@@ -431,7 +432,7 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
                                                               const MerchantShipmentServices& services,
                                                               const HttpClient& client,
                                                               const CreateInpostMerchantShipmentRequest& request) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   OrderScope scope{database, services, client, clock, TRY(account_current_owner(database)), request.order_db_id, {}};
 
   orders::OrderReceiver receiver;
@@ -480,7 +481,7 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
 
 void inpost_merchant_resolve_open_attempts(Database& database, const MerchantShipmentServices& services,
                                            const HttpClient& client, std::string_view owner) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   auto orders = [&]() -> Result<std::vector<std::int64_t>> {
     auto held = TRY(db_lock_connection(database, kLockEvent));
     return shipments::attempt_open_orders(held.connection, owner);

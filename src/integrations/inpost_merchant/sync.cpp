@@ -20,6 +20,7 @@
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/records_orders.h"
 #include "integrations/inpost_merchant/shipment.h"
+#include "support/clock.h"
 #include "support/http_status.h"
 #include "support/utf8.h"
 #include "integrations/inpost_merchant/tracking.h"
@@ -239,7 +240,7 @@ void write_inpost_merchant_sync_result_json(const InpostMerchantSyncResult& resu
 Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database, const MerchantSyncServices& services,
                                                             const HttpClient& client,
                                                             std::optional<std::string> account) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   app_log("INFO", kSyncTarget, "start hydrating_integrations");
   if (services.hydrate_tokens) {
     // A failed refresh leaves the tokens stored before; the run goes on.

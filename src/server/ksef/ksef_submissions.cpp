@@ -13,6 +13,7 @@
 #include "domain/invoices/invoice_store.h"
 #include "server/ksef/ksef_request.h"
 #include "support/base64.h"
+#include "support/clock.h"
 #include "support/in_flight.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
@@ -139,7 +140,7 @@ invoices::KsefQueue ksef_issue_queue(std::string account_server_url, Clock* cloc
       profile = TRY(invoices::invoice_seller_profile_get(locked.connection, owner, issued.id));
     }
     return ksef_queue_invoice(AccountServer{url, database}, owner, invoice_id, profile,
-                              clock ? *clock : system_clock_source());
+                              clock_or_system(clock));
   };
 }
 
