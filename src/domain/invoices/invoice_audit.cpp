@@ -6,16 +6,6 @@
 
 namespace kx::invoices {
 
-Status invoice_audit_insert(sqlite3* connection, std::string_view owner, std::int64_t invoice_id,
-                            std::string_view event_type, std::string_view payload_json, std::string_view created_at) {
-  TRY(db_result(db_execute_cached(connection,
-                                  "INSERT INTO commerce_events (owner, aggregate_type, aggregate_id, event_type, "
-                                  "payload_json, created_at) VALUES (?1,'INVOICE',?2,?3,?4,?5)",
-                                  owner, invoice_id, event_type, payload_json, created_at),
-                "invoice.audit.insert"));
-  return {};
-}
-
 Status invoice_ksef_event_insert(sqlite3* connection, std::string_view owner, std::int64_t invoice_id,
                                  const std::optional<std::string>& submission_id, std::string_view event_type,
                                  std::string_view status, const std::optional<std::string>& error_code,

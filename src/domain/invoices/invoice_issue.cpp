@@ -6,6 +6,7 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/invoices/fa3_document.h"
 #include "domain/invoices/fa3_store.h"
 #include "domain/invoices/invoice_audit.h"
@@ -17,6 +18,8 @@
 #include "support/text_helpers.h"
 
 namespace kx::invoices {
+
+using integration_state::Aggregate;
 namespace {
 
 bool correction_kind(Fa3InvoiceKind kind) {
@@ -128,7 +131,8 @@ Result<std::string> invoice_issue_and_number(sqlite3* connection, const std::str
                                   "WHERE owner=?1 AND id=?2 AND status='DRAFT'",
                                   owner, invoice_id, number, now),
                 "invoice.issue.update"));
-  TRY_STATUS(invoice_audit_insert(connection, owner, invoice_id, "INVOICE_ISSUED", issued_payload(number), now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Invoice, owner, invoice_id, "INVOICE_ISSUED", issued_payload(number), now}));
 
   // The final document, from the invoice as now issued, stored in the same
   // transaction: an invoice is never ISSUED without it.

@@ -43,7 +43,7 @@ Status offer_push_record_failure(sqlite3* connection, std::string_view owner, st
 }
 
 // The revision in an outbox entry's key "offer:{id}:{revision}:{operation}"
-// (offer_outbox_key); a key of another form reads as 0.
+// (integration_state::outbox_key); a key of another form reads as 0.
 constexpr std::string_view kEntryRevision =
     "CAST(substr(idempotency_key, length('offer:' || aggregate_id || ':') + 1) AS INTEGER)";
 

@@ -16,6 +16,7 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "domain/orders/order_repository.h"
+#include "domain/orders/order_sync_start.h"
 #include "integrations/allegro/orders.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/records_orders.h"
@@ -242,18 +243,12 @@ Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database,
                                                             std::optional<std::string> account) {
   Clock& clock = clock_or_system(services.clock);
   app_log("INFO", kSyncTarget, "start hydrating_integrations");
-  if (services.hydrate_tokens) {
-    // A failed refresh leaves the tokens stored before; the run goes on.
-    if (auto hydrated = services.hydrate_tokens(); !hydrated) {
-      app_log("WARN", kSyncTarget, "hydrate_failed detail=" + hydrated.error().text);
-    }
-  }
-  const std::string owner = TRY(account_current_owner(database));
-  // No purge of the owner runs beside the run.
-  auto syncing = database.work_gate().enter_sync(owner);
-
-  std::optional<std::string> filter;
-  if (account && !ascii_trim(*account).empty()) filter = std::string(ascii_trim(*account));
+  // A failed token refresh leaves the tokens stored before; the run goes on.
+  const auto start = TRY(orders::order_sync_start(
+      database, services.hydrate_tokens, account,
+      {kSyncTarget, orders::TokenRefresh::BestEffort, orders::FilterTrim::Ascii}));
+  const std::string& owner = start.owner;
+  const std::optional<std::string>& filter = start.filter;
   const std::vector<std::string> logins = account_platform_logins(database, kMerchantPlatform, filter);
   app_log("INFO", kSyncTarget,
           "accounts_found=" + std::to_string(logins.size()) + " owner=" + owner +
