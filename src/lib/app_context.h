@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "support/clock.h"
 #include "support/settings.h"
 #include "support/time.h"
 
@@ -29,6 +30,6 @@ struct AppContext {
   Clock& clock() const;
 };
 
-inline Clock& AppContext::clock() const { return clock_source ? *clock_source : system_clock_source(); }
+inline Clock& AppContext::clock() const { return clock_or_system(clock_source); }
 
 }  // namespace kx

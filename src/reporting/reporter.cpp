@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "support/clock.h"
 #include "support/crypto.h"
 #include "support/log.h"
 #include "support/redact_secrets.h"
@@ -21,18 +22,8 @@
 namespace kx {
 namespace {
 
-// --- UTF-8 ---------------------------------------------------------------
-
+// A byte that begins no well-formed sequence reads as U+FFFD (one byte).
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one scalar value at `at`; `length` is the number of bytes it took
-// (1 for an invalid byte, which decodes as U+FFFD).
-char32_t decode_utf8(std::string_view text, size_t at, size_t& length) {
-  size_t next = at;
-  char32_t value = utf8_decode_next(text, next).value_or(kReplacement);
-  length = next - at;
-  return value;
-}
 
 // Unicode classes through the C library's UTF-8 character tables (glibc's
 // C.UTF-8 follows the Unicode character database for letters and digits).
@@ -113,12 +104,10 @@ bool is_long_mixed(std::string_view core) {
   bool alphabetic = false;
   size_t slashes = 0;
   for (size_t at = 0; at < core.size();) {
-    size_t length = 1;
-    char32_t c = decode_utf8(core, at, length);
+    char32_t c = utf8_decode_next(core, at).value_or(kReplacement);
     digit = digit || is_ascii_digit(c);
     alphabetic = alphabetic || is_alphabetic(c);
     if (c == '/') ++slashes;
-    at += length;
   }
   return digit && alphabetic && slashes <= 1;
 }
@@ -168,7 +157,7 @@ std::atomic<Clock*> reporter_clock{nullptr};
 
 Clock& clock() {
   Clock* injected = reporter_clock.load(std::memory_order_acquire);
-  return injected ? *injected : system_clock_source();
+  return clock_or_system(injected);
 }
 
 std::uint32_t saturating_increment(std::uint32_t value) {
@@ -244,23 +233,12 @@ std::string utf8_sanitize(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    size_t length = 1;
-    char32_t c = decode_utf8(text, at, length);
-    if (c == kReplacement && length == 1) utf8_append(out, c);
-    else out.append(text.substr(at, length));
-    at += length;
+    size_t next = at;
+    if (utf8_decode_next(text, next)) out.append(text.substr(at, next - at));
+    else out.append(kUtf8Replacement);
+    at = next;
   }
   return out;
-}
-
-std::string truncate_chars(std::string_view text, std::size_t count) {
-  size_t at = 0;
-  for (size_t taken = 0; taken < count && at < text.size(); ++taken) {
-    size_t length = 1;
-    decode_utf8(text, at, length);
-    at += length;
-  }
-  return std::string(text.substr(0, at));
 }
 
 std::string redact_token(std::string_view token) {
@@ -286,14 +264,14 @@ std::string redact_text(std::string_view text) {
     if (end > token_start) out.append(redact_token(text.substr(token_start, end - token_start)));
   };
   while (at < text.size()) {
-    size_t length = 1;
-    char32_t c = decode_utf8(text, at, length);
+    size_t next = at;
+    char32_t c = utf8_decode_next(text, next).value_or(kReplacement);
     if (!is_token_char(c)) {
       flush(at);
-      out.append(text.substr(at, length));
-      token_start = at + length;
+      out.append(text.substr(at, next - at));
+      token_start = next;
     }
-    at += length;
+    at = next;
   }
   flush(text.size());
   return out;
@@ -307,13 +285,13 @@ std::string report_fingerprint(std::string_view target, std::string_view redacte
   material.push_back('|');
   size_t kept = 0;
   for (size_t at = 0; at < redacted_message.size() && kept < kKeptChars;) {
-    size_t length = 1;
-    char32_t c = decode_utf8(redacted_message, at, length);
+    size_t next = at;
+    char32_t c = utf8_decode_next(redacted_message, next).value_or(kReplacement);
     if (!is_ascii_digit(c)) {
-      material.append(redacted_message.substr(at, length));
+      material.append(redacted_message.substr(at, next - at));
       ++kept;
     }
-    at += length;
+    at = next;
   }
   // SHA-256 fails only when OpenSSL cannot provide the digest at all; the
   // report is then still filed, under an all-zero fingerprint.
@@ -324,9 +302,9 @@ std::string report_fingerprint(std::string_view target, std::string_view redacte
 std::vector<Breadcrumb> report_breadcrumbs() {
   std::vector<Breadcrumb> crumbs;
   for (const LogEntry& entry : dev_log_newest(kReportBreadcrumbCount)) {
-    crumbs.push_back(Breadcrumb{truncate_chars(utf8_sanitize(entry.level), 32),
-                                truncate_chars(utf8_sanitize(entry.target), 120),
-                                truncate_chars(redact_report_text(utf8_sanitize(entry.message)), 450)});
+    crumbs.push_back(Breadcrumb{std::string(utf8_first_chars(utf8_sanitize(entry.level), 32)),
+                                std::string(utf8_first_chars(utf8_sanitize(entry.target), 120)),
+                                std::string(utf8_first_chars(redact_report_text(utf8_sanitize(entry.message)), 450))});
   }
   return crumbs;
 }
@@ -350,18 +328,18 @@ void record_client_error_report(std::string_view level, std::string_view target,
   QueuedReport report;
   report.fingerprint = std::move(fingerprint);
   report.level = utf8_sanitize(level);
-  report.target = truncate_chars(clean_target, 110);
-  report.message = truncate_chars(redacted_message, 1800);
-  if (redacted_stack) report.stack = truncate_chars(*redacted_stack, 3500);
+  report.target = std::string(utf8_first_chars(clean_target, 110));
+  report.message = std::string(utf8_first_chars(redacted_message, 1800));
+  if (redacted_stack) report.stack = std::string(utf8_first_chars(*redacted_stack, 3500));
   report.app_version = config->app_version;
   report.platform = config->platform;
   report.occurred_at = format_rfc3339_utc(clock().now_utc());
   report.count = *count;
   for (Breadcrumb& crumb : breadcrumbs) {
     // Breadcrumbs from elsewhere than `report_breadcrumbs` get the same rules.
-    report.breadcrumbs.push_back(Breadcrumb{truncate_chars(utf8_sanitize(crumb.level), 32),
-                                            truncate_chars(utf8_sanitize(crumb.target), 120),
-                                            truncate_chars(redact_report_text(utf8_sanitize(crumb.message)), 450)});
+    report.breadcrumbs.push_back(Breadcrumb{std::string(utf8_first_chars(utf8_sanitize(crumb.level), 32)),
+                                            std::string(utf8_first_chars(utf8_sanitize(crumb.target), 120)),
+                                            std::string(utf8_first_chars(redact_report_text(utf8_sanitize(crumb.message)), 450))});
   }
   report.attempts = 0;
 

@@ -85,9 +85,6 @@ std::string redact_text(std::string_view text);
 // the token's trailing ":" and "." characters) or the token unchanged.
 std::string redact_token(std::string_view token);
 
-// The first `count` Unicode scalar values of UTF-8 text (whole when shorter).
-std::string truncate_chars(std::string_view text, std::size_t count);
-
 // Invalid UTF-8 sequences replaced by U+FFFD, so that every text of a report
 // can be written as JSON.
 std::string utf8_sanitize(std::string_view text);

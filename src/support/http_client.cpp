@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "support/text_helpers.h"
+
 namespace kx {
 namespace {
 
@@ -72,17 +74,6 @@ HttpError curl_failure(CURLcode code, const char* buffer) {
   return HttpError{kind_of(code), std::move(text)};
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view trim_ows(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/text_helpers.h"
+
 namespace kx {
 
 std::string format_fixed(double value, int decimals) {
@@ -18,20 +20,9 @@ std::string format_fixed(double value, int decimals) {
   return std::string(buffer, end);
 }
 
-namespace {
-
-bool lowercase_equals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
-// [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
 bool is_decimal_number(std::string_view text) {
   size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
   auto digits = [&] {
     size_t start = at;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
@@ -51,6 +42,8 @@ bool is_decimal_number(std::string_view text) {
   }
   return at == text.size();
 }
+
+namespace {
 
 // The power of ten of the first non-zero digit of a decimal number (as
 // is_decimal_number accepts), saturated; 0 when every digit is zero.
@@ -76,15 +69,16 @@ long long decimal_exponent(std::string_view text) {
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view text) {
+  const std::string_view signed_text = text;
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (lowercase_equals(text, "inf") || lowercase_equals(text, "infinity"))
+  if (ascii_iequals(text, "inf") || ascii_iequals(text, "infinity"))
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (lowercase_equals(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  if (!is_decimal_number(text)) return std::nullopt;
+  if (ascii_iequals(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (!is_decimal_number(signed_text)) return std::nullopt;  // one sign at the most
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range) {

@@ -56,4 +56,8 @@ std::string format_fixed(double value, int decimals);
 // "inf", "nan"); blanks or trailing characters -> none.
 std::optional<double> parse_decimal(std::string_view text);
 
+// The shape of a decimal number and nothing else: [+-]? (digits ["." digits?]
+// | "." digits) ([eE] [+-]? digits)?. No blanks, no "inf" or "nan", no hex.
+bool is_decimal_number(std::string_view text);
+
 }  // namespace kx

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "support/text_helpers.h"
+
 namespace kx {
 namespace {
 
@@ -30,13 +32,6 @@ bool ends_bare_value(char c) {
   }
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t index = 0; index < a.size(); ++index)
-    if (lower(a[index]) != lower(b[index])) return false;
-  return true;
-}
-
 std::string normalized_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
@@ -52,7 +47,7 @@ bool may_hold_secret(std::string_view text) {
     char first = lower(text[at]);
     for (std::string_view word : kTriggers) {
       if (first != word[0] || text.size() - at < word.size()) continue;
-      if (equals_ignoring_case(text.substr(at, word.size()), word)) return true;
+      if (ascii_iequals(text.substr(at, word.size()), word)) return true;
     }
   }
   return false;
@@ -166,7 +161,7 @@ bool is_auth_scheme(std::string_view word) {
   static constexpr std::array<std::string_view, 7> kSchemes = {"bearer", "basic",  "digest", "token",
                                                                "negotiate", "ntlm", "apikey"};
   for (std::string_view scheme : kSchemes)
-    if (equals_ignoring_case(word, scheme)) return true;
+    if (ascii_iequals(word, scheme)) return true;
   return false;
 }
 
@@ -192,7 +187,7 @@ size_t redact_authorization(std::string_view text, size_t at, std::string& out) 
     return end;
   }
   out.append(first);
-  if (equals_ignoring_case(first, "digest")) {
+  if (ascii_iequals(first, "digest")) {
     // Digest parameters run to the end of the line, commas included.
     size_t start = skip_blanks(text, end);
     size_t line_end = start;
@@ -269,7 +264,7 @@ std::string redact_secrets(std::string_view whole, TextEnd end) {
       std::string_view word = text.substr(index, word_end - index);
       out.append(word);
       index = word_end;
-      if (equals_ignoring_case(word, "bearer")) {
+      if (ascii_iequals(word, "bearer")) {
         index = redact_credential(text, index, out);
         continue;
       }

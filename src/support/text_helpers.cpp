@@ -88,6 +88,14 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 std::optional<std::string> opt_string_nonblank(std::optional<std::string> text) {
   if (!text || utf8_trim(*text).empty()) return std::nullopt;
   return text;

@@ -2,8 +2,8 @@
 //
 // Small text shapes shared by the marketplace mappings, the stock register
 // and invoicing: product page addresses, image file names, numeric suffixes
-// of location codes, digit filters, blank and country defaults, and the
-// length check of invoice classification codes. Pure functions.
+// of location codes, digit filters, blank and country defaults, ASCII case,
+// and the length check of invoice classification codes. Pure functions.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,10 @@ std::string_view ascii_trim(std::string_view text);
 
 // ASCII letters upper-cased; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
+
+// True when the texts are equal with ASCII letters compared without case
+// (header names, schemes, status words); other bytes compare as they are.
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 // The text, untrimmed, unless it is absent or blank after trimming.
 std::optional<std::string> opt_string_nonblank(std::optional<std::string> text);

@@ -29,4 +29,13 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
+std::string_view utf8_first_chars(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
+    const int step = utf8_sequence(text, at);
+    at += step > 0 ? static_cast<std::size_t>(step) : 1;
+  }
+  return text.substr(0, at);
+}
+
 }  // namespace kx

@@ -9,7 +9,13 @@
 // callers differ on purpose: the JSON reader refuses it, the reply writer and
 // reply_text replace each maximal ill-formed subpart with one U+FFFD,
 // the decoders below give up one byte at a time. The step reports enough for
-// each of them. The step and the validity check are inline: the JSON scanner,
+// each of them.
+//
+// Counting characters (utf8_first_chars) has one rule for broken bytes: a
+// well-formed sequence is one character, and every byte that begins none is
+// one character of its own, kept as it is. So a cut never splits a
+// well-formed character, never drops or changes a byte before the cut, and
+// counts a broken text the way utf8_decode_next walks it. The step and the validity check are inline: the JSON scanner,
 // the reply writer and the row reader call them once per non-ASCII byte.
 #pragma once
 
@@ -118,5 +124,10 @@ inline void utf8_append(std::string& out, char32_t c) {
 // At most `limit` bytes of the text, cut back to the last whole character
 // when the limit falls inside one.
 std::string_view utf8_prefix(std::string_view text, std::size_t limit);
+
+// The first `count` characters (code points) of the text, bytes that begin
+// no well-formed sequence counting one each (the rule above); the whole text
+// when it has no more.
+std::string_view utf8_first_chars(std::string_view text, std::size_t count);
 
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include "db/temp_database.h"
 #include "fakes/manual_clock.h"
 #include "support/log.h"
+#include "support/utf8.h"
 
 namespace kx {
 namespace {
@@ -107,10 +108,10 @@ TEST(RedactText, SecretsInNestedJsonAndHeadersAreCaughtToo) {
 }
 
 TEST(TruncateChars, CountsScalarValuesNotBytes) {
-  EXPECT_EQ(truncate_chars("zażółć", 4), "zażó");
-  EXPECT_EQ(truncate_chars("abc", 3), "abc");
-  EXPECT_EQ(truncate_chars("abc", 10), "abc");
-  EXPECT_EQ(truncate_chars("", 5), "");
+  EXPECT_EQ(utf8_first_chars("zażółć", 4), "zażó");
+  EXPECT_EQ(utf8_first_chars("abc", 3), "abc");
+  EXPECT_EQ(utf8_first_chars("abc", 10), "abc");
+  EXPECT_EQ(utf8_first_chars("", 5), "");
   EXPECT_EQ(utf8_sanitize("ok\xff" "x\xc3"), "ok\xEF\xBF\xBDx\xEF\xBF\xBD");
   EXPECT_EQ(utf8_sanitize("zażółć \xEF\xBF\xBD"), "zażółć \xEF\xBF\xBD");
 }

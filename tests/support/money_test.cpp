@@ -80,6 +80,20 @@ TEST(Money, ParseDecimalTable) {
   EXPECT_TRUE(std::isnan(*parse_decimal("NaN")));
 }
 
+// The shape alone: what the order amounts and the stock unit values accept.
+TEST(Money, DecimalNumberShape) {
+  struct Case {
+    const char* text;
+    bool decimal;
+  };
+  const Case cases[] = {
+      {"12.50", true}, {"+1", true},   {"-.5", true},   {"5.", true},    {"1e3", true},   {"1E-2", true},
+      {"", false},     {"-", false},   {".", false},    {"+-1", false},  {"1e", false},   {"1e+", false},
+      {"e5", false},   {" 1", false},  {"1 ", false},   {"1,5", false},  {"inf", false},  {"0x10", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_decimal_number(c.text), c.decimal) << c.text;
+}
+
 TEST(Money, LineItemsTotal) {
   auto items = nlohmann::json::parse(R"([
     {"price": {"amount": "10.00"}, "quantity": 2},

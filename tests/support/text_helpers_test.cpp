@@ -78,6 +78,19 @@ TEST(TextHelpers, AsciiTrim) {
   for (const auto& c : cases) EXPECT_EQ(ascii_trim(c.text), c.trimmed) << c.text;
 }
 
+// ASCII letters only: other bytes, Polish letters included, compare as they are.
+TEST(TextHelpers, AsciiIequals) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"Content-Type", "content-type", true}, {"ERROR", "error", true}, {"", "", true},
+      {"Bearer", "bearer ", false},           {"a", "b", false},         {"@", "`", false},
+      {"\xc4\x84", "\xc4\x85", false},          {"[", "{", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
+}
+
 TEST(TextHelpers, InvoiceClassificationCodeLength) {
   EXPECT_EQ(invoice_check_classification_code_length(std::nullopt, 8).value(), std::nullopt);
   EXPECT_EQ(invoice_check_classification_code_length("   ", 8).value(), std::nullopt);

@@ -105,5 +105,32 @@ TEST(Utf8, PrefixNeverSplitsACharacter) {
   for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.limit), c.prefix) << c.text;
 }
 
+// Characters, not bytes; a byte that begins no well-formed sequence is one
+// character and stays as it is.
+TEST(Utf8, FirstCharsCountsCodePoints) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"", 5, ""},
+      {"abc", 0, ""},
+      {"abc", 3, "abc"},
+      {"abc", 10, "abc"},
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", 4, "za\xC5\xBC\xC3\xB3"},  // zażółć
+      {"\xF0\x9F\x98\x80" "a", 1, "\xF0\x9F\x98\x80"},                    // four bytes, one character
+      {"\x80\x80" "a", 1, "\x80"},                                         // lone continuation bytes: one each
+      {"\x80\x80" "a", 3, "\x80\x80" "a"},
+      {"a\xFF" "b", 2, "a\xFF"},                                            // a byte that begins nothing
+      {"\xE2\x82" "A", 1, "\xE2"},                                         // a cut sequence: byte by byte
+      {"\xE2\x82" "A", 2, "\xE2\x82"},
+      {"\xED\xA0\x80" "z", 3, "\xED\xA0\x80"},                              // a surrogate is three bytes, three characters
+      {"\xC5", 1, "\xC5"},                                                  // a lead byte, then the end
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(utf8_first_chars(c.text, c.count), c.first) << ::testing::PrintToString(c.text) << " " << c.count;
+}
+
 }  // namespace
 }  // namespace kx

@@ -2,9 +2,11 @@
 #include "domain/invoices/fa3_store.h"
 
 #include "db/statement.h"
-#include "domain/invoices/invoice_audit.h"
+#include "domain/integration_state/commerce_events.h"
 
 namespace kx::invoices {
+
+using integration_state::Aggregate;
 
 Status fa3_store_once(sqlite3* connection, std::string_view owner, std::int64_t invoice_id, std::string_view document,
                       std::string_view hash, std::string_view now) {
@@ -27,7 +29,8 @@ Status fa3_store_once(sqlite3* connection, std::string_view owner, std::int64_t 
                                                 owner, invoice_id, document, hash, now),
                               "invoice.fa3.store"));
   if (changed == 0) return fail(AppError::invoice("invoice.not_found", "invoice not found"));
-  return invoice_audit_insert(connection, owner, invoice_id, "INVOICE_FA3_LOCKED", "{}", now);
+  return integration_state::commerce_event_insert(
+      connection, {Aggregate::Invoice, owner, invoice_id, "INVOICE_FA3_LOCKED", "{}", now});
 }
 
 }  // namespace kx::invoices

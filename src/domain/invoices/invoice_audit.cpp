@@ -6,29 +6,12 @@
 
 namespace kx::invoices {
 
-Status invoice_audit_insert(sqlite3* connection, std::string_view owner, std::int64_t invoice_id,
-                            std::string_view event_type, std::string_view payload_json, std::string_view created_at) {
-  TRY(db_result(db_execute_cached(connection,
-                                  "INSERT INTO commerce_events (owner, aggregate_type, aggregate_id, event_type, "
-                                  "payload_json, created_at) VALUES (?1,'INVOICE',?2,?3,?4,?5)",
-                                  owner, invoice_id, event_type, payload_json, created_at),
-                "invoice.audit.insert"));
-  return {};
-}
-
 Status invoice_ksef_event_insert(sqlite3* connection, std::string_view owner, std::int64_t invoice_id,
                                  const std::optional<std::string>& submission_id, std::string_view event_type,
                                  std::string_view status, const std::optional<std::string>& error_code,
                                  std::string_view created_at) {
   std::optional<std::string> code;
-  if (error_code) {
-    std::size_t at = 0;
-    for (int characters = 0; at < error_code->size() && characters < 80; ++characters) {
-      int length = utf8_sequence(*error_code, at);
-      at += length > 0 ? static_cast<std::size_t>(length) : 1;
-    }
-    code = error_code->substr(0, at);
-  }
+  if (error_code) code = std::string(utf8_first_chars(*error_code, 80));
   TRY(db_result(db_execute_cached(connection,
                                   "INSERT INTO invoice_ksef_events (owner, invoice_id, submission_id, event_type, "
                                   "status, error_code, created_at) VALUES (?1,?2,?3,?4,?5,?6,?7)",

@@ -16,13 +16,6 @@
 
 namespace kx::invoices {
 
-// One row: owner, 'INVOICE', the invoice id, the event type, the payload
-// (a JSON text) and `created_at` (RFC 3339 UTC). Failure: Database
-// "invoice.audit.insert".
-[[nodiscard]] Status invoice_audit_insert(sqlite3* connection, std::string_view owner, std::int64_t invoice_id,
-                                          std::string_view event_type, std::string_view payload_json,
-                                          std::string_view created_at);
-
 // One KSeF event row; the error code is cut to 80 characters. Failure:
 // Database "invoice.ksef.event".
 [[nodiscard]] Status invoice_ksef_event_insert(sqlite3* connection, std::string_view owner, std::int64_t invoice_id,

@@ -25,7 +25,6 @@ using namespace invoices;
 // lines writes about 5 KB.
 constexpr std::size_t kListReplyBytesPerInvoice = 8192;
 
-WallTime now_of(AppContext& context) { return context.clock().now_utc(); }
 
 CommandReply id_reply(const Result<std::int64_t>& id) {
   if (!id) return CommandReply::from_error(id.error());
@@ -89,7 +88,7 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
         context, "invoice.profile.save.lock", [&](sqlite3* connection, const std::string& owner) -> Result<std::string> {
           std::string new_id;
           if (!input.id) new_id = TRY(uuid_v4_text());
-          return seller_profile_save(connection, owner, std::move(input), std::move(new_id), now_of(context));
+          return seller_profile_save(connection, owner, std::move(input), std::move(new_id), context.clock().now_utc());
         });
     return text_reply(id);
   });
@@ -110,7 +109,7 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
       std::string owner = TRY(account_current_owner(*database));
       InvoiceDraft draft = TRY(invoice_draft_from_input(std::move(owner), input));
       auto locked = TRY(db_lock_connection(*database, "invoice.save.database_lock"));
-      return invoice_save_draft(locked.connection, input.id, input.expected_revision, draft, now_of(context),
+      return invoice_save_draft(locked.connection, input.id, input.expected_revision, draft, context.clock().now_utc(),
                                 draft_check);
     }();
     return id_reply(saved);
@@ -120,7 +119,8 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
     std::int64_t order_id = ARG(args.integer("orderId"));
     auto draft = with_owner_connection(context, "invoice.order_draft.database_lock",
                                        [&](sqlite3* connection, const std::string& owner) {
-                                         return invoice_draft_from_order(connection, owner, order_id, now_of(context));
+                                         return invoice_draft_from_order(connection, owner, order_id,
+                                                                         context.clock().now_utc());
                                        });
     return write_reply(draft, write_save_invoice_input_json);
   });
@@ -131,7 +131,7 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
     return id_reply(with_owner_connection(context, "invoice.correction.database_lock",
                                           [&](sqlite3* connection, const std::string& owner) {
                                             return invoice_correction_create(connection, owner, original_id, reason,
-                                                                             now_of(context), draft_check);
+                                                                             context.clock().now_utc(), draft_check);
                                           }));
   });
 
@@ -139,7 +139,8 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
     std::int64_t id = ARG(args.integer("id"));
     return null_reply(with_owner_connection(context, "invoice.paid.database_lock",
                                             [&](sqlite3* connection, const std::string& owner) {
-                                              return invoice_mark_paid(connection, owner, id, now_of(context));
+                                              return invoice_mark_paid(connection, owner, id,
+                                                                       context.clock().now_utc());
                                             }));
   });
 

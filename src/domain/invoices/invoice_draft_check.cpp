@@ -3,6 +3,7 @@
 
 #include "domain/invoices/fa3_document.h"
 #include "domain/invoices/invoice_lines.h"
+#include "support/clock.h"
 
 namespace kx::invoices {
 
@@ -53,7 +54,7 @@ SalesInvoice invoice_draft_as_sales_invoice(const InvoiceDraft& draft) {
 
 InvoiceDraftCheck fa3_invoice_draft_check(Clock* clock) {
   return [clock](const InvoiceDraft& draft) -> Status {
-    Clock& now_source = clock ? *clock : system_clock_source();
+    Clock& now_source = clock_or_system(clock);
     return fa3_check_invoice_for_save(invoice_draft_as_sales_invoice(draft), nullptr, now_source.now_utc());
   };
 }

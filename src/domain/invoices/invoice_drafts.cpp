@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/invoices/invoice_store.h"
 #include "domain/invoices/invoice_text.h"
 #include "support/json/json.h"
@@ -16,6 +17,8 @@
 KX_JSON_READERS(kx::invoices::SaveInvoiceInput);
 
 namespace kx::invoices {
+
+using integration_state::Aggregate;
 namespace {
 
 AppError invalid_field(std::string_view format_prefix, std::string_view field, std::string_view suffix = {}) {
@@ -308,7 +311,8 @@ Result<std::int64_t> invoice_save_draft(sqlite3* connection, std::optional<std::
     invoice_id = sqlite3_last_insert_rowid(connection);
   }
   TRY_STATUS(insert_lines(connection, invoice_id, draft.lines));
-  TRY_STATUS(invoice_audit_insert(connection, draft.owner, invoice_id, kInvoiceDraftSaved, "{}", now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Invoice, draft.owner, invoice_id, kInvoiceDraftSaved, "{}", format_rfc3339_utc(now)}));
   TRY_STATUS(db_result(transaction.commit(), "invoice.save.commit"));
   return invoice_id;
 }

@@ -6,25 +6,26 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/invoices/fa3_document.h"
 #include "domain/invoices/fa3_store.h"
 #include "domain/invoices/invoice_audit.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
+#include "support/clock.h"
 #include "support/json/datetime.h"
 #include "support/text_helpers.h"
 
 namespace kx::invoices {
+
+using integration_state::Aggregate;
 namespace {
 
 bool correction_kind(Fa3InvoiceKind kind) {
   return kind == Fa3InvoiceKind::Kor || kind == Fa3InvoiceKind::KorZal || kind == Fa3InvoiceKind::KorRoz;
 }
 
-Clock& clock_of(const IssueServices& services) {
-  return services.clock ? *services.clock : system_clock_source();
-}
 
 Result<SalesInvoice> load_invoice(const IssueServices& services, sqlite3* connection, const std::string& owner,
                                   std::int64_t id) {
@@ -118,7 +119,7 @@ Result<std::string> invoice_issue_and_number(sqlite3* connection, const std::str
   sequence.reset();
   const std::string number = invoice_number_text(series, year, month, value);
 
-  const std::string now = format_rfc3339_utc(clock_of(services).now_utc());
+  const std::string now = format_rfc3339_utc(now_of(services.clock));
   // A draft that says it is paid (one drawn from an order the buyer has
   // paid) is issued paid in full: it owes nothing and is not offered to be
   // marked paid again.
@@ -130,7 +131,8 @@ Result<std::string> invoice_issue_and_number(sqlite3* connection, const std::str
                                   "WHERE owner=?1 AND id=?2 AND status='DRAFT'",
                                   owner, invoice_id, number, now),
                 "invoice.issue.update"));
-  TRY_STATUS(invoice_audit_insert(connection, owner, invoice_id, "INVOICE_ISSUED", issued_payload(number), now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Invoice, owner, invoice_id, "INVOICE_ISSUED", issued_payload(number), now}));
 
   // The final document, from the invoice as now issued, stored in the same
   // transaction: an invoice is never ISSUED without it.
@@ -177,7 +179,7 @@ Result<IssueInvoiceResult> invoice_issue(Database& database, const std::string& 
     // document will carry, before any number is taken.
     SalesInvoice preview = invoice;
     preview.invoice_number = "PREVIEW";
-    preview.issued_at = format_rfc3339_utc(clock_of(services).now_utc());
+    preview.issued_at = format_rfc3339_utc(now_of(services.clock));
     auto corrected = TRY(load_corrected(services, connection, owner, invoice));
     TRY(fa3_build_document(preview, corrected ? &*corrected : nullptr));
 
@@ -198,7 +200,7 @@ Result<IssueInvoiceResult> invoice_issue(Database& database, const std::string& 
   if (auto locked = db_lock_connection(database, "invoice.ksef.queue_failure_lock")) {
     (void)invoice_ksef_event_insert(locked->connection, owner, invoice_id, std::nullopt, "QUEUE_FAILED", "NOT_SENT",
                                     std::string("KSEF_QUEUE_FAILED"),
-                                    format_rfc3339_utc(clock_of(services).now_utc()));
+                                    format_rfc3339_utc(now_of(services.clock)));
   }
   return result;
 }

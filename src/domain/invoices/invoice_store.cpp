@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/invoices/invoice_text.h"
 
 namespace kx::invoices {
+
+using integration_state::Aggregate;
 namespace {
 
 template <class E, std::size_t N>
@@ -330,17 +333,6 @@ Result<std::optional<SalesInvoice>> invoice_for_order_load(sqlite3* connection, 
   return std::optional<SalesInvoice>(TRY(invoice_record_from_row(connection, std::move(row))));
 }
 
-Status invoice_audit_insert(sqlite3* connection, std::string_view owner, std::int64_t invoice_id,
-                            std::string_view event_type, std::string_view payload_json, WallTime now) {
-  std::string at = format_rfc3339_utc(now);
-  TRY_STATUS(db_result(db_execute_cached(connection,
-                                         "INSERT INTO commerce_events (owner, aggregate_type, aggregate_id, "
-                                         "event_type, payload_json, created_at) VALUES (?1,'INVOICE',?2,?3,?4,?5)",
-                                         owner, invoice_id, event_type, payload_json, at),
-                       "invoice.audit.insert"));
-  return {};
-}
-
 std::string invoice_audit_number_payload(std::string_view invoice_number) {
   json::ReplyWriter out(32 + invoice_number.size());
   out.begin_object();
@@ -376,7 +368,8 @@ Status invoice_mark_paid(sqlite3* connection, std::string_view owner, std::int64
       "invoice.paid.update"));
   if (changed == 0)
     return fail(AppError::invoice("invoice.paid.invalid_status", "only issued invoices can be marked as paid"));
-  TRY_STATUS(invoice_audit_insert(connection, owner, id, kInvoicePaid, "{}", now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Invoice, owner, id, kInvoicePaid, "{}", format_rfc3339_utc(now)}));
   TRY_STATUS(db_result(transaction.commit(), "invoice.paid.commit"));
   return {};
 }

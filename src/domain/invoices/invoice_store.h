@@ -73,11 +73,6 @@ struct InvoiceRow {
 [[nodiscard]] Result<std::optional<SalesInvoice>> invoice_for_order_load(sqlite3* connection, std::string_view owner,
                                                                         std::int64_t order_id);
 
-// One audit row on the caller's transaction; Database "invoice.audit.insert".
-// `payload_json` must be one JSON text (see invoice_audit_number_payload).
-[[nodiscard]] Status invoice_audit_insert(sqlite3* connection, std::string_view owner, std::int64_t invoice_id,
-                                          std::string_view event_type, std::string_view payload_json, WallTime now);
-
 // The payload of "INVOICE_ISSUED": {"number":"..."} with the number written
 // as a JSON string (escaped), never pasted into a template.
 std::string invoice_audit_number_payload(std::string_view invoice_number);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "domain/integration_state/commerce_events.h"
 #include "domain/offers/offer_changes.h"
 #include "db/statement.h"
 #include "domain/offers/offer_audit.h"
@@ -17,6 +18,8 @@
 #include "support/unicode.h"
 
 namespace kx::offers {
+
+using integration_state::Aggregate;
 namespace {
 
 std::string trimmed(std::string_view text) { return std::string(utf8_trim(text)); }
@@ -104,10 +107,13 @@ Status offer_status_change(sqlite3* connection, std::string_view owner, std::int
                                          at),
                        "offer.status.update"));
   const std::string event = "{\"from\":\"" + stored_status + "\",\"to\":\"" + std::string(to) + "\"}";
-  TRY_STATUS(offer_audit_insert(connection, owner, id, kOfferStatusChanged, event, now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Offer, owner, id, kOfferStatusChanged, event, format_rfc3339_utc(now)}));
   if (!manual) {
     const std::string payload = "{\"status\":\"" + std::string(to) + "\"}";
-    TRY_STATUS(offer_outbox_enqueue(connection, owner, platform, id, kOutboxChangeStatus, revision + 1, payload, now));
+    TRY_STATUS(integration_state::outbox_enqueue(
+        connection, {Aggregate::Offer, owner, platform, id, revision + 1, kOutboxChangeStatus, payload,
+                     format_rfc3339_utc(now)}));
   }
   TRY_STATUS(db_result(transaction.commit(), "offer.status.commit"));
   return {};

@@ -7,11 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/offers/offer_audit.h"
 #include "domain/offers/offer_repository.h"
 #include "domain/offers/offer_rules.h"
 
 namespace kx::offers {
+
+using integration_state::Aggregate;
 namespace {
 
 std::optional<std::string_view> present_or_absent(const std::string& text) {
@@ -53,7 +56,8 @@ Result<std::int64_t> offer_repo_insert_draft(sqlite3* connection, const OfferMod
           model.primary_image_url, issues, at, payload),
       "offer.draft.insert"));
   const std::int64_t id = sqlite3_last_insert_rowid(connection);
-  TRY_STATUS(offer_audit_insert(connection, model.owner, id, kOfferDraftCreated, "{}", now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Offer, model.owner, id, kOfferDraftCreated, "{}", format_rfc3339_utc(now)}));
   TRY_STATUS(db_result(transaction.commit(), "offer.draft.commit"));
   return id;
 }
@@ -96,8 +100,11 @@ Status offer_repo_save_edited_details(sqlite3* connection, std::string_view owne
                                          model.brand, model.condition_code, model.description,
                                          model.primary_image_url, issues, payload, format_rfc3339_utc(now)),
                        "offer.details.update"));
-  TRY_STATUS(offer_audit_insert(connection, owner, id, kOfferDetailsSaved, "{}", now));
-  TRY_STATUS(offer_outbox_enqueue(connection, owner, platform, id, kOutboxUpsert, expected_revision + 1, "{}", now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Offer, owner, id, kOfferDetailsSaved, "{}", format_rfc3339_utc(now)}));
+  TRY_STATUS(integration_state::outbox_enqueue(
+      connection, {Aggregate::Offer, owner, platform, id, expected_revision + 1, kOutboxUpsert, "{}",
+                   format_rfc3339_utc(now)}));
   TRY_STATUS(db_result(transaction.commit(), "offer.details.commit"));
   return {};
 }

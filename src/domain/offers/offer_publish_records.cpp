@@ -10,22 +10,10 @@
 #include "db/statement.h"
 #include "domain/offers/offer_issue.h"
 #include "domain/offers/offer_repository.h"
+#include "support/utf8.h"
 
 namespace kx::offers {
 namespace {
-
-// The first `count` characters of a UTF-8 text (continuation bytes follow
-// their lead byte).
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) == 0x80) continue;
-    if (seen == count) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
-}
 
 OfferIssue platform_rejected_issue() {
   return OfferIssue{"PLATFORM_REJECTED", "ERROR", "offer.sync.platform_rejected", std::nullopt};
@@ -49,13 +37,13 @@ Status offer_push_record_failure(sqlite3* connection, std::string_view owner, st
                                          "UPDATE integration_outbox SET attempts=attempts+1, last_error=?3, "
                                          "status='PENDING', next_attempt_at=?4, updated_at=?5 WHERE owner=?1 AND "
                                          "aggregate_type='OFFER' AND aggregate_id=?2 AND status!='DONE'",
-                                         owner, id, first_chars(detail, kPushErrorChars), retry_at, at),
+                                         owner, id, utf8_first_chars(detail, kPushErrorChars), retry_at, at),
                        "offer.sync.outbox_error"));
   return db_result(transaction.commit(), "offer.sync.outbox_error");
 }
 
 // The revision in an outbox entry's key "offer:{id}:{revision}:{operation}"
-// (offer_outbox_key); a key of another form reads as 0.
+// (integration_state::outbox_key); a key of another form reads as 0.
 constexpr std::string_view kEntryRevision =
     "CAST(substr(idempotency_key, length('offer:' || aggregate_id || ':') + 1) AS INTEGER)";
 

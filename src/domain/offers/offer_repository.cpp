@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/offers/offer_audit.h"
 #include "domain/offers/offer_readers.h"
 #include "domain/offers/offer_replies.h"
@@ -11,6 +12,8 @@
 #include "support/json/json.h"
 
 namespace kx::offers {
+
+using integration_state::Aggregate;
 namespace {
 
 constexpr std::string_view kManual = "manual";
@@ -162,12 +165,15 @@ Result<std::int64_t> offer_repo_save(sqlite3* connection, std::optional<std::int
     platform = model.source_platform;
   }
 
-  TRY_STATUS(offer_audit_insert(connection, model.owner, offer_id, kOfferSaved, "{}", now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Offer, model.owner, offer_id, kOfferSaved, "{}", format_rfc3339_utc(now)}));
   if (platform != kManual) {
     std::int64_t revision = TRY(db_result(
         db_query_i64(connection, "SELECT revision FROM offers WHERE id=?1 AND owner=?2", offer_id, model.owner),
         "offer.outbox.revision"));
-    TRY_STATUS(offer_outbox_enqueue(connection, model.owner, platform, offer_id, kOutboxUpsert, revision, "{}", now));
+    TRY_STATUS(integration_state::outbox_enqueue(
+        connection, {Aggregate::Offer, model.owner, platform, offer_id, revision, kOutboxUpsert, "{}",
+                     format_rfc3339_utc(now)}));
   }
   TRY_STATUS(db_result(transaction.commit(), "offer.save.commit"));
   return offer_id;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/json/datetime.h"
+#include "support/money.h"
 #include "support/text_escape.h"
 #include "support/unicode.h"
 
@@ -22,31 +23,8 @@ constexpr std::array<std::string_view, 5> kFulfillmentTexts{"UNFULFILLED", "PROC
                                                             "CANCELED"};
 
 bool blank(std::string_view text) { return utf8_trim(text).empty(); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Optional sign, digits with an optional fraction after a point (at least
-// one digit in all), an optional exponent with its own sign and digits.
-bool decimal_syntax(std::string_view text) {
-  size_t at = 0;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  size_t digits = 0;
-  while (at < text.size() && is_digit(text[at])) ++at, ++digits;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    while (at < text.size() && is_digit(text[at])) ++at, ++digits;
-  }
-  if (digits == 0) return false;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    ++at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    size_t exponent_digits = 0;
-    while (at < text.size() && is_digit(text[at])) ++at, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return at == text.size();
-}
-
-// The value of a text that passed decimal_syntax, read in the C locale (the
+// The value of a text that passed is_decimal_number, read in the C locale (the
 // window toolkit may set one with a decimal comma).
 double decimal_value(const std::string& text) {
   static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
@@ -54,7 +32,7 @@ double decimal_value(const std::string& text) {
 }
 
 bool amount_is_valid(const std::string& amount) {
-  if (!decimal_syntax(amount)) return false;
+  if (!is_decimal_number(amount)) return false;
   double value = decimal_value(amount);
   return std::isfinite(value) && !(value < 0);
 }

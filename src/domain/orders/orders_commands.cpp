@@ -19,10 +19,9 @@ namespace {
 
 using orders::OrderReadContext;
 
-WallTime now_of(AppContext& context) { return context.clock().now_utc(); }
 
 OrderReadContext read_context(AppContext& context) {
-  return OrderReadContext{now_of(context), context.settings.erli_site_url};
+  return OrderReadContext{context.clock().now_utc(), context.settings.erli_site_url};
 }
 
 }  // namespace
@@ -62,7 +61,7 @@ void register_orders_commands(Router& router) {
   router.quick("get_dashboard_stats", [](AppContext& context, const CommandArgs& args) {
     std::int64_t days = ARG(args.integer("days"));
     auto stats = with_owner_connection(context, "order.dashboard.database_lock", [&](sqlite3* connection, const std::string& owner) {
-      return orders::dashboard_stats_load(connection, owner, days, now_of(context));
+      return orders::dashboard_stats_load(connection, owner, days, context.clock().now_utc());
     });
     if (!stats) return CommandReply::from_error(stats.error());
     return CommandReply::success(orders::dashboard_stats_json(*stats));
@@ -72,7 +71,8 @@ void register_orders_commands(Router& router) {
     auto request = ARG(args.record<orders::DeliveryOverrideRequest>("request", arg_reader<orders::DeliveryOverrideRequest>()));
     auto saved = with_owner_connection(context, "order.delivery_override.database_lock",
                                        [&](sqlite3* connection, const std::string& owner) {
-                                         return orders::delivery_override_save(connection, owner, request, now_of(context));
+                                         return orders::delivery_override_save(connection, owner, request,
+                                                                               context.clock().now_utc());
                                        });
     if (!saved) return CommandReply::from_error(saved.error());
     return CommandReply::success("null");

@@ -163,17 +163,6 @@ Status return_case_delete(sqlite3* connection, std::string_view owner, std::int6
   return {};
 }
 
-Status return_audit_insert(sqlite3* connection, std::string_view owner, std::int64_t return_id,
-                           std::string_view event_type, std::string_view payload_json, WallTime now) {
-  std::string at = format_rfc3339_utc(now);
-  TRY_STATUS(db_result(db_execute_cached(connection,
-                                         "INSERT INTO commerce_events (owner, aggregate_type, aggregate_id, "
-                                         "event_type, payload_json, created_at) VALUES (?1,'RETURN',?2,?3,?4,?5)",
-                                         owner, return_id, event_type, payload_json, at),
-                       "return.audit.insert"));
-  return {};
-}
-
 void write_return_case_json(const ReturnCase& value, json::ReplyWriter& out) { json::write_record(value, out); }
 
 void write_return_cases_json(const std::vector<ReturnCase>& values, json::ReplyWriter& out) {

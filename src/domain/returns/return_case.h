@@ -200,12 +200,6 @@ inline constexpr std::string_view kReturnStatusChanged = "RETURN_STATUS_CHANGED"
 inline constexpr std::string_view kReturnRestocked = "RETURN_RESTOCKED";
 inline constexpr std::string_view kReturnLabelCreated = "RETURN_LABEL_CREATED";
 
-// Appends one `commerce_events` row (aggregate 'RETURN', created_at = now).
-// Runs on the caller's open transaction and commits nothing. The payload is a
-// compact JSON object chosen by the caller. Database "return.audit.insert".
-[[nodiscard]] Status return_audit_insert(sqlite3* connection, std::string_view owner, std::int64_t return_id,
-                                         std::string_view event_type, std::string_view payload_json, WallTime now);
-
 // The reply object of one case: the members in the record's order (camelCase
 // keys), absent values as null, `items` as an array of line objects.
 void write_return_case_json(const ReturnCase& value, json::ReplyWriter& out);

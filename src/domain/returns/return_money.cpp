@@ -8,12 +8,15 @@
 #include <utility>
 
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/returns/return_case.h"
 #include "platform/uuid.h"
 #include "support/log.h"
 #include "support/unicode.h"
 
 namespace kx::returns {
+
+using integration_state::Aggregate;
 namespace {
 
 constexpr std::string_view kMoneyLogTarget = "returns.money";
@@ -61,7 +64,8 @@ Status return_rejected_store(sqlite3* connection, std::string_view owner, std::i
     if (present == 0) return fail(app_error_new(AppErrorKey::Return, "return.not_found", "return case not found"));
     return fail(return_reject_refunded_error(id));
   }
-  TRY_STATUS(return_audit_insert(connection, owner, id, kReturnRejected, "{}", now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnRejected, "{}", format_rfc3339_utc(now)}));
   return db_result(transaction.commit(), "return.reject.update");
 }
 
@@ -89,11 +93,13 @@ Result<std::optional<std::string>> return_rejection_unresolved(sqlite3* connecti
 Status return_rejection_sending(sqlite3* connection, std::string_view owner, std::int64_t id, std::string_view code,
                                 WallTime now) {
   const nlohmann::json payload = {{"code", code}};
-  return return_audit_insert(connection, owner, id, kReturnRejectionSending, payload.dump(), now);
+  return integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnRejectionSending, payload.dump(), format_rfc3339_utc(now)});
 }
 
 Status return_rejection_closed(sqlite3* connection, std::string_view owner, std::int64_t id, WallTime now) {
-  return return_audit_insert(connection, owner, id, kReturnRejectionClosed, "{}", now);
+  return integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnRejectionClosed, "{}", format_rfc3339_utc(now)});
 }
 
 Status return_payment_id_store(sqlite3* connection, std::string_view owner, std::int64_t id,
@@ -138,7 +144,8 @@ Status return_refund_submitted_store(sqlite3* connection, std::string_view owner
                  "refund_error=NULL, revision=revision+1, updated_at=?6 WHERE owner=?1 AND id=?2",
                  owner, id, refund_id, success ? "COMPLETED" : "PENDING", success, stamp),
       "return.refund.submitted")));
-  TRY_STATUS(return_audit_insert(connection, owner, id, kReturnRefundSubmitted, "{}", now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnRefundSubmitted, "{}", format_rfc3339_utc(now)}));
   return db_result(transaction.commit(), "return.refund.submitted");
 }
 
@@ -206,19 +213,24 @@ Result<std::vector<CommissionLineClaim>> return_commission_line_claims(sqlite3* 
 Status return_commission_line_sending(sqlite3* connection, std::string_view owner, std::int64_t id,
                                       std::string_view line_item_id, std::int64_t quantity, WallTime now) {
   const nlohmann::json payload = {{"lineItemId", line_item_id}, {"quantity", quantity}};
-  return return_audit_insert(connection, owner, id, kReturnCommissionLineSending, payload.dump(), now);
+  return integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnCommissionLineSending, payload.dump(),
+                   format_rfc3339_utc(now)});
 }
 
 Status return_commission_line_store(sqlite3* connection, std::string_view owner, std::int64_t id,
                                     std::string_view line_item_id, std::string_view claim_id, WallTime now) {
   const nlohmann::json payload = {{"lineItemId", line_item_id}, {"claimId", claim_id}};
-  return return_audit_insert(connection, owner, id, kReturnCommissionLineClaimed, payload.dump(), now);
+  return integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnCommissionLineClaimed, payload.dump(),
+                   format_rfc3339_utc(now)});
 }
 
 Status return_commission_line_closed(sqlite3* connection, std::string_view owner, std::int64_t id,
                                      std::string_view line_item_id, WallTime now) {
   const nlohmann::json payload = {{"lineItemId", line_item_id}};
-  return return_audit_insert(connection, owner, id, kReturnCommissionLineClosed, payload.dump(), now);
+  return integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnCommissionLineClosed, payload.dump(), format_rfc3339_utc(now)});
 }
 
 Status return_commission_store(sqlite3* connection, std::string_view owner, std::int64_t id,
@@ -229,7 +241,8 @@ Status return_commission_store(sqlite3* connection, std::string_view owner, std:
                  "revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
                  owner, id, claim_ids, claim_status, format_rfc3339_utc(now)),
       "return.commission.store")));
-  return return_audit_insert(connection, owner, id, kReturnCommissionClaimed, "{}", now);
+  return integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnCommissionClaimed, "{}", format_rfc3339_utc(now)});
 }
 
 Status return_label_store(sqlite3* connection, std::string_view owner, std::int64_t id, std::string_view label_path,
@@ -240,7 +253,8 @@ Status return_label_store(sqlite3* connection, std::string_view owner, std::int6
                  "return_label_carrier='inpost', revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
                  owner, id, label_path, tracking_number, format_rfc3339_utc(now)),
       "return.label.store")));
-  return return_audit_insert(connection, owner, id, kReturnLabelCreated, "{}", now);
+  return integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnLabelCreated, "{}", format_rfc3339_utc(now)});
 }
 
 }  // namespace kx::returns

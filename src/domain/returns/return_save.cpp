@@ -6,12 +6,15 @@
 #include <utility>
 
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/returns/return_case.h"
 #include "support/json/datetime.h"
 #include "support/text_helpers.h"
 #include "support/unicode.h"
 
 namespace kx::returns {
+
+using integration_state::Aggregate;
 
 namespace {
 
@@ -72,31 +75,6 @@ Status return_model_validate(const ReturnModel& model) {
   TRY_STATUS(optional_text(model.return_carrier, 256, "return_carrier"));
   TRY_STATUS(optional_text(model.tracking_number, 256, "tracking_number"));
   TRY_STATUS(optional_text(model.notes, 20000, "notes"));
-  return {};
-}
-
-std::string return_outbox_key(std::int64_t return_id, std::int64_t revision, std::string_view operation) {
-  std::string key = "return:";
-  key += std::to_string(return_id);
-  key += ':';
-  key += std::to_string(revision);
-  key += ':';
-  key += operation;
-  return key;
-}
-
-Status return_outbox_enqueue(sqlite3* connection, std::string_view owner, std::string_view platform,
-                             std::int64_t return_id, std::int64_t revision, std::string_view operation,
-                             std::string_view payload_json, WallTime now) {
-  std::string at = format_rfc3339_utc(now);
-  std::string key = return_outbox_key(return_id, revision, operation);
-  TRY_STATUS(db_result(db_execute_cached(connection,
-                                         "INSERT OR IGNORE INTO integration_outbox (owner, platform, "
-                                         "aggregate_type, aggregate_id, operation, idempotency_key, payload_json, "
-                                         "status, attempts, created_at, updated_at) VALUES "
-                                         "(?1,?2,'RETURN',?3,?4,?5,?6,'PENDING',0,?7,?7)",
-                                         owner, platform, return_id, operation, key, payload_json, at),
-                       "return.outbox.insert"));
   return {};
 }
 
@@ -198,14 +176,16 @@ Result<std::int64_t> return_repo_save(sqlite3* connection, std::optional<std::in
     platform = model.source_platform;
   }
   TRY_STATUS(insert_items(connection, case_id, model.items));
-  TRY_STATUS(return_audit_insert(connection, model.owner, case_id, kReturnSaved, "{}", now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, model.owner, case_id, kReturnSaved, "{}", format_rfc3339_utc(now)}));
   if (platform != "manual") {
     std::int64_t revision = TRY(db_result(
         db_query_i64(connection, "SELECT revision FROM customer_returns WHERE owner=?1 AND id=?2", model.owner,
                      case_id),
         "return.outbox.revision"));
-    TRY_STATUS(return_outbox_enqueue(connection, model.owner, platform, case_id, revision, kReturnOutboxUpsert, "{}",
-                                     now));
+    TRY_STATUS(integration_state::outbox_enqueue(
+        connection, {Aggregate::Return, model.owner, platform, case_id, revision, kReturnOutboxUpsert, "{}",
+                     format_rfc3339_utc(now)}));
   }
   TRY_STATUS(db_result(transaction.commit(), "return.save.commit"));
   return case_id;

@@ -2,9 +2,9 @@
 //
 // The one write of a whole return case, `return_repo_save`, used by the
 // manual editor's `save_return` and by the upsert of a return synchronised
-// from a marketplace, and the one writer of return entries in
-// `integration_outbox`, `return_outbox_enqueue`, which the status
-// transitions use too.
+// from a marketplace, and the words of its entries in `integration_outbox`
+// (written by integration_state::outbox_enqueue, as the status transitions'
+// are).
 //
 // `return_repo_save` trusts nothing its callers normalised: it validates the
 // model first (below; nothing is written on a failure), then in one
@@ -102,15 +102,6 @@ struct ReturnModel {
 // Return outbox operations.
 inline constexpr std::string_view kReturnOutboxUpsert = "UPSERT";
 inline constexpr std::string_view kReturnOutboxChangeStatus = "CHANGE_STATUS";
-
-// "return:42:3:UPSERT".
-std::string return_outbox_key(std::int64_t return_id, std::int64_t revision, std::string_view operation);
-
-// INSERT OR IGNORE of a PENDING entry with 0 attempts (aggregate 'RETURN',
-// the key above); an entry with the same (owner, platform, key) is left as it
-// is. Runs inside the caller's transaction. Database "return.outbox.insert".
-[[nodiscard]] Status return_outbox_enqueue(sqlite3* connection, std::string_view owner, std::string_view platform,
-                                           std::int64_t return_id, std::int64_t revision,
-                                           std::string_view operation, std::string_view payload_json, WallTime now);
+// (entries written with integration_state::outbox_enqueue, aggregate Return).
 
 }  // namespace kx::returns

@@ -6,11 +6,14 @@
 #include <utility>
 
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/returns/return_case.h"
 #include "domain/returns/return_restock.h"
 #include "domain/returns/return_save.h"
 
 namespace kx::returns {
+
+using integration_state::Aggregate;
 
 bool return_status_can_transition(ReturnStatus current, ReturnStatus target) {
   using S = ReturnStatus;
@@ -147,17 +150,20 @@ Status return_transition_apply(sqlite3* connection, std::string_view owner, std:
   changed += "\",\"to\":\"";
   changed += return_status_name(target);
   changed += "\"}";
-  TRY_STATUS(return_audit_insert(connection, owner, id, kReturnStatusChanged, changed, now));
+  TRY_STATUS(integration_state::commerce_event_insert(
+      connection, {Aggregate::Return, owner, id, kReturnStatusChanged, changed, format_rfc3339_utc(now)}));
   if (!plan.empty()) {
     std::string restocked = "{\"products\":" + std::to_string(plan.size()) + "}";
-    TRY_STATUS(return_audit_insert(connection, owner, id, kReturnRestocked, restocked, now));
+    TRY_STATUS(integration_state::commerce_event_insert(
+        connection, {Aggregate::Return, owner, id, kReturnRestocked, restocked, format_rfc3339_utc(now)}));
   }
   if (stored->source_platform != "manual") {
     std::string payload = "{\"status\":\"";
     payload += return_status_name(target);
     payload += "\"}";
-    TRY_STATUS(return_outbox_enqueue(connection, owner, stored->source_platform, id, stored->revision + 1,
-                                     kReturnOutboxChangeStatus, payload, now));
+    TRY_STATUS(integration_state::outbox_enqueue(
+        connection, {Aggregate::Return, owner, stored->source_platform, id, stored->revision + 1,
+                     kReturnOutboxChangeStatus, payload, format_rfc3339_utc(now)}));
   }
   TRY_STATUS(db_result(transaction.commit(), "return.transition.commit"));
   return {};

@@ -13,12 +13,15 @@
 #include <cstdio>
 
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/returns/return_transition.h"
 #include "support/json/datetime.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
 namespace kx::returns {
+
+using integration_state::Aggregate;
 namespace {
 
 constexpr std::string_view kSynchronisedLookupSql =
@@ -264,7 +267,7 @@ Result<std::int64_t> upsert_marketplace_return(sqlite3* connection, ReturnModel 
     const std::int64_t revision = TRY(db_result(
         db_query_i64(connection, "SELECT revision FROM customer_returns WHERE owner = ?1 AND id = ?2", model.owner, id),
         "return.external.lookup"));
-    saved_key = return_outbox_key(id, revision, kReturnOutboxUpsert);
+    saved_key = integration_state::outbox_key(Aggregate::Return, id, revision, kReturnOutboxUpsert);
     return {};
   };
   if (!stored) {

@@ -13,6 +13,8 @@
 #include "domain/offers/offer_repository.h"
 #include "integrations/allegro/offer_document.h"
 
+#include "support/clock.h"
+
 namespace kx::allegro {
 namespace {
 
@@ -56,7 +58,7 @@ Result<offers::OfferEditorContext> allegro_offer_load_details(Database& database
   const std::optional<std::string> updated_at = text_member(document, "updatedAt");
   auto locked = TRY(db_lock_connection(database, "allegro.offer.details.store"));
   TRY_STATUS(offers::offer_repo_store_details(locked.connection, owner, id, *model, document, updated_at, true,
-                                              services.clock_or_system().now_utc()));
+                                              now_of(services.clock)));
   return offers::offer_details_payloads_load(locked.connection, owner, id);
 }
 

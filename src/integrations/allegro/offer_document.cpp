@@ -246,14 +246,14 @@ const json* member_of(const json& object, std::string_view key) {
 // Cuts a changed section down to what Allegro takes in an update.
 void apply_whitelist(std::string_view section, json& value) {
   if (section == "publication") {
-    json_object_retain_keys(value, kPublicationKeys);
+    kx::json::json_object_retain_keys(value, kPublicationKeys);
   } else if (section == "sellingMode") {
-    json_object_retain_keys(value, kSellingModeKeys);
+    kx::json::json_object_retain_keys(value, kSellingModeKeys);
   } else if (section == "additionalMarketplaces" && value.is_object()) {
     for (auto& [key, entry] : value.items()) {
-      json_object_retain_keys(entry, kMarketplaceKeys);
+      kx::json::json_object_retain_keys(entry, kMarketplaceKeys);
       if (auto selling = entry.find("sellingMode"); entry.is_object() && selling != entry.end())
-        json_object_retain_keys(*selling, kMarketplaceSellingModeKeys);
+        kx::json::json_object_retain_keys(*selling, kMarketplaceSellingModeKeys);
     }
   } else if (section == "productSet" && value.is_array()) {
     for (json& element : value) {
@@ -494,16 +494,6 @@ std::optional<std::string> allegro_offer_category_id(const json& document) {
   auto id = text_at(document, "/category/id");
   if (!id || blank(*id)) return std::nullopt;
   return id;
-}
-
-void json_object_retain_keys(json& value, std::span<const std::string_view> keys) {
-  if (!value.is_object()) return;
-  for (auto it = value.begin(); it != value.end();) {
-    if (std::find(keys.begin(), keys.end(), it.key()) == keys.end())
-      it = value.erase(it);
-    else
-      ++it;
-  }
 }
 
 }  // namespace kx::allegro

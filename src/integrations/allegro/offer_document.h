@@ -101,8 +101,4 @@ std::optional<std::string> allegro_offer_reference(const nlohmann::json& documen
 // The text at "/category/id", untrimmed, unless it is blank or not a text.
 std::optional<std::string> allegro_offer_category_id(const nlohmann::json& document);
 
-// Removes every member of an object whose key is not listed; any other
-// value is left as it is.
-void json_object_retain_keys(nlohmann::json& value, std::span<const std::string_view> keys);
-
 }  // namespace kx::allegro

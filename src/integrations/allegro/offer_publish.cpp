@@ -19,6 +19,7 @@
 #include "domain/offers/offer_publish_records.h"
 #include "domain/offers/offer_repository.h"
 #include "integrations/allegro/offer_document.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/paid_create.h"
@@ -95,7 +96,7 @@ Status record_refusal(Database& database, const AllegroOfferServices& services, 
   auto locked = db_lock_connection(database, lock_key);
   if (!locked) return fail(std::move(locked).error());
   (void)offers::offer_push_record_failure(locked->connection, loaded.owner, loaded.offer.id, refusal.detail,
-                                          services.clock_or_system().now_utc());
+                                          now_of(services.clock));
   return fail(std::move(refusal));
 }
 
@@ -123,7 +124,7 @@ Result<std::optional<std::string>> refresh(Database& database, const AllegroOffe
     auto remote_time = updated_at_of(*document);
     TRY_STATUS(locked_step(database, lock_key, [&](sqlite3* connection) {
       return offers::offer_push_store_read_back(connection, loaded.owner, loaded.offer.id, sent_revision, *model,
-                                                *document, remote_time, services.clock_or_system().now_utc());
+                                                *document, remote_time, now_of(services.clock));
     }));
     return remote_time;
   }
@@ -134,7 +135,7 @@ Result<std::optional<std::string>> refresh(Database& database, const AllegroOffe
   if (!model) return std::optional<std::string>{};
   TRY_STATUS(locked_step(database, local_lock_key, [&](sqlite3* connection) {
     return offers::offer_push_store_read_back(connection, loaded.owner, loaded.offer.id, sent_revision, *model, body,
-                                              std::nullopt, services.clock_or_system().now_utc());
+                                              std::nullopt, now_of(services.clock));
   }));
   return std::optional<std::string>{};
 }
@@ -148,7 +149,7 @@ Status record_success(Database& database, const AllegroOfferServices& services, 
     std::optional<std::string_view> time;
     if (remote_time) time = *remote_time;
     return offers::offer_push_record_success(connection, loaded.owner, loaded.offer.id, sent_revision, time,
-                                             services.clock_or_system().now_utc());
+                                             now_of(services.clock));
   });
 }
 
@@ -167,7 +168,7 @@ Status change(Database& database, const AllegroOfferServices& services, const Lo
   auto request = TRY(allegro_offer_request(services, "PATCH", "/sale/product-offers/" + percent(offer_id), token,
                                            body.dump()));
   const HttpClient client = allegro_http_client();
-  auto answer = allegro_send_with_retry(client, request, services.clock_or_system());
+  auto answer = allegro_send_with_retry(client, request, clock_or_system(services.clock));
   if (!answer) return fail(AppError::marketplace_unavailable("allegro.offer.patch.send", std::move(answer).error().text));
   if (auto examined = allegro_offer_operation_wait(services, std::move(*answer), token); !examined)
     return record_refusal(database, services, loaded, "allegro.offer.patch.error_lock", std::move(examined).error());
@@ -227,7 +228,7 @@ std::expected<HttpResponse, HttpError> send_create(const AllegroOfferServices& s
   for (int retries = 0;; ++retries) {
     auto answer = client.send(request);
     if (!answer || answer->status != 429 || retries >= kAllegroMaxRetries) return answer;
-    services.clock_or_system().sleep_for(allegro_retry_wait(*answer, retries));
+    clock_or_system(services.clock).sleep_for(allegro_retry_wait(*answer, retries));
   }
 }
 
@@ -255,7 +256,7 @@ CreateOutcome resolve_listed(Database& database, const AllegroOfferServices& ser
     outcome.error = offers::publish_listing_ambiguous_error(kPlatform, attempt.reference, *listed);
     return outcome;
   }
-  if (offers::publish_attempt_listing_settled(attempt, services.clock_or_system().now_utc()))
+  if (offers::publish_attempt_listing_settled(attempt, now_of(services.clock)))
     return CreateOutcome::nothing_made_quietly("Allegro does not list the offer " + attempt.reference);
   return CreateOutcome::unknown("Allegro does not list the offer " + attempt.reference + " yet");
 }
@@ -271,7 +272,7 @@ Status create(Database& database, const AllegroOfferServices& services, const Lo
     if (!body.contains("external") || !body["external"].is_object()) body["external"] = nlohmann::json::object();
     body["external"]["id"] = reference;
   }
-  auto now = [&] { return services.clock_or_system().now_utc(); };
+  auto now = [&] { return now_of(services.clock); };
 
   paid::Road<Attempt, Created, std::monostate> road;
   road.good = paid::Good::OfferCreate;
@@ -401,7 +402,7 @@ Status allegro_offer_operation_wait(const AllegroOfferServices& services, HttpRe
       return fail(AppError::marketplace_unavailable("allegro.offer.patch.operation_url",
                                                     "Allegro accepted the change without an operation URL"));
     const auto wait = allegro_operation_poll_wait(answer);
-    if (wait.count() > 0) services.clock_or_system().sleep_for(wait);
+    if (wait.count() > 0) clock_or_system(services.clock).sleep_for(wait);
     const std::string address = absolute_address(services.api_base, *location);
     HttpRequest poll;
     if (allegro_same_origin(services.api_base, address)) {
@@ -413,7 +414,7 @@ Status allegro_offer_operation_wait(const AllegroOfferServices& services, HttpRe
       poll.headers = {{"Accept", std::string(kAllegroMediaType)}, {"User-Agent", services.client_identification}};
     }
     const HttpClient client = allegro_http_client();
-    auto polled = allegro_send_with_retry(client, poll, services.clock_or_system());
+    auto polled = allegro_send_with_retry(client, poll, clock_or_system(services.clock));
     if (!polled) return fail(AppError::marketplace_unavailable("allegro.offer.patch.poll", std::move(polled).error().text));
     answer = std::move(*polled);
   }

@@ -8,6 +8,7 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "domain/offers/offer_repository.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
@@ -67,7 +68,7 @@ Result<nlohmann::json> resource_send(const AllegroOfferServices& services, const
                                      std::string_view send_event, std::string_view body_event,
                                      std::string_view response_event) {
   const HttpClient client = allegro_http_client();
-  Clock& clock = services.clock_or_system();
+  Clock& clock = clock_or_system(services.clock);
   auto response = create ? allegro_send_create(client, request, clock) : allegro_send_with_retry(client, request, clock);
   if (create && response && response->status >= 500) {
     app_log("WARN", "offers.edit",
@@ -216,7 +217,7 @@ Result<OfferAttachmentUploaded> allegro_upload_offer_attachment(
   TRY_STATUS(resource_require_allegro(database, input.id, "offer attachment upload"));
   std::string token = TRY(allegro_offer_resource_token(database, services, input.id));
   const HttpClient client = allegro_http_client();
-  Clock& clock = services.clock_or_system();
+  Clock& clock = clock_or_system(services.clock);
 
   // The declaration.
   nlohmann::json declaration = {{"file", {{"name", input.file_name}}}, {"type", "SAFETY_INFORMATION_MANUAL"}};

@@ -7,13 +7,13 @@
 
 #include "lib/app_context.h"
 #include "server/account/token_lookup.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/step_error.h"
 
 namespace kx::allegro {
 
-Clock& AllegroOfferServices::clock_or_system() const { return clock ? *clock : system_clock_source(); }
 
 AllegroOfferServices allegro_offer_services(AppContext& context, const AccountServer& server) {
   AllegroOfferServices services;
@@ -45,7 +45,7 @@ Result<HttpRequest> allegro_offer_request(const AllegroOfferServices& services, 
 Result<nlohmann::json> allegro_offer_send_json(const AllegroOfferServices& services, const HttpClient& client,
                                                const HttpRequest& request, std::string_view send_event,
                                                std::string_view body_event, std::string_view response_event) {
-  auto response = allegro_send_with_retry(client, request, services.clock_or_system());
+  auto response = allegro_send_with_retry(client, request, clock_or_system(services.clock));
   if (!response) return fail(AppError::marketplace_unavailable(send_event, std::move(response).error().text));
   auto body = json::from_bytes<nlohmann::json>(response->body);
   if (!body) return fail(AppError::marketplace_unavailable(body_event, std::move(body).error()));

@@ -30,8 +30,6 @@ struct AllegroOfferServices {
   std::string client_identification;  // User-Agent
   Clock* clock = nullptr;             // none: the system clock
   AllegroTokenSource token_source;    // account login -> access token
-
-  Clock& clock_or_system() const;
 };
 
 // The services of one command run; `server` and `context` must outlive them.

@@ -16,6 +16,7 @@
 #include "db/settings.h"
 #include "domain/integration_state/allegro_offer_sync_state.h"
 #include "integrations/allegro/offer_document.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/datetime.h"
 #include "support/reply_scans.h"
@@ -35,7 +36,6 @@ struct OfferSyncAllegroAccountRun {
   const std::string& token;
 };
 
-Clock& offer_run_clock(const OfferSyncAllegroAccountRun& run) { return run.services.offers.clock_or_system(); }
 
 bool offer_time_at_least_old(const std::optional<std::string>& at, WallTime now, std::chrono::seconds age) {
   if (!at) return true;
@@ -85,7 +85,7 @@ Result<offers::OfferSyncSummary> offer_full_listing(const OfferSyncAllegroAccoun
     }
     if (!items.empty()) {
       auto locked = TRY(db_lock_connection(run.database, "allegro.offers.save.lock"));
-      TRY_STATUS(offers::offer_sync_store_run(locked.connection, items, offer_run_clock(run).now_utc(), listing));
+      TRY_STATUS(offers::offer_sync_store_run(locked.connection, items, now_of(run.services.offers.clock), listing));
     }
     if (rows.size() < kOfferListPageSize) break;
     offset += rows.size();
@@ -124,7 +124,8 @@ Status store_changed_offer_document(const OfferSyncAllegroAccountRun& run, const
   auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events.offer.store"));
   const auto stored = TRY(offers::offer_sync_store(locked.connection, *model, &*document,
                                                    offer_text_member(*document, "updatedAt"),
-                                                   offer_run_clock(run).now_utc(), allegro_offer_reference(*document)));
+                                                   now_of(run.services.offers.clock),
+                                                   allegro_offer_reference(*document)));
   offers::offer_sync_summary_count(events, stored);
   return {};
 }
@@ -166,7 +167,7 @@ Result<offers::OfferSyncSummary> offer_events_step(const OfferSyncAllegroAccount
     cursor = std::move(newest);
     if (page_events.size() < kOfferEventsPageSize) break;
   }
-  const std::string now = format_rfc3339_utc(offer_run_clock(run).now_utc());
+  const std::string now = format_rfc3339_utc(now_of(run.services.offers.clock));
   auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events.poll.store"));
   if (auto stored = state::allegro_offer_events_polled_store(locked.connection, run.owner, run.login, now); !stored)
     return fail(AppError::database("allegro.offer_events.poll.update", stored.error().message));
@@ -181,11 +182,11 @@ Status sync_offer_account(const OfferSyncAllegroAccountRun& run, offers::OfferSy
     if (!loaded) return fail(AppError::database("allegro.offers.schedule.read", loaded.error().message));
     schedule = std::move(*loaded);
   }
-  const WallTime now = offer_run_clock(run).now_utc();
+  const WallTime now = now_of(run.services.offers.clock);
   if (allegro_offer_full_listing_due(schedule.has_value(), schedule ? schedule->full_sync_at : std::nullopt,
                                      schedule ? schedule->events_polled_at : std::nullopt, now)) {
     offers::offer_sync_summary_add(summary, TRY(offer_full_listing(run)));
-    const std::string at = format_rfc3339_utc(offer_run_clock(run).now_utc());
+    const std::string at = format_rfc3339_utc(now_of(run.services.offers.clock));
     auto locked = TRY(db_lock_connection(run.database, "allegro.offers.full_sync.store"));
     if (auto stored = state::allegro_offer_full_sync_store(locked.connection, run.owner, run.login, at); !stored)
       return fail(AppError::database("allegro.offers.full_sync.timestamp", stored.error().message));

@@ -22,6 +22,7 @@
 
 #include "support/app_error.h"
 #include "support/http_client.h"
+#include "support/http_status.h"
 #include "support/step_error.h"
 #include "support/time.h"
 
@@ -36,8 +37,8 @@ inline constexpr std::chrono::seconds kAllegroMaxRetryWait{30};
 // that cannot be built (never fails).
 HttpClient allegro_http_client();
 
-// "404 Not Found"; "<unknown status code>" in place of a missing phrase.
-std::string http_status_text(long status);
+// The stock register still names the status text through this client.
+using kx::http_status_text;
 
 // Query pairs written form-encoded after "?" (none: the bare address).
 std::string allegro_url(std::string_view base, std::string_view path,

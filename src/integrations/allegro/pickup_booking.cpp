@@ -50,6 +50,7 @@
 #include "integrations/allegro/records_command_status.h"
 #include "integrations/allegro/shipping.h"
 #include "platform/uuid.h"
+#include "support/clock.h"
 #include "support/in_flight.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
@@ -633,7 +634,7 @@ Result<PickupBooking> allegro_create_pickup(Database& database, const AllegroPic
     draft.shipment_ids = ids;
     TRY_STATUS(shipments::pickup_record_validate(draft));
   }
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   const BookingRun run{database, services, client, *token, *owner, request.login, clock};
 
   ShipmentHold hold;

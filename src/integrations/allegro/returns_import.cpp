@@ -16,6 +16,7 @@
 #include "domain/returns/return_sync_rows.h"
 #include "domain/returns/return_upsert.h"
 #include "integrations/allegro/returns_helpers.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/log.h"
 #include "support/money.h"
@@ -184,7 +185,7 @@ std::optional<AllegroReturnImport> allegro_return_to_model(const nlohmann::json&
 
 Result<returns::ReturnSyncSummary> sync_allegro_returns(Database& database, const AllegroSyncServices& services,
                                                         const std::optional<std::string>& account) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   if (services.hydrate_tokens) {
     if (auto hydrated = services.hydrate_tokens(); !hydrated) return fail(app_error_from_step(hydrated.error()));
   }

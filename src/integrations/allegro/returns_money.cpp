@@ -13,6 +13,7 @@
 #include "db/settings.h"
 #include "domain/returns/return_case.h"
 #include "domain/returns/return_money.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/log.h"
 #include "support/money.h"
@@ -58,9 +59,6 @@ Result<std::string> rm_money_token(const AllegroReturnServices& services, std::s
   return std::move(*token);
 }
 
-Clock& rm_clock_of(const AllegroReturnServices& services) {
-  return services.clock ? *services.clock : system_clock_source();
-}
 
 // A reply that arrived: its status and its body as JSON (discarded when it
 // is not JSON).
@@ -81,7 +79,7 @@ Result<rm_ReturnReply> rm_exchange(const HttpClient& client, const AllegroReturn
   if (body) content_type = media_type;
   auto headers = TRY(integration_http_headers(token, media_type, content_type, services.client_identification));
   HttpRequest request{std::move(method), services.api_base + path, std::move(headers), body.value_or("")};
-  auto sent = allegro_send_with_retry(client, request, rm_clock_of(services));
+  auto sent = allegro_send_with_retry(client, request, clock_or_system(services.clock));
   if (!sent) return fail(app_error_new(AppErrorKey::MarketplaceUnavailable, send_event, std::move(sent).error().text));
   return rm_ReturnReply{sent->status, nlohmann::json::parse(sent->body, nullptr, false)};
 }
@@ -180,7 +178,7 @@ Result<RejectionOutcome> rm_post_rejection(const HttpClient& client, const Alleg
   const HttpRequest request{"POST", services.api_base + rm_return_path(external_return_id) + "/rejection",
                             std::move(headers), body.dump()};
   const std::string about = "rejection of return " + std::string(external_return_id);
-  Clock& clock = rm_clock_of(services);
+  Clock& clock = clock_or_system(services.clock);
   bool reached = false;
   for (int retries = 0;; ++retries) {
     auto response = client.send(request);
@@ -222,7 +220,7 @@ Status allegro_return_reject(Database& database, const AllegroReturnServices& se
 
   const nlohmann::json body = {{"rejection", {{"code", normal}, {"reason", json_opt_text_value(reason)}}}};
   const HttpClient client = allegro_http_client();
-  Clock& clock = rm_clock_of(services);
+  Clock& clock = clock_or_system(services.clock);
 
   // The attempt is the code journalled for it.
   paid::Road<std::string, std::string, bool> road;
@@ -315,7 +313,7 @@ Result<std::string> allegro_return_refund(Database& database, const AllegroRetur
 
   const HttpClient client = allegro_http_client();
   auto form = TRY(allegro_checkout_form_fetch(client, services, token, *value.external_order_id));
-  Clock& clock = rm_clock_of(services);
+  Clock& clock = clock_or_system(services.clock);
   std::string payment_id;
   if (value.payment_id && !value.payment_id->empty()) {
     payment_id = *value.payment_id;
@@ -463,7 +461,7 @@ Result<ClaimOutcome> rm_post_claim(const ClaimRun& run, const ClaimAttempt& atte
                                               run.services.client_identification));
   const HttpRequest request{"POST", run.services.api_base + std::string(kClaimsPath), std::move(headers),
                             body.dump()};
-  Clock& clock = rm_clock_of(run.services);
+  Clock& clock = clock_or_system(run.services.clock);
   bool reached = false;
   for (int retries = 0;; ++retries) {
     auto response = run.client.send(request);
@@ -506,7 +504,7 @@ Result<ClaimOutcome> rm_post_claim(const ClaimRun& run, const ClaimAttempt& atte
 // attempt resolved at Allegro, else the intent journalled and the claim
 // sent. Replies the claim id.
 Result<std::string> rm_claim_line(const ClaimRun& run, const ClaimAttempt& wanted) {
-  Clock& clock = rm_clock_of(run.services);
+  Clock& clock = clock_or_system(run.services.clock);
   auto journal = [&] {
     return rm_under_lock(run.database, "allegro.commission.line.lock", [&](sqlite3* connection) {
       return returns::return_commission_line_claims(connection, run.owner, run.id);
@@ -615,7 +613,7 @@ Result<std::string> allegro_return_claim_commission(Database& database, const Al
   if (ids.empty())
     return fail(rm_return_invalid("no order line matched the returned items — commission claim was not created"));
   const std::string text = rm_joined(ids);
-  Clock& clock = rm_clock_of(services);
+  Clock& clock = clock_or_system(services.clock);
   TRY_STATUS(rm_under_lock(database, "allegro.commission.save.lock", [&](sqlite3* connection) {
     return returns::return_commission_store(connection, owner, id, text, "IN_PROGRESS", clock.now_utc());
   }));
@@ -649,7 +647,7 @@ Result<std::string> allegro_return_refresh_commission(Database& database, const 
                            : "IN_PROGRESS");
   }
   std::string overall = aggregate_claim_status(statuses);
-  Clock& clock = rm_clock_of(services);
+  Clock& clock = clock_or_system(services.clock);
   TRY_STATUS(rm_under_lock(database, "allegro.commission.refresh.save", [&](sqlite3* connection) {
     return returns::return_commission_store(connection, owner, id, stored, overall, clock.now_utc());
   }));

@@ -11,6 +11,7 @@
 #include "domain/shipments/shipment_management.h"
 #include "integrations/allegro/shipping.h"
 #include "integrations/allegro/shipping_steps.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
 
@@ -114,7 +115,7 @@ Status allegro_cancel_shipment(const AllegroShippingServices& services, Database
   auto local = [&]() -> Result<shipments::LocalCancel> {
     auto held = TRY(db_lock_connection(database, "allegro.shipments.cancel_local.database_lock"));
     return shipments::shipment_cancel_local(held.connection, owner, kWzaProvider, shipment_id,
-                                            clock_of(services).now_utc());
+                                            now_of(services.clock));
   }();
   if (!local) return fail(std::move(local).error());
   if (local->order_db_id != order_db_id)

@@ -35,6 +35,7 @@
 #include "integrations/allegro/shipping.h"
 #include "integrations/allegro/shipping_steps.h"
 #include "support/carriers.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
@@ -240,7 +241,7 @@ CreateOutcome unknown_after_send(std::string text) { return unknown_after_send(a
 // `sent_now`: its create went out in this run.
 CreateOutcome await_command(const CreateRun& run, const shipments::PendingShipmentCommand& command, bool accepted,
                             bool sent_now) {
-  Clock& clock = clock_of(run.services);
+  Clock& clock = clock_or_system(run.services.clock);
   auto unknown = [&](std::string text) {
     return sent_now ? unknown_after_send(std::move(text)) : CreateOutcome::unknown(std::move(text));
   };
@@ -314,7 +315,7 @@ Result<CreateOutcome> send_command(const CreateRun& run, const CreateAttempt& at
     case PostOutcome::Refused:
       if (posted.status < 500) {
         close_quietly(run.database, run.owner, command.command_id, PendingCommandState::NotAccepted, posted.text,
-                      clock_of(run.services).now_utc());
+                      now_of(run.services.clock));
         return CreateOutcome::nothing_made(app_error_from_message(posted.text));
       }
       break;
@@ -354,7 +355,7 @@ Status refuse_second_shipment(const CreateRun& run, std::int64_t order_db_id) {
 }
 
 Result<AllegroCreatedShipment> create_for_order(const CreateRun& run, const OrderCreate& order) {
-  Clock& clock = clock_of(run.services);
+  Clock& clock = clock_or_system(run.services.clock);
   paid::Road<CreateAttempt, std::string, AllegroCreatedShipment> road;
   road.good = paid::Good::Shipment;
   road.platform = paid::Platform::Allegro;

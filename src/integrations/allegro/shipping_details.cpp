@@ -12,6 +12,7 @@
 #include "integrations/allegro/readers.h"
 #include "integrations/allegro/shipping.h"
 #include "integrations/allegro/shipping_steps.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
@@ -63,7 +64,7 @@ Result<std::vector<ShipmentInfo>> allegro_fetch_shipment_details(const AllegroSh
                                                                  const std::vector<std::string>& shipment_ids) {
   auto token = TRY(token_for(services, login));
   auto client = TRY(integration_http_client());
-  Clock& clock = clock_of(services);
+  Clock& clock = clock_or_system(services.clock);
   std::vector<ShipmentInfo> infos;
   const std::size_t count = std::min(shipment_ids.size(), kDetailsBatchLimit);
   infos.reserve(count);

@@ -4,26 +4,12 @@
 #include "integrations/allegro/readers.h"
 #include "platform/random.h"
 #include "platform/uuid.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
 #include "support/utf8.h"
 
 namespace kx::allegro::shipping_detail {
-namespace {
-
-// The first `limit` characters of a text (bytes that are not UTF-8 count
-// one each).
-std::string first_characters(std::string_view text, std::size_t limit) {
-  std::size_t at = 0;
-  for (std::size_t count = 0; count < limit && at < text.size(); ++count) {
-    int length = utf8_sequence(text, at);
-    at += length > 0 ? static_cast<std::size_t>(length) : 1;
-  }
-  return std::string(text.substr(0, std::min(at, text.size())));
-}
-
-}  // namespace
-
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> parts) {
@@ -40,9 +26,6 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
   return out;
 }
 
-Clock& clock_of(const AllegroShippingServices& services) {
-  return services.clock ? *services.clock : system_clock_source();
-}
 
 Result<std::string> token_for(const AllegroShippingServices& services, std::string_view login) {
   auto token = allegro_account_token(services.token_source, login);
@@ -87,7 +70,7 @@ Result<PostResult> post_command(const AllegroShippingServices& services, const H
 Result<PollResult> poll_command(const AllegroShippingServices& services, const HttpClient& client,
                                 std::string_view token, const CommandTexts& texts, std::string_view command_id,
                                 const std::function<void()>& on_running) {
-  Clock& clock = clock_of(services);
+  Clock& clock = clock_or_system(services.clock);
   const MonoTime deadline = clock.now_monotonic() + services.poll_deadline;
   auto request = TRY(request_for(services, "GET",
                                  std::string(texts.status_path) + "/" + percent_encode_url_component(command_id),
@@ -109,7 +92,7 @@ Result<PollResult> poll_command(const AllegroShippingServices& services, const H
       auto status = read_create_shipment_command_status_text(response->body);
       if (!status)
         return PollResult{PollOutcome::Failed, {},
-                          fill(texts.unparsable, {status.error(), first_characters(response->body, kStatusExcerptChars)}),
+                          fill(texts.unparsable, {status.error(), utf8_first_chars(response->body, kStatusExcerptChars)}),
                           known};
       if (status->status && *status->status == "SUCCESS")
         return PollResult{PollOutcome::Succeeded, std::move(*status), {}, known};

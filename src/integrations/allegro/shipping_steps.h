@@ -24,7 +24,6 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 bool is_blank(std::string_view text);
 
 // The services' clock, or the system's.
-Clock& clock_of(const AllegroShippingServices& services);
 
 // The access token of the login, its failure made the command's AppError.
 [[nodiscard]] Result<std::string> token_for(const AllegroShippingServices& services, std::string_view login);

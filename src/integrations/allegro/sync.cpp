@@ -16,6 +16,7 @@
 #include "db/readers.h"
 #include "db/settings.h"
 #include "domain/integration_state/allegro_accounts.h"
+#include "domain/orders/order_sync_start.h"
 #include "integrations/allegro/checkout_adapter.h"
 #include "integrations/allegro/order_images.h"
 #include "integrations/allegro/order_shipments.h"
@@ -25,6 +26,7 @@
 #include "integrations/allegro/sync_prefetch.h"
 #include "integrations/allegro/sync_set_aside.h"
 #include "integrations/allegro/tracking.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
@@ -302,23 +304,17 @@ void write_allegro_sync_result_json(const AllegroSyncResult& result, json::Reply
 
 Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroSyncServices& services,
                                               std::optional<std::string> account) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   app_log("INFO", kTarget, "start");
   const HttpClient client = allegro_http_client();
 
   app_log("INFO", kTarget, "hydrate_integrations");
-  if (services.hydrate_tokens) {
-    if (auto hydrated = services.hydrate_tokens(); !hydrated) return fail(app_error_from_step(hydrated.error()));
-  }
-  const std::string owner = TRY(account_current_owner(database));
+  // A failed token refresh fails the run here.
+  const auto start = TRY(orders::order_sync_start(database, services.hydrate_tokens, account,
+                                                  {kTarget, orders::TokenRefresh::Required, orders::FilterTrim::Ascii}));
+  const std::string& owner = start.owner;
+  const std::optional<std::string>& filter = start.filter;
   app_log("INFO", kTarget, "owner_loaded owner_len=" + std::to_string(owner.size()));
-  // No purge of the owner runs beside the run (a purge waited for here, one
-  // asked for meanwhile refused): the cursors read below stay true to what
-  // the register holds until the run has stored past them.
-  auto syncing = database.work_gate().enter_sync(owner);
-
-  std::optional<std::string> filter;
-  if (account && !ascii_trim(*account).empty()) filter = std::string(ascii_trim(*account));
 
   std::vector<AllegroSyncAccountRow> accounts;
   {

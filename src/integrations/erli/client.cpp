@@ -21,7 +21,6 @@ std::string erli_api_base_of(std::string_view configured) {
 
 std::string erli_api_base(const AppSettings& settings) { return erli_api_base_of(settings.erli_api_url); }
 
-Clock& ErliServices::clock_or_system() const { return clock ? *clock : system_clock_source(); }
 
 std::vector<HttpHeader> erli_request_headers(std::string_view key) {
   std::vector<HttpHeader> headers;
@@ -38,15 +37,6 @@ std::string erli_product_url(std::string_view api_base, std::string_view product
 }
 
 std::string erli_path_segment(std::string_view id) { return percent_encode_url_component(id); }
-
-std::string erli_first_chars(std::string_view text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
-    ++end;
-    while (end < text.size() && utf8_is_continuation(static_cast<unsigned char>(text[end]))) ++end;
-  }
-  return std::string(text.substr(0, end));
-}
 
 std::string erli_fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
   std::string out;
@@ -104,12 +94,12 @@ std::string origin_of(const ParsedUrl& url) {
 }  // namespace
 
 AppError erli_http_error(std::string_view event, std::uint16_t status, const nlohmann::json& body) {
-  std::string message = erli_first_chars(erli_error_message(body), 500);
+  std::string message = std::string(utf8_first_chars(erli_error_message(body), 500));
   return app_error_new(erli_status_kind(status), event, "status=" + std::to_string(status) + " " + message);
 }
 
 std::string erli_auth_failure_message(std::string_view operation_label, std::uint16_t status, std::string_view body) {
-  return erli_fill("Erli {} zwrocilo {}: {}", {operation_label, std::to_string(status), erli_first_chars(body, 180)});
+  return erli_fill("Erli {} zwrocilo {}: {}", {operation_label, std::to_string(status), utf8_first_chars(body, 180)});
 }
 
 void erli_report_auth_failure(const ErliServices& services, std::string_view account,

@@ -26,6 +26,7 @@
 #include "support/http_client.h"
 #include "support/step_error.h"
 #include "support/time.h"
+#include "support/utf8.h"
 
 namespace kx {
 struct AppSettings;
@@ -51,8 +52,6 @@ struct ErliServices {
   // A 401 or 403: the account goes into the reconnect state and the account
   // server is told. Its own failure is only logged.
   std::function<void(std::string_view account, std::uint16_t status, std::string_view message)> report_auth_error;
-
-  Clock& clock_or_system() const;
 };
 
 // The headers of a product request: "Authorization" "Bearer {key}" (left
@@ -91,8 +90,10 @@ void erli_report_auth_failure(const ErliServices& services, std::string_view acc
 // not the same origin.
 bool erli_same_origin(std::string_view api_base, std::string_view url);
 
-// The first `count` characters (code points) of a UTF-8 text.
-std::string erli_first_chars(std::string_view text, std::size_t count);
+// utf8_first_chars as a string, for the stock register's Erli requests.
+inline std::string erli_first_chars(std::string_view text, std::size_t count) {
+  return std::string(utf8_first_chars(text, count));
+}
 
 // Fills the "{}" placeholders of `pattern` with `values`, in order.
 std::string erli_fill(std::string_view pattern, std::initializer_list<std::string_view> values);

@@ -13,6 +13,7 @@
 #include "integrations/erli/client.h"
 #include "integrations/erli/order_adapter.h"
 #include "support/carriers.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/unicode.h"
 
@@ -102,7 +103,7 @@ Status erli_mark_shipped(Database& database, const ErliServices& services, const
   parcel.external_status = "sent";
   parcel.status = shipments::ShipmentStatus::InTransit;
   return orders::order_repository_import_shipment(held.connection, owner, input.order_db_id, "erli", parcel,
-                                                  services.clock_or_system().now_utc());
+                                                  now_of(services.clock));
 }
 
 }  // namespace kx::erli

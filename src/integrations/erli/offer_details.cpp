@@ -13,6 +13,8 @@
 #include "integrations/erli/offer_fetch.h"
 #include "integrations/erli/offers.h"
 
+#include "support/clock.h"
+
 namespace kx::erli {
 namespace {
 
@@ -42,7 +44,7 @@ Result<offers::OfferEditorContext> erli_offer_load_details(Database& database, c
     return fail(AppError::marketplace_unavailable("erli.offer.details.incomplete", "Erli returned an incomplete product"));
   auto locked = TRY(db_lock_connection(database, "erli.offer.details.store"));
   TRY_STATUS(offers::offer_repo_store_details(locked.connection, owner, id, *model, document, std::nullopt, true,
-                                              services.clock_or_system().now_utc()));
+                                              now_of(services.clock)));
   return offers::offer_details_payloads_load(locked.connection, owner, id);
 }
 

@@ -18,6 +18,7 @@
 #include "domain/offers/offer_repository.h"
 #include "integrations/erli/offer_fetch.h"
 #include "integrations/erli/offers.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 
 namespace kx::erli {
@@ -46,12 +47,12 @@ struct Push {
   std::string product_id;
   std::string key;
 
-  WallTime now() const { return services.clock_or_system().now_utc(); }
 
   Status refusal(std::string_view lock_key, AppError error) {
     auto locked = db_lock_connection(database, lock_key);
     if (!locked) return fail(std::move(locked).error());
-    (void)offers::offer_push_record_failure(locked->connection, owner, details.offer.id, error.detail, now());
+    (void)offers::offer_push_record_failure(locked->connection, owner, details.offer.id, error.detail,
+                                            now_of(services.clock));
     return fail(std::move(error));
   }
 
@@ -106,7 +107,8 @@ Status erli_offer_publish(Database& database, const ErliServices& services, cons
   } else {
     TRY_STATUS(locked_step(database, "erli.offer.create.bind", [&](sqlite3* connection) -> Status {
       push.product_id = TRY(new_product_id(connection, push.owner, push.account, push.details));
-      return offers::offer_adopt_external_id(connection, push.owner, offer.id, push.product_id, push.now());
+      return offers::offer_adopt_external_id(connection, push.owner, offer.id, push.product_id,
+                                             now_of(push.services.clock));
     }));
     new_product = true;
   }
@@ -156,13 +158,13 @@ Status erli_offer_publish(Database& database, const ErliServices& services, cons
     if (auto model = erli_offer_to_model(push.owner, push.account, *product)) {
       TRY_STATUS(locked_step(database, "erli.offer.refresh.store", [&](sqlite3* connection) {
         return offers::offer_push_store_read_back(connection, push.owner, offer.id, offer.revision, *model, *product,
-                                                  std::nullopt, push.now());
+                                                  std::nullopt, now_of(push.services.clock));
       }));
     }
   }
   return locked_step(database, "erli.offer.patch.success", [&](sqlite3* connection) {
     return offers::offer_push_record_success(connection, push.owner, offer.id, offer.revision, std::nullopt,
-                                             push.now());
+                                             now_of(push.services.clock));
   });
 }
 

@@ -13,6 +13,7 @@
 #include "db/settings.h"
 #include "integrations/erli/offers.h"
 #include "server/account/token_lookup.h"
+#include "support/clock.h"
 #include "support/json/json.h"
 
 namespace kx::erli {
@@ -68,7 +69,7 @@ Status store_erli_product(const OfferSyncErliAccountRun& run, const nlohmann::js
   if (!model) return {};  // not an offer: skipped, not counted
   auto locked = TRY(db_lock_connection(run.database, "erli.offers.store.lock"));
   const auto stored = TRY(offers::offer_sync_store(locked.connection, *model, &row, std::nullopt,
-                                                   run.services.clock_or_system().now_utc()));
+                                                   now_of(run.services.clock)));
   offers::offer_sync_summary_count(run.summary, stored);
   return {};
 }

@@ -22,6 +22,7 @@
 #include "domain/shipments/shipment_repository.h"
 #include "integrations/erli/client.h"
 #include "integrations/inpost_common/label_file.h"
+#include "support/clock.h"
 #include "support/paid_create.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
@@ -499,7 +500,7 @@ std::string erli_label_file_name(std::string_view order_id, std::string_view par
 Result<CreateErliParcelResult> create_erli_parcel(Database& database, const ErliServices& services,
                                                   const std::filesystem::path& data_dir, const HttpClient& client,
                                                   const CreateErliParcelRequest& request) {
-  Clock& clock = services.clock_or_system();
+  Clock& clock = clock_or_system(services.clock);
   std::string owner = TRY(parcel_order_owner(database, request));
   std::string key = TRY(erli_command_key(services, request.account));
   std::vector<HttpHeader> headers = TRY(erli_command_headers(key));

@@ -14,6 +14,7 @@
 #include "integrations/erli/return_items.h"
 #include "integrations/erli/sync.h"
 #include "server/account/token_lookup.h"
+#include "support/clock.h"
 #include "support/log.h"
 #include "support/money.h"
 #include "support/unicode.h"
@@ -81,7 +82,7 @@ Result<returns::ReturnSyncSummary> sync_erli_returns(Database& database, const E
                                                      const std::optional<std::string>& account) {
   const auto refreshed = TRY(erli_orders_sync(database, services, client, account));
   const std::string owner = TRY(account_current_owner(database));
-  Clock& clock = services.clock_or_system();
+  Clock& clock = clock_or_system(services.clock);
 
   returns::ReturnSyncSummary summary;
   summary.accounts_synced = erli_returns_count32(account_platform_logins(database, kErliPlatform).size());

@@ -21,11 +21,13 @@
 #include "domain/integration_state/erli_order_sync.h"
 #include "domain/orders/image_cache.h"
 #include "domain/orders/order_repository.h"
+#include "domain/orders/order_sync_start.h"
 #include "integrations/erli/images.h"
 #include "integrations/erli/order_adapter.h"
 #include "integrations/erli/order_readers.h"
 #include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/datetime.h"
 #include "support/json/reply_writer.h"
@@ -314,19 +316,13 @@ std::string erli_order_search_body(std::string_view position) { return search_bo
 
 Result<ErliOrderSyncResult> erli_orders_sync(Database& database, const ErliServices& services,
                                              const HttpClient& client, std::optional<std::string> account) {
-  Clock& clock = services.clock_or_system();
-  if (services.hydrate_tokens) {
-    // A failed refresh leaves the tokens stored before; the run goes on.
-    if (auto hydrated = services.hydrate_tokens(); !hydrated) {
-      app_log("WARN", kSyncTarget, "hydrate_failed detail=" + hydrated.error().text);
-    }
-  }
-  const std::string owner = TRY(account_current_owner(database));
-  // No purge of the owner runs beside the run.
-  auto syncing = database.work_gate().enter_sync(owner);
-
-  std::optional<std::string> filter;
-  if (account && !utf8_trim(*account).empty()) filter = std::string(utf8_trim(*account));
+  Clock& clock = clock_or_system(services.clock);
+  // A failed token refresh leaves the tokens stored before; the run goes on.
+  const auto start = TRY(orders::order_sync_start(
+      database, services.hydrate_tokens, account,
+      {kSyncTarget, orders::TokenRefresh::BestEffort, orders::FilterTrim::Unicode}));
+  const std::string& owner = start.owner;
+  const std::optional<std::string>& filter = start.filter;
   const std::vector<std::string> logins = account_platform_logins(database, kErliPlatform, filter);
 
   ErliOrderSyncResult result;

@@ -8,7 +8,7 @@
 #include "domain/offers/offer_lookup.h"
 #include "integrations/inpost_merchant/offer_calls.h"
 #include "integrations/inpost_merchant/offers.h"
-#include "integrations/inpost_merchant/text_cut.h"
+#include "support/utf8.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/log.h"
@@ -104,7 +104,7 @@ Result<std::vector<nlohmann::json>> inpost_merchant_offer_categories(Database& d
                                       std::move(response).error()));
     const nlohmann::json body = inpost_merchant_reply_json_or_empty(*response);
     if (response->status < 200 || response->status > 299) continue;
-    const std::string logged = first_chars(body.dump(), kLoggedBodyChars);
+    const std::string logged = std::string(utf8_first_chars(body.dump(), kLoggedBodyChars));
     app_log("INFO", "offers.categories.inpost_merchant", "raw parent=" + parent_text + " body=" + logged);
     const nlohmann::json* nodes = node_list(body);
     if (!nodes) continue;

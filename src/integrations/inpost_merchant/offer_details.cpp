@@ -12,6 +12,7 @@
 #include "domain/offers/offer_editor_repository.h"
 #include "domain/offers/offer_repository.h"
 #include "integrations/inpost_merchant/offers.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/settings.h"
@@ -42,7 +43,6 @@ std::string inpost_merchant_offer_api_base(const AppSettings& settings) {
   return base + "/inpsa";
 }
 
-Clock& InpostMerchantOfferServices::clock_or_system() const { return clock ? *clock : system_clock_source(); }
 
 void inpost_merchant_offer_fetch_attachments(const HttpClient& client, std::string_view offer_api_base,
                                              std::string_view organisation, std::string_view offer_id,
@@ -117,7 +117,7 @@ Result<offers::OfferEditorContext> inpost_merchant_offer_load_details(Database& 
   const std::optional<std::string> updated_at = text_member(read.offer, "updatedAt");
   auto locked = TRY(db_lock_connection(database, "inpost_merchant.offer.details.store"));
   TRY_STATUS(offers::offer_repo_store_details(locked.connection, owner, id, *model, read.offer, updated_at, false,
-                                              services.clock_or_system().now_utc()));
+                                              now_of(services.clock)));
   return offers::offer_details_payloads_load(locked.connection, owner, id);
 }
 

@@ -52,8 +52,6 @@ struct InpostMerchantOfferServices {
   Clock* clock = nullptr;      // none: the system clock
   // The access token of an organisation (the account name).
   std::function<StepResult<std::string>(std::string_view organisation)> token_source;
-
-  Clock& clock_or_system() const;
 };
 
 // GET {offer url}/attachments?limit=60&offset=0&attachmentType=IMAGE. When

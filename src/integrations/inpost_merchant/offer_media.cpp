@@ -8,6 +8,7 @@
 #include "domain/offers/offer_lookup.h"
 #include "integrations/inpost_merchant/offer_calls.h"
 #include "integrations/inpost_merchant/offers.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/multipart_form.h"
@@ -133,7 +134,7 @@ Status inpost_merchant_offer_command_wait(const InpostMerchantOfferServices& ser
         return fail(app_error_new(AppErrorKey::MarketplaceValidation, "inpost_merchant.offer.command.failed",
                                   inpost_merchant_error_message(body)));
     }
-    services.clock_or_system().sleep_for(kOfferCommandPause);
+    clock_or_system(services.clock).sleep_for(kOfferCommandPause);
   }
   return fail(AppError::marketplace_unavailable("inpost_merchant.offer.command.timeout",
                                                 "InPost is still processing the image"));

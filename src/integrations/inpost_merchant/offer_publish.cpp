@@ -17,6 +17,7 @@
 #include "integrations/allegro/offer_document.h"
 #include "integrations/inpost_merchant/offers.h"
 #include "platform/uuid.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/values.h"
 #include "support/log.h"
@@ -60,10 +61,10 @@ nlohmann::json project(const Section& section, nlohmann::json value) {
   if (section.name == "images") {
     if (value.is_array())
       for (auto& element : value)
-        if (element.is_object()) allegro::json_object_retain_keys(element, section.keep);
+        if (element.is_object()) kx::json::json_object_retain_keys(element, section.keep);
     return value;
   }
-  if (value.is_object()) allegro::json_object_retain_keys(value, section.keep);
+  if (value.is_object()) kx::json::json_object_retain_keys(value, section.keep);
   return value;
 }
 
@@ -148,13 +149,13 @@ struct Push {
   std::string organisation;
   std::string token;
 
-  WallTime now() const { return services.clock_or_system().now_utc(); }
   const offers::OfferRecord& offer() const { return details.offer; }
 
   Status refusal(std::string_view lock_key, AppError error) {
     auto locked = db_lock_connection(database, lock_key);
     if (!locked) return fail(std::move(locked).error());
-    (void)offers::offer_push_record_failure(locked->connection, owner, offer().id, error.detail, now());
+    (void)offers::offer_push_record_failure(locked->connection, owner, offer().id, error.detail,
+                                            now_of(services.clock));
     return fail(std::move(error));
   }
 
@@ -175,7 +176,7 @@ struct Push {
     auto remote_time = text_member(document, "updatedAt");
     TRY_STATUS(locked_step(database, "inpost_merchant.offer.refresh.store", [&](sqlite3* connection) {
       return offers::offer_push_store_read_back(connection, owner, offer().id, sent_revision, *model, document,
-                                                remote_time, now());
+                                                remote_time, now_of(services.clock));
     }));
     return remote_time;
   }
@@ -190,7 +191,8 @@ struct Push {
     return locked_step(database, success_key, [&](sqlite3* connection) -> Status {
       std::optional<std::string_view> time;
       if (remote_time) time = *remote_time;
-      TRY_STATUS(offers::offer_push_record_success(connection, owner, offer().id, sent_revision, time, now()));
+      TRY_STATUS(offers::offer_push_record_success(connection, owner, offer().id, sent_revision, time,
+                                                   now_of(services.clock)));
       // The success stands; a note that cannot be written is only logged.
       if (auto noted = offers::publish_images_pending_note(connection, owner, offer().id, pending); !noted)
         app_log("WARN", "offers.transfer", "pending_images_note_failed offer_id=" + std::to_string(offer().id));
@@ -200,7 +202,7 @@ struct Push {
 
   Status bind_offer(const std::string& platform_id) {
     return locked_step(database, "inpost_merchant.offer.create.bind", [&](sqlite3* connection) {
-      return offers::publish_attempt_bind(connection, owner, offer().id, platform_id, now());
+      return offers::publish_attempt_bind(connection, owner, offer().id, platform_id, now_of(services.clock));
     });
   }
 
@@ -283,7 +285,7 @@ struct Push {
       outcome.error = offers::publish_listing_ambiguous_error(kPlatform, reference, *listed);
       return outcome;
     }
-    if (attempt && offers::publish_attempt_listing_settled(*attempt, now()))
+    if (attempt && offers::publish_attempt_listing_settled(*attempt, now_of(services.clock)))
       return CreateOutcome::nothing_made_quietly("InPost does not list the offer " + reference);
     return CreateOutcome::unknown("InPost does not list the offer " + reference + " yet");
   }
@@ -323,7 +325,7 @@ struct Push {
     road.begin = [&] {
       return locked_step(database, "inpost_merchant.offer.create.journal", [&](sqlite3* connection) {
         return offers::publish_attempt_begin(connection, owner, offer().id, kPlatform, organisation, reference,
-                                             offer().revision, now());
+                                             offer().revision, now_of(services.clock));
       });
     };
     road.send = [&](const Attempt&) -> Result<CreateOutcome> {
@@ -351,7 +353,7 @@ struct Push {
                 .error());
       }
       TRY_STATUS(locked_step(database, "inpost_merchant.offer.create.journal", [&](sqlite3* connection) {
-        return offers::publish_attempt_accepted(connection, owner, offer().id, now());
+        return offers::publish_attempt_accepted(connection, owner, offer().id, now_of(services.clock));
       }));
       if (auto waited = wait_command(services, organisation, reply.body, token); !waited) {
         // A command the platform failed made no offer; one still running did.
@@ -373,7 +375,6 @@ struct Push {
 
 }  // namespace
 
-Clock& OfferPublishServices::clock_or_system() const { return clock ? *clock : system_clock_source(); }
 
 nlohmann::json inpost_merchant_offer_create_body(const nlohmann::json& pending) {
   nlohmann::json body = nlohmann::json::object();
@@ -447,7 +448,7 @@ Status inpost_merchant_publish_command_wait(const OfferPublishServices& services
     if (status == "FAILED" || status == "FAILURE" || status == "ERROR")
       return fail(app_error_new(AppErrorKey::MarketplaceValidation, "inpost_merchant.offer.command.failed",
                                 inpost_merchant_error_message(reply.body)));
-    services.clock_or_system().sleep_for(kCommandPollPause);
+    clock_or_system(services.clock).sleep_for(kCommandPollPause);
   }
   return fail(AppError::marketplace_unavailable("inpost_merchant.offer.command.timeout",
                                                 "InPost is still processing the image"));
@@ -538,7 +539,7 @@ std::size_t offer_pending_images_upload(Database& database, const OfferPublishSe
         (void)offers::offer_pending_images_delete(locked->connection, owner, offer_id);
       } else if (failed.size() < queued.size()) {
         (void)offers::offer_pending_images_replace(locked->connection, owner, offer_id, failed,
-                                                   services.clock_or_system().now_utc());
+                                                   now_of(services.clock));
       }
     }
   }

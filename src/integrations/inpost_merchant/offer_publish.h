@@ -84,8 +84,6 @@ struct OfferPublishServices {
   std::function<nlohmann::json(std::string_view organisation, std::string_view platform_offer_id,
                                std::string_view token, nlohmann::json document)>
       fetch_attachments;
-
-  Clock& clock_or_system() const;
 };
 
 // `push_marketplace_offer` for an offer of platform "inpost_merchant".

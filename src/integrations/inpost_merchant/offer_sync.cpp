@@ -14,7 +14,9 @@
 #include "db/settings.h"
 #include "integrations/allegro/orders.h"
 #include "integrations/inpost_merchant/offers.h"
-#include "integrations/inpost_merchant/text_cut.h"
+#include "support/clock.h"
+#include "support/http_status.h"
+#include "support/utf8.h"
 #include "server/account/token_lookup.h"
 #include "support/base64.h"
 #include "support/integration_http.h"
@@ -137,15 +139,15 @@ Status sync_offer_account(const MerchantOfferAccountRun& run) {
     const std::string allow = http_header_text_or_dash(response->headers, "Allow");
     const std::string content_type = http_header_text_or_dash(response->headers, "Content-Type");
     offer_log_line("INFO", "page_response organization=" + run.login + " page=" + page_text +
-                          " status=" + allegro::http_status_text(response->status) + " allow=" + allow +
+                          " status=" + http_status_text(response->status) + " allow=" + allow +
                           " content_type=" + content_type + " elapsed_ms=" + offer_elapsed_ms(run.clock, started));
     // The body arrives whole with the reply: reading it as text cannot fail here.
     const std::string& body = response->body;
     if (response->status < 200 || response->status > 299) {
       offer_log_line("ERROR", "page_http_error organization=" + run.login + " page=" + page_text +
-                             " status=" + allegro::http_status_text(response->status) + " allow=" + allow +
+                             " status=" + http_status_text(response->status) + " allow=" + allow +
                              " content_type=" + content_type + " url=" + page_url +
-                             " body=" + first_chars(body, 800));
+                             " body=" + std::string(utf8_first_chars(body, 800)));
       auto parsed = nlohmann::json::parse(body, nullptr, false);
       if (parsed.is_discarded()) parsed = nlohmann::json::object();
       return fail(inpost_merchant_http_error("inpost_merchant.offers.list.response",
@@ -156,7 +158,7 @@ Status sync_offer_account(const MerchantOfferAccountRun& run) {
       reply = nlohmann::json::parse(body);
     } catch (const nlohmann::json::exception& error) {
       offer_log_line("ERROR", "page_parse_error organization=" + run.login + " page=" + page_text +
-                             " detail=" + error.what() + " body=" + first_chars(body, 400));
+                             " detail=" + error.what() + " body=" + std::string(utf8_first_chars(body, 400)));
       return fail(AppError::integration("inpost_merchant.offers.list.body", error.what()));
     }
     const nlohmann::json* rows = &page_rows(reply);
@@ -220,7 +222,7 @@ TokenClaimsLine inpost_merchant_token_claims_line(std::string_view login, std::s
     if (lower.find("org") != std::string::npos || lower.find("tenant") != std::string::npos ||
         lower.find("account") != std::string::npos || lower == "sub") {
       if (!org_like.empty()) org_like += " ";
-      org_like += it.key() + "=" + first_chars(it.value().dump(), 80);
+      org_like += it.key() + "=" + std::string(utf8_first_chars(it.value().dump(), 80));
     }
   }
   return {"INFO", "token_claims stored_login=" + std::string(login) + " keys=[" + keys + "] org_like=[" + org_like +
@@ -231,7 +233,7 @@ Result<offers::OfferSyncSummary> inpost_merchant_offer_sync(Database& database, 
                                                             const HttpClient& client,
                                                             const OfferAttachmentsFetch& attachments,
                                                             const std::optional<std::string>& account_filter) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   const MonoTime run_started = clock.now_monotonic();
   offer_log_line("INFO", "begin account_filter=" + account_filter.value_or("all"));
   offer_log_line("INFO", "hydrating integrations");

@@ -9,7 +9,8 @@
 
 #include "integrations/allegro/orders.h"
 #include "integrations/inpost_merchant/order_adapter.h"
-#include "integrations/inpost_merchant/text_cut.h"
+#include "support/http_status.h"
+#include "support/utf8.h"
 #include "support/integration_http.h"
 #include "support/money.h"
 #include "support/unicode.h"
@@ -197,7 +198,7 @@ Result<std::string> inpost_merchant_offer_external_id(const std::optional<std::s
 std::string inpost_merchant_error_message(const nlohmann::json& body) {
   const nlohmann::json* found = member(body, "message");
   if (!found) found = member(body, "detail");
-  if (found && found->is_string()) return first_chars(found->get_ref<const std::string&>(), 500);
+  if (found && found->is_string()) return std::string(utf8_first_chars(found->get_ref<const std::string&>(), 500));
   return "InPost Merchant rejected the operation";
 }
 
@@ -209,7 +210,7 @@ AppError inpost_merchant_http_error(std::string_view event, std::uint16_t status
                           : status == 429                                 ? AppErrorKey::MarketplaceRateLimit
                                                                           : AppErrorKey::MarketplaceUnavailable;
   return app_error_new(key, event,
-                       "status=" + allegro::http_status_text(status) + " " + inpost_merchant_error_message(body));
+                       "status=" + http_status_text(status) + " " + inpost_merchant_error_message(body));
 }
 
 std::optional<std::pair<std::string, std::string>> inpost_merchant_attachment_parse(const nlohmann::json& entry) {
@@ -265,7 +266,7 @@ std::optional<std::string> inpost_token_org_claim_text(const nlohmann::json& cla
     for (char& c : lower)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (lower.find("org") != std::string::npos || lower.find("tenant") != std::string::npos || lower == "sub")
-      return it.key() + "=" + first_chars(it.value().dump(), 80);
+      return it.key() + "=" + std::string(utf8_first_chars(it.value().dump(), 80));
   }
   return std::nullopt;
 }

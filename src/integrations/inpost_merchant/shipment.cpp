@@ -26,7 +26,9 @@
 #include "integrations/inpost_merchant/label_file.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/receiver_text.h"
-#include "integrations/inpost_merchant/text_cut.h"
+#include "support/clock.h"
+#include "support/http_status.h"
+#include "support/utf8.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
@@ -44,7 +46,6 @@ constexpr std::string_view kLockEvent = "inpost_merchant.shipments.create.databa
 constexpr std::string_view kLabelNotice = "err_shipment_label_unavailable_inpost_merchant";
 constexpr std::string_view kMismatchNotice = "err_shipment_order_mismatch";
 
-using allegro::http_status_text;
 
 
 double money_amount(double value) { return static_cast<double>(money_to_minor_units(value)) / 100.0; }
@@ -141,11 +142,11 @@ paid::Outcome<Made> ask_platform(OrderScope& scope, const shipments::ShipmentAtt
   if (!response) return Outcome::unknown(what + ": list not had: " + response.error().display());
   if (response->status < 200 || response->status > 299)
     return Outcome::unknown(what + ": list " + http_status_text(response->status) + " : " +
-                            first_chars(response->body, 300));
+                            std::string(utf8_first_chars(response->body, 300)));
   auto list = nlohmann::json::parse(response->body, nullptr, false);
   const auto items = list.is_object() ? list.find("items") : list.end();
   if (!list.is_object() || items == list.end() || !items->is_array())
-    return Outcome::unknown(what + ": list not readable: " + first_chars(response->body, 300));
+    return Outcome::unknown(what + ": list not readable: " + std::string(utf8_first_chars(response->body, 300)));
   std::string doubt;
   for (const auto& item : *items) {
     if (!item.is_object()) {
@@ -249,7 +250,7 @@ Result<std::optional<std::string>> fetch_label(OrderScope& scope, const Made& ma
       return std::optional<std::string>(std::move(response->body));
     if (response && response->status != 404 && response->status != 409 && response->status != 425) {
       return fail(app_error_from_ui_code("InPost ship label " + http_status_text(response->status) + " : " +
-                                         first_chars(response->body, 300)));
+                                         std::string(utf8_first_chars(response->body, 300))));
     }
     if (scope.clock.now_monotonic() >= deadline) return std::optional<std::string>();
     scope.clock.sleep_for(kLabelRetryDelay);
@@ -308,7 +309,7 @@ Result<paid::Outcome<Made>> send_create(CreateCall& call, const shipments::Shipm
   }
   if (response->status < 200 || response->status > 299) {
     std::string text =
-        "InPost ship create " + http_status_text(response->status) + " : " + first_chars(response->body, 400);
+        "InPost ship create " + http_status_text(response->status) + " : " + std::string(utf8_first_chars(response->body, 400));
     if (response->status >= 400 && response->status <= 499)
       return Outcome::nothing_made(app_error_from_ui_code(std::move(text)));
     return Outcome::unknown(std::move(text));
@@ -432,7 +433,7 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
                                                               const MerchantShipmentServices& services,
                                                               const HttpClient& client,
                                                               const CreateInpostMerchantShipmentRequest& request) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   OrderScope scope{database, services, client, clock, TRY(account_current_owner(database)), request.order_db_id, {}};
 
   orders::OrderReceiver receiver;
@@ -481,7 +482,7 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
 
 void inpost_merchant_resolve_open_attempts(Database& database, const MerchantShipmentServices& services,
                                            const HttpClient& client, std::string_view owner) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   auto orders = [&]() -> Result<std::vector<std::int64_t>> {
     auto held = TRY(db_lock_connection(database, kLockEvent));
     return shipments::attempt_open_orders(held.connection, owner);

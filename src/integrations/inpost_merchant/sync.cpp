@@ -16,11 +16,14 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "domain/orders/order_repository.h"
+#include "domain/orders/order_sync_start.h"
 #include "integrations/allegro/orders.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/records_orders.h"
 #include "integrations/inpost_merchant/shipment.h"
-#include "integrations/inpost_merchant/text_cut.h"
+#include "support/clock.h"
+#include "support/http_status.h"
+#include "support/utf8.h"
 #include "integrations/inpost_merchant/tracking.h"
 #include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
@@ -36,7 +39,6 @@ namespace {
 constexpr std::string_view kSyncTarget = "orders.sync.inpost_merchant";
 
 
-using allegro::http_status_text;
 
 struct AccountRun {
   const MerchantSyncServices& services;
@@ -143,12 +145,12 @@ Result<bool> sync_account(AccountRun& run) {
       const bool auth = response->status == 401 || response->status == 403;
       if (auth && run.services.report_auth_error) {
         run.services.report_auth_error(run.login, static_cast<std::uint16_t>(response->status),
-                                       "InPost Merchant zwrocilo " + status + ": " + first_chars(body, 180));
+                                       "InPost Merchant zwrocilo " + status + ": " + std::string(utf8_first_chars(body, 180)));
       }
       app_log(auth ? "WARN" : "ERROR", kSyncTarget,
               "page_http_error org_id=" + run.login + " page=" + page_text + " status=" + status +
-                  " body=" + first_chars(body, 1000));
-      std::string detail = "status=" + status + " body=" + first_chars(body, 300);
+                  " body=" + std::string(utf8_first_chars(body, 1000)));
+      std::string detail = "status=" + status + " body=" + std::string(utf8_first_chars(body, 300));
       return fail(auth ? app_error_order_sync_warn("inpost_merchant.orders.http_status", std::move(detail))
                        : AppError::order_sync("inpost_merchant.orders.http_status", std::move(detail)));
     }
@@ -156,7 +158,7 @@ Result<bool> sync_account(AccountRun& run) {
     if (!page) {
       app_log("ERROR", kSyncTarget,
               "page_parse_failed org_id=" + run.login + " page=" + page_text + " detail=" + page.error() +
-                  " body=" + first_chars(body, 1000));
+                  " body=" + std::string(utf8_first_chars(body, 1000)));
       return fail(AppError::order_sync("inpost_merchant.orders.parse_page", page.error()));
     }
     const std::uint64_t total = page->page && page->page->total ? page->page->total->value : 0;
@@ -239,20 +241,14 @@ void write_inpost_merchant_sync_result_json(const InpostMerchantSyncResult& resu
 Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database, const MerchantSyncServices& services,
                                                             const HttpClient& client,
                                                             std::optional<std::string> account) {
-  Clock& clock = services.clock ? *services.clock : system_clock_source();
+  Clock& clock = clock_or_system(services.clock);
   app_log("INFO", kSyncTarget, "start hydrating_integrations");
-  if (services.hydrate_tokens) {
-    // A failed refresh leaves the tokens stored before; the run goes on.
-    if (auto hydrated = services.hydrate_tokens(); !hydrated) {
-      app_log("WARN", kSyncTarget, "hydrate_failed detail=" + hydrated.error().text);
-    }
-  }
-  const std::string owner = TRY(account_current_owner(database));
-  // No purge of the owner runs beside the run.
-  auto syncing = database.work_gate().enter_sync(owner);
-
-  std::optional<std::string> filter;
-  if (account && !ascii_trim(*account).empty()) filter = std::string(ascii_trim(*account));
+  // A failed token refresh leaves the tokens stored before; the run goes on.
+  const auto start = TRY(orders::order_sync_start(
+      database, services.hydrate_tokens, account,
+      {kSyncTarget, orders::TokenRefresh::BestEffort, orders::FilterTrim::Ascii}));
+  const std::string& owner = start.owner;
+  const std::optional<std::string>& filter = start.filter;
   const std::vector<std::string> logins = account_platform_logins(database, kMerchantPlatform, filter);
   app_log("INFO", kSyncTarget,
           "accounts_found=" + std::to_string(logins.size()) + " owner=" + owner +

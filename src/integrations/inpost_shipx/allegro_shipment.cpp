@@ -13,6 +13,7 @@
 #include "integrations/inpost_shipx/connection.h"
 #include "integrations/inpost_shipx/shipment_flow.h"
 #include "server/account/account_request.h"
+#include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/record_read.h"
 #include "support/json/reply_writer.h"
@@ -193,7 +194,7 @@ Result<nlohmann::json> shipx_allegro_body(const CreateInpostShipmentRequest& req
 Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices& services, Database& database,
                                                    const CreateInpostShipmentRequest& request) {
   const auto& allegro = services.allegro;
-  Clock& clock = allegro.clock ? *allegro.clock : system_clock_source();
+  Clock& clock = clock_or_system(allegro.clock);
 
   // Nothing leaves the device for a row that is not the Allegro order named.
   auto owner = TRY(allegro::allegro_checked_order_owner(database, "inpost_shipx.shipments.order.database_lock",

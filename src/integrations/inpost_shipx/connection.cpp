@@ -17,21 +17,6 @@
 #include "support/utf8.h"
 
 namespace kx::shipx {
-namespace {
-
-// At most `count` characters (code points) of `text`.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
-    std::size_t before = at;
-    (void)utf8_decode_next(text, at);  // a broken byte counts as one character; `at` moves on either way
-    if (at == before) ++at;
-  }
-  return text.substr(0, at);
-}
-
-}  // namespace
-
 std::string fill_text(std::string_view text, std::initializer_list<std::string_view> values) {
   std::string out;
   auto next = values.begin();
@@ -78,7 +63,7 @@ std::optional<std::string> shipx_list_organizations(const HttpClient& client, st
 
 std::string shipx_auth_message(std::string_view label, long status, std::string_view body) {
   return "ShipX " + std::string(label) + " zwrocilo " + std::to_string(status) + ": " +
-         std::string(first_characters(body, 180));
+         std::string(utf8_first_chars(body, 180));
 }
 
 ShipxAuthReporter shipx_auth_reporter(const AccountServer& server, std::string login) {

@@ -22,6 +22,8 @@
 #include "lib/app_context.h"
 #include "server/account/account_request.h"
 
+#include "support/clock.h"
+
 namespace kx::offer_transfer {
 namespace {
 
@@ -47,15 +49,17 @@ OfferTransferEditor editor_on(const std::shared_ptr<EditorState>& state, const I
     return commerce::offer_load_platform_details(platform, state->database, state->services, id);
   };
   editor.save_allegro = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
-    return allegro::allegro_offer_save_details(state->database, state->services.clock_or_system(), id, revision,
+    return allegro::allegro_offer_save_details(state->database, clock_or_system(state->services.clock), id, revision,
                                                payload);
   };
   editor.save_erli = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
-    return erli::erli_offer_save_details(state->database, state->services.clock_or_system(), id, revision, payload);
+    return erli::erli_offer_save_details(state->database, clock_or_system(state->services.clock), id, revision,
+                                         payload);
   };
   editor.save_inpost_merchant = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
-    return inpost_merchant::inpost_merchant_offer_save_details(state->database, state->services.clock_or_system(), id,
-                                                               revision, payload);
+    return inpost_merchant::inpost_merchant_offer_save_details(state->database,
+                                                               clock_or_system(state->services.clock), id, revision,
+                                                               payload);
   };
   editor.upload_allegro = [state](std::int64_t id, std::string_view bytes, std::string_view content_type) {
     return allegro::allegro_offer_upload_image(state->database, state->services.allegro, id, bytes_of(bytes),

@@ -240,14 +240,9 @@ OfferTransferFields offer_transfer_fields_from_payload(const offers::OfferRecord
 
 std::string offer_title_truncate(std::string_view title, std::size_t limit) {
   const std::string_view trimmed = utf8_trim(title);
-  std::size_t at = 0;  // bytes of the first `limit` characters
-  for (std::size_t characters = 0; at < trimmed.size() && characters < limit; ++characters) {
-    const int step = utf8_sequence(trimmed, at);
-    at += static_cast<std::size_t>(step > 0 ? step : -step);
-  }
-  if (at >= trimmed.size()) return std::string(trimmed);
+  std::string_view kept = utf8_first_chars(trimmed, limit);
+  if (kept.size() == trimmed.size()) return std::string(trimmed);
 
-  std::string_view kept = trimmed.substr(0, at);
   const std::size_t space = kept.rfind(' ');
   if (space != std::string_view::npos) {
     // The characters before the blank: every byte that does not continue a sequence.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "integrations/allegro/orders.h"
+#include "support/http_status.h"
 #include "support/integration_http.h"
 #include "support/settings.h"
 #include "support/unicode.h"
@@ -82,7 +83,7 @@ AppError size_error(std::uint64_t bytes) {
 std::optional<AppError> judge_head(const HttpResponse& head, std::string& content_type) {
   if (head.status < 200 || head.status > 299)
     return AppError::integration("offer.transfer.image.response",
-                                 "source image responded with " + allegro::http_status_text(head.status));
+                                 "source image responded with " + http_status_text(head.status));
   // An absent header is taken as JPEG; a present one must name an image.
   auto header = head.header("Content-Type");
   content_type = header ? media_type_of(*header) : "image/jpeg";

@@ -15,6 +15,7 @@
 #include "lib/command_frame.h"
 #include "lib/router.h"
 #include "server/account/account_request.h"
+#include "support/clock.h"
 
 namespace kx::commerce {
 namespace {
@@ -30,7 +31,7 @@ Result<const OfferPlatformAdapter*> draft_adapter(std::string_view platform) {
 Result<std::int64_t> draft_insert(Database& database, const OfferEditorServices& services,
                                   const OfferPlatformAdapter& adapter, std::string_view account_name) {
   const std::string owner = TRY(account_current_owner(database));
-  Clock& clock = services.clock_or_system();
+  Clock& clock = clock_or_system(services.clock);
   OfferDraftPlan plan = TRY(adapter.draft(services, owner, account_name, clock.now_utc()));
   if (!plan.model) return fail(app_error_new_str(AppErrorKey::Offer, plan.invalid_event, plan.invalid_text));
   // Not on the marketplace yet, whatever the mapping reads from the document

@@ -8,7 +8,6 @@
 
 namespace kx::commerce {
 
-Clock& OfferEditorServices::clock_or_system() const { return clock ? *clock : system_clock_source(); }
 
 OfferEditorServices offer_editor_services(AppContext& context, const AccountServer& server) {
   OfferEditorServices services;

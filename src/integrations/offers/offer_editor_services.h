@@ -31,8 +31,6 @@ struct OfferEditorServices {
   inpost_merchant::InpostMerchantOfferServices inpost_merchant;
   // The signed-in owner's connected logins of a platform.
   std::function<std::vector<std::string>(std::string_view platform)> platform_logins;
-
-  Clock& clock_or_system() const;
 };
 
 // The services of one command run; `context` and `server` must outlive them.

@@ -282,14 +282,7 @@ AccountReply account_plain_json(const HttpClient& client, std::string_view base_
 }
 
 std::string utf8_trim_to(std::string_view text, std::size_t limit) {
-  std::string_view rest = utf8_trim(text);
-  std::size_t at = 0, count = 0;
-  while (at < rest.size() && count < limit) {
-    std::size_t before = at;
-    if (!utf8_decode_next(rest, at)) at = before + 1;
-    ++count;
-  }
-  return std::string(rest.substr(0, at));
+  return std::string(utf8_first_chars(utf8_trim(text), limit));
 }
 
 StepResult<std::string> random_url_token() {

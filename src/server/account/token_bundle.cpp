@@ -17,6 +17,7 @@
 #include "support/json/datetime.h"
 #include "support/json/json.h"
 #include "support/log.h"
+#include "support/text_helpers.h"
 #include "support/text_limits.h"
 #include "support/unicode.h"
 
@@ -88,15 +89,6 @@ std::optional<std::string> string_member(const nlohmann::json& object, const cha
 std::optional<std::string> first_present(const nlohmann::json& object, const char* first, const char* second) {
   if (object.contains(first)) return string_member(object, first);
   return string_member(object, second);
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::int64_t unix_seconds(WallTime time) {

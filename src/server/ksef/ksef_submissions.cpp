@@ -13,6 +13,7 @@
 #include "domain/invoices/invoice_store.h"
 #include "server/ksef/ksef_request.h"
 #include "support/base64.h"
+#include "support/clock.h"
 #include "support/in_flight.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
@@ -24,16 +25,6 @@ namespace kx::ksef {
 namespace {
 
 using invoices::InvoiceSellerProfile;
-
-// The first 80 characters (a byte that starts no sequence counts as one).
-std::string_view first_80_characters(std::string_view text) {
-  std::size_t at = 0;
-  for (int characters = 0; at < text.size() && characters < 80; ++characters) {
-    const int length = utf8_sequence(text, at);
-    at += length > 0 ? static_cast<std::size_t>(length) : 1;
-  }
-  return text.substr(0, at);
-}
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -149,7 +140,7 @@ invoices::KsefQueue ksef_issue_queue(std::string account_server_url, Clock* cloc
       profile = TRY(invoices::invoice_seller_profile_get(locked.connection, owner, issued.id));
     }
     return ksef_queue_invoice(AccountServer{url, database}, owner, invoice_id, profile,
-                              clock ? *clock : system_clock_source());
+                              clock_or_system(clock));
   };
 }
 
@@ -230,7 +221,7 @@ Status ksef_submissions_apply(sqlite3* connection, const std::string& owner,
     if (!invoice_id) continue;
     const std::string_view status = ksef_local_status(submission);
     std::optional<std::string_view> error_code;
-    if (submission.last_error_code) error_code = first_80_characters(*submission.last_error_code);
+    if (submission.last_error_code) error_code = utf8_first_chars(*submission.last_error_code, 80);
     const invoices::KsefSubmissionState state{submission.id, status, view_of(submission.session_reference_number),
                                               view_of(submission.invoice_reference_number),
                                               view_of(submission.ksef_number), error_code};

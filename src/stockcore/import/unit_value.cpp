@@ -5,36 +5,10 @@
 #include <cstdio>
 #include <charconv>
 
+#include "support/money.h"
 #include "support/unicode.h"
 
 namespace kx::stockcore {
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// [+-]? digits ("." digits?)? ([eE] [+-]? digits)?, or [+-]? "." digits ...:
-// a decimal floating-point number and nothing else.
-bool is_decimal_number(std::string_view text) {
-  std::size_t at = 0;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  std::size_t digits = 0;
-  while (at < text.size() && is_digit(text[at])) ++at, ++digits;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    while (at < text.size() && is_digit(text[at])) ++at, ++digits;
-  }
-  if (digits == 0) return false;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    ++at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    std::size_t exponent = 0;
-    while (at < text.size() && is_digit(text[at])) ++at, ++exponent;
-    if (exponent == 0) return false;
-  }
-  return at == text.size();
-}
-
-}  // namespace
 
 std::optional<std::string> stock_two_decimals(double amount) {
   if (!std::isfinite(amount) || !(amount > 0)) return std::nullopt;

@@ -1,6 +1,7 @@
 // support/json/values.cpp
 #include "support/json/values.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
@@ -87,6 +88,16 @@ const nlohmann::json* json_object_member(const nlohmann::json& value, std::strin
   if (!value.is_object()) return nullptr;
   auto found = value.find(key);
   return found == value.end() ? nullptr : &*found;
+}
+
+void json_object_retain_keys(nlohmann::json& value, std::span<const std::string_view> keys) {
+  if (!value.is_object()) return;
+  for (auto it = value.begin(); it != value.end();) {
+    if (std::find(keys.begin(), keys.end(), it.key()) == keys.end())
+      it = value.erase(it);
+    else
+      ++it;
+  }
 }
 
 }  // namespace kx::json

@@ -11,6 +11,7 @@
 //  - Building nested request objects member by member, and finding one.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -34,5 +35,9 @@ nlohmann::json& json_object_entry_or_insert_object(nlohmann::json& object, std::
 // The member `key` of `value` when it is an object that has one; null
 // otherwise (a value of any other kind has no members).
 const nlohmann::json* json_object_member(const nlohmann::json& value, std::string_view key);
+
+// Removes every member of an object whose key is not listed; any other
+// value is left as it is.
+void json_object_retain_keys(nlohmann::json& value, std::span<const std::string_view> keys);
 
 }  // namespace kx::json

@@ -386,15 +386,5 @@ TEST(AllegroOfferDocument, OfferIdFromLocation) {
   for (const auto& [url, id] : cases) EXPECT_EQ(allegro_offer_id_from_url(url), id) << url;
 }
 
-TEST(AllegroOfferDocument, RetainKeysKeepsOnlyTheListed) {
-  constexpr std::string_view keys[] = {"a", "c"};
-  Json object = Json::parse(R"({"a": 1, "b": 2, "c": {"b": 3}})");
-  json_object_retain_keys(object, keys);
-  EXPECT_EQ(object, Json::parse(R"({"a": 1, "c": {"b": 3}})"));
-  Json array = Json::parse(R"([{"b": 1}])");
-  json_object_retain_keys(array, keys);
-  EXPECT_EQ(array, Json::parse(R"([{"b": 1}])"));
-}
-
 }  // namespace
 }  // namespace kx::allegro

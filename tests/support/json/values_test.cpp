@@ -57,5 +57,15 @@ TEST(JsonObjectEntryTest, ReturnsTheStoredValueOrStoresAnEmptyObject) {
   EXPECT_TRUE(same_json_value(request, Json::parse(R"({"receiver":{"name":"Jan","point":"KRA01M"},"sender":"kept"})")));
 }
 
+TEST(JsonObjectRetainKeysTest, RetainKeysKeepsOnlyTheListed) {
+  constexpr std::string_view keys[] = {"a", "c"};
+  Json object = Json::parse(R"({"a": 1, "b": 2, "c": {"b": 3}})");
+  json_object_retain_keys(object, keys);
+  EXPECT_EQ(object, Json::parse(R"({"a": 1, "c": {"b": 3}})"));
+  Json array = Json::parse(R"([{"b": 1}])");
+  json_object_retain_keys(array, keys);
+  EXPECT_EQ(array, Json::parse(R"([{"b": 1}])"));
+}
+
 }  // namespace
 }  // namespace kx::json

@@ -8,9 +8,13 @@
 #include <functional>
 #include <limits>
 
+#include "domain/integration_state/commerce_events.h"
 #include "domain/returns/register/returns_fixture.h"
 
 namespace kx::returns {
+
+using integration_state::Aggregate;
+
 namespace {
 
 using testing::allegro_model;
@@ -203,10 +207,12 @@ TEST_F(ReturnSave, OutboxEnqueueKeepsTheFirstEntryOfAKey) {
   std::int64_t id = save(manual_model());
   {
     auto locked = database->lock();
-    ASSERT_TRUE(return_outbox_enqueue(locked.connection, testing::kOwner, "erli", id, 3, kReturnOutboxChangeStatus,
-                                      "{\"status\":\"RECEIVED\"}", now));
-    ASSERT_TRUE(return_outbox_enqueue(locked.connection, testing::kOwner, "erli", id, 3, kReturnOutboxChangeStatus,
-                                      "{\"status\":\"CLOSED\"}", now));
+    ASSERT_TRUE(integration_state::outbox_enqueue(
+        locked.connection, {Aggregate::Return, testing::kOwner, "erli", id, 3, kReturnOutboxChangeStatus,
+                            "{\"status\":\"RECEIVED\"}", format_rfc3339_utc(now)}));
+    ASSERT_TRUE(integration_state::outbox_enqueue(
+        locked.connection, {Aggregate::Return, testing::kOwner, "erli", id, 3, kReturnOutboxChangeStatus,
+                            "{\"status\":\"CLOSED\"}", format_rfc3339_utc(now)}));
   }
   EXPECT_EQ(outbox(id), "return:" + std::to_string(id) + ":3:CHANGE_STATUS PENDING {\"status\":\"RECEIVED\"}");
 }
