@@ -13,7 +13,7 @@ namespace {
 
 // Bumped whenever a definition below changes: a file with another set gets
 // the tables rebuilt at the next start.
-constexpr std::string_view kSentinelTrigger = "list_v4_orders_insert";
+constexpr std::string_view kSentinelTrigger = "list_v5_orders_insert";
 
 // Both list tables are clustered by owner, so that one owner's rows are read
 // in one run; the counts tables hold the number of rows per group of the
@@ -29,6 +29,7 @@ CREATE TABLE order_list_rows (
     external_updated_at TEXT,
     delivery_method_name TEXT,
     bought_at TEXT,
+    bought_ns INTEGER,
     bought_day TEXT,
     eff_fulfillment TEXT,
     has_shipment INTEGER NOT NULL,
@@ -43,8 +44,8 @@ CREATE TABLE order_list_rows (
 CREATE INDEX order_list_rows_order ON order_list_rows(order_id);
 CREATE INDEX order_list_rows_updated ON order_list_rows(owner, external_updated_at DESC, order_id DESC, bucket,
     bought_at, has_shipment, carrier, delivery_method_name, marketplace, account_name);
-CREATE INDEX order_list_rows_waiting ON order_list_rows(owner, carrier, delivery_method_name, marketplace,
-    account_name, bought_at, bucket) WHERE bucket IS NULL;
+CREATE INDEX order_list_rows_waiting ON order_list_rows(owner, bought_ns, carrier, delivery_method_name,
+    marketplace, account_name) WHERE bucket IS NULL;
 CREATE INDEX order_list_rows_day ON order_list_rows(owner, bought_day, counted, marketplace, carrier, account_name,
     currency, revenue, units);
 CREATE TABLE order_list_counts (
@@ -76,8 +77,8 @@ CREATE TABLE shipment_list_rows (
 CREATE INDEX shipment_list_rows_order ON shipment_list_rows(order_id);
 CREATE INDEX shipment_list_rows_created ON shipment_list_rows(owner, created_at DESC, ship_row_id DESC, status_rank,
     tracking, carrier_key, marketplace, account_name);
-CREATE INDEX shipment_list_rows_active ON shipment_list_rows(owner, status_rank, carrier_key, marketplace,
-    account_name, missing, created_at) WHERE status_rank <= 2;
+CREATE INDEX shipment_list_rows_active ON shipment_list_rows(owner, created_at, status_rank, carrier_key,
+    marketplace, account_name, missing) WHERE status_rank <= 2;
 CREATE TABLE shipment_list_counts (
     owner TEXT NOT NULL,
     status_rank INTEGER NOT NULL,
@@ -122,8 +123,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 constexpr std::string_view kOrderRefresh = R"sql(
 DELETE FROM order_list_rows WHERE order_id IN ({IDS});
 INSERT INTO order_list_rows (order_id, owner, marketplace, account_name, carrier, external_updated_at,
-    delivery_method_name, bought_at, bought_day, eff_fulfillment, has_shipment, bucket, counted, currency, revenue,
-    units, haystack)
+    delivery_method_name, bought_at, bought_ns, bought_day, eff_fulfillment, has_shipment, bucket, counted,
+    currency, revenue, units, haystack)
 WITH x AS MATERIALIZED (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS account_name,
         COALESCE(NULLIF(o.carrier, ''), 'other') AS carrier, o.external_updated_at, d.delivery_method_name,
         (SELECT MIN(oi.bought_at) FROM order_items oi WHERE oi.order_db_id = o.id) AS bought_at,
@@ -145,7 +146,7 @@ WITH x AS MATERIALIZED (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_
       LEFT JOIN order_delivery_overrides ov ON ov.order_db_id = o.id
       WHERE o.id IN ({IDS}))
 SELECT x.id, x.owner, x.marketplace, x.account_name, x.carrier, x.external_updated_at, x.delivery_method_name,
-    x.bought_at, date(x.bought_at), x.eff, x.has_shipment,
+    x.bought_at, kx_instant_ns(x.bought_at), date(x.bought_at), x.eff, x.has_shipment,
     CASE WHEN x.local_status = 'ARCHIVED' THEN 'archiwum'
          WHEN x.canonical_status = 'CANCELED' OR x.eff = 'CANCELED' THEN 'anulowane'
          WHEN x.canonical_status = 'PENDING_PAYMENT' THEN 'nieoplacone'
@@ -210,7 +211,7 @@ std::string refresh_sql(std::string_view ids) {
 }
 
 std::string trigger(std::string_view name, std::string_view event, std::string_view when, const std::string& body) {
-  std::string sql = "CREATE TRIGGER list_v4_" + std::string(name) + " AFTER " + std::string(event);
+  std::string sql = "CREATE TRIGGER list_v5_" + std::string(name) + " AFTER " + std::string(event);
   if (!when.empty()) sql += " WHEN " + std::string(when);
   return sql + " BEGIN\n" + body + "END;\n";
 }

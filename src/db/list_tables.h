@@ -25,6 +25,10 @@
 // `order_list_rows`, one row per order, clustered by owner: the order's list
 // columns with
 //   bought_at        MIN(order_items.bought_at), compared as text
+//   bought_ns        bought_at as nanoseconds since 1970 (kx_instant_ns),
+//                    NULL when it does not read: the orders whose bucket
+//                    waits on the time are counted by it, those of the
+//                    last 61 days through an index range
 //   bought_day       date(bought_at)
 //   eff_fulfillment  DELIVERED when a shipment of the same owner is DELIVERED,
 //                    else SHIPPED when one is CREATED, IN_TRANSIT or

@@ -31,12 +31,14 @@ struct Group {
 };
 
 struct Counted {
-  std::vector<Group> fixed;  // groups of a stored bucket
+  std::vector<Group> fixed;    // groups of a stored bucket
+  std::vector<Group> waiting;  // groups whose bucket waits on the time, status unset
   std::map<std::pair<std::string, std::string>, std::int64_t> channels;  // every order
 };
 
-// The stored counts: the groups with a bucket of their own, and the orders
-// per channel (the channels follow no filter).
+// The stored counts: the groups with a bucket of their own, those whose
+// bucket waits on the time, and the orders per channel (the channels
+// follow no filter).
 Result<Counted> stored_counts(sqlite3* connection, const PageFilters& filters, const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
   auto statement = TRY(sql_prepare_bound(connection,
@@ -59,42 +61,69 @@ Result<Counted> stored_counts(sqlite3* connection, const PageFilters& filters, c
     };
     auto [bucket, group] = TRY(db_result(read(), kEvent));
     counted.channels[{group.marketplace, group.account_name}] += group.count;
-    if (!bucket) continue;  // split by the time below
+    if (!bucket) {
+      counted.waiting.push_back(std::move(group));  // split by the time below
+      continue;
+    }
     group.status = std::move(*bucket);
     counted.fixed.push_back(std::move(group));
   }
   return counted;
 }
 
-// The orders whose bucket waits on the time, split into archived and to-ship.
-Result<std::vector<Group>> waiting_groups(sqlite3* connection, const PageFilters& filters,
+using WaitingKey = std::tuple<std::string, std::optional<std::string>, std::string, std::string>;
+
+// The orders whose bucket waits on the time, split into archived and
+// to-ship: of each stored group, those bought within the archive period
+// (or whose purchase time does not read, or when `now` does not) are to
+// ship, the rest archived. Only the period's rows are read, through the
+// index of the purchase instants, so the figure follows the orders of the
+// last 61 days and not the register.
+Result<std::vector<Group>> waiting_groups(sqlite3* connection, std::vector<Group> stored,
                                           const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
+  std::vector<Group> groups;
+  WallTime now;
+  if (json::parse_rfc3339(params.at(1), now) != nullptr) {
+    for (auto& group : stored) {
+      group.status = "do_wyslania";
+      if (group.count > 0) groups.push_back(std::move(group));
+    }
+    return groups;
+  }
+  // Archived exactly when whole_seconds_between(bought_at, now) reaches
+  // the period: when the purchase instant is at most this.
+  const std::int64_t archived_up_to = instant_nanoseconds(now) - kArchiveAfterSeconds * 1'000'000'000LL;
+  const std::string columns = "f.carrier, f.delivery_method_name, f.marketplace, f.account_name";
   auto statement = TRY(sql_prepare_bound(
       connection,
-      "SELECT f.carrier, f.delivery_method_name, f.marketplace, f.account_name, " + sql_flag(filters.channels) + ", " +
-          sql_flag(filters.carriers) +
-          ", COUNT(*), COALESCE(SUM(kx_seconds_between(f.bought_at, ?2) >= " + std::to_string(kArchiveAfterSeconds) +
-          "), 0) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS "
-          "NULL GROUP BY f.carrier, f.delivery_method_name, f.marketplace, f.account_name",
-      params, kEvent, kEvent));
-  std::vector<Group> groups;
+      "SELECT " + columns + ", COUNT(*) FROM (SELECT " + columns +
+          " FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL AND f.bought_ns > " +
+          std::to_string(archived_up_to) + " UNION ALL SELECT " + columns +
+          " FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL AND f.bought_ns IS NULL) f GROUP BY " +
+          columns,
+      {params.at(0)}, kEvent, kEvent));
+  std::map<WaitingKey, std::int64_t> to_ship;
   while (TRY(db_result(statement.step(), kEvent))) {
-    auto read = [&]() -> SqlResult<std::tuple<Group, std::int64_t, std::int64_t>> {
+    auto read = [&]() -> SqlResult<std::pair<WaitingKey, std::int64_t>> {
       Row row = statement.row();
-      Group group{.carrier = TRY(row_get_string(row, 0)), .delivery_method_name = TRY(row_get_opt_string(row, 1)),
-                  .marketplace = TRY(row_get_string(row, 2)), .account_name = TRY(row_get_string(row, 3))};
-      group.channel_ok = TRY(row_get_i64(row, 4)) != 0;
-      group.carrier_ok = TRY(row_get_i64(row, 5)) != 0;
-      return std::tuple{std::move(group), TRY(row_get_i64(row, 6)), TRY(row_get_i64(row, 7))};
+      return std::pair{WaitingKey{TRY(row_get_string(row, 0)), TRY(row_get_opt_string(row, 1)),
+                                  TRY(row_get_string(row, 2)), TRY(row_get_string(row, 3))},
+                       TRY(row_get_i64(row, 4))};
     };
-    auto [group, all, archived] = TRY(db_result(read(), kEvent));
-    Group to_ship = group;
-    group.status = "archiwum";
-    group.count = archived;
-    to_ship.status = "do_wyslania";
-    to_ship.count = all - archived;
-    for (auto* part : {&group, &to_ship})
+    auto [key, count] = TRY(db_result(read(), kEvent));
+    to_ship[std::move(key)] = count;
+  }
+  for (auto& group : stored) {
+    auto found = to_ship.find(WaitingKey{group.carrier, group.delivery_method_name, group.marketplace,
+                                         group.account_name});
+    const std::int64_t shipping = found == to_ship.end() ? 0 : std::min(found->second, group.count);
+    Group archived = group;
+    archived.status = "archiwum";
+    archived.count = group.count - shipping;
+    group.status = "do_wyslania";
+    group.count = shipping;
+    for (auto* part : {&archived, &group})
       if (part->count > 0) groups.push_back(std::move(*part));
   }
   return groups;
@@ -444,7 +473,7 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
     groups = TRY(searched(connection, filters, params, top));
   } else {
     groups = std::move(counted.fixed);
-    auto waiting = TRY(waiting_groups(connection, filters, params));
+    auto waiting = TRY(waiting_groups(connection, std::move(counted.waiting), params));
     groups.insert(groups.end(), waiting.begin(), waiting.end());
   }
 

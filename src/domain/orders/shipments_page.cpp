@@ -136,21 +136,32 @@ Result<std::map<GroupKey, Group>> stored_groups(sqlite3* connection, const Filte
     GroupKey key{group.rank, group.carrier_key, group.marketplace, group.account_name, group.missing};
     groups.emplace(std::move(key), std::move(group));
   }
-  auto stale = TRY(sql_prepare_bound(connection,
-                                     "SELECT r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, "
-                                     "COUNT(*) FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
-                                     "r.created_at < ?2 GROUP BY r.status_rank, r.carrier_key, r.marketplace, "
-                                     "r.account_name, r.missing",
-                                     params, kEvent, kEvent));
-  while (TRY(db_result(stale.step(), kEvent))) {
+  // The stale rows of a group are its active rows dated before the
+  // cut-off: all of them but those dated since (or not dated), which the
+  // index of the active rows' dates finds without reading the older ones.
+  const std::string columns = "r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing";
+  auto fresh = TRY(sql_prepare_bound(connection,
+                                     "SELECT " + columns + ", COUNT(*) FROM (SELECT " + columns +
+                                         " FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
+                                         "r.created_at >= ?2 UNION ALL SELECT " + columns +
+                                         " FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
+                                         "r.created_at IS NULL) r GROUP BY " + columns,
+                                     {params.at(0), params.at(1)}, kEvent, kEvent));
+  std::map<GroupKey, std::int64_t> not_stale;
+  while (TRY(db_result(fresh.step(), kEvent))) {
     auto read = [&]() -> SqlResult<std::pair<GroupKey, std::int64_t>> {
-      Row row = stale.row();
+      Row row = fresh.row();
       return std::pair{GroupKey{TRY(row_get_i64(row, 0)), TRY(row_get_string(row, 1)), TRY(row_get_string(row, 2)),
                                 TRY(row_get_string(row, 3)), TRY(row_get_i64(row, 4)) != 0},
                        TRY(row_get_i64(row, 5))};
     };
     auto [key, count] = TRY(db_result(read(), kEvent));
-    if (auto found = groups.find(key); found != groups.end()) found->second.stale = count;
+    not_stale[std::move(key)] = count;
+  }
+  for (auto& [key, group] : groups) {
+    if (group.rank > 2) continue;
+    auto found = not_stale.find(key);
+    group.stale = group.count - (found == not_stale.end() ? 0 : std::min(found->second, group.count));
   }
   return groups;
 }

@@ -633,7 +633,7 @@ TEST_F(ListEquivalence, ListTablesAreRebuiltForAFileWithoutThem) {
   };
   std::string before = tables();
   EXPECT_GT(before.size(), 1000u);
-  exec(*database, "DROP TRIGGER list_v4_orders_insert; DELETE FROM order_list_rows; DELETE FROM shipment_list_rows");
+  exec(*database, "DROP TRIGGER list_v5_orders_insert; DELETE FROM order_list_rows; DELETE FROM shipment_list_rows");
   database.reset();
   database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
   ASSERT_NE(database, nullptr);
