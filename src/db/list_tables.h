@@ -26,9 +26,10 @@
 // columns with
 //   bought_at        MIN(order_items.bought_at), compared as text
 //   bought_ns        bought_at as nanoseconds since 1970 (kx_instant_ns),
-//                    NULL when it does not read: the orders whose bucket
-//                    waits on the time are counted by it, those of the
-//                    last 61 days through an index range
+//                    the largest integer when it does not read: the orders
+//                    whose bucket waits on the time are split by it, those
+//                    bought within the last 61 days (or at an unreadable
+//                    time) read as one range of an index
 //   bought_day       date(bought_at)
 //   eff_fulfillment  DELIVERED when a shipment of the same owner is DELIVERED,
 //                    else SHIPPED when one is CREATED, IN_TRANSIT or
@@ -100,6 +101,17 @@ void db_catch_up_list_tables(Database& database);
 // the indexes that the foreign keys of `orders` and its detail tables need
 // for the deletes of the order repository.
 [[nodiscard]] SqlStatus db_ensure_list_tables(Database& database);
+
+// Which trigram index a search reads.
+enum class ListSearch { Orders, Shipments };
+
+// Whether the trigram index of the list's haystacks is worth reading for
+// the LIKE `pattern`: true when its rarest term (sql_trigrams) is in at most
+// a quarter of the list's rows, so that looking up the index's matches
+// costs less than testing every row. A pattern the index cannot narrow
+// gives false. Only the way the rows are found depends on it, never which.
+[[nodiscard]] SqlResult<bool> db_trigram_search_narrows(sqlite3* connection, ListSearch search,
+                                                        std::string_view pattern);
 
 // The derived status of `order_list_rows f`, with `?2` the current time as
 // RFC 3339 text: the stored bucket, else 'archiwum' once 5,270,400 whole

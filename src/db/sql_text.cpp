@@ -1,6 +1,8 @@
 // db/sql_text.cpp
 #include "db/sql_text.h"
 
+#include <algorithm>
+
 #include "support/utf8.h"
 
 namespace kx {
@@ -18,6 +20,54 @@ std::string sql_like_contains(std::string_view text) {
   pattern += utf8_prefix(text, kSqlLikePatternMaxBytes - kWildcards);
   pattern += '%';
   return pattern;
+}
+
+std::optional<std::string> sql_trigram_query(std::string_view pattern) {
+  // The index reads its texts as UTF-8; a pattern that is not would be
+  // read out of step with the texts it is part of.
+  if (!is_valid_utf8(pattern)) return std::nullopt;
+  std::string query;
+  auto add_run = [&](std::string_view run) {
+    std::size_t characters = 0;
+    for (unsigned char byte : run)
+      if (!utf8_is_continuation(byte)) ++characters;
+    if (characters < 3) return;
+    if (!query.empty()) query += ' ';
+    query += '"';
+    for (char c : run) {
+      if (c == '"') query += '"';
+      query += c;
+    }
+    query += '"';
+  };
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= pattern.size(); ++at) {
+    if (at == pattern.size() || pattern[at] == '%' || pattern[at] == '_') {
+      add_run(pattern.substr(start, at - start));
+      start = at + 1;
+    }
+  }
+  if (query.empty()) return std::nullopt;
+  return query;
+}
+
+std::vector<std::string> sql_trigrams(std::string_view pattern) {
+  std::vector<std::string> terms;
+  if (!is_valid_utf8(pattern)) return terms;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= pattern.size(); ++at) {
+    if (at < pattern.size() && pattern[at] != '%' && pattern[at] != '_') continue;
+    std::vector<std::size_t> starts;  // of the run's characters, and its end
+    for (std::size_t byte = start; byte < at; ++byte)
+      if (!utf8_is_continuation(static_cast<unsigned char>(pattern[byte]))) starts.push_back(byte);
+    starts.push_back(at);
+    for (std::size_t first = 0; first + 3 < starts.size(); ++first) {
+      std::string term(pattern.substr(starts[first], starts[first + 3] - starts[first]));
+      if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
+    }
+    start = at + 1;
+  }
+  return terms;
 }
 
 std::string sql_flag(const std::optional<std::string>& condition) { return condition ? "(" + *condition + ")" : "1"; }

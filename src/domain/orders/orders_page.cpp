@@ -75,8 +75,8 @@ using WaitingKey = std::tuple<std::string, std::optional<std::string>, std::stri
 
 // The orders whose bucket waits on the time, split into archived and
 // to-ship: of each stored group, those bought within the archive period
-// (or whose purchase time does not read, or when `now` does not) are to
-// ship, the rest archived. Only the period's rows are read, through the
+// (or whose purchase time does not read, stored as the latest instant, or
+// all when `now` does not read) are to ship, the rest archived. Only the period's rows are read, through the
 // index of the purchase instants, so the figure follows the orders of the
 // last 61 days and not the register.
 Result<std::vector<Group>> waiting_groups(sqlite3* connection, std::vector<Group> stored,
@@ -97,11 +97,8 @@ Result<std::vector<Group>> waiting_groups(sqlite3* connection, std::vector<Group
   const std::string columns = "f.carrier, f.delivery_method_name, f.marketplace, f.account_name";
   auto statement = TRY(sql_prepare_bound(
       connection,
-      "SELECT " + columns + ", COUNT(*) FROM (SELECT " + columns +
-          " FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL AND f.bought_ns > " +
-          std::to_string(archived_up_to) + " UNION ALL SELECT " + columns +
-          " FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL AND f.bought_ns IS NULL) f GROUP BY " +
-          columns,
+      "SELECT " + columns + ", COUNT(*) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL AND "
+      "f.bought_ns > " + std::to_string(archived_up_to) + " GROUP BY " + columns,
       {params.at(0)}, kEvent, kEvent));
   std::map<WaitingKey, std::int64_t> to_ship;
   while (TRY(db_result(statement.step(), kEvent))) {
@@ -432,8 +429,20 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
   if (query.search) {
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
+      // The trigram index narrows the rows to those holding every long run
+      // of the text; the LIKE decides.
+      std::string pattern = sql_like_contains(utf8_to_lower(search));
+      std::optional<std::string> match = sql_trigram_query(pattern);
+      const std::string match_parameter = match ? sql_parameter(next++) : std::string();
+      if (match) filters.params.push_back(std::move(*match));
       filters.search = "f.haystack LIKE " + sql_parameter(next++);
-      filters.params.push_back(sql_like_contains(utf8_to_lower(search)));
+      if (match) {
+        filters.search_scan = filters.search;
+        filters.search = "f.order_id IN (SELECT rowid FROM order_list_search WHERE order_list_search MATCH " +
+                         match_parameter + ") AND " + *filters.search;
+      }
+      filters.search_pattern = pattern;
+      filters.params.push_back(std::move(pattern));
     }
   }
   std::vector<std::string> carrier_conditions;
@@ -463,6 +472,10 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
   std::vector<std::string> params{std::string(owner), format_rfc3339_utc(context.now)};
   params.insert(params.end(), filters.params.begin(), filters.params.end());
 
+  if (filters.search_scan &&
+      !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Orders, filters.search_pattern),
+                     "order.page.count")))
+    filters.search = filters.search_scan;
   Counted counted = TRY(stored_counts(connection, filters, params));
   std::vector<Group> groups;
   // A search keeps only the orders up to the end of the page asked for: a

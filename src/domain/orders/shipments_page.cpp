@@ -33,6 +33,10 @@ struct StatusFilter {
 struct Filters {
   StatusFilter status;
   std::optional<std::string> status_condition, channels, search, carriers;  // over `r`
+  // As the orders page's: `search` through the trigram index, `search_scan`
+  // over every row.
+  std::optional<std::string> search_scan;
+  std::string search_pattern;
   std::vector<std::string> params;
 };
 
@@ -59,8 +63,19 @@ Filters shipment_page_filters_build(const shipments::ShipmentsQuery& query, int 
   if (query.search) {
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
+      // As the orders page: the trigram index narrows, the LIKE decides.
+      std::string pattern = sql_like_contains(utf8_to_lower(search));
+      std::optional<std::string> match = sql_trigram_query(pattern);
+      const std::string match_parameter = match ? sql_parameter(next++) : std::string();
+      if (match) filters.params.push_back(std::move(*match));
       filters.search = "r.haystack LIKE " + sql_parameter(next++);
-      filters.params.push_back(sql_like_contains(utf8_to_lower(search)));
+      if (match) {
+        filters.search_scan = filters.search;
+        filters.search = "r.ship_row_id IN (SELECT rowid FROM shipment_list_search WHERE shipment_list_search MATCH " +
+                         match_parameter + ") AND " + *filters.search;
+      }
+      filters.search_pattern = pattern;
+      filters.params.push_back(std::move(pattern));
     }
   }
   if (query.carriers && !query.carriers->empty()) {
@@ -239,6 +254,10 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
   std::vector<std::string> params{std::string(owner), format_rfc3339_utc(context.now - kStaleAfter)};
   params.insert(params.end(), filters.params.begin(), filters.params.end());
 
+  if (filters.search_scan &&
+      !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Shipments, filters.search_pattern),
+                     "shipment.page.count")))
+    filters.search = filters.search_scan;
   auto all_groups = TRY(stored_groups(connection, filters, params));
   for (const auto& [key, group] : all_groups) {
     ShipmentTotals& totals = page.totals;
