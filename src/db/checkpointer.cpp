@@ -30,6 +30,8 @@ std::unique_ptr<WalCheckpointer> WalCheckpointer::start(const std::filesystem::p
   // A checkpoint that meets another checkpoint gives way at once (PASSIVE
   // does not wait for readers or writers); the next commit asks again.
   sqlite3_busy_timeout(own, 0);
+  const std::string size_limit = "PRAGMA journal_size_limit = " + std::to_string(kWalSizeLimitBytes);
+  sqlite3_exec(own, size_limit.c_str(), nullptr, nullptr, nullptr);
   return std::unique_ptr<WalCheckpointer>(new WalCheckpointer(own, writer));
 }
 
@@ -59,10 +61,10 @@ WalCheckpointer::~WalCheckpointer() {
 // copied the bulk) and the log starts over.
 int WalCheckpointer::on_commit(void* self, sqlite3* connection, const char* schema, int pages) {
   auto* checkpointer = static_cast<WalCheckpointer*>(self);
-  if (pages >= kWalCheckpointBackstopPages) {
+  // The thread is asked all the same: once the log is all copied, it cuts
+  // the long file back (see run).
+  if (pages >= kWalCheckpointBackstopPages)
     sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    return SQLITE_OK;
-  }
   if (pages < kWalAutocheckpointPages) return SQLITE_OK;
   {
     std::lock_guard lock(checkpointer->mutex_);
@@ -86,6 +88,11 @@ void WalCheckpointer::run() {
                           SQLITE_OK &&
                       copied_pages > 0;
     if (done) checkpoints_.fetch_add(1);
+    // A log grown past the backstop (a large transaction, a long batch)
+    // and now all in the file is truncated at once rather than at the
+    // next write; a reader or writer in its way makes it give way.
+    if (log_pages >= kWalCheckpointBackstopPages && copied_pages == log_pages)
+      sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     lock.lock();
     busy_ = false;
     changed_.notify_all();

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "db/migrate.h"
-#include "db/sql_text.h"
 #include "db/statement.h"
 #include "support/log.h"
 
@@ -50,7 +49,6 @@ CREATE INDEX order_list_rows_waiting ON order_list_rows(owner, bought_ns, carrie
 CREATE INDEX order_list_rows_day ON order_list_rows(owner, bought_day, counted, marketplace, carrier, account_name,
     currency, revenue, units);
 CREATE VIRTUAL TABLE order_list_search USING fts5(haystack, content='', tokenize='trigram');
-CREATE VIRTUAL TABLE order_list_search_terms USING fts5vocab(order_list_search, 'row');
 CREATE TABLE order_list_days (
     owner TEXT NOT NULL,
     bought_day TEXT NOT NULL,
@@ -111,7 +109,6 @@ CREATE INDEX shipment_list_rows_created ON shipment_list_rows(owner, created_at 
 CREATE INDEX shipment_list_rows_active ON shipment_list_rows(owner, created_at, status_rank, carrier_key,
     marketplace, account_name, missing) WHERE status_rank <= 2;
 CREATE VIRTUAL TABLE shipment_list_search USING fts5(haystack, content='', tokenize='trigram');
-CREATE VIRTUAL TABLE shipment_list_search_terms USING fts5vocab(shipment_list_search, 'row');
 CREATE TABLE shipment_list_counts (
     owner TEXT NOT NULL,
     status_rank INTEGER NOT NULL,
@@ -394,8 +391,7 @@ SqlStatus drop_previous_set(sqlite3* connection) {
       connection, "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND name LIKE 'list\\_%' ESCAPE '\\') "
                   "OR (type = 'table' AND name IN ('order_list_dirty', 'order_list_rows', 'order_list_counts', "
                   "'shipment_list_rows', 'shipment_list_counts', 'order_list_search', 'shipment_list_search', "
-                  "'order_list_days', 'order_list_lines', 'order_list_search_terms', "
-                  "'shipment_list_search_terms'))"));
+                  "'order_list_days', 'order_list_lines'))"));
   std::vector<std::string> drops;
   while (TRY(statement.step())) {
     auto type = TRY(row_get_string(statement.row(), 0));
@@ -467,27 +463,26 @@ SqlResult<bool> db_refresh_list_tables_step(sqlite3* connection, std::size_t max
   return more;
 }
 
-SqlResult<bool> db_trigram_search_narrows(sqlite3* connection, ListSearch search, std::string_view pattern) {
-  const std::vector<std::string> terms = sql_trigrams(pattern);
-  if (terms.empty()) return false;
+SqlResult<bool> db_trigram_search_narrows(sqlite3* connection, ListSearch search, std::string_view match) {
   const bool orders = search == ListSearch::Orders;
   std::int64_t rows = 0;
   {
-    auto statement = TRY(Statement::prepare_cached(connection, orders ? "SELECT COALESCE(SUM(n), 0) FROM order_list_counts"
-                                                                      : "SELECT COALESCE(SUM(n), 0) FROM shipment_list_counts"));
+    auto statement = TRY(Statement::prepare_cached(
+        connection, orders ? "SELECT COALESCE(SUM(n), 0) FROM order_list_counts"
+                           : "SELECT COALESCE(SUM(n), 0) FROM shipment_list_counts"));
     if (TRY(statement.step())) rows = TRY(row_get_i64(statement.row(), 0));
   }
-  std::string sql = std::string("SELECT term, doc FROM ") + (orders ? "order_list_search_terms" : "shipment_list_search_terms") +
-                    " WHERE term = ?1";
-  std::int64_t rarest = rows;
-  for (const auto& term : terms) {
-    auto statement = TRY(Statement::prepare_cached(connection, sql));
-    TRY_STATUS(statement.bind_all(term));
-    const std::int64_t documents = TRY(statement.step()) ? TRY(row_get_i64(statement.row(), 1)) : 0;
-    rarest = std::min(rarest, documents);
-    if (rarest == 0) break;
-  }
-  return rarest * 4 <= rows;
+  // The index's matches counted up to one past the bound: a text that
+  // most rows hold stops the count early.
+  const std::int64_t bound = rows / kTrigramShare;
+  auto statement = TRY(Statement::prepare_cached(
+      connection, orders ? "SELECT COUNT(*) FROM (SELECT rowid FROM order_list_search WHERE order_list_search MATCH "
+                           "?1 LIMIT ?2)"
+                         : "SELECT COUNT(*) FROM (SELECT rowid FROM shipment_list_search WHERE shipment_list_search "
+                           "MATCH ?1 LIMIT ?2)"));
+  TRY_STATUS(statement.bind_all(match, bound + 1));
+  if (!TRY(statement.step())) return false;
+  return TRY(row_get_i64(statement.row(), 0)) <= bound;
 }
 
 void db_catch_up_list_tables(Database& database) {

@@ -64,6 +64,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "db/database.h"
@@ -105,13 +106,18 @@ void db_catch_up_list_tables(Database& database);
 // Which trigram index a search reads.
 enum class ListSearch { Orders, Shipments };
 
+// The share of a list's rows up to which a search reads the trigram
+// index's matches rather than testing every row: 1 / kTrigramShare.
+inline constexpr std::int64_t kTrigramShare = 8;
+
 // Whether the trigram index of the list's haystacks is worth reading for
-// the LIKE `pattern`: true when its rarest term (sql_trigrams) is in at most
-// a quarter of the list's rows, so that looking up the index's matches
-// costs less than testing every row. A pattern the index cannot narrow
-// gives false. Only the way the rows are found depends on it, never which.
+// the full-text query `match` (sql_trigram_query): true when it matches at
+// most 1 / kTrigramShare of the list's rows (of every owner), so that
+// looking up its matches costs less than testing every row; counting stops
+// past that bound. Only the way the rows are found depends on it, never
+// which rows.
 [[nodiscard]] SqlResult<bool> db_trigram_search_narrows(sqlite3* connection, ListSearch search,
-                                                        std::string_view pattern);
+                                                        std::string_view match);
 
 // The derived status of `order_list_rows f`, with `?2` the current time as
 // RFC 3339 text: the stored bucket, else 'archiwum' once 5,270,400 whole

@@ -1,8 +1,6 @@
 // db/sql_text.cpp
 #include "db/sql_text.h"
 
-#include <algorithm>
-
 #include "support/utf8.h"
 
 namespace kx {
@@ -49,25 +47,6 @@ std::optional<std::string> sql_trigram_query(std::string_view pattern) {
   }
   if (query.empty()) return std::nullopt;
   return query;
-}
-
-std::vector<std::string> sql_trigrams(std::string_view pattern) {
-  std::vector<std::string> terms;
-  if (!is_valid_utf8(pattern)) return terms;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at <= pattern.size(); ++at) {
-    if (at < pattern.size() && pattern[at] != '%' && pattern[at] != '_') continue;
-    std::vector<std::size_t> starts;  // of the run's characters, and its end
-    for (std::size_t byte = start; byte < at; ++byte)
-      if (!utf8_is_continuation(static_cast<unsigned char>(pattern[byte]))) starts.push_back(byte);
-    starts.push_back(at);
-    for (std::size_t first = 0; first + 3 < starts.size(); ++first) {
-      std::string term(pattern.substr(starts[first], starts[first + 3] - starts[first]));
-      if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
-    }
-    start = at + 1;
-  }
-  return terms;
 }
 
 std::string sql_flag(const std::optional<std::string>& condition) { return condition ? "(" + *condition + ")" : "1"; }

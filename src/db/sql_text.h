@@ -57,10 +57,6 @@ std::string sql_like_contains(std::string_view text);
 // narrows the rows it is tried on.
 std::optional<std::string> sql_trigram_query(std::string_view pattern);
 
-// The distinct three-character pieces of those runs (the index's terms),
-// for an estimate of how many texts the query can match.
-std::vector<std::string> sql_trigrams(std::string_view pattern);
-
 // "?{number}".
 std::string sql_parameter(int number);
 // ",".joined "?{next}", "?{next+1}", ... for `count` values; `next` moves on.

@@ -269,6 +269,67 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
   return pass;
 }
 
+// Without a search: the groups as the offer list's counts keep them (every
+// offer matches), and the newest offers under every filter read through
+// the owner's index of change times, up to the end of the page.
+Result<OfferListPass> offer_list_counted(sqlite3* connection, std::string_view owner, const OfferListQuery& query,
+                                         std::size_t keep) {
+  constexpr std::string_view kEvent = "offer.list_page.pass";
+  auto statement = TRY(list_prepare(connection,
+                                    "SELECT source_platform, account_name, status, currency, n, active_n, "
+                                    "stock_micros FROM offer_list_counts WHERE owner = ?1 AND n > 0",
+                                    kEvent));
+  TRY_STATUS(db_result(statement.bind_text(1, owner), kEvent));
+  struct Counted {
+    std::string platform;
+    std::optional<std::string> account;
+    std::string status, currency;
+    std::int64_t count = 0;
+    bool active = false;
+    double stock = 0;
+  };
+  // In the order of the one pass's groups (by their key texts), so that
+  // the groups' numbers and the labels' rows come out as they did.
+  std::map<std::string, Counted> groups;
+  sqlite3_stmt* raw = statement.raw();
+  while (TRY(db_result(statement.step(), kEvent))) {
+    const bool unnamed = sqlite3_column_type(raw, 1) == SQLITE_NULL;
+    Counted group{std::string(column_text(raw, 0)),
+                  unnamed ? std::nullopt : std::optional<std::string>(column_text(raw, 1)),
+                  std::string(column_text(raw, 2)), std::string(column_text(raw, 3))};
+    group.count = sqlite3_column_int64(raw, 4);
+    group.active = sqlite3_column_int64(raw, 5) > 0;
+    group.stock = static_cast<double>(sqlite3_column_int64(raw, 6)) / 1e6;
+    std::string key = group.platform + '\x1f' + (unnamed ? "\x01" : "\x02") + group.account.value_or("") + '\x1f' +
+                      group.status + '\x1f' + group.currency;
+    groups.emplace(std::move(key), std::move(group));
+  }
+  OfferListPass pass;
+  std::map<std::pair<std::string, std::optional<std::string>>, std::vector<std::string>> labels;
+  std::int64_t number = 0;
+  for (auto& [unused, group] : groups) {
+    auto [found, added] = labels.try_emplace({group.platform, group.account});
+    if (added) found->second = TRY(offer_account_labels(connection, owner, group.platform, group.account));
+    ++number;
+    for (const auto& label : found->second) {
+      pass.groups.push_back(OfferListGroup{number, group.platform, group.account.value_or(""), label, group.status,
+                                           group.currency, true, group.count, group.active, group.stock});
+    }
+  }
+  auto condition = offer_list_filter_sql(owner, query, OfferListFilterScope::All);
+  auto newest = TRY(list_prepare(connection,
+                                 "SELECT id, updated_at FROM offers WHERE " +
+                                     condition.sql + " ORDER BY updated_at DESC, id DESC LIMIT ?",
+                                 kEvent));
+  int index = 1;
+  for (const auto& value : condition.values) TRY_STATUS(db_result(newest.bind_text(index++, value), kEvent));
+  TRY_STATUS(db_result(newest.bind_i64(index, static_cast<std::int64_t>(keep)), kEvent));
+  pass.newest = OfferListNewest(keep);
+  while (TRY(db_result(newest.step(), kEvent)))
+    pass.newest.offer(column_text(newest.raw(), 1), sqlite3_column_int64(newest.raw(), 0));
+  return pass;
+}
+
 // The pages up to this one hold this many offers.
 std::size_t offer_list_keep(std::uint32_t page, std::uint32_t page_size) {
   return std::size_t{page} * page_size;
@@ -417,7 +478,9 @@ Result<OfferListPage> offer_list_page_load(sqlite3* connection, std::string_view
   page.page = offer_list_page_number(query.page);
   page.page_size = offer_list_page_size(query.page_size);
 
-  auto pass = TRY(offer_list_pass(connection, owner, query, offer_list_keep(page.page, page.page_size)));
+  const std::size_t keep = offer_list_keep(page.page, page.page_size);
+  auto pass = TRY(offer_search_pattern(query) ? offer_list_pass(connection, owner, query, keep)
+                                              : offer_list_counted(connection, owner, query, keep));
   auto figures = offer_list_figures(pass.groups, query);
   page.offers = TRY(offer_list_page_rows(connection, pass.newest.take_sorted(), page.page, page.page_size));
   page.total = figures.total;

@@ -434,14 +434,16 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
       std::string pattern = sql_like_contains(utf8_to_lower(search));
       std::optional<std::string> match = sql_trigram_query(pattern);
       const std::string match_parameter = match ? sql_parameter(next++) : std::string();
-      if (match) filters.params.push_back(std::move(*match));
+      if (match) {
+        filters.search_match = *match;
+        filters.params.push_back(std::move(*match));
+      }
       filters.search = "f.haystack LIKE " + sql_parameter(next++);
       if (match) {
         filters.search_scan = filters.search;
         filters.search = "f.order_id IN (SELECT rowid FROM order_list_search WHERE order_list_search MATCH " +
                          match_parameter + ") AND " + *filters.search;
       }
-      filters.search_pattern = pattern;
       filters.params.push_back(std::move(pattern));
     }
   }
@@ -473,7 +475,7 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
   params.insert(params.end(), filters.params.begin(), filters.params.end());
 
   if (filters.search_scan &&
-      !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Orders, filters.search_pattern),
+      !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Orders, filters.search_match),
                      "order.page.count")))
     filters.search = filters.search_scan;
   Counted counted = TRY(stored_counts(connection, filters, params));

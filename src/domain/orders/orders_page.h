@@ -45,7 +45,7 @@ struct PageFilters {
   // With a search the trigram index can narrow: `search` goes through the
   // index, `search_scan` tests every row (same parameters, same rows).
   std::optional<std::string> search_scan;
-  std::string search_pattern;  // the LIKE pattern
+  std::string search_match;  // the trigram index's query
   std::vector<std::string> params;
 };
 PageFilters orders_page_where(const OrdersQuery& query, int first_parameter);

@@ -36,7 +36,7 @@ struct Filters {
   // As the orders page's: `search` through the trigram index, `search_scan`
   // over every row.
   std::optional<std::string> search_scan;
-  std::string search_pattern;
+  std::string search_match;
   std::vector<std::string> params;
 };
 
@@ -67,14 +67,16 @@ Filters shipment_page_filters_build(const shipments::ShipmentsQuery& query, int 
       std::string pattern = sql_like_contains(utf8_to_lower(search));
       std::optional<std::string> match = sql_trigram_query(pattern);
       const std::string match_parameter = match ? sql_parameter(next++) : std::string();
-      if (match) filters.params.push_back(std::move(*match));
+      if (match) {
+        filters.search_match = *match;
+        filters.params.push_back(std::move(*match));
+      }
       filters.search = "r.haystack LIKE " + sql_parameter(next++);
       if (match) {
         filters.search_scan = filters.search;
         filters.search = "r.ship_row_id IN (SELECT rowid FROM shipment_list_search WHERE shipment_list_search MATCH " +
                          match_parameter + ") AND " + *filters.search;
       }
-      filters.search_pattern = pattern;
       filters.params.push_back(std::move(pattern));
     }
   }
@@ -255,7 +257,7 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
   params.insert(params.end(), filters.params.begin(), filters.params.end());
 
   if (filters.search_scan &&
-      !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Shipments, filters.search_pattern),
+      !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Shipments, filters.search_match),
                      "shipment.page.count")))
     filters.search = filters.search_scan;
   auto all_groups = TRY(stored_groups(connection, filters, params));
