@@ -2,7 +2,8 @@
 //
 // Two derived tables that the order and shipment list pages read instead of
 // recomputing every order's state from its lines and shipments on each call,
-// with the number of their rows per counted group.
+// with the number of their rows per counted group, the trigram indexes of
+// their searched texts, and the dashboard's daily figures.
 //
 // How they stay current: triggers on the source tables (orders, order_items,
 // shipments, order_delivery_overrides and the detail rows) mark the changed
@@ -48,8 +49,10 @@
 //   haystack         the searched texts joined by one blank, folded by kx_lower
 //
 // `order_list_counts`: rows per (owner, bucket, carrier, delivery method,
-// marketplace, account); `shipment_list_counts`: rows per (owner, status
-// rank, carrier key, marketplace, account, missing tracking).
+// marketplace, account), kept by triggers on the list rows as are the
+// search indexes and the daily figures; `shipment_list_counts`: rows per
+// (owner, status rank, carrier key, marketplace, account, missing
+// tracking).
 //
 // `shipment_list_rows`, one row per group of shipment records that share an
 // order and a tracking number (letter case and surrounding blanks ignored; a
@@ -58,6 +61,17 @@
 // highest id), the strongest status of the group as a rank (5 DELIVERED,
 // 4 CANCELED, 3 FAILED, 2 READY_FOR_PICKUP, 1 IN_TRANSIT, 0 anything else),
 // the number of records, the carrier key and the searched texts (folded).
+//
+// `order_list_search`, `shipment_list_search`: trigram indexes (FTS5,
+// contentless) of the two tables' haystacks under their order_id and
+// ship_row_id, which the searches use to narrow the rows their LIKE tests.
+//
+// `order_list_days`: per (owner, bought_day, marketplace, carrier, account,
+// currency) of the counted orders, their number, units and revenue in
+// millionths; `order_list_lines`: the counted orders' lines by (owner,
+// bought_day), with the order's marketplace ('other' when empty), account
+// and currency, the line's offer id, name, quantity and amount (price times
+// quantity). The dashboard reads these for its period.
 //
 // The time-dependent parts (the 61-day archive rule, the 72-hour stale flag)
 // are never stored; the statements evaluate them with the caller's "now".
@@ -108,7 +122,7 @@ enum class ListSearch { Orders, Shipments };
 
 // The share of a list's rows up to which a search reads the trigram
 // index's matches rather than testing every row: 1 / kTrigramShare.
-inline constexpr std::int64_t kTrigramShare = 8;
+inline constexpr std::int64_t kTrigramShare = 16;
 
 // Whether the trigram index of the list's haystacks is worth reading for
 // the full-text query `match` (sql_trigram_query): true when it matches at

@@ -63,7 +63,8 @@ CREATE INDEX IF NOT EXISTS idx_offers_owner_list ON offers(owner, source_platfor
 // those whose own status is ACTIVE, and their stock value (price times
 // available quantity) in millionths, summed exactly. The page without a
 // search reads these groups and the newest offers through the owner's
-// index of change times, not every offer.
+// index of change times, not every offer; a search narrows the offers its
+// LIKE tests through a trigram index of the four searched texts.
 const std::string_view kOfferListCounts = R"sql(
 CREATE TABLE IF NOT EXISTS offer_list_counts (
     owner TEXT NOT NULL,
@@ -78,6 +79,24 @@ CREATE TABLE IF NOT EXISTS offer_list_counts (
 CREATE INDEX IF NOT EXISTS idx_offer_list_counts_group ON offer_list_counts(owner, source_platform, account_name,
     status, currency);
 CREATE INDEX IF NOT EXISTS idx_offers_owner_updated ON offers(owner, updated_at, id);
+DROP TABLE IF EXISTS offer_list_search;
+CREATE VIRTUAL TABLE offer_list_search USING fts5(title, sku, ean, brand, content='', tokenize='trigram');
+INSERT INTO offer_list_search (rowid, title, sku, ean, brand) SELECT id, title, sku, ean, brand FROM offers;
+DROP TRIGGER IF EXISTS offer_list_search_insert;
+DROP TRIGGER IF EXISTS offer_list_search_delete;
+DROP TRIGGER IF EXISTS offer_list_search_update;
+CREATE TRIGGER offer_list_search_insert AFTER INSERT ON offers BEGIN
+    INSERT INTO offer_list_search (rowid, title, sku, ean, brand) VALUES (NEW.id, NEW.title, NEW.sku, NEW.ean, NEW.brand);
+END;
+CREATE TRIGGER offer_list_search_delete AFTER DELETE ON offers BEGIN
+    INSERT INTO offer_list_search (offer_list_search, rowid, title, sku, ean, brand)
+    VALUES ('delete', OLD.id, OLD.title, OLD.sku, OLD.ean, OLD.brand);
+END;
+CREATE TRIGGER offer_list_search_update AFTER UPDATE OF id, title, sku, ean, brand ON offers BEGIN
+    INSERT INTO offer_list_search (offer_list_search, rowid, title, sku, ean, brand)
+    VALUES ('delete', OLD.id, OLD.title, OLD.sku, OLD.ean, OLD.brand);
+    INSERT INTO offer_list_search (rowid, title, sku, ean, brand) VALUES (NEW.id, NEW.title, NEW.sku, NEW.ean, NEW.brand);
+END;
 DELETE FROM offer_list_counts;
 INSERT INTO offer_list_counts (owner, source_platform, account_name, status, currency, n, active_n, stock_micros)
 SELECT owner, source_platform, account_name, CASE WHEN sync_status = 'ERROR' THEN 'ERROR' ELSE status END, currency,
