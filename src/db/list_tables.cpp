@@ -49,6 +49,17 @@ CREATE INDEX order_list_rows_waiting ON order_list_rows(owner, bought_ns, carrie
 CREATE INDEX order_list_rows_day ON order_list_rows(owner, bought_day, counted, marketplace, carrier, account_name,
     currency, revenue, units);
 CREATE VIRTUAL TABLE order_list_search USING fts5(haystack, content='', tokenize='trigram');
+CREATE TABLE order_list_waiting (
+    owner TEXT NOT NULL,
+    bought_day INTEGER NOT NULL,
+    carrier TEXT NOT NULL,
+    delivery_method_name TEXT,
+    marketplace TEXT NOT NULL,
+    account_name TEXT NOT NULL,
+    n INTEGER NOT NULL
+);
+CREATE INDEX order_list_waiting_group ON order_list_waiting(owner, bought_day, carrier, delivery_method_name,
+    marketplace, account_name);
 CREATE TABLE order_list_days (
     owner TEXT NOT NULL,
     bought_day TEXT NOT NULL,
@@ -325,6 +336,28 @@ std::string days_change(std::string_view row, int delta) {
   return sql;
 }
 
+// A list row without a stored bucket entering or leaving the count of its
+// group and day (whole days of bought_ns, divided as SQLite divides
+// integers).
+std::string waiting_change(std::string_view row, int delta) {
+  const std::string r(row);
+  const std::string day = "(" + r + ".bought_ns / " + std::to_string(kWaitingDayNanoseconds) + ")";
+  const std::string key = "owner = " + r + ".owner AND bought_day = " + day + " AND carrier = " + r +
+                          ".carrier AND delivery_method_name IS " + r + ".delivery_method_name AND marketplace = " +
+                          r + ".marketplace AND account_name = " + r + ".account_name";
+  const std::string waits = r + ".bucket IS NULL";
+  std::string sql;
+  if (delta > 0)
+    sql += "INSERT INTO order_list_waiting (owner, bought_day, carrier, delivery_method_name, marketplace, "
+           "account_name, n) SELECT " + r + ".owner, " + day + ", " + r + ".carrier, " + r +
+           ".delivery_method_name, " + r + ".marketplace, " + r + ".account_name, 0 WHERE " + waits +
+           " AND NOT EXISTS (SELECT 1 FROM order_list_waiting WHERE " + key + ");\n";
+  sql += "UPDATE order_list_waiting SET n = n " + std::string(delta > 0 ? "+" : "-") + " 1 WHERE " + waits + " AND " +
+         key + ";\n";
+  if (delta < 0) sql += "DELETE FROM order_list_waiting WHERE " + waits + " AND " + key + " AND n <= 0;\n";
+  return sql;
+}
+
 constexpr std::string_view kOrderCountColumns = "owner, bucket, carrier, delivery_method_name, marketplace, account_name";
 constexpr std::string_view kShipmentCountColumns = "owner, status_rank, carrier_key, marketplace, account_name, missing";
 
@@ -358,14 +391,15 @@ std::string triggers_sql() {
   const std::string order_search_remove = search_change("order_list_search", "order_id", "OLD", false);
   sql += trigger("order_rows_insert", "INSERT ON order_list_rows", "",
                  counts_change("order_list_counts", kOrderCountColumns, "NEW", 1) + order_search_add +
-                     days_change("NEW", 1));
+                     days_change("NEW", 1) + waiting_change("NEW", 1));
   sql += trigger("order_rows_delete", "DELETE ON order_list_rows", "",
                  counts_change("order_list_counts", kOrderCountColumns, "OLD", -1) + order_search_remove +
-                     days_change("OLD", -1));
+                     days_change("OLD", -1) + waiting_change("OLD", -1));
   sql += trigger("order_rows_update", "UPDATE ON order_list_rows", "",
                  counts_change("order_list_counts", kOrderCountColumns, "OLD", -1) +
                      counts_change("order_list_counts", kOrderCountColumns, "NEW", 1) + order_search_remove +
-                     order_search_add + days_change("OLD", -1) + days_change("NEW", 1));
+                     order_search_add + days_change("OLD", -1) + days_change("NEW", 1) + waiting_change("OLD", -1) +
+                     waiting_change("NEW", 1));
   const std::string shipment_search_add = search_change("shipment_list_search", "ship_row_id", "NEW", true);
   const std::string shipment_search_remove = search_change("shipment_list_search", "ship_row_id", "OLD", false);
   sql += trigger("shipment_rows_insert", "INSERT ON shipment_list_rows", "",
@@ -391,7 +425,7 @@ SqlStatus drop_previous_set(sqlite3* connection) {
       connection, "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND name LIKE 'list\\_%' ESCAPE '\\') "
                   "OR (type = 'table' AND name IN ('order_list_dirty', 'order_list_rows', 'order_list_counts', "
                   "'shipment_list_rows', 'shipment_list_counts', 'order_list_search', 'shipment_list_search', "
-                  "'order_list_days', 'order_list_lines'))"));
+                  "'order_list_days', 'order_list_lines', 'order_list_waiting'))"));
   std::vector<std::string> drops;
   while (TRY(statement.step())) {
     auto type = TRY(row_get_string(statement.row(), 0));

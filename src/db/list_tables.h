@@ -66,6 +66,11 @@
 // contentless) of the two tables' haystacks under their order_id and
 // ship_row_id, which the searches use to narrow the rows their LIKE tests.
 //
+// `order_list_waiting`: the rows without a stored bucket per (owner, whole
+// day of bought_ns (kWaitingDayNanoseconds), carrier, delivery method,
+// marketplace, account), so that the split into archived and to-ship reads
+// the days' counts and, of the rows, only the day the boundary falls in.
+//
 // `order_list_days`: per (owner, bought_day, marketplace, carrier, account,
 // currency) of the counted orders, their number, units and revenue in
 // millionths; `order_list_lines`: the counted orders' lines by (owner,
@@ -116,6 +121,9 @@ void db_catch_up_list_tables(Database& database);
 // the indexes that the foreign keys of `orders` and its detail tables need
 // for the deletes of the order repository.
 [[nodiscard]] SqlStatus db_ensure_list_tables(Database& database);
+
+// One day in nanoseconds: the unit of order_list_waiting's days.
+inline constexpr std::int64_t kWaitingDayNanoseconds = 86'400'000'000'000;
 
 // Which trigram index a search reads.
 enum class ListSearch { Orders, Shipments };

@@ -76,9 +76,8 @@ using WaitingKey = std::tuple<std::string, std::optional<std::string>, std::stri
 // The orders whose bucket waits on the time, split into archived and
 // to-ship: of each stored group, those bought within the archive period
 // (or whose purchase time does not read, stored as the latest instant, or
-// all when `now` does not read) are to ship, the rest archived. Only the period's rows are read, through the
-// index of the purchase instants, so the figure follows the orders of the
-// last 61 days and not the register.
+// all when `now` does not read) are to ship, the rest archived. The figure
+// reads the period's daily counts and one day's rows, not the register's.
 Result<std::vector<Group>> waiting_groups(sqlite3* connection, std::vector<Group> stored,
                                           const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
@@ -94,23 +93,36 @@ Result<std::vector<Group>> waiting_groups(sqlite3* connection, std::vector<Group
   // Archived exactly when whole_seconds_between(bought_at, now) reaches
   // the period: when the purchase instant is at most this.
   const std::int64_t archived_up_to = instant_nanoseconds(now) - kArchiveAfterSeconds * 1'000'000'000LL;
-  const std::string columns = "f.carrier, f.delivery_method_name, f.marketplace, f.account_name";
-  auto statement = TRY(sql_prepare_bound(
-      connection,
-      "SELECT " + columns + ", COUNT(*) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL AND "
-      "f.bought_ns > " + std::to_string(archived_up_to) + " GROUP BY " + columns,
-      {params.at(0)}, kEvent, kEvent));
+  // The whole days after the boundary's day from the kept counts, and of
+  // the boundary's own day the rows after the boundary, through the index
+  // of the purchase instants. Days are bought_ns divided as SQLite divides
+  // (toward zero, as C++ does), so a day after the boundary's holds only
+  // later instants and a day before it only earlier ones.
   std::map<WaitingKey, std::int64_t> to_ship;
-  while (TRY(db_result(statement.step(), kEvent))) {
-    auto read = [&]() -> SqlResult<std::pair<WaitingKey, std::int64_t>> {
-      Row row = statement.row();
-      return std::pair{WaitingKey{TRY(row_get_string(row, 0)), TRY(row_get_opt_string(row, 1)),
-                                  TRY(row_get_string(row, 2)), TRY(row_get_string(row, 3))},
-                       TRY(row_get_i64(row, 4))};
-    };
-    auto [key, count] = TRY(db_result(read(), kEvent));
-    to_ship[std::move(key)] = count;
+  auto add = [&](const std::string& sql) -> Status {
+    auto statement = TRY(sql_prepare_bound(connection, sql, {params.at(0)}, kEvent, kEvent));
+    while (TRY(db_result(statement.step(), kEvent))) {
+      auto read = [&]() -> SqlResult<std::pair<WaitingKey, std::int64_t>> {
+        Row row = statement.row();
+        return std::pair{WaitingKey{TRY(row_get_string(row, 0)), TRY(row_get_opt_string(row, 1)),
+                                    TRY(row_get_string(row, 2)), TRY(row_get_string(row, 3))},
+                         TRY(row_get_i64(row, 4))};
+      };
+      auto [key, count] = TRY(db_result(read(), kEvent));
+      to_ship[std::move(key)] += count;
+    }
+    return {};
+  };
+  const std::string columns = "f.carrier, f.delivery_method_name, f.marketplace, f.account_name";
+  const std::int64_t boundary_day = archived_up_to / kWaitingDayNanoseconds;
+  std::string rows = "SELECT " + columns + ", COUNT(*) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL "
+                     "AND f.bought_ns > " + std::to_string(archived_up_to);
+  if (archived_up_to >= 0) {
+    TRY_STATUS(add("SELECT " + columns + ", SUM(f.n) FROM order_list_waiting f WHERE f.owner = ?1 AND f.bought_day > " +
+                   std::to_string(boundary_day) + " GROUP BY " + columns));
+    rows += " AND f.bought_ns < " + std::to_string((boundary_day + 1) * kWaitingDayNanoseconds);
   }
+  TRY_STATUS(add(rows + " GROUP BY " + columns));
   for (auto& group : stored) {
     auto found = to_ship.find(WaitingKey{group.carrier, group.delivery_method_name, group.marketplace,
                                          group.account_name});
