@@ -1,6 +1,7 @@
 #include "db/checkpointer.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "db/setup.h"
 #include "db/statement.h"
@@ -61,10 +62,32 @@ WalCheckpointer::~WalCheckpointer() {
 // copied the bulk) and the log starts over.
 int WalCheckpointer::on_commit(void* self, sqlite3* connection, const char* schema, int pages) {
   auto* checkpointer = static_cast<WalCheckpointer*>(self);
-  // The thread is asked all the same: once the log is all copied, it cuts
-  // the long file back (see run).
-  if (pages >= kWalCheckpointBackstopPages)
-    sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (pages >= kWalCheckpointBackstopPages) {
+    int log_pages = -1, copied_pages = -1;
+    const bool all = sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, &log_pages,
+                                               &copied_pages) == SQLITE_OK &&
+                     copied_pages == log_pages;
+    // A log this long (a large transaction, a long batch) and now all in
+    // the file is cut back at once, by its writer between transactions (a
+    // truncation by another connection would end the writer's next
+    // transaction with a changed log under its snapshot). It gives way at
+    // once to a reader in its way; the file is then cut back when the log
+    // next starts over (journal_size_limit).
+    if (all) {
+      int timeout = 0;
+      sqlite3_exec(
+          connection, "PRAGMA busy_timeout",
+          [](void* out, int, char** values, char**) {
+            if (values[0]) *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+          },
+          &timeout, nullptr);
+      sqlite3_busy_timeout(connection, 0);
+      sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      sqlite3_busy_timeout(connection, timeout);
+    }
+    return SQLITE_OK;
+  }
   if (pages < kWalAutocheckpointPages) return SQLITE_OK;
   {
     std::lock_guard lock(checkpointer->mutex_);
@@ -88,11 +111,6 @@ void WalCheckpointer::run() {
                           SQLITE_OK &&
                       copied_pages > 0;
     if (done) checkpoints_.fetch_add(1);
-    // A log grown past the backstop (a large transaction, a long batch)
-    // and now all in the file is truncated at once rather than at the
-    // next write; a reader or writer in its way makes it give way.
-    if (log_pages >= kWalCheckpointBackstopPages && copied_pages == log_pages)
-      sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     lock.lock();
     busy_ = false;
     changed_.notify_all();
