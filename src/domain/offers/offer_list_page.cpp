@@ -182,8 +182,9 @@ struct OfferListPass {
 // offer through an index.
 //
 // With `narrowed` (the trigram index's query of the search), only the
-// offers the index finds are read, and only those the search matches are
-// returned: the caller adds the others from the kept counts.
+// offers the index finds are read, by id ("+owner" keeps the planner from
+// walking the owner's index instead), and only those the search matches
+// are returned: the caller adds the others from the kept counts.
 Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owner, const OfferListQuery& query,
                                       std::size_t keep, const std::optional<std::string>& narrowed = std::nullopt) {
   constexpr std::string_view kEvent = "offer.list_page.pass";
@@ -193,7 +194,7 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
       "SELECT id, updated_at, source_platform, account_name, status, currency, " +
           (pattern ? std::string(kSearchClause) : std::string("1")) +
           ", CASE WHEN status = 'ACTIVE' THEN price_amount * available_quantity END FROM offers " +
-          (narrowed ? "WHERE id IN (SELECT rowid FROM offer_list_search WHERE offer_list_search MATCH ?) AND owner = ? "
+          (narrowed ? "WHERE id IN (SELECT rowid FROM offer_list_search WHERE offer_list_search MATCH ?) AND +owner = ? "
                       "AND " + std::string(kSearchClause)
            : pattern ? "WHERE +owner = ?"
                      : "INDEXED BY idx_offers_owner_list WHERE owner = ?"),
