@@ -96,10 +96,15 @@ struct OfferListGroup {
 };
 
 // The ids of the owner's offers whose sync status is ERROR: listed as ERROR.
+// Read from the owner's status index alone (the index of change times,
+// without the sync status, would visit every offer's row).
 Result<std::unordered_set<std::int64_t>> offer_list_sync_errors(sqlite3* connection, std::string_view owner) {
   constexpr std::string_view kEvent = "offer.list_page.sync_errors";
   auto statement =
-      TRY(list_prepare(connection, "SELECT id FROM offers WHERE owner = ? AND sync_status = 'ERROR'", kEvent));
+      TRY(list_prepare(connection,
+                       "SELECT id FROM offers INDEXED BY idx_offers_owner_status WHERE owner = ? AND sync_status = "
+                       "'ERROR'",
+                       kEvent));
   TRY_STATUS(db_result(statement.bind_text(1, owner), kEvent));
   std::unordered_set<std::int64_t> ids;
   while (TRY(db_result(statement.step(), kEvent))) ids.insert(sqlite3_column_int64(statement.raw(), 0));
