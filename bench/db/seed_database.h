@@ -1,9 +1,9 @@
 // A migrated database of generated orders for the benchmarks: `orders`
 // orders split between two owners ("owner-a", "owner-b"), each with a buyer,
 // a delivery and a payment row, 1 to 5 lines and 0 to 2 shipments, bought
-// over the last three years, spread over four accounts of three marketplaces
-// and five carriers (one of them none); a few are unpaid or cancelled.
-// Repeatable for the same seed.
+// over the last `days` days (three years unless given), spread over four
+// accounts of three marketplaces and five carriers (one of them none); a few
+// are unpaid or cancelled. Repeatable for the same seed.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +24,7 @@ struct SeedCounts {
   long shipments = 0;
 };
 
-inline SeedCounts seed_orders(const std::filesystem::path& file, long orders, unsigned seed = 7) {
+inline SeedCounts seed_orders(const std::filesystem::path& file, long orders, unsigned seed = 7, long days = 3L * 365) {
   auto database = db_open_and_migrate(file);
   if (!database) throw std::runtime_error(database.error().debug());
   auto locked = (*database)->lock();
@@ -61,7 +61,7 @@ inline SeedCounts seed_orders(const std::filesystem::path& file, long orders, un
     std::string owner = index % 2 ? "owner-b" : "owner-a";
     std::string number = std::to_string(index);
     std::string bought = format_rfc3339_utc(
-        std::chrono::floor<std::chrono::seconds>(now - std::chrono::seconds(pick(0, 3L * 365 * 86400))));
+        std::chrono::floor<std::chrono::seconds>(now - std::chrono::seconds(pick(0, days * 86400))));
     must(buyer.bind_all("buyer" + number, "buyer" + number + "@example.pl"));
     must(buyer.execute());
     std::int64_t buyer_id = sqlite3_last_insert_rowid(connection);

@@ -1,6 +1,7 @@
 #include "db/checkpointer.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "db/setup.h"
 #include "db/statement.h"
@@ -30,6 +31,8 @@ std::unique_ptr<WalCheckpointer> WalCheckpointer::start(const std::filesystem::p
   // A checkpoint that meets another checkpoint gives way at once (PASSIVE
   // does not wait for readers or writers); the next commit asks again.
   sqlite3_busy_timeout(own, 0);
+  const std::string size_limit = "PRAGMA journal_size_limit = " + std::to_string(kWalSizeLimitBytes);
+  sqlite3_exec(own, size_limit.c_str(), nullptr, nullptr, nullptr);
   return std::unique_ptr<WalCheckpointer>(new WalCheckpointer(own, writer));
 }
 
@@ -60,7 +63,29 @@ WalCheckpointer::~WalCheckpointer() {
 int WalCheckpointer::on_commit(void* self, sqlite3* connection, const char* schema, int pages) {
   auto* checkpointer = static_cast<WalCheckpointer*>(self);
   if (pages >= kWalCheckpointBackstopPages) {
-    sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    int log_pages = -1, copied_pages = -1;
+    const bool all = sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, &log_pages,
+                                               &copied_pages) == SQLITE_OK &&
+                     copied_pages == log_pages;
+    // A log this long (a large transaction, a long batch) and now all in
+    // the file is cut back at once, by its writer between transactions (a
+    // truncation by another connection would end the writer's next
+    // transaction with a changed log under its snapshot). It gives way at
+    // once to a reader in its way; the file is then cut back when the log
+    // next starts over (journal_size_limit).
+    if (all) {
+      int timeout = 0;
+      sqlite3_exec(
+          connection, "PRAGMA busy_timeout",
+          [](void* out, int, char** values, char**) {
+            if (values[0]) *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+          },
+          &timeout, nullptr);
+      sqlite3_busy_timeout(connection, 0);
+      sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      sqlite3_busy_timeout(connection, timeout);
+    }
     return SQLITE_OK;
   }
   if (pages < kWalAutocheckpointPages) return SQLITE_OK;

@@ -15,7 +15,9 @@
 //       log then grows to kWalCheckpointBackstopPages, where the committing
 //       thread copies the little that is left itself, as SQLite would, and
 //       the log starts over; it is bounded also when the thread cannot keep
-//       up or its checkpoint fails;
+//       up or its checkpoint fails. A log copied whole there is truncated
+//       by the committing thread too (giving way to a reader at once), so
+//       that the file does not keep a large transaction's length;
 //   (c) every commit is exactly as durable as without it: only who copies
 //       the log into the file changes.
 // Owned by the Database it serves, and destroyed before its connection.

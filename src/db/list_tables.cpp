@@ -13,7 +13,7 @@ namespace {
 
 // Bumped whenever a definition below changes: a file with another set gets
 // the tables rebuilt at the next start.
-constexpr std::string_view kSentinelTrigger = "list_v4_orders_insert";
+constexpr std::string_view kSentinelTrigger = "list_v5_orders_insert";
 
 // Both list tables are clustered by owner, so that one owner's rows are read
 // in one run; the counts tables hold the number of rows per group of the
@@ -29,6 +29,7 @@ CREATE TABLE order_list_rows (
     external_updated_at TEXT,
     delivery_method_name TEXT,
     bought_at TEXT,
+    bought_ns INTEGER,
     bought_day TEXT,
     eff_fulfillment TEXT,
     has_shipment INTEGER NOT NULL,
@@ -43,10 +44,50 @@ CREATE TABLE order_list_rows (
 CREATE INDEX order_list_rows_order ON order_list_rows(order_id);
 CREATE INDEX order_list_rows_updated ON order_list_rows(owner, external_updated_at DESC, order_id DESC, bucket,
     bought_at, has_shipment, carrier, delivery_method_name, marketplace, account_name);
-CREATE INDEX order_list_rows_waiting ON order_list_rows(owner, carrier, delivery_method_name, marketplace,
-    account_name, bought_at, bucket) WHERE bucket IS NULL;
+CREATE INDEX order_list_rows_waiting ON order_list_rows(owner, bought_ns, carrier, delivery_method_name,
+    marketplace, account_name, bucket) WHERE bucket IS NULL;
 CREATE INDEX order_list_rows_day ON order_list_rows(owner, bought_day, counted, marketplace, carrier, account_name,
     currency, revenue, units);
+CREATE VIRTUAL TABLE order_list_search USING fts5(haystack, content='', tokenize='trigram');
+CREATE TABLE order_list_waiting (
+    owner TEXT NOT NULL,
+    bought_day INTEGER NOT NULL,
+    carrier TEXT NOT NULL,
+    delivery_method_name TEXT,
+    marketplace TEXT NOT NULL,
+    account_name TEXT NOT NULL,
+    n INTEGER NOT NULL
+);
+CREATE INDEX order_list_waiting_group ON order_list_waiting(owner, bought_day, carrier, delivery_method_name,
+    marketplace, account_name);
+CREATE TABLE order_list_days (
+    owner TEXT NOT NULL,
+    bought_day TEXT NOT NULL,
+    marketplace TEXT NOT NULL,
+    carrier TEXT NOT NULL,
+    account_name TEXT NOT NULL,
+    currency TEXT NOT NULL,
+    n INTEGER NOT NULL,
+    units INTEGER NOT NULL,
+    revenue_micros INTEGER NOT NULL
+);
+CREATE INDEX order_list_days_group ON order_list_days(owner, bought_day, marketplace, carrier, account_name,
+    currency);
+CREATE TABLE order_list_lines (
+    owner TEXT NOT NULL,
+    bought_day TEXT NOT NULL,
+    order_id INTEGER NOT NULL,
+    line_id INTEGER NOT NULL,
+    marketplace TEXT NOT NULL,
+    account_name TEXT NOT NULL,
+    currency TEXT NOT NULL,
+    offer_id TEXT,
+    product_name TEXT,
+    quantity INTEGER,
+    amount REAL,
+    PRIMARY KEY (owner, bought_day, order_id, line_id)
+) WITHOUT ROWID;
+CREATE INDEX order_list_lines_order ON order_list_lines(order_id);
 CREATE TABLE order_list_counts (
     owner TEXT NOT NULL,
     bucket TEXT,
@@ -76,8 +117,9 @@ CREATE TABLE shipment_list_rows (
 CREATE INDEX shipment_list_rows_order ON shipment_list_rows(order_id);
 CREATE INDEX shipment_list_rows_created ON shipment_list_rows(owner, created_at DESC, ship_row_id DESC, status_rank,
     tracking, carrier_key, marketplace, account_name);
-CREATE INDEX shipment_list_rows_active ON shipment_list_rows(owner, status_rank, carrier_key, marketplace,
-    account_name, missing, created_at) WHERE status_rank <= 2;
+CREATE INDEX shipment_list_rows_active ON shipment_list_rows(owner, created_at, status_rank, carrier_key,
+    marketplace, account_name, missing) WHERE status_rank <= 2;
+CREATE VIRTUAL TABLE shipment_list_search USING fts5(haystack, content='', tokenize='trigram');
 CREATE TABLE shipment_list_counts (
     owner TEXT NOT NULL,
     status_rank INTEGER NOT NULL,
@@ -122,8 +164,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 constexpr std::string_view kOrderRefresh = R"sql(
 DELETE FROM order_list_rows WHERE order_id IN ({IDS});
 INSERT INTO order_list_rows (order_id, owner, marketplace, account_name, carrier, external_updated_at,
-    delivery_method_name, bought_at, bought_day, eff_fulfillment, has_shipment, bucket, counted, currency, revenue,
-    units, haystack)
+    delivery_method_name, bought_at, bought_ns, bought_day, eff_fulfillment, has_shipment, bucket, counted,
+    currency, revenue, units, haystack)
 WITH x AS MATERIALIZED (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_name, '') AS account_name,
         COALESCE(NULLIF(o.carrier, ''), 'other') AS carrier, o.external_updated_at, d.delivery_method_name,
         (SELECT MIN(oi.bought_at) FROM order_items oi WHERE oi.order_db_id = o.id) AS bought_at,
@@ -145,7 +187,7 @@ WITH x AS MATERIALIZED (SELECT o.id, o.owner, o.marketplace, COALESCE(o.account_
       LEFT JOIN order_delivery_overrides ov ON ov.order_db_id = o.id
       WHERE o.id IN ({IDS}))
 SELECT x.id, x.owner, x.marketplace, x.account_name, x.carrier, x.external_updated_at, x.delivery_method_name,
-    x.bought_at, date(x.bought_at), x.eff, x.has_shipment,
+    x.bought_at, COALESCE(kx_instant_ns(x.bought_at), 9223372036854775807), date(x.bought_at), x.eff, x.has_shipment,
     CASE WHEN x.local_status = 'ARCHIVED' THEN 'archiwum'
          WHEN x.canonical_status = 'CANCELED' OR x.eff = 'CANCELED' THEN 'anulowane'
          WHEN x.canonical_status = 'PENDING_PAYMENT' THEN 'nieoplacone'
@@ -155,6 +197,14 @@ SELECT x.id, x.owner, x.marketplace, x.account_name, x.carrier, x.external_updat
     (SELECT COALESCE(SUM(oi.quantity), 0) FROM order_items oi WHERE oi.order_db_id = x.id),
     x.haystack
 FROM x;
+DELETE FROM order_list_lines WHERE order_id IN ({IDS});
+INSERT INTO order_list_lines (owner, bought_day, order_id, line_id, marketplace, account_name, currency, offer_id,
+    product_name, quantity, amount)
+SELECT f.owner, f.bought_day, f.order_id, oi.id, COALESCE(NULLIF(f.marketplace, ''), 'other'), f.account_name,
+    f.currency, oi.external_offer_id, oi.product_name, oi.quantity,
+    CAST(COALESCE(NULLIF(oi.price, ''), '0') AS REAL) * oi.quantity
+FROM order_list_rows f JOIN order_items oi ON oi.order_db_id = f.order_id
+WHERE f.order_id IN ({IDS}) AND f.counted = 1 AND f.bought_day IS NOT NULL;
 )sql";
 
 // Rebuilds the shipment groups of the orders whose ids {IDS} selects. A
@@ -210,7 +260,7 @@ std::string refresh_sql(std::string_view ids) {
 }
 
 std::string trigger(std::string_view name, std::string_view event, std::string_view when, const std::string& body) {
-  std::string sql = "CREATE TRIGGER list_v4_" + std::string(name) + " AFTER " + std::string(event);
+  std::string sql = "CREATE TRIGGER list_v5_" + std::string(name) + " AFTER " + std::string(event);
   if (!when.empty()) sql += " WHEN " + std::string(when);
   return sql + " BEGIN\n" + body + "END;\n";
 }
@@ -254,6 +304,60 @@ std::string counts_change(std::string_view table, std::string_view columns, std:
   return "UPDATE " + t + " SET n = n - 1 WHERE " + key + ";\nDELETE FROM " + t + " WHERE " + key + " AND n <= 0;\n";
 }
 
+// A list row entering (`add`) or leaving the trigram index of its
+// haystack, keyed by the row's `id` column. The index keeps no copy of the
+// texts, so a row leaves it with the very text it entered with.
+std::string search_change(std::string_view table, std::string_view id, std::string_view row, bool add) {
+  const std::string t(table), r(row), key = r + "." + std::string(id);
+  if (add) return "INSERT INTO " + t + " (rowid, haystack) VALUES (" + key + ", " + r + ".haystack);\n";
+  return "INSERT INTO " + t + " (" + t + ", rowid, haystack) VALUES ('delete', " + key + ", " + r + ".haystack);\n";
+}
+
+// A list row's share of the daily figures (the dashboard's): its order,
+// units and revenue (in millionths, summed exactly) added to or taken from
+// its day's group, when the order counts and its day is known.
+std::string days_change(std::string_view row, int delta) {
+  const std::string r(row);
+  const std::string key = "owner = " + r + ".owner AND bought_day = " + r + ".bought_day AND marketplace = " + r +
+                          ".marketplace AND carrier = " + r + ".carrier AND account_name = " + r +
+                          ".account_name AND currency = " + r + ".currency";
+  const std::string counts = r + ".counted = 1 AND " + r + ".bought_day IS NOT NULL";
+  const std::string sign = delta > 0 ? "+" : "-";
+  std::string sql;
+  if (delta > 0)
+    sql += "INSERT INTO order_list_days (owner, bought_day, marketplace, carrier, account_name, currency, n, units, "
+           "revenue_micros) SELECT " + r + ".owner, " + r + ".bought_day, " + r + ".marketplace, " + r + ".carrier, " +
+           r + ".account_name, " + r + ".currency, 0, 0, 0 WHERE " + counts +
+           " AND NOT EXISTS (SELECT 1 FROM order_list_days WHERE " + key + ");\n";
+  sql += "UPDATE order_list_days SET n = n " + sign + " 1, units = units " + sign + " " + r +
+         ".units, revenue_micros = revenue_micros " + sign + " CAST(round(" + r + ".revenue * 1000000) AS INTEGER) "
+         "WHERE " + counts + " AND " + key + ";\n";
+  if (delta < 0) sql += "DELETE FROM order_list_days WHERE " + counts + " AND " + key + " AND n <= 0;\n";
+  return sql;
+}
+
+// A list row without a stored bucket entering or leaving the count of its
+// group and day (whole days of bought_ns, divided as SQLite divides
+// integers).
+std::string waiting_change(std::string_view row, int delta) {
+  const std::string r(row);
+  const std::string day = "(" + r + ".bought_ns / " + std::to_string(kWaitingDayNanoseconds) + ")";
+  const std::string key = "owner = " + r + ".owner AND bought_day = " + day + " AND carrier = " + r +
+                          ".carrier AND delivery_method_name IS " + r + ".delivery_method_name AND marketplace = " +
+                          r + ".marketplace AND account_name = " + r + ".account_name";
+  const std::string waits = r + ".bucket IS NULL";
+  std::string sql;
+  if (delta > 0)
+    sql += "INSERT INTO order_list_waiting (owner, bought_day, carrier, delivery_method_name, marketplace, "
+           "account_name, n) SELECT " + r + ".owner, " + day + ", " + r + ".carrier, " + r +
+           ".delivery_method_name, " + r + ".marketplace, " + r + ".account_name, 0 WHERE " + waits +
+           " AND NOT EXISTS (SELECT 1 FROM order_list_waiting WHERE " + key + ");\n";
+  sql += "UPDATE order_list_waiting SET n = n " + std::string(delta > 0 ? "+" : "-") + " 1 WHERE " + waits + " AND " +
+         key + ";\n";
+  if (delta < 0) sql += "DELETE FROM order_list_waiting WHERE " + waits + " AND " + key + " AND n <= 0;\n";
+  return sql;
+}
+
 constexpr std::string_view kOrderCountColumns = "owner, bucket, carrier, delivery_method_name, marketplace, account_name";
 constexpr std::string_view kShipmentCountColumns = "owner, status_rank, carrier_key, marketplace, account_name, missing";
 
@@ -281,21 +385,31 @@ std::string triggers_sql() {
   sql += trigger("delivery_update", "UPDATE ON delivery", "", mark_referring("delivery_id"));
   sql += trigger("pickup_update", "UPDATE ON pickup_details", "", mark_referring("pickup_id"));
 
-  // The counts follow the list rows, which only the refresh writes.
+  // The counts and the search indexes follow the list rows, which only the
+  // refresh writes.
+  const std::string order_search_add = search_change("order_list_search", "order_id", "NEW", true);
+  const std::string order_search_remove = search_change("order_list_search", "order_id", "OLD", false);
   sql += trigger("order_rows_insert", "INSERT ON order_list_rows", "",
-                 counts_change("order_list_counts", kOrderCountColumns, "NEW", 1));
+                 counts_change("order_list_counts", kOrderCountColumns, "NEW", 1) + order_search_add +
+                     days_change("NEW", 1) + waiting_change("NEW", 1));
   sql += trigger("order_rows_delete", "DELETE ON order_list_rows", "",
-                 counts_change("order_list_counts", kOrderCountColumns, "OLD", -1));
+                 counts_change("order_list_counts", kOrderCountColumns, "OLD", -1) + order_search_remove +
+                     days_change("OLD", -1) + waiting_change("OLD", -1));
   sql += trigger("order_rows_update", "UPDATE ON order_list_rows", "",
                  counts_change("order_list_counts", kOrderCountColumns, "OLD", -1) +
-                     counts_change("order_list_counts", kOrderCountColumns, "NEW", 1));
+                     counts_change("order_list_counts", kOrderCountColumns, "NEW", 1) + order_search_remove +
+                     order_search_add + days_change("OLD", -1) + days_change("NEW", 1) + waiting_change("OLD", -1) +
+                     waiting_change("NEW", 1));
+  const std::string shipment_search_add = search_change("shipment_list_search", "ship_row_id", "NEW", true);
+  const std::string shipment_search_remove = search_change("shipment_list_search", "ship_row_id", "OLD", false);
   sql += trigger("shipment_rows_insert", "INSERT ON shipment_list_rows", "",
-                 counts_change("shipment_list_counts", kShipmentCountColumns, "NEW", 1));
+                 counts_change("shipment_list_counts", kShipmentCountColumns, "NEW", 1) + shipment_search_add);
   sql += trigger("shipment_rows_delete", "DELETE ON shipment_list_rows", "",
-                 counts_change("shipment_list_counts", kShipmentCountColumns, "OLD", -1));
+                 counts_change("shipment_list_counts", kShipmentCountColumns, "OLD", -1) + shipment_search_remove);
   sql += trigger("shipment_rows_update", "UPDATE ON shipment_list_rows", "",
                  counts_change("shipment_list_counts", kShipmentCountColumns, "OLD", -1) +
-                     counts_change("shipment_list_counts", kShipmentCountColumns, "NEW", 1));
+                     counts_change("shipment_list_counts", kShipmentCountColumns, "NEW", 1) +
+                     shipment_search_remove + shipment_search_add);
   return sql;
 }
 
@@ -310,7 +424,8 @@ SqlStatus drop_previous_set(sqlite3* connection) {
   auto statement = TRY(Statement::prepare(
       connection, "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND name LIKE 'list\\_%' ESCAPE '\\') "
                   "OR (type = 'table' AND name IN ('order_list_dirty', 'order_list_rows', 'order_list_counts', "
-                  "'shipment_list_rows', 'shipment_list_counts'))"));
+                  "'shipment_list_rows', 'shipment_list_counts', 'order_list_search', 'shipment_list_search', "
+                  "'order_list_days', 'order_list_lines', 'order_list_waiting'))"));
   std::vector<std::string> drops;
   while (TRY(statement.step())) {
     auto type = TRY(row_get_string(statement.row(), 0));
@@ -380,6 +495,28 @@ SqlResult<bool> db_refresh_list_tables_step(sqlite3* connection, std::size_t max
   const bool more = TRY(db_query_i64(connection, "SELECT EXISTS (SELECT 1 FROM order_list_dirty)")) != 0;
   TRY_STATUS(transaction.commit());
   return more;
+}
+
+SqlResult<bool> db_trigram_search_narrows(sqlite3* connection, ListSearch search, std::string_view match) {
+  const bool orders = search == ListSearch::Orders;
+  std::int64_t rows = 0;
+  {
+    auto statement = TRY(Statement::prepare_cached(
+        connection, orders ? "SELECT COALESCE(SUM(n), 0) FROM order_list_counts"
+                           : "SELECT COALESCE(SUM(n), 0) FROM shipment_list_counts"));
+    if (TRY(statement.step())) rows = TRY(row_get_i64(statement.row(), 0));
+  }
+  // The index's matches counted up to one past the bound: a text that
+  // most rows hold stops the count early.
+  const std::int64_t bound = rows / kTrigramShare;
+  auto statement = TRY(Statement::prepare_cached(
+      connection, orders ? "SELECT COUNT(*) FROM (SELECT rowid FROM order_list_search WHERE order_list_search MATCH "
+                           "?1 LIMIT ?2)"
+                         : "SELECT COUNT(*) FROM (SELECT rowid FROM shipment_list_search WHERE shipment_list_search "
+                           "MATCH ?1 LIMIT ?2)"));
+  TRY_STATUS(statement.bind_all(match, bound + 1));
+  if (!TRY(statement.step())) return false;
+  return TRY(row_get_i64(statement.row(), 0)) <= bound;
 }
 
 void db_catch_up_list_tables(Database& database) {

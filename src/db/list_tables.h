@@ -2,7 +2,8 @@
 //
 // Two derived tables that the order and shipment list pages read instead of
 // recomputing every order's state from its lines and shipments on each call,
-// with the number of their rows per counted group.
+// with the number of their rows per counted group, the trigram indexes of
+// their searched texts, and the dashboard's daily figures.
 //
 // How they stay current: triggers on the source tables (orders, order_items,
 // shipments, order_delivery_overrides and the detail rows) mark the changed
@@ -25,6 +26,11 @@
 // `order_list_rows`, one row per order, clustered by owner: the order's list
 // columns with
 //   bought_at        MIN(order_items.bought_at), compared as text
+//   bought_ns        bought_at as nanoseconds since 1970 (kx_instant_ns),
+//                    the largest integer when it does not read: the orders
+//                    whose bucket waits on the time are split by it, those
+//                    bought within the last 61 days (or at an unreadable
+//                    time) read as one range of an index
 //   bought_day       date(bought_at)
 //   eff_fulfillment  DELIVERED when a shipment of the same owner is DELIVERED,
 //                    else SHIPPED when one is CREATED, IN_TRANSIT or
@@ -43,8 +49,10 @@
 //   haystack         the searched texts joined by one blank, folded by kx_lower
 //
 // `order_list_counts`: rows per (owner, bucket, carrier, delivery method,
-// marketplace, account); `shipment_list_counts`: rows per (owner, status
-// rank, carrier key, marketplace, account, missing tracking).
+// marketplace, account), kept by triggers on the list rows as are the
+// search indexes and the daily figures; `shipment_list_counts`: rows per
+// (owner, status rank, carrier key, marketplace, account, missing
+// tracking).
 //
 // `shipment_list_rows`, one row per group of shipment records that share an
 // order and a tracking number (letter case and surrounding blanks ignored; a
@@ -54,11 +62,28 @@
 // 4 CANCELED, 3 FAILED, 2 READY_FOR_PICKUP, 1 IN_TRANSIT, 0 anything else),
 // the number of records, the carrier key and the searched texts (folded).
 //
+// `order_list_search`, `shipment_list_search`: trigram indexes (FTS5,
+// contentless) of the two tables' haystacks under their order_id and
+// ship_row_id, which the searches use to narrow the rows their LIKE tests.
+//
+// `order_list_waiting`: the rows without a stored bucket per (owner, whole
+// day of bought_ns (kWaitingDayNanoseconds), carrier, delivery method,
+// marketplace, account), so that the split into archived and to-ship reads
+// the days' counts and, of the rows, only the day the boundary falls in.
+//
+// `order_list_days`: per (owner, bought_day, marketplace, carrier, account,
+// currency) of the counted orders, their number, units and revenue in
+// millionths; `order_list_lines`: the counted orders' lines by (owner,
+// bought_day), with the order's marketplace ('other' when empty), account
+// and currency, the line's offer id, name, quantity and amount (price times
+// quantity). The dashboard reads these for its period.
+//
 // The time-dependent parts (the 61-day archive rule, the 72-hour stale flag)
 // are never stored; the statements evaluate them with the caller's "now".
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "db/database.h"
@@ -96,6 +121,25 @@ void db_catch_up_list_tables(Database& database);
 // the indexes that the foreign keys of `orders` and its detail tables need
 // for the deletes of the order repository.
 [[nodiscard]] SqlStatus db_ensure_list_tables(Database& database);
+
+// One day in nanoseconds: the unit of order_list_waiting's days.
+inline constexpr std::int64_t kWaitingDayNanoseconds = 86'400'000'000'000;
+
+// Which trigram index a search reads.
+enum class ListSearch { Orders, Shipments };
+
+// The share of a list's rows up to which a search reads the trigram
+// index's matches rather than testing every row: 1 / kTrigramShare.
+inline constexpr std::int64_t kTrigramShare = 16;
+
+// Whether the trigram index of the list's haystacks is worth reading for
+// the full-text query `match` (sql_trigram_query): true when it matches at
+// most 1 / kTrigramShare of the list's rows (of every owner), so that
+// looking up its matches costs less than testing every row; counting stops
+// past that bound. Only the way the rows are found depends on it, never
+// which rows.
+[[nodiscard]] SqlResult<bool> db_trigram_search_narrows(sqlite3* connection, ListSearch search,
+                                                        std::string_view match);
 
 // The derived status of `order_list_rows f`, with `?2` the current time as
 // RFC 3339 text: the stored bucket, else 'archiwum' once 5,270,400 whole

@@ -90,6 +90,7 @@ constexpr std::array<std::string_view, kMigrationCount> kNames = {
     "offer_publish_attempts",
     "offer_publish_attempt_revision",
     "stock_push_commands",
+    "offer_list_counts",
 };
 
 SqlStatus record_migration(sqlite3* connection, int version) {
@@ -358,6 +359,7 @@ SqlStatus migration_25(sqlite3* connection) {
   return run_batch(connection, schema::kOfferPublishAttemptRevision);
 }
 SqlStatus migration_26(sqlite3* connection) { return run_batch(connection, schema::kStockPushCommands); }
+SqlStatus migration_27(sqlite3* connection) { return run_batch(connection, schema::kOfferListCounts); }
 
 struct Migration {
   SqlStatus (*before)(sqlite3*);  // outside the transaction; may be null
@@ -391,6 +393,7 @@ constexpr std::array<Migration, kMigrationCount> kMigrations = {{
     {nullptr, migration_24},
     {nullptr, migration_25},
     {nullptr, migration_26},
+    {nullptr, migration_27},
 }};
 
 // The order table's declaration, ASCII lower case, without white space.

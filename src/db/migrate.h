@@ -53,7 +53,7 @@ inline constexpr const char* kMigrationLockFault = "Nie udało się zablokować 
 [[nodiscard]] SqlStatus db_create_stock_tables(sqlite3* connection);
 
 // The numbered migrations, in order (version = index + 1).
-inline constexpr int kMigrationCount = 26;
+inline constexpr int kMigrationCount = 27;
 std::string_view db_migration_name(int version);
 
 }  // namespace kx

@@ -42,5 +42,6 @@ const Batch kOfferPublishAttemptRevision{kList<&table::kOfferPublishAttemptRevis
 const Batch kKsefTables{kList<&table::kKsefTables>};
 const Batch kPickupCommands{kList<&table::kPickupCommands>};
 const Batch kStockPushCommands{kList<&table::kStockPushCommands>};
+const Batch kOfferListCounts{kList<&table::kOfferListCounts>};
 
 }  // namespace kx::schema

@@ -64,5 +64,7 @@ extern const Batch kKsefTables;
 extern const Batch kPickupCommands;
 // Migration 26: the Allegro quantity commands of the stock push not yet answered.
 extern const Batch kStockPushCommands;
+// Migration 27: the offer list's figures kept as offers are written.
+extern const Batch kOfferListCounts;
 
 }  // namespace kx::schema

@@ -54,6 +54,7 @@ extern const std::string_view kOffers;
 extern const std::string_view kOfferImageCache;
 extern const std::string_view kOfferTransfer;
 extern const std::string_view kOfferListIndex;
+extern const std::string_view kOfferListCounts;
 extern const std::string_view kOfferPublishAttempts;
 extern const std::string_view kOfferPublishAttemptRevision;
 

@@ -17,6 +17,13 @@ namespace kx {
 // Pages of write-ahead log after which a commit checkpoints it.
 inline constexpr int kWalAutocheckpointPages = 4000;
 
+// The size the write-ahead log file is cut back to (PRAGMA
+// journal_size_limit, on every connection of the file) whenever the log
+// starts over: one large transaction grows it far past its usual length,
+// and it would otherwise stay that long on disk, to be read again at the
+// next start after a kill.
+inline constexpr long long kWalSizeLimitBytes = 64LL * 1024 * 1024;
+
 // How long a statement waits for a lock that another connection holds.
 inline constexpr std::chrono::milliseconds kDatabaseBusyTimeout{15000};
 

@@ -53,7 +53,22 @@ void sql_seconds_between(sqlite3_context* context, int, sqlite3_value** argument
   sqlite3_result_int64(context, *seconds);
 }
 
+void sql_instant_ns(sqlite3_context* context, int, sqlite3_value** arguments) {
+  if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+  auto nanoseconds = instant_nanoseconds(text_argument(arguments[0]));
+  if (!nanoseconds) return sqlite3_result_null(context);
+  sqlite3_result_int64(context, *nanoseconds);
+}
+
 }  // namespace
+
+std::optional<std::int64_t> instant_nanoseconds(std::string_view text) {
+  WallTime parsed;
+  if (json::parse_rfc3339(text, parsed) != nullptr) return std::nullopt;
+  return nanoseconds_of(parsed);
+}
+
+std::int64_t instant_nanoseconds(WallTime time) { return nanoseconds_of(time); }
 
 std::optional<std::int64_t> whole_seconds_between(std::string_view earlier, WallTime later) {
   WallTime parsed;
@@ -69,6 +84,9 @@ SqlStatus db_register_sql_functions(sqlite3* connection) {
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function_v2(connection, "kx_seconds_between", 2, kFlags, nullptr, sql_seconds_between,
                                     nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(connection, "kx_instant_ns", 1, kFlags, nullptr, sql_instant_ns, nullptr, nullptr,
+                                    nullptr);
   if (rc != SQLITE_OK) return sql_fail(sqlite_error_of(connection, rc));
   return {};
 }

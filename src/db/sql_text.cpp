@@ -20,6 +20,35 @@ std::string sql_like_contains(std::string_view text) {
   return pattern;
 }
 
+std::optional<std::string> sql_trigram_query(std::string_view pattern) {
+  // The index reads its texts as UTF-8; a pattern that is not would be
+  // read out of step with the texts it is part of.
+  if (!is_valid_utf8(pattern)) return std::nullopt;
+  std::string query;
+  auto add_run = [&](std::string_view run) {
+    std::size_t characters = 0;
+    for (unsigned char byte : run)
+      if (!utf8_is_continuation(byte)) ++characters;
+    if (characters < 3) return;
+    if (!query.empty()) query += ' ';
+    query += '"';
+    for (char c : run) {
+      if (c == '"') query += '"';
+      query += c;
+    }
+    query += '"';
+  };
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= pattern.size(); ++at) {
+    if (at == pattern.size() || pattern[at] == '%' || pattern[at] == '_') {
+      add_run(pattern.substr(start, at - start));
+      start = at + 1;
+    }
+  }
+  if (query.empty()) return std::nullopt;
+  return query;
+}
+
 std::string sql_flag(const std::optional<std::string>& condition) { return condition ? "(" + *condition + ")" : "1"; }
 
 std::string sql_where_clause(const std::vector<std::string>& conditions) {

@@ -49,6 +49,14 @@ inline constexpr std::size_t kSqlLikePatternMaxBytes = 50000;
 // text that becomes a LIKE pattern goes through here.
 std::string sql_like_contains(std::string_view text);
 
+// The full-text query of a trigram index (FTS5, tokenize='trigram') that
+// every text matching the LIKE `pattern` also matches: each run of at least
+// three characters between its wildcards, as a quoted phrase, all of them
+// required. None when no run is that long (a trigram index cannot narrow
+// such a pattern). The LIKE stays the final test of a row: the index only
+// narrows the rows it is tried on.
+std::optional<std::string> sql_trigram_query(std::string_view pattern);
+
 // "?{number}".
 std::string sql_parameter(int number);
 // ",".joined "?{next}", "?{next+1}", ... for `count` values; `next` moves on.

@@ -81,5 +81,27 @@ TEST(WalCheckpointer, HoldKeepsTheThreadOutUntilReleased) {
   EXPECT_GT(checkpointer->checkpoints(), before);
 }
 
+// One transaction larger than the log's size limit: once it is copied into
+// the file, the log file is cut back (it would otherwise keep the whole
+// transaction's length on disk), and what was written stays.
+TEST(WalCheckpointer, LogFileIsCutBackAfterALargeTransaction) {
+  testing::TempFolder folder;
+  const auto file = folder.path() / "dorvantel.db";
+  auto database = testing::open_migrated(file);
+  ASSERT_TRUE(database);
+  WalCheckpointer* checkpointer = database->checkpointer();
+  ASSERT_NE(checkpointer, nullptr);
+  testing::exec(*database, "BEGIN");
+  for (int i = 0; i < 400; ++i)
+    testing::exec(*database, "INSERT INTO app_settings (key, value) VALUES ('big-" + std::to_string(i) +
+                                 "', hex(randomblob(100000)))");
+  testing::exec(*database, "COMMIT");
+  checkpointer->settle();
+  const auto log = std::filesystem::path(file.string() + "-wal");
+  ASSERT_TRUE(std::filesystem::exists(log));
+  EXPECT_LE(static_cast<long long>(std::filesystem::file_size(log)), kWalSizeLimitBytes);
+  EXPECT_EQ(testing::query_i64(*database, "SELECT COUNT(*) FROM app_settings WHERE key LIKE 'big-%'"), 400);
+}
+
 }  // namespace
 }  // namespace kx

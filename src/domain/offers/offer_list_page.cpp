@@ -92,13 +92,19 @@ struct OfferListGroup {
   std::int64_t count = 0;
   bool active = false;  // some offer of the group is itself ACTIVE
   double stock = 0;  // price times available quantity of its ACTIVE offers
+  bool account_present = true;  // false for offers without an account name
 };
 
 // The ids of the owner's offers whose sync status is ERROR: listed as ERROR.
+// Read from the owner's status index alone (the index of change times,
+// without the sync status, would visit every offer's row).
 Result<std::unordered_set<std::int64_t>> offer_list_sync_errors(sqlite3* connection, std::string_view owner) {
   constexpr std::string_view kEvent = "offer.list_page.sync_errors";
   auto statement =
-      TRY(list_prepare(connection, "SELECT id FROM offers WHERE owner = ? AND sync_status = 'ERROR'", kEvent));
+      TRY(list_prepare(connection,
+                       "SELECT id FROM offers INDEXED BY idx_offers_owner_status WHERE owner = ? AND sync_status = "
+                       "'ERROR'",
+                       kEvent));
   TRY_STATUS(db_result(statement.bind_text(1, owner), kEvent));
   std::unordered_set<std::int64_t> ids;
   while (TRY(db_result(statement.step(), kEvent))) ids.insert(sqlite3_column_int64(statement.raw(), 0));
@@ -179,8 +185,13 @@ struct OfferListPass {
 // every column read; with one, the table is read in its own order ("+owner"
 // keeps the planner off the owner's indexes): each page once, not once per
 // offer through an index.
+//
+// With `narrowed` (the trigram index's query of the search), only the
+// offers the index finds are read, by id ("+owner" keeps the planner from
+// walking the owner's index instead), and only those the search matches
+// are returned: the caller adds the others from the kept counts.
 Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owner, const OfferListQuery& query,
-                                      std::size_t keep) {
+                                      std::size_t keep, const std::optional<std::string>& narrowed = std::nullopt) {
   constexpr std::string_view kEvent = "offer.list_page.pass";
   const auto pattern = offer_search_pattern(query);
   auto statement = TRY(list_prepare(
@@ -188,13 +199,20 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
       "SELECT id, updated_at, source_platform, account_name, status, currency, " +
           (pattern ? std::string(kSearchClause) : std::string("1")) +
           ", CASE WHEN status = 'ACTIVE' THEN price_amount * available_quantity END FROM offers " +
-          (pattern ? "WHERE +owner = ?" : "INDEXED BY idx_offers_owner_list WHERE owner = ?"),
+          (narrowed ? "WHERE id IN (SELECT rowid FROM offer_list_search WHERE offer_list_search MATCH ?) AND +owner = ? "
+                      "AND " + std::string(kSearchClause)
+           : pattern ? "WHERE +owner = ?"
+                     : "INDEXED BY idx_offers_owner_list WHERE owner = ?"),
       kEvent));
   int index = 1;
   if (pattern) {
     for (int i = 0; i < kSearchPlaceholders; ++i) TRY_STATUS(db_result(statement.bind_text(index++, *pattern), kEvent));
   }
-  TRY_STATUS(db_result(statement.bind_text(index, owner), kEvent));
+  if (narrowed) TRY_STATUS(db_result(statement.bind_text(index++, *narrowed), kEvent));
+  TRY_STATUS(db_result(statement.bind_text(index++, owner), kEvent));
+  if (narrowed) {
+    for (int i = 0; i < kSearchPlaceholders; ++i) TRY_STATUS(db_result(statement.bind_text(index++, *pattern), kEvent));
+  }
   const auto sync_errors = TRY(offer_list_sync_errors(connection, owner));
 
   const std::string status = query.status ? std::string(offer_status_text(*query.status)) : std::string();
@@ -263,10 +281,129 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     for (const auto& label : found->second) {
       pass.groups.push_back(OfferListGroup{number, group.platform, group.account.value_or(""), label, group.status,
                                            group.currency, group.matched, group.count, group.active,
-                                           group.stock});
+                                           group.stock, group.account.has_value()});
     }
   }
   return pass;
+}
+
+// Without a search: the groups as the offer list's counts keep them (every
+// offer matches), and the newest offers under every filter read through
+// the owner's index of change times, up to the end of the page.
+Result<OfferListPass> offer_list_counted(sqlite3* connection, std::string_view owner, const OfferListQuery& query,
+                                         std::size_t keep) {
+  constexpr std::string_view kEvent = "offer.list_page.pass";
+  auto statement = TRY(list_prepare(connection,
+                                    "SELECT source_platform, account_name, status, currency, n, active_n, "
+                                    "stock_micros FROM offer_list_counts WHERE owner = ?1 AND n > 0",
+                                    kEvent));
+  TRY_STATUS(db_result(statement.bind_text(1, owner), kEvent));
+  struct Counted {
+    std::string platform;
+    std::optional<std::string> account;
+    std::string status, currency;
+    std::int64_t count = 0;
+    bool active = false;
+    double stock = 0;
+  };
+  // In the order of the one pass's groups (by their key texts), so that
+  // the groups' numbers and the labels' rows come out as they did.
+  std::map<std::string, Counted> groups;
+  sqlite3_stmt* raw = statement.raw();
+  while (TRY(db_result(statement.step(), kEvent))) {
+    const bool unnamed = sqlite3_column_type(raw, 1) == SQLITE_NULL;
+    Counted group{std::string(column_text(raw, 0)),
+                  unnamed ? std::nullopt : std::optional<std::string>(column_text(raw, 1)),
+                  std::string(column_text(raw, 2)), std::string(column_text(raw, 3))};
+    group.count = sqlite3_column_int64(raw, 4);
+    group.active = sqlite3_column_int64(raw, 5) > 0;
+    group.stock = static_cast<double>(sqlite3_column_int64(raw, 6)) / 1e6;
+    std::string key = group.platform + '\x1f' + (unnamed ? "\x01" : "\x02") + group.account.value_or("") + '\x1f' +
+                      group.status + '\x1f' + group.currency;
+    groups.emplace(std::move(key), std::move(group));
+  }
+  OfferListPass pass;
+  std::map<std::pair<std::string, std::optional<std::string>>, std::vector<std::string>> labels;
+  std::int64_t number = 0;
+  for (auto& [unused, group] : groups) {
+    auto [found, added] = labels.try_emplace({group.platform, group.account});
+    if (added) found->second = TRY(offer_account_labels(connection, owner, group.platform, group.account));
+    ++number;
+    for (const auto& label : found->second) {
+      pass.groups.push_back(OfferListGroup{number, group.platform, group.account.value_or(""), label, group.status,
+                                           group.currency, true, group.count, group.active, group.stock,
+                                           group.account.has_value()});
+    }
+  }
+  auto condition = offer_list_filter_sql(owner, query, OfferListFilterScope::All);
+  auto newest = TRY(list_prepare(connection,
+                                 "SELECT id, updated_at FROM offers WHERE " +
+                                     condition.sql + " ORDER BY updated_at DESC, id DESC LIMIT ?",
+                                 kEvent));
+  int index = 1;
+  for (const auto& value : condition.values) TRY_STATUS(db_result(newest.bind_text(index++, value), kEvent));
+  TRY_STATUS(db_result(newest.bind_i64(index, static_cast<std::int64_t>(keep)), kEvent));
+  pass.newest = OfferListNewest(keep);
+  while (TRY(db_result(newest.step(), kEvent)))
+    pass.newest.offer(column_text(newest.raw(), 1), sqlite3_column_int64(newest.raw(), 0));
+  return pass;
+}
+
+// Whether the trigram index is worth reading for `match`: it matches at
+// most a sixteenth of the offers (of every owner); counting stops past that.
+Result<bool> offer_search_narrows(sqlite3* connection, const std::string& match) {
+  constexpr std::string_view kEvent = "offer.list_page.narrow";
+  auto rows = TRY(list_prepare(connection, "SELECT COALESCE(SUM(n), 0) FROM offer_list_counts", kEvent));
+  const std::int64_t bound = TRY(db_result(rows.step(), kEvent)) ? sqlite3_column_int64(rows.raw(), 0) / 16 : 0;
+  auto found = TRY(list_prepare(connection,
+                                "SELECT COUNT(*) FROM (SELECT rowid FROM offer_list_search WHERE offer_list_search "
+                                "MATCH ?1 LIMIT ?2)",
+                                kEvent));
+  TRY_STATUS(db_result(found.bind_all(match, bound + 1), kEvent));
+  if (!TRY(db_result(found.step(), kEvent))) return false;
+  return sqlite3_column_int64(found.raw(), 0) <= bound;
+}
+
+// The owner's offers the search does not match, as groups beside the
+// matched ones of `pass`: per group of the kept counts, those not among
+// the matched (only their number is read: the account facets' totals).
+Status offer_list_add_unmatched(sqlite3* connection, std::string_view owner, OfferListPass& pass) {
+  constexpr std::string_view kEvent = "offer.list_page.pass";
+  auto statement = TRY(list_prepare(connection,
+                                    "SELECT source_platform, account_name, status, currency, n FROM offer_list_counts "
+                                    "WHERE owner = ?1 AND n > 0",
+                                    kEvent));
+  TRY_STATUS(db_result(statement.bind_text(1, owner), kEvent));
+  using Key = std::tuple<std::string, std::optional<std::string>, std::string, std::string>;
+  std::map<Key, std::int64_t> matched;
+  std::map<std::pair<std::string, std::optional<std::string>>, std::vector<std::string>> labels;
+  std::set<std::int64_t> seen;
+  std::int64_t number = 0;
+  for (const auto& group : pass.groups) {
+    number = std::max(number, group.group);
+    if (!seen.insert(group.group).second) continue;  // a label row of a group already counted
+    matched[Key{group.platform, group.account_present ? std::optional(group.account_key) : std::nullopt,
+                group.status, group.currency}] += group.count;
+  }
+  sqlite3_stmt* raw = statement.raw();
+  std::vector<OfferListGroup> unmatched;
+  while (TRY(db_result(statement.step(), kEvent))) {
+    const bool unnamed = sqlite3_column_type(raw, 1) == SQLITE_NULL;
+    Key key{std::string(column_text(raw, 0)), unnamed ? std::nullopt : std::optional<std::string>(column_text(raw, 1)),
+            std::string(column_text(raw, 2)), std::string(column_text(raw, 3))};
+    auto found = matched.find(key);
+    const std::int64_t count = sqlite3_column_int64(raw, 4) - (found == matched.end() ? 0 : found->second);
+    if (count <= 0) continue;
+    const auto& [platform, account, status, currency] = key;
+    auto [known, added] = labels.try_emplace({platform, account});
+    if (added) known->second = TRY(offer_account_labels(connection, owner, platform, account));
+    ++number;
+    for (const auto& label : known->second)
+      unmatched.push_back(OfferListGroup{number, platform, account.value_or(""), label, status, currency, false, count,
+                                         false, 0, account.has_value()});
+  }
+  pass.groups.insert(pass.groups.end(), unmatched.begin(), unmatched.end());
+  return {};
 }
 
 // The pages up to this one hold this many offers.
@@ -417,7 +554,19 @@ Result<OfferListPage> offer_list_page_load(sqlite3* connection, std::string_view
   page.page = offer_list_page_number(query.page);
   page.page_size = offer_list_page_size(query.page_size);
 
-  auto pass = TRY(offer_list_pass(connection, owner, query, offer_list_keep(page.page, page.page_size)));
+  const std::size_t keep = offer_list_keep(page.page, page.page_size);
+  const auto pattern = offer_search_pattern(query);
+  std::optional<std::string> narrowed = pattern ? sql_trigram_query(*pattern) : std::nullopt;
+  if (narrowed && !TRY(offer_search_narrows(connection, *narrowed))) narrowed.reset();
+  OfferListPass pass;
+  if (!pattern) {
+    pass = TRY(offer_list_counted(connection, owner, query, keep));
+  } else if (!narrowed) {
+    pass = TRY(offer_list_pass(connection, owner, query, keep));
+  } else {
+    pass = TRY(offer_list_pass(connection, owner, query, keep, narrowed));
+    TRY_STATUS(offer_list_add_unmatched(connection, owner, pass));
+  }
   auto figures = offer_list_figures(pass.groups, query);
   page.offers = TRY(offer_list_page_rows(connection, pass.newest.take_sorted(), page.page, page.page_size));
   page.total = figures.total;

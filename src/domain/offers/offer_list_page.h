@@ -13,11 +13,15 @@
 //
 // The account facets list every account that holds offers of the owner (in
 // the order of their numbers of offers), with the counts under the filters;
-// an account with no match shows 0. Everything comes from one pass over the
-// owner's offers (the search evaluated once per offer, the figures summed
-// from their groups; without a search it reads the list's covering index
-// alone, and only the newest offers up to the page are kept) and one read
-// of the page's rows by id; the statements
+// an account with no match shows 0. Without a search the figures come from
+// the counts the register keeps per group as offers are written
+// (offer_list_counts) and the page's offers from the owner's index of
+// change times, up to the end of the page. With one, the offers that a
+// trigram index of the searched texts finds are read (when it finds few:
+// else one pass over all the owner's offers, the search evaluated once per
+// offer), the search's LIKE deciding, the figures summed from their
+// groups and the offers it leaves out counted from the kept counts; then
+// one read of the page's rows by id. The statements
 // are prepared once per shape and kept cached, and the caller holds the
 // lock across them so one page reflects one state.
 #pragma once

@@ -21,35 +21,32 @@ std::string date_text(std::chrono::sys_days day) {
   return text;
 }
 
-// The owner's orders that count, from the day `?2` on (`?1` owner), as the
-// derived list rows keep them (first purchase day, units, revenue).
-constexpr std::string_view kScoped =
-    "WITH scoped AS (SELECT f.order_id, COALESCE(NULLIF(f.marketplace, ''), 'other') AS marketplace, f.carrier, "
-    "f.account_name, COALESCE((SELECT i.display_name FROM integrations i WHERE i.owner = f.owner AND i.platform = "
-    "f.marketplace AND i.login = f.account_name AND i.display_name <> '' ORDER BY i.id LIMIT 1), f.account_name, '') "
-    "AS account_display_name, f.currency, f.revenue, f.bought_day AS day, f.units FROM order_list_rows f WHERE "
-    "f.owner = ?1 AND f.bought_day >= ?2 AND f.counted = 1) ";
-
+// The daily figures of the owner's orders that count, from the day `?2` on
+// (`?1` owner), as the list tables keep them per day, marketplace, carrier,
+// account and currency: a period reads its days' groups, not its orders.
 constexpr std::string_view kBuckets =
-    "SELECT day, marketplace, carrier, account_name, account_display_name, currency, COUNT(*) AS orders, "
-    "COALESCE(SUM(units), 0) AS units, COALESCE(SUM(revenue), 0) AS revenue FROM scoped WHERE day IS NOT NULL AND "
-    "day >= ?2 GROUP BY day, marketplace, carrier, account_name, account_display_name, currency ORDER BY day";
+    "SELECT d.bought_day AS day, COALESCE(NULLIF(d.marketplace, ''), 'other') AS marketplace, d.carrier, "
+    "d.account_name, COALESCE((SELECT i.display_name FROM integrations i WHERE i.owner = d.owner AND i.platform = "
+    "d.marketplace AND i.login = d.account_name AND i.display_name <> '' ORDER BY i.id LIMIT 1), d.account_name, '') "
+    "AS account_display_name, d.currency, SUM(d.n) AS orders, SUM(d.units) AS units, "
+    "SUM(d.revenue_micros) / 1000000.0 AS revenue FROM order_list_days d WHERE d.owner = ?1 AND d.bought_day >= ?2 "
+    "GROUP BY day, 2, d.carrier, d.account_name, account_display_name, d.currency ORDER BY day";
 
 // The current period's lines by product: a line whose offer is linked to a
 // stock product counts as that product (its SKU and name), so one product
 // sold through several offers is one product; any other line by its offer
-// id, else its name. (The aliases are not "sku" and "name": GROUP BY would
+// id, else its name. The lines of the orders that count are kept by day in
+// the list tables. (The aliases are not "sku" and "name": GROUP BY would
 // take those as the stock product's own columns.)
 constexpr std::string_view kProducts =
-    "SELECT COALESCE(sp.sku, NULLIF(oi.external_offer_id, ''), NULLIF(oi.product_name, ''), '-') AS top_sku, "
-    "COALESCE(sp.name, NULLIF(oi.product_name, ''), '-') AS top_name, s.marketplace, s.account_name, s.currency, "
-    "COALESCE(SUM(oi.quantity), 0) AS units, "
-    "COALESCE(SUM(CAST(COALESCE(NULLIF(oi.price, ''), '0') AS REAL) * oi.quantity), 0) AS revenue "
-    "FROM scoped s JOIN order_items oi ON oi.order_db_id = s.order_id "
+    "SELECT COALESCE(sp.sku, NULLIF(s.offer_id, ''), NULLIF(s.product_name, ''), '-') AS top_sku, "
+    "COALESCE(sp.name, NULLIF(s.product_name, ''), '-') AS top_name, s.marketplace, s.account_name, s.currency, "
+    "COALESCE(SUM(s.quantity), 0) AS units, COALESCE(SUM(s.amount), 0) AS revenue "
+    "FROM order_list_lines s "
     "LEFT JOIN stock_product_offers l ON l.owner = ?1 AND l.marketplace = s.marketplace "
-    "AND l.offer_id = oi.external_offer_id "
+    "AND l.offer_id = s.offer_id "
     "LEFT JOIN stock_products sp ON sp.id = l.product_id AND sp.owner = ?1 "
-    "WHERE s.day IS NOT NULL AND s.day >= ?2 "
+    "WHERE s.owner = ?1 AND s.bought_day >= ?2 "
     "GROUP BY top_sku, top_name, s.marketplace, s.account_name, s.currency ORDER BY revenue DESC LIMIT ?3";
 
 }  // namespace
@@ -64,12 +61,12 @@ Result<DashboardStats> dashboard_stats_load(sqlite3* connection, std::string_vie
   stats.range_start = date_text(range_start);
   stats.previous_start = date_text(range_start - std::chrono::days(stats.days));
 
-  auto buckets = TRY(db_result(Statement::prepare(connection, std::string(kScoped) + std::string(kBuckets)),
+  auto buckets = TRY(db_result(Statement::prepare(connection, std::string(kBuckets)),
                                "order.dashboard.prepare_buckets"));
   TRY_STATUS(db_result(buckets.bind_all(owner, stats.previous_start), "order.dashboard.query_buckets"));
   stats.buckets = TRY(db_result(db_read_dashboard_buckets(buckets), "order.dashboard.read_buckets"));
 
-  auto products = TRY(db_result(Statement::prepare(connection, std::string(kScoped) + std::string(kProducts)),
+  auto products = TRY(db_result(Statement::prepare(connection, std::string(kProducts)),
                                 "order.dashboard.prepare_products"));
   TRY_STATUS(db_result(products.bind_all(owner, stats.range_start, 200), "order.dashboard.query_products"));
   stats.products = TRY(db_result(db_read_dashboard_product_rows(products), "order.dashboard.read_products"));

@@ -31,12 +31,14 @@ struct Group {
 };
 
 struct Counted {
-  std::vector<Group> fixed;  // groups of a stored bucket
+  std::vector<Group> fixed;    // groups of a stored bucket
+  std::vector<Group> waiting;  // groups whose bucket waits on the time, status unset
   std::map<std::pair<std::string, std::string>, std::int64_t> channels;  // every order
 };
 
-// The stored counts: the groups with a bucket of their own, and the orders
-// per channel (the channels follow no filter).
+// The stored counts: the groups with a bucket of their own, those whose
+// bucket waits on the time, and the orders per channel (the channels
+// follow no filter).
 Result<Counted> stored_counts(sqlite3* connection, const PageFilters& filters, const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
   auto statement = TRY(sql_prepare_bound(connection,
@@ -59,42 +61,78 @@ Result<Counted> stored_counts(sqlite3* connection, const PageFilters& filters, c
     };
     auto [bucket, group] = TRY(db_result(read(), kEvent));
     counted.channels[{group.marketplace, group.account_name}] += group.count;
-    if (!bucket) continue;  // split by the time below
+    if (!bucket) {
+      counted.waiting.push_back(std::move(group));  // split by the time below
+      continue;
+    }
     group.status = std::move(*bucket);
     counted.fixed.push_back(std::move(group));
   }
   return counted;
 }
 
-// The orders whose bucket waits on the time, split into archived and to-ship.
-Result<std::vector<Group>> waiting_groups(sqlite3* connection, const PageFilters& filters,
+using WaitingKey = std::tuple<std::string, std::optional<std::string>, std::string, std::string>;
+
+// The orders whose bucket waits on the time, split into archived and
+// to-ship: of each stored group, those bought within the archive period
+// (or whose purchase time does not read, stored as the latest instant, or
+// all when `now` does not read) are to ship, the rest archived. The figure
+// reads the period's daily counts and one day's rows, not the register's.
+Result<std::vector<Group>> waiting_groups(sqlite3* connection, std::vector<Group> stored,
                                           const std::vector<std::string>& params) {
   constexpr std::string_view kEvent = "order.page.count";
-  auto statement = TRY(sql_prepare_bound(
-      connection,
-      "SELECT f.carrier, f.delivery_method_name, f.marketplace, f.account_name, " + sql_flag(filters.channels) + ", " +
-          sql_flag(filters.carriers) +
-          ", COUNT(*), COALESCE(SUM(kx_seconds_between(f.bought_at, ?2) >= " + std::to_string(kArchiveAfterSeconds) +
-          "), 0) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS "
-          "NULL GROUP BY f.carrier, f.delivery_method_name, f.marketplace, f.account_name",
-      params, kEvent, kEvent));
   std::vector<Group> groups;
-  while (TRY(db_result(statement.step(), kEvent))) {
-    auto read = [&]() -> SqlResult<std::tuple<Group, std::int64_t, std::int64_t>> {
-      Row row = statement.row();
-      Group group{.carrier = TRY(row_get_string(row, 0)), .delivery_method_name = TRY(row_get_opt_string(row, 1)),
-                  .marketplace = TRY(row_get_string(row, 2)), .account_name = TRY(row_get_string(row, 3))};
-      group.channel_ok = TRY(row_get_i64(row, 4)) != 0;
-      group.carrier_ok = TRY(row_get_i64(row, 5)) != 0;
-      return std::tuple{std::move(group), TRY(row_get_i64(row, 6)), TRY(row_get_i64(row, 7))};
-    };
-    auto [group, all, archived] = TRY(db_result(read(), kEvent));
-    Group to_ship = group;
-    group.status = "archiwum";
-    group.count = archived;
-    to_ship.status = "do_wyslania";
-    to_ship.count = all - archived;
-    for (auto* part : {&group, &to_ship})
+  WallTime now;
+  if (json::parse_rfc3339(params.at(1), now) != nullptr) {
+    for (auto& group : stored) {
+      group.status = "do_wyslania";
+      if (group.count > 0) groups.push_back(std::move(group));
+    }
+    return groups;
+  }
+  // Archived exactly when whole_seconds_between(bought_at, now) reaches
+  // the period: when the purchase instant is at most this.
+  const std::int64_t archived_up_to = instant_nanoseconds(now) - kArchiveAfterSeconds * 1'000'000'000LL;
+  // The whole days after the boundary's day from the kept counts, and of
+  // the boundary's own day the rows after the boundary, through the index
+  // of the purchase instants. Days are bought_ns divided as SQLite divides
+  // (toward zero, as C++ does), so a day after the boundary's holds only
+  // later instants and a day before it only earlier ones.
+  std::map<WaitingKey, std::int64_t> to_ship;
+  auto add = [&](const std::string& sql) -> Status {
+    auto statement = TRY(sql_prepare_bound(connection, sql, {params.at(0)}, kEvent, kEvent));
+    while (TRY(db_result(statement.step(), kEvent))) {
+      auto read = [&]() -> SqlResult<std::pair<WaitingKey, std::int64_t>> {
+        Row row = statement.row();
+        return std::pair{WaitingKey{TRY(row_get_string(row, 0)), TRY(row_get_opt_string(row, 1)),
+                                    TRY(row_get_string(row, 2)), TRY(row_get_string(row, 3))},
+                         TRY(row_get_i64(row, 4))};
+      };
+      auto [key, count] = TRY(db_result(read(), kEvent));
+      to_ship[std::move(key)] += count;
+    }
+    return {};
+  };
+  const std::string columns = "f.carrier, f.delivery_method_name, f.marketplace, f.account_name";
+  const std::int64_t boundary_day = archived_up_to / kWaitingDayNanoseconds;
+  std::string rows = "SELECT " + columns + ", COUNT(*) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL "
+                     "AND f.bought_ns > " + std::to_string(archived_up_to);
+  if (archived_up_to >= 0) {
+    TRY_STATUS(add("SELECT " + columns + ", SUM(f.n) FROM order_list_waiting f WHERE f.owner = ?1 AND f.bought_day > " +
+                   std::to_string(boundary_day) + " GROUP BY " + columns));
+    rows += " AND f.bought_ns < " + std::to_string((boundary_day + 1) * kWaitingDayNanoseconds);
+  }
+  TRY_STATUS(add(rows + " GROUP BY " + columns));
+  for (auto& group : stored) {
+    auto found = to_ship.find(WaitingKey{group.carrier, group.delivery_method_name, group.marketplace,
+                                         group.account_name});
+    const std::int64_t shipping = found == to_ship.end() ? 0 : std::min(found->second, group.count);
+    Group archived = group;
+    archived.status = "archiwum";
+    archived.count = group.count - shipping;
+    group.status = "do_wyslania";
+    group.count = shipping;
+    for (auto* part : {&archived, &group})
       if (part->count > 0) groups.push_back(std::move(*part));
   }
   return groups;
@@ -403,8 +441,22 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
   if (query.search) {
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
+      // The trigram index narrows the rows to those holding every long run
+      // of the text; the LIKE decides.
+      std::string pattern = sql_like_contains(utf8_to_lower(search));
+      std::optional<std::string> match = sql_trigram_query(pattern);
+      const std::string match_parameter = match ? sql_parameter(next++) : std::string();
+      if (match) {
+        filters.search_match = *match;
+        filters.params.push_back(std::move(*match));
+      }
       filters.search = "f.haystack LIKE " + sql_parameter(next++);
-      filters.params.push_back(sql_like_contains(utf8_to_lower(search)));
+      if (match) {
+        filters.search_scan = filters.search;
+        filters.search = "f.order_id IN (SELECT rowid FROM order_list_search WHERE order_list_search MATCH " +
+                         match_parameter + ") AND " + *filters.search;
+      }
+      filters.params.push_back(std::move(pattern));
     }
   }
   std::vector<std::string> carrier_conditions;
@@ -434,6 +486,10 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
   std::vector<std::string> params{std::string(owner), format_rfc3339_utc(context.now)};
   params.insert(params.end(), filters.params.begin(), filters.params.end());
 
+  if (filters.search_scan &&
+      !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Orders, filters.search_match),
+                     "order.page.count")))
+    filters.search = filters.search_scan;
   Counted counted = TRY(stored_counts(connection, filters, params));
   std::vector<Group> groups;
   // A search keeps only the orders up to the end of the page asked for: a
@@ -444,7 +500,7 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
     groups = TRY(searched(connection, filters, params, top));
   } else {
     groups = std::move(counted.fixed);
-    auto waiting = TRY(waiting_groups(connection, filters, params));
+    auto waiting = TRY(waiting_groups(connection, std::move(counted.waiting), params));
     groups.insert(groups.end(), waiting.begin(), waiting.end());
   }
 

@@ -42,6 +42,10 @@ namespace kx::orders {
 struct PageFilters {
   std::optional<std::string> status;  // the bucket text asked for
   std::optional<std::string> status_condition, channels, search, carriers;
+  // With a search the trigram index can narrow: `search` goes through the
+  // index, `search_scan` tests every row (same parameters, same rows).
+  std::optional<std::string> search_scan;
+  std::string search_match;  // the trigram index's query
   std::vector<std::string> params;
 };
 PageFilters orders_page_where(const OrdersQuery& query, int first_parameter);

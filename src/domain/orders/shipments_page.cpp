@@ -33,6 +33,10 @@ struct StatusFilter {
 struct Filters {
   StatusFilter status;
   std::optional<std::string> status_condition, channels, search, carriers;  // over `r`
+  // As the orders page's: `search` through the trigram index, `search_scan`
+  // over every row.
+  std::optional<std::string> search_scan;
+  std::string search_match;
   std::vector<std::string> params;
 };
 
@@ -59,8 +63,21 @@ Filters shipment_page_filters_build(const shipments::ShipmentsQuery& query, int 
   if (query.search) {
     std::string_view search = utf8_trim(*query.search);
     if (!search.empty()) {
+      // As the orders page: the trigram index narrows, the LIKE decides.
+      std::string pattern = sql_like_contains(utf8_to_lower(search));
+      std::optional<std::string> match = sql_trigram_query(pattern);
+      const std::string match_parameter = match ? sql_parameter(next++) : std::string();
+      if (match) {
+        filters.search_match = *match;
+        filters.params.push_back(std::move(*match));
+      }
       filters.search = "r.haystack LIKE " + sql_parameter(next++);
-      filters.params.push_back(sql_like_contains(utf8_to_lower(search)));
+      if (match) {
+        filters.search_scan = filters.search;
+        filters.search = "r.ship_row_id IN (SELECT rowid FROM shipment_list_search WHERE shipment_list_search MATCH " +
+                         match_parameter + ") AND " + *filters.search;
+      }
+      filters.params.push_back(std::move(pattern));
     }
   }
   if (query.carriers && !query.carriers->empty()) {
@@ -136,21 +153,32 @@ Result<std::map<GroupKey, Group>> stored_groups(sqlite3* connection, const Filte
     GroupKey key{group.rank, group.carrier_key, group.marketplace, group.account_name, group.missing};
     groups.emplace(std::move(key), std::move(group));
   }
-  auto stale = TRY(sql_prepare_bound(connection,
-                                     "SELECT r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing, "
-                                     "COUNT(*) FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
-                                     "r.created_at < ?2 GROUP BY r.status_rank, r.carrier_key, r.marketplace, "
-                                     "r.account_name, r.missing",
-                                     params, kEvent, kEvent));
-  while (TRY(db_result(stale.step(), kEvent))) {
+  // The stale rows of a group are its active rows dated before the
+  // cut-off: all of them but those dated since (or not dated), which the
+  // index of the active rows' dates finds without reading the older ones.
+  const std::string columns = "r.status_rank, r.carrier_key, r.marketplace, r.account_name, r.missing";
+  auto fresh = TRY(sql_prepare_bound(connection,
+                                     "SELECT " + columns + ", COUNT(*) FROM (SELECT " + columns +
+                                         " FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
+                                         "r.created_at >= ?2 UNION ALL SELECT " + columns +
+                                         " FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
+                                         "r.created_at IS NULL) r GROUP BY " + columns,
+                                     {params.at(0), params.at(1)}, kEvent, kEvent));
+  std::map<GroupKey, std::int64_t> not_stale;
+  while (TRY(db_result(fresh.step(), kEvent))) {
     auto read = [&]() -> SqlResult<std::pair<GroupKey, std::int64_t>> {
-      Row row = stale.row();
+      Row row = fresh.row();
       return std::pair{GroupKey{TRY(row_get_i64(row, 0)), TRY(row_get_string(row, 1)), TRY(row_get_string(row, 2)),
                                 TRY(row_get_string(row, 3)), TRY(row_get_i64(row, 4)) != 0},
                        TRY(row_get_i64(row, 5))};
     };
     auto [key, count] = TRY(db_result(read(), kEvent));
-    if (auto found = groups.find(key); found != groups.end()) found->second.stale = count;
+    not_stale[std::move(key)] = count;
+  }
+  for (auto& [key, group] : groups) {
+    if (group.rank > 2) continue;
+    auto found = not_stale.find(key);
+    group.stale = group.count - (found == not_stale.end() ? 0 : std::min(found->second, group.count));
   }
   return groups;
 }
@@ -228,6 +256,10 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
   std::vector<std::string> params{std::string(owner), format_rfc3339_utc(context.now - kStaleAfter)};
   params.insert(params.end(), filters.params.begin(), filters.params.end());
 
+  if (filters.search_scan &&
+      !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Shipments, filters.search_match),
+                     "shipment.page.count")))
+    filters.search = filters.search_scan;
   auto all_groups = TRY(stored_groups(connection, filters, params));
   for (const auto& [key, group] : all_groups) {
     ShipmentTotals& totals = page.totals;

@@ -116,7 +116,8 @@ TEST_F(OfferListEquivalence, GeneratedRegistersAndQueries) {
   const auto offers = plain_offers();
 
   const std::vector<std::optional<std::string>> searches = {std::nullopt, "  ", " ABC ", "kubek", "%", "_a",
-                                                            "Łyżka", "sku-1", "590", "home", "nic"};
+                                                            "Łyżka", "sku-1", "590", "home", "nic", "sku-36",
+                                                            "SKU-3_"};
   for (int run = 0; run < 150; ++run) {
     OfferListQuery query;
     query.search = pick(searches);

@@ -182,10 +182,47 @@ TEST_F(ListOffersCommand, UnreadableRowFailsTheWholePage) {
 }
 
 }  // namespace
+// A register written before the list kept its figures and its search
+// index (their tables, triggers and index absent, the migration not
+// recorded) gets them built from its offers when it opens, and its pages
+// stay what they were.
+TEST_F(ListOffersCommand, RegisterWithoutKeptFiguresMigratesToTheSamePages) {
+  integration("allegro", "sklep", "Sklep Anny");
+  for (int i = 0; i < 30; ++i)
+    store({.platform = i % 3 ? "allegro" : "erli", .account = i % 4 ? std::optional<std::string>("sklep") : std::nullopt,
+           .title = (i % 2 ? "Kubek " : "Garnek ") + std::to_string(i), .sku = "S-" + std::to_string(i),
+           .status = i % 5 ? "ACTIVE" : "PAUSED", .sync_status = i % 7 ? "SYNCED" : "ERROR", .price = 1.25 * i,
+           .currency = i % 6 ? "PLN" : "EUR", .quantity = i % 4});
+  const std::vector<Json> queries = {Json::object(), {{"search", "kubek 1"}}, {{"search", "s-2"}},
+                                     {{"status", "ERROR"}}, {{"platforms", {"erli"}}, {"page", 2}}};
+  std::vector<std::string> before;
+  for (const auto& query : queries) before.push_back(call(query).body);
+  kx::testing::exec(*database,
+                    "DROP TRIGGER offer_list_counts_insert; DROP TRIGGER offer_list_counts_delete; "
+                    "DROP TRIGGER offer_list_counts_update; DROP TRIGGER offer_list_search_insert; "
+                    "DROP TRIGGER offer_list_search_delete; DROP TRIGGER offer_list_search_update; "
+                    "DROP TABLE offer_list_counts; DROP TABLE offer_list_search; DROP INDEX idx_offers_owner_updated; "
+                    "DELETE FROM schema_migrations WHERE version = 27");
+  router.reset();
+  app.database.reset();
+  database.reset();
+  database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
+  ASSERT_NE(database, nullptr);
+  app.database = database;
+  router = std::make_unique<Router>(app);
+  register_offer_list_commands(*router);
+  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM schema_migrations WHERE version = 27"), 1);
+  std::vector<std::string> after;
+  for (const auto& query : queries) after.push_back(call(query).body);
+  EXPECT_EQ(after, before);
+  EXPECT_NE(before.front().find("\"total\":30"), std::string::npos);
+}
+
 }  // namespace kx::offers
 
 namespace kx {
 inline void PrintTo(const CommandReply& reply, std::ostream* out) {
   *out << (reply.ok ? "success " : "failure ") << reply.body;
 }
+
 }  // namespace kx

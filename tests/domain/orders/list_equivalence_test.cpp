@@ -633,7 +633,7 @@ TEST_F(ListEquivalence, ListTablesAreRebuiltForAFileWithoutThem) {
   };
   std::string before = tables();
   EXPECT_GT(before.size(), 1000u);
-  exec(*database, "DROP TRIGGER list_v4_orders_insert; DELETE FROM order_list_rows; DELETE FROM shipment_list_rows");
+  exec(*database, "DROP TRIGGER list_v5_orders_insert; DELETE FROM order_list_rows; DELETE FROM shipment_list_rows");
   database.reset();
   database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
   ASSERT_NE(database, nullptr);
@@ -713,6 +713,39 @@ TEST_F(ListEquivalence, SearchPagesFollowTheFullSortThroughTies) {
       q.carriers = std::vector<std::string>{"inpost"};
       compare_orders_page(q, testing::kOwner);
     }
+  }
+}
+
+// The searches go through the trigram indexes of the haystacks and keep the
+// LIKE as their final test: for every kind of text (wildcards, letter case,
+// Polish letters, texts too short for a trigram, no match, a match of every
+// order) both pages find what the LIKE over all rows finds, before and after
+// other writers change the rows (rows leaving the index with their text).
+TEST_F(ListEquivalence, SearchesFindWhatTheScanFinds) {
+  generate(160);
+  const char* const terms[] = {"%", "_", "%%%", "z-1_", "z-%1", "z_1%2", "ŁÓDŹ", "łódź", "ŁóDź", "ódź", "łó",
+                               "ł", "żółć", "Zakopane", "z-", "7", "nic takiego", "\"x\"", "k@example.pl",
+                               "example", "sklep g", "anna nowak", "tr1", "TR1_", "paczkomat", "inpost_shipx",
+                               "z-15 kupiec"};
+  for (int round = 0; round < 2; ++round) {
+    for (const char* term : terms) {
+      SCOPED_TRACE(term);
+      for (const char* owner : {testing::kOwner, testing::kOtherOwner}) {
+        OrdersQuery q;
+        q.search = term;
+        q.page_size = 500;
+        compare_orders_page(q, owner);
+        q.page_size = 7;
+        q.page = 2;
+        q.status = "do_wyslania";
+        compare_orders_page(q, owner);
+        shipments::ShipmentsQuery s;
+        s.search = term;
+        s.page_size = 500;
+        compare_shipments_page(s, owner);
+      }
+    }
+    change_rows();
   }
 }
 
