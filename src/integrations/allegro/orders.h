@@ -37,9 +37,6 @@ inline constexpr std::chrono::seconds kAllegroMaxRetryWait{30};
 // that cannot be built (never fails).
 HttpClient allegro_http_client();
 
-// The stock register still names the status text through this client.
-using kx::http_status_text;
-
 // Query pairs written form-encoded after "?" (none: the bare address).
 std::string allegro_url(std::string_view base, std::string_view path,
                         const std::vector<std::pair<std::string, std::string>>& query = {});

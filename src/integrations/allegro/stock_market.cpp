@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "integrations/allegro/orders.h"
-#include "integrations/erli/client.h"
+#include "support/http_status.h"
+#include "support/utf8.h"
 #include "server/account/token_lookup.h"
 #include "stockcore/import/marketplace_import.h"
 #include "support/http_client.h"
@@ -45,7 +46,7 @@ std::optional<std::string> allegro_words(std::string_view body) {
 // "Allegro {status}" when the answer gave none.
 std::string refusal_text(long status, const std::optional<std::string>& words) {
   std::string text = "Allegro " + http_status_text(status);
-  if (words && !words->empty()) text += ": " + erli::erli_first_chars(*words, 200);
+  if (words && !words->empty()) text += ": " + std::string(utf8_first_chars(*words, 200));
   return text;
 }
 

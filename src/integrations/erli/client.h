@@ -90,11 +90,6 @@ void erli_report_auth_failure(const ErliServices& services, std::string_view acc
 // not the same origin.
 bool erli_same_origin(std::string_view api_base, std::string_view url);
 
-// utf8_first_chars as a string, for the stock register's Erli requests.
-inline std::string erli_first_chars(std::string_view text, std::size_t count) {
-  return std::string(utf8_first_chars(text, count));
-}
-
 // Fills the "{}" placeholders of `pattern` with `values`, in order.
 std::string erli_fill(std::string_view pattern, std::initializer_list<std::string_view> values);
 

@@ -4,7 +4,8 @@
 #include <chrono>
 #include <optional>
 
-#include "integrations/allegro/orders.h"
+#include "support/http_status.h"
+#include "support/utf8.h"
 #include "integrations/erli/client.h"
 #include "server/account/token_lookup.h"
 #include "stockcore/import/marketplace_import.h"
@@ -50,8 +51,8 @@ std::optional<std::string> erli_words(std::string_view body) {
 // "Erli {status}: {words}" (the first 200 characters of the words), or
 // "Erli {status}" when the answer gave none.
 std::string refusal_text(long status, const std::optional<std::string>& words) {
-  std::string text = "Erli " + allegro::http_status_text(status);
-  if (words && !words->empty()) text += ": " + erli_first_chars(*words, 200);
+  std::string text = "Erli " + http_status_text(status);
+  if (words && !words->empty()) text += ": " + std::string(utf8_first_chars(*words, 200));
   return text;
 }
 
@@ -98,11 +99,11 @@ stockcore::MarketPush stock_quantity_change(const stockcore::StockMarketServices
       ++outcome.pushed;
       continue;
     }
-    const std::string status = allegro::http_status_text(reply->status);
+    const std::string status = http_status_text(reply->status);
     if ((reply->status == 401 || reply->status == 403) && services.report_auth_error) {
       services.report_auth_error("erli", account, static_cast<std::uint16_t>(reply->status),
                                  "Erli PATCH /products/{id} zwrocilo " + status + ": " +
-                                     erli_first_chars(reply->body, 180));
+                                     std::string(utf8_first_chars(reply->body, 180)));
     }
     outcome.error = refusal_text(reply->status, erli_words(reply->body));
   }
@@ -135,12 +136,12 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
     auto reply = client.send(request);
     if (!reply) return step_fail("Erli /products/_search: " + reply.error().display());
     if (reply->status < 200 || reply->status > 299) {
-      const std::string status = allegro::http_status_text(reply->status);
+      const std::string status = http_status_text(reply->status);
       if ((reply->status == 401 || reply->status == 403) && services.report_auth_error)
         services.report_auth_error("erli", account, static_cast<std::uint16_t>(reply->status),
                                    "Erli /products/_search zwrocilo " + status + ": " +
-                                       erli_first_chars(reply->body, 180));
-      return step_fail("Erli /products/_search " + status + ": " + erli_first_chars(reply->body, 200));
+                                       std::string(utf8_first_chars(reply->body, 180)));
+      return step_fail("Erli /products/_search " + status + ": " + std::string(utf8_first_chars(reply->body, 200)));
     }
     nlohmann::json page;
     try {

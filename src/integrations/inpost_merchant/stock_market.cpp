@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "integrations/allegro/orders.h"
-#include "integrations/erli/client.h"
+#include "support/http_status.h"
+#include "support/utf8.h"
 #include "server/account/token_lookup.h"
 #include "stockcore/import/marketplace_import.h"
 #include "support/http_client.h"
@@ -67,8 +67,8 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
     auto reply = client.send(request);
     if (!reply) return step_fail("InPost Merchant /offers: " + reply.error().display());
     if (reply->status < 200 || reply->status > 299)
-      return step_fail("InPost Merchant /offers " + allegro::http_status_text(reply->status) + ": " +
-                       erli::erli_first_chars(reply->body, 200));
+      return step_fail("InPost Merchant /offers " + http_status_text(reply->status) + ": " +
+                       std::string(utf8_first_chars(reply->body, 200)));
     nlohmann::json page;
     try {
       page = nlohmann::json::parse(reply->body);
