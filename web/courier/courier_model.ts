@@ -5,6 +5,8 @@ import { order_number_text } from "../shared/orders/order_number";
 import { carrier_label } from "../shared/channels";
 import type { OrderRow } from "../shared/orders/order_row";
 import type { AllegroAccount, Integration } from "../state/records";
+import type { SenderAddress, CourierData, DeliveryService, PickupSlot, PickupHistoryRow } from "../state/records";
+export type { CreatedShipment, PickupGroup, SenderAddress, CourierData, DeliveryService, PickupSlot, PickupHistoryRow, BulkOutcome } from "../state/records";
 
 export const SOURCE_KEY = "courierSource";
 export const SECTION_PREFIX = "cpSection:";
@@ -84,67 +86,6 @@ export function is_inpost(text: string | null | undefined): boolean {
 }
 
 // ---- courier data -----------------------------------------------------------
-
-export interface CreatedShipment {
-  shipmentId: string;
-  orderId: string;
-  waybill?: string | null;
-  carrier?: string | null;
-  createdDate?: string | null;
-  status?: string | null;
-  canceled?: boolean;
-}
-
-export interface PickupGroup {
-  carrier: string;
-  program?: string | null;
-  shipmentIds: string[];
-}
-
-export interface SenderAddress {
-  name?: string | null;
-  company?: string | null;
-  street?: string | null;
-  postalCode?: string | null;
-  city?: string | null;
-}
-
-export interface CourierData {
-  created?: CreatedShipment[];
-  prep?: { groups?: PickupGroup[]; carriers?: string[]; address?: SenderAddress | null };
-}
-
-export interface DeliveryService {
-  carrierId?: string | null;
-  realCarrier?: string | null;
-  name?: string | null;
-  deliveryMethodId?: string | null;
-  owner?: string | null;
-}
-
-export interface PickupSlot {
-  date: string;
-  minTime?: string | null;
-  maxTime?: string | null;
-}
-
-export interface PickupHistoryRow {
-  createdAt?: string | null;
-  login?: string | null;
-  date?: string | null;
-  minTime?: string | null;
-  maxTime?: string | null;
-  pickupId?: string | null;
-  count?: number | null;
-  shipmentIds?: string[] | null;
-}
-
-export interface BulkOutcome {
-  orderId?: string;
-  orderDbId: number;
-  shipmentId?: string;
-  error?: string;
-}
 
 export function has_address(address: SenderAddress | null | undefined): address is SenderAddress {
   return Boolean(address) && typeof address === "object" && Object.keys(address as object).length > 0;

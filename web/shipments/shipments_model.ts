@@ -3,10 +3,11 @@
 // the texts derived for each row (provider, carrier, customer, destination,
 // age, tracking link) and the looks of the status tag, badge and path.
 import { order_number_text } from "../shared/orders/order_number";
-import { carrier_label, resolve_carrier, type ChannelFacet, type StatusStep } from "../shared/channels";
-import type { OrderRow } from "../shared/orders/order_row";
+import { carrier_label, resolve_carrier, type StatusStep } from "../shared/channels";
 import type { ShipmentTextKey } from "../i18n/shipments_texts";
 import { plural_pl } from "../i18n/plural";
+import type { ShipmentRecord, ShipmentOrder, ShipmentRow, ShipmentTotals, ShipmentBucket, ShipmentsQuery } from "../state/records";
+export type { ShipmentRecord, ShipmentOrder, ShipmentRow, ShipmentTotals, ShipmentBucket, ShipmentsPageReply, ShipmentsQuery } from "../state/records";
 
 export const SHIPMENT_STATUSES = ["CREATED", "IN_TRANSIT", "READY_FOR_PICKUP", "DELIVERED", "ISSUES"] as const;
 export type ShipmentStatusFilter = (typeof SHIPMENT_STATUSES)[number] | "ALL";
@@ -40,68 +41,7 @@ export function courier_from_storage(value: string | null): string {
 // resolves to asks for it and gets an empty page.
 export const NO_CARRIER_MATCH = "\u0000brak-dopasowania";
 
-export interface ShipmentRecord {
-  id?: string | null;
-  provider?: string | null;
-  marketplace?: string | null;
-  status?: string | null;
-  service?: string | null;
-  labelPath?: string | null;
-  externalStatus?: string | null;
-  trackingNumber?: string | null;
-}
-
-export interface ShipmentOrder extends OrderRow {
-  deliveryZipCode?: string | null;
-  pickupPointId?: string | null;
-  buyerCompanyName?: string | null;
-  paymentFinishedAt?: string | null;
-  externalUpdatedAt?: string | null;
-}
-
-export interface ShipmentRow {
-  key: string;
-  order: ShipmentOrder;
-  shipment: ShipmentRecord;
-  tracking?: string | null;
-  carrierKey?: string | null;
-  createdAt?: string | null;
-  stale?: boolean;
-}
-
-export interface ShipmentTotals {
-  total: number;
-  moving: number;
-  ready: number;
-  delivered: number;
-  stale: number;
-  missingTracking: number;
-}
 export const NO_TOTALS: ShipmentTotals = { total: 0, moving: 0, ready: 0, delivered: 0, stale: 0, missingTracking: 0 };
-
-export interface ShipmentBucket {
-  carrier?: string | null;
-  count?: number | null;
-}
-
-export interface ShipmentsPageReply {
-  rows?: ShipmentRow[];
-  total?: number;
-  page?: number;
-  statusCounts?: Record<string, number>;
-  carrierBuckets?: ShipmentBucket[];
-  channels?: ChannelFacet[];
-  totals?: Partial<ShipmentTotals>;
-}
-
-export interface ShipmentsQuery {
-  page: number;
-  pageSize: number;
-  status?: string;
-  channels?: string[];
-  search?: string;
-  carriers?: string[];
-}
 
 // Tile counts: "all" sums the buckets; each bucket adds its count to the
 // catalogue id its carrier resolves to.

@@ -5,7 +5,7 @@
 // notice (a failed push is no failure: the quantity is saved).
 import { useCallback, useEffect, useState } from "react";
 import { error_text } from "../bridge/call_command";
-import { open_url } from "../bridge/commands";
+import { open_url } from "../state/commands";
 import { useLanguage } from "../i18n/language";
 import { is_message_key } from "../i18n/dictionary";
 import { money_text } from "../shared/money";

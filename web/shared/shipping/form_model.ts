@@ -16,6 +16,7 @@ import {
 import type { Note } from "../notes/note";
 import { note } from "../notes/note";
 import { is_cash_on_delivery } from "../orders/payment";
+import type { DeliveryService } from "../../state/records";
 
 // The members of an order record the form reads.
 export interface ShipmentOrder {
@@ -333,11 +334,7 @@ export function allegro_label_name(order: Pick<ShipmentOrder, "externalOrderId">
 // ---------------------------------------------------------------------------
 // Allegro delivery services and Erli posting points
 
-export interface DeliveryService {
-  deliveryMethodId?: string | null;
-  carrierId?: string | null;
-  name?: string | null;
-}
+export type { DeliveryService } from "../../state/records";
 
 export interface ServiceGroup {
   carrier: string;
