@@ -5,7 +5,6 @@
 import type { MessageKey } from "../i18n/dictionary";
 import type { ChannelOption } from "../shared/channels";
 import { money_text } from "../shared/money";
-import type { Integration } from "../state/records";
 import type { ReturnCase, ReturnStatus } from "./api";
 import { RETURN_STATUSES, case_account_key, refund_overdue, refund_sent } from "./return_format";
 
@@ -21,7 +20,6 @@ interface ListCache {
 }
 
 const list_cache: ListCache = { list: null, at: 0 };
-let integrations_cache: Integration[] | null = null;
 
 export function cached_list(): ReturnCase[] | null {
   return list_cache.list;
@@ -37,18 +35,9 @@ export function store_list(list: ReturnCase[], now: number): void {
   list_cache.at = now;
 }
 
-export function cached_integrations(): Integration[] | null {
-  return integrations_cache;
-}
-
-export function store_integrations(list: Integration[]): void {
-  integrations_cache = list;
-}
-
 export function reset_caches_for_test(): void {
   list_cache.list = null;
   list_cache.at = 0;
-  integrations_cache = null;
 }
 
 // ---- Figures ---------------------------------------------------------------

@@ -11,11 +11,11 @@ import { ChannelMultiSelect, platform_name, short_platform_name } from "../share
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, FormField, KpiStrip, Pager } from "../shared/commerce/commerce";
 import { money_text } from "../shared/money";
 import type { Integration } from "../state/records";
+import { useIntegrations } from "../state/shared_state";
 import type { SyncSnapshot, SyncSummary } from "../state/sync_progress";
 import {
   delete_return,
   execute_return_refund,
-  get_integrations,
   list_returns,
   reject_marketplace_return,
   sync_marketplace_return_platform,
@@ -31,7 +31,6 @@ import {
   account_counts,
   account_options,
   cache_fresh,
-  cached_integrations,
   cached_list,
   CONFIRM_TEXTS,
   CONFIRM_TITLES,
@@ -42,7 +41,6 @@ import {
   REJECTION_CODES,
   rejection_blocked,
   status_counts,
-  store_integrations,
   store_list,
   type ConfirmAction,
   type RowAction,
@@ -71,7 +69,7 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
   const { t, locale, language } = useLanguage();
   const [list, set_list] = useState<ReturnCase[]>(() => cached_list() ?? []);
   const [loading, set_loading] = useState(() => cached_list() === null);
-  const [integrations, set_integrations] = useState<Integration[]>(() => cached_integrations() ?? []);
+  const { integrations, refresh: refresh_integrations } = useIntegrations();
   const [busy, set_busy] = useState(false);
   const [error, set_error] = useState<string | null>(null);
   const [success, set_success] = useState<string | null>(null);
@@ -118,15 +116,8 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
         if (live.current) set_loading(false);
       });
     }
-    get_integrations().then(
-      (reply) => {
-        const next = Array.isArray(reply) ? reply : [];
-        store_integrations(next);
-        if (live.current) set_integrations(next);
-      },
-      // The integrations fetched last time stay.
-      (failure: unknown) => console.error("returns: integrations", failure),
-    );
+    // The integrations held until now stay on a failure.
+    refresh_integrations().catch((failure: unknown) => console.error("returns: integrations", failure));
     // Once when the view opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);

@@ -2,12 +2,12 @@
 // connected accounts) chosen in a menu, their candidates fetched into one
 // list with tick boxes, and the ticked ones added to the catalogue and
 // linked to their listings. Every failure shows here, in the dialog.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { plural_pl } from "../i18n/plural";
 import { AnchoredPopover, PlatformLogo, platform_label } from "../shared/channels";
-import type { Integration } from "../state/records";
+import { useIntegrations } from "../state/shared_state";
 import * as commands from "./api";
 import { WhDialog } from "./dialog";
 import { ORDERS_SOURCE, collect_candidates, first_sources, import_items, offered_integrations } from "./import_model";
@@ -18,7 +18,8 @@ const WITH_STOCK = new Set(["allegro", "erli", "inpost_merchant"]);
 
 export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_done: () => void }) {
   const { t } = useLanguage();
-  const [integrations, set_integrations] = useState<Integration[]>([]);
+  const { integrations: accounts, refresh: refresh_integrations } = useIntegrations();
+  const integrations = useMemo(() => offered_integrations(accounts), [accounts]);
   const [sources, set_sources] = useState<string[]>([]);
   const [candidates, set_candidates] = useState<commands.ImportCandidate[] | null>(null);
   const [ticked, set_ticked] = useState<Set<string>>(new Set());
@@ -30,18 +31,16 @@ export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_d
   const done_timer = useRef<number | null>(null);
 
   useEffect(() => {
-    commands
-      .get_integrations()
-      .then((list) => {
-        const offered = offered_integrations(list ?? []);
-        set_integrations(offered);
-        set_sources(first_sources(offered));
-      })
+    refresh_integrations()
+      .then((list) => set_sources(first_sources(offered_integrations(list))))
       .catch(() => {});
-    return () => {
+  }, [refresh_integrations]);
+  useEffect(
+    () => () => {
       if (done_timer.current !== null) window.clearTimeout(done_timer.current);
-    };
-  }, []);
+    },
+    [],
+  );
 
   const toggle = (source: string) => {
     set_sources((current) => (current.includes(source) ? current.filter((entry) => entry !== source) : [...current, source]));
