@@ -2,6 +2,7 @@
 // dialog: one short function per command, optional values sent as null.
 import { call } from "../state/records";
 import type { Language } from "../i18n/dictionary";
+import { PLATFORMS } from "../shared/channels/platforms";
 export type { AccountOptions, PurgeAllReply } from "../state/records";
 
 export type { Integration, ShipxConnection } from "../state/records";
@@ -11,9 +12,10 @@ export type { Integration, ShipxConnection } from "../state/records";
 export { get_integrations } from "../state/commands";
 export const refresh_integrations = () => call("refresh_integrations");
 
-// The sign-in starts open the account server's address in the system browser.
-export const start_allegro_auth = (lang: Language) => call("start_allegro_auth", { lang });
-export const start_inpost_merchant_auth = (lang: Language) => call("start_inpost_merchant_auth", { lang });
+// The sign-in starts open the account server's address in the system browser;
+// the platform table names each platform's.
+export const start_browser_sign_in = (platform: "allegro" | "inpost_merchant", lang: Language) =>
+  call(PLATFORMS[platform].browser_sign_in, { lang });
 
 export const set_erli_token = (token: string) =>
   call("set_erli_token", { token, accountName: null });

@@ -8,6 +8,7 @@ import type { ChannelOption } from "../shared/channels";
 import { money_text } from "../shared/money";
 import { integration_account_key } from "../state/records";
 import type { OfferStatus, OfferRecord, OfferFacet, OfferStockValue, OfferPage, OfferListQuery } from "../state/records";
+import { is_manual_source } from "../shared/channels/platforms";
 export type { OfferStatus, OfferIssue, OfferRecord, OfferFacet, OfferStockValue, OfferPage, OfferListQuery } from "../state/records";
 
 export type StatusFilter = OfferStatus | "ALL";
@@ -147,7 +148,7 @@ export function tax_text(rate: string | null | undefined): string {
   return text;
 }
 
-export const is_manual = (offer: Pick<OfferRecord, "sourcePlatform">) => offer.sourcePlatform === "manual";
+export const is_manual = (offer: Pick<OfferRecord, "sourcePlatform">) => is_manual_source(offer.sourcePlatform);
 
 export type RowAction = "edit" | "transfer" | "ready" | "activate" | "pause" | "end" | "delete";
 

@@ -7,7 +7,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
-import { ChannelMultiSelect } from "../shared/channels";
+import { ChannelMultiSelect, parse_platform } from "../shared/channels";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, KpiStrip, Pager } from "../shared/commerce/commerce";
 import { useIntegrations } from "../state/shared_state";
 import { change_offer_status, delete_offer, get_marketplace_offer_details, push_marketplace_offer, save_offer } from "./api";
@@ -177,7 +177,7 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
   const first_run =
     list.loaded && page.offers.length === 0 && page.total === 0 && list.state.search.trim() === "" && list.state.status === "ALL" && list.state.accounts.length === 0;
   const details = flows.details;
-  const editor_platform = details?.offer.sourcePlatform;
+  const editor_platform = parse_platform(details?.offer.sourcePlatform);
 
   return (
     <CommercePage>

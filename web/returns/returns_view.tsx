@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
-import { ChannelMultiSelect, platform_name, short_platform_name } from "../shared/channels";
+import { ChannelMultiSelect, platform_has, platform_name, short_platform_name } from "../shared/channels";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, FormField, KpiStrip, Pager } from "../shared/commerce/commerce";
 import { money_text } from "../shared/money";
 import type { Integration } from "../state/records";
@@ -200,7 +200,7 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
       });
     else if (action === "close") void step(item, "CLOSED");
     else if (action === "delete") void run(() => delete_return(item.id));
-    else if (item.sourcePlatform === "allegro") set_rejecting({ item, code: "REFUND_REJECTED", reason: item.reasonDetails ?? "" });
+    else if (platform_has(item.sourcePlatform, "marketplace_returns")) set_rejecting({ item, code: "REFUND_REJECTED", reason: item.reasonDetails ?? "" });
     else void step(item, "REJECTED");
   };
 

@@ -22,12 +22,14 @@ import {
 } from "./progress_store";
 import { count_key } from "../i18n/dictionary";
 import type { Integration, OrderSyncCommand } from "../state/records";
+import { PLATFORMS, type PlatformEntry } from "../shared/channels/platforms";
 
-export const SYNC_COMMANDS: Readonly<Record<string, OrderSyncCommand>> = {
-  allegro: "sync_allegro_orders",
-  erli: "sync_erli_orders",
-  inpost_merchant: "sync_inpost_merchant_orders",
-};
+// The order pull of each platform that has one (the platform table's).
+export const SYNC_COMMANDS: Readonly<Record<string, OrderSyncCommand>> = Object.fromEntries(
+  Object.entries(PLATFORMS as Record<string, PlatformEntry>).flatMap(([platform, entry]) =>
+    entry.order_sync ? [[platform, entry.order_sync]] : [],
+  ),
+);
 
 export interface SyncTarget extends SyncStep {
   accountKey: string;

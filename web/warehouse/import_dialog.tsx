@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { plural_pl } from "../i18n/plural";
-import { AnchoredPopover, PlatformLogo, platform_label } from "../shared/channels";
+import { AnchoredPopover, PlatformLogo, platform_has, platform_label } from "../shared/channels";
 import { useIntegrations } from "../state/shared_state";
 import * as commands from "./api";
 import { WhDialog } from "./dialog";
@@ -14,7 +14,6 @@ import { ORDERS_SOURCE, collect_candidates, first_sources, import_items, offered
 import { money_pln_text, unit_value_number } from "./model";
 
 export const DONE_DELAY_MS = 900;
-const WITH_STOCK = new Set(["allegro", "erli", "inpost_merchant"]);
 
 export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_done: () => void }) {
   const { t } = useLanguage();
@@ -143,7 +142,7 @@ export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_d
               <span className="kx-channel-entry-text">
                 <span className="kx-channel-platform">{integration.accountName}</span>
                 <span className="kx-channel-account">
-                  {platform_label(integration.platform, t)} · {WITH_STOCK.has(integration.platform) ? t("wh_offers_with_stock") : t("wh_from_orders")}
+                  {platform_label(integration.platform, t)} · {platform_has(integration.platform, "offers") ? t("wh_offers_with_stock") : t("wh_from_orders")}
                 </span>
               </span>
             </label>
