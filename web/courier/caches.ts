@@ -6,6 +6,7 @@
 // the planner (a bulk shipment run, a pickup booking) by login: they go on
 // when the view is left, and the view shows them again when entered.
 import { useSyncExternalStore } from "react";
+import type { Note } from "../shared/notes";
 import * as commands from "./api";
 import type { CourierData, DeliveryService, PickupHistoryRow } from "./courier_model";
 
@@ -85,7 +86,7 @@ export const courier_cache = {
 export interface OutcomeLine {
   label: string;  // "#ABCD1234", or a carrier
   ok: boolean;
-  text: string;
+  note: Note;
 }
 
 export interface Outcome {
