@@ -12,6 +12,13 @@
 // request, as the application's client does (the stand-in stalls replies
 // on a kept-alive connection).
 //
+// Beside it the journal floor: what the paid create must write for each
+// order whatever the code, by bare statements into a fresh register of the
+// same orders: the intent committed before the create goes out (the
+// journal row), then the outcome committed after it (the shipment row, the
+// journal row's state and the order's). Nothing overlaps them with the requests, so the
+// bulk command is also quoted against the sum of the two floors.
+//
 //   cmake --build build --target kx_allegro_shipping_bench && build/bench/allegro/kx_allegro_shipping_bench
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -146,7 +153,62 @@ double bulk_pass(std::size_t& created) {
   return outcomes && created == kShipments ? seconds : -1;
 }
 
-std::vector<double> g_floor_runs, g_bulk_runs;
+// The journal floor's two commits per order, timed; a negative value on
+// failure.
+double journal_pass() {
+  Seller& s = seller();
+  std::string pattern = (fs::temp_directory_path() / "kx-bench-journal-XXXXXX").string();
+  const fs::path folder = mkdtemp(pattern.data());
+  auto database = db_open_and_migrate(folder / "dorvantel.db");
+  if (!database) return -1;
+  double seconds = -1;
+  {
+    auto locked = (*database)->lock();
+    sqlite3* connection = locked.connection;
+    bool ok = true;
+    for (std::size_t i = 0; i < s.form_ids.size() && ok; ++i)
+      ok = db_execute(connection,
+                      "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES "
+                      "(?1, 'sklep', ?2, 'allegro', 'owner-a')",
+                      static_cast<std::int64_t>(i + 1), s.form_ids[i])
+               .has_value();
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < s.form_ids.size() && ok; ++i) {
+      const auto order_db_id = static_cast<std::int64_t>(i + 1);
+      const std::string command = "journal-" + std::to_string(i);
+      const std::string at = "2026-03-01T10:00:00+00:00";
+      ok = db_exec(connection, "BEGIN").has_value() &&
+           db_execute_cached(connection,
+                             "INSERT INTO pending_shipment_commands (owner, order_db_id, order_id, login, command_id, "
+                             "state, created_at, updated_at) VALUES ('owner-a', ?1, ?2, 'sklep', ?3, 'PENDING', ?4, ?4)",
+                             order_db_id, s.form_ids[i], command, at)
+               .has_value() &&
+           db_exec(connection, "COMMIT").has_value();
+      ok = ok && db_exec(connection, "BEGIN").has_value() &&
+           db_execute_cached(connection,
+                             "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
+                             "status, created_at) VALUES ('owner-a', ?1, 'allegro', 'allegro_wza', ?2, 'CREATED', ?3)",
+                             order_db_id, "shipment-" + command, at)
+               .has_value() &&
+           db_execute_cached(connection,
+                             "UPDATE pending_shipment_commands SET state = 'RECORDED', updated_at = ?2 "
+                             "WHERE owner = 'owner-a' AND command_id = ?1",
+                             command, at)
+               .has_value() &&
+           db_execute_cached(connection, "UPDATE orders SET local_status = 'SHIPPED' WHERE id = ?1 AND owner = 'owner-a'",
+                             order_db_id)
+               .has_value() &&
+           db_exec(connection, "COMMIT").has_value();
+    }
+    if (ok) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    else std::fprintf(stderr, "journal floor failed\n");
+  }
+  database->reset();
+  fs::remove_all(folder);
+  return seconds;
+}
+
+std::vector<double> g_floor_runs, g_bulk_runs, g_journal_runs;
 
 void BM_AllegroShipments200(benchmark::State& state) {
   std::size_t created = 0;
@@ -156,6 +218,7 @@ void BM_AllegroShipments200(benchmark::State& state) {
     const auto floor_start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(floor_pass(pass++));
     g_floor_runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - floor_start).count());
+    g_journal_runs.push_back(journal_pass());
     state.ResumeTiming();
     const double seconds = bulk_pass(created);
     if (seconds < 0) {
@@ -188,6 +251,13 @@ int main(int argc, char** argv) {
                 kShipments / bulk_seconds);
     std::printf("ratio bulk / floor: %.2f (median of pair ratios %.2f; target <= 1.5)\n", bulk_seconds / floor_seconds,
                 median(ratios));
+    const double journal_seconds = median(g_journal_runs);
+    std::vector<double> sum_ratios;
+    for (std::size_t i = 0; i < std::min(g_journal_runs.size(), g_bulk_runs.size()); ++i)
+      sum_ratios.push_back(g_bulk_runs[i] / (g_floor_runs[i] + g_journal_runs[i]));
+    std::printf("journal floor (2 commits per order, bare statements): %.3f s; bulk / (requests + journal): %.2f "
+                "(median of pair ratios %.2f)\n",
+                journal_seconds, bulk_seconds / (floor_seconds + journal_seconds), median(sum_ratios));
   }
   benchmark::Shutdown();
   return 0;

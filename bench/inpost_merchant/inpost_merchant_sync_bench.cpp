@@ -5,6 +5,11 @@
 // one after another on one handle. Targets: at least 1,000 orders per
 // second and at most 1.5 times the floor.
 //
+// Beside them the register's own share, which no request overlaps: the same
+// 3,000 orders, read and mapped beforehand (no pictures), stored page by
+// page of 30 with order_repository_upsert_batch into a fresh database. The
+// synchronisation is quoted against the larger of the two floors.
+//
 // Then the tracking refresh of 300 parcels, 8 lookups at a time, against
 // the same lookups one after another, with the stand-in waiting 20 ms
 // before each answer (expect close to 8 times faster; 38 rounds are at
@@ -30,8 +35,13 @@
 #include "db/settings.h"
 #include "db/setup.h"
 #include "db/statement.h"
+#include "domain/orders/order_repository.h"
 #include "domain/shipments/tracking_candidates.h"
 #include "fakes/inpost_merchant_fake.h"
+#include "fakes/manual_clock.h"
+#include "integrations/inpost_merchant/order_adapter.h"
+#include "integrations/inpost_merchant/records_orders.h"
+#include "support/json/json.h"
 #include "integrations/inpost_merchant/sync.h"
 #include "integrations/inpost_merchant/tracking.h"
 
@@ -152,7 +162,59 @@ inpost_merchant::MerchantSyncServices services_for(const std::string& base) {
   return services;
 }
 
-std::vector<double> g_floor_runs, g_sync_runs;
+std::vector<double> g_floor_runs, g_sync_runs, g_store_runs;
+
+// The shop's orders as the pages serve them, read once.
+const std::vector<inpost_merchant::InpostMerchantOrder>& served_orders() {
+  static const std::vector<inpost_merchant::InpostMerchantOrder> orders = [] {
+    std::vector<inpost_merchant::InpostMerchantOrder> read;
+    CURL* handle = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer token");
+    std::string body;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    for (std::size_t offset = 0; offset < kOrders; offset += inpost_merchant::kOrdersPageLimit) {
+      body.clear();
+      const std::string url = seller().fake.base_url() + "/v1/organizations/org-1/orders?limit=30&offset=" +
+                              std::to_string(offset);
+      curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+      if (curl_easy_perform(handle) != CURLE_OK) std::fprintf(stderr, "store floor: page not had\n");
+      auto page = json::from_bytes<inpost_merchant::InpostOrdersPage>(body);
+      if (!page) continue;
+      for (auto& order : page->data) read.push_back(std::move(order));
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(handle);
+    return read;
+  }();
+  return orders;
+}
+
+// The store floor: the orders mapped (no pictures), then stored in pages of
+// 30 under the lock, timed.
+double store_pass() {
+  std::vector<std::vector<orders::CanonicalOrder>> pages(1);
+  fakes::ManualClock clock;
+  const inpost_merchant::InpostOfferImageCache no_pictures;
+  for (const auto& order : served_orders()) {
+    if (pages.back().size() == inpost_merchant::kOrdersPageLimit) pages.emplace_back();
+    pages.back().push_back(
+        inpost_merchant::inpost_merchant_order_to_canonical(order, "owner-a", "org-1", no_pictures, clock));
+  }
+  bench::FreshRegister fresh = fresh_database();
+  if (!fresh.database) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& page : pages) {
+    auto locked = fresh.database->lock();
+    auto outcome = orders::order_repository_upsert_batch(locked.connection, std::move(page), clock.now_utc());
+    if (outcome.failure) std::fprintf(stderr, "store floor failed\n");
+  }
+  const double seconds = seconds_since(start);
+  fresh.database.reset();
+  fs::remove_all(fresh.folder);
+  return seconds;
+}
 std::vector<double> g_rounds_floor_runs, g_rounds_runs, g_one_by_one_runs;
 std::shared_ptr<Database> g_synced;  // kept for the tracking benchmarks
 fs::path g_synced_folder;
@@ -166,6 +228,7 @@ void BM_MerchantSync3000(benchmark::State& state) {
     const auto floor_start = std::chrono::steady_clock::now();
     floor_pass();
     g_floor_runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - floor_start).count());
+    g_store_runs.push_back(store_pass());
     bench::FreshRegister fresh = fresh_database();
     if (!fresh.database) {
       state.SkipWithError("database");
@@ -241,11 +304,19 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
   (void)seller();
+  if (served_orders().size() != kOrders) {
+    std::fprintf(stderr, "the store floor read %zu orders\n", served_orders().size());
+    return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   const double floor_seconds = median(g_floor_runs), sync_seconds = median(g_sync_runs);
+  const double store_seconds = median(g_store_runs);
   if (floor_seconds > 0 && sync_seconds > 0) {
     std::printf("median floor %.1f ms, synchronisation %.1f ms (%.2f x floor), %.0f orders/s\n",
                 floor_seconds * 1000, sync_seconds * 1000, sync_seconds / floor_seconds, kOrders / sync_seconds);
+    std::printf("median store floor %.1f ms; synchronisation %.2f x the larger floor, %.2f x their sum\n",
+                store_seconds * 1000, sync_seconds / std::max(floor_seconds, store_seconds),
+                sync_seconds / (floor_seconds + store_seconds));
   }
   const double rounds_floor = median(g_rounds_floor_runs), rounds = median(g_rounds_runs),
                one_by_one = median(g_one_by_one_runs);

@@ -50,7 +50,7 @@ kx::ksef::LocalSigningCertificate make(const kx::testing::TestKey& key, const st
   auto loaded = kx::ksef::load_local_certificate(
       kx::ksef::LocalCertificateSecret((dir / "c.crt").string(), (dir / "k.pem").string(), ""),
       kx::WallTime{} + std::chrono::seconds(kNow));
-  if (!loaded) throw std::runtime_error(loaded.error());
+  if (!loaded) throw std::runtime_error(loaded.error().detail);
   return std::move(*loaded);
 }
 

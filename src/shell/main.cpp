@@ -193,8 +193,8 @@ int main(int argc, char** argv) {
   kx::WindowOptions window;
   // The smoke run checks the page that ships, in every build.
   auto page = options.smoke_screenshot.empty() ? kx::page_source_for(config)
-                                               : std::expected<kx::PageSource, std::string>(kx::embedded_page_source(config));
-  if (!page) stop(std::string(kStartFailure) + ": " + page.error());
+                                               : kx::StepResult<kx::PageSource>(kx::embedded_page_source(config));
+  if (!page) stop(std::string(kStartFailure) + ": " + page.error().text);
   window.page = std::move(*page);
   window.setup = [&application] { kx::app_setup(application.context); };
   window.smoke_screenshot = options.smoke_screenshot;

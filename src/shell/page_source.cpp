@@ -23,12 +23,12 @@ PageSource embedded_page_source(const AppConfig& config) {
   return source;
 }
 
-std::expected<PageSource, std::string> page_source_for(const AppConfig& config) {
+StepResult<PageSource> page_source_for(const AppConfig& config) {
   if (!config.development) return embedded_page_source(config);
   PageSource source;
   const std::string address(config.dev_server_url);
   auto refused = [&](std::string_view why) {
-    return std::unexpected("development server address " + address + ": " + std::string(why));
+    return step_fail("development server address " + address + ": " + std::string(why));
   };
   auto parsed = parse_url(address);
   if (!parsed) return refused(url_parse_error_text(parsed.error()));

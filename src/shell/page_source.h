@@ -10,9 +10,10 @@
 // channel key and may call commands.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "support/step_error.h"
 
 namespace kx {
 
@@ -35,9 +36,9 @@ struct PageSource {
 
 // The page source of the configuration. A development server address must
 // be an http or https address of the loopback host (127.0.0.1, [::1] or localhost): the
-// page it serves is handed the channel key. Fails with a text naming the
-// address otherwise.
-std::expected<PageSource, std::string> page_source_for(const AppConfig& config);
+// page it serves is handed the channel key. Fails otherwise, with a text
+// naming the address.
+[[nodiscard]] StepResult<PageSource> page_source_for(const AppConfig& config);
 
 // The embedded assets' page source, whatever the build (the smoke run checks
 // the page that ships).

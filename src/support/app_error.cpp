@@ -130,7 +130,9 @@ AppError app_error_from_ui_code(std::string text) {
   return app_error_new(AppErrorKey::Integration, kPropagated, std::move(text));
 }
 
-AppError app_error_from_message(std::string_view text) { return app_error_from_ui_code(std::string(text)); }
+AppError app_error_from_message(std::string_view text) {
+  return app_error_new(AppErrorKey::Integration, kPropagated, std::string(text));
+}
 
 AppError app_error_from_step(StepError error) {
   switch (error.kind) {
@@ -145,6 +147,7 @@ AppError app_error_from_step(StepError error) {
     case StepFailure::Unavailable:
       break;
   }
+  if (error.told) return AppError{*error.told, kPropagated, std::move(error.text)};
   return app_error_from_ui_code(std::move(error.text));
 }
 

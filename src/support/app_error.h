@@ -111,6 +111,8 @@ AppError commerce_adapter_missing_error(std::string_view operation, std::string_
 // Maps a text received back from a lower layer ("i18n:code", a bare code or a
 // message) to its kind; only unknown texts are logged.
 AppError app_error_from_ui_code(std::string text);
+// A message of the program's own (never a code, so never read): an
+// Integration error under "application.error.propagated", logged.
 AppError app_error_from_message(std::string_view text);
 
 template <class T>

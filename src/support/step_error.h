@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,10 +41,23 @@ struct StepError {
   std::string text;
   // The HTTP status when the step was a request that got an answer, else 0.
   int status = 0;
+  // What the seller is to be told, when the step knows it: the kind of the
+  // AppError the failure was before it became the step's, or the kind a code
+  // of the program names. None: the command edge decides (app_error_from_step).
+  std::optional<AppErrorKey> told;
 
-  static StepError failed(std::string text) { return StepError{StepFailure::Failed, std::move(text), 0}; }
+  static StepError failed(std::string text) { return StepError{StepFailure::Failed, std::move(text), 0, {}}; }
   static StepError of(StepFailure kind, std::string text, int status = 0) {
-    return StepError{kind, std::move(text), status};
+    return StepError{kind, std::move(text), status, {}};
+  }
+  // A failure whose kind is `key`; its text is the kind's code.
+  static StepError telling(AppErrorKey key, StepFailure kind = StepFailure::Failed, int status = 0) {
+    return StepError{kind, std::string(app_error_code(key)), status, key};
+  }
+  // An AppError carried up as a step's failure: its display form as the
+  // text (what is shown and logged stays the same), its kind kept.
+  static StepError from_app_error(const AppError& error) {
+    return StepError{StepFailure::Failed, error.display(), 0, error.key};
   }
   bool is(StepFailure other) const { return kind == other; }
   bool operator==(const StepError&) const = default;
@@ -61,10 +75,13 @@ inline std::unexpected<StepError> step_fail(std::string text) {
 // The AppError the command edge reports for a step's failure. A kind that
 // names one AppError kind decides it (Unauthorized -> ServerUnauthorized,
 // NoSession -> ServerNoSession; not logged, the text kept as the detail),
-// whatever the text says. The other kinds tell what happened to the step but
-// not what the seller is told (Unavailable is the account server's or a
-// marketplace's): their text is read as an interface code
-// (app_error_from_ui_code), logged as that does.
+// whatever the text says; then `told`, when the step set it (not logged: it
+// was when it was an AppError). The other kinds tell what happened to the
+// step but not what the seller is told (Unavailable is the account server's
+// or a marketplace's): a failure without `told` is one whose text came from
+// elsewhere (a reply of the account server, which writes codes into its
+// messages), read as an interface code (app_error_from_ui_code), logged as
+// that does.
 AppError app_error_from_step(StepError error);
 
 }  // namespace kx

@@ -14,7 +14,7 @@ TEST(PageSource, AProductionBuildShowsOnlyTheEmbeddedAssets) {
   AppConfig config;
   config.dev_server_url = "http://127.0.0.1:5173/";  // ignored outside development builds
   auto page = page_source_for(config);
-  ASSERT_TRUE(page) << page.error();
+  ASSERT_TRUE(page) << page.error().text;
   EXPECT_EQ(page->start_url, "kartonix://localhost/index.html");
   EXPECT_FALSE(page->development_server);
   EXPECT_EQ(page->user_script_pattern(), "kartonix://localhost/*");
@@ -28,7 +28,7 @@ TEST(PageSource, ADevelopmentBuildShowsTheDevelopmentServer) {
   AppConfig config;
   config.development = true;
   auto page = page_source_for(config);
-  ASSERT_TRUE(page) << page.error();
+  ASSERT_TRUE(page) << page.error().text;
   EXPECT_EQ(page->start_url, "http://127.0.0.1:1420/");
   EXPECT_TRUE(page->development_server);
   EXPECT_EQ(page->user_script_pattern(), "http://127.0.0.1/*");
@@ -51,7 +51,7 @@ TEST(PageSource, TheDevelopmentAddressIsASettingOnTheLoopbackHost) {
     AppConfig config = build_app_config(AppSettings::from_environment({{"KARTONIX_DEV_SERVER_URL", address}}));
     config.development = true;
     auto page = page_source_for(config);
-    ASSERT_TRUE(page) << address << ": " << page.error();
+    ASSERT_TRUE(page) << address << ": " << page.error().text;
     EXPECT_EQ(page->start_url, start);
   }
   // The served page is handed the channel key: nothing off the machine, and
@@ -64,7 +64,7 @@ TEST(PageSource, TheDevelopmentAddressIsASettingOnTheLoopbackHost) {
     config.dev_server_url = address;
     auto page = page_source_for(config);
     ASSERT_FALSE(page) << address;
-    EXPECT_TRUE(page.error().starts_with(std::string("development server address ") + address)) << page.error();
+    EXPECT_TRUE(page.error().text.starts_with(std::string("development server address ") + address)) << page.error().text;
   }
 }
 

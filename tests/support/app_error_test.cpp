@@ -78,6 +78,47 @@ TEST(AppError, AStepErrorsKindDecidesTheKeyBeforeItsText) {
   }
 }
 
+// A kind the step was told travels as that kind, whatever its text reads as;
+// only Unauthorized and NoSession come before it.
+TEST(AppError, AStepErrorsToldKindDecidesBeforeItsText) {
+  struct ToldCase {
+    StepError error;
+    AppErrorKey key;
+  };
+  AppError shown{AppErrorKey::MarketplaceValidation, "test.step.told", "refused"};
+  shown.notice = "err_some_notice";
+  const ToldCase cases[] = {
+      {StepError::telling(AppErrorKey::MarketplaceTokenUnavailable), AppErrorKey::MarketplaceTokenUnavailable},
+      {StepError::from_app_error(shown), AppErrorKey::MarketplaceValidation},
+      {StepError{StepFailure::Failed, "connection reset", 0, AppErrorKey::Offer}, AppErrorKey::Offer},
+      {StepError{StepFailure::Unavailable, "i18n:err_server_unavailable", 503, AppErrorKey::Pickup},
+       AppErrorKey::Pickup},
+      {StepError{StepFailure::NoSession, "x", 0, AppErrorKey::Offer}, AppErrorKey::ServerNoSession},
+  };
+  for (const auto& c : cases) {
+    dev_log_clear();
+    AppError error = app_error_from_step(c.error);
+    EXPECT_EQ(error.key, c.key) << c.error.text;
+    EXPECT_EQ(error.event, "application.error.propagated") << c.error.text;
+    EXPECT_EQ(error.detail, c.error.text);
+    EXPECT_TRUE(dev_log_snapshot().value().empty()) << c.error.text;  // logged when it was made, if at all
+  }
+  EXPECT_EQ(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable).text, "err_marketplace_token_unavailable");
+  EXPECT_EQ(StepError::from_app_error(shown).text, "i18n:err_some_notice");
+}
+
+// A message of the program is an Integration error whatever it reads as.
+TEST(AppError, AMessageIsNeverReadAsACode) {
+  for (const char* text : {"Brak przesyłek do odbioru", "i18n:err_server_unauthorized", "err_offer_operation"}) {
+    dev_log_clear();
+    AppError error = app_error_from_message(text);
+    EXPECT_EQ(error.key, AppErrorKey::Integration) << text;
+    EXPECT_EQ(error.event, "application.error.propagated") << text;
+    EXPECT_EQ(error.detail, text);
+    EXPECT_FALSE(dev_log_snapshot().value().empty()) << text;
+  }
+}
+
 TEST(AppError, ConstructorLogsOneErrorEntry) {
   dev_log_clear();
   AppError error = app_error_new_str(AppErrorKey::Offer, "offer.save.revision_conflict", "");

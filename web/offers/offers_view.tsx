@@ -7,8 +7,9 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
-import { ChannelMultiSelect, parse_platform } from "../shared/channels";
+import { parse_platform } from "../shared/channels";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, KpiStrip, Pager } from "../shared/commerce/commerce";
+import { FilterBar } from "../shared/list/filter_bar";
 import { useIntegrations } from "../state/shared_state";
 import { change_offer_status, delete_offer, get_marketplace_offer_details, push_marketplace_offer, save_offer } from "./api";
 import {
@@ -33,6 +34,8 @@ import { push_failure_text, useOfferWorkflows } from "./use_offer_workflows";
 import { NewOfferDialog } from "./new_offer_dialog";
 import type { ImportViewSlots } from "../state/import_slots";
 import "./offers.css";
+
+const STATUS_CHOICES = [...STATUSES, "ALL" as const];
 
 // One chunk, loaded when the first editor or transfer dialog opens.
 const editors = () => import("./offer_editors").then((chunk) => chunk.default);
@@ -222,45 +225,21 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
           </div>
         )}
 
-        <section className="ofr-filters card">
-          <div className="ofr-filter-row">
-            <label className="ofr-filter ofr-filter-search">
-              <span className="ofr-filter-label">{t("common_search")}</span>
-              <input
-                type="search"
-                className="ofr-search"
-                value={list.state.search}
-                placeholder={t("offer_search")}
-                onChange={(event) => list.set_search(event.target.value)}
-              />
-            </label>
-            <div className="ofr-filter">
-              <span className="ofr-filter-label">{t("dash_by_account")}</span>
-              <ChannelMultiSelect selected={list.state.accounts} options={options} on_change={list.set_accounts} label={t("dash_by_account")} />
-            </div>
-          </div>
-          <div className="ofr-filter">
-            <span className="ofr-filter-label" id="ofr-status-label">
-              {t("ord_status")}
-            </span>
-            <div className="ofr-buckets" role="radiogroup" aria-labelledby="ofr-status-label">
-              {[...STATUSES, "ALL" as const].map((status) => (
-                <button
-                  key={status}
-                  type="button"
-                  role="radio"
-                  aria-checked={list.state.status === status}
-                  className={`ofr-bucket${list.state.status === status ? " active" : ""}`}
-                  data-status={status}
-                  onClick={() => list.set_status(status)}
-                >
-                  <span>{status === "ALL" ? t("common_all") : t(STATUS_LABEL[status])}</span>
-                  <span className="ofr-bucket-count">{status === "ALL" ? status_total : page.statusCounts?.[status] ?? 0}</span>
-                </button>
-              ))}
-            </div>
-          </div>
-        </section>
+        <FilterBar
+          prefix="ofr"
+          search={{ label: t("common_search"), value: list.state.search, placeholder: t("offer_search"), on_change: list.set_search }}
+          channels={{ label: t("dash_by_account"), selected: list.state.accounts, options, on_change: list.set_accounts }}
+          status={{
+            kind: "buckets",
+            label: t("ord_status"),
+            choices: STATUS_CHOICES,
+            current: list.state.status,
+            name: (status) => (status === "ALL" ? t("common_all") : t(STATUS_LABEL[status])),
+            count: (status) => (status === "ALL" ? status_total : page.statusCounts?.[status] ?? 0),
+            attribute: "status",
+            on_choose: list.set_status,
+          }}
+        />
 
         <section className="ofr-table-card card" aria-busy={list.loading}>
           {list.loading && (

@@ -1,88 +1,71 @@
-// The offers list's state and loading: the query (search, status, accounts,
-// page, page size), the page shown, the spinner and the failure. Each query
-// is looked up in the page cache of the interface's life first: a fresh
-// entry (under 60 s) is shown and nothing is asked; an older one is shown
-// while the page is asked again. A search waits 250 ms after the last key; a
-// reply to a query that has changed since is dropped; a page beyond the
-// reply's last moves to the last page instead of being shown.
-import { useCallback, useEffect, useRef, useState } from "react";
+// The offers list's state and loading (shared/list/use_list.ts): the query
+// (search, status, accounts, page, page size), the page shown, the spinner
+// and the failure. Each query is looked up in the page cache of the
+// interface's life first: a fresh entry (under 60 s) is shown and nothing is
+// asked; an older one is shown while the page is asked again. A search
+// waits 250 ms after the last key (an emptied box at once); a reply to a
+// query that has changed since is dropped; a page beyond the reply's last
+// moves to the last page instead of being shown.
+import { useCallback, useEffect, useMemo } from "react";
+import { useList, type FilterSpecs, type ListShape, type PageCache } from "../shared/list/use_list";
 import { list_offers } from "./api";
 import {
   CACHE_FRESH_MS,
   EMPTY_PAGE,
-  cache_key,
   list_query,
   offer_page_cache,
   page_count,
   type ListState,
+  type OfferListQuery,
   type OfferPage,
   type StatusFilter,
 } from "./offers_model";
 
 export const SEARCH_PAUSE_MS = 250;
 
+interface OffersFilters {
+  status: StatusFilter;
+  accounts: readonly string[];
+}
+// Not stored: the view opens on all offers.
+const FILTERS: FilterSpecs<OffersFilters> = {
+  status: { read: () => "ALL" },
+  accounts: { read: () => [] },
+};
+const query_of = ({ filters, search, page, page_size }: ListShape<OffersFilters>): OfferListQuery =>
+  list_query({ page, page_size, search, status: filters.status, accounts: filters.accounts });
+// The accounts in any order are one query.
+const key_of = (query: OfferListQuery) => JSON.stringify([query.page, query.pageSize, query.search ?? "", query.status ?? "ALL", [...query.accounts].sort()]);
+const settle = (reply: OfferPage, query: OfferListQuery) => {
+  const pages = page_count(Number(reply.total) || 0, query.pageSize);
+  return query.page > pages ? { page: pages, show: false } : { page: query.page, show: true };
+};
+const PAGES: PageCache<OfferPage> = offer_page_cache;
+
 export function useOffersList(now: () => number = Date.now) {
-  const [state, set_state] = useState<ListState>({ page: 1, page_size: 20, search: "", status: "ALL", accounts: [] });
-  const [reload, set_reload] = useState(0);
-  const [shown, set_shown] = useState<OfferPage>(EMPTY_PAGE);
-  const [loading, set_loading] = useState(false);
-  const [loaded, set_loaded] = useState(false);
-  const [failure, set_failure] = useState<unknown>(null);
-  const generation = useRef(0);
+  const cache = useMemo(() => ({ pages: PAGES, fresh_ms: CACHE_FRESH_MS, now }), [now]);
+  const list = useList<OffersFilters, OfferListQuery, OfferPage>({
+    name: "list_offers",
+    filters: FILTERS,
+    query: query_of,
+    key: key_of,
+    load: list_offers,
+    settle,
+    search_pause_ms: SEARCH_PAUSE_MS,
+    blank_search_at_once: true,
+    cache,
+  });
+  const { set_filter, reload } = list;
+  const state: ListState = { page: list.page, page_size: list.page_size, search: list.search_input, status: list.filters.status, accounts: list.filters.accounts };
 
-  useEffect(() => {
-    const mine = ++generation.current;
-    const key = cache_key(state);
-    const cached = offer_page_cache.get(key);
-    if (cached) {
-      set_shown(cached.page);
-      set_loaded(true);
-      set_loading(false);
-      if (now() - cached.stored_at < CACHE_FRESH_MS) return;
-    }
-    const send = () => {
-      if (mine !== generation.current) return;
-      if (!cached) set_loading(true);
-      list_offers(list_query(state)).then(
-        (reply) => {
-          if (mine !== generation.current) return;
-          const pages = page_count(Number(reply.total) || 0, state.page_size);
-          if (state.page > pages) {
-            set_state((current) => ({ ...current, page: pages }));
-            return;
-          }
-          offer_page_cache.store(key, reply, now());
-          set_shown(reply);
-          set_loaded(true);
-          set_loading(false);
-        },
-        (error: unknown) => {
-          if (mine !== generation.current) return;
-          set_failure(error);
-          set_loading(false);
-        },
-      );
-    };
-    if (state.search.trim() !== "") {
-      const timer = setTimeout(send, SEARCH_PAUSE_MS);
-      return () => clearTimeout(timer);
-    }
-    send();
-    return undefined;
-  }, [state, reload, now]);
-
-  const set_search = useCallback((search: string) => set_state((current) => ({ ...current, search, page: 1 })), []);
-  const set_status = useCallback((status: StatusFilter) => set_state((current) => ({ ...current, status, page: 1 })), []);
-  const set_accounts = useCallback((accounts: string[]) => set_state((current) => ({ ...current, accounts, page: 1 })), []);
-  const set_page = useCallback((page: number) => set_state((current) => (current.page === page ? current : { ...current, page })), []);
-  const set_page_size = useCallback((page_size: number) => set_state((current) => ({ ...current, page_size, page: 1 })), []);
+  const set_status = useCallback((status: StatusFilter) => set_filter("status", status), [set_filter]);
+  const set_accounts = useCallback((accounts: string[]) => set_filter("accounts", accounts), [set_filter]);
   // After a change made from the view: every cached page is dropped and the
   // current one asked again.
   const reload_page = useCallback(() => {
     offer_page_cache.clear();
-    set_reload((count) => count + 1);
-  }, []);
-  const clear_failure = useCallback(() => set_failure(null), []);
+    void reload();
+  }, [reload]);
   // Another part of the interface that changed offers (or the speed script)
   // empties the cache with the window event "kx-offers-cache-clear".
   useEffect(() => {
@@ -93,17 +76,17 @@ export function useOffersList(now: () => number = Date.now) {
 
   return {
     state,
-    page: shown,
-    loading,
-    loaded,
-    failure,
-    set_failure,
-    clear_failure,
-    set_search,
+    page: list.reply ?? EMPTY_PAGE,
+    loading: list.loading,
+    loaded: list.loaded,
+    failure: list.failure,
+    set_failure: list.set_failure,
+    clear_failure: list.clear_failure,
+    set_search: list.type_search,
     set_status,
     set_accounts,
-    set_page,
-    set_page_size,
+    set_page: list.set_page,
+    set_page_size: list.set_page_size,
     reload_page,
   };
 }

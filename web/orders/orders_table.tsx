@@ -4,6 +4,8 @@
 import { memo, useRef, useState, type CSSProperties } from "react";
 import { useLanguage } from "../i18n/language";
 import { AnchoredPopover, PlatformLogo, account_label, platform_label } from "../shared/channels";
+import { useRowWindow } from "../shared/list/row_window";
+import { StandInRow } from "../shared/list/stand_in_row";
 import { ProductMosaic } from "../shared/thumbnails";
 import { DocumentIcon, DollarIcon, MARKER_GLYPH_PROPERTIES, PencilIcon, VanIcon } from "./icons";
 import { useNearRows, type NearRows } from "./near_rows";
@@ -23,6 +25,7 @@ import {
   type OrderRow,
 } from "./orders_model";
 
+const COLUMNS = 8;
 const MARKER_ICONS = { paid: DollarIcon, shipment: VanIcon, invoice: DocumentIcon } as const;
 const MARKER_LABELS = { paid: "markers_payment", shipment: "markers_shipment", invoice: "markers_invoice" } as const;
 // The marker masks of the rows, set once on the table.
@@ -163,6 +166,7 @@ const OrderTableRow = memo(function OrderTableRow({ row, position, near, icon_co
       className={`ord-row${row.derivedStatus === "anulowane" ? " ord-row-cancelled" : ""}`}
       data-order-id={row.id}
       data-position={position}
+      data-built=""
       onClick={() => on_open(row.id)}
     >
       <td>
@@ -218,10 +222,12 @@ const OrderTableRow = memo(function OrderTableRow({ row, position, near, icon_co
 });
 
 // Memoised: a filter click re-renders the view at once, and the rows stay
-// as they are until the new page arrives.
+// as they are until the new page arrives. A long page builds only the rows
+// in or near the window (shared/list/row_window.ts).
 export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggle_icon_col, on_open }: OrdersTableProps) {
   const { t } = useLanguage();
   const { is_near, observe } = useNearRows();
+  const { body, built, height } = useRowWindow(rows.length);
   return (
     <table className="ord-table" style={GLYPHS}>
       <thead>
@@ -238,10 +244,14 @@ export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggl
           <th className="ord-col-actions" aria-label={t("common_details")} />
         </tr>
       </thead>
-      <tbody>
-        {rows.map((row, position) => (
-          <OrderTableRow key={position} row={row} position={position} near={is_near(position)} icon_cols={icon_cols} on_open={on_open} observe={observe} />
-        ))}
+      <tbody ref={body}>
+        {rows.map((row, position) =>
+          built(position) ? (
+            <OrderTableRow key={position} row={row} position={position} near={is_near(position)} icon_cols={icon_cols} on_open={on_open} observe={observe} />
+          ) : (
+            <StandInRow key={position} className="ord-row" columns={COLUMNS} height={height} data={{ "data-order-id": row.id, "data-position": position }} />
+          ),
+        )}
       </tbody>
     </table>
   );

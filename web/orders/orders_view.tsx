@@ -4,8 +4,10 @@
 // pager; a row opens the order details in place of the list (the frame
 // hands in how the details show, as `details`).
 import { useCallback, useMemo, type ReactNode } from "react";
+import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
-import { CarrierTiles, ChannelMultiSelect } from "../shared/channels";
+import { CarrierTiles } from "../shared/channels";
+import { FilterBar, ListFailure } from "../shared/list/filter_bar";
 import { CommerceHeader, CommercePage, EmptyState, Pager } from "../shared/commerce/commerce";
 import { useFrame } from "../state/shared_state";
 import { SearchIcon, SyncIcon } from "./icons";
@@ -59,51 +61,27 @@ export function OrdersView({ details }: OrdersViewProps) {
           }
         />
 
-        <section className="ord-filters card">
-          <div className="ord-filter-row">
-            <label className="ord-filter ord-filter-search">
-              <span className="ord-filter-label">{t("common_search")}</span>
-              <span className="ord-search">
-                <SearchIcon size={15} />
-                <input
-                  type="search"
-                  value={list.search_input}
-                  placeholder={t("ord_search_ph")}
-                  onChange={(event) => list.type_search(event.target.value)}
-                />
-              </span>
-            </label>
-            <div className="ord-filter">
-              <span className="ord-filter-label">{t("ord_channel")}</span>
-              <ChannelMultiSelect selected={list.channels} options={list.channel_choices} on_change={list.set_channels} label={t("ord_channel")} />
-            </div>
-          </div>
-          <div className="ord-filter">
-            <span className="ord-filter-label" id="ord-status-label">
-              {t("ord_status")}
-            </span>
-            <div className="ord-buckets" role="radiogroup" aria-labelledby="ord-status-label">
-              {STATUS_CHOICES.map((choice) => (
-                <button
-                  key={choice}
-                  type="button"
-                  role="radio"
-                  aria-checked={list.status === choice}
-                  className={`ord-bucket${list.status === choice ? " active" : ""}`}
-                  data-bucket={choice}
-                  onClick={() => list.set_status(choice)}
-                >
-                  <span>{choice === "all" ? t("common_all") : t(`status_${choice}`)}</span>
-                  <span className="ord-bucket-count">{list.status_counts[choice] ?? 0}</span>
-                </button>
-              ))}
-            </div>
-          </div>
+        <ListFailure prefix="ord" text={list.failure === null ? null : error_text(list.failure, t)} />
+        <FilterBar
+          prefix="ord"
+          search={{ label: t("common_search"), value: list.search_input, placeholder: t("ord_search_ph"), on_change: list.type_search, icon: <SearchIcon size={15} /> }}
+          channels={{ label: t("ord_channel"), selected: list.channels, options: list.channel_choices, on_change: list.set_channels }}
+          status={{
+            kind: "buckets",
+            label: t("ord_status"),
+            choices: STATUS_CHOICES,
+            current: list.status,
+            name: (choice) => (choice === "all" ? t("common_all") : t(`status_${choice}`)),
+            count: (choice) => list.status_counts[choice] ?? 0,
+            attribute: "bucket",
+            on_choose: list.set_status,
+          }}
+        >
           <div className="ord-filter">
             <span className="ord-filter-label">{t("ord_courier")}</span>
             <CarrierTiles selected={list.courier} counts={list.courier_counts} on_change={list.set_courier} label={t("ord_courier")} />
           </div>
-        </section>
+        </FilterBar>
 
         <section className="ord-table-card card" aria-busy={frame.first_load_pending}>
           {frame.first_load_pending ? (

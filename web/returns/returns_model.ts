@@ -4,6 +4,7 @@
 // page shown, the status steps and the actions a row offers.
 import type { MessageKey } from "../i18n/dictionary";
 import type { ChannelOption } from "../shared/channels";
+import type { PageCache } from "../shared/list/use_list";
 import { money_text } from "../shared/money";
 import type { ReturnCase, ReturnStatus } from "./api";
 import { RETURN_STATUSES, case_account_key, refund_overdue, refund_sent } from "./return_format";
@@ -35,6 +36,12 @@ export function store_list(list: ReturnCase[], now: number): void {
   list_cache.list = list;
   list_cache.at = now;
 }
+
+// The list cache as the list's page cache (one entry: the whole list).
+export const list_page_cache: PageCache<ReturnCase[]> = {
+  get: () => (list_cache.list === null ? undefined : { page: list_cache.list, stored_at: list_cache.at }),
+  store: (_key, list, now) => store_list(list, now),
+};
 
 export function reset_caches_for_test(): void {
   list_cache.list = null;

@@ -6,11 +6,14 @@ import { Glyph } from "./icons";
 import { useLanguage } from "../i18n/language";
 import { plural_pl } from "../i18n/plural";
 import { PlatformLogo, account_label, platform_label } from "../shared/channels";
+import { useRowWindow } from "../shared/list/row_window";
+import { StandInRow } from "../shared/list/stand_in_row";
 import { ProductMosaic } from "../shared/thumbnails";
 import { has_label, short_order_number, status_tag_look, status_text, type ShownShipment } from "./shipments_model";
 import type { RowActions } from "./row_actions";
 import type { ShipmentText } from "./use_shipment_texts";
 
+const COLUMNS = 8;
 const formats = new Map<string, Intl.DateTimeFormat>();
 export function date_text(at: string | null | undefined, locale: string, with_year = false): string | null {
   if (!at) return null;
@@ -62,11 +65,12 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, o
       data-position={position}
       className={`shp-row${row.stale || tracking === "" ? " shp-row-attention" : ""}`}
       data-shipment-key={row.key}
+      data-built=""
       onClick={() => on_details(row)}
     >
       <td>
         <div className="shp-cell-main">
-          {near ? <ProductMosaic items={row.order?.items} /> : <div className="kx-mosaic shp-pending-mosaic" aria-hidden="true" />}
+          {near ? <ProductMosaic key={row.key} items={row.order?.items} /> : <div className="kx-mosaic shp-pending-mosaic" aria-hidden="true" />}
           <div className="shp-cell-text">
             <span className="shp-number">{short_order_number(row.order ?? { id: 0 })}</span>
             <span className="shp-sub">{row.provider}</span>
@@ -139,26 +143,31 @@ export interface ShipmentsTableProps {
   on_open_order: ((order_id: number) => void) | null;
 }
 
+// Rows are keyed by their position: another page puts its shipments into the
+// rows already there. A long page builds only the rows in or near the window
+// (shared/list/row_window.ts).
 export const ShipmentsTable = memo(function ShipmentsTable({ rows, busy, actions, text, on_details, on_open_order }: ShipmentsTableProps) {
   const { is_near, observe } = useNearRows();
+  const { body, built, height } = useRowWindow(rows.length);
   return (
     <table className="shp-table">
       <thead>
         <tr>
-          <th>{text("shp_col_shipment")}</th>
+          <th className="shp-col-shipment">{text("shp_col_shipment")}</th>
           <th>{text("shp_col_customer")}</th>
           <th>{text("shp_col_channel")}</th>
-          <th>{text("shp_col_carrier")}</th>
-          <th>{text("shp_col_tracking")}</th>
-          <th>{text("shp_col_status")}</th>
-          <th>{text("shp_col_created")}</th>
+          <th className="shp-col-carrier">{text("shp_col_carrier")}</th>
+          <th className="shp-col-tracking">{text("shp_col_tracking")}</th>
+          <th className="shp-col-status">{text("shp_col_status")}</th>
+          <th className="shp-col-created">{text("shp_col_created")}</th>
           <th className="shp-col-actions" aria-label={text("shp_actions")} />
         </tr>
       </thead>
-      <tbody key={rows.length === 0 ? "" : `${rows[0].key}|${rows[rows.length - 1].key}|${rows.length}`}>
-        {rows.map((row, position) => (
+      <tbody ref={body}>
+        {rows.map((row, position) =>
+          built(position) ? (
           <ShipmentTableRow
-            key={row.key}
+            key={position}
             row={row}
             position={position}
             near={is_near(position)}
@@ -169,7 +178,10 @@ export const ShipmentsTable = memo(function ShipmentsTable({ rows, busy, actions
             on_details={on_details}
             on_open_order={on_open_order}
           />
-        ))}
+          ) : (
+            <StandInRow key={position} className="shp-row" columns={COLUMNS} height={height} data={{ "data-shipment-key": row.key, "data-position": position }} />
+          ),
+        )}
       </tbody>
     </table>
   );

@@ -6,8 +6,9 @@
 import { useCallback, useMemo, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
-import { CarrierTiles, ChannelMultiSelect } from "../shared/channels";
+import { CarrierTiles } from "../shared/channels";
 import { CommerceHeader, CommercePage, EmptyState, KpiStrip, Pager } from "../shared/commerce/commerce";
+import { FilterBar, ListFailure } from "../shared/list/filter_bar";
 import { useFrame } from "../state/shared_state";
 import { useRowActions } from "./row_actions";
 import { ShipmentDetails } from "./shipment_details";
@@ -61,11 +62,7 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
           }
         />
 
-        {list.failure !== null && (
-          <div className="shp-alert shp-alert-error" role="alert">
-            {error_text(list.failure, t)}
-          </div>
-        )}
+        <ListFailure prefix="shp" text={list.failure === null ? null : error_text(list.failure, t)} />
         {message && (
           <div className={`shp-alert ${message.tone === "error" ? "shp-alert-error" : "shp-alert-info"}`} role={message.tone === "error" ? "alert" : "status"}>
             {message.text}
@@ -104,69 +101,46 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
           </div>
         </section>
 
-        <section className="shp-filters card">
-          <div className="shp-filter-row">
-            <label className="shp-filter shp-filter-search">
-              <span className="shp-filter-label">{text("shp_search")}</span>
-              <input
-                type="search"
-                className="shp-search"
-                value={list.search_input}
-                placeholder={text("shp_search_placeholder")}
-                onChange={(event) => list.type_search(event.target.value)}
-              />
-            </label>
-            <div className="shp-filter">
-              <span className="shp-filter-label">{text("shp_channel")}</span>
-              <ChannelMultiSelect selected={list.channels} options={list.channel_choices} on_change={list.set_channels} label={text("shp_channel")} />
-            </div>
-          </div>
-          <div className="shp-filter">
-            <span className="shp-filter-label" id="shp-status-label">
-              {text("shp_status")}
-            </span>
-            <div className="shp-buckets" role="radiogroup" aria-labelledby="shp-status-label">
-              {STATUS_CHOICES.map((choice) => (
-                <button
-                  key={choice}
-                  type="button"
-                  role="radio"
-                  aria-checked={list.status === choice}
-                  className={`shp-bucket${list.status === choice ? " active" : ""}`}
-                  data-status={choice}
-                  onClick={() => set_status(choice)}
-                >
-                  <span>{text(STATUS_TEXT[choice])}</span>
-                  <span className="shp-bucket-count">{list.status_counts[choice] ?? 0}</span>
-                </button>
-              ))}
-            </div>
-          </div>
+        <FilterBar
+          prefix="shp"
+          search={{ label: text("shp_search"), value: list.search_input, placeholder: text("shp_search_placeholder"), on_change: list.type_search }}
+          channels={{ label: text("shp_channel"), selected: list.channels, options: list.channel_choices, on_change: list.set_channels }}
+          status={{
+            kind: "buckets",
+            label: text("shp_status"),
+            choices: STATUS_CHOICES,
+            current: list.status,
+            name: (choice) => text(STATUS_TEXT[choice]),
+            count: (choice) => list.status_counts[choice] ?? 0,
+            attribute: "status",
+            on_choose: set_status,
+          }}
+        >
           <div className="shp-filter">
             <span className="shp-filter-label">{text("shp_courier")}</span>
             <CarrierTiles selected={list.courier} counts={list.courier_counts} on_change={list.set_courier} label={text("shp_courier")} />
           </div>
-        </section>
+        </FilterBar>
 
-        {/* The spinner takes the table's place while a page loads; the table
-            stays mounted (hidden) until the new rows replace its body, so a
-            click does not first take a hundred rows out of the document. */}
+        {/* While a later page loads, the table stays as it is and the spinner
+            lies over it: one element comes and goes, the rows are not
+            restyled, hidden or laid out again. */}
         <section className="shp-table-card card" aria-busy={list.loading}>
           {list.loading && (
-            <div className="shp-spinner" role="status" aria-label={t("common_loading")}>
+            <div className={list.loaded ? "shp-spinner shp-spinner-over" : "shp-spinner"} role="status" aria-label={t("common_loading")}>
               <span className="spin shp-spinner-ring" />
             </div>
           )}
           {list.loaded && (
-            <div hidden={list.loading}>
+            <>
               <div className="shp-table-scroll">
                 <ShipmentsTable rows={rows} busy={busy} actions={handlers} text={text} on_details={on_details} on_open_order={on_open_order} />
               </div>
               {list.total === 0 && <EmptyState title={text("shp_no_shipments")} detail={text("shp_no_shipments_detail")} />}
-            </div>
+            </>
           )}
         </section>
-        {!list.loading && (
+        {list.loaded && (
           <Pager page={list.page} page_size={list.page_size} total={list.total} on_page_change={on_page_change} on_page_size_change={list.set_page_size} />
         )}
         {opened_row && (

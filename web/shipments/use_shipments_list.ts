@@ -6,13 +6,13 @@
 // of the data version, and a positive answer raises the details version.
 //
 // Invariants:
+// Invariants (the shared list's, shared/list/use_list.ts):
 //   1. Only the reply of the latest request is applied.
 //   2. A served page other than the one asked for is adopted without asking again.
 //   3. A failed request keeps the rows and shows its failure.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { channel_options, type ChannelOption } from "../shared/channels";
-import { usePausedSearch } from "../shared/paused_search";
-import { read_key, write_key } from "../state/storage";
+import { useList, type FilterSpecs, type ListShape } from "../shared/list/use_list";
 import { get_shipments_page, sync_shipment_details } from "./api";
 import {
   NO_TOTALS,
@@ -32,6 +32,27 @@ import {
 export const SEARCH_PAUSE_MS = 250;
 const NO_ROWS: ShipmentRow[] = [];
 
+interface ShipmentsFilters {
+  status: ShipmentStatusFilter;
+  channels: string[];
+  courier: string;
+}
+const FILTERS: FilterSpecs<ShipmentsFilters> = {
+  status: { key: STORAGE_KEYS.status, read: status_from_storage },
+  channels: { key: STORAGE_KEYS.channels, read: channels_from_storage, write: (values) => JSON.stringify(values) },
+  courier: { key: STORAGE_KEYS.courier, read: courier_from_storage },
+};
+// The carrier tile asks for the carriers of the buckets last served that it stands for.
+const query_of = ({ filters, search, page, page_size }: ListShape<ShipmentsFilters>, shown: ShipmentsPageReply | null): ShipmentsQuery =>
+  shipments_query({
+    page,
+    page_size,
+    status: filters.status,
+    channels_key: [...new Set(filters.channels)].sort().join("|"),
+    search,
+    carriers: carriers_for(filters.courier, shown?.carrierBuckets),
+  });
+
 export interface ShipmentsListDeps {
   load?: (query: ShipmentsQuery) => Promise<ShipmentsPageReply>;
   sync_details?: () => Promise<number>;
@@ -40,54 +61,16 @@ export interface ShipmentsListDeps {
 }
 
 export function useShipmentsList({ load = get_shipments_page, sync_details = sync_shipment_details, data_version, t }: ShipmentsListDeps) {
-  const [status, set_status_state] = useState<ShipmentStatusFilter>(() => status_from_storage(read_key(STORAGE_KEYS.status)));
-  const [channels, set_channels_state] = useState<string[]>(() => channels_from_storage(read_key(STORAGE_KEYS.channels)));
-  const [courier, set_courier_state] = useState<string>(() => courier_from_storage(read_key(STORAGE_KEYS.courier)));
-  const [page, set_page] = useState(1);
-  const { search_input, search, type_search } = usePausedSearch(SEARCH_PAUSE_MS, set_page);
-  const [page_size, set_page_size_state] = useState(20);
-  const [reply, set_reply] = useState<ShipmentsPageReply | null>(null);
-  const [loading, set_loading] = useState(true);
-  const [failure, set_failure] = useState<unknown>(null);
   const [details_version, set_details_version] = useState(0);
-
-  const channels_key = [...new Set(channels)].sort().join("|");
-  const carriers = carriers_for(courier, reply?.carrierBuckets);
-  const carriers_key = carriers ? carriers.join("\u0001") : "";
-  const query = useMemo(
-    () => shipments_query({ page, page_size, status, channels_key, search, carriers }),
-    // `carriers` is fully described by `carriers_key`.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [page, page_size, status, channels_key, search, carriers_key],
-  );
-  const key = JSON.stringify(query);
-
-  const sequence = useRef(0);
-  const shown = useRef<string | null>(null);
-  useLayoutEffect(() => {
-    const request = `${key}|${data_version}|${details_version}`;
-    if (shown.current === request) return;
-    const number = ++sequence.current;
-    set_loading(true);
-    load(query).then(
-      (answer) => {
-        if (number !== sequence.current) return;
-        const served = typeof answer?.page === "number" && answer.page >= 1 ? answer.page : query.page;
-        shown.current = `${JSON.stringify({ ...query, page: served })}|${data_version}|${details_version}`;
-        set_reply(answer ?? {});
-        set_failure(null);
-        set_loading(false);
-        if (served !== query.page) set_page(served);
-      },
-      (error) => {
-        if (number !== sequence.current) return;
-        set_failure(error ?? "");
-        set_loading(false);
-      },
-    );
-    // `query` is fully described by `key`.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, data_version, details_version, load]);
+  const list = useList<ShipmentsFilters, ShipmentsQuery, ShipmentsPageReply>({
+    name: "get_shipments_page",
+    filters: FILTERS,
+    query: query_of,
+    load,
+    versions: [data_version, details_version],
+    search_pause_ms: SEARCH_PAUSE_MS,
+  });
+  const { set_filter, reply } = list;
 
   // The details of the shipments, at mount and after every rise of the data version.
   useEffect(() => {
@@ -103,51 +86,35 @@ export function useShipmentsList({ load = get_shipments_page, sync_details = syn
     };
   }, [data_version, sync_details]);
 
-  const set_status = useCallback((next: ShipmentStatusFilter) => {
-    write_key(STORAGE_KEYS.status, next);
-    set_status_state(next);
-    set_page(1);
-  }, []);
-  const set_channels = useCallback((next: string[]) => {
-    write_key(STORAGE_KEYS.channels, JSON.stringify(next));
-    set_channels_state(next);
-    set_page(1);
-  }, []);
-  const set_courier = useCallback((next: string) => {
-    write_key(STORAGE_KEYS.courier, next);
-    set_courier_state(next);
-    set_page(1);
-  }, []);
-  const set_page_size = useCallback((size: number) => {
-    set_page_size_state(size);
-    set_page(1);
-  }, []);
+  const set_status = useCallback((next: ShipmentStatusFilter) => set_filter("status", next), [set_filter]);
+  const set_channels = useCallback((next: string[]) => set_filter("channels", next), [set_filter]);
+  const set_courier = useCallback((next: string) => set_filter("courier", next), [set_filter]);
 
   const courier_counts = useMemo(() => shipment_carrier_counts(reply?.carrierBuckets), [reply]);
   const channel_choices: ChannelOption[] = useMemo(() => channel_options(reply?.channels, t), [reply, t]);
 
   return {
-    loaded: reply !== null,
-    loading,
-    failure,
+    loaded: list.loaded,
+    loading: list.loading,
+    failure: list.failure,
     rows: reply?.rows ?? NO_ROWS,
     total: Number(reply?.total) || 0,
     status_counts: reply?.statusCounts ?? {},
     totals: { ...NO_TOTALS, ...(reply?.totals ?? {}) },
     courier_counts,
     channel_choices,
-    status,
+    status: list.filters.status,
     set_status,
-    channels,
+    channels: list.filters.channels,
     set_channels,
-    courier,
+    courier: list.filters.courier,
     set_courier,
-    search_input,
-    type_search,
-    page,
-    set_page,
-    page_size,
-    set_page_size,
+    search_input: list.search_input,
+    type_search: list.type_search,
+    page: list.page,
+    set_page: list.set_page,
+    page_size: list.page_size,
+    set_page_size: list.set_page_size,
   };
 }
 

@@ -174,18 +174,17 @@ StepResult<orders::CanonicalOrder> allegro_canonical_order(
     std::optional<std::vector<orders::ImportedShipment>> shipments, std::string_view offer_page_base) {
   auto order = map_checkout_form(form, images, login, owner, offer_page_base);
   if (order.marketplace != kAllegroPlatform) {
-    return step_fail(AppError::invalid_order_data("order.adapter.platform_mismatch",
-                                                  "adapter platform=allegro, mapped platform=" + order.marketplace)
-                         .display());
+    return step_fail(StepError::from_app_error(AppError::invalid_order_data(
+        "order.adapter.platform_mismatch", "adapter platform=allegro, mapped platform=" + order.marketplace)));
   }
-  if (auto valid = orders::canonical_order_validate(order); !valid) return step_fail(valid.error().display());
+  if (auto valid = orders::canonical_order_validate(order); !valid) return step_fail(StepError::from_app_error(valid.error()));
   if (shipments) {
     for (auto& shipment : *shipments) order.imported_shipments.push_back(std::move(shipment));
     order.shipment_snapshot_providers.push_back(std::string(kAllegroTrackingProvider));
     // The register validates again with the parcels attached; refused here,
     // a parcel list it would refuse is the form's own fault (set aside by
     // the synchronisation) rather than a failure of the store.
-    if (auto valid = orders::canonical_order_validate(order); !valid) return step_fail(valid.error().display());
+    if (auto valid = orders::canonical_order_validate(order); !valid) return step_fail(StepError::from_app_error(valid.error()));
   }
   return order;
 }
@@ -194,7 +193,7 @@ StepStatus allegro_store_order(Database& database, orders::CanonicalOrder order,
   auto locked = database.lock();
   if (locked.poisoned()) return step_fail(std::string(kPoisonedLockText));
   auto stored = orders::order_repository_upsert(locked.connection, std::move(order), clock.now_utc());
-  if (!stored) return step_fail(stored.error().display());
+  if (!stored) return step_fail(StepError::from_app_error(stored.error()));
   return {};
 }
 
@@ -207,7 +206,7 @@ StepStatus allegro_save_checkout_form(
   auto order = allegro_canonical_order(form, images, login, owner, std::move(shipments), offer_page_base);
   if (!order) return step_fail(std::move(order).error());
   auto stored = orders::order_repository_upsert(locked.connection, std::move(*order), clock.now_utc());
-  if (!stored) return step_fail(stored.error().display());
+  if (!stored) return step_fail(StepError::from_app_error(stored.error()));
   return {};
 }
 

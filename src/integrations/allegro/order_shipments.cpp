@@ -61,7 +61,7 @@ StepResult<std::optional<std::vector<orders::ImportedShipment>>> allegro_fetch_o
       allegro_url(context.endpoints.api_base,
                   "/order/checkout-forms/" + percent_encode_url_component(form.id) + "/shipments"),
       context.access_token, context.endpoints.client_identification);
-  if (!request) return step_fail(request.error().display());
+  if (!request) return step_fail(StepError::from_app_error(request.error()));
   auto response = TRY(allegro_send_with_retry(context.client, *request, context.clock));
   std::vector<orders::ImportedShipment> parcels;
   if (response.status == 404) return parcels;

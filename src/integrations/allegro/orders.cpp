@@ -198,7 +198,7 @@ AppError allegro_api_error(std::string_view event, std::uint16_t status, const n
 StepResult<std::string> allegro_account_token(const AllegroTokenSource& source, std::string_view login) {
   auto token = source(login);
   if (token && !token->empty()) return std::move(*token);
-  StepError error = token ? StepError::failed("err_marketplace_token_unavailable") : std::move(token).error();
+  StepError error = token ? StepError::telling(AppErrorKey::MarketplaceTokenUnavailable) : std::move(token).error();
   app_log("WARN", "allegro.token", "token_unavailable login=" + std::string(login) + " detail=" + error.text);
   // Only the text shown is chosen here, never the road taken: an interface
   // code passes (a bare one gets its "i18n:"), any other text (a transport
@@ -208,6 +208,7 @@ StepResult<std::string> allegro_account_token(const AllegroTokenSource& source, 
     error.text.insert(0, "i18n:");
   } else {
     error.text = "i18n:err_marketplace_authentication";
+    error.told = AppErrorKey::MarketplaceAuthentication;
   }
   return step_fail(std::move(error));
 }

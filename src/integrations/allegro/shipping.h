@@ -40,6 +40,7 @@
 #include "integrations/allegro/records_shipping.h"
 #include "support/app_error.h"
 #include "support/http_client.h"
+#include "support/step_error.h"
 #include "support/time.h"
 
 namespace kx {
@@ -170,10 +171,9 @@ void write_bulk_outcomes_json(const std::vector<BulkShipmentOutcome>& outcomes, 
 std::string label_file_name(std::string_view base);
 
 // Writes `bytes` as `path` through a temporary file in the same folder that
-// is renamed over it: mode 0600, never through a link. The system's error
-// text on failure.
-[[nodiscard]] std::expected<void, std::string> write_private_file(const std::filesystem::path& path,
-                                                                  std::string_view bytes);
+// is renamed over it: mode 0600, never through a link. A failure's text is
+// the system's error text.
+[[nodiscard]] StepStatus write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 [[nodiscard]] Result<std::string> allegro_get_label(const AllegroShippingServices& services, std::string_view login,
                                                     const std::vector<std::string>& shipment_ids,
@@ -222,23 +222,25 @@ void write_shipments_info_json(const std::vector<ShipmentInfo>& infos, json::Rep
                                                               std::int64_t order_db_id, std::string_view order_id,
                                                               bool refuse_archived);
 
-// PUT /order/checkout-forms/{id}/fulfillment {"status"}: the failure text.
-[[nodiscard]] std::expected<void, std::string> allegro_set_fulfillment_status(const AllegroShippingServices& services,
-                                                                              const HttpClient& client,
-                                                                              std::string_view token,
-                                                                              std::string_view checkout_form_id,
-                                                                              std::string_view status);
+// The two calls below fail as a step: Unavailable when no answer came
+// ("{what failed}: {the client's text}"), Failed with the status for a
+// non-2xx answer ("{path} {status} : {body}"), Failed when the request could
+// not be written (the text of the header that would not go out). Their
+// callers make their own AppError or warning from the text.
+
+// PUT /order/checkout-forms/{id}/fulfillment {"status"}; the texts
+// "Błąd zmiany statusu realizacji: {}" and "fulfillment {status} : {body}".
+[[nodiscard]] StepStatus allegro_set_fulfillment_status(const AllegroShippingServices& services,
+                                                        const HttpClient& client, std::string_view token,
+                                                        std::string_view checkout_form_id, std::string_view status);
 
 // POST /order/checkout-forms/{id}/shipments {"carrierId", "waybill"}: the
-// waybill of a parcel sent outside shipment management, sent once. The
-// failure text: "Błąd rejestracji numeru nadania: {}" (not sent) or
-// "checkout-forms shipments {status} : {body}".
-[[nodiscard]] std::expected<void, std::string> allegro_register_waybill(const AllegroShippingServices& services,
-                                                                        const HttpClient& client,
-                                                                        std::string_view token,
-                                                                        std::string_view checkout_form_id,
-                                                                        std::string_view carrier_id,
-                                                                        std::string_view waybill);
+// waybill of a parcel sent outside shipment management, sent once; the texts
+// "Błąd rejestracji numeru nadania: {}" and "checkout-forms shipments
+// {status} : {body}".
+[[nodiscard]] StepStatus allegro_register_waybill(const AllegroShippingServices& services, const HttpClient& client,
+                                                  std::string_view token, std::string_view checkout_form_id,
+                                                  std::string_view carrier_id, std::string_view waybill);
 
 [[nodiscard]] Status allegro_cancel_shipment(const AllegroShippingServices& services, Database& database,
                                              std::string_view login, std::string_view shipment_id,

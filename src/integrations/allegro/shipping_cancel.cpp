@@ -53,10 +53,9 @@ Result<std::string> allegro_checked_order_owner(Database& database, std::string_
   return std::move(*owner);
 }
 
-std::expected<void, std::string> allegro_set_fulfillment_status(const AllegroShippingServices& services,
-                                                                const HttpClient& client, std::string_view token,
-                                                                std::string_view checkout_form_id,
-                                                                std::string_view status) {
+StepStatus allegro_set_fulfillment_status(const AllegroShippingServices& services, const HttpClient& client,
+                                          std::string_view token, std::string_view checkout_form_id,
+                                          std::string_view status) {
   json::ReplyWriter body;
   body.begin_object();
   json::json_map_entry_str(body, "status", status);
@@ -64,18 +63,21 @@ std::expected<void, std::string> allegro_set_fulfillment_status(const AllegroShi
   auto request = request_for(services, "PUT",
                              "/order/checkout-forms/" + percent_encode_url_component(checkout_form_id) + "/fulfillment",
                              token, body.take());
-  if (!request) return std::unexpected(request.error().display());
+  if (!request) return step_fail(std::move(request).error().detail);
   auto response = client.send(*request);
-  if (!response) return std::unexpected(fill("Błąd zmiany statusu realizacji: {}", {response.error().display()}));
+  if (!response)
+    return step_fail(StepError::of(StepFailure::Unavailable,
+                                   fill("Błąd zmiany statusu realizacji: {}", {response.error().display()})));
   if (response->status < 200 || response->status > 299)
-    return std::unexpected(fill("fulfillment {} : {}", {http_status_text(response->status), response->body}));
+    return step_fail(StepError::of(StepFailure::Failed,
+                                   fill("fulfillment {} : {}", {http_status_text(response->status), response->body}),
+                                   response->status));
   return {};
 }
 
-std::expected<void, std::string> allegro_register_waybill(const AllegroShippingServices& services,
-                                                          const HttpClient& client, std::string_view token,
-                                                          std::string_view checkout_form_id,
-                                                          std::string_view carrier_id, std::string_view waybill) {
+StepStatus allegro_register_waybill(const AllegroShippingServices& services, const HttpClient& client,
+                                    std::string_view token, std::string_view checkout_form_id,
+                                    std::string_view carrier_id, std::string_view waybill) {
   json::ReplyWriter body;
   body.begin_object();
   json::json_map_entry_str(body, "carrierId", carrier_id);
@@ -84,12 +86,15 @@ std::expected<void, std::string> allegro_register_waybill(const AllegroShippingS
   auto request = request_for(services, "POST",
                              "/order/checkout-forms/" + percent_encode_url_component(checkout_form_id) + "/shipments",
                              token, body.take());
-  if (!request) return std::unexpected(request.error().display());
+  if (!request) return step_fail(std::move(request).error().detail);
   auto response = client.send(*request);
-  if (!response) return std::unexpected(fill("Błąd rejestracji numeru nadania: {}", {response.error().display()}));
+  if (!response)
+    return step_fail(StepError::of(StepFailure::Unavailable,
+                                   fill("Błąd rejestracji numeru nadania: {}", {response.error().display()})));
   if (response->status < 200 || response->status > 299)
-    return std::unexpected(
-        fill("checkout-forms shipments {} : {}", {http_status_text(response->status), response->body}));
+    return step_fail(StepError::of(
+        StepFailure::Failed, fill("checkout-forms shipments {} : {}", {http_status_text(response->status), response->body}),
+        response->status));
   return {};
 }
 
@@ -120,7 +125,7 @@ Status allegro_cancel_shipment(const AllegroShippingServices& services, Database
   if (local->active_left > 0) return {};
   if (auto reset = allegro_set_fulfillment_status(services, client, token, order_id, "NEW"); !reset)
     return fail(app_error_from_message("Przesyłka anulowana, ale nie udało się cofnąć statusu realizacji: " +
-                                       reset.error()));
+                                       reset.error().text));
   return {};
 }
 
@@ -131,7 +136,7 @@ Status allegro_mark_order_sent(const AllegroShippingServices& services, Database
                                                order_id, true));
   auto client = TRY(integration_http_client());
   if (auto sent = allegro_set_fulfillment_status(services, client, token, order_id, "SENT"); !sent)
-    return fail(app_error_from_ui_code(sent.error()));
+    return fail(app_error_from_message(sent.error().text));
   auto held = TRY(db_lock_connection(database, "allegro.shipments.mark_sent.database_lock"));
   return shipments::order_mark_shipped(held.connection, owner, order_db_id);
 }

@@ -226,13 +226,13 @@ struct OrderCreate {
 
 // A create that went out and whose outcome Allegro has not told: the flow's
 // own text, and the seller told to check on Allegro (the next run asks).
-CreateOutcome unknown_after_send(std::string text) {
-  AppError error = app_error_from_message(text);
+CreateOutcome unknown_after_send(AppError error) {
   error.notice = paid::unresolved_code(paid::Good::Shipment, paid::Platform::Allegro);
-  CreateOutcome outcome = CreateOutcome::unknown(std::move(text));
+  CreateOutcome outcome = CreateOutcome::unknown(error.detail);
   outcome.error = std::move(error);
   return outcome;
 }
+CreateOutcome unknown_after_send(std::string text) { return unknown_after_send(app_error_from_message(text)); }
 
 // Polls the command until Allegro tells its outcome, or the deadline.
 // `accepted`: Allegro answered for the command before (a 2xx to its create
@@ -257,7 +257,10 @@ CreateOutcome await_command(const CreateRun& run, const shipments::PendingShipme
          clock.now_utc());
   };
   auto polled = poll_command(run.services, run.client, run.token, kCreateTexts, command.command_id, mark_accepted);
-  if (!polled) return unknown(polled.error().detail);
+  if (!polled) {
+    if (sent_now) return unknown_after_send(std::move(polled).error());
+    return CreateOutcome::unknown(std::move(polled).error().detail);
+  }
   const bool stays_open = polled->outcome == PollOutcome::Failed ||
                           (polled->outcome == PollOutcome::Succeeded && !polled->status.shipment_id) ||
                           (polled->outcome == PollOutcome::Unknown && accepted);

@@ -56,7 +56,7 @@ Result<std::string> save_document(const AllegroShippingServices& services, const
   auto folder = TRY(shipments::shipment_labels_dir(services.data_dir));
   auto path = shipments::label_file_path(folder, name);
   if (auto written = write_private_file(path, bytes); !written)
-    return fail(app_error_from_message(fill(write_failure, {written.error()})));
+    return fail(app_error_from_message(fill(write_failure, {written.error().text})));
   return path.string();
 }
 
@@ -75,14 +75,14 @@ std::string label_file_name(std::string_view base) {
   return name;
 }
 
-std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+StepStatus write_private_file(const std::filesystem::path& path, std::string_view bytes) {
   // A short temporary name of its own, so that a name at the limit still
   // has room, in the same folder, so that the rename stays on one file system.
   auto suffix = uuid_v4_text();
-  if (!suffix) return std::unexpected(suffix.error().detail);
+  if (!suffix) return step_fail(std::move(suffix).error().detail);
   std::filesystem::path temporary = path.parent_path() / (".part-" + *suffix);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return step_fail(std::string(std::strerror(errno)));
   bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0 && ok) {
@@ -95,7 +95,7 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
   }
   if (!ok) {
     ::unlink(temporary.c_str());  // what is left of the temporary file; its own failure adds nothing
-    return std::unexpected(std::string(std::strerror(saved)));
+    return step_fail(std::string(std::strerror(saved)));
   }
   return {};
 }

@@ -90,7 +90,7 @@ StepResult<HttpResponse> allegro_get(const AllegroSyncContext& context, std::str
                                      const std::vector<std::pair<std::string, std::string>>& query) {
   auto request = allegro_request("GET", allegro_url(context.endpoints.api_base, path, query), context.access_token,
                                  context.endpoints.client_identification);
-  if (!request) return step_fail(request.error().display());
+  if (!request) return step_fail(StepError::from_app_error(request.error()));
   return allegro_send_with_retry(context.client, *request, context.clock);
 }
 

@@ -394,7 +394,7 @@ struct Call {
     auto written = inpost::label_file_write(folder, erli_label_file_name(request.order_id, parcel.id), *bytes);
     if (!written)
       return fail(parcel_exists(AppError::shipment("erli.shipments.label_write",
-                                                   "label of parcel " + parcel.id + " not saved (" + written.error() +
+                                                   "label of parcel " + parcel.id + " not saved (" + written.error().text +
                                                        "); the parcel is recorded"),
                                 kParcelLabelNotSaved));
     result.label_path = written->string();

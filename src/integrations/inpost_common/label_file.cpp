@@ -48,21 +48,21 @@ std::string label_file_name(std::string_view prefix, std::string_view part, std:
   return name;
 }
 
-std::expected<std::filesystem::path, std::string> label_file_write(const std::filesystem::path& folder,
-                                                                   std::string_view name, std::string_view bytes) {
+StepResult<std::filesystem::path> label_file_write(const std::filesystem::path& folder, std::string_view name,
+                                                   std::string_view bytes) {
   const std::filesystem::path target = folder / std::string(name);
   std::filesystem::path temporary;
   int file = -1;
   for (unsigned attempt = 0; attempt < 8 && file < 0; ++attempt) {
     temporary = folder / temporary_name(name, attempt);
     file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file < 0 && errno != EEXIST) return std::unexpected(errno_text("open"));
+    if (file < 0 && errno != EEXIST) return step_fail(errno_text("open"));
   }
-  if (file < 0) return std::unexpected(errno_text("open"));
+  if (file < 0) return step_fail(errno_text("open"));
   auto abandon = [&](std::string text) {
     ::close(file);
     ::unlink(temporary.c_str());
-    return std::unexpected(std::move(text));
+    return step_fail(std::move(text));
   };
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -75,12 +75,12 @@ std::expected<std::filesystem::path, std::string> label_file_write(const std::fi
   if (::close(file) != 0) {
     std::string text = errno_text("close");
     ::unlink(temporary.c_str());
-    return std::unexpected(std::move(text));
+    return step_fail(std::move(text));
   }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     std::string text = errno_text("rename");
     ::unlink(temporary.c_str());
-    return std::unexpected(std::move(text));
+    return step_fail(std::move(text));
   }
   return target;
 }

@@ -12,10 +12,11 @@
 //      temporary file.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "support/step_error.h"
 
 namespace kx::inpost {
 
@@ -32,9 +33,9 @@ std::string label_name_part(std::string_view text);
 std::string label_file_name(std::string_view prefix, std::string_view part, std::string_view suffix);
 
 // Writes `bytes` as `folder / name` (name already cleaned) by the steps
-// above; the full path, or the system's error text.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> label_file_write(const std::filesystem::path& folder,
-                                                                                 std::string_view name,
-                                                                                 std::string_view bytes);
+// above; the full path, or a failure whose text is the system's
+// ("open: {reason}", "write: ...", "fsync: ...", "close: ...", "rename: ...").
+[[nodiscard]] StepResult<std::filesystem::path> label_file_write(const std::filesystem::path& folder,
+                                                                 std::string_view name, std::string_view bytes);
 
 }  // namespace kx::inpost

@@ -80,7 +80,8 @@ struct OrderScope {
   Result<std::string> token(const std::string& account) {
     if (auto known = tokens.find(account); known != tokens.end()) return known->second;
     auto token = services.token_source ? services.token_source(account)
-                                       : StepResult<std::string>(step_fail("err_marketplace_token_unavailable"));
+                                       : StepResult<std::string>(
+                                             step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable)));
     if (!token) return fail(app_error_from_step(std::move(token).error()));
     tokens.emplace(account, *token);
     return std::move(*token);

@@ -274,7 +274,8 @@ Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database,
       continue;
     }
     auto token = services.token_source ? services.token_source(login)
-                                       : StepResult<std::string>(step_fail("err_marketplace_token_unavailable"));
+                                       : StepResult<std::string>(
+                                             step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable)));
     if (!token) {
       app_log("ERROR", kSyncTarget, "token_failed org_id=" + login + " detail=" + token.error().text);
       return fail(app_error_from_step(std::move(token).error()));

@@ -85,20 +85,18 @@ void tell_allegro(const InpostShipmentServices& services, const HttpClient& clie
     return allegro.token_source(request.login);
   };
   if (!reply.tracking_number.empty()) {
-    auto registered = [&]() -> std::expected<void, std::string> {
-      auto value = token();
-      if (!value) return std::unexpected(std::move(value).error().text);
-      return allegro::allegro_register_waybill(allegro, client, *value, request.order_id, "INPOST",
+    auto registered = [&]() -> StepStatus {
+      auto value = TRY(token());
+      return allegro::allegro_register_waybill(allegro, client, value, request.order_id, "INPOST",
                                                reply.tracking_number);
     }();
-    if (!registered) warn(reply, kWaybillNotTaken, "waybill_not_registered", request, registered.error());
+    if (!registered) warn(reply, kWaybillNotTaken, "waybill_not_registered", request, registered.error().text);
   }
-  auto marked = [&]() -> std::expected<void, std::string> {
-    auto value = token();
-    if (!value) return std::unexpected(std::move(value).error().text);
-    return allegro::allegro_set_fulfillment_status(allegro, client, *value, request.order_id, "SENT");
+  auto marked = [&]() -> StepStatus {
+    auto value = TRY(token());
+    return allegro::allegro_set_fulfillment_status(allegro, client, value, request.order_id, "SENT");
   }();
-  if (!marked) warn(reply, kSentMarkNotTaken, "sent_mark_failed", request, marked.error());
+  if (!marked) warn(reply, kSentMarkNotTaken, "sent_mark_failed", request, marked.error().text);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ StepResult<std::expected<HttpResponse, HttpError>> shipx_send(const HttpClient& 
                                                              std::string_view path,
                                                              std::optional<std::string_view> body) {
   auto headers = integration_http_headers(token, "application/json", std::string_view("application/json"), std::nullopt);
-  if (!headers) return step_fail("i18n:" + std::string(app_error_code(headers.error().key)));
+  if (!headers) return step_fail(StepError::from_app_error(headers.error()));
   HttpRequest request;
   request.method = std::string(method);
   request.url = std::string(api_base) + std::string(path);

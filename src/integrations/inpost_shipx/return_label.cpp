@@ -245,7 +245,7 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
     }
     auto stored = returns::return_label_store(locked.connection, owner, value->id, result.label_path,
                                               result.tracking_number, services.clock.now_utc());
-    if (!stored) return step_fail(stored.error().display());
+    if (!stored) return step_fail(StepError::from_app_error(stored.error()));
     return {};
   };
   TRY(shipx_run_shipment(database, session, plan, return_flow_texts()));

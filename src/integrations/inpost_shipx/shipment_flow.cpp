@@ -281,7 +281,7 @@ struct Run {
     if (!label) return fail(made(app_error_from_ui_code(std::move(label).error().text)));
     auto folder = TRY(made(shipments::shipment_labels_dir(plan.data_dir)));
     auto written = inpost::label_file_write(folder, plan.label_name(done.shipment_id), label->body);
-    if (!written) return fail(made(app_error_from_ui_code(fill_text(texts.label_write, {written.error()}))));
+    if (!written) return fail(made(app_error_from_message(fill_text(texts.label_write, {written.error().text}))));
     done.label_path = *written;
     if (plan.record) TRY(store(TRY(record_of(done.label_path.string()))));
     if (plan.store_label) {

@@ -66,15 +66,6 @@ Result<T> run_blocking(Runtime* runtime, std::string_view event, std::function<R
   }
 }
 
-// A certificate or key that will not load: the seller is told which check
-// refused it (the message stays the detail).
-AppError certificate_refused(std::string message) {
-  const std::string_view notice = local_certificate_notice(message);
-  AppError error = invoice_ksef_invalid_error(std::move(message));
-  error.notice = std::string(notice);
-  return error;
-}
-
 std::string digits_of(std::string_view text) {
   std::string digits;
   for (char c : text)
@@ -85,8 +76,7 @@ std::string digits_of(std::string_view text) {
 // The challenge must name the company of the profile it is verified for.
 Status challenge_nip_check(Database& database, std::string_view owner, std::string_view profile_id,
                            std::string_view challenge) {
-  auto values = ksef_auth_request_read(challenge);
-  if (!values) return fail(invoice_ksef_invalid_error(std::move(values).error()));
+  const AuthTokenRequestValues values = TRY(ksef_auth_request_read(challenge));
   std::optional<std::string> nip;
   {
     auto locked = TRY(db_lock_connection(database, "invoice.ksef.certificate.verify.lock"));
@@ -94,7 +84,7 @@ Status challenge_nip_check(Database& database, std::string_view owner, std::stri
                         "invoice.ksef.certificate.verify.profile"));
   }
   if (!nip) return fail(invoice_ksef_invalid_error("seller profile does not exist"));
-  if (digits_of(*nip) != values->nip)
+  if (digits_of(*nip) != values.nip)
     return fail(invoice_ksef_invalid_error("KSeF challenge names another NIP than the seller profile"));
   return {};
 }
@@ -133,7 +123,7 @@ Result<ImportedKsefCertificate> ksef_certificate_import_task(std::string passwor
 
   LocalCertificateSecret secret(std::move(**certificate_path), std::move(**key_path), password);
   auto loaded = load_local_certificate(secret, now);
-  if (!loaded) return fail(certificate_refused(std::move(loaded).error()));
+  if (!loaded) return fail(std::move(loaded).error());
   ImportedKsefCertificate imported{loaded->serial_hex, loaded->valid_from, loaded->valid_to, loaded->subject};
   drop_local_signing_certificate(std::move(*loaded));
   auto stored = ksef_certificate_secret_write(store, owner, connection_id, secret);
@@ -166,11 +156,10 @@ Result<std::string> ksef_certificate_sign_task(const std::string& owner, const s
   auto secret = TRY(ksef_certificate_secret_read(store, owner, connection_id));
   auto loaded = load_local_certificate(secret, now);
   drop_local_certificate_secret(std::move(secret));
-  if (!loaded) return fail(certificate_refused(std::move(loaded).error()));
+  if (!loaded) return fail(std::move(loaded).error());
   auto signed_document = xades_sign_auth_token_request(challenge, *loaded, now);
   drop_local_signing_certificate(std::move(*loaded));
-  if (!signed_document) return fail(invoice_ksef_invalid_error(std::move(signed_document).error()));
-  return std::move(*signed_document);
+  return signed_document;
 }
 
 Result<nlohmann::json> ksef_verify_certificate_connection(const AccountServer& server,

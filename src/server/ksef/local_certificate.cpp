@@ -68,6 +68,14 @@ std::string upper_hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+// The Invoice error the seller is told a refusal by.
+std::unexpected<AppError> refused(CertificateRefusal refusal) {
+  const CertificateRefusalText text = certificate_refusal_text(refusal);
+  AppError error = AppError::invoice("invoice.ksef.invalid", std::string(text.message));
+  error.notice = std::string(text.notice);
+  return fail(std::move(error));
+}
+
 // The key file's text, wiped whatever happens once it is held.
 struct WipedText {
   std::string text;
@@ -82,22 +90,22 @@ bool encryption_unsupported(std::string_view key_text) {
   return supported && !*supported;
 }
 
-std::expected<LocalSigningKey, std::string> open_ec_key(std::string_view key_text, const std::string& password,
+std::expected<LocalSigningKey, CertificateRefusal> open_ec_key(std::string_view key_text, const std::string& password,
                                                        const CertificateFields& fields) {
-  if (encryption_unsupported(key_text)) return std::unexpected(std::string(kKeyEncryptionUnsupported));
+  if (encryption_unsupported(key_text)) return std::unexpected(CertificateRefusal::KeyEncryptionUnsupported);
   auto key = key_text.find(kEncryptedPkcs8Marker) != std::string_view::npos
                  ? private_key_from_encrypted_pkcs8_pem(key_text, password)
                  : private_key_from_pkcs8_pem(key_text);
-  if (!key) return std::unexpected(std::string(kEcKeyUnopened));
+  if (!key) return std::unexpected(CertificateRefusal::EcKeyUnopened);
   auto point = p256_public_point(*key);
-  if (!point) return std::unexpected(std::string(kEcKeyUnopened));
-  if (*point != fields.public_key_bits) return std::unexpected(std::string(kKeyNotPaired));
+  if (!point) return std::unexpected(CertificateRefusal::EcKeyUnopened);
+  if (*point != fields.public_key_bits) return std::unexpected(CertificateRefusal::KeyNotPaired);
   return LocalSigningKey{LocalSigningKeyKind::EcP256, std::move(*key)};
 }
 
-std::expected<LocalSigningKey, std::string> open_rsa_key(std::string_view key_text, const std::string& password,
+std::expected<LocalSigningKey, CertificateRefusal> open_rsa_key(std::string_view key_text, const std::string& password,
                                                         const CertificateFields& fields) {
-  if (encryption_unsupported(key_text)) return std::unexpected(std::string(kKeyEncryptionUnsupported));
+  if (encryption_unsupported(key_text)) return std::unexpected(CertificateRefusal::KeyEncryptionUnsupported);
   StepResult<PrivateKey> key = step_fail("no key");
   if (key_text.find(kEncryptedPkcs8Marker) != std::string_view::npos) {
     key = private_key_from_encrypted_pkcs8_pem(key_text, password);
@@ -106,11 +114,11 @@ std::expected<LocalSigningKey, std::string> open_rsa_key(std::string_view key_te
     if (!key) key = private_key_from_pkcs1_rsa_pem(key_text);
   }
   auto numbers = key ? rsa_public_numbers(*key) : StepResult<RsaPublicNumbers>(step_fail("no key"));
-  if (!numbers) return std::unexpected(std::string(kRsaKeyUnopened));
-  if (key_bits(*key) < kMinimumRsaBits) return std::unexpected(std::string(kRsaKeyTooShort));
+  if (!numbers) return std::unexpected(CertificateRefusal::RsaKeyUnopened);
+  if (key_bits(*key) < kMinimumRsaBits) return std::unexpected(CertificateRefusal::RsaKeyTooShort);
   auto certified = rsa_public_numbers_from_pkcs1_der(fields.public_key_bits);
-  if (!certified) return std::unexpected(std::string(kRsaPublicKeyInvalid));
-  if (*certified != *numbers) return std::unexpected(std::string(kKeyNotPaired));
+  if (!certified) return std::unexpected(CertificateRefusal::RsaPublicKeyInvalid);
+  if (*certified != *numbers) return std::unexpected(CertificateRefusal::KeyNotPaired);
   return LocalSigningKey{LocalSigningKeyKind::Rsa, std::move(*key)};
 }
 
@@ -118,12 +126,8 @@ std::expected<LocalSigningKey, std::string> open_rsa_key(std::string_view key_te
 
 LocalCertificateSecret::~LocalCertificateSecret() { wipe_text(password); }
 
-std::string_view local_certificate_notice(std::string_view message) {
-  struct Row {
-    std::string_view message;
-    std::string_view notice;
-  };
-  static constexpr Row kRows[] = {
+CertificateRefusalText certificate_refusal_text(CertificateRefusal refusal) {
+  static constexpr CertificateRefusalText kRows[kCertificateRefusalCount] = {
       {kCertificateUnreadable, "err_ksef_certificate_unreadable"},
       {kCertificateNotPem, "err_ksef_certificate_not_pem"},
       {kKeyUnreadable, "err_ksef_key_unreadable"},
@@ -138,9 +142,7 @@ std::string_view local_certificate_notice(std::string_view message) {
       {kRsaPublicKeyInvalid, "err_ksef_certificate_public_key"},
       {kKeyEncryptionUnsupported, "err_ksef_key_encryption"},
   };
-  for (const Row& row : kRows)
-    if (row.message == message) return row.notice;
-  return {};
+  return kRows[static_cast<std::size_t>(refusal)];
 }
 
 std::string certificate_time_text(std::int64_t seconds) {
@@ -155,38 +157,37 @@ std::string certificate_time_text(std::int64_t seconds) {
   return text;
 }
 
-std::expected<LocalSigningCertificate, std::string> load_local_certificate(const LocalCertificateSecret& secret,
-                                                                          WallTime now) {
+Result<LocalSigningCertificate> load_local_certificate(const LocalCertificateSecret& secret, WallTime now) {
   auto certificate_file = read_whole(secret.certificate_path);
-  if (!certificate_file) return std::unexpected(std::string(kCertificateUnreadable));
+  if (!certificate_file) return refused(CertificateRefusal::CertificateUnreadable);
   std::vector<std::uint8_t> der;
   if (std::string_view(*certificate_file).starts_with(kPemStart)) {
     auto block = first_pem_block(*certificate_file);
-    if (!block) return std::unexpected(std::string(kCertificateNotPem));
+    if (!block) return refused(CertificateRefusal::CertificateNotPem);
     der = std::move(*block);
   } else {
     der.assign(certificate_file->begin(), certificate_file->end());
   }
 
   auto key_file = read_whole(secret.private_key_path);
-  if (!key_file) return std::unexpected(std::string(kKeyUnreadable));
+  if (!key_file) return refused(CertificateRefusal::KeyUnreadable);
   WipedText key_text{std::move(*key_file)};
   wipe_text(*key_file);
-  if (!is_valid_utf8(key_text.text)) return std::unexpected(std::string(kKeyNotPem));
+  if (!is_valid_utf8(key_text.text)) return refused(CertificateRefusal::KeyNotPem);
 
   auto fields = x509_fields_from_der(der);
-  if (!fields) return std::unexpected(std::string(kCertificateNotX509));
+  if (!fields) return refused(CertificateRefusal::CertificateNotX509);
   const auto not_before = WallTime{} + std::chrono::seconds(fields->not_before);
   const auto not_after = WallTime{} + std::chrono::seconds(fields->not_after);
-  if (now < not_before || now > not_after) return std::unexpected(std::string(kCertificateNotValidNow));
+  if (now < not_before || now > not_after) return refused(CertificateRefusal::CertificateNotValidNow);
 
-  std::expected<LocalSigningKey, std::string> key = std::unexpected(std::string(kKeyTypeUnsupported));
+  std::expected<LocalSigningKey, CertificateRefusal> key = std::unexpected(CertificateRefusal::KeyTypeUnsupported);
   if (fields->key_algorithm_oid == kOidEcPublicKey) {
     key = open_ec_key(key_text.text, secret.password, *fields);
   } else if (fields->key_algorithm_oid == kOidRsaEncryption) {
     key = open_rsa_key(key_text.text, secret.password, *fields);
   }
-  if (!key) return std::unexpected(std::move(key).error());
+  if (!key) return refused(key.error());
 
   LocalSigningCertificate out;
   out.key = std::move(*key);

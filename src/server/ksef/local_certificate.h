@@ -6,8 +6,7 @@
 // the opened key that signs the authorisation request.
 //
 // Loading checks, in this order, everything a seller can get wrong, each
-// with its own Polish message (the callers make it the detail of an
-// Invoice error "invoice.ksef.invalid"): the certificate file (PEM when it
+// with its own Polish message and interface code: the certificate file (PEM when it
 // starts with "-----BEGIN", DER otherwise), the key file (UTF-8 PEM), the
 // certificate itself and its validity now (both bounds inclusive), the key
 // type (RSA of at least 2048 bits, or EC P-256), the key's encryption, the
@@ -20,10 +19,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <vector>
 
+#include "server/ksef_xades/signing_certificate.h"
+#include "support/app_error.h"
 #include "support/crypto.h"
 #include "support/time.h"
 
@@ -46,27 +46,6 @@ struct LocalCertificateSecret {
   ~LocalCertificateSecret();
 };
 
-enum class LocalSigningKeyKind {
-  Rsa,     // RSASSA-PKCS1-v1_5 with SHA-256
-  EcP256,  // ECDSA with SHA-256
-};
-
-struct LocalSigningKey {
-  LocalSigningKeyKind kind = LocalSigningKeyKind::Rsa;
-  PrivateKey key;
-};
-
-struct LocalSigningCertificate {
-  LocalSigningKey key;
-  std::vector<std::uint8_t> certificate_der;
-  std::string serial_hex;      // the serial's encoded content bytes, upper-case hex ("00A1B2")
-  std::string serial_decimal;  // the same bytes as an unsigned number ("41394")
-  std::string valid_from;      // "Mar  7 09:05:00 2025 +00:00"
-  std::string valid_to;
-  std::string subject;  // "CN=..., O=..."
-  std::string issuer;
-};
-
 // The loading messages, in the order of the checks.
 inline constexpr std::string_view kCertificateUnreadable = "Nie można odczytać lokalnego pliku certyfikatu";
 inline constexpr std::string_view kCertificateNotPem = "Plik .crt nie zawiera poprawnego certyfikatu PEM";
@@ -86,14 +65,37 @@ inline constexpr std::string_view kRsaPublicKeyInvalid = "Certyfikat zawiera nie
 inline constexpr std::string_view kKeyEncryptionUnsupported =
     "Klucz prywatny jest zaszyfrowany metodą, której program nie obsługuje";
 
-// The interface code (AppError::notice) that tells the seller a loading
-// message above; empty for any other text.
-std::string_view local_certificate_notice(std::string_view message);
+// Why a certificate or key does not load, one per message above.
+enum class CertificateRefusal : std::uint8_t {
+  CertificateUnreadable,
+  CertificateNotPem,
+  KeyUnreadable,
+  KeyNotPem,
+  CertificateNotX509,
+  CertificateNotValidNow,
+  KeyTypeUnsupported,
+  EcKeyUnopened,
+  KeyNotPaired,
+  RsaKeyUnopened,
+  RsaKeyTooShort,
+  RsaPublicKeyInvalid,
+  KeyEncryptionUnsupported,
+};
+inline constexpr int kCertificateRefusalCount = 13;
 
-// The certificate and key of `secret`, checked at `now`; or the message of
-// the first check that fails.
-[[nodiscard]] std::expected<LocalSigningCertificate, std::string> load_local_certificate(
-    const LocalCertificateSecret& secret, WallTime now);
+// A refusal's message and the interface code (AppError::notice) that tells
+// it the seller.
+struct CertificateRefusalText {
+  std::string_view message;
+  std::string_view notice;
+};
+CertificateRefusalText certificate_refusal_text(CertificateRefusal refusal);
+
+// The certificate and key of `secret`, checked at `now`; or, for the first
+// check that fails, an Invoice error "invoice.ksef.invalid" whose detail is
+// the check's message and whose notice is its code.
+[[nodiscard]] Result<LocalSigningCertificate> load_local_certificate(const LocalCertificateSecret& secret,
+                                                                     WallTime now);
 
 // Releases them, wiping the key or the password.
 void drop_local_signing_certificate(LocalSigningCertificate certificate);

@@ -27,7 +27,9 @@ constexpr std::string_view kEnveloped = "http://www.w3.org/2000/09/xmldsig#envel
 constexpr std::string_view kSignedPropertiesType = "http://uri.etsi.org/01903#SignedProperties";
 constexpr std::string_view kClosingTag = "</AuthTokenRequest>";
 
-std::unexpected<std::string> refuse(std::string_view message) { return std::unexpected(std::string(message)); }
+std::unexpected<AppError> refuse(std::string_view message) {
+  return fail(AppError::invoice("invoice.ksef.invalid", std::string(message)));
+}
 
 struct DocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -211,7 +213,7 @@ std::string ksef_auth_request_canonical(std::string_view ns, std::string_view ch
   return out;
 }
 
-std::expected<AuthTokenRequestValues, std::string> ksef_auth_request_read(std::string_view document) {
+Result<AuthTokenRequestValues> ksef_auth_request_read(std::string_view document) {
   if (document.size() > kAuthRequestMaxBytes || document.find("<!DOCTYPE") != std::string_view::npos ||
       document.find("<!ENTITY") != std::string_view::npos)
     return refuse(kAuthDocumentInvalid);
@@ -244,12 +246,10 @@ std::expected<AuthTokenRequestValues, std::string> ksef_auth_request_read(std::s
   return AuthTokenRequestValues{std::string(ns), std::move(*challenge_text), std::move(*nip_text)};
 }
 
-std::expected<std::string, std::string> xades_sign_auth_token_request(std::string_view document,
-                                                                      const LocalSigningCertificate& certificate,
-                                                                      WallTime now) {
-  auto values = ksef_auth_request_read(document);
-  if (!values) return std::unexpected(std::move(values).error());
-  if (ksef_auth_request_canonical(values->ns, values->challenge, values->nip) != document)
+Result<std::string> xades_sign_auth_token_request(std::string_view document,
+                                                  const LocalSigningCertificate& certificate, WallTime now) {
+  const AuthTokenRequestValues values = TRY(ksef_auth_request_read(document));
+  if (ksef_auth_request_canonical(values.ns, values.challenge, values.nip) != document)
     return refuse(kAuthNotCanonical);
 
   const std::string certificate_text = base64_encode(certificate.certificate_der);

@@ -11,15 +11,15 @@
 // P-256 keys with ECDSA and deterministic nonces, so the same request
 // signed within one millisecond gives the same bytes.
 //
-// Every failure is one of the Polish messages below; the caller wraps it
-// as an Invoice error "invoice.ksef.invalid".
+// Every failure is an Invoice error "invoice.ksef.invalid" whose detail is
+// one of the Polish messages below.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
-#include "server/ksef/local_certificate.h"
+#include "server/ksef_xades/signing_certificate.h"
+#include "support/app_error.h"
 #include "support/time.h"
 
 namespace kx::ksef {
@@ -39,8 +39,8 @@ inline constexpr std::string_view kAuthRsaSignFailed = "Nie można złożyć pod
 inline constexpr std::string_view kAuthEcdsaSignFailed = "Nie można złożyć podpisu ECDSA XAdES";
 
 // The request with its signature before the closing tag, signed at `now`
-// (the signing time written is a minute earlier); or a message.
-[[nodiscard]] std::expected<std::string, std::string> xades_sign_auth_token_request(
+// (the signing time written is a minute earlier).
+[[nodiscard]] Result<std::string> xades_sign_auth_token_request(
     std::string_view document, const LocalSigningCertificate& certificate, WallTime now);
 
 // 8 digits, "CR", 10, 10 and 2 characters of 0-9 and A-F, joined by "-".
@@ -56,6 +56,6 @@ struct AuthTokenRequestValues {
   std::string challenge;
   std::string nip;
 };
-[[nodiscard]] std::expected<AuthTokenRequestValues, std::string> ksef_auth_request_read(std::string_view document);
+[[nodiscard]] Result<AuthTokenRequestValues> ksef_auth_request_read(std::string_view document);
 
 }  // namespace kx::ksef

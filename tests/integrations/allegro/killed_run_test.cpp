@@ -69,6 +69,7 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
   std::atomic<int> served{0};
   std::thread killer;
   std::atomic<bool> killed{false};
+  std::atomic<bool> kill_sent{false};
   // Kill soon after the 250th form has gone out. The forms travel at most
   // kFormPrefetchDepth (32) ahead of the storing, which commits them in runs
   // of at most kSaveBatchSize (64): by then at least 218 have been taken in
@@ -84,12 +85,17 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
     if (i == kUnreadable[0] || i == kUnreadable[1]) document.erase("fulfillment");
     const std::string form = document.dump();
     allegro.server().handle("GET", "/order/checkout-forms/" + id, [&, form](const fakes::RecordedRequest&) {
-      if (++served == 250 && !killed.exchange(true)) {
+      const int number = ++served;
+      if (number == 250 && !killed.exchange(true)) {
         killer = std::thread([&] {
           std::this_thread::sleep_for(std::chrono::microseconds(300));
           kill(child.load(), SIGKILL);
+          kill_sent = true;
         });
       }
+      // Forms after the 250th wait for the kill, so a slow machine cannot let
+      // the child finish the run before it is killed.
+      while (number > 250 && !kill_sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return fakes::FakeReply::json(200, form);
     });
   }

@@ -46,9 +46,9 @@ TEST(LabelName, LongPartsAreCutAtACharacterWithinTheLimit) {
 TEST(LabelWrite, WritesAPrivateFileAndReplacesAnEarlierOne) {
   testing::TempFolder folder;
   auto first = label_file_write(folder.path(), "a.pdf", "old");
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().text;
   auto second = label_file_write(folder.path(), "a.pdf", "%PDF-new");
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().text;
   EXPECT_EQ(*second, folder.path() / "a.pdf");
   EXPECT_EQ(read_file(*second), "%PDF-new");
   struct stat info {};
@@ -65,7 +65,7 @@ TEST(LabelWrite, ALinkUnderTheNameIsReplacedNotFollowed) {
   std::filesystem::create_directory(folder.path() / "labels");
   std::filesystem::create_symlink(outside, folder.path() / "labels" / "a.pdf");
   auto written = label_file_write(folder.path() / "labels", "a.pdf", "%PDF");
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().text;
   EXPECT_EQ(read_file(outside), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(*written));
   EXPECT_EQ(read_file(*written), "%PDF");
@@ -75,7 +75,7 @@ TEST(LabelWrite, AFolderThatCannotBeWrittenFailsWithTheSystemsText) {
   testing::TempFolder folder;
   auto written = label_file_write(folder.path() / "missing", "a.pdf", "%PDF");
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().starts_with("open: ")) << written.error();
+  EXPECT_TRUE(written.error().text.starts_with("open: ")) << written.error().text;
 }
 
 }  // namespace

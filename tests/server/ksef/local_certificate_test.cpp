@@ -42,13 +42,25 @@ class LocalCertificateLoad : public ::testing::Test {
   std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     return file(name, std::string(bytes.begin(), bytes.end()));
   }
-  std::expected<LocalSigningCertificate, std::string> load(const std::string& certificate, const std::string& key,
-                                                          const std::string& password = "",
-                                                          std::int64_t now = kNow) {
+  Result<LocalSigningCertificate> load(const std::string& certificate, const std::string& key,
+                                       const std::string& password = "", std::int64_t now = kNow) {
     return load_local_certificate(LocalCertificateSecret(certificate, key, password), at(now));
   }
-  std::string message(const std::expected<LocalSigningCertificate, std::string>& loaded) {
-    return loaded ? "loaded" : loaded.error();
+  // The refusal's message; its error is the Invoice one with the message's
+  // own code as the notice.
+  std::string message(const Result<LocalSigningCertificate>& loaded) {
+    if (loaded) return "loaded";
+    EXPECT_EQ(loaded.error().key, AppErrorKey::Invoice);
+    EXPECT_EQ(loaded.error().event, "invoice.ksef.invalid");
+    EXPECT_EQ(loaded.error().notice, notice_of(loaded.error().detail)) << loaded.error().detail;
+    return loaded.error().detail;
+  }
+  static std::string_view notice_of(std::string_view message) {
+    for (int index = 0; index < kCertificateRefusalCount; ++index) {
+      const CertificateRefusalText text = certificate_refusal_text(static_cast<CertificateRefusal>(index));
+      if (text.message == message) return text.notice;
+    }
+    return "(no refusal has this message)";
   }
 
   kx::testing::TempFolder folder;
@@ -66,7 +78,7 @@ TEST_F(LocalCertificateLoad, ShowsTheCertificatesTexts) {
                   {"2.5.4.97", "VATPL-5260250274"}};
   const auto der = kx::testing::make_certificate(key, spec);
   auto loaded = load(file("c.crt", der), file("k.pem", kx::testing::pkcs8_pem(key)));
-  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded) << loaded.error().detail;
   EXPECT_EQ(loaded->key.kind, LocalSigningKeyKind::EcP256);
   EXPECT_EQ(loaded->certificate_der, der);
   EXPECT_EQ(loaded->serial_hex, "00A1B2");
@@ -90,7 +102,7 @@ TEST_F(LocalCertificateLoad, NamesRenderBmpTextAndUnknownTypes) {
   spec.subject = {{"CN", std::string("\x01\x41\x00\xf3", 4), false, V_ASN1_BMPSTRING},
                   {"1.3.6.1.4.1.99999.1", "x"}};
   auto loaded = load(file("c.crt", kx::testing::make_certificate(key, spec)), file("k.pem", kx::testing::pkcs8_pem(key)));
-  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded) << loaded.error().detail;
   EXPECT_EQ(loaded->subject, "CN=Łó, OID(1.3.6.1.4.1.99999.1)=x");
 }
 
@@ -188,7 +200,7 @@ TEST_F(LocalCertificateLoad, KeyFormsThatOpen) {
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
     auto loaded = load(entry.certificate, entry.key, entry.password);
-    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(loaded) << loaded.error().detail;
     EXPECT_EQ(loaded->key.kind, entry.kind);
   }
 }
@@ -200,14 +212,15 @@ TEST(LocalCertificateNotice, EveryMessageHasItsOwnCode) {
                                        kKeyTypeUnsupported,    kEcKeyUnopened,         kKeyNotPaired,
                                        kRsaKeyUnopened,        kRsaKeyTooShort,        kRsaPublicKeyInvalid,
                                        kKeyEncryptionUnsupported};
+  ASSERT_EQ(std::size(messages), static_cast<std::size_t>(kCertificateRefusalCount));
   std::set<std::string_view> codes;
-  for (std::string_view message : messages) {
-    const std::string_view code = local_certificate_notice(message);
-    EXPECT_TRUE(code.starts_with("err_ksef_")) << message;
-    codes.insert(code);
+  for (int index = 0; index < kCertificateRefusalCount; ++index) {
+    const CertificateRefusalText text = certificate_refusal_text(static_cast<CertificateRefusal>(index));
+    EXPECT_EQ(text.message, messages[index]);
+    EXPECT_TRUE(text.notice.starts_with("err_ksef_")) << text.message;
+    codes.insert(text.notice);
   }
   EXPECT_EQ(codes.size(), std::size(messages));
-  EXPECT_EQ(local_certificate_notice("server did not return a KSeF certificate challenge"), "");
 }
 
 TEST_F(LocalCertificateLoad, APemFileWithTwoBlocksUsesTheFirst) {

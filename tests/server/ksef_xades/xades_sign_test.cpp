@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "server/ksef/certificate_factory.h"
+#include "server/ksef/local_certificate.h"
 #include "support/temp_folder.h"
 
 namespace kx::ksef {
@@ -46,7 +47,7 @@ class XadesSign : public ::testing::Test {
     std::ofstream(dir / "k.pem", std::ios::binary) << kx::testing::pkcs8_pem(key);
     auto loaded = load_local_certificate(
         LocalCertificateSecret((dir / "c.crt").string(), (dir / "k.pem").string(), ""), at(kNow));
-    EXPECT_TRUE(loaded) << loaded.error();
+    EXPECT_TRUE(loaded) << loaded.error().detail;
     return std::move(loaded).value();
   }
   // xmlsec1's verdict on a signed document, with the certificate's key.
@@ -125,10 +126,11 @@ TEST_F(XadesSign, RequestsOutsideTheOneFormAreRefused) {
     SCOPED_TRACE(entry.name);
     auto signed_document = xades_sign_auth_token_request(entry.document, signer, at(kNow));
     ASSERT_FALSE(signed_document);
-    EXPECT_EQ(signed_document.error(), entry.message);
+    EXPECT_EQ(signed_document.error().event, "invoice.ksef.invalid");
+    EXPECT_EQ(signed_document.error().detail, entry.message);
   }
   // 16000 bytes are examined (and this one's NIP is too long).
-  EXPECT_EQ(xades_sign_auth_token_request(padded, signer, at(kNow)).error(), kAuthDataInvalid);
+  EXPECT_EQ(xades_sign_auth_token_request(padded, signer, at(kNow)).error().detail, kAuthDataInvalid);
 }
 
 TEST_F(XadesSign, EcSignaturesAreDeterministicAndVerify) {
@@ -137,7 +139,7 @@ TEST_F(XadesSign, EcSignaturesAreDeterministicAndVerify) {
   const std::string document = request(kAuthNamespace21);
   auto first = xades_sign_auth_token_request(document, signer, at(kNow, 250));
   auto second = xades_sign_auth_token_request(document, signer, at(kNow, 250));
-  ASSERT_TRUE(first && second) << (first ? "" : first.error());
+  ASSERT_TRUE(first && second) << (first ? "" : first.error().detail);
   EXPECT_EQ(*first, *second);
   EXPECT_TRUE(first->starts_with(document.substr(0, document.size() - 19)));
   EXPECT_TRUE(first->ends_with("</ds:Signature></AuthTokenRequest>"));
@@ -164,7 +166,7 @@ TEST_F(XadesSign, RsaSignaturesVerifyAndTheIssuerIsEscaped) {
   TestKey key = TestKey::rsa(2048);
   const auto signer = certificate(key, "Glinka & \"Synowie\" <sp>");
   auto signed_document = xades_sign_auth_token_request(request(), signer, at(kNow));
-  ASSERT_TRUE(signed_document) << signed_document.error();
+  ASSERT_TRUE(signed_document) << signed_document.error().detail;
   EXPECT_NE(signed_document->find(">CN=Glinka &amp; \"Synowie\" &lt;sp&gt;, C=PL</ds:X509IssuerName>"),
             std::string::npos);
   EXPECT_NE(signed_document->find("xmldsig-more#rsa-sha256"), std::string::npos);
