@@ -3,7 +3,10 @@
 //
 //   bridge/, i18n/     the base: the one call path and the texts (i18n/
 //                      stores the language choice through state/storage.ts)
-//   shared/            pieces of several views      -> bridge/, i18n/
+//   shared/            pieces of several views      -> bridge/, i18n/ (and
+//                      state/storage.ts for the lists' kept filters, the
+//                      command catalogue state/records.ts and
+//                      state/commands.ts for the commands they send)
 //   state/             the typed shared state        -> shared/, bridge/, i18n/
 //   every view folder  (orders/, settings/, ...)     -> shared/, state/, bridge/, i18n/
 //   frame/, main.tsx   the composition               -> anything
@@ -35,7 +38,7 @@ const BASE = ["bridge", "i18n"];
 const MAY_IMPORT = {
   bridge: BASE,
   i18n: ["i18n", "state/storage"],
-  shared: ["state/storage", ...BASE],
+  shared: ["state/storage", "state/records", "state/commands", ...BASE],
   state: ["shared", ...BASE],
 };
 const VIEW_MAY_IMPORT = ["shared", "state", ...BASE];

@@ -1,6 +1,8 @@
 // shell/bridge.cpp
 #include "shell/bridge.h"
 
+#include <algorithm>
+
 #include "shell/app_config.h"
 #include "support/json/duplicate_keys.h"
 #include "support/json/reply_writer.h"
@@ -77,6 +79,14 @@ void Bridge::provide_plugin(std::string name, PluginCommand command) {
 void Bridge::provide_plugin_task(std::string name, PluginTask task) {
   plugins_.erase(name);
   plugin_tasks_[std::move(name)] = std::move(task);
+}
+
+std::vector<std::string> Bridge::plugin_names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, command] : plugins_) names.push_back(name);
+  for (const auto& [name, task] : plugin_tasks_) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 BridgeAdmission Bridge::handle(BridgeCall call, ReplyChannel reply) {

@@ -65,6 +65,8 @@ class Bridge {
   BridgeAdmission handle(BridgeCall call, ReplyChannel reply);
 
   const std::string& channel_key() const { return channel_key_; }
+  // The plug-in commands provided, sorted.
+  std::vector<std::string> plugin_names() const;
 
  private:
   Router& router_;

@@ -1,13 +1,14 @@
 // What the courier view keeps for the life of the interface (not stored):
 // courier data per login (fresh for 60 s), delivery services per login (5
-// minutes), the booked-pickup history (60 s) and the integrations list.
+// minutes) and the booked-pickup history (60 s); the integrations are the
+// frame's.
 // Identical requests in flight share one call. Also the long operations of
 // the planner (a bulk shipment run, a pickup booking) by login: they go on
 // when the view is left, and the view shows them again when entered.
 import { useSyncExternalStore } from "react";
+import type { Note } from "../shared/notes";
 import * as commands from "./api";
 import type { CourierData, DeliveryService, PickupHistoryRow } from "./courier_model";
-import type { Integration } from "../state/records";
 
 export const COURIER_FRESH_MS = 60_000;
 export const SERVICES_FRESH_MS = 5 * 60_000;
@@ -58,7 +59,6 @@ class TimedCache<T> {
 const courier = new TimedCache<CourierData | null>(COURIER_FRESH_MS, "courier-data:");
 const services = new TimedCache<DeliveryService[] | null>(SERVICES_FRESH_MS, "services:");
 const history = new TimedCache<PickupHistoryRow[] | null>(HISTORY_FRESH_MS, "pickups:");
-const integrations = new TimedCache<Integration[] | null>(Number.POSITIVE_INFINITY, "integrations:");
 
 export const courier_cache = {
   data: (login: string, force = false) => courier.get(login, () => commands.get_courier_data(login), force),
@@ -78,9 +78,7 @@ export const courier_cache = {
     return () => void history.listeners.delete(told);
   },
   peek_history: () => history.peek(""),
-  integrations: (force = false) => integrations.get("", () => commands.get_integrations(), force),
-  peek_integrations: () => integrations.peek(""),
-  reset_for_test: () => [courier, services, history, integrations].forEach((cache) => cache.clear()),
+  reset_for_test: () => [courier, services, history].forEach((cache) => cache.clear()),
 };
 
 // ---- long operations ---------------------------------------------------------
@@ -88,7 +86,7 @@ export const courier_cache = {
 export interface OutcomeLine {
   label: string;  // "#ABCD1234", or a carrier
   ok: boolean;
-  text: string;
+  note: Note;
 }
 
 export interface Outcome {

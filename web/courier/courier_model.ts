@@ -5,6 +5,9 @@ import { order_number_text } from "../shared/orders/order_number";
 import { carrier_label } from "../shared/channels";
 import type { OrderRow } from "../shared/orders/order_row";
 import type { AllegroAccount, Integration } from "../state/records";
+import type { SenderAddress, CourierData, DeliveryService, PickupSlot, PickupHistoryRow } from "../state/records";
+import { parse_platform, platform_has } from "../shared/channels/platforms";
+export type { CreatedShipment, PickupGroup, SenderAddress, CourierData, DeliveryService, PickupSlot, PickupHistoryRow, BulkOutcome } from "../state/records";
 
 export const SOURCE_KEY = "courierSource";
 export const SECTION_PREFIX = "cpSection:";
@@ -22,7 +25,7 @@ export const SOURCE_NAMES: Record<PickupSource["kind"], string> = { allegro: "Al
 // The integration account name of a login: by account key, else by the
 // integration id of the Allegro account; else the login.
 export function account_label_of(login: string, accounts: readonly AllegroAccount[], integrations: readonly Integration[]): string {
-  const allegro = integrations.filter((item) => item.platform === "allegro");
+  const allegro = integrations.filter((item) => parse_platform(item.platform) === "allegro");
   const by_key = allegro.find((item) => item.accountKey === login && item.accountName);
   if (by_key?.accountName) return by_key.accountName;
   const account = accounts.find((item) => item.login === login);
@@ -32,15 +35,15 @@ export function account_label_of(login: string, accounts: readonly AllegroAccoun
 
 export function pickup_sources(accounts: readonly AllegroAccount[], integrations: readonly Integration[]): PickupSource[] {
   const sources: PickupSource[] = accounts.map((account) => {
-    const integration = integrations.find((item) => item.platform === "allegro" && (item.accountKey === account.login || item.id === account.integrationId));
+    const integration = integrations.find((item) => parse_platform(item.platform) === "allegro" && (item.accountKey === account.login || item.id === account.integrationId));
     return { key: `allegro:${account.login}`, kind: "allegro", label: integration?.accountName || account.accountName || account.login, account: account.login };
   });
   for (const item of integrations) {
-    if (item.platform !== "erli") continue;
+    if (parse_platform(item.platform) !== "erli") continue;
     const name = item.accountKey || item.accountName || "";
     sources.push({ key: `erli:${name}`, kind: "erli", label: item.accountName || name, account: name });
   }
-  if (integrations.some((item) => item.platform === "inpost")) sources.push({ key: "inpost", kind: "inpost", label: SOURCE_NAMES.inpost, account: "" });
+  if (integrations.some((item) => platform_has(item.platform, "carrier"))) sources.push({ key: "inpost", kind: "inpost", label: SOURCE_NAMES.inpost, account: "" });
   return sources;
 }
 
@@ -84,67 +87,6 @@ export function is_inpost(text: string | null | undefined): boolean {
 }
 
 // ---- courier data -----------------------------------------------------------
-
-export interface CreatedShipment {
-  shipmentId: string;
-  orderId: string;
-  waybill?: string | null;
-  carrier?: string | null;
-  createdDate?: string | null;
-  status?: string | null;
-  canceled?: boolean;
-}
-
-export interface PickupGroup {
-  carrier: string;
-  program?: string | null;
-  shipmentIds: string[];
-}
-
-export interface SenderAddress {
-  name?: string | null;
-  company?: string | null;
-  street?: string | null;
-  postalCode?: string | null;
-  city?: string | null;
-}
-
-export interface CourierData {
-  created?: CreatedShipment[];
-  prep?: { groups?: PickupGroup[]; carriers?: string[]; address?: SenderAddress | null };
-}
-
-export interface DeliveryService {
-  carrierId?: string | null;
-  realCarrier?: string | null;
-  name?: string | null;
-  deliveryMethodId?: string | null;
-  owner?: string | null;
-}
-
-export interface PickupSlot {
-  date: string;
-  minTime?: string | null;
-  maxTime?: string | null;
-}
-
-export interface PickupHistoryRow {
-  createdAt?: string | null;
-  login?: string | null;
-  date?: string | null;
-  minTime?: string | null;
-  maxTime?: string | null;
-  pickupId?: string | null;
-  count?: number | null;
-  shipmentIds?: string[] | null;
-}
-
-export interface BulkOutcome {
-  orderId?: string;
-  orderDbId: number;
-  shipmentId?: string;
-  error?: string;
-}
 
 export function has_address(address: SenderAddress | null | undefined): address is SenderAddress {
   return Boolean(address) && typeof address === "object" && Object.keys(address as object).length > 0;
@@ -198,7 +140,7 @@ export function planner_rows(
   }
   const ordered = new Set(created.map((entry) => entry.orderId));
   for (const order of ready ?? []) {
-    if ((order.marketplace ?? "").toLowerCase() !== "allegro" || order.accountName !== login) continue;
+    if (parse_platform(order.marketplace) !== "allegro" || order.accountName !== login) continue;
     if (order.derivedStatus && order.derivedStatus !== "do_wyslania") continue;
     if ((order.shipments?.length ?? 0) > 0) continue;
     const number = order.externalOrderId ?? "";

@@ -10,7 +10,7 @@ import { useLanguage } from "../i18n/language";
 import { LogoImage } from "../shared/channels";
 import { CommerceHeader, CommercePage } from "../shared/commerce/commerce";
 import type { AllegroAccount, Integration } from "../state/records";
-import { useFrame } from "../state/shared_state";
+import { useFrame, useIntegrations } from "../state/shared_state";
 import { read_key, write_key } from "../state/storage";
 import * as commands from "./api";
 import { AutoPickupPanel } from "./auto_pickup_panel";
@@ -223,19 +223,21 @@ function AccountsPanel({ accounts, integrations }: { accounts: AllegroAccount[];
 export function CourierView() {
   const { t } = useLanguage();
   const frame = useFrame();
-  const [integrations, set_integrations] = useState<Integration[] | null>(() => courier_cache.peek_integrations() ?? null);
+  const { integrations: list, refresh: refresh_integrations } = useIntegrations();
+  // Until the accounts are read again on entering, a stored source not among
+  // them shows the loading state rather than the chooser.
+  const [refreshed, set_refreshed] = useState(false);
   const [stored, set_stored] = useState(() => read_key(SOURCE_KEY));
   const [choosing, set_choosing] = useState(false);
   const history = useHistory();
 
   useEffect(() => {
-    courier_cache.integrations(true).then((list) => set_integrations(list ?? []), (failure) => console.error("get_integrations", failure));
-  }, []);
+    refresh_integrations().then(() => set_refreshed(true), (failure: unknown) => console.error("get_integrations", failure));
+  }, [refresh_integrations]);
 
-  const list = integrations ?? frame.integrations;
   const sources = useMemo(() => pickup_sources(frame.allegro_accounts, list), [frame.allegro_accounts, list]);
   const source = sources.find((item) => item.key === stored) ?? null;
-  const loading = source === null && integrations === null;
+  const loading = source === null && !refreshed;
   const show_chooser = !loading && (choosing || source === null);
   const { reload: reload_pickups } = history;
   const reload_history = useCallback(() => reload_pickups(true), [reload_pickups]);

@@ -2,6 +2,7 @@
 // selection), the side panel with carriers, dates, hours, the address and
 // the order button, the running operation and its outcome per order.
 import { useLanguage } from "../i18n/language";
+import { note_text } from "../shared/notes";
 import { address_text, carrier_key, date_label, slot_hours } from "./courier_model";
 import { CarrierMark } from "./sections";
 import type { Planner } from "./use_planner";
@@ -121,7 +122,7 @@ export function PlannerCard({ planner }: { planner: Planner }) {
         </button>
         {message && (
           <div className={`cp-alert ${message.tone === "error" ? "cp-alert-error" : "cp-alert-info"}`} role={message.tone === "error" ? "alert" : "status"}>
-            {t(message.key, message.params)}
+            {note_text(message, t)}
           </div>
         )}
         {operation.running && (
@@ -144,7 +145,7 @@ export function PlannerCard({ planner }: { planner: Planner }) {
                 <ul>
                   {outcome.lines.map((line, index) => (
                     <li key={`${line.label}:${index}`} className={line.ok ? "cp-good" : "cp-bad"}>
-                      <span className="cp-mono">{line.label}</span> {line.ok ? "✓" : "✗"} {line.text}
+                      <span className="cp-mono">{line.label}</span> {line.ok ? "✓" : "✗"} {note_text(line.note, t)}
                     </li>
                   ))}
                 </ul>

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { fake_application } from "../bridge/fake_application";
 import { set_transport_for_test } from "../bridge/transport";
 import { translate } from "../i18n/dictionary";
+import { note_text } from "../shared/notes";
 import type { OrderRow } from "../shared/orders/order_row";
 import { courier_cache } from "./caches";
 import { usePlanner } from "./use_planner";
@@ -44,7 +45,8 @@ describe("the planner's automatic creation", () => {
     await waitFor(() => expect(result.current.message?.key).toBe("cp_create_err_one"));
     expect(creations()).toHaveLength(1);
     // The refusal reads in the seller's words, in the message and the order's outcome.
-    expect(result.current.message?.params).toEqual({ n: 1, e: t("err_shipment_unresolved_allegro") });
-    expect(result.current.operation.outcomes[0].lines).toEqual([{ label: "#C3D4-07", ok: false, text: t("err_shipment_unresolved_allegro") }]);
+    expect(note_text(result.current.message, t)).toBe(t("cp_create_err_one", { n: 1, e: t("err_shipment_unresolved_allegro") }));
+    const lines = result.current.operation.outcomes[0].lines.map((line) => ({ label: line.label, ok: line.ok, text: note_text(line.note, t) }));
+    expect(lines).toEqual([{ label: "#C3D4-07", ok: false, text: t("err_shipment_unresolved_allegro") }]);
   });
 });

@@ -10,7 +10,7 @@
 // after the view was left and entered again.
 import { order_number_text } from "../shared/orders/order_number";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
+import { note, type Note, type NoteParam } from "../shared/notes";
 import type { OrderRow } from "../shared/orders/order_row";
 import * as commands from "./api";
 import { courier_cache, finish_operation, set_operation, useOperation, type OutcomeLine } from "./caches";
@@ -28,23 +28,25 @@ import {
 } from "./courier_model";
 import { count_key } from "../i18n/dictionary";
 
+// A message key with its parameters (a Note of its own, a failure among
+// them), read when shown.
 export interface PlannerMessage {
   tone: "error" | "info";
   key: string;
-  params?: Record<string, string | number>;
+  params?: Record<string, NoteParam>;
 }
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
 
 // An order's outcome says why it got no shipment: the service's text, or
 // an interface code ("i18n:" + key) in the seller's words.
-function outcome_lines(rows: readonly PlannerRow[], outcomes: readonly BulkOutcome[], t: Translate): OutcomeLine[] {
+function outcome_lines(rows: readonly PlannerRow[], outcomes: readonly BulkOutcome[]): OutcomeLine[] {
   return outcomes.map((outcome) => {
     const row = rows.find((item) => item.order?.orderDbId === outcome.orderDbId);
     const label = row?.primary ?? order_number_text(outcome.orderId);
     return outcome.shipmentId
-      ? { label, ok: true, text: t("cp_outcome_created", { id: outcome.shipmentId }) }
-      : { label, ok: false, text: error_text(outcome.error ?? "", t) };
+      ? { label, ok: true, note: note("cp_outcome_created", { id: outcome.shipmentId }) }
+      : { label, ok: false, note: { failure: outcome.error ?? "" } };
   });
 }
 
@@ -93,7 +95,7 @@ export function usePlanner(
         (failure) => {
           if (!live.current) return;
           set_data_loading(false);
-          set_message({ tone: "error", key: "cp_err_load", params: { e: error_text(failure, t) } });
+          set_message({ tone: "error", key: "cp_err_load", params: { e: { failure } } });
         },
       );
       courier_cache.services(login, force).then(
@@ -101,7 +103,7 @@ export function usePlanner(
         (failure) => console.error("get_delivery_services", failure),
       );
     },
-    [login, t],
+    [login],
   );
   useEffect(() => load(false), [load]);
   useEffect(() => courier_cache.on_data((key, value) => key === login && set_data(value)), [login]);
@@ -152,22 +154,22 @@ export function usePlanner(
   // Creates the shipments of `orders`; answers the ids made, and the texts
   // of the orders that got none.
   const create = useCallback(
-    async (orders: PlannerRow[]): Promise<{ made: string[]; failed: string[] }> => {
+    async (orders: PlannerRow[]): Promise<{ made: string[]; failed: Note[] }> => {
       set_operation(login, { running: { key: "cp_running_create", n: orders.length } });
       try {
         const outcomes = (await commands.create_shipments_for_orders(login, orders.map((row) => row.order!))) ?? [];
-        const lines = outcome_lines(orders, outcomes, t);
+        const lines = outcome_lines(orders, outcomes);
         finish_operation(login, { key: "cp_running_create", lines });
         const made = outcomes.filter((outcome) => outcome.shipmentId);
         if (live.current) set_created_memory((current) => new Set([...current, ...made.map((outcome) => outcome.orderDbId)]));
-        return { made: made.map((outcome) => outcome.shipmentId!), failed: lines.filter((line) => !line.ok).map((line) => line.text) };
+        return { made: made.map((outcome) => outcome.shipmentId!), failed: lines.filter((line) => !line.ok).map((line) => line.note) };
       } catch (failure) {
-        const text = error_text(failure, t);
-        finish_operation(login, { key: "cp_running_create", lines: orders.map((row) => ({ label: row.primary, ok: false, text })) });
-        return { made: [], failed: orders.map(() => text) };
+        const failed: Note = { failure };
+        finish_operation(login, { key: "cp_running_create", lines: orders.map((row) => ({ label: row.primary, ok: false, note: failed })) });
+        return { made: [], failed: orders.map(() => failed) };
       }
     },
-    [login, t],
+    [login],
   );
 
   // Automatic creation: once per carrier per visit, when the selected
@@ -207,7 +209,7 @@ export function usePlanner(
       (failure) => {
         if (!current) return;
         set_slots_loading(false);
-        set_message({ tone: "error", key: "cp_err_slots", params: { e: error_text(failure, t) } });
+        set_message({ tone: "error", key: "cp_err_slots", params: { e: { failure } } });
       },
     );
     return () => {
@@ -216,7 +218,7 @@ export function usePlanner(
     };
     // `address` is fully described by `address_key`.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [login, carrier, ids_key, label, address_key, t]);
+  }, [login, carrier, ids_key, label, address_key]);
 
   const dates = useMemo(() => [...new Set(slots.map((slot) => slot.date))], [slots]);
   const day_slots = slots.filter((slot) => slot.date === dates[date_index]);
@@ -252,12 +254,12 @@ export function usePlanner(
       });
       const pickups = Number(reply?.pickups) || 0;
       const id = reply?.pickupId ?? "";
-      finish_operation(login, { key: "cp_running_book", lines: chosen.map((row) => ({ label: row.primary, ok: true, text: t("cp_outcome_booked", { id }) })) });
+      finish_operation(login, { key: "cp_running_book", lines: chosen.map((row) => ({ label: row.primary, ok: true, note: note("cp_outcome_booked", { id }) })) });
       if (live.current) {
         set_message({
           tone: "info",
           key: "cp_ordered",
-          params: { carrier: carrier_entry.label, extra: pickups > 1 ? t(count_key("cp_ordered_split", pickups), { n: pickups }) : "", id },
+          params: { carrier: carrier_entry.label, extra: pickups > 1 ? note(count_key("cp_ordered_split", pickups), { n: pickups }) : "", id },
         });
         set_touched(true);
         set_selected(new Set());
@@ -265,11 +267,11 @@ export function usePlanner(
       on_history();
       load(true);
     } catch (failure) {
-      finish_operation(login, { key: "cp_running_book", lines: chosen.map((row) => ({ label: row.primary, ok: false, text: error_text(failure, t) })) });
-      if (live.current) set_message({ tone: "error", key: "common_error_with_message", params: { message: error_text(failure, t) } });
+      finish_operation(login, { key: "cp_running_book", lines: chosen.map((row) => ({ label: row.primary, ok: false, note: { failure } })) });
+      if (live.current) set_message({ tone: "error", key: "common_error_with_message", params: { message: { failure } } });
       load(true);
     }
-  }, [can_order, slot, carrier_entry, pending_chosen, chosen, create, login, address, t, load, on_history]);
+  }, [can_order, slot, carrier_entry, pending_chosen, chosen, create, login, address, load, on_history]);
 
   // After an automatic run of this login: its data again, the selection anew.
   const after_run = useCallback(() => {

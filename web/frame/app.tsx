@@ -197,6 +197,7 @@ export function App() {
     sync_summary: sync.summary,
     dismiss_sync_summary: sync.dismiss_summary,
     refresh_orders,
+    refresh_integrations: data.refresh_integrations,
     reload_after_account_change: reload_lists,
     open_view,
     ask_logout,

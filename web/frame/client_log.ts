@@ -5,15 +5,8 @@
 // application redacts again; nothing relies on one side alone). A failing
 // report is ignored, so it never produces another report.
 import { report_client_error, type ClientErrorRecord } from "./api";
-
-export type LogLevel = "ERROR" | "WARN" | "INFO" | "DEBUG" | "TRACE";
-
-export interface LogEntry {
-  timestamp: string;
-  level: string;
-  target: string;
-  message: string;
-}
+import type { LogLevel, LogEntry } from "../state/records";
+export type { LogLevel, LogEntry } from "../state/records";
 
 export type LogListener = (entries: LogEntry[]) => void;
 

@@ -3,6 +3,8 @@
 // sign-in and the keys that logout removes.
 import { plural_pl } from "../i18n/plural";
 import { VIEW_KEYS, type Theme, type ViewKey } from "../state/shared_state";
+import type { RetentionReply } from "../state/records";
+export type { RetentionReply } from "../state/records";
 
 export { VIEW_KEYS, type Theme, type ViewKey } from "../state/shared_state";
 
@@ -102,13 +104,6 @@ export interface SharedLoads {
   integrations(): Promise<unknown>;
   current_user(): Promise<{ email?: string | null } | null>;
   retention(): Promise<RetentionReply | null>;
-}
-
-// The automatic retention run's reply as read here: the orders it removed
-// and the old ones it kept because they still wait to be shipped.
-export interface RetentionReply {
-  orders?: number;
-  keptToShip?: number;
 }
 
 export interface RetentionOutcome {

@@ -40,6 +40,7 @@ export interface FrameData
     | "data_version"
     | "first_load_pending"
     | "refresh_orders"
+    | "refresh_integrations"
   > {
   set_email: (email: string) => void;
   // The e-mail a password sign-in stored (empty when none).
@@ -82,6 +83,13 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
     load_ready_to_ship().catch((failure) => console.error("get_orders_ready_to_ship", failure));
     set_data_version((version) => version + 1);
   }, [load_ready_to_ship]);
+
+  // Loads the accounts again; a failure keeps the held list and reaches the caller.
+  const refresh_integrations = useCallback(async () => {
+    const list = list_of(await commands.get_integrations());
+    set_integrations(list);
+    return list;
+  }, []);
 
   const reload_lists = useCallback(() => {
     refresh_orders();
@@ -145,6 +153,7 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
     data_version,
     first_load_pending,
     refresh_orders,
+    refresh_integrations,
     reload_lists,
     retention_outcome,
     dismiss_retention_outcome: useCallback(() => set_retention_outcome(null), []),

@@ -18,6 +18,7 @@ import { return_details } from "./sections/return_details";
 import { returns } from "./sections/returns";
 import { return_labels } from "./sections/return_labels";
 import { settings } from "./sections/settings";
+import { shipments } from "./sections/shipments";
 import { shipping } from "./sections/shipping";
 import { stats } from "./sections/stats";
 import { sync } from "./sections/sync";
@@ -41,6 +42,7 @@ const sections = [
   returns,
   return_labels,
   settings,
+  shipments,
   shipping,
   stats,
   sync,

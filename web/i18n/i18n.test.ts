@@ -3,7 +3,6 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { count_key, dictionaries, is_message_key, language_from_storage, locale_for, translate } from "./dictionary";
 import { plural_pl } from "./plural";
-import { shipment_text, type ShipmentTextKey } from "./shipments_texts";
 
 describe("dictionary", () => {
   it("is complete in both languages, with the same placeholders", () => {
@@ -131,8 +130,8 @@ describe("counts", () => {
   });
 
   it("counts the shipments the same way", () => {
-    const count = (n: number) => plural_pl<ShipmentTextKey>(n, "countOne", "countFew", "countMany");
-    expect([1, 4, 5, 22].map((n) => shipment_text("pl", count(n), { n }))).toEqual(["1 przesyłka", "4 przesyłki", "5 przesyłek", "22 przesyłki"]);
+    const count = (n: number) => plural_pl(n, "shp_count_one", "shp_count_few", "shp_count_many");
+    expect([1, 4, 5, 22].map((n) => translate("pl", count(n), { n }))).toEqual(["1 przesyłka", "4 przesyłki", "5 przesyłek", "22 przesyłki"]);
   });
 
   // A code the interface reads from the application ("PAID", "PL_VAT",

@@ -2,6 +2,7 @@
 // dialog and their search, the reconnect warning, the colour of a flow
 // message and the countdown of the wait for a new account.
 import type { Integration } from "./api";
+import { platform_has } from "../shared/channels/platforms";
 
 export interface Tile {
   key: "allegro" | "erli" | "inpost" | "inpost-merchant";
@@ -36,7 +37,7 @@ export function needs_reconnect(integration: Pick<Integration, "status" | "error
 // A sales account holds orders and stock of its own; the ShipX connection
 // ("inpost") only sends parcels, so it has nothing to collect or delete.
 export function holds_orders(integration: Pick<Integration, "platform">): boolean {
-  return (integration.platform ?? "").toLowerCase() !== "inpost";
+  return !platform_has(integration.platform, "carrier");
 }
 
 export function is_success(message: string): boolean {

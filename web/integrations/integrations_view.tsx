@@ -31,8 +31,7 @@ export function IntegrationsView() {
     () => ({
       get_integrations: commands.get_integrations,
       refresh_integrations: commands.refresh_integrations,
-      start_auth: (platform, lang) =>
-        platform === "allegro" ? commands.start_allegro_auth(lang) : commands.start_inpost_merchant_auth(lang),
+      start_auth: commands.start_browser_sign_in,
       set_erli_token: commands.set_erli_token,
       set_inpost_token: commands.set_inpost_token,
       // The frame reloads the integrations together with the Allegro

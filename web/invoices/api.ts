@@ -1,66 +1,54 @@
 // The commands of the invoices view and its seller profiles and KSeF dialog
 // (camelCase keys, records under `input`).
-import { call_command } from "../bridge/call_command";
+import { call } from "../state/records";
 import type { SellerProfile } from "../shared/invoices/api";
-import type { StoredInvoice } from "../shared/invoices/invoice_value";
+export type { KsefConnection } from "../state/records";
 
 export { list_invoice_seller_profiles, type SellerProfile } from "../shared/invoices/api";
 
-export const list_invoices = () => call_command<StoredInvoice[] | null>("list_invoices", {});
+export const list_invoices = () => call("list_invoices", {});
 
 // Replies the saved invoice's id.
-export const save_invoice = (input: Record<string, unknown>) => call_command<number | string>("save_invoice", { input });
+export const save_invoice = (input: Record<string, unknown>) => call("save_invoice", { input });
 
 export const issue_invoice = (id: number | string) =>
-  call_command<{ invoiceNumber?: string | null; ksefStatus?: string | null; warningCode?: string | null }>("issue_invoice", { id });
+  call("issue_invoice", { id });
 
-export const queue_invoice_to_ksef = (id: number | string) => call_command<unknown>("queue_invoice_to_ksef", { id });
+export const queue_invoice_to_ksef = (id: number | string) => call("queue_invoice_to_ksef", { id });
 
 export const archive_ksef_upo = (submission_id: string, invoice_id: number | string) =>
-  call_command<unknown>("archive_ksef_upo", { submissionId: submission_id, invoiceId: invoice_id });
+  call("archive_ksef_upo", { submissionId: submission_id, invoiceId: invoice_id });
 
-export const get_invoice_fa3_xml = (id: number | string) => call_command<string>("get_invoice_fa3_xml", { id });
+export const get_invoice_fa3_xml = (id: number | string) => call("get_invoice_fa3_xml", { id });
 
-export const mark_invoice_paid = (id: number | string) => call_command<unknown>("mark_invoice_paid", { id });
+export const mark_invoice_paid = (id: number | string) => call("mark_invoice_paid", { id });
 
 // Replies the new correction draft's id.
 export const create_invoice_correction = (original_id: number | string, reason: string) =>
-  call_command<number | string>("create_invoice_correction", { originalId: original_id, reason });
+  call("create_invoice_correction", { originalId: original_id, reason });
 
-export const delete_invoice_draft = (id: number | string) => call_command<unknown>("delete_invoice_draft", { id });
+export const delete_invoice_draft = (id: number | string) => call("delete_invoice_draft", { id });
 
-export const list_ksef_submissions = () => call_command<unknown>("list_ksef_submissions", {});
-
-// Seller profiles and KSeF connections.
-export interface KsefConnection {
-  id: string;
-  localProfileId?: string | null;
-  environment?: string | null;
-  status?: string | null;
-  certificateSerialNumber?: string | null;
-  certificateValidTo?: string | null;
-  localCertificateStored?: boolean | null;
-  [key: string]: unknown;
-}
+export const list_ksef_submissions = () => call("list_ksef_submissions", {});
 
 export const save_invoice_seller_profile = (input: Record<string, unknown>) =>
-  call_command<string>("save_invoice_seller_profile", { input });
+  call("save_invoice_seller_profile", { input });
 
-export const delete_invoice_seller_profile = (id: string) => call_command<unknown>("delete_invoice_seller_profile", { id });
+export const delete_invoice_seller_profile = (id: string) => call("delete_invoice_seller_profile", { id });
 
-export const list_ksef_connections = () => call_command<KsefConnection[] | null>("list_ksef_connections", {});
+export const list_ksef_connections = () => call("list_ksef_connections", {});
 
 export const save_ksef_connection = (input: { localProfileId: string; displayName: string; nip: string; environment: string }) =>
-  call_command<KsefConnection>("save_ksef_connection", { input });
+  call("save_ksef_connection", { input });
 
 export const import_ksef_certificate = (id: string, password: string) =>
-  call_command<unknown>("import_ksef_certificate", { id, password });
+  call("import_ksef_certificate", { id, password });
 
 export const verify_ksef_certificate_connection = (id: string, local_profile_id: string) =>
-  call_command<unknown>("verify_ksef_certificate_connection", { id, localProfileId: local_profile_id });
+  call("verify_ksef_certificate_connection", { id, localProfileId: local_profile_id });
 
 export const delete_ksef_connection = (id: string, local_profile_id: string) =>
-  call_command<unknown>("delete_ksef_connection", { id, localProfileId: local_profile_id });
+  call("delete_ksef_connection", { id, localProfileId: local_profile_id });
 
 export type { SellerProfile as Profile };
 export type ProfileList = SellerProfile[];

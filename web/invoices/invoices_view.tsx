@@ -4,7 +4,6 @@
 // the PDF preview and the seller profiles and KSeF dialog. It keeps no
 // cache: it loads when opened and again after every action.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { locale_for } from "../i18n/dictionary";
 import { useLanguage } from "../i18n/language";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, FormField, KpiStrip, StatusBadge } from "../shared/commerce/commerce";
@@ -33,6 +32,7 @@ import {
 import { SellerSettingsDialog } from "./seller_settings_dialog";
 import "./invoices.css";
 import { KSEF_CONNECTION_KEYS, code_words } from "../shared/invoices/status_words";
+import { note_text, type Note } from "../shared/notes";
 
 // Glyphs the interface's fonts carry; each button is named by its title.
 const ICONS: Record<RowAction, string> = {
@@ -69,7 +69,7 @@ export function InvoicesView() {
   const [profiles, set_profiles] = useState<commands.SellerProfile[]>([]);
   const [loading, set_loading] = useState(true);
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
   const [search, set_search] = useState("");
   const [filter, set_filter] = useState<StatusFilter>("ALL");
   const [editor, set_editor] = useState<InvoiceValue | null>(null);
@@ -86,11 +86,11 @@ export function InvoicesView() {
       set_invoices(with_corrected_invoices(list ?? []));
       set_profiles(sellers ?? []);
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_loading(false);
     }
-  }, [t]);
+  }, []);
 
   useEffect(() => {
     void load();
@@ -103,7 +103,7 @@ export function InvoicesView() {
     try {
       await action();
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       await load();
       set_busy(false);
@@ -123,7 +123,7 @@ export function InvoicesView() {
       set_editor(null);
       await load();
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_busy(false);
     }
@@ -142,7 +142,7 @@ export function InvoicesView() {
       const made = list.find((invoice) => String(invoice.id) === String(id));
       if (made) set_editor(editor_value(made));
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_busy(false);
     }
@@ -220,7 +220,7 @@ export function InvoicesView() {
         />
         {error !== null && (
           <div className="inv-error" role="alert">
-            {error}
+            {note_text(error, t)}
           </div>
         )}
         <KpiStrip
@@ -349,7 +349,7 @@ export function InvoicesView() {
           notice={
             error !== null ? (
               <div className="inv-error" role="alert">
-                {error}
+                {note_text(error, t)}
               </div>
             ) : null
           }
@@ -360,7 +360,7 @@ export function InvoicesView() {
           <InvoicePdfPreview invoice={preview} />
           {error !== null && (
             <div className="inv-error" role="alert">
-              {error}
+              {note_text(error, t)}
             </div>
           )}
           <div className="commerce-modal-actions">
@@ -377,7 +377,7 @@ export function InvoicesView() {
         <CommerceModal title={t("invoice_action_correct")} on_close={() => set_correcting(null)}>
           {error !== null && (
             <div className="inv-error" role="alert">
-              {error}
+              {note_text(error, t)}
             </div>
           )}
           <FormField label={t("invoice_correction_prompt")}>

@@ -4,12 +4,12 @@
 // All storage and KSeF work is the application's; the password leaves the
 // dialog only as the argument of the certificate import.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal, FormField, StatusBadge } from "../shared/commerce/commerce";
 import * as commands from "./api";
 import { blank_profile_form, connection_of, profile_form_of, profile_form_valid, profile_to_show, type ProfileForm } from "./seller_settings_model";
 import { KSEF_CONNECTION_KEYS, code_words } from "../shared/invoices/status_words";
+import { note_text, type Note } from "../shared/notes";
 
 export const KSEF_ENVIRONMENTS = ["TEST", "DEMO", "PRODUCTION"] as const;
 
@@ -31,7 +31,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
   // A failure shows where the seller is looking: a failed load on top, a
   // failed action next to the buttons of its section (the KSeF section is
   // below the long profile form, whose top may be scrolled away).
-  const [error, set_error] = useState<{ text: string; place: ErrorPlace } | null>(null);
+  const [error, set_error] = useState<{ note: Note; place: ErrorPlace } | null>(null);
   // The failure is brought into view where it stands: the dialog may have
   // redrawn (and grown) around it when its lists reloaded.
   const error_box = useRef<HTMLDivElement>(null);
@@ -53,10 +53,10 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
       set_environment(shown?.ksefEnvironment || "TEST");
       set_password("");
     } catch (failure) {
-      set_error({ text: error_text(failure, t), place: "top" });
+      set_error({ note: { failure }, place: "top" });
       set_form(blank_profile_form());
     }
-  }, [t]);
+  }, []);
 
   useEffect(() => {
     void load(null, null);
@@ -74,7 +74,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
       on_changed();
       await load(select ?? form.id ?? null, form.id ?? null);
     } catch (failure) {
-      set_error({ text: error_text(failure, t), place });
+      set_error({ note: { failure }, place });
     } finally {
       set_busy(false);
     }
@@ -96,7 +96,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
   const error_line = (place: ErrorPlace) =>
     error?.place === place && (
       <div ref={error_box} className="inv-error" role="alert" data-error-place={place}>
-        {error.text}
+        {note_text(error.note, t)}
       </div>
     );
 

@@ -5,12 +5,13 @@ import { PlatformLogo } from "../shared/channels";
 import type { Integration } from "../state/records";
 import { integration_account_key } from "./offers_model";
 import { OFFER_PLATFORMS, short_platform_name } from "./platforms";
+import { platform_has } from "../shared/channels/platforms";
 
 // The distinct platforms of the integrations in the order they first occur,
 // without the ShipX connection (it carries no offers).
 export function offer_platforms(integrations: readonly Integration[]): string[] {
   const seen: string[] = [];
-  for (const entry of integrations) if (entry.platform !== "inpost" && !seen.includes(entry.platform)) seen.push(entry.platform);
+  for (const entry of integrations) if (!platform_has(entry.platform, "carrier") && !seen.includes(entry.platform)) seen.push(entry.platform);
   return seen;
 }
 

@@ -7,61 +7,11 @@ import type { BadgeTone } from "../shared/commerce/commerce";
 import type { ChannelOption } from "../shared/channels";
 import { money_text } from "../shared/money";
 import { integration_account_key } from "../state/records";
+import type { OfferStatus, OfferRecord, OfferFacet, OfferStockValue, OfferPage, OfferListQuery } from "../state/records";
+import { is_manual_source } from "../shared/channels/platforms";
+export type { OfferStatus, OfferIssue, OfferRecord, OfferFacet, OfferStockValue, OfferPage, OfferListQuery } from "../state/records";
 
-export type OfferStatus = "DRAFT" | "READY" | "ACTIVE" | "PAUSED" | "ENDED" | "ERROR";
 export type StatusFilter = OfferStatus | "ALL";
-
-export interface OfferIssue {
-  code: string;
-  path?: string | null;
-}
-
-export interface OfferRecord {
-  id: number;
-  sourcePlatform: string;
-  accountName?: string | null;
-  externalOfferId?: string | null;
-  title: string;
-  sku: string;
-  ean?: string | null;
-  brand?: string | null;
-  status: OfferStatus;
-  syncStatus: string;
-  priceAmount: number;
-  currency: string;
-  availableQuantity: number;
-  taxRate: string;
-  category?: string | null;
-  conditionCode: string;
-  description?: string | null;
-  primaryImageUrl?: string | null;
-  validationIssues?: OfferIssue[] | null;
-  revision: number;
-  updatedAt: string;
-}
-
-export interface OfferFacet {
-  key: string;
-  label?: string | null;
-  count: number;
-  platforms?: string[] | null;
-}
-
-export interface OfferStockValue {
-  currency: string;
-  amount: number;
-}
-
-export interface OfferPage {
-  offers: OfferRecord[];
-  total: number;
-  page: number;
-  pageSize: number;
-  platformFacets: OfferFacet[];
-  accountFacets: OfferFacet[];
-  statusCounts: Partial<Record<OfferStatus, number>>;
-  activeStockValues: OfferStockValue[];
-}
 
 export const EMPTY_PAGE: OfferPage = {
   offers: [],
@@ -73,14 +23,6 @@ export const EMPTY_PAGE: OfferPage = {
   statusCounts: {},
   activeStockValues: [],
 };
-
-export interface OfferListQuery {
-  page: number;
-  pageSize: number;
-  search: string | null;
-  status: OfferStatus | null;
-  accounts: string[];
-}
 
 // The marker of the manual offers among the account filter values; the
 // query carries it as the empty account name.
@@ -206,7 +148,7 @@ export function tax_text(rate: string | null | undefined): string {
   return text;
 }
 
-export const is_manual = (offer: Pick<OfferRecord, "sourcePlatform">) => offer.sourcePlatform === "manual";
+export const is_manual = (offer: Pick<OfferRecord, "sourcePlatform">) => is_manual_source(offer.sourcePlatform);
 
 export type RowAction = "edit" | "transfer" | "ready" | "activate" | "pause" | "end" | "delete";
 

@@ -7,11 +7,11 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
+import { parse_platform } from "../shared/channels";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, KpiStrip, Pager } from "../shared/commerce/commerce";
 import { FilterBar } from "../shared/list/filter_bar";
-import { useFrame } from "../state/shared_state";
-import type { Integration } from "../state/records";
-import { change_offer_status, delete_offer, get_integrations, get_marketplace_offer_details, push_marketplace_offer, save_offer } from "./api";
+import { useIntegrations } from "../state/shared_state";
+import { change_offer_status, delete_offer, get_marketplace_offer_details, push_marketplace_offer, save_offer } from "./api";
 import {
   ACTION_STATUS,
   STATUSES,
@@ -44,14 +44,10 @@ const InpostEditor = lazy(() => editors().then((all) => ({ default: all.InpostEd
 const ErliEditor = lazy(() => editors().then((all) => ({ default: all.ErliEditor })));
 const TransferDialog = lazy(() => editors().then((all) => ({ default: all.TransferDialog })));
 
-// The integrations last seen by this view, for the life of the interface.
-let integrations_cache: Integration[] | null = null;
-
 export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
   const { t, locale } = useLanguage();
-  const frame = useFrame();
   const list = useOffersList();
-  const [integrations, set_integrations] = useState<Integration[]>(integrations_cache ?? frame.integrations);
+  const { integrations, refresh: refresh_integrations } = useIntegrations();
   const [busy, set_busy] = useState(false);
   const [form, set_form] = useState<ManualForm | null>(null);
   const [ending, set_ending] = useState<OfferRecord | null>(null);
@@ -67,22 +63,12 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
   }, [list.failure]);
 
   useEffect(() => {
-    let live = true;
-    get_integrations().then(
-      (reply) => {
-        integrations_cache = Array.isArray(reply) ? reply : [];
-        if (live) set_integrations(integrations_cache);
-      },
-      (error: unknown) => console.error("offers: integrations", error),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+    refresh_integrations().catch((error: unknown) => console.error("offers: integrations", error));
+  }, [refresh_integrations]);
 
   const flows = useOfferWorkflows({
     integrations,
-    set_integrations: (next) => set_integrations((integrations_cache = next)),
+    refresh_integrations,
     busy,
     set_busy,
     set_failure,
@@ -194,7 +180,7 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
   const first_run =
     list.loaded && page.offers.length === 0 && page.total === 0 && list.state.search.trim() === "" && list.state.status === "ALL" && list.state.accounts.length === 0;
   const details = flows.details;
-  const editor_platform = details?.offer.sourcePlatform;
+  const editor_platform = parse_platform(details?.offer.sourcePlatform);
 
   return (
     <CommercePage>

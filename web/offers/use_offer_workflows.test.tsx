@@ -75,7 +75,7 @@ describe("submitting from an editor", () => {
     const set_failure = vi.fn();
     const wrapper = ({ children }: { children: ReactNode }) => <LanguageProvider>{children}</LanguageProvider>;
     const { result } = renderHook(
-      () => useOfferWorkflows({ integrations: [], set_integrations: () => {}, busy: false, set_busy: () => {}, set_failure, clear_failure: () => {}, reload }),
+      () => useOfferWorkflows({ integrations: [], refresh_integrations: async () => [], busy: false, set_busy: () => {}, set_failure, clear_failure: () => {}, reload }),
       { wrapper },
     );
     act(() => result.current.open_editor({ offer: offer(), sourcePayload: {}, editablePayload: {} }));

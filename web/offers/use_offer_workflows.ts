@@ -11,7 +11,6 @@ import type { Integration } from "../state/records";
 import type { SyncSnapshot, SyncSummary } from "../state/sync_progress";
 import {
   create_marketplace_offer_draft,
-  get_integrations,
   get_marketplace_offer_details,
   push_marketplace_offer,
   remember_offer_category_mapping,
@@ -89,7 +88,7 @@ export function transfer_result_text(
 
 export function useOfferWorkflows({
   integrations,
-  set_integrations,
+  refresh_integrations,
   busy,
   set_busy,
   set_failure,
@@ -98,7 +97,7 @@ export function useOfferWorkflows({
   services,
 }: {
   integrations: Integration[];
-  set_integrations: (list: Integration[]) => void;
+  refresh_integrations: () => Promise<Integration[]>;
   busy: boolean;
   set_busy: (busy: boolean) => void;
   set_failure: (failure: unknown) => void;
@@ -297,11 +296,7 @@ export function useOfferWorkflows({
   const import_all = async () => {
     let list = integrations;
     try {
-      const fresh = await get_integrations();
-      if (Array.isArray(fresh)) {
-        list = fresh;
-        set_integrations(fresh);
-      }
+      list = await refresh_integrations();
     } catch (error) {
       console.error("offers: integrations", error);
     }

@@ -1,25 +1,25 @@
 // The commands the order details call, one function each (camelCase keys,
 // optional values sent as null, records under their one key).
-import { call_command } from "../bridge/call_command";
+import { call } from "../state/records";
 import type { AddressForm } from "./order_details_model";
 import { address_request } from "./order_details_model";
-import type { AllegroShipmentInfo, OrderInvoice, OrderRecord } from "./order_record";
+import type { AllegroShipmentInfo, OrderRecord } from "./order_record";
 
 export const get_order_details = (order_id: number) =>
-  call_command<OrderRecord | null>("get_order_details", { orderId: order_id });
+  call("get_order_details", { orderId: order_id });
 
 export const update_order_delivery = (order_id: number, form: AddressForm) =>
-  call_command<null>("update_order_delivery", { request: address_request(order_id, form) });
+  call("update_order_delivery", { request: address_request(order_id, form) });
 
 export const get_shipments_info = (login: string, shipment_ids: string[]) =>
-  call_command<AllegroShipmentInfo[] | { shipments?: AllegroShipmentInfo[] }>("get_shipments_info", {
+  call("get_shipments_info", {
     login,
     shipmentIds: shipment_ids,
   });
 
 // Replies the path of the saved label file.
 export const get_label = (login: string, shipment_id: string, file_name: string) =>
-  call_command<string | { path?: string }>("get_label", {
+  call("get_label", {
     login,
     shipmentIds: [shipment_id],
     pageSize: "A6",
@@ -28,19 +28,18 @@ export const get_label = (login: string, shipment_id: string, file_name: string)
 
 // Replies the path of the saved handover protocol.
 export const get_shipment_protocol = (login: string, shipment_ids: string[]) =>
-  call_command<string | { path?: string }>("get_shipment_protocol", { login, shipmentIds: shipment_ids });
+  call("get_shipment_protocol", { login, shipmentIds: shipment_ids });
 
 // Refreshes the tracking of the stored Allegro shipments; replies how many changed.
-export const sync_shipment_details = () => call_command<number>("sync_shipment_details", { limit: null });
+export const sync_shipment_details = () => call("sync_shipment_details", { limit: null });
 
-export const print_label = (pdf_path: string) =>
-  call_command<unknown>("print_label", { pdfPath: pdf_path, kind: "label", printerName: null });
+export { print_label } from "../state/commands";
 
 export const mark_order_sent = (login: string, order: OrderRecord) =>
-  call_command<unknown>("mark_order_sent", { login, orderId: order.externalOrderId, orderDbId: order.id });
+  call("mark_order_sent", { login, orderId: order.externalOrderId, orderDbId: order.id });
 
 export const cancel_shipment = (login: string, shipment_id: string, order: OrderRecord) =>
-  call_command<unknown>("cancel_shipment", {
+  call("cancel_shipment", {
     login,
     shipmentId: shipment_id,
     orderId: order.externalOrderId,
@@ -48,17 +47,17 @@ export const cancel_shipment = (login: string, shipment_id: string, order: Order
   });
 
 export const get_invoice_for_order = (order_id: number) =>
-  call_command<OrderInvoice | null>("get_invoice_for_order", { orderId: order_id });
+  call("get_invoice_for_order", { orderId: order_id });
 
 export const invoice_draft_from_order = (order_id: number) =>
-  call_command<Record<string, unknown>>("invoice_draft_from_order", { orderId: order_id });
+  call("invoice_draft_from_order", { orderId: order_id });
 
 // Replies the saved invoice's id.
 export const save_invoice = (input: Record<string, unknown>) =>
-  call_command<string | number | { id?: string | number }>("save_invoice", { input });
+  call("save_invoice", { input });
 
 export const issue_invoice = (id: string | number) =>
-  call_command<{ invoiceNumber?: string | null; warningCode?: string | null }>("issue_invoice", { id });
+  call("issue_invoice", { id });
 
 // Replies may carry a record or a bare value; these read the value out.
 export function path_of(reply: string | { path?: string } | null | undefined): string {

@@ -7,7 +7,7 @@
 // the order's invoice from then on: the card offers to issue it, and a new
 // submit of the editor changes that draft instead of adding a second one.
 import { useCallback, useEffect, useState, type ComponentType } from "react";
-import { error_text } from "../bridge/call_command";
+import { note_text, type Note } from "../shared/notes";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal } from "../shared/commerce/commerce";
 import { InvoiceEditor, type InvoiceEditorProps } from "../shared/invoices/invoice_editor";
@@ -30,7 +30,12 @@ export interface InvoicePdfActions {
 
 const PDF: InvoicePdfActions = { Preview: InvoicePdfPreview, download: invoice_pdf_download, print: invoice_pdf_print };
 
-type Message = { text: string; tone: "error" | "ok" };
+// Kept as values and read in the language of the moment when shown.
+type Message = { tone: "error"; note: Note } | { tone: "ok"; issued: { invoiceNumber?: string | null; warningCode?: string | null } };
+
+function message_text(message: Message, t: (key: string, params?: Record<string, unknown>) => string): string {
+  return message.tone === "error" ? note_text(message.note, t) : invoice_created_message(message.issued, t);
+}
 
 export function InvoiceCard({
   order,
@@ -55,17 +60,17 @@ export function InvoiceCard({
       return true;
     } catch (failure) {
       set_invoice(null);
-      set_message({ text: error_text(failure, t), tone: "error" });
+      set_message({ note: { failure }, tone: "error" });
       return false;
     }
-  }, [order_id, t]);
+  }, [order_id]);
 
   useEffect(() => {
     set_message(null);
     void load();
   }, [load]);
 
-  const fail = (failure: unknown) => set_message({ text: error_text(failure, t), tone: "error" });
+  const fail = (failure: unknown) => set_message({ note: { failure }, tone: "error" });
 
   const create = async () => {
     set_busy(true);
@@ -86,7 +91,7 @@ export function InvoiceCard({
     const issued = await commands.issue_invoice(id);
     if (value) remember_seller(value);
     set_draft(null);
-    if (await load()) set_message({ text: invoice_created_message(issued ?? {}, t), tone: "ok" });
+    if (await load()) set_message({ issued: issued ?? {}, tone: "ok" });
   };
 
   const issue = async (value: InvoiceValue) => {
@@ -184,7 +189,7 @@ export function InvoiceCard({
       )}
       {message && (
         <div className={`od-card-message od-card-message-${message.tone}`} role={message.tone === "error" ? "alert" : "status"}>
-          {message.text}
+          {message_text(message, t)}
         </div>
       )}
       {rows.length > 0 && (
@@ -207,7 +212,7 @@ export function InvoiceCard({
           notice={
             message?.tone === "error" ? (
               <div className="od-card-message od-card-message-error" role="alert">
-                {message.text}
+                {message_text(message, t)}
               </div>
             ) : null
           }
@@ -220,7 +225,7 @@ export function InvoiceCard({
           <pdf.Preview invoice={invoice} />
           {message?.tone === "error" && (
             <div className="od-card-message od-card-message-error" role="alert">
-              {message.text}
+              {message_text(message, t)}
             </div>
           )}
           <div className="commerce-modal-actions">

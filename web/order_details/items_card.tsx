@@ -1,5 +1,5 @@
 // The order's lines, merged per offer, with their amounts and the totals.
-import { open_url } from "../bridge/commands";
+import { open_url } from "../state/commands";
 import { useLanguage } from "../i18n/language";
 import { ProductThumbnail } from "../shared/thumbnails";
 import {

@@ -9,6 +9,7 @@ import { translate, type Language, type MessageKey } from "../i18n/dictionary";
 import { failure_note, note, type Note } from "../shared/notes";
 import type { StatusStep, StepState } from "../shared/channels/status_path_math";
 import { money_text } from "../shared/money";
+import type { DeliveryAddressRequest } from "../state/records";
 import type { OrderInvoice, OrderItem, OrderRecord, OrderShipment } from "./order_record";
 import { INVOICE_STATUS_KEYS, KSEF_STATUS_KEYS, code_words } from "../shared/invoices/status_words";
 
@@ -247,7 +248,7 @@ export function address_form_of(order: OrderRecord): AddressForm {
 // The `request` of `update_order_delivery`: all eight fields as they stand,
 // empty texts included (the register turns an empty field back into the
 // marketplace's value).
-export function address_request(order_id: number, form: AddressForm) {
+export function address_request(order_id: number, form: AddressForm): DeliveryAddressRequest {
   return {
     orderId: order_id,
     firstName: form.firstName,

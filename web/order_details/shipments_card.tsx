@@ -3,7 +3,7 @@
 // order record), and Allegro shipments, whose live facts are asked from
 // Allegro whenever the order or its list of Allegro shipment ids changes.
 import { useEffect, useState } from "react";
-import { open_file, open_url } from "../bridge/commands";
+import { open_file, open_url } from "../state/commands";
 import { useLanguage } from "../i18n/language";
 import { carrier_label } from "../shared/channels";
 import { useCommerceDialogs, type CommerceDialogs } from "../shared/commerce/dialogs";

@@ -3,11 +3,12 @@
 // amount, date) and the states of the three markers.
 import { order_number_text } from "../shared/orders/order_number";
 import { payment_state } from "../shared/orders/payment";
-import { carrier_label, carrier_query_values, is_carrier_id, type CarrierBucket } from "../shared/channels/carriers";
-import type { ChannelFacet } from "../shared/channels/platforms";
+import { carrier_label, carrier_query_values, is_carrier_id } from "../shared/channels/carriers";
 import type { OrderRow } from "../shared/orders/order_row";
 import { money_text } from "../shared/money";
 import { count_key, type MessageKey } from "../i18n/dictionary";
+import type { OrdersQuery } from "../state/records";
+export type { OrdersQuery, OrdersPageReply } from "../state/records";
 
 export type { OrderRow } from "../shared/orders/order_row";
 export { status_tag_look } from "../shared/orders/status_tag";
@@ -91,15 +92,6 @@ export function channels_key(values: readonly string[]): string {
   return [...new Set(values)].sort().join("|");
 }
 
-export interface OrdersQuery {
-  page: number;
-  pageSize: number;
-  status?: StatusBucket;
-  channels?: string[];
-  search?: string;
-  carriers?: string[];
-}
-
 export function orders_query(filters: ListFilters): OrdersQuery {
   const query: OrdersQuery = { page: filters.page, pageSize: filters.page_size };
   if (filters.status !== "all") query.status = filters.status;
@@ -115,15 +107,6 @@ export function orders_query(filters: ListFilters): OrdersQuery {
 
 export function query_key(query: OrdersQuery): string {
   return JSON.stringify(query);
-}
-
-export interface OrdersPageReply {
-  orders?: OrderRow[];
-  total?: number;
-  page?: number;
-  statusCounts?: Record<string, number>;
-  carrierBuckets?: CarrierBucket[];
-  channels?: ChannelFacet[];
 }
 
 // Delivery name when both parts exist; else the buyer's names when a first

@@ -23,6 +23,7 @@ import {
 } from "./api";
 import { CheckIcon, PrinterIcon, RefreshIcon, WarningIcon } from "./icons";
 import { copies_from_input, DEFAULT_SETTINGS, engine_name_key, printer_options } from "./print_settings_model";
+import { note, note_text, type Note } from "../shared/notes";
 import "./print_settings_panel.css";
 
 const KINDS: readonly { kind: PrintKind; name: string; description: string }[] = [
@@ -31,7 +32,7 @@ const KINDS: readonly { kind: PrintKind; name: string; description: string }[] =
 ];
 
 interface Message {
-  text: string;
+  note: Note;
   ok: boolean;
 }
 
@@ -46,7 +47,7 @@ export function PrintSettingsPanel() {
   const [reprinting, set_reprinting] = useState<number | null>(null);
   const [message, set_message] = useState<Message | null>(null);
 
-  const fail = useCallback((failure: unknown) => set_message({ text: error_text(failure, t), ok: false }), [t]);
+  const fail = useCallback((failure: unknown) => set_message({ note: { failure }, ok: false }), []);
 
   // The engine box does not depend on the printer list: without a print
   // system the list fails, and the box is what tells the user that prints
@@ -99,7 +100,7 @@ export function PrintSettingsPanel() {
     set_saving(true);
     try {
       set_settings(await save_print_settings(settings));
-      set_message({ text: t("print_saved"), ok: true });
+      set_message({ note: note("print_saved"), ok: true });
     } catch (failure) {
       fail(failure);
     } finally {
@@ -114,7 +115,7 @@ export function PrintSettingsPanel() {
       const saved = await save_print_settings(settings);
       set_settings(saved);
       await print_test_page(saved[kind].printer, kind);
-      set_message({ text: t("print_test_sent"), ok: true });
+      set_message({ note: note("print_test_sent"), ok: true });
     } catch (failure) {
       fail(failure);
     } finally {
@@ -127,7 +128,7 @@ export function PrintSettingsPanel() {
     set_reprinting(job.id);
     try {
       await reprint_job(job.id);
-      set_message({ text: t("print_reprint_sent"), ok: true });
+      set_message({ note: note("print_reprint_sent"), ok: true });
     } catch (failure) {
       fail(failure);
     } finally {
@@ -206,7 +207,7 @@ export function PrintSettingsPanel() {
 
         {message && (
           <div className={`print-message ${message.ok ? "print-good" : "print-bad"}`} role="status">
-            {message.text}
+            {note_text(message.note, t)}
           </div>
         )}
         <div className="print-actions">

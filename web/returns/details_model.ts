@@ -8,6 +8,7 @@ import type { MessageKey } from "../i18n/dictionary";
 import type { RestockPolicy, ReturnCase, ReturnItem, ReturnResolution, ReturnType, SaveReturnInput } from "./api";
 import type { LinkedOrder } from "./order_link";
 import { format_return_date, resolution_name } from "./return_format";
+import { platform_has } from "../shared/channels/platforms";
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
 
@@ -163,7 +164,7 @@ export function order_facts(t: Translate, locale: string, item: ReturnCase, orde
 // came back and the case was decided.
 export function commission_eligible(item: ReturnCase): boolean {
   return (
-    item.sourcePlatform === "allegro" &&
+    platform_has(item.sourcePlatform, "marketplace_returns") &&
     text_of(item.commissionClaimIds) === "" &&
     (item.status === "ACCEPTED" || item.status === "REFUNDED" || item.status === "CLOSED")
   );

@@ -1,7 +1,7 @@
 // The order a return case belongs to: fetched by its register id when the
 // case knows it, else found by the order number among the orders of the
 // register. Only the members the details read are declared here.
-import { call_command } from "../bridge/call_command";
+import { call } from "../state/records";
 import type { ProductLine } from "../shared/thumbnails";
 import type { ReturnCase } from "./api";
 
@@ -23,16 +23,16 @@ export interface LinkedOrder {
   carrier?: string | null;
 }
 
-export const get_order_details = (order_id: number) =>
-  call_command<LinkedOrder | null>("get_order_details", { orderId: order_id });
-
-export const get_orders_page = (search: string) =>
-  call_command<{ orders?: LinkedOrder[] | null }>("get_orders_page", { query: { search, status: "all", pageSize: 5 } });
-
 export interface OrderLookup {
-  details: typeof get_order_details;
-  page: typeof get_orders_page;
+  details(order_id: number): Promise<LinkedOrder | null>;
+  page(search: string): Promise<{ orders?: LinkedOrder[] | null } | null>;
 }
+
+export const get_order_details = (order_id: number): Promise<LinkedOrder | null> => call("get_order_details", { orderId: order_id });
+
+// The page's rows are read for the members above only.
+export const get_orders_page = async (search: string) =>
+  (await call("get_orders_page", { query: { search, status: "all", pageSize: 5 } })) as { orders?: LinkedOrder[] | null };
 
 const commands: OrderLookup = { details: get_order_details, page: get_orders_page };
 

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
-import { platform_name } from "../shared/channels/platforms";
+import { platform_name, platform_has } from "../shared/channels/platforms";
 import { CommerceModal, FormField, StatusBadge } from "../shared/commerce/commerce";
 import { money_text } from "../shared/money";
 import { ProductThumbnail } from "../shared/thumbnails";
@@ -254,7 +254,7 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
 
             <LabelPanel item={item} labels={labels} ops={ops} email={email} order_email={order_email} />
 
-            {item.sourcePlatform === "allegro" && (
+            {platform_has(item.sourcePlatform, "marketplace_returns") && (
               <Panel title={t("return_commission_section")}>
                 {has_commission_claim(item) ? (
                   <>

@@ -3,6 +3,7 @@
 import type { BadgeTone } from "../shared/commerce/commerce";
 import type { MessageKey } from "../i18n/dictionary";
 import type { ReturnCase, ReturnResolution, ReturnStatus } from "./api";
+import { is_manual_source } from "../shared/channels/platforms";
 
 // The order the interface uses everywhere.
 export const RETURN_STATUSES: readonly ReturnStatus[] = [
@@ -81,7 +82,7 @@ export function status_tone(item: Pick<ReturnCase, "status" | "refundStatus">): 
 // The source name of a case: "manual case" for manual ones, else the
 // platform's name.
 export function source_name(t: Translate, platform: string, platform_name: (code: string) => string): string {
-  return platform === "manual" ? t("return_manual") : platform_name(platform);
+  return is_manual_source(platform) ? t("return_manual") : platform_name(platform);
 }
 
 // {ref} of the confirmations and the label mail: the order number, else "#"

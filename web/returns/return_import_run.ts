@@ -8,8 +8,9 @@ import type { SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress
 import type { ReturnSyncSummary } from "./api";
 import type { ImportServices } from "../state/import_slots";
 import { count_key } from "../i18n/dictionary";
+import { platforms_with } from "../shared/channels/platforms";
 
-export const RETURN_PLATFORMS: readonly string[] = ["allegro", "erli"];
+export const RETURN_PLATFORMS: readonly string[] = platforms_with("returns");
 
 export interface ReturnImportEnvironment {
   services: ImportServices;

@@ -6,9 +6,9 @@ import type { MessageKey } from "../i18n/dictionary";
 import type { ChannelOption } from "../shared/channels";
 import type { PageCache } from "../shared/list/use_list";
 import { money_text } from "../shared/money";
-import type { Integration } from "../state/records";
 import type { ReturnCase, ReturnStatus } from "./api";
 import { RETURN_STATUSES, case_account_key, refund_overdue, refund_sent } from "./return_format";
+import { MANUAL_SOURCE, is_manual_source, platform_has } from "../shared/channels/platforms";
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
 
@@ -22,7 +22,6 @@ interface ListCache {
 }
 
 const list_cache: ListCache = { list: null, at: 0 };
-let integrations_cache: Integration[] | null = null;
 
 export function cached_list(): ReturnCase[] | null {
   return list_cache.list;
@@ -44,18 +43,9 @@ export const list_page_cache: PageCache<ReturnCase[]> = {
   store: (_key, list, now) => store_list(list, now),
 };
 
-export function cached_integrations(): Integration[] | null {
-  return integrations_cache;
-}
-
-export function store_integrations(list: Integration[]): void {
-  integrations_cache = list;
-}
-
 export function reset_caches_for_test(): void {
   list_cache.list = null;
   list_cache.at = 0;
-  integrations_cache = null;
 }
 
 // ---- Figures ---------------------------------------------------------------
@@ -176,7 +166,7 @@ export function account_options(
     seen.set(value, {
       value,
       platform: item.sourcePlatform,
-      platformLabel: item.sourcePlatform === "manual" ? "manual" : short_name(item.sourcePlatform),
+      platformLabel: is_manual_source(item.sourcePlatform) ? MANUAL_SOURCE : short_name(item.sourcePlatform),
       accountName: account,
       accountDisplayName: account !== "" ? account : t("return_manual"),
       count: counts.get(value) ?? 0,
@@ -234,7 +224,7 @@ export function status_steps(item: Pick<ReturnCase, "status" | "sourcePlatform" 
     case "INSPECTING":
       return [{ target: "ACCEPTED", label: "return_action_accept" }];
     case "ACCEPTED":
-      if (item.sourcePlatform === "allegro") return [];
+      if (platform_has(item.sourcePlatform, "marketplace_returns")) return [];
       return is_refund_resolution(item)
         ? [{ target: "REFUNDED", label: "return_action_refund" }]
         : [{ target: "CLOSED", label: "return_action_close" }];
@@ -260,7 +250,7 @@ export type RowAction =
 // and not yet sent (a refund Allegro took is not offered again).
 export function offers_refund(item: ReturnCase): boolean {
   return (
-    item.sourcePlatform === "allegro" &&
+    platform_has(item.sourcePlatform, "marketplace_returns") &&
     item.status === "ACCEPTED" &&
     is_refund_resolution(item) &&
     item.refundStatus === "PENDING" &&
@@ -277,7 +267,7 @@ export function row_actions(item: ReturnCase, shipx: boolean): RowAction[] {
   for (const step of status_steps(item)) actions.push({ kind: "step", step });
   if (item.status === "REQUESTED" || item.status === "INSPECTING") actions.push({ kind: "reject" });
   if (offers_refund(item)) actions.push({ kind: "refund" });
-  if (item.sourcePlatform === "manual" && item.status === "REQUESTED") actions.push({ kind: "delete" });
+  if (is_manual_source(item.sourcePlatform) && item.status === "REQUESTED") actions.push({ kind: "delete" });
   return actions;
 }
 

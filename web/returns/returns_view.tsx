@@ -5,18 +5,17 @@
 // marketplace import. The details, the case editor and the label flow live
 // here too and share the view's list, busy flag and message bars. The list
 // is use_returns_list.ts, the actions use_return_actions.ts.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect } from "react";
 import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { platform_name } from "../shared/channels";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, FormField, KpiStrip, Pager } from "../shared/commerce/commerce";
 import { FilterBar, ListFailure } from "../shared/list/filter_bar";
 import { money_text } from "../shared/money";
-import type { Integration } from "../state/records";
-import { get_integrations } from "./api";
+import { useIntegrations } from "../state/shared_state";
 import { ReturnDetailsDialog, ReturnEditorDialog } from "./return_details";
 import { case_ref, RETURN_STATUSES, status_name } from "./return_format";
-import { cached_integrations, CONFIRM_TEXTS, CONFIRM_TITLES, REJECTION_CODES, rejection_blocked, store_integrations, type ConfirmAction, type StatusFilter } from "./returns_model";
+import { CONFIRM_TEXTS, CONFIRM_TITLES, REJECTION_CODES, rejection_blocked, type ConfirmAction, type StatusFilter } from "./returns_model";
 import { ReturnsTable } from "./returns_table";
 import type { ImportViewSlots } from "../state/import_slots";
 import { useReturnActions } from "./use_return_actions";
@@ -30,23 +29,12 @@ const STATUS_CHOICES: readonly StatusFilter[] = [...RETURN_STATUSES, "ALL"];
 export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportViewSlots; now?: () => number }) {
   const { t, locale, language } = useLanguage();
   const list = useReturnsList({ now, t, locale });
-  const [integrations, set_integrations] = useState<Integration[]>(() => cached_integrations() ?? []);
+  const { integrations, refresh: refresh_integrations } = useIntegrations();
 
   useEffect(() => {
-    let live = true;
-    get_integrations().then(
-      (reply) => {
-        const next = Array.isArray(reply) ? reply : [];
-        store_integrations(next);
-        if (live) set_integrations(next);
-      },
-      // The integrations fetched last time stay.
-      (failure: unknown) => console.error("returns: integrations", failure),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+    // The integrations held until now stay on a failure.
+    refresh_integrations().catch((failure: unknown) => console.error("returns: integrations", failure));
+  }, [refresh_integrations]);
 
   const actions = useReturnActions({ integrations, reload: list.reload, slots, now, t, locale, language });
   const { busy, error, success, confirming, rejecting, set_rejecting, labels, ops } = actions;

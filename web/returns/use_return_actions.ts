@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { error_text } from "../bridge/call_command";
 import type { useLanguage } from "../i18n/language";
-import { short_platform_name } from "../shared/channels";
+import { platform_has, short_platform_name } from "../shared/channels";
 import { money_text } from "../shared/money";
 import type { ImportViewSlots } from "../state/import_slots";
 import type { Integration } from "../state/records";
@@ -150,7 +150,7 @@ export function useReturnActions({ integrations, reload, slots, now, t, locale, 
       });
     else if (action === "close") void step(item, "CLOSED");
     else if (action === "delete") void run(() => delete_return(item.id));
-    else if (item.sourcePlatform === "allegro") set_rejecting({ item, code: "REFUND_REJECTED", reason: item.reasonDetails ?? "" });
+    else if (platform_has(item.sourcePlatform, "marketplace_returns")) set_rejecting({ item, code: "REFUND_REJECTED", reason: item.reasonDetails ?? "" });
     else void step(item, "REJECTED");
   };
 

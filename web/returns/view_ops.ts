@@ -2,6 +2,7 @@
 // the case editor, the label dialog and the label actions): one busy flag,
 // one pair of message bars and one reload for all of them.
 import type { Integration } from "../state/records";
+import { platform_has } from "../shared/channels/platforms";
 
 export interface ReturnViewOps {
   busy: boolean;
@@ -20,5 +21,5 @@ export interface ReturnViewOps {
 
 // A ShipX connection exists when some integration is InPost and not in error.
 export function has_shipx(integrations: readonly Integration[]): boolean {
-  return integrations.some((item) => item.platform === "inpost" && item.status !== "ERROR");
+  return integrations.some((item) => platform_has(item.platform, "carrier") && item.status !== "ERROR");
 }

@@ -1,5 +1,7 @@
 // Rules of the settings view that need no rendering.
 import type { Note } from "../shared/notes";
+import type { RetentionSettings } from "../state/records";
+export type { StorageStats, RetentionSettings, PurgeAllLocalReply } from "../state/records";
 
 export const PASSWORD_MIN = 10;
 
@@ -98,20 +100,6 @@ export function storage_rows(
   return [...rows.values()].slice(0, limit);
 }
 
-export interface StorageStats {
-  dbBytes: number;
-  walBytes: number;
-  labelsBytes: number;
-  labelsFiles: number;
-  oldestOrder?: string | null;
-  tables: { name: string; bytes: number }[];
-}
-
-export interface RetentionSettings {
-  enabled: boolean;
-  months: number;
-}
-
 export const DEFAULT_RETENTION: RetentionSettings = { enabled: false, months: 12 };
 
 // What the updates card shows for the frame's last check.
@@ -126,10 +114,3 @@ export function update_card_state(update: { updateAvailable?: boolean; updateReq
 // A card's outcome line: good in the success colour, else as an error. The
 // message is kept as a Note, so it follows a change of language.
 export type CardNote = { note: Note; good: boolean } | null;
-
-// The reply of `purge_all_local_data`.
-export interface PurgeAllLocalReply {
-  orders: number;
-  labelsDeleted: number;
-  freedBytes: number;
-}

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { shipment_text } from "../i18n/shipments_texts";
+import { translate } from "../i18n/dictionary";
+import type { ShipmentTextKey } from "./use_shipment_texts";
 
 const calls: { command: string; args: unknown }[] = [];
 let release: () => void = () => {};
@@ -16,7 +17,7 @@ vi.mock("./api", () => ({
 }));
 
 const { useRowActions } = await import("./row_actions");
-const text = (key: Parameters<typeof shipment_text>[1]) => shipment_text("pl", key);
+const text = (key: ShipmentTextKey) => translate("pl", key);
 const t = (key: string) => key;
 
 afterEach(() => {

@@ -36,8 +36,8 @@ export function useRowActions(text: ShipmentText, t: (key: string) => string) {
       try {
         await work();
       } catch (failure) {
-        const reason = failure instanceof LabelUnavailable ? text("labelUnavailable") : error_text(failure, t);
-        set_message({ tone: "error", text: `${text("actionFailed")}: ${reason}` });
+        const reason = failure instanceof LabelUnavailable ? text("shp_label_unavailable") : error_text(failure, t);
+        set_message({ tone: "error", text: `${text("shp_action_failed")}: ${reason}` });
       } finally {
         running.current.delete(row.key);
         set_busy(new Set(running.current));
@@ -49,7 +49,7 @@ export function useRowActions(text: ShipmentText, t: (key: string) => string) {
   const track = useCallback(
     (row: ShipmentRow, link: string | null) => {
       if (!link) {
-        set_message({ tone: "error", text: text("trackingUnavailable") });
+        set_message({ tone: "error", text: text("shp_tracking_unavailable") });
         return;
       }
       void guarded(row, () => open_url(link));
@@ -63,9 +63,9 @@ export function useRowActions(text: ShipmentText, t: (key: string) => string) {
       set_message(null);
       try {
         await navigator.clipboard.writeText(number);
-        set_message({ tone: "info", text: text("copied") });
+        set_message({ tone: "info", text: text("shp_copied") });
       } catch {
-        set_message({ tone: "error", text: text("copiedFallback") });
+        set_message({ tone: "error", text: text("shp_copied_fallback") });
       }
     },
     [text],

@@ -27,23 +27,23 @@ export function ShipmentDetails({ row, busy, actions, text, on_close, on_open_or
   const items = order.items ?? [];
   const when = (at: string | null | undefined) => date_text(at, locale, true) ?? "-";
   const events: { key: string; label: string; at: string | null | undefined }[] = [
-    { key: "order", label: text("orderCreated"), at: order.orderCreatedAt },
-    { key: "paid", label: text("paid"), at: order.paymentFinishedAt },
-    { key: "shipment", label: text("shipmentCreated"), at: row.createdAt },
+    { key: "order", label: text("shp_order_created"), at: order.orderCreatedAt },
+    { key: "paid", label: text("shp_paid"), at: order.paymentFinishedAt },
+    { key: "shipment", label: text("shp_shipment_created"), at: row.createdAt },
   ];
   const facts: [string, string][] = [
-    [text("colTracking"), tracking || text("noTracking")],
-    [text("colCarrier"), row.carrier],
-    [text("service"), shipment.service || order.deliveryMethodName || "-"],
-    [text("provider"), row.provider],
-    [text("source"), platform_label(row.platform_code, t)],
-    [text("account"), order.accountDisplayName || order.accountName || "-"],
-    [text("externalStatus"), shipment.externalStatus || "-"],
-    [text("labelPath"), shipment.labelPath || text("labelMissing")],
+    [text("shp_col_tracking"), tracking || text("shp_no_tracking")],
+    [text("shp_col_carrier"), row.carrier],
+    [text("shp_service"), shipment.service || order.deliveryMethodName || "-"],
+    [text("shp_provider"), row.provider],
+    [text("shp_source"), platform_label(row.platform_code, t)],
+    [text("shp_account"), order.accountDisplayName || order.accountName || "-"],
+    [text("shp_external_status"), shipment.externalStatus || "-"],
+    [text("shp_label_path"), shipment.labelPath || text("shp_label_missing")],
   ];
   const quantity = items.reduce((sum, item) => sum + (Number(item.quantity) || 0), 0);
   return (
-    <CommerceModal title={text("detailsTitle")} on_close={on_close} wide>
+    <CommerceModal title={text("shp_details_title")} on_close={on_close} wide>
       <div className="shp-details" data-shipment-key={row.key}>
         <div className="shp-details-head">
           <div>
@@ -56,7 +56,7 @@ export function ShipmentDetails({ row, busy, actions, text, on_close, on_open_or
         <StatusPath steps={status_steps(shipment.status, text)} />
         <div className="shp-details-panels">
           <section className="shp-panel">
-            <h4>{text("logistics")}</h4>
+            <h4>{text("shp_logistics")}</h4>
             <dl className="shp-facts">
               {facts.map(([label, value]) => (
                 <div key={label}>
@@ -67,18 +67,18 @@ export function ShipmentDetails({ row, busy, actions, text, on_close, on_open_or
             </dl>
             <div className="shp-actions">
               <button type="button" className="btn btn-secondary shp-action" disabled={busy || !row.link} onClick={() => actions.track(row, row.link)}>
-                {text("openTracking")}
+                {text("shp_open_tracking")}
               </button>
               <button type="button" className="btn btn-secondary shp-action" disabled={busy || !labelled} onClick={() => actions.open_label(row)}>
-                {text("label")}
+                {text("shp_label")}
               </button>
               <button type="button" className="btn btn-secondary shp-action" disabled={busy || !labelled} onClick={() => actions.print(row)}>
-                {text("print")}
+                {text("shp_print")}
               </button>
             </div>
           </section>
           <section className="shp-panel">
-            <h4>{text("timeline")}</h4>
+            <h4>{text("shp_timeline")}</h4>
             <ol className="shp-timeline">
               {events
                 .filter((event) => event.at)
@@ -89,18 +89,18 @@ export function ShipmentDetails({ row, busy, actions, text, on_close, on_open_or
                   </li>
                 ))}
               <li>
-                <span>{`${text("currentStatus")}: ${status_text(shipment.status, text)}`}</span>
+                <span>{`${text("shp_current_status")}: ${status_text(shipment.status, text)}`}</span>
                 <span className="shp-sub">{when(order.externalUpdatedAt)}</span>
               </li>
             </ol>
           </section>
           <section className="shp-panel">
-            <h4>{text("products")}</h4>
+            <h4>{text("shp_products")}</h4>
             <div className="shp-cell-main">
               <ProductMosaic items={items} />
               <div className="shp-cell-text">
                 <span>{items.slice(0, 3).map((item) => item.productName).filter(Boolean).join(", ") || "-"}</span>
-                <span className="shp-sub">{`${quantity}${text("pieces")}`}</span>
+                <span className="shp-sub">{`${quantity}${text("shp_pieces")}`}</span>
               </div>
             </div>
           </section>
@@ -109,7 +109,7 @@ export function ShipmentDetails({ row, busy, actions, text, on_close, on_open_or
       <div className="commerce-modal-actions">
         {on_open_order && (
           <button type="button" className="btn btn-secondary" onClick={() => on_open_order(order.id)}>
-            {text("openOrder")}
+            {text("shp_open_order")}
           </button>
         )}
         <button type="button" className="btn btn-primary" onClick={on_close}>

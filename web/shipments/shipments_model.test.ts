@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { shipment_text } from "../i18n/shipments_texts";
+import { translate } from "../i18n/dictionary";
+import type { ShipmentTextKey } from "./use_shipment_texts";
 import {
   NO_CARRIER_MATCH,
   age_days,
@@ -22,7 +23,7 @@ import {
 } from "./shipments_model";
 
 const t = (key: string) => (key === "carrier_other" ? "Inny" : key);
-const text = (key: Parameters<typeof shipment_text>[1]) => shipment_text("pl", key);
+const text = (key: ShipmentTextKey) => translate("pl", key);
 
 describe("stored filters", () => {
   it.each([
@@ -137,7 +138,7 @@ describe("derived texts", () => {
     });
   });
 
-  it.each([[0, "countMany"], [1, "countOne"], [2, "countFew"], [4, "countFew"], [12, "countMany"], [22, "countFew"]])("a total of %d uses %s", (total, key) => expect(count_key(total)).toBe(key));
+  it.each([[0, "shp_count_many"], [1, "shp_count_one"], [2, "shp_count_few"], [4, "shp_count_few"], [12, "shp_count_many"], [22, "shp_count_few"]])("a total of %d uses %s", (total, key) => expect(count_key(total)).toBe(key));
 });
 
 describe("status looks", () => {
@@ -166,6 +167,6 @@ describe("status looks", () => {
   ])("path of %s", (status, states) => expect(status_steps(status, text).map((step) => step.state).join(" ")).toBe(states));
   it("names the issue step by the status", () => {
     expect(status_steps("CANCELED", text)[1].label).toBe("Anulowana");
-    expect(status_steps("FAILED", (key) => shipment_text("en", key))[1].label).toBe("Issue");
+    expect(status_steps("FAILED", (key) => translate("en", key))[1].label).toBe("Issue");
   });
 });

@@ -3,22 +3,23 @@
 // the texts derived for each row (provider, carrier, customer, destination,
 // age, tracking link) and the looks of the status tag, badge and path.
 import { order_number_text } from "../shared/orders/order_number";
-import { carrier_label, resolve_carrier, type ChannelFacet, type StatusStep } from "../shared/channels";
-import type { OrderRow } from "../shared/orders/order_row";
-import type { ShipmentTextKey } from "../i18n/shipments_texts";
+import { carrier_label, resolve_carrier, type StatusStep } from "../shared/channels";
+import type { ShipmentTextKey } from "./use_shipment_texts";
 import { plural_pl } from "../i18n/plural";
+import type { ShipmentRecord, ShipmentOrder, ShipmentRow, ShipmentTotals, ShipmentBucket, ShipmentsQuery } from "../state/records";
+export type { ShipmentRecord, ShipmentOrder, ShipmentRow, ShipmentTotals, ShipmentBucket, ShipmentsPageReply, ShipmentsQuery } from "../state/records";
 
 export const SHIPMENT_STATUSES = ["CREATED", "IN_TRANSIT", "READY_FOR_PICKUP", "DELIVERED", "ISSUES"] as const;
 export type ShipmentStatusFilter = (typeof SHIPMENT_STATUSES)[number] | "ALL";
 export const STATUS_CHOICES: readonly ShipmentStatusFilter[] = [...SHIPMENT_STATUSES, "ALL"];
 
 export const STATUS_TEXT: Record<ShipmentStatusFilter, ShipmentTextKey> = {
-  CREATED: "created",
-  IN_TRANSIT: "inTransit",
-  READY_FOR_PICKUP: "ready",
-  DELIVERED: "delivered",
-  ISSUES: "issues",
-  ALL: "allStatuses",
+  CREATED: "shp_created",
+  IN_TRANSIT: "shp_in_transit",
+  READY_FOR_PICKUP: "shp_ready",
+  DELIVERED: "shp_delivered",
+  ISSUES: "shp_issues",
+  ALL: "shp_all_statuses",
 };
 
 export const STORAGE_KEYS = {
@@ -40,68 +41,7 @@ export function courier_from_storage(value: string | null): string {
 // resolves to asks for it and gets an empty page.
 export const NO_CARRIER_MATCH = "\u0000brak-dopasowania";
 
-export interface ShipmentRecord {
-  id?: string | null;
-  provider?: string | null;
-  marketplace?: string | null;
-  status?: string | null;
-  service?: string | null;
-  labelPath?: string | null;
-  externalStatus?: string | null;
-  trackingNumber?: string | null;
-}
-
-export interface ShipmentOrder extends OrderRow {
-  deliveryZipCode?: string | null;
-  pickupPointId?: string | null;
-  buyerCompanyName?: string | null;
-  paymentFinishedAt?: string | null;
-  externalUpdatedAt?: string | null;
-}
-
-export interface ShipmentRow {
-  key: string;
-  order: ShipmentOrder;
-  shipment: ShipmentRecord;
-  tracking?: string | null;
-  carrierKey?: string | null;
-  createdAt?: string | null;
-  stale?: boolean;
-}
-
-export interface ShipmentTotals {
-  total: number;
-  moving: number;
-  ready: number;
-  delivered: number;
-  stale: number;
-  missingTracking: number;
-}
 export const NO_TOTALS: ShipmentTotals = { total: 0, moving: 0, ready: 0, delivered: 0, stale: 0, missingTracking: 0 };
-
-export interface ShipmentBucket {
-  carrier?: string | null;
-  count?: number | null;
-}
-
-export interface ShipmentsPageReply {
-  rows?: ShipmentRow[];
-  total?: number;
-  page?: number;
-  statusCounts?: Record<string, number>;
-  carrierBuckets?: ShipmentBucket[];
-  channels?: ChannelFacet[];
-  totals?: Partial<ShipmentTotals>;
-}
-
-export interface ShipmentsQuery {
-  page: number;
-  pageSize: number;
-  status?: string;
-  channels?: string[];
-  search?: string;
-  carriers?: string[];
-}
 
 // Tile counts: "all" sums the buckets; each bucket adds its count to the
 // catalogue id its carrier resolves to.
@@ -255,8 +195,8 @@ export function shown_row(row: ShipmentRow, now: number, t: (key: string) => str
   };
 }
 
-export function count_key(total: number): "countOne" | "countFew" | "countMany" {
-  return plural_pl(total, "countOne", "countFew", "countMany");
+export function count_key(total: number): "shp_count_one" | "shp_count_few" | "shp_count_many" {
+  return plural_pl(total, "shp_count_one", "shp_count_few", "shp_count_many");
 }
 
 export function status_text(status: string | null | undefined, text: (key: ShipmentTextKey) => string): string {
@@ -287,18 +227,18 @@ export function badge_tone(status: string | null | undefined, stale: boolean): "
 export function status_steps(status: string | null | undefined, text: (key: ShipmentTextKey) => string): StatusStep[] {
   if (status === "CANCELED" || status === "FAILED") {
     return [
-      { key: "created", label: text("pathCreated"), state: "done" },
-      { key: "issue", label: text(status === "CANCELED" ? "pathCanceled" : "pathIssue"), state: "issue" },
-      { key: "pickup", label: text("pathPickup"), state: "pending" },
-      { key: "delivered", label: text("pathDelivered"), state: "pending" },
+      { key: "created", label: text("shp_path_created"), state: "done" },
+      { key: "issue", label: text(status === "CANCELED" ? "shp_path_canceled" : "shp_path_issue"), state: "issue" },
+      { key: "pickup", label: text("shp_path_pickup"), state: "pending" },
+      { key: "delivered", label: text("shp_path_delivered"), state: "pending" },
     ];
   }
   const current = status === "DELIVERED" ? 3 : status === "READY_FOR_PICKUP" ? 2 : status === "IN_TRANSIT" ? 1 : 0;
   const labels: [string, ShipmentTextKey][] = [
-    ["created", "pathCreated"],
-    ["transit", "pathInTransit"],
-    ["pickup", "pathPickup"],
-    ["delivered", "pathDelivered"],
+    ["created", "shp_path_created"],
+    ["transit", "shp_path_in_transit"],
+    ["pickup", "shp_path_pickup"],
+    ["delivered", "shp_path_delivered"],
   ];
   return labels.map(([key, label], index) => ({
     key,

@@ -96,10 +96,10 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, o
           type="button"
           className="shp-tracking"
           disabled={tracking === ""}
-          title={tracking === "" ? undefined : text("copyTracking")}
+          title={tracking === "" ? undefined : text("shp_copy_tracking")}
           onClick={() => void actions.copy(tracking)}
         >
-          {tracking === "" ? text("noTracking") : tracking}
+          {tracking === "" ? text("shp_no_tracking") : tracking}
         </button>
       </td>
       <td>
@@ -107,25 +107,25 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, o
       </td>
       <td className="shp-created">
         <div>{created ?? "—"}</div>
-        {row.age !== null && <div className="shp-sub">{text(plural_pl(row.age, "daysOne", "daysFew", "days"), { n: row.age })}</div>}
+        {row.age !== null && <div className="shp-sub">{text(plural_pl(row.age, "shp_days_one", "shp_days_few", "shp_days"), { n: row.age })}</div>}
       </td>
       <td className="shp-col-actions" onClick={stop}>
         <div className="shp-actions shp-row-actions">
-          <IconButton label={text("openTracking")} disabled={busy || !row.link} on_click={() => actions.track(row, row.link)}>
+          <IconButton label={text("shp_open_tracking")} disabled={busy || !row.link} on_click={() => actions.track(row, row.link)}>
             <Glyph name="track" />
           </IconButton>
-          <IconButton label={text("label")} disabled={busy || !labelled} on_click={() => actions.open_label(row)}>
+          <IconButton label={text("shp_label")} disabled={busy || !labelled} on_click={() => actions.open_label(row)}>
             <Glyph name="label" />
           </IconButton>
-          <IconButton label={text("print")} disabled={busy || !labelled} on_click={() => actions.print(row)}>
+          <IconButton label={text("shp_print")} disabled={busy || !labelled} on_click={() => actions.print(row)}>
             <Glyph name="print" />
           </IconButton>
           {on_open_order && (
-            <IconButton label={text("openOrder")} narrow_hidden on_click={() => on_open_order(row.order.id)}>
+            <IconButton label={text("shp_open_order")} narrow_hidden on_click={() => on_open_order(row.order.id)}>
               <Glyph name="order" />
             </IconButton>
           )}
-          <IconButton label={text("details")} narrow_hidden on_click={() => on_details(row)}>
+          <IconButton label={text("shp_details")} narrow_hidden on_click={() => on_details(row)}>
             <Glyph name="details" />
           </IconButton>
         </div>
@@ -153,14 +153,14 @@ export const ShipmentsTable = memo(function ShipmentsTable({ rows, busy, actions
     <table className="shp-table">
       <thead>
         <tr>
-          <th className="shp-col-shipment">{text("colShipment")}</th>
-          <th>{text("colCustomer")}</th>
-          <th>{text("colChannel")}</th>
-          <th className="shp-col-carrier">{text("colCarrier")}</th>
-          <th className="shp-col-tracking">{text("colTracking")}</th>
-          <th className="shp-col-status">{text("colStatus")}</th>
-          <th className="shp-col-created">{text("colCreated")}</th>
-          <th className="shp-col-actions" aria-label={text("actions")} />
+          <th className="shp-col-shipment">{text("shp_col_shipment")}</th>
+          <th>{text("shp_col_customer")}</th>
+          <th>{text("shp_col_channel")}</th>
+          <th className="shp-col-carrier">{text("shp_col_carrier")}</th>
+          <th className="shp-col-tracking">{text("shp_col_tracking")}</th>
+          <th className="shp-col-status">{text("shp_col_status")}</th>
+          <th className="shp-col-created">{text("shp_col_created")}</th>
+          <th className="shp-col-actions" aria-label={text("shp_actions")} />
         </tr>
       </thead>
       <tbody ref={body}>

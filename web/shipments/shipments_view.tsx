@@ -39,15 +39,15 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
   const on_page_change = useCallback((page: number) => set_page(page), [set_page]);
   const on_details = useCallback((row: ShownShipment) => set_opened(row.key), []);
   const synced = frame.last_sync_at > 0
-    ? text("lastSync", { time: new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(frame.last_sync_at)) })
-    : text("neverSynced");
+    ? text("shp_last_sync", { time: new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(frame.last_sync_at)) })
+    : text("shp_never_synced");
   const totals = list.totals;
 
   return (
     <CommercePage>
       <div className="shp-view" data-view="shipments">
         <CommerceHeader
-          title={text("title")}
+          title={text("shp_title")}
           subtitle={
             <>
               <span className="shp-count">{text(count_key(list.total), { n: list.total })}</span>
@@ -57,7 +57,7 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
           action={
             <button type="button" className="btn btn-primary shp-sync" disabled={frame.sync_running} onClick={frame.start_sync}>
               <span className={frame.sync_running ? "spin shp-sync-icon" : "shp-sync-icon"} aria-hidden="true">⟳</span>
-              {frame.sync_running ? text("syncing") : text("refresh")}
+              {frame.sync_running ? text("shp_syncing") : text("shp_refresh")}
             </button>
           }
         />
@@ -71,31 +71,31 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
 
         <KpiStrip
           items={[
-            { label: text("shippedTotal"), value: totals.total },
-            { label: text("movingNow"), value: totals.moving },
-            { label: text("readyForPickup"), value: totals.ready, tone: totals.ready > 0 ? "warn" : "default" },
-            { label: text("deliveredTotal"), value: totals.delivered, tone: totals.delivered > 0 ? "good" : "default" },
+            { label: text("shp_shipped_total"), value: totals.total },
+            { label: text("shp_moving_now"), value: totals.moving },
+            { label: text("shp_ready_for_pickup"), value: totals.ready, tone: totals.ready > 0 ? "warn" : "default" },
+            { label: text("shp_delivered_total"), value: totals.delivered, tone: totals.delivered > 0 ? "good" : "default" },
           ]}
         />
 
         <section className="shp-operations card">
           <div className="shp-operations-head">
-            <h3>{text("operations")}</h3>
-            <span className="shp-sub">{text("operationsDetail")}</span>
+            <h3>{text("shp_operations")}</h3>
+            <span className="shp-sub">{text("shp_operations_detail")}</span>
           </div>
           <div className="shp-operations-tiles">
             <button type="button" className="shp-op-tile" data-tile="stale" onClick={() => set_status("ISSUES")}>
               <span className="shp-op-count">{totals.stale}</span>
               <span className="shp-op-text">
-                <strong>{text("staleTitle")}</strong>
-                <span className="shp-sub">{text("staleDetail")}</span>
+                <strong>{text("shp_stale_title")}</strong>
+                <span className="shp-sub">{text("shp_stale_detail")}</span>
               </span>
             </button>
             <button type="button" className="shp-op-tile" data-tile="missing" onClick={() => set_status("ISSUES")}>
               <span className="shp-op-count">{totals.missingTracking}</span>
               <span className="shp-op-text">
-                <strong>{text("missingTitle")}</strong>
-                <span className="shp-sub">{text("missingDetail")}</span>
+                <strong>{text("shp_missing_title")}</strong>
+                <span className="shp-sub">{text("shp_missing_detail")}</span>
               </span>
             </button>
           </div>
@@ -103,11 +103,11 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
 
         <FilterBar
           prefix="shp"
-          search={{ label: text("search"), value: list.search_input, placeholder: text("searchPlaceholder"), on_change: list.type_search }}
-          channels={{ label: text("channel"), selected: list.channels, options: list.channel_choices, on_change: list.set_channels }}
+          search={{ label: text("shp_search"), value: list.search_input, placeholder: text("shp_search_placeholder"), on_change: list.type_search }}
+          channels={{ label: text("shp_channel"), selected: list.channels, options: list.channel_choices, on_change: list.set_channels }}
           status={{
             kind: "buckets",
-            label: text("status"),
+            label: text("shp_status"),
             choices: STATUS_CHOICES,
             current: list.status,
             name: (choice) => text(STATUS_TEXT[choice]),
@@ -117,8 +117,8 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
           }}
         >
           <div className="shp-filter">
-            <span className="shp-filter-label">{text("courier")}</span>
-            <CarrierTiles selected={list.courier} counts={list.courier_counts} on_change={list.set_courier} label={text("courier")} />
+            <span className="shp-filter-label">{text("shp_courier")}</span>
+            <CarrierTiles selected={list.courier} counts={list.courier_counts} on_change={list.set_courier} label={text("shp_courier")} />
           </div>
         </FilterBar>
 
@@ -136,7 +136,7 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
               <div className="shp-table-scroll">
                 <ShipmentsTable rows={rows} busy={busy} actions={handlers} text={text} on_details={on_details} on_open_order={on_open_order} />
               </div>
-              {list.total === 0 && <EmptyState title={text("noShipments")} detail={text("noShipmentsDetail")} />}
+              {list.total === 0 && <EmptyState title={text("shp_no_shipments")} detail={text("shp_no_shipments_detail")} />}
             </>
           )}
         </section>

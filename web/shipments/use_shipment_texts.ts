@@ -1,11 +1,12 @@
-// The shipments view's own texts in the interface's language.
+// The shipments view's texts (the dictionary's shp_ keys) in the interface's language.
 import { useCallback } from "react";
+import type { MessageKey } from "../i18n/dictionary";
 import { useLanguage } from "../i18n/language";
-import { shipment_text, type ShipmentTextKey } from "../i18n/shipments_texts";
 
+export type ShipmentTextKey = Extract<MessageKey, `shp_${string}`>;
 export type ShipmentText = (key: ShipmentTextKey, params?: { n?: number | string; time?: string }) => string;
 
 export function useShipmentTexts(): ShipmentText {
-  const { language } = useLanguage();
-  return useCallback((key, params) => shipment_text(language, key, params), [language]);
+  const { t } = useLanguage();
+  return useCallback((key, params) => t(key, params), [t]);
 }

@@ -2,7 +2,8 @@
 // views through one context (views read it with `useFrame`; none keeps its
 // own copy of these lists). The records are those the frame loads after
 // sign-in (state/records.ts); a failed load keeps the previous value.
-import { createContext, useContext } from "react";
+import { createContext, useCallback, useContext, useState } from "react";
+import { get_integrations } from "./commands";
 import type { OrderRow } from "../shared/orders/order_row";
 import type { AllegroAccount, Integration, PrinterInfo, ShipxConnection } from "./records";
 import type { SyncSnapshot, SyncSummary } from "./sync_progress";
@@ -51,6 +52,9 @@ export interface FrameShared {
   sync_summary: SyncSummary | null;
   dismiss_sync_summary: () => void;
   refresh_orders: () => void;
+  // Loads the connected accounts again into `integrations` and gives the
+  // list; a failure keeps the held one and reaches the caller.
+  refresh_integrations: () => Promise<Integration[]>;
   reload_after_account_change: () => void;
   open_view: (view: ViewKey) => void;
   ask_logout: () => void;
@@ -68,4 +72,23 @@ export function useFrame(): FrameShared {
 // tests render it alone): null there.
 export function useFrameIfAny(): FrameShared | null {
   return useContext(FrameContext);
+}
+
+export interface IntegrationsState {
+  integrations: Integration[];
+  refresh: () => Promise<Integration[]>;
+}
+
+// The frame's connected accounts and their refresh. A view shown outside
+// the frame holds the accounts it loaded for as long as it is shown.
+export function useIntegrations(): IntegrationsState {
+  const frame = useFrameIfAny();
+  const [own, set_own] = useState<Integration[]>([]);
+  const refresh_own = useCallback(async () => {
+    const reply = await get_integrations();
+    const list = Array.isArray(reply) ? reply : [];
+    set_own(list);
+    return list;
+  }, []);
+  return frame ? { integrations: frame.integrations, refresh: frame.refresh_integrations } : { integrations: own, refresh: refresh_own };
 }

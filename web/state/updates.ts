@@ -1,6 +1,7 @@
 // The update state the frame holds (the policy check at sign-in and every
 // 30 minutes, the installation with its progress) and hands to the settings
 // view and the update-required screen.
+import type { Note } from "../shared/notes";
 
 // The reply of `check_update`.
 export interface UpdateInfo {
@@ -23,7 +24,7 @@ export interface Updates {
   checking: boolean;
   installing: boolean;
   percent: number;
-  install_error: string | null;
+  install_error: Note | null;
   // The frame's check; fails with the check's failure (the settings view shows it).
   check_for_update: () => Promise<void>;
   // The update-required screen's install button.

@@ -16,44 +16,8 @@ import { carrier_label } from "../shared/channels";
 import { read_json, write_json, type StorageArea } from "../state/storage";
 import { currency_label, money_text, number_text } from "../shared/money";
 import { count_key } from "../i18n/dictionary";
-
-export interface DashboardBucket {
-  day: string;
-  marketplace: string;
-  carrier: string;
-  accountName: string;
-  accountDisplayName: string;
-  currency: string;
-  orders: number;
-  units: number;
-  revenue: number;
-}
-
-export interface DashboardProduct {
-  sku: string;
-  name: string;
-  marketplace: string;
-  accountName: string;
-  currency: string;
-  units: number;
-  revenue: number;
-}
-
-export interface DashboardStats {
-  days: number;
-  rangeStart: string;
-  previousStart: string;
-  buckets: DashboardBucket[];
-  products: DashboardProduct[];
-  // False when the retention run removed orders of the previous period.
-  previousComplete?: boolean;
-}
-
-export interface FxRatesReply {
-  base?: string;
-  date?: string;
-  rates: Record<string, number>;
-}
+import type { DashboardBucket, DashboardStats, FxRatesReply } from "../state/records";
+export type { DashboardBucket, DashboardProduct, DashboardStats, FxRatesReply } from "../state/records";
 
 export type Rates = Record<string, number>;
 type Translate = (key: string, params?: Record<string, string | number>) => string;

@@ -30,6 +30,7 @@ import {
   type BreakdownKind,
   type Metric,
 } from "./stats_model";
+import { note_text } from "../shared/notes";
 import { useDashboard } from "./use_dashboard";
 import "./stats.css";
 import { count_key } from "../i18n/dictionary";
@@ -65,7 +66,7 @@ export function StatsView() {
   const [channels, set_channels] = useState<ReadonlySet<string>>(new Set());
   const [accounts, set_accounts] = useState<ReadonlySet<string>>(new Set());
   const [stored_currency, set_stored_currency] = useState<string | null>(() => read_key(DISPLAY_CURRENCY_KEY));
-  const { reply, loading, error, rates, rates_settled, low_stock } = useDashboard(period, t);
+  const { reply, loading, error, rates, rates_settled, low_stock } = useDashboard(period);
 
   const buckets = reply?.buckets;
   const currency = display_currency(stored_currency, buckets ?? []);
@@ -85,7 +86,7 @@ export function StatsView() {
   };
   const money = (value: number) => format_money(value, currency, locale);
   const chart_money = MONEY_METRICS.has(metric);
-  const subtitle = loading && !reply ? t("common_loading") : error ?? t("dash_subtitle");
+  const subtitle = loading && !reply ? t("common_loading") : error ? note_text(error, t) : t("dash_subtitle");
   const other_codes = groups.in_orders.includes(currency) || groups.other.includes(currency) ? groups.other : [currency, ...groups.other];
 
   const rows = figures.breakdown[breakdown];

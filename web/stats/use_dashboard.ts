@@ -2,29 +2,27 @@
 // (newest request wins), the exchange rates through their cache and the
 // low-stock count, each loaded by the view's commands.
 import { useEffect, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
+import type { Note } from "../shared/notes";
 import * as commands from "./api";
 import { LatestOnly, fx_rate_cache, type DashboardStats, type Rates } from "./stats_model";
 
 export interface DashboardData {
   reply: DashboardStats | null;
   loading: boolean;
-  error: string | null;
+  error: Note | null;
   rates: Rates | null;
   rates_settled: boolean;  // false while the first rate load runs
   low_stock: number | null;
 }
 
-export function useDashboard(period: number, t: (key: string) => string): DashboardData {
+export function useDashboard(period: number): DashboardData {
   const [reply, set_reply] = useState<DashboardStats | null>(null);
   const [loading, set_loading] = useState(true);
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
   const [rates, set_rates] = useState<Rates | null>(null);
   const [rates_settled, set_rates_settled] = useState(false);
   const [low_stock, set_low_stock] = useState<number | null>(null);
   const latest = useRef(new LatestOnly());
-  const translate = useRef(t);
-  translate.current = t;
 
   useEffect(() => {
     set_loading(true);
@@ -36,7 +34,7 @@ export function useDashboard(period: number, t: (key: string) => string): Dashbo
           set_error(null);
         } else {
           // The previous reply stays on screen under the error.
-          set_error(error_text(outcome.failure, translate.current));
+          set_error({ failure: outcome.failure });
         }
         set_loading(false);
       },

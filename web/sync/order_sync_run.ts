@@ -21,22 +21,15 @@ import {
   type SyncSummary,
 } from "./progress_store";
 import { count_key } from "../i18n/dictionary";
+import type { Integration, OrderSyncCommand } from "../state/records";
+import { PLATFORMS, type PlatformEntry } from "../shared/channels/platforms";
 
-export const SYNC_COMMANDS: Readonly<Record<string, string>> = {
-  allegro: "sync_allegro_orders",
-  erli: "sync_erli_orders",
-  inpost_merchant: "sync_inpost_merchant_orders",
-};
-
-export interface Integration {
-  id?: string | number | null;
-  platform?: string | null;
-  accountKey?: string | null;
-  accountName?: string | null;
-  collectOrders?: boolean | null;
-  status?: string | null;
-  errorMessage?: string | null;
-}
+// The order pull of each platform that has one (the platform table's).
+export const SYNC_COMMANDS: Readonly<Record<string, OrderSyncCommand>> = Object.fromEntries(
+  Object.entries(PLATFORMS as Record<string, PlatformEntry>).flatMap(([platform, entry]) =>
+    entry.order_sync ? [[platform, entry.order_sync]] : [],
+  ),
+);
 
 export interface SyncTarget extends SyncStep {
   accountKey: string;
@@ -90,7 +83,7 @@ export interface OrderSyncEnvironment {
   held_integrations: () => unknown[];
   get_integrations: () => Promise<unknown>;
   set_integrations: (list: unknown[]) => void;
-  call: (command: string, args: { account: string | null }) => Promise<unknown>;
+  call: (command: OrderSyncCommand, args: { account: string | null }) => Promise<unknown>;
   refresh_orders: () => unknown;
   classify: (failure: unknown) => "unauthorized" | "unavailable" | null;
   error_text: (failure: unknown) => string;
@@ -116,7 +109,8 @@ export function build_targets(integrations: unknown[], env: Pick<OrderSyncEnviro
   const targets: SyncTarget[] = [];
   for (const entry of integrations) {
     if (entry === null || typeof entry !== "object") continue;
-    const integration = entry as Integration;
+    // An entry as it may come: every member read by its type.
+    const integration = entry as Partial<Integration>;
     const platform = text_of(integration.platform);
     if (!SYNC_COMMANDS[platform] || integration.collectOrders === false) continue;
     const account_name = text_of(integration.accountName);

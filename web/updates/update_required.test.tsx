@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LanguageProvider } from "../i18n/language";
+import { failure_note } from "../shared/notes";
 import { UpdateRequiredOverlay } from "./update_required";
 import type { Updates } from "./use_updates";
 
@@ -57,7 +58,7 @@ describe("UpdateRequiredOverlay", () => {
   });
 
   it("shows the install error under the button", () => {
-    overlay(updates_of({ install_error: "Nie udało się zainstalować aktualizacji: Paczka aktualizacji nie ma podpisu — nie zostanie zainstalowana." }));
+    overlay(updates_of({ install_error: failure_note("set_install_failed", "i18n:err_update_signature_missing") }));
     expect(screen.getByText(/^Nie udało się zainstalować aktualizacji: Paczka/)).toBeTruthy();
   });
 });

@@ -2,6 +2,7 @@
 // the minimum the account server still supports. Nothing under it can be
 // used; it goes only when a later check no longer reports updateRequired.
 import { useLanguage } from "../i18n/language";
+import { note_text } from "../shared/notes";
 import type { Updates } from "./use_updates";
 import "./updates.css";
 
@@ -26,7 +27,7 @@ export function UpdateRequiredOverlay({ updates }: { updates: Updates }) {
         <button type="button" className="btn btn-primary btn-block" disabled={updates.installing} onClick={() => void updates.install()}>
           {label}
         </button>
-        {updates.install_error && <div className="auth-error update-required-error">{updates.install_error}</div>}
+        {updates.install_error && <div className="auth-error update-required-error">{note_text(updates.install_error, t)}</div>}
       </div>
     </div>
   );

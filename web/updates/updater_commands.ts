@@ -2,18 +2,10 @@
 // the script interface directly: their failures are the plug-in's own and
 // are not classified for the frame (only call_command classifies).
 import { Channel } from "../bridge/channel";
-import { close_resource } from "../bridge/commands";
-import { transport } from "../bridge/transport";
+import { close_resource } from "../state/commands";
+import { invoke_plugin, type UpdateHandle } from "../state/records";
 
-// The handle of an offered update (a plug-in resource).
-export interface UpdateHandle {
-  rid: number;
-  currentVersion: string;
-  version: string;
-  date: string | null;
-  body: string;
-  rawJson: unknown;
-}
+export type { UpdateHandle } from "../state/records";
 
 export type UpdaterEvent =
   | { event: "Started"; data?: { contentLength?: number | null } }
@@ -28,9 +20,8 @@ export interface UpdaterApi {
 }
 
 export const updater_api: UpdaterApi = {
-  check: async () => ((await transport().invoke("plugin:updater|check", {})) as UpdateHandle | null) ?? null,
-  download_and_install: (on_event, rid) =>
-    transport().invoke("plugin:updater|download_and_install", { onEvent: on_event, rid }),
+  check: async () => (await invoke_plugin("plugin:updater|check")) ?? null,
+  download_and_install: (on_event, rid) => invoke_plugin("plugin:updater|download_and_install", { onEvent: on_event, rid }),
   close: (rid) => close_resource(rid),
-  restart: () => transport().invoke("plugin:process|restart", {}),
+  restart: () => invoke_plugin("plugin:process|restart"),
 };

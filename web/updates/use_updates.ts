@@ -1,9 +1,8 @@
 // The update state of the frame: the policy check at sign-in and every
 // 30 minutes, and the installation with its progress.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
+import { useCallback, useEffect, useState } from "react";
+import { failure_note, type Note } from "../shared/notes";
 import { browser_timers } from "../shared/timers";
-import { useLanguage } from "../i18n/language";
 import type { UpdateInfo, Updates } from "../state/updates";
 import { check_update } from "./api";
 import { updater_api } from "./updater_commands";
@@ -12,14 +11,11 @@ import { check_for_update as run_check, install_update as run_install, start_upd
 export type { UpdateInfo, Updates } from "../state/updates";
 
 export function useUpdates(signed_in: boolean): Updates {
-  const { t } = useLanguage();
   const [update, set_update] = useState<UpdateInfo | null>(null);
   const [checking, set_checking] = useState(false);
   const [installing, set_installing] = useState(false);
   const [percent, set_percent] = useState(0);
-  const [install_error, set_install_error] = useState<string | null>(null);
-  const t_ref = useRef(t);
-  t_ref.current = t;
+  const [install_error, set_install_error] = useState<Note | null>(null);
 
   const check_for_update = useCallback(() => run_check({ set_checking, set_update }, check_update), []);
   const install_update = useCallback(
@@ -39,7 +35,7 @@ export function useUpdates(signed_in: boolean): Updates {
     try {
       await install_update((progress) => set_percent(progress.percent));
     } catch (failure) {
-      set_install_error(`${t_ref.current("set_install_failed")}: ${error_text(failure, t_ref.current)}`);
+      set_install_error(failure_note("set_install_failed", failure));
     } finally {
       set_installing(false);
     }

@@ -2,46 +2,44 @@
 // connected accounts) chosen in a menu, their candidates fetched into one
 // list with tick boxes, and the ticked ones added to the catalogue and
 // linked to their listings. Every failure shows here, in the dialog.
-import { useEffect, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useLanguage } from "../i18n/language";
 import { plural_pl } from "../i18n/plural";
-import { AnchoredPopover, PlatformLogo, platform_label } from "../shared/channels";
-import type { Integration } from "../state/records";
+import { AnchoredPopover, PlatformLogo, platform_has, platform_label } from "../shared/channels";
+import { useIntegrations } from "../state/shared_state";
 import * as commands from "./api";
 import { WhDialog } from "./dialog";
 import { ORDERS_SOURCE, collect_candidates, first_sources, import_items, offered_integrations } from "./import_model";
 import { money_pln_text, unit_value_number } from "./model";
+import { note, note_text, type Note } from "../shared/notes";
 
 export const DONE_DELAY_MS = 900;
-const WITH_STOCK = new Set(["allegro", "erli", "inpost_merchant"]);
 
 export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_done: () => void }) {
   const { t } = useLanguage();
-  const [integrations, set_integrations] = useState<Integration[]>([]);
+  const { integrations: accounts, refresh: refresh_integrations } = useIntegrations();
+  const integrations = useMemo(() => offered_integrations(accounts), [accounts]);
   const [sources, set_sources] = useState<string[]>([]);
   const [candidates, set_candidates] = useState<commands.ImportCandidate[] | null>(null);
   const [ticked, set_ticked] = useState<Set<string>>(new Set());
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
-  const [success, set_success] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
+  const [success, set_success] = useState<Note | null>(null);
   const [menu_open, set_menu_open] = useState(false);
   const anchor = useRef<HTMLButtonElement>(null);
   const done_timer = useRef<number | null>(null);
 
   useEffect(() => {
-    commands
-      .get_integrations()
-      .then((list) => {
-        const offered = offered_integrations(list ?? []);
-        set_integrations(offered);
-        set_sources(first_sources(offered));
-      })
+    refresh_integrations()
+      .then((list) => set_sources(first_sources(offered_integrations(list))))
       .catch(() => {});
-    return () => {
+  }, [refresh_integrations]);
+  useEffect(
+    () => () => {
       if (done_timer.current !== null) window.clearTimeout(done_timer.current);
-    };
-  }, []);
+    },
+    [],
+  );
 
   const toggle = (source: string) => {
     set_sources((current) => (current.includes(source) ? current.filter((entry) => entry !== source) : [...current, source]));
@@ -64,9 +62,9 @@ export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_d
       });
       set_candidates(collected.candidates);
       set_ticked(new Set(collected.candidates.map((candidate) => candidate.offerId)));
-      if (collected.failed_accounts.length > 0) set_error(t("wh_sources_failed", { accounts: collected.failed_accounts.join(", ") }));
+      if (collected.failed_accounts.length > 0) set_error(note("wh_sources_failed", { accounts: collected.failed_accounts.join(", ") }));
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_busy(false);
     }
@@ -78,10 +76,10 @@ export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_d
     set_error(null);
     try {
       const reply = await commands.stock_import_offers(import_items(candidates, ticked));
-      set_success(t("wh_import_done", { c: reply.created, m: reply.mapped }));
+      set_success(note("wh_import_done", { c: reply.created, m: reply.mapped }));
       done_timer.current = window.setTimeout(on_done, DONE_DELAY_MS);
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
       set_busy(false);
     }
   };
@@ -144,7 +142,7 @@ export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_d
               <span className="kx-channel-entry-text">
                 <span className="kx-channel-platform">{integration.accountName}</span>
                 <span className="kx-channel-account">
-                  {platform_label(integration.platform, t)} · {WITH_STOCK.has(integration.platform) ? t("wh_offers_with_stock") : t("wh_from_orders")}
+                  {platform_label(integration.platform, t)} · {platform_has(integration.platform, "offers") ? t("wh_offers_with_stock") : t("wh_from_orders")}
                 </span>
               </span>
             </label>
@@ -153,12 +151,12 @@ export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_d
       )}
       {error && (
         <div className="wh-error" role="alert">
-          {error}
+          {note_text(error, t)}
         </div>
       )}
       {success && (
         <div className="wh-good-note" role="status">
-          {success}
+          {note_text(success, t)}
         </div>
       )}
       {candidates !== null && (

@@ -4,14 +4,15 @@
 // the accounts that failed named, and the items sent for the ticked offers.
 import type { Integration } from "../state/records";
 import type { ImportCandidate } from "./api";
+import { parse_platform, platform_has } from "../shared/channels/platforms";
 
 export const ORDERS_SOURCE = "orders";
 
 export const offered_integrations = (integrations: readonly Integration[]) =>
-  integrations.filter((integration) => integration.platform !== "inpost");
+  integrations.filter((integration) => !platform_has(integration.platform, "carrier"));
 
 export function first_sources(integrations: readonly Integration[]): string[] {
-  const allegro = offered_integrations(integrations).find((integration) => integration.platform === "allegro");
+  const allegro = offered_integrations(integrations).find((integration) => parse_platform(integration.platform) === "allegro");
   return allegro ? [String(allegro.id)] : [];
 }
 
@@ -23,6 +24,13 @@ export interface ImportReaders {
   allegro: (account: string) => Promise<ImportCandidate[] | null>;
   erli: (account: string) => Promise<ImportCandidate[] | null>;
   inpost_merchant: (account: string) => Promise<ImportCandidate[] | null>;
+}
+
+// The reader of a platform's offers with stock, or none (the order history
+// stands for the account then).
+function offer_reader(readers: ImportReaders, code: string): ((account: string) => Promise<ImportCandidate[] | null>) | null {
+  const platform = parse_platform(code);
+  return platform === "allegro" || platform === "erli" || platform === "inpost_merchant" ? readers[platform] : null;
 }
 
 export interface Collected {
@@ -50,9 +58,8 @@ export async function collect_candidates(
     if (!sources.includes(String(integration.id))) continue;
     const account = integration.accountName ?? "";
     try {
-      if (integration.platform === "allegro") add(await readers.allegro(account));
-      else if (integration.platform === "erli") add(await readers.erli(account));
-      else if (integration.platform === "inpost_merchant") add(await readers.inpost_merchant(account));
+      const read = offer_reader(readers, integration.platform);
+      if (read) add(await read(account));
       else
         add(
           (await history_once()).filter(

@@ -3,13 +3,13 @@
 // paged journal, filtered by reason and a product search (asked 250 ms
 // after the last key). A reply to an older query is dropped.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { EmptyState, KpiStrip, Pager } from "../shared/commerce/commerce";
 import * as commands from "./api";
 import { CHART, chart_model } from "./movements_model";
 import { REASON_KEYS, delta_text, grouped_number_text, reason_label, stock_time_text } from "./model";
 import { count_key } from "../i18n/dictionary";
+import { note_text, type Note } from "../shared/notes";
 
 export const SEARCH_PAUSE_MS = 250;
 const REASONS = ["receipt", "sale", "return", "adjust", "count"] as const;
@@ -24,7 +24,7 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
   const [page_size, set_page_size] = useState(20);
   const [reply, set_reply] = useState<commands.MovementsReply | null>(null);
   const [loading, set_loading] = useState(true);
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
   const latest = useRef(0);
 
   useEffect(() => {
@@ -40,7 +40,7 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
           set_error(null);
         })
         .catch((failure) => {
-          if (ticket === latest.current) set_error(error_text(failure, t));
+          if (ticket === latest.current) set_error({ failure });
         })
         .finally(() => {
           if (ticket === latest.current) set_loading(false);
@@ -62,7 +62,7 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
     <div className="wh-movements">
       {error && (
         <div className="wh-error" role="alert">
-          {error}
+          {note_text(error, t)}
         </div>
       )}
       <KpiStrip

@@ -4,8 +4,7 @@
 // reloads the card and the list; the push to the listings is reported as a
 // notice (a failed push is no failure: the quantity is saved).
 import { useCallback, useEffect, useState } from "react";
-import { error_text } from "../bridge/call_command";
-import { open_url } from "../bridge/commands";
+import { open_url } from "../state/commands";
 import { useLanguage } from "../i18n/language";
 import { is_message_key } from "../i18n/dictionary";
 import { money_text } from "../shared/money";
@@ -27,8 +26,9 @@ import { buildings_of, node_for_code, place_nodes } from "./locations";
 import { PlacementPlan } from "./placement_plan";
 import { ProductForm } from "./product_form";
 import { StockBadge } from "./stock_badge";
+import { note, note_text, type Note } from "../shared/notes";
 
-type Notice = { text: string; tone: "warn" | "good" } | null;
+type Notice = { note: Note; tone: "warn" | "good" } | null;
 
 export function ProductCard({
   product_id,
@@ -45,7 +45,7 @@ export function ProductCard({
   const [card, set_card] = useState<commands.StockCard | null>(null);
   const [nodes, set_nodes] = useState<commands.MapNode[]>([]);
   const [building, set_building] = useState<number | null>(null);
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
   const [notice, set_notice] = useState<Notice>(null);
   const [busy, set_busy] = useState(false);
   const [editing, set_editing] = useState(false);
@@ -63,10 +63,10 @@ export function ProductCard({
       set_error(null);
       return next;
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
       return null;
     }
-  }, [product_id, t]);
+  }, [product_id]);
 
   useEffect(() => {
     let current = true;
@@ -102,10 +102,10 @@ export function ProductCard({
       const reply = (await operation()) as Partial<commands.QtyChangeReply> | null | undefined;
       await load();
       on_changed();
-      if (reply && reply.pushError) set_notice({ text: t("wh_push_warn", { e: reply.pushError }), tone: "warn" });
-      else if (reply && Number(reply.pushed) > 0) set_notice({ text: t("wh_push_ok", { n: reply.pushed }), tone: "good" });
+      if (reply && reply.pushError) set_notice({ note: note("wh_push_warn", { e: reply.pushError }), tone: "warn" });
+      else if (reply && Number(reply.pushed) > 0) set_notice({ note: note("wh_push_ok", { n: Number(reply.pushed) }), tone: "good" });
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_busy(false);
     }
@@ -117,7 +117,7 @@ export function ProductCard({
         <button type="button" className="btn btn-ghost" onClick={on_back}>
           ← {t("wh_back")}
         </button>
-        {error ? <div className="wh-error" role="alert">{error}</div> : <div className="wh-muted wh-loading">{t("common_loading")}</div>}
+        {error ? <div className="wh-error" role="alert">{note_text(error, t)}</div> : <div className="wh-muted wh-loading">{t("common_loading")}</div>}
       </div>
     );
   }
@@ -153,7 +153,7 @@ export function ProductCard({
               on_changed();
               on_back();
             } catch (failure) {
-              set_error(error_text(failure, t));
+              set_error({ failure });
               set_busy(false);
             }
           }}
@@ -161,10 +161,10 @@ export function ProductCard({
           {card.archived ? t("wh_restore") : t("wh_archive")}
         </button>
       </div>
-      {error && <div className="wh-error" role="alert">{error}</div>}
+      {error && <div className="wh-error" role="alert">{note_text(error, t)}</div>}
       {notice && (
         <div className={notice.tone === "warn" ? "wh-warn-note" : "wh-good-note"} role="status">
-          {notice.text}
+          {note_text(notice.note, t)}
         </div>
       )}
 

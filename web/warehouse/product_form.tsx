@@ -2,12 +2,12 @@
 // the edit of one from its card. Nothing is checked before sending: the
 // command's own failure shows in the form, the inputs kept.
 import { useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { FormField } from "../shared/commerce/commerce";
 import * as commands from "./api";
 import { WhDialog } from "./dialog";
 import { digits_only, integer_of } from "./model";
+import { note_text, type Note } from "../shared/notes";
 
 export type ThresholdMode = "global" | "custom" | "off";
 
@@ -83,7 +83,7 @@ export function ProductForm({
   const { t } = useLanguage();
   const [values, set_values] = useState<FormValues>(() => initial_values(product, global_threshold));
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
   const change = (patch: Partial<FormValues>) => set_values((current) => ({ ...current, ...patch }));
 
   const save = async () => {
@@ -93,7 +93,7 @@ export function ProductForm({
       await commands.stock_upsert_product(product_input(product, values));
       on_saved();
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
       set_busy(false);
     }
   };
@@ -143,7 +143,7 @@ export function ProductForm({
             </FormField>
           )}
         </div>
-        {error && <div className="wh-error" role="alert">{error}</div>}
+        {error && <div className="wh-error" role="alert">{note_text(error, t)}</div>}
         <div className="wh-dialog-actions">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}
@@ -175,14 +175,14 @@ export function LowStockAlertsDialog({
   const [off, set_off] = useState(settings.lowThreshold <= 0);
   const [field, set_field] = useState(String(settings.lowThreshold === 0 ? settings.defaultLowThreshold : settings.lowThreshold));
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
   const save = async () => {
     set_busy(true);
     set_error(null);
     try {
       on_saved(await commands.stock_set_settings(alerts_threshold(off, field)));
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
       set_busy(false);
     }
   };
@@ -197,7 +197,7 @@ export function LowStockAlertsDialog({
           <input value={field} disabled={off} inputMode="numeric" onChange={(event) => set_field(digits_only(event.target.value))} />
         </FormField>
       </div>
-      {error && <div className="wh-error" role="alert">{error}</div>}
+      {error && <div className="wh-error" role="alert">{note_text(error, t)}</div>}
       <div className="wh-dialog-actions">
         <button type="button" className="btn btn-secondary" disabled={busy} onClick={on_close}>
           {t("common_cancel")}

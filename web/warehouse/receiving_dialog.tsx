@@ -4,7 +4,6 @@
 // lists what was added, the codes without a product and the places off
 // the plan (their quantities were still added).
 import { useEffect, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import * as commands from "./api";
 import { WhDialog } from "./dialog";
@@ -12,6 +11,7 @@ import { buildings_of, receiving_location_codes } from "./locations";
 import { MiniMapPicker } from "./mini_map";
 import { add_scan, booking_items, typed_qty, type ReceivingLine } from "./receiving_model";
 import { count_key } from "../i18n/dictionary";
+import { note, note_text, type Note } from "../shared/notes";
 
 export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; on_done: () => void }) {
   const { t } = useLanguage();
@@ -23,7 +23,7 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
   const [focused_line, set_focused_line] = useState<string | null>(null);
   const [lines, set_lines] = useState<ReceivingLine[]>([]);
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
   const [result, set_result] = useState<commands.BulkReceiveReply | null>(null);
   const scan_field = useRef<HTMLInputElement>(null);
 
@@ -56,7 +56,7 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
   const book = async () => {
     const items = booking_items(lines);
     if (items.length === 0) {
-      set_error(t("wh_rcv_need_line"));
+      set_error(note("wh_rcv_need_line"));
       return;
     }
     set_busy(true);
@@ -66,7 +66,7 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
       set_result(reply);
       on_done();
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_busy(false);
     }
@@ -205,7 +205,7 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
           </div>
           {error && (
             <div className="wh-error" role="alert">
-              {error}
+              {note_text(error, t)}
             </div>
           )}
           <div className="wh-dialog-actions">

@@ -2,10 +2,10 @@
 // used at the shelf. The place stays for the next scan; the product field
 // takes the focus after every result.
 import { useEffect, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal, FormField } from "../shared/commerce/commerce";
 import * as commands from "./api";
+import { note_text, type Note } from "../shared/notes";
 
 export function scan_qty(text: string): number {
   const value = Number(text);
@@ -18,7 +18,7 @@ export function ScannerTerminal({ on_close, on_received }: { on_close: () => voi
   const [place, set_place] = useState("");
   const [qty, set_qty] = useState("1");
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
   const [last, set_last] = useState<{ name: string; location: string; qty: number } | null>(null);
   const product_field = useRef<HTMLInputElement>(null);
   const place_field = useRef<HTMLInputElement>(null);
@@ -36,7 +36,7 @@ export function ScannerTerminal({ on_close, on_received }: { on_close: () => voi
       set_qty("1");
       on_received();
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_busy(false);
       product_field.current?.focus();
@@ -74,7 +74,7 @@ export function ScannerTerminal({ on_close, on_received }: { on_close: () => voi
       )}
       {error && (
         <div className="wh-error" role="alert">
-          {error}
+          {note_text(error, t)}
         </div>
       )}
       <div className="wh-dialog-actions">

@@ -24,6 +24,7 @@ import { WarehouseMapTab } from "./map_tab";
 import { sync_interval_minutes, warehouse_sync, type SyncDeps } from "./sync";
 import "./warehouse.css";
 import { count_key } from "../i18n/dictionary";
+import { note_text, type Note } from "../shared/notes";
 
 export const STOCK_LAST_SYNC_KEY = "stockLastSync";
 const SYNC_INTERVAL_KEY = "syncIntervalMin";
@@ -49,7 +50,7 @@ export function WarehouseView({ summary_banner }: WarehouseViewProps) {
   const [rows, set_rows] = useState<commands.StockProductRow[]>([]);
   const [settings, set_settings] = useState<commands.StockSettings | null>(null);
   const [loading, set_loading] = useState(true);
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
   const [dialog, set_dialog] = useState<Dialog>(null);
   const [syncing, set_syncing] = useState(false);
   const [last_sync, set_last_sync] = useState(read_last_sync);
@@ -63,11 +64,11 @@ export function WarehouseView({ summary_banner }: WarehouseViewProps) {
       set_settings(stock_settings);
       set_error(null);
     } catch (failure) {
-      set_error(error_text(failure, t));
+      set_error({ failure });
     } finally {
       set_loading(false);
     }
-  }, [t]);
+  }, []);
 
   useEffect(() => {
     void reload();
@@ -150,7 +151,7 @@ export function WarehouseView({ summary_banner }: WarehouseViewProps) {
         {summary && summary_banner?.(summary, () => set_summary(null))}
         {error && (
           <div className="wh-error" role="alert">
-            {error}
+            {note_text(error, t)}
           </div>
         )}
         <div className="wh-tabs" role="tablist">

@@ -1,6 +1,6 @@
 // Texts of the courier view and its automatic pickups (prefixes cp_, ca_,
 // ap_), and the shipments view's title of the order synchronisation run (its
-// other texts are a table of its own, i18n/shipments_texts.ts).
+// other texts are the section shipments.ts).
 export const courier = {
   pl: {
     cp_subtitle: "Zbiorcze podjazdy kurierów po paczki z danego dnia.",

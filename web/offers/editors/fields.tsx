@@ -2,7 +2,7 @@
 // resource choice, the validation issues box, the failure line and the
 // category picker.
 import { useEffect, useRef, useState } from "react";
-import { error_text } from "../../bridge/call_command";
+import { note_text, type Note } from "../../shared/notes";
 import { useLanguage } from "../../i18n/language";
 import { get_marketplace_offer_categories } from "../api";
 import type { OfferIssue } from "../offers_model";
@@ -112,7 +112,7 @@ export function CategoryPicker({
   const [path, set_path] = useState<CategoryEntry[]>([]);
   const [list, set_list] = useState<CategoryEntry[]>([]);
   const [loading, set_loading] = useState(false);
-  const [failure, set_failure] = useState<string | null>(null);
+  const [failure, set_failure] = useState<Note | null>(null);
   const [picked, set_picked] = useState<CategoryEntry | null>(null);
   const box = useRef<HTMLDivElement>(null);
   const request = useRef(0);
@@ -132,11 +132,11 @@ export function CategoryPicker({
       (error: unknown) => {
         if (mine !== request.current) return;
         set_list([]);
-        set_failure(error_text(error, t));
+        set_failure({ failure: error });
         set_loading(false);
       },
     );
-  }, [open, offer_id, parent, search, t]);
+  }, [open, offer_id, parent, search]);
 
   useEffect(() => {
     if (!open) return;
@@ -196,7 +196,7 @@ export function CategoryPicker({
             {loading ? (
               <p className="ofr-sub">{t("common_loading")}</p>
             ) : failure ? (
-              <p className="ofr-sub">{failure}</p>
+              <p className="ofr-sub">{note_text(failure, t)}</p>
             ) : list.length === 0 ? (
               <p className="ofr-sub">{t("offer_category_no_results")}</p>
             ) : (

@@ -1,9 +1,10 @@
 // The transfer dialog: the target platform and accounts, then what is
 // copied and how, with the offer service's preview of every field.
 import { useEffect, useRef, useState } from "react";
-import { error_text, failure_key } from "../../bridge/call_command";
+import { failure_key } from "../../bridge/call_command";
 import { useLanguage } from "../../i18n/language";
 import { CommerceModal } from "../../shared/commerce/commerce";
+import { note_text, type Note } from "../../shared/notes";
 import type { Integration } from "../../state/records";
 import { AccountChecks, PlatformTiles, accounts_text, offer_platforms, platform_accounts } from "../account_tiles";
 import { get_marketplace_offer_details, preview_offer_transfer, transfer_offer_to_platform, type TransferOptions, type TransferPreview, type TransferResult } from "../api";
@@ -25,9 +26,9 @@ export default function TransferDialog({ source, integrations, on_close, on_done
   const [platform, set_platform] = useState<string | null>(null);
   const [ticked, set_ticked] = useState<string[]>([]);
   const [preview, set_preview] = useState<TransferPreview | null>(null);
-  const [preview_failure, set_preview_failure] = useState<string | null>(null);
+  const [preview_failure, set_preview_failure] = useState<Note | null>(null);
   const [busy, set_busy] = useState(false);
-  const [failure, set_failure] = useState<string | null>(null);
+  const [failure, set_failure] = useState<Note | null>(null);
   const [stock_mode, set_stock_mode] = useState<"COPY" | "ZERO" | "FIXED">("COPY");
   const [own_stock, set_own_stock] = useState(0);
   const [options, set_options] = useState<TransferOptions>(START_OPTIONS);
@@ -52,7 +53,7 @@ export default function TransferDialog({ source, integrations, on_close, on_done
       (error: unknown) => {
         if (mine !== request.current) return;
         if (failure_key(error) !== "err_offer_details_not_loaded" || details_fetched.current) {
-          set_preview_failure(error_text(error, t));
+          set_preview_failure({ failure: error, fallback: "offer_transfer_preview_failed" });
           return;
         }
         details_fetched.current = true;
@@ -61,12 +62,12 @@ export default function TransferDialog({ source, integrations, on_close, on_done
             if (mine === request.current) set_attempt((count) => count + 1);
           },
           (load_error: unknown) => {
-            if (mine === request.current) set_preview_failure(error_text(load_error, t));
+            if (mine === request.current) set_preview_failure({ failure: load_error, fallback: "offer_transfer_preview_failed" });
           },
         );
       },
     );
-  }, [platform, source.id, t, attempt]);
+  }, [platform, source.id, attempt]);
 
   const choose = (next: string) => {
     const accounts = platform_accounts(integrations, next);
@@ -82,7 +83,7 @@ export default function TransferDialog({ source, integrations, on_close, on_done
       const result = await transfer_offer_to_platform({ sourceId: source.id, targetPlatform: platform, targetAccounts: ticked, options });
       on_done(result, platform);
     } catch (error) {
-      set_failure(error_text(error, t));
+      set_failure({ failure: error });
     } finally {
       set_busy(false);
     }
@@ -136,7 +137,7 @@ export default function TransferDialog({ source, integrations, on_close, on_done
         </div>
         {failure && (
           <div className="ofr-alert ofr-alert-error" role="alert">
-            {failure}
+            {note_text(failure, t)}
           </div>
         )}
         {step === "TARGET" ? (
@@ -165,7 +166,7 @@ export default function TransferDialog({ source, integrations, on_close, on_done
                   <AccountChecks accounts={platform_accounts(integrations, platform)} ticked={ticked} busy={busy} on_change={set_ticked} />
                   {preview_failure !== null && (
                     <div className="ofr-alert ofr-alert-error" role="alert" data-box="preview-failure">
-                      {preview_failure || t("offer_transfer_preview_failed")}
+                      {note_text(preview_failure, t)}
                     </div>
                   )}
                 </>
@@ -174,7 +175,7 @@ export default function TransferDialog({ source, integrations, on_close, on_done
           )
         ) : !loaded ? (
           preview_failure !== null ? (
-            <div className="ofr-alert ofr-alert-error">{preview_failure || t("offer_transfer_preview_failed")}</div>
+            <div className="ofr-alert ofr-alert-error">{note_text(preview_failure, t)}</div>
           ) : (
             <p className="ofr-sub-text">{t("offer_transfer_loading_preview")}</p>
           )

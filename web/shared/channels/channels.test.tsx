@@ -10,8 +10,11 @@ import {
   carrier_counts,
   carrier_label,
   channel_options,
+  parse_platform,
+  platform_has,
   platform_label,
   platform_logo_sources,
+  platforms_with,
   popover_place,
   resolve_carrier,
   status_path_progress,
@@ -38,6 +41,30 @@ describe("platform names and logos", () => {
     ["Temu-Shop", ["/logos/temu_shop.svg", "/logos/temu_shop.png"]],
     ["", []],
   ])("logos of %j", (code, sources) => expect(platform_logo_sources(code)).toEqual(sources));
+
+  it.each([
+    [" Allegro ", "allegro"],
+    ["INPOST_MERCHANT", "inpost_merchant"],
+    ["inpost", "inpost"],
+    ["kaufland", null],
+    ["toString", null],
+    ["", null],
+    [null, null],
+  ])("the platform of %j is %j", (code, platform) => expect(parse_platform(code)).toBe(platform));
+
+  it.each([
+    ["offers", ["allegro", "erli", "inpost_merchant"]],
+    ["returns", ["allegro", "erli"]],
+    ["marketplace_returns", ["allegro"]],
+    ["mark_order_sent", ["allegro"]],
+    ["carrier", ["inpost"]],
+  ] as const)("the platforms with %s", (flag, platforms) => expect(platforms_with(flag)).toEqual(platforms));
+
+  it("asks the table by any code as it arrives", () => {
+    expect(platform_has("ERLI", "offers")).toBe(true);
+    expect(platform_has("inpost", "offers")).toBe(false);
+    expect(platform_has("kaufland", "carrier")).toBe(false);
+  });
 
   it("tries the next image on failure and ends with the initial", () => {
     const { container } = wrap(<PlatformLogo platform="allegro" size={22} />);

@@ -1,8 +1,8 @@
 // The one command of the invoice documents: printing on the invoice printer.
-import { call_command } from "../../bridge/call_command";
+import { call } from "../../state/records";
 
 export const print_invoice_pdf = (pdf_bytes: number[], file_name: string) =>
-  call_command<unknown>("print_invoice_pdf", { pdfBytes: pdf_bytes, fileName: file_name, printerName: null });
+  call("print_invoice_pdf", { pdfBytes: pdf_bytes, fileName: file_name, printerName: null });
 
 // A seller profile as the editor and the views read it.
 export interface SellerProfile {
@@ -26,4 +26,4 @@ export interface SellerProfile {
   [key: string]: unknown;
 }
 
-export const list_invoice_seller_profiles = () => call_command<SellerProfile[] | null>("list_invoice_seller_profiles", {});
+export const list_invoice_seller_profiles = () => call("list_invoice_seller_profiles", {});

@@ -16,6 +16,8 @@ import {
 import type { Note } from "../notes/note";
 import { note } from "../notes/note";
 import { is_cash_on_delivery } from "../orders/payment";
+import type { DeliveryService } from "../../state/records";
+import { parse_platform, platform_has } from "../channels/platforms";
 
 // The members of an order record the form reads.
 export interface ShipmentOrder {
@@ -37,17 +39,15 @@ export interface ShipmentOrder {
 const text_of = (value: unknown): string => (value === null || value === undefined ? "" : String(value).trim());
 
 export function order_source(order: Pick<ShipmentOrder, "marketplace">): Source {
-  const marketplace = text_of(order.marketplace).toLowerCase();
-  if (marketplace === "erli") return "erli";
-  if (marketplace === "inpost_merchant") return "inpost_merchant";
-  return "allegro";
+  const platform = parse_platform(order.marketplace);
+  return platform === "erli" || platform === "inpost_merchant" ? platform : "allegro";
 }
 
 // Only Allegro orders are marked shipped through `mark_order_sent`; an Erli
 // order is marked through its own tab, an InPost merchant order needs no mark,
 // and no other platform has the command.
 export function supports_mark_sent(order: Pick<ShipmentOrder, "marketplace">): boolean {
-  return text_of(order.marketplace).toLowerCase() === "allegro";
+  return platform_has(order.marketplace, "mark_order_sent");
 }
 
 export function order_login(order: Pick<ShipmentOrder, "accountName">): string {
@@ -333,11 +333,7 @@ export function allegro_label_name(order: Pick<ShipmentOrder, "externalOrderId">
 // ---------------------------------------------------------------------------
 // Allegro delivery services and Erli posting points
 
-export interface DeliveryService {
-  deliveryMethodId?: string | null;
-  carrierId?: string | null;
-  name?: string | null;
-}
+export type { DeliveryService } from "../../state/records";
 
 export interface ServiceGroup {
   carrier: string;

@@ -8,7 +8,7 @@
 // form shows the running step, and the outcome shows when it ends (also
 // after the order was closed and opened again).
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { open_file } from "../../bridge/commands";
+import { open_file } from "../../state/commands";
 import { useLanguage } from "../../i18n/language";
 import { useCommerceDialogs } from "../commerce/dialogs";
 import { failure_note, note, note_text, type Note } from "../notes/note";

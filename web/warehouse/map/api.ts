@@ -1,15 +1,8 @@
 // The commands of the warehouse map (camelCase keys, the location under
 // `input`). Stock commands fail with plain texts, shown as they come.
-import { call_command } from "../../bridge/call_command";
+import { call, type ContentRow } from "../../state/records";
 import type { LocationInput, LocationMap } from "./map_model";
-
-export interface ContentRow {
-  productId: number;
-  name: string;
-  sku: string;
-  code: string;
-  qty: number;
-}
+export type { ContentRow } from "../../state/records";
 
 export interface MapApi {
   load(): Promise<LocationMap>;
@@ -22,13 +15,13 @@ export interface MapApi {
 }
 
 export const map_api: MapApi = {
-  load: () => call_command<LocationMap>("stock_location_map", {}),
-  upsert: async (input) => Number(await call_command<number>("stock_upsert_location", { input })),
+  load: () => call("stock_location_map", {}),
+  upsert: async (input) => Number(await call("stock_upsert_location", { input })),
   remove: async (id) => {
-    await call_command<unknown>("stock_delete_location", { id });
+    await call("stock_delete_location", { id });
   },
   create_starter: async () => {
-    await call_command<unknown>("stock_create_starter_layout", {});
+    await call("stock_create_starter_layout", {});
   },
-  contents: async (code) => (await call_command<{ rows?: ContentRow[] | null }>("stock_location_contents", { code }))?.rows ?? [],
+  contents: async (code) => (await call("stock_location_contents", { code }))?.rows ?? [],
 };

@@ -3,46 +3,8 @@
 // compact-grid conversion of old plans, occupancy colours, the outline of a
 // section, and the view's zoom, pan limits, fit and grid. Nothing here calls
 // a command; the editor (map_editor.ts) does, through these rules.
-
-export type Kind = "warehouse" | "building" | "zone" | "rack" | "bin";
-
-// The stored fields of one location (world units: 1 unit = 1 screen pixel at zoom 1).
-export interface LocationFields {
-  parentId: number | null;
-  kind: Kind;
-  name: string;
-  code: string;
-  color: string;
-  capacity: number;
-  pickable: boolean;
-  priority: number;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  shape: string;
-  rotation: number;
-  meta: Record<string, unknown> | null;
-}
-
-// One location of the map's reply.
-export interface MapNode extends LocationFields {
-  id: number;
-  units: number;            // placed at this location and below it
-  productCount?: number;
-}
-
-export interface LocationMap {
-  nodes: MapNode[];
-  unassignedProducts: number;
-  unassignedUnits: number;
-}
-
-// The argument `input` of stock_upsert_location: always the whole location
-// (id null creates one).
-export interface LocationInput extends LocationFields {
-  id: number | null;
-}
+import type { Kind, MapNode, LocationInput } from "../../state/records";
+export type { Kind, LocationFields, MapNode, LocationMap, LocationInput } from "../../state/records";
 
 export interface Box {
   x: number;
