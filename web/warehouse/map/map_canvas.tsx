@@ -10,7 +10,7 @@
 // grid's pattern; only the selection's handles (sized in screen pixels)
 // follow the zoom. An element is a single rect; the shelf lines of all of
 // them are one path per colour, and their names are laid out only at a
-// zoom where they can be read.
+// zoom where they can be read, for the part in view and a margin around it.
 import { flushSync } from "react-dom";
 import { Fragment, forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useLanguage } from "../../i18n/language";
@@ -25,6 +25,7 @@ import {
   is_section,
   is_text,
   is_wall,
+  names_window,
   occupancy_color,
   points_box,
   section_outline,
@@ -378,6 +379,14 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
     }
   }, [tool]);
 
+  // The names are laid out for the view and a margin around it, again only
+  // when the view leaves that margin.
+  const laid_names = useRef<Box | null>(null);
+  laid_names.current =
+    view.zoom * NAME_SIZE >= NAME_LEGIBLE && size.width > 0
+      ? names_window(laid_names.current, { x: -view.x / view.zoom, y: -view.y / view.zoom, width: size.width / view.zoom, height: size.height / view.zoom })
+      : null;
+
   const step = grid_step(view.zoom);
   const near_start = corners.length >= 3 && pointer !== null && Math.hypot(pointer[0] - corners[0][0], pointer[1] - corners[0][1]) <= CLOSE_DISTANCE / view.zoom;
   const selected = useMemo(() => new Set(selection), [selection]);
@@ -427,7 +436,7 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
             known, so that they are laid out once, at their first view. */}
         {building && fitted.current === building.id && size.width > 0 && (
           <g className="whm-world" transform={`translate(${view.x} ${view.y}) scale(${view.zoom})`}>
-            <ItemsLayer items={items} drafts={drafts} selected={selected} heatmap={heatmap} overlays={overlays} names={view.zoom * NAME_SIZE >= NAME_LEGIBLE} />
+            <ItemsLayer items={items} drafts={drafts} selected={selected} heatmap={heatmap} overlays={overlays} names={laid_names.current} />
             <SelectionLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} zoom={view.zoom} />
             {corners.length > 0 && (
               <g className="whm-drawing">
@@ -476,10 +485,10 @@ const ItemsLayer = memo(function ItemsLayer({
   heatmap,
   overlays,
   names,
-}: Omit<LayerProps, "edit_mode"> & { heatmap: boolean; overlays: boolean; names: boolean }) {
+}: Omit<LayerProps, "edit_mode"> & { heatmap: boolean; overlays: boolean; names: Box | null }) {
   const { t } = useLanguage();
   return (
-    <g className="whm-items">
+    <g className={heatmap ? "whm-items whm-heatmap" : "whm-items"}>
       {items.walls.map((node) => (
         <WallShape key={node.id} node={node} pts={drafts.walls.get(node.id)} selected={selected.has(node.id)} />
       ))}
@@ -487,7 +496,7 @@ const ItemsLayer = memo(function ItemsLayer({
         <ElementShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} heatmap={heatmap} />
       ))}
       <ShelvesLayer elements={items.elements} drafts={drafts.boxes} heatmap={heatmap} />
-      {names && <NamesLayer elements={items.elements} drafts={drafts.boxes} />}
+      {names && <NamesLayer elements={items.elements} drafts={drafts.boxes} within={names} />}
       {items.texts.map((node) => (
         <TextShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} />
       ))}
@@ -507,13 +516,12 @@ const ItemsLayer = memo(function ItemsLayer({
   );
 });
 
-// A rack or a pallet place: one rect carrying its id, code and colours; its
-// shelf lines and its name are drawn by the layers above.
+// A rack or a pallet place: one rect carrying its id, code and colour (its
+// fill and outline, its corners' rounding and the fill's strength come from
+// the style sheet); its shelf lines and its name are drawn by the layers
+// above.
 const ElementShape = memo(function ElementShape({ node, box, selected, heatmap }: { node: MapNode; box?: Box; selected: boolean; heatmap: boolean }) {
   const { x, y, width, height } = box ?? node;
-  const color = heatmap ? occupancy_color(node) : node.color;
-  // The fill is the colour at 15 % (26 % with occupancy colouring) over the
-  // canvas's surface: the same as mixing it into the surface colour.
   return (
     <rect
       className={selected ? "whm-element whm-selected" : "whm-element"}
@@ -523,10 +531,7 @@ const ElementShape = memo(function ElementShape({ node, box, selected, heatmap }
       y={y}
       width={width}
       height={height}
-      rx={4}
-      fill={color}
-      fillOpacity={heatmap ? 0.26 : 0.15}
-      stroke={color}
+      color={heatmap ? occupancy_color(node) : node.color}
     />
   );
 });
@@ -576,12 +581,14 @@ function ShelvesLayer({ elements, drafts, heatmap }: { elements: readonly MapNod
   );
 }
 
-// The elements' names (and a bin's tiers), laid out only at a legible zoom.
-function NamesLayer({ elements, drafts }: { elements: readonly MapNode[]; drafts: ReadonlyMap<number, Box> }) {
+// The names (and a bin's tiers) of the elements within a part of the world.
+function NamesLayer({ elements, drafts, within }: { elements: readonly MapNode[]; drafts: ReadonlyMap<number, Box>; within: Box }) {
   return (
     <g className="whm-names">
       {elements.map((node) => {
-        const { x, y, width, height } = drafts.get(node.id) ?? node;
+        const box = drafts.get(node.id) ?? node;
+        if (!intersects(box, within)) return null;
+        const { x, y, width, height } = box;
         const tiers = node.kind === "bin" ? Math.min(9, meta_count(node, "tiers")) : 1;
         return (
           <Fragment key={node.id}>
