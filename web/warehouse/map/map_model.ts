@@ -379,8 +379,10 @@ export function section_outline(boxes: readonly Box[]): Segment[] {
   if (boxes.length === 0) return [];
   const bounds = bounding_box(boxes)!;
   const cell = Math.max(32, Math.sqrt((bounds.width * bounds.height) / boxes.length) * 2);
-  const buckets = new Map<string, number[]>();
-  const key = (cx: number, cy: number) => `${cx},${cy}`;
+  // A cell's key: its column and row in one number (cells are 32 units or
+  // more, so a row index stays far within the multiplier's range).
+  const buckets = new Map<number, number[]>();
+  const key = (cx: number, cy: number) => cx * 4194304 + cy;
   boxes.forEach((box, index) => {
     for (let cx = Math.floor(box.x / cell); cx <= Math.floor((box.x + box.width) / cell); cx += 1)
       for (let cy = Math.floor(box.y / cell); cy <= Math.floor((box.y + box.height) / cell); cy += 1) {
