@@ -83,8 +83,8 @@ const shape = (page, code) => page.locator(`[data-code="${code}"]`);
 // Frames H1-R01 and H1-R02 with the frame tool, then leaves the tool.
 async function frame_both_racks(page) {
   await page.getByRole("button", { name: "Zaznacz ramką" }).click();
-  const first = await shape(page, "H1-R01").locator("rect").first().boundingBox();
-  const second = await shape(page, "H1-R02").locator("rect").first().boundingBox();
+  const first = await shape(page, "H1-R01").boundingBox();
+  const second = await shape(page, "H1-R02").boundingBox();
   await drag(page, { x: first.x - 20, y: first.y - 20 }, { x: second.x + second.width + 20, y: second.y + second.height + 20 });
   await page.getByText("2 zazn.").waitFor();
   await page.keyboard.press("Escape");
@@ -109,7 +109,7 @@ test("map editor: a drag, a section whose codes carry their goods, undo, an all-
     const map_busy = () => page.locator('[data-map-state="ready"]').waitFor();
 
     // A drag of the second rack: saved snapped to the 16-unit grid.
-    const second = await shape(page, "H1-R02").locator("rect").first().boundingBox();
+    const second = await shape(page, "H1-R02").boundingBox();
     const zoom = Number(await page.locator(".whm-canvas").getAttribute("data-zoom"));
     const saved_move = page.waitForResponse((response) => response.url().endsWith("/ipc/stock_upsert_location"));
     await drag(page, { x: second.x + 40, y: second.y + 40 }, { x: second.x + 40 + 100 * zoom, y: second.y + 40 });
@@ -132,7 +132,7 @@ test("map editor: a drag, a section whose codes carry their goods, undo, an all-
     assert.equal(grouped.has("H1-R01"), false);
     assert.equal(await units_at(page, "H1-S01-R01"), 7);
     assert.equal(await units_at(page, "H1-R01"), 0);
-    await shape(page, "H1-S01-R01").locator("rect").first().click();
+    await shape(page, "H1-S01-R01").click();
     await page.getByRole("button", { name: /^Co tu leży · 7 szt\.$/ }).click();
     await page.getByRole("region", { name: "Co tu leży" }).getByText("Kubek biały 300 ml").waitFor();
     await page.getByRole("region", { name: "Co tu leży" }).getByText("7 szt.").waitFor();

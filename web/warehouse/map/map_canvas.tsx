@@ -8,9 +8,11 @@
 // Speed: the items are one memoised layer of memoised shapes whose props do
 // not depend on the view, so a pan or a zoom changes one transform and the
 // grid's pattern; only the selection's handles (sized in screen pixels)
-// follow the zoom.
+// follow the zoom. An element is a single rect; the shelf lines of all of
+// them are one path per colour, and their names are laid out only at a
+// zoom where they can be read, for the part in view and a margin around it.
 import { flushSync } from "react-dom";
-import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { Fragment, forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useLanguage } from "../../i18n/language";
 import type { GestureChange, Tool } from "./map_editor";
 import {
@@ -23,6 +25,7 @@ import {
   is_section,
   is_text,
   is_wall,
+  names_window,
   occupancy_color,
   points_box,
   section_outline,
@@ -45,9 +48,9 @@ const ITEM_THRESHOLD = 4;
 const CANVAS_THRESHOLD = 3;
 const CLOSE_DISTANCE = 22;
 const RESIZE_HANDLE = 12; // px on screen
-// Element names are 13 units tall; below 4 px on screen they are not laid
-// out at all (no one can read them, and 5,000 of them cost a first draw
-// several times the shapes' own).
+// Element names are 13 units tall; below 4 px on screen they are not in the
+// document at all (no one can read them, and 5,000 of them cost a first
+// draw several times the shapes' own).
 const NAME_SIZE = 13;
 const NAME_LEGIBLE = 4;
 
@@ -376,6 +379,14 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
     }
   }, [tool]);
 
+  // The names are laid out for the view and a margin around it, again only
+  // when the view leaves that margin.
+  const laid_names = useRef<Box | null>(null);
+  laid_names.current =
+    view.zoom * NAME_SIZE >= NAME_LEGIBLE && size.width > 0
+      ? names_window(laid_names.current, { x: -view.x / view.zoom, y: -view.y / view.zoom, width: size.width / view.zoom, height: size.height / view.zoom })
+      : null;
+
   const step = grid_step(view.zoom);
   const near_start = corners.length >= 3 && pointer !== null && Math.hypot(pointer[0] - corners[0][0], pointer[1] - corners[0][1]) <= CLOSE_DISTANCE / view.zoom;
   const selected = useMemo(() => new Set(selection), [selection]);
@@ -424,8 +435,8 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
         {/* The items come once the canvas's size and the building's fit are
             known, so that they are laid out once, at their first view. */}
         {building && fitted.current === building.id && size.width > 0 && (
-          <g className={view.zoom * NAME_SIZE < NAME_LEGIBLE ? "whm-world whm-far" : "whm-world"} transform={`translate(${view.x} ${view.y}) scale(${view.zoom})`}>
-            <ItemsLayer items={items} drafts={drafts} selected={selected} heatmap={heatmap} overlays={overlays} />
+          <g className="whm-world" transform={`translate(${view.x} ${view.y}) scale(${view.zoom})`}>
+            <ItemsLayer items={items} drafts={drafts} selected={selected} heatmap={heatmap} overlays={overlays} names={laid_names.current} />
             <SelectionLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} zoom={view.zoom} />
             {corners.length > 0 && (
               <g className="whm-drawing">
@@ -465,17 +476,27 @@ interface LayerProps {
   edit_mode: boolean;
 }
 
-// Walls, elements, labels, then the section overlays.
-const ItemsLayer = memo(function ItemsLayer({ items, drafts, selected, heatmap, overlays }: Omit<LayerProps, "edit_mode"> & { heatmap: boolean; overlays: boolean }) {
+// Walls, elements (their shapes, shelf lines and names), labels, then the
+// section overlays.
+const ItemsLayer = memo(function ItemsLayer({
+  items,
+  drafts,
+  selected,
+  heatmap,
+  overlays,
+  names,
+}: Omit<LayerProps, "edit_mode"> & { heatmap: boolean; overlays: boolean; names: Box | null }) {
   const { t } = useLanguage();
   return (
-    <g className="whm-items">
+    <g className={heatmap ? "whm-items whm-heatmap" : "whm-items"}>
       {items.walls.map((node) => (
         <WallShape key={node.id} node={node} pts={drafts.walls.get(node.id)} selected={selected.has(node.id)} />
       ))}
       {items.elements.map((node) => (
         <ElementShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} heatmap={heatmap} />
       ))}
+      <ShelvesLayer elements={items.elements} drafts={drafts.boxes} heatmap={heatmap} />
+      {names && <NamesLayer elements={items.elements} drafts={drafts.boxes} within={names} />}
       {items.texts.map((node) => (
         <TextShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} />
       ))}
@@ -495,11 +516,29 @@ const ItemsLayer = memo(function ItemsLayer({ items, drafts, selected, heatmap, 
   );
 });
 
+// A rack or a pallet place: one rect carrying its id, code and colour (its
+// fill and outline, its corners' rounding and the fill's strength come from
+// the style sheet); its shelf lines and its name are drawn by the layers
+// above.
 const ElementShape = memo(function ElementShape({ node, box, selected, heatmap }: { node: MapNode; box?: Box; selected: boolean; heatmap: boolean }) {
   const { x, y, width, height } = box ?? node;
-  const color = heatmap ? occupancy_color(node) : node.color;
+  return (
+    <rect
+      className={selected ? "whm-element whm-selected" : "whm-element"}
+      data-id={node.id}
+      data-code={node.code}
+      x={x}
+      y={y}
+      width={width}
+      height={height}
+      color={heatmap ? occupancy_color(node) : node.color}
+    />
+  );
+});
+
+// The shelf lines of a rack (none for a single shelf).
+function shelf_lines(node: MapNode, { x, y, width, height }: Box): string {
   const shelves = node.kind === "rack" ? Math.min(20, meta_count(node, "shelves")) - 1 : 0;
-  const tiers = node.kind === "bin" ? Math.min(9, meta_count(node, "tiers")) : 1;
   let lines = "";
   if (shelves > 0) {
     const across = width >= height;
@@ -508,23 +547,65 @@ const ElementShape = memo(function ElementShape({ node, box, selected, heatmap }
       lines += across ? `M${x + width * at} ${y}v${height}` : `M${x} ${y + height * at}h${width}`;
     }
   }
-  // The fill is the colour at 15 % (26 % with occupancy colouring) over the
-  // canvas's surface: the same as mixing it into the surface colour.
+  return lines;
+}
+
+// The shelf lines of the given elements as one path per colour.
+function shelf_paths(elements: readonly MapNode[], boxes: ReadonlyMap<number, Box>, heatmap: boolean, moving: boolean): Map<string, string> {
+  const paths = new Map<string, string>();
+  for (const node of elements) {
+    const box = boxes.get(node.id);
+    if ((box !== undefined) !== moving) continue;
+    const lines = shelf_lines(node, box ?? node);
+    if (!lines) continue;
+    const color = heatmap ? occupancy_color(node) : node.color;
+    paths.set(color, (paths.get(color) ?? "") + lines);
+  }
+  return paths;
+}
+
+// All the elements' shelf lines: the still ones laid out once per change of
+// the items, those being moved or resized again on every step of the gesture.
+function ShelvesLayer({ elements, drafts, heatmap }: { elements: readonly MapNode[]; drafts: ReadonlyMap<number, Box>; heatmap: boolean }) {
+  const moving_ids = [...drafts.keys()].join(" ");
+  // The still lines depend on which elements move, not on where they are.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const still = useMemo(() => shelf_paths(elements, drafts, heatmap, false), [elements, heatmap, moving_ids]);
+  const moving = drafts.size === 0 ? null : shelf_paths(elements, drafts, heatmap, true);
+  const paths = (set: Map<string, string>, key: string) => [...set].map(([color, d]) => <path key={`${key}${color}`} className="whm-shelves" d={d} stroke={color} />);
   return (
-    <g className={selected ? "whm-element whm-selected" : "whm-element"} data-id={node.id} data-code={node.code}>
-      <rect x={x} y={y} width={width} height={height} rx={4} fill={color} fillOpacity={heatmap ? 0.26 : 0.15} stroke={color} />
-      {lines && <path className="whm-shelves" d={lines} stroke={color} />}
-      <text x={x + width / 2} y={y + height / 2} className="whm-name">
-        {node.name}
-      </text>
-      {tiers > 1 && (
-        <text x={x + width - 6} y={y + 16} className="whm-tiers">
-          ×{tiers}
-        </text>
-      )}
+    <g className="whm-shelves-layer">
+      {paths(still, "s")}
+      {moving && paths(moving, "m")}
     </g>
   );
-});
+}
+
+// The names (and a bin's tiers) of the elements within a part of the world.
+function NamesLayer({ elements, drafts, within }: { elements: readonly MapNode[]; drafts: ReadonlyMap<number, Box>; within: Box }) {
+  return (
+    <g className="whm-names">
+      {elements.map((node) => {
+        const box = drafts.get(node.id) ?? node;
+        if (!intersects(box, within)) return null;
+        const { x, y, width, height } = box;
+        const tiers = node.kind === "bin" ? Math.min(9, meta_count(node, "tiers")) : 1;
+        return (
+          <Fragment key={node.id}>
+            <text x={x + width / 2} y={y + height / 2} className="whm-name">
+              {node.name}
+            </text>
+            {tiers > 1 && (
+              <text x={x + width - 6} y={y + 16} className="whm-tiers">
+                ×{tiers}
+              </text>
+            )}
+          </Fragment>
+        );
+      })}
+    </g>
+  );
+}
 
 const TextShape = memo(function TextShape({ node, box, selected }: { node: MapNode; box?: Box; selected: boolean }) {
   const { x, y, width, height } = box ?? node;

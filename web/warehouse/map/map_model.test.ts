@@ -8,6 +8,7 @@ import {
   fit_view,
   free_code,
   grid_step,
+  names_window,
   occupancy_color,
   reprefixed_code,
   section_outline,
@@ -168,5 +169,17 @@ describe("view", () => {
     [4, 64],
   ])("a zoom of %d draws a minor grid of %d px", (zoom, step) => {
     expect(grid_step(zoom)).toBeCloseTo(step);
+  });
+
+  const laid = { x: -50, y: -25, width: 200, height: 100 };
+  it.each<[string, Box | null, Box, Box]>([
+    ["nothing laid out yet: the view and half of it around", null, { x: 0, y: 0, width: 100, height: 50 }, laid],
+    ["a pan within the margin keeps it", laid, { x: 40, y: 20, width: 100, height: 50 }, laid],
+    ["a pan past its edge lays out anew", laid, { x: 60, y: 0, width: 100, height: 50 }, { x: 10, y: -25, width: 200, height: 100 }],
+    ["a zoom to under a third of it lays out anew", laid, { x: 0, y: 0, width: 60, height: 30 }, { x: -30, y: -15, width: 120, height: 60 }],
+  ])("names: %s", (_name, last, seen, expected) => {
+    const window = names_window(last, seen);
+    expect(window).toEqual(expected);
+    if (last && expected === laid) expect(window).toBe(last);
   });
 });

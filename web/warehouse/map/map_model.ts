@@ -239,6 +239,23 @@ export function bounding_box(boxes: readonly Box[]): Box | null {
 
 export const intersects = (a: Box, b: Box) => a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 
+// The part of the world whose element names are laid out, for the part in
+// view (`seen`): the one laid out before (`last`) while the view stays inside
+// it and has not been zoomed in to under a third of its width; else the view
+// with half its size around it on each side.
+export function names_window(last: Box | null, seen: Box): Box {
+  if (
+    last &&
+    seen.x >= last.x &&
+    seen.y >= last.y &&
+    seen.x + seen.width <= last.x + last.width &&
+    seen.y + seen.height <= last.y + last.height &&
+    last.width <= seen.width * 3
+  )
+    return last;
+  return { x: seen.x - seen.width / 2, y: seen.y - seen.height / 2, width: seen.width * 2, height: seen.height * 2 };
+}
+
 export type Point = [number, number];
 
 export function wall_points(node: Pick<MapNode, "meta">): Point[] {
@@ -324,8 +341,10 @@ export function section_outline(boxes: readonly Box[]): Segment[] {
   if (boxes.length === 0) return [];
   const bounds = bounding_box(boxes)!;
   const cell = Math.max(32, Math.sqrt((bounds.width * bounds.height) / boxes.length) * 2);
-  const buckets = new Map<string, number[]>();
-  const key = (cx: number, cy: number) => `${cx},${cy}`;
+  // A cell's key: its column and row in one number (cells are 32 units or
+  // more, so a row index stays far within the multiplier's range).
+  const buckets = new Map<number, number[]>();
+  const key = (cx: number, cy: number) => cx * 4194304 + cy;
   boxes.forEach((box, index) => {
     for (let cx = Math.floor(box.x / cell); cx <= Math.floor((box.x + box.width) / cell); cx += 1)
       for (let cy = Math.floor(box.y / cell); cy <= Math.floor((box.y + box.height) / cell); cy += 1) {
