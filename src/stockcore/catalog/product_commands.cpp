@@ -56,13 +56,26 @@ struct ListColumns {
   }
 };
 
-void entry_opt_view(json::ReplyWriter& out, std::string_view key, const std::optional<std::string_view>& value) {
-  out.key(key);
+// The row's members, keys written with their quotes and ":" beforehand.
+void entry_text(json::ReplyWriter& out, std::string_view quoted_key, std::string_view value) {
+  out.written_key(quoted_key);
+  out.string(value);
+}
+void entry_opt_text(json::ReplyWriter& out, std::string_view quoted_key, const std::optional<std::string_view>& value) {
+  out.written_key(quoted_key);
   if (value) {
     out.string(*value);
   } else {
     out.null();
   }
+}
+void entry_integer(json::ReplyWriter& out, std::string_view quoted_key, std::int64_t value) {
+  out.written_key(quoted_key);
+  out.integer(value);
+}
+void entry_flag(json::ReplyWriter& out, std::string_view quoted_key, bool value) {
+  out.written_key(quoted_key);
+  out.boolean(value);
 }
 
 // One list row written into `out`; false, with nothing written, when a
@@ -80,24 +93,24 @@ bool write_list_row(const Row& row, std::int64_t low_threshold, json::ReplyWrite
     return false;
   std::int64_t effective = stock_effective_min_qty(min_qty, low_threshold);
   out.begin_object();
-  json::json_entry_i64(out, "id", id);
-  json::json_map_entry_str(out, "sku", *sku);
-  entry_opt_view(out, "ean", ean);
-  json::json_map_entry_str(out, "name", *name);
-  entry_opt_view(out, "imageUrl", image);
-  entry_opt_view(out, "unitValue", unit_value);
-  json::json_map_entry_str(out, "currency", *currency);
-  json::json_entry_i64(out, "qty", qty);
-  json::json_entry_i64(out, "minQty", min_qty);
-  json::json_entry_i64(out, "effectiveMinQty", effective);
-  entry_opt_view(out, "location", location);
-  json::json_entry_bool(out, "archived", archived != 0);
-  json::json_entry_i64(out, "placedQty", placed);
-  json::json_entry_i64(out, "unplacedQty", std::max<std::int64_t>(qty - placed, 0));
-  json::json_entry_i64(out, "placeCount", places);
-  json::json_entry_i64(out, "offerCount", offers);
-  json::json_entry_bool(out, "low", is_low(effective, qty));
-  json::json_entry_bool(out, "out", qty <= 0);
+  entry_integer(out, "\"id\":", id);
+  entry_text(out, "\"sku\":", *sku);
+  entry_opt_text(out, "\"ean\":", ean);
+  entry_text(out, "\"name\":", *name);
+  entry_opt_text(out, "\"imageUrl\":", image);
+  entry_opt_text(out, "\"unitValue\":", unit_value);
+  entry_text(out, "\"currency\":", *currency);
+  entry_integer(out, "\"qty\":", qty);
+  entry_integer(out, "\"minQty\":", min_qty);
+  entry_integer(out, "\"effectiveMinQty\":", effective);
+  entry_opt_text(out, "\"location\":", location);
+  entry_flag(out, "\"archived\":", archived != 0);
+  entry_integer(out, "\"placedQty\":", placed);
+  entry_integer(out, "\"unplacedQty\":", std::max<std::int64_t>(qty - placed, 0));
+  entry_integer(out, "\"placeCount\":", places);
+  entry_integer(out, "\"offerCount\":", offers);
+  entry_flag(out, "\"low\":", is_low(effective, qty));
+  entry_flag(out, "\"out\":", qty <= 0);
   out.end_object();
   return true;
 }
