@@ -43,7 +43,9 @@ export function ProductList({
   const [page_size, set_page_size] = useState(20);
   const [candidates, set_candidates] = useState(0);
 
-  const haystacks = useMemo(() => rows.map(search_text_of), [rows]);
+  // The search texts are built once a search is typed, not for every load.
+  const searching = search.trim() !== "";
+  const haystacks = useMemo(() => (searching ? rows.map(search_text_of) : undefined), [rows, searching]);
   const counts = useMemo(() => filter_counts(rows), [rows]);
   const figures = useMemo(() => list_figures(rows), [rows]);
   const filtered = useMemo(() => filter_rows(rows, filter, search, haystacks), [rows, filter, search, haystacks]);

@@ -105,7 +105,8 @@ export function WarehouseView({ summary_banner }: WarehouseViewProps) {
   }, [interval, frame_interval]);
 
   const global_threshold = settings?.lowThreshold ?? 0;
-  const active = rows.filter((row) => !row.archived).length;
+  let active = 0;
+  for (const row of rows) if (!row.archived) active += 1;
 
   if (product_id !== null) {
     return (

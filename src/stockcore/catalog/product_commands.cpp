@@ -13,6 +13,7 @@
 #include "support/json/reply_writer.h"
 #include "support/time.h"
 #include "support/unicode.h"
+#include "support/utf8.h"
 
 namespace kx::stockcore {
 namespace {
@@ -29,45 +30,87 @@ constexpr std::string_view kListProducts =
 
 bool is_low(std::int64_t effective, std::int64_t qty) { return effective > 0 && qty > 0 && qty <= effective; }
 
-// One list row written into `out`; false when a column cannot be read.
+// The list's columns read in place: texts as views of the statement's row,
+// by the rules of the typed reads (db/row.h): a text column holds valid
+// UTF-8 (NULL only where optional), an integer column an INTEGER.
+struct ListColumns {
+  sqlite3_stmt* raw;
+
+  bool text(int index, std::optional<std::string_view>& out, bool nullable) const {
+    const int type = sqlite3_column_type(raw, index);
+    if (type == SQLITE_NULL && nullable) {
+      out.reset();
+      return true;
+    }
+    if (type != SQLITE_TEXT) return false;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, index));
+    std::string_view view(bytes ? bytes : "", bytes ? static_cast<std::size_t>(sqlite3_column_bytes(raw, index)) : 0);
+    if (!is_valid_utf8(view)) return false;
+    out = view;
+    return true;
+  }
+  bool integer(int index, std::int64_t& out) const {
+    if (sqlite3_column_type(raw, index) != SQLITE_INTEGER) return false;
+    out = sqlite3_column_int64(raw, index);
+    return true;
+  }
+};
+
+// The row's members, keys written with their quotes and ":" beforehand.
+void entry_text(json::ReplyWriter& out, std::string_view quoted_key, std::string_view value) {
+  out.written_key(quoted_key);
+  out.string(value);
+}
+void entry_opt_text(json::ReplyWriter& out, std::string_view quoted_key, const std::optional<std::string_view>& value) {
+  out.written_key(quoted_key);
+  if (value) {
+    out.string(*value);
+  } else {
+    out.null();
+  }
+}
+void entry_integer(json::ReplyWriter& out, std::string_view quoted_key, std::int64_t value) {
+  out.written_key(quoted_key);
+  out.integer(value);
+}
+void entry_flag(json::ReplyWriter& out, std::string_view quoted_key, bool value) {
+  out.written_key(quoted_key);
+  out.boolean(value);
+}
+
+// One list row written into `out`; false, with nothing written, when a
+// column cannot be read.
 bool write_list_row(const Row& row, std::int64_t low_threshold, json::ReplyWriter& out) {
-  auto id = row_get_i64(row, 0);
-  auto sku = row_get_string(row, 1);
-  auto ean = row_get_opt_string(row, 2);
-  auto name = row_get_string(row, 3);
-  auto image = row_get_opt_string(row, 4);
-  auto unit_value = row_get_opt_string(row, 5);
-  auto currency = row_get_string(row, 6);
-  auto qty = row_get_i64(row, 7);
-  auto min_qty = row_get_i64(row, 8);
-  auto location = row_get_opt_string(row, 9);
-  auto archived = row_get_i64(row, 10);
-  auto placed = row_get_i64(row, 11);
-  auto places = row_get_i64(row, 12);
-  auto offers = row_get_i64(row, 13);
-  if (!id || !sku || !ean || !name || !image || !unit_value || !currency || !qty || !min_qty || !location ||
-      !archived || !placed || !places || !offers)
+  const ListColumns columns{row.raw()};
+  if (row.column_count() < 14) return false;
+  std::optional<std::string_view> sku, ean, name, image, unit_value, currency, location;
+  std::int64_t id = 0, qty = 0, min_qty = 0, archived = 0, placed = 0, places = 0, offers = 0;
+  if (!columns.integer(0, id) || !columns.text(1, sku, false) || !columns.text(2, ean, true) ||
+      !columns.text(3, name, false) || !columns.text(4, image, true) || !columns.text(5, unit_value, true) ||
+      !columns.text(6, currency, false) || !columns.integer(7, qty) || !columns.integer(8, min_qty) ||
+      !columns.text(9, location, true) || !columns.integer(10, archived) || !columns.integer(11, placed) ||
+      !columns.integer(12, places) || !columns.integer(13, offers))
     return false;
-  std::int64_t effective = stock_effective_min_qty(*min_qty, low_threshold);
+  std::int64_t effective = stock_effective_min_qty(min_qty, low_threshold);
   out.begin_object();
-  json::json_entry_i64(out, "id", *id);
-  json::json_map_entry_str(out, "sku", *sku);
-  json::json_map_entry_opt_str(out, "ean", *ean);
-  json::json_map_entry_str(out, "name", *name);
-  json::json_map_entry_opt_str(out, "imageUrl", *image);
-  json::json_map_entry_opt_str(out, "unitValue", *unit_value);
-  json::json_map_entry_str(out, "currency", *currency);
-  json::json_entry_i64(out, "qty", *qty);
-  json::json_entry_i64(out, "minQty", *min_qty);
-  json::json_entry_i64(out, "effectiveMinQty", effective);
-  json::json_map_entry_opt_str(out, "location", *location);
-  json::json_entry_bool(out, "archived", *archived != 0);
-  json::json_entry_i64(out, "placedQty", *placed);
-  json::json_entry_i64(out, "unplacedQty", std::max<std::int64_t>(*qty - *placed, 0));
-  json::json_entry_i64(out, "placeCount", *places);
-  json::json_entry_i64(out, "offerCount", *offers);
-  json::json_entry_bool(out, "low", is_low(effective, *qty));
-  json::json_entry_bool(out, "out", *qty <= 0);
+  entry_integer(out, "\"id\":", id);
+  entry_text(out, "\"sku\":", *sku);
+  entry_opt_text(out, "\"ean\":", ean);
+  entry_text(out, "\"name\":", *name);
+  entry_opt_text(out, "\"imageUrl\":", image);
+  entry_opt_text(out, "\"unitValue\":", unit_value);
+  entry_text(out, "\"currency\":", *currency);
+  entry_integer(out, "\"qty\":", qty);
+  entry_integer(out, "\"minQty\":", min_qty);
+  entry_integer(out, "\"effectiveMinQty\":", effective);
+  entry_opt_text(out, "\"location\":", location);
+  entry_flag(out, "\"archived\":", archived != 0);
+  entry_integer(out, "\"placedQty\":", placed);
+  entry_integer(out, "\"unplacedQty\":", std::max<std::int64_t>(qty - placed, 0));
+  entry_integer(out, "\"placeCount\":", places);
+  entry_integer(out, "\"offerCount\":", offers);
+  entry_flag(out, "\"low\":", is_low(effective, qty));
+  entry_flag(out, "\"out\":", qty <= 0);
   out.end_object();
   return true;
 }
@@ -187,16 +230,15 @@ StepResult<std::string> stock_product_list_json(sqlite3* connection, std::string
   if (!statement) return step_fail("prepare products: " + statement.error().message);
   if (auto bound = statement->bind_all(owner, include_archived); !bound)
     return step_fail("query products: " + bound.error().message);
-  json::ReplyWriter out(4096);
+  json::ReplyWriter out(1 << 16);
   out.begin_array();
   while (true) {
     auto has_row = statement->step();
     if (!has_row) return step_fail("query products: " + has_row.error().message);
     if (!*has_row) break;
-    // A row that cannot be read is left out: it is written aside first.
-    json::ReplyWriter row_out(512);
-    if (!write_list_row(statement->row(), low_threshold, row_out)) continue;
-    out.raw(row_out.text());
+    // A row that cannot be read is left out: its columns are checked before
+    // anything of it is written.
+    write_list_row(statement->row(), low_threshold, out);
   }
   out.end_array();
   return out.take();

@@ -58,6 +58,31 @@ TEST_F(ProductCommands, ListsProductsWithTheirThresholdsAndPlacements) {
   EXPECT_EQ(row_of(listed(true), "F-ARCH")["archived"], true);
 }
 
+// A row whose column cannot be read is left out whole; the rows around it
+// stay as they are and the reply stays valid JSON.
+TEST_F(ProductCommands, TheListLeavesOutRowsThatCannotBeRead) {
+  const char* breaks[] = {
+      "name = CAST(X'50C328' AS TEXT)",  // not UTF-8
+      "ean = CAST(X'FF' AS TEXT)",       // not UTF-8 in an optional text
+      "qty = 'many'",                    // a text in an integer column
+      "min_qty = 2.5",                   // a real in an integer column
+      "unit_value = X'3132'",            // a blob where a text belongs
+  };
+  for (const char* change : breaks) {
+    SCOPED_TRACE(change);
+    sql("DELETE FROM stock_products");
+    product("A-FIRST", 3);
+    std::int64_t broken = product("B-BROKEN", 4, std::string("590"));
+    product("C-LAST", 5);
+    sql(std::string("UPDATE stock_products SET ") + change + " WHERE id = " + std::to_string(broken));
+    Json list = listed();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["sku"], "A-FIRST");
+    EXPECT_EQ(list[1]["sku"], "C-LAST");
+    EXPECT_EQ(list[1]["qty"], 5);
+  }
+}
+
 TEST_F(ProductCommands, TheListFollowsTheOwnersThreshold) {
   product("B-LOW", 5);
   call_json("stock_set_settings", {{"lowThreshold", 4}});
