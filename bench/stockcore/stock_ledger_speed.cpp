@@ -30,6 +30,7 @@
 #include "db/statement.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
+#include "lib/stock_market.h"
 #include "stockcore/catalog/catalog_commands.h"
 #include "stockcore/catalog/deduction.h"
 
@@ -155,18 +156,18 @@ int main() {
   AppContext context;
   context.database = database;
   Router router(context);
-  stockcore::register_stock_catalog_commands(router);
+  stockcore::register_stock_catalog_commands(router, stock_market_source());
 
   stockcore::DeductionRun first;
   double first_ms = time_ms([&] {
     auto locked = database->lock();
-    first = stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a");
+    first = stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a", std::chrono::system_clock::now());
   });
   check(first.orders == kOrders && first.failed == 0, "first run");
 
   double none_ms = median_ms([&] {
     auto locked = database->lock();
-    check(stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a").orders == 0, "none pending");
+    check(stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a", std::chrono::system_clock::now()).orders == 0, "none pending");
   });
   double pending_floor_ms = median_ms([&] {
     auto locked = database->lock();
@@ -183,7 +184,7 @@ int main() {
   double hundred_ms = median_ms(
       [&] {
         auto locked = database->lock();
-        check(stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a").orders == 100, "hundred");
+        check(stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a", std::chrono::system_clock::now()).orders == 100, "hundred");
       },
       [&] {
         auto locked = database->lock();

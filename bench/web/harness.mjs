@@ -30,8 +30,24 @@ export function product_svg(index) {
   return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><rect width="100" height="100" fill="#f3efe8"/>${shapes[index % shapes.length]}</svg>`;
 }
 
+// Installed in every page the scripts time: `kx_after_frame(callback)` calls
+// back after the next frame has been drawn. A requestAnimationFrame callback
+// runs before the frame's style, layout and paint; a message posted from it
+// is handled after them, so a clock stopped there includes the drawing.
+export function install_after_frame(context) {
+  return context.addInitScript(() => {
+    window.kx_after_frame = (callback) =>
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => callback();
+        channel.port2.postMessage(0);
+      });
+  });
+}
+
 export async function signed_in_page(browser, host, { owner, email = "jan.kowalski@example.pl", locale = "pl-PL", storage = {}, viewport = { width: 1440, height: 900 }, pictures = false } = {}) {
   const context = await browser.newContext({ locale, viewport });
+  await install_after_frame(context);
   await context.addInitScript((entries) => {
     if (sessionStorage.getItem("kx-seeded")) return;
     sessionStorage.setItem("kx-seeded", "1");

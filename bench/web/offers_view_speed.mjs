@@ -2,7 +2,7 @@
 // register of 50,000 offers of one owner (kx-web-seed offers, owner
 // "owner-a"): switching the status filter and paging, from the moment the
 // page sends list_offers (the search's pause plays no part: these are not
-// searches) to the first frame after the table shows the new page. Target:
+// searches) to the end of the first frame drawn after the table shows the new page. Target:
 // under 150 ms. Beside it the floor: the host's reply to the same queries
 // asked from here without a browser. Also the sizes of the built chunks
 // (the main chunk under 300 KB compressed; the editors load on their own).
@@ -11,7 +11,7 @@
 //   KARTONIX_BIN=build/src/shell/kartonix node bench/web/offers_view_speed.mjs [data folder]
 //
 //   from send     the list_offers request's start (its resource timing) to
-//                 the first frame after the table holds the new page;
+//                 the end of the first frame drawn after the table holds the new page;
 //   after reply   the part of it after the reply arrived.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -48,7 +48,7 @@ async function timed_click(page, selector) {
         const observer = new MutationObserver(() => {
           if (card.getAttribute("aria-busy") !== "false" || shown() === before) return;
           observer.disconnect();
-          requestAnimationFrame(() => {
+          kx_after_frame(() => {
             const end = performance.now();
             const reply = performance.getEntriesByType("resource").filter((entry) => entry.name.includes("/ipc/list_offers")).at(-1);
             if (!reply) return reject(new Error("no list_offers request"));

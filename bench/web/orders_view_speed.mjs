@@ -9,7 +9,7 @@
 // removed afterwards.
 //
 // Two figures per action:
-//   in page  the click event to the first frame after the table holds the
+//   in page  the click event to the end of the first frame drawn after the table holds the
 //            new rows (performance.now() inside the page);
 //   driver   Playwright's wall time from the click command to its wait for
 //            the new rows returning (adds the driver's round trips).
@@ -63,7 +63,7 @@ async function timed_click(page, selector) {
         const observer = new MutationObserver(() => {
           if (ids() === before) return;
           observer.disconnect();
-          requestAnimationFrame(() => {
+          kx_after_frame(() => {
             const end = performance.now();
             const reply = performance.getEntriesByType("resource").filter((entry) => entry.name.includes("/ipc/get_orders_page")).at(-1);
             resolve({ in_page: end - start, after_reply: reply ? end - reply.responseEnd : NaN });

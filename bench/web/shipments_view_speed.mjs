@@ -9,7 +9,7 @@
 //   KARTONIX_BIN=build/src/shell/kartonix node bench/web/shipments_view_speed.mjs [data folder]
 // Without a data folder a temporary one is seeded and removed afterwards.
 //
-//   in page      the click event to the first frame after the table holds
+//   in page      the click event to the end of the first frame drawn after the table holds
 //                the new page (performance.now() inside the page);
 //   after reply  the part of it after the reply of get_shipments_page arrived.
 import { spawnSync } from "node:child_process";
@@ -51,7 +51,7 @@ async function timed_click(page, selector) {
         const observer = new MutationObserver(() => {
           if (card.getAttribute("aria-busy") !== "false" || shown() === before) return;
           observer.disconnect();
-          requestAnimationFrame(() => {
+          kx_after_frame(() => {
             const end = performance.now();
             const reply = performance.getEntriesByType("resource").filter((entry) => entry.name.includes("/ipc/get_shipments_page")).at(-1);
             resolve({ in_page: end - start, after_reply: reply ? end - reply.responseEnd : NaN });

@@ -2,9 +2,9 @@
 // on a register of 20,000 stock products of one owner, made here through
 // the application's own import command (stock_import_offers). The list is
 // filtered in the page over every loaded row, so a filter switch sends no
-// command: it is timed from the click to the first frame after the table
+// command: it is timed from the click to the end of the first frame drawn after the table
 // shows the new rows. The list's load is timed from the moment the page
-// sends stock_list_products (its resource timing) to the first frame after
+// sends stock_list_products (its resource timing) to the end of the first frame drawn after
 // the table shows its rows. Target: under 150 ms. Beside them the floors,
 // in the same runs: for the switch, a bare loop over the same 20,000 rows
 // in the page keeping the filter's rows; for the load, the host's reply to
@@ -56,7 +56,7 @@ async function ipc(host, command, args) {
   return { ms: performance.now() - started, body: text };
 }
 
-// Clicks the filter tab and resolves with the time to the first frame after
+// Clicks the filter tab and resolves with the time to the end of the first frame drawn after
 // the table's rows changed.
 function timed_filter(page, filter) {
   return page.evaluate(
@@ -70,7 +70,7 @@ function timed_filter(page, filter) {
         const observer = new MutationObserver(() => {
           if (shown() === before) return;
           observer.disconnect();
-          requestAnimationFrame(() => resolve(performance.now() - started));
+          kx_after_frame(() => resolve(performance.now() - started));
         });
         observer.observe(table, { childList: true, subtree: true, characterData: true });
         setTimeout(() => reject(new Error(`no new rows after ${filter}`)), 10000);
@@ -104,7 +104,7 @@ function bare_filter(page, rows_json, filter) {
 }
 
 // Reloads the page and resolves with the time from the list command's send
-// to the first frame after the table shows rows.
+// to the end of the first frame drawn after the table shows rows.
 async function timed_load(page) {
   await page.reload();
   return page.evaluate(
@@ -113,7 +113,7 @@ async function timed_load(page) {
         const done = () => {
           const rows = document.querySelectorAll(".wh-table .wh-row").length;
           if (rows === 0) return false;
-          requestAnimationFrame(() => {
+          kx_after_frame(() => {
             const end = performance.now();
             const sent = performance.getEntriesByType("resource").filter((entry) => entry.name.includes("/ipc/stock_list_products")).at(-1);
             if (!sent) return reject(new Error("no stock_list_products request"));

@@ -5,7 +5,7 @@
 // 200 ms, a pan or zoom redraw under 16 ms of script time. Timed by the
 // page's own clock:
 //   first draw     from the end of the stock_location_map reply (its
-//                  resource timing) to the first frame after all 5,000
+//                  resource timing) to the end of the first frame drawn after all 5,000
 //                  racks are in the document;
 //   pan / zoom     from the dispatch of a pointer move (a drag on the
 //                  canvas's margin) or a wheel step to the world layer's new
@@ -21,7 +21,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { build_map_page, map_page_url, serve_map_page } from "../../web/tests/browser/map_page/build.mjs";
-import { start_browser, start_host } from "./harness.mjs";
+import { install_after_frame, start_browser, start_host } from "./harness.mjs";
 
 const binary = process.env.KARTONIX_BIN;
 if (!binary) throw new Error("set KARTONIX_BIN to the kartonix binary");
@@ -93,6 +93,7 @@ try {
   await seed(host);
   console.log(`seeded ${SECTIONS * PER_SECTION} racks in ${SECTIONS} sections in ${((performance.now() - started) / 1000).toFixed(1)} s`);
   const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 900 } });
+  await install_after_frame(context);
   await serve_map_page(context, host.base, page_dir);
   const page = await context.newPage();
   const first_draws = [];
@@ -108,7 +109,7 @@ try {
             const observer = new MutationObserver(() => {
               if (document.querySelectorAll(".whm-element").length < count) return;
               observer.disconnect();
-              requestAnimationFrame(() => {
+              kx_after_frame(() => {
                 const end = performance.now();
                 const reply = performance.getEntriesByType("resource").filter((entry) => entry.name.endsWith("/ipc/stock_location_map")).at(-1);
                 if (!reply) return reject(new Error("no stock_location_map request"));
@@ -148,7 +149,7 @@ try {
             svg.append(layer);
             svg.id = "floor";
             document.body.append(svg);
-            requestAnimationFrame(() => resolve(performance.now() - start));
+            kx_after_frame(() => resolve(performance.now() - start));
           }),
         SECTIONS * PER_SECTION,
       ),

@@ -22,6 +22,7 @@
 // Prints one line: "seeded <orders> orders owner <owner>".
 #include <cctype>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -325,7 +326,7 @@ int seed_stats(const fs::path& file) {
   for (const char* sku : {"MAG-FIL-01", "MAG-FIL-02"}) {
     stockcore::UpsertProductInput product{.sku = sku, .name = std::string("Filiżanka ") + sku, .min_qty = 5,
                                           .initial_qty = 2};
-    if (auto made = stockcore::stock_upsert_product(locked.connection, "seller-1", product); !made) {
+    if (auto made = stockcore::stock_upsert_product(locked.connection, "seller-1", product, std::chrono::system_clock::now()); !made) {
       std::fprintf(stderr, "stock product %s: %s\n", sku, made.error().text.c_str());
       return 1;
     }

@@ -40,14 +40,22 @@ namespace kx {
 }
 
 // The owner, then the lock under `lock_event`, then `work` on the held
-// connection; the lock is released when this returns.
+// connection; the lock is released when this returns. `work` returns a
+// Result, or an expected whose failure is made from an AppError.
+template <class Work>
+auto with_owner_connection(Database& database, std::string_view lock_event, Work work)
+    -> decltype(work(std::declval<sqlite3*>(), std::declval<const std::string&>())) {
+  std::string owner = TRY(account_current_owner(database));
+  auto locked = TRY(db_lock_connection(database, lock_event));
+  return work(locked.connection, owner);
+}
+
+// The same on the registered Database.
 template <class Work>
 auto with_owner_connection(AppContext& context, std::string_view lock_event, Work work)
     -> decltype(work(std::declval<sqlite3*>(), std::declval<const std::string&>())) {
   Database* database = TRY(database_of(context, lock_event));
-  std::string owner = TRY(account_current_owner(*database));
-  auto locked = TRY(db_lock_connection(*database, lock_event));
-  return work(locked.connection, owner);
+  return with_owner_connection(*database, lock_event, std::move(work));
 }
 
 // The reader of a record argument (CommandArgs::record), from the record's

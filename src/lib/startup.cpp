@@ -18,22 +18,16 @@
 #include "domain/returns/returns_commands.h"
 #include "fx/fx_commands.h"
 #include "infrastructure/print_engine/printing_commands.h"
-#include "integrations/commerce/offer_details_commands.h"
-#include "integrations/commerce/offer_drafts.h"
-#include "integrations/commerce/offer_save_commands.h"
-#include "integrations/commerce/return_sync_commands.h"
-#include "integrations/commerce/return_money_commands.h"
 #include "integrations/allegro/commands.h"
 #include "integrations/allegro/offer_resource_commands.h"
 #include "integrations/erli/shipping_commands.h"
 #include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/erli/commands.h"
 #include "integrations/inpost_merchant/commands.h"
-#include "integrations/offer_sync/offer_sync_commands.h"
-#include "integrations/offer_editor/offer_editor_commands.h"
-#include "integrations/offer_publish/offer_publish_commands.h"
+#include "integrations/offers/offers_commands.h"
 #include "integrations/offer_transfer/transfer_commands.h"
 #include "lib/core_commands.h"
+#include "lib/stock_market.h"
 #include "platform/random.h"
 #include "server/account/account_commands.h"
 #include "server/account/token_bundle.h"
@@ -91,11 +85,7 @@ void register_all_commands(Router& router, const AppContext& context) {
   register_orders_commands(router);
   register_offer_commands(router);
   register_offer_list_commands(router);
-  commerce::register_offer_draft_commands(router);
-  commerce::register_offer_details_commands(router);
-  commerce::register_offer_save_commands(router);
-  commerce::register_return_sync_commands(router);
-  register_return_money_commands(router);
+  commerce::register_marketplace_offer_commands(router);
   register_printing_commands(router);
   register_account_commands(router);
   register_allegro_commands(router);
@@ -113,17 +103,14 @@ void register_all_commands(Router& router, const AppContext& context) {
   // Issuing hands an invoice of a verified KSeF connection to the KSeF queue.
   issue.queue_ksef = ksef::ksef_issue_queue(context);
   invoices::register_invoice_issue_commands(router, std::move(issue));
-  register_offer_sync_commands(router);
-  register_offer_editor_commands(router);
-  register_offer_publish_commands(router);
   register_offer_transfer_commands(router);
   ksef::register_ksef_submission_commands(router);
   ksef::register_ksef_connection_commands(router);
   ksef::register_ksef_certificate_commands(router);
   stockcore::register_stock_warehouse_commands(router);
-  stockcore::register_stock_catalog_commands(router);
-  stockcore::register_stock_push_commands(router);
-  stockcore::register_stock_import_commands(router);
+  stockcore::register_stock_catalog_commands(router, stock_market_source());
+  stockcore::register_stock_push_commands(router, stock_market_source());
+  stockcore::register_stock_import_commands(router, stock_market_source());
   stockcore::register_stock_analytics_commands(router);
   returns::register_returns_commands(router);
 }

@@ -19,6 +19,7 @@
 #include "fakes/manual_clock.h"
 #include "fakes/offer_listing_fake.h"
 #include "fakes/stock_push_fake.h"
+#include "lib/stock_market.h"
 #include "stockcore/push/market_services.h"
 
 namespace kx::testing {
@@ -48,6 +49,7 @@ class StockMarketFixture : public ::testing::Test {
                              std::string(message));
     };
     services.new_command_id = [this] { return "cmd-" + std::to_string(++commands_made); };
+    stock_market_wire(services);
   }
 
   std::int64_t count(const std::string& sql) { return query_i64(*database, sql); }

@@ -4,7 +4,7 @@
 // counters of a run (`OfferSyncSummary`, written as the command's reply),
 // the account filter, and the storing of one offer read from a marketplace.
 // The platform routines (integrations/{allegro,erli,inpost_merchant}/
-// offer_sync.h) and the run (integrations/offer_sync/) share them.
+// offer_sync.h) and the run (integrations/offers/) share them.
 //
 // Storing one offer (`offer_sync_store`, on the held connection):
 //   1. an offer already in CONFLICT is left as it is: its local fields are

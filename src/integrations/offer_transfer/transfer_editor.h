@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/offers/offer_records.h"
-#include "integrations/offer_transfer/image_fetch.h"
+#include "integrations/offers/image_fetch.h"
 #include "support/app_error.h"
 
 namespace kx {
@@ -34,6 +34,13 @@ struct OfferEditorServices;
 }  // namespace kx::commerce
 
 namespace kx::offer_transfer {
+
+// The image download lives with the offer operations (the InPost publisher
+// uploads the images a copy queued through it as well).
+using commerce::FetchedImage;
+using commerce::image_fetch_policy;
+using commerce::ImageFetchPolicy;
+using commerce::offer_image_fetch;
 
 struct OfferTransferEditor {
   // offer_create_platform_draft: (platform, account name) -> the new draft's id.

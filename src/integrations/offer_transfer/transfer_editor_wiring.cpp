@@ -13,9 +13,9 @@
 
 #include "integrations/allegro/offer_details.h"
 #include "integrations/allegro/offer_media.h"
-#include "integrations/commerce/offer_details_commands.h"
-#include "integrations/commerce/offer_drafts.h"
-#include "integrations/commerce/offer_editor_services.h"
+#include "integrations/offers/offer_details_commands.h"
+#include "integrations/offers/offer_drafts.h"
+#include "integrations/offers/offer_editor_services.h"
 #include "integrations/erli/offer_details.h"
 #include "integrations/inpost_merchant/offer_details.h"
 #include "integrations/inpost_merchant/offer_media.h"

@@ -229,9 +229,10 @@ StepResult<json> top_sellers(sqlite3* connection, std::string_view owner, const 
 
 }  // namespace
 
-StepResult<json> stock_overview_json(sqlite3* connection, std::string_view owner) {
-  stock_deduct_shipped_orders(connection, owner);
-  (void)stock_fill_unit_values_from_orders(connection, owner);
+StepResult<json> stock_overview_json(sqlite3* connection, std::string_view owner, WallTime now) {
+  stock_deduct_shipped_orders(connection, owner, now);
+  if (auto filled = stock_fill_unit_values_from_orders(connection, owner); !filled)
+    return step_fail("fill overview: " + filled.error().text);
   const std::int64_t threshold = stock_read_low_threshold(connection, owner);
   auto statement = Statement::prepare_cached(connection, kOverview);
   if (!statement) return step_fail("prepare overview: " + statement.error().message);
@@ -272,7 +273,7 @@ StepResult<json> stock_movements_json(sqlite3* connection, std::string_view owne
   if (filter.reason == "all") filter.reason.reset();
   if (auto search = filter_text(query.search)) filter.pattern = "%" + *search + "%";
 
-  stock_deduct_shipped_orders(connection, owner);
+  stock_deduct_shipped_orders(connection, owner, now);
   auto counted = count_movements(connection, filter);
   if (!counted) return step_fail(counted.error());
   const std::int64_t total = *counted;

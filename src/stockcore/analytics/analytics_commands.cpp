@@ -3,16 +3,18 @@
 
 #include "lib/router.h"
 #include "stockcore/analytics/analytics.h"
-#include "stockcore/catalog/stock_frame.h"
+#include "lib/command_frame.h"
+#include "stockcore/placements/stock_reply.h"
 
 namespace kx::stockcore {
 
 void register_stock_analytics_commands(Router& router) {
   router.quick("stock_overview", [](AppContext& context, const CommandArgs&) -> CommandReply {
-    Database* database = STOCK_TRY(stock_database(context));
-    const std::string owner = STOCK_TRY(account_current_user_id(*database));
-    auto locked = STOCK_TRY(stock_lock(*database));
-    return json_reply(STOCK_TRY(stock_overview_json(locked.connection, owner)));
+    return json_value_reply(with_owner_connection(
+        context, "stock.overview.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
+          return stock_overview_json(connection, owner, context.clock().now_utc());
+        }));
   });
   router.quick("stock_movements", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     MovementsQuery query;
@@ -21,10 +23,11 @@ void register_stock_analytics_commands(Router& router) {
     query.search = ARG(args.optional_text("search"));
     query.page = ARG(args.optional_integer("page"));
     query.page_size = ARG(args.optional_integer("pageSize"));
-    Database* database = STOCK_TRY(stock_database(context));
-    const std::string owner = STOCK_TRY(account_current_user_id(*database));
-    auto locked = STOCK_TRY(stock_lock(*database));
-    return json_reply(STOCK_TRY(stock_movements_json(locked.connection, owner, query, context.clock().now_utc())));
+    return json_value_reply(with_owner_connection(
+        context, "stock.movements.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
+          return stock_movements_json(connection, owner, query, context.clock().now_utc());
+        }));
   });
 }
 

@@ -8,12 +8,15 @@
 // lock before pushing quantities to the marketplaces.
 #pragma once
 
+#include "stockcore/push/market_services.h"
+
 namespace kx {
 class Router;
 }
 
 namespace kx::stockcore {
 
-void register_stock_catalog_commands(Router& router);
+// `market` gives the quantity commands what they push with.
+void register_stock_catalog_commands(Router& router, StockMarketSource market);
 
 }  // namespace kx::stockcore

@@ -94,7 +94,7 @@ struct OrderDeducted {
 // number of lines deducted, or none when the order must be rolled back
 // (already claimed by another run, or a failed statement).
 std::optional<OrderDeducted> deduct_order(sqlite3* connection, std::string_view owner, const PendingOrder& order,
-                                          const std::string& stamp) {
+                                          WallTime now, const std::string& stamp) {
   auto claimed = db_execute_cached(connection, kClaimOrder, stamp, order.id);
   if (!claimed || *claimed != 1) return std::nullopt;
   if (order.external_order_id) {
@@ -116,9 +116,9 @@ std::optional<OrderDeducted> deduct_order(sqlite3* connection, std::string_view 
     if (!lowered || *lowered != 1) return std::nullopt;
     std::optional<std::string_view> reference;
     if (order.external_order_id) reference = *order.external_order_id;
-    if (!stock_history_insert(connection, owner, *product, -line.quantity, kReasonSale, std::nullopt, reference))
+    if (!stock_history_insert(connection, owner, *product, -line.quantity, kReasonSale, std::nullopt, reference, now))
       return std::nullopt;
-    stock_placements_reduce(connection, owner, *product, line.quantity);
+    if (!stock_placements_reduce(connection, owner, *product, line.quantity, now)) return std::nullopt;
     ++deducted;
   }
   return OrderDeducted{deducted, false};
@@ -126,18 +126,18 @@ std::optional<OrderDeducted> deduct_order(sqlite3* connection, std::string_view 
 
 }  // namespace
 
-DeductionRun stock_deduct_shipped_orders(sqlite3* connection, std::string_view owner) {
+DeductionRun stock_deduct_shipped_orders(sqlite3* connection, std::string_view owner, WallTime now) {
   DeductionRun run;
   auto orders = pending_orders(connection, owner);
   if (!orders || orders->empty()) return run;
-  const std::string stamp = rfc3339_utc_now();
+  const std::string stamp = format_rfc3339_utc(now);
   for (const PendingOrder& order : *orders) {
     auto transaction = Transaction::begin(connection);
     if (!transaction) {
       ++run.failed;
       continue;
     }
-    auto deducted = deduct_order(connection, owner, order, stamp);
+    auto deducted = deduct_order(connection, owner, order, now, stamp);
     if (!deducted) {
       transaction->rollback();
       ++run.failed;
@@ -154,7 +154,7 @@ DeductionRun stock_deduct_shipped_orders(sqlite3* connection, std::string_view o
   return run;
 }
 
-void stock_mark_shipped_orders_deducted(sqlite3* connection, std::string_view owner) {
+SqlStatus stock_mark_shipped_orders_deducted(sqlite3* connection, std::string_view owner, WallTime now_time) {
   static const std::string kPending =
       " FROM orders AS o WHERE o.owner = ?1 AND o.stock_deducted_at IS NULL AND " + std::string(kShippedOrderCondition);
   static const std::string kClaimKeys =
@@ -165,12 +165,13 @@ void stock_mark_shipped_orders_deducted(sqlite3* connection, std::string_view ow
                                    "AND o.stock_deducted_at IS NULL AND " + std::string(kShippedOrderCondition);
   // The keys and the stamps land together (a savepoint inside the caller's
   // transaction), so a failure leaves every order as it was.
-  auto transaction = Transaction::begin(connection);
-  if (!transaction) return;
-  const std::string now = rfc3339_utc_now();
-  if (!db_execute_cached(connection, kClaimKeys, owner, now)) return;
-  if (!db_execute_cached(connection, kMark, owner, now)) return;
-  (void)transaction->commit();
+  auto transaction = TRY(Transaction::begin(connection));
+  const std::string now = format_rfc3339_utc(now_time);
+  if (auto claimed = db_execute_cached(connection, kClaimKeys, owner, now); !claimed)
+    return sql_fail(std::move(claimed).error());
+  if (auto marked = db_execute_cached(connection, kMark, owner, now); !marked)
+    return sql_fail(std::move(marked).error());
+  return transaction.commit();
 }
 
 }  // namespace kx::stockcore

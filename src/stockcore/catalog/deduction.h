@@ -27,6 +27,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "db/sqlite_error.h"
+#include "support/time.h"
+
 struct sqlite3;
 
 namespace kx::stockcore {
@@ -41,17 +44,17 @@ struct DeductionRun {
 };
 
 // Takes every shipped, unstamped order of the owner off stock. Every order of
-// one run carries the same stamp text. Reports nothing; a query that cannot
+// one run carries the same stamp, `now`. Reports nothing; a query that cannot
 // run ends the run without a change.
-DeductionRun stock_deduct_shipped_orders(sqlite3* connection, std::string_view owner);
+DeductionRun stock_deduct_shipped_orders(sqlite3* connection, std::string_view owner, WallTime now);
 
 // Stamps every shipped, unstamped order of the owner without touching any
 // quantity, so that a quantity just counted or imported is not lowered by
 // orders shipped before it. The commands that call it run
 // `stock_deduct_shipped_orders` before writing their quantity, so no other
 // product loses the sales of those orders. A failure leaves every order as
-// it was.
-void stock_mark_shipped_orders_deducted(sqlite3* connection, std::string_view owner);
+// it was, and is the result.
+[[nodiscard]] SqlStatus stock_mark_shipped_orders_deducted(sqlite3* connection, std::string_view owner, WallTime now);
 
 // The SQL condition of a shipped order, on the `orders` row named `o`
 // (shared with the readings that must agree with the deduction).

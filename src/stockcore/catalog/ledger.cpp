@@ -146,12 +146,12 @@ StepResult<std::int64_t> stock_fill_unit_values_from_orders(sqlite3* connection,
 
 StepStatus stock_history_insert(sqlite3* connection, std::string_view owner, std::int64_t product_id,
                                 std::int64_t delta, std::string_view reason, std::optional<std::string_view> note,
-                                std::optional<std::string_view> ref_id) {
+                                std::optional<std::string_view> ref_id, WallTime now) {
   auto inserted = db_execute_cached(
       connection,
       "INSERT INTO stock_history (owner, product_id, delta, reason, note, ref_id, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      owner, product_id, delta, reason, note, ref_id, rfc3339_utc_now());
+      owner, product_id, delta, reason, note, ref_id, format_rfc3339_utc(now));
   if (!inserted) return step_fail(inserted.error().message);
   return {};
 }

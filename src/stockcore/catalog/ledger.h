@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "support/step_error.h"
+#include "support/time.h"
 
 struct sqlite3;
 
@@ -150,11 +151,11 @@ inline constexpr std::string_view kProductNotFoundByCode = "Nie znaleziono produ
 [[nodiscard]] StepResult<std::int64_t> stock_fill_unit_values_from_orders(sqlite3* connection,
                                                                           std::string_view owner);
 
-// Appends one journal row stamped now. Nothing is validated; the failure is
-// the database's text.
+// Appends one journal row stamped `now`. Nothing is validated; the failure
+// is the database's text.
 [[nodiscard]] StepStatus stock_history_insert(sqlite3* connection, std::string_view owner, std::int64_t product_id,
                                               std::int64_t delta, std::string_view reason,
                                               std::optional<std::string_view> note,
-                                              std::optional<std::string_view> ref_id);
+                                              std::optional<std::string_view> ref_id, WallTime now);
 
 }  // namespace kx::stockcore

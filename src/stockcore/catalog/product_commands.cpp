@@ -307,7 +307,7 @@ StepStatus stock_upsert_product_check(const UpsertProductInput& input) {
 }
 
 StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_view owner,
-                                              const UpsertProductInput& input) {
+                                              const UpsertProductInput& input, WallTime now) {
   if (auto checked = stock_upsert_product_check(input); !checked) return step_fail(std::move(checked).error());
   std::string sku(utf8_trim(input.sku));
   std::string name(utf8_trim(input.name));
@@ -327,7 +327,7 @@ StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_v
   }
   // Orders shipped before this product existed are stamped below without
   // being deducted from it; the other products take their share first.
-  stock_deduct_shipped_orders(connection, owner);
+  stock_deduct_shipped_orders(connection, owner, now);
   std::int64_t initial = input.initial_qty.value_or(0);
   // The product, its initial journal row, its placement and the stamp land
   // together: a product whose initial stock cannot be journalled is not made.
@@ -339,7 +339,7 @@ StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_v
                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'PLN', ?7, ?8, ?9) RETURNING id");
   if (!statement) return failure(statement.error());
   if (auto bound = statement->bind_all(owner, sku, opt_view(input.ean), name, opt_view(input.image_url),
-                                       opt_view(input.unit_value), initial, min_qty, rfc3339_utc_now());
+                                       opt_view(input.unit_value), initial, min_qty, format_rfc3339_utc(now));
       !bound)
     return failure(bound.error());
   auto has_row = statement->step();
@@ -350,23 +350,25 @@ StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_v
   statement->reset();
   if (initial != 0)
     if (auto journal = stock_history_insert(connection, owner, *id, initial, kReasonCount,
-                                            std::string_view("stan początkowy"), std::nullopt);
+                                            std::string_view("stan początkowy"), std::nullopt, now);
         !journal)
       return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
   if (input.location && initial > 0) {
     std::string_view place = utf8_trim(*input.location);
     if (!place.empty())
       if (auto code = stock_placement_target_code(connection, owner, place))
-        stock_placement_add(connection, owner, *id, *code, initial);
+        if (auto added = stock_placement_add(connection, owner, *id, *code, initial, now); !added)
+          return failure(added.error());
   }
-  stock_mark_shipped_orders_deducted(connection, owner);
+  if (auto marked = stock_mark_shipped_orders_deducted(connection, owner, now); !marked) return failure(marked.error());
   if (auto committed = transaction->commit(); !committed) return failure(committed.error());
   return *id;
 }
 
-StepStatus stock_archive_product(sqlite3* connection, std::string_view owner, std::int64_t id, bool archived) {
+StepStatus stock_archive_product(sqlite3* connection, std::string_view owner, std::int64_t id, bool archived,
+                                 WallTime now) {
   std::optional<std::string> stamp;
-  if (archived) stamp = rfc3339_utc_now();
+  if (archived) stamp = format_rfc3339_utc(now);
   auto updated = db_execute(connection, "UPDATE stock_products SET archived_at = ?3 WHERE id = ?1 AND owner = ?2", id,
                             owner, stamp);
   if (!updated) return step_fail("archiwizacja: " + updated.error().message);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/step_error.h"
+#include "support/time.h"
 
 struct sqlite3;
 
@@ -55,12 +56,13 @@ struct ProductCardContext {
 // created after the pending deduction of shipped orders and followed by its
 // "count" journal entry, its placement and the stamp of the shipped orders,
 // all in one transaction ("Zapis historii: {}" when the entry cannot be
-// written: no product is made).
+// written: no product is made). `now` stamps what it writes.
 [[nodiscard]] StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_view owner,
-                                                            const UpsertProductInput& input);
+                                                            const UpsertProductInput& input, WallTime now);
 
+// Archives (stamped `now`) or restores a product.
 [[nodiscard]] StepStatus stock_archive_product(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                               bool archived);
+                                               bool archived, WallTime now);
 
 // The effective threshold of a product's min_qty under the global one.
 std::int64_t stock_effective_min_qty(std::int64_t min_qty, std::int64_t low_threshold);

@@ -7,12 +7,13 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "db/statement.h"
+#include "lib/command_frame.h"
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/ledger.h"
 #include "stockcore/catalog/offer_links.h"
 #include "stockcore/catalog/stock_texts.h"
-#include "stockcore/catalog/stock_frame.h"
 #include "stockcore/placements/placements.h"
+#include "stockcore/placements/stock_reply.h"
 #include "stockcore/push/quantity_push.h"
 #include "support/json/reply_writer.h"
 #include "support/unicode.h"
@@ -24,14 +25,15 @@ constexpr std::string_view kProductNotFound = "Nie znaleziono produktu";
 
 // What a command pushes once the lock is released.
 struct PendingPush {
+  std::string owner;
   std::int64_t product_id = 0;
   std::int64_t qty = 0;
   StepResult<std::vector<OfferLink>> links;
 };
 
-QtyChangeReply push_and_reply(Database& database, const StockMarketServices& services, std::string_view owner,
-                              const PendingPush& push) {
-  PushOutcome outcome = stock_push_product_quantity(database, services, owner, push.product_id, push.links, push.qty);
+QtyChangeReply push_and_reply(Database& database, const StockMarketServices& services, const PendingPush& push) {
+  PushOutcome outcome =
+      stock_push_product_quantity(database, services, push.owner, push.product_id, push.links, push.qty);
   return QtyChangeReply{push.qty, outcome.pushed, outcome.error};
 }
 
@@ -64,7 +66,7 @@ struct BookedLine {
 
 StepResult<BookedLine> book_line(sqlite3* connection, std::string_view owner, std::int64_t product_id,
                                  const BulkItem& item, BulkReceiveReply& reply,
-                                 const std::function<bool(std::string_view)>& already_bad) {
+                                 const std::function<bool(std::string_view)>& already_bad, WallTime now) {
   auto transaction = Transaction::begin(connection);
   if (!transaction) return step_fail(transaction.error().message);
   auto current = stock_product_qty(connection, owner, product_id);
@@ -81,13 +83,15 @@ StepResult<BookedLine> book_line(sqlite3* connection, std::string_view owner, st
     std::string place(utf8_trim(*item.location));
     placed_at = stock_placement_target_code(connection, owner, place);
     if (placed_at) {
-      stock_placement_add(connection, owner, product_id, *placed_at, item.qty);
+      if (auto added = stock_placement_add(connection, owner, product_id, *placed_at, item.qty, now); !added)
+        return step_fail(added.error().message);
       note = "przyjęcie → " + *placed_at;
     } else {
       bad_place = std::move(place);
     }
   }
-  if (auto journal = stock_history_insert(connection, owner, product_id, item.qty, kReasonReceipt, note, std::nullopt);
+  if (auto journal =
+          stock_history_insert(connection, owner, product_id, item.qty, kReasonReceipt, note, std::nullopt, now);
       !journal)
     return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
   BookedLine booked{after, {}, placed_at};
@@ -106,158 +110,157 @@ StepResult<BookedLine> book_line(sqlite3* connection, std::string_view owner, st
 
 }  // namespace
 
-StepResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
-                                            const AdjustQtyInput& input) {
+StockResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
+                                             const AdjustQtyInput& input, WallTime now) {
   if (input.delta == 0) return step_fail(std::string("Podaj wartość różną od zera"));
   TRY(stock_qty_check(input.delta));
   TRY_STATUS(stock_text_check("Powód", input.reason, kStockShortBytes));
   TRY_STATUS(stock_text_check("Notatka", input.note, kStockNoteBytes));
-  std::string owner = TRY(account_current_user_id(database));
   std::string reason = input.reason ? *input.reason
                                     : std::string(input.delta > 0 ? kReasonReceipt : kReasonAdjust);
-  PendingPush push;
-  {
-    auto locked = TRY(stock_lock(database));
-    sqlite3* connection = locked.connection;
-    std::optional<std::string> place;
-    if (input.location && !utf8_trim(*input.location).empty()) {
-      place = stock_placement_target_code(connection, owner, utf8_trim(*input.location));
-      if (!place) return step_fail(std::string("Nie znaleziono takiego miejsca na mapie magazynu"));
-    }
-    // The change, its journal row and its placements land together: a
-    // failure reported here leaves nothing written, so a retry adds the
-    // delta once.
-    auto transaction = Transaction::begin(connection);
-    if (!transaction) return step_fail("korekta: " + transaction.error().message);
-    auto current = stock_product_qty(connection, owner, input.id);
-    if (!current) return step_fail("korekta: " + current.error().text);
-    if (!*current) return step_fail(std::string(kProductNotFound));
-    const std::int64_t after = TRY(stock_qty_after(**current, input.delta));
-    auto written = stock_product_write_qty(connection, owner, input.id, after);
-    if (!written) return step_fail("korekta: " + written.error().text);
-    if (!*written) return step_fail(std::string(kProductNotFound));
-    std::optional<std::string> note;
-    if (place && input.delta > 0)
-      note = input.note ? *input.note + " → " + *place : "przyjęcie → " + *place;
-    else if (input.note && !input.note->empty())
-      note = *input.note;
-    if (auto journal = stock_history_insert(connection, owner, input.id, input.delta, reason, optional_view(note),
-                                            std::nullopt);
-        !journal)
-      return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
-    if (input.delta < 0) {
-      stock_placements_reduce(connection, owner, input.id, -input.delta);
-      stock_placements_fit_to_qty(connection, owner, input.id);
-    } else if (place) {
-      stock_placement_add(connection, owner, input.id, *place, input.delta);
-    }
-    if (auto committed = transaction->commit(); !committed)
-      return step_fail("korekta: " + committed.error().message);
-    push.product_id = input.id;
-    push.qty = after;
-    push.links = stock_list_product_offer_links(connection, owner, input.id);
-  }
-  return push_and_reply(database, services, owner, push);
+  PendingPush push = TRY(with_owner_connection(
+      database, "stock.adjust.database_lock",
+      [&](sqlite3* connection, const std::string& owner) -> StockResult<PendingPush> {
+        std::optional<std::string> place;
+        if (input.location && !utf8_trim(*input.location).empty()) {
+          place = stock_placement_target_code(connection, owner, utf8_trim(*input.location));
+          if (!place) return step_fail(std::string("Nie znaleziono takiego miejsca na mapie magazynu"));
+        }
+        // The change, its journal row and its placements land together: a
+        // failure reported here leaves nothing written, so a retry adds the
+        // delta once.
+        auto transaction = Transaction::begin(connection);
+        if (!transaction) return step_fail("korekta: " + transaction.error().message);
+        auto current = stock_product_qty(connection, owner, input.id);
+        if (!current) return step_fail("korekta: " + current.error().text);
+        if (!*current) return step_fail(std::string(kProductNotFound));
+        const std::int64_t after = TRY(stock_qty_after(**current, input.delta));
+        auto written = stock_product_write_qty(connection, owner, input.id, after);
+        if (!written) return step_fail("korekta: " + written.error().text);
+        if (!*written) return step_fail(std::string(kProductNotFound));
+        std::optional<std::string> note;
+        if (place && input.delta > 0)
+          note = input.note ? *input.note + " → " + *place : "przyjęcie → " + *place;
+        else if (input.note && !input.note->empty())
+          note = *input.note;
+        if (auto journal = stock_history_insert(connection, owner, input.id, input.delta, reason, optional_view(note),
+                                                std::nullopt, now);
+            !journal)
+          return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
+        if (input.delta < 0) {
+          if (auto reduced = stock_placements_reduce(connection, owner, input.id, -input.delta, now); !reduced)
+            return step_fail("korekta: " + reduced.error().message);
+          if (auto fitted = stock_placements_fit_to_qty(connection, owner, input.id, now); !fitted)
+            return step_fail("korekta: " + fitted.error().message);
+        } else if (place) {
+          if (auto added = stock_placement_add(connection, owner, input.id, *place, input.delta, now); !added)
+            return step_fail("korekta: " + added.error().message);
+        }
+        if (auto committed = transaction->commit(); !committed)
+          return step_fail("korekta: " + committed.error().message);
+        return PendingPush{owner, input.id, after, stock_list_product_offer_links(connection, owner, input.id)};
+      }));
+  return push_and_reply(database, services, push);
 }
 
-StepResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,
-                                         const SetQtyInput& input) {
+StockResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,
+                                          const SetQtyInput& input, WallTime now) {
   TRY(stock_qty_check(input.qty));
   TRY_STATUS(stock_text_check("Notatka", input.note, kStockNoteBytes));
-  std::string owner = TRY(account_current_user_id(database));
-  PendingPush push;
-  {
-    auto locked = TRY(stock_lock(database));
-    sqlite3* connection = locked.connection;
-    // Orders shipped before the count are taken off every product first:
-    // the stamp below then only keeps them off the counted quantity.
-    stock_deduct_shipped_orders(connection, owner);
-    auto transaction = Transaction::begin(connection);
-    if (!transaction) return step_fail("ustaw stan: " + transaction.error().message);
-    auto old_qty = stock_product_qty(connection, owner, input.id);
-    if (!old_qty) return step_fail("ustaw stan: " + old_qty.error().text);
-    if (!*old_qty) return step_fail(std::string(kProductNotFound));
-    auto written = stock_product_write_qty(connection, owner, input.id, input.qty);
-    if (!written) return step_fail("ustaw stan: " + written.error().text);
-    if (!*written) return step_fail(std::string(kProductNotFound));
-    if (input.qty != **old_qty) {
-      std::string_view note = input.note ? std::string_view(*input.note) : std::string_view("inwentaryzacja");
-      // Both lie within the bound, so the difference cannot overflow.
-      if (auto journal = stock_history_insert(connection, owner, input.id, input.qty - **old_qty, kReasonCount, note,
-                                              std::nullopt);
-          !journal)
-        return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
-    }
-    stock_placements_fit_to_qty(connection, owner, input.id);
-    stock_mark_shipped_orders_deducted(connection, owner);
-    if (auto committed = transaction->commit(); !committed)
-      return step_fail("ustaw stan: " + committed.error().message);
-    push.product_id = input.id;
-    push.qty = input.qty;
-    push.links = stock_list_product_offer_links(connection, owner, input.id);
-  }
-  return push_and_reply(database, services, owner, push);
+  PendingPush push = TRY(with_owner_connection(
+      database, "stock.set.database_lock",
+      [&](sqlite3* connection, const std::string& owner) -> StockResult<PendingPush> {
+        // Orders shipped before the count are taken off every product first:
+        // the stamp below then only keeps them off the counted quantity.
+        stock_deduct_shipped_orders(connection, owner, now);
+        auto transaction = Transaction::begin(connection);
+        if (!transaction) return step_fail("ustaw stan: " + transaction.error().message);
+        auto old_qty = stock_product_qty(connection, owner, input.id);
+        if (!old_qty) return step_fail("ustaw stan: " + old_qty.error().text);
+        if (!*old_qty) return step_fail(std::string(kProductNotFound));
+        auto written = stock_product_write_qty(connection, owner, input.id, input.qty);
+        if (!written) return step_fail("ustaw stan: " + written.error().text);
+        if (!*written) return step_fail(std::string(kProductNotFound));
+        if (input.qty != **old_qty) {
+          std::string_view note = input.note ? std::string_view(*input.note) : std::string_view("inwentaryzacja");
+          // Both lie within the bound, so the difference cannot overflow.
+          if (auto journal = stock_history_insert(connection, owner, input.id, input.qty - **old_qty, kReasonCount,
+                                                  note, std::nullopt, now);
+              !journal)
+            return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
+        }
+        if (auto fitted = stock_placements_fit_to_qty(connection, owner, input.id, now); !fitted)
+          return step_fail("ustaw stan: " + fitted.error().message);
+        if (auto marked = stock_mark_shipped_orders_deducted(connection, owner, now); !marked)
+          return step_fail("ustaw stan: " + marked.error().message);
+        if (auto committed = transaction->commit(); !committed)
+          return step_fail("ustaw stan: " + committed.error().message);
+        return PendingPush{owner, input.id, input.qty, stock_list_product_offer_links(connection, owner, input.id)};
+      }));
+  return push_and_reply(database, services, push);
 }
 
-StepResult<BulkReceiveReply> stock_bulk_receive(Database& database, const StockMarketServices& services,
-                                                const std::vector<BulkItem>& items) {
+StockResult<BulkReceiveReply> stock_bulk_receive(Database& database, const StockMarketServices& services,
+                                                 const std::vector<BulkItem>& items, WallTime now) {
   // A line's quantity out of bounds refuses the whole delivery before
   // anything is booked.
   for (const BulkItem& item : items)
     if (auto code = booked_code(item))
       if (auto checked = stock_qty_check(item.qty); !checked) return step_fail(for_line(*code, checked.error()));
-  std::string owner = TRY(account_current_user_id(database));
   BulkReceiveReply reply;
   std::vector<PendingPush> pushes;
-  {
-    auto locked = TRY(stock_lock(database));
-    sqlite3* connection = locked.connection;
-    auto already_bad = [&](std::string_view place) {
-      std::string upper = utf8_to_upper(place);
-      for (const std::string& known : reply.bad_locations)
-        if (utf8_to_upper(known) == upper) return true;
-      return false;
-    };
-    // The products of the lines, and the quantity each would reach: a line
-    // that would take a product beyond the bound refuses the whole delivery,
-    // before anything is booked (the lock is held throughout).
-    std::vector<std::optional<std::int64_t>> products(items.size());
-    std::map<std::int64_t, std::int64_t> reached;
-    for (std::size_t index = 0; index < items.size(); ++index) {
-      auto code = booked_code(items[index]);
-      if (!code) continue;
-      products[index] = stock_product_match_offer(connection, owner, "", *code, *code, *code);
-      if (!products[index]) continue;
-      auto known = reached.find(*products[index]);
-      if (known == reached.end()) {
-        auto stored = stock_product_qty(connection, owner, *products[index]);
-        if (!stored || !*stored) continue;  // the booking below reports the line as failed
-        known = reached.emplace(*products[index], **stored).first;
-      }
-      auto after = stock_qty_after(known->second, items[index].qty);
-      if (!after) return step_fail(for_line(*code, after.error()));
-      known->second = *after;
-    }
-    for (std::size_t index = 0; index < items.size(); ++index) {
-      const BulkItem& item = items[index];
-      auto code = booked_code(item);
-      if (!code) continue;
-      if (!products[index]) {
-        reply.not_found.push_back(*code);
-        continue;
-      }
-      const std::int64_t product = *products[index];
-      auto booked = book_line(connection, owner, product, item, reply, already_bad);
-      if (!booked) {
-        reply.failed.push_back(*code);
-        continue;
-      }
-      reply.applied.push_back(BulkApplied{*code, product, booked->name, booked->qty, item.qty, booked->location});
-      pushes.push_back(PendingPush{product, booked->qty, stock_list_product_offer_links(connection, owner, product)});
-    }
-  }
+  TRY(with_owner_connection(
+      database, "stock.bulk_receive.database_lock",
+      [&](sqlite3* connection, const std::string& owner) -> StockStatus {
+        auto already_bad = [&](std::string_view place) {
+          std::string upper = utf8_to_upper(place);
+          for (const std::string& known : reply.bad_locations)
+            if (utf8_to_upper(known) == upper) return true;
+          return false;
+        };
+        // The products of the lines, and the quantity each would reach: a line
+        // that would take a product beyond the bound refuses the whole delivery,
+        // before anything is booked (the lock is held throughout).
+        std::vector<std::optional<std::int64_t>> products(items.size());
+        std::map<std::int64_t, std::int64_t> reached;
+        for (std::size_t index = 0; index < items.size(); ++index) {
+          auto code = booked_code(items[index]);
+          if (!code) continue;
+          products[index] = stock_product_match_offer(connection, owner, "", *code, *code, *code);
+          if (!products[index]) continue;
+          auto known = reached.find(*products[index]);
+          if (known == reached.end()) {
+            auto stored = stock_product_qty(connection, owner, *products[index]);
+            if (!stored || !*stored) continue;  // the booking below reports the line as failed
+            known = reached.emplace(*products[index], **stored).first;
+          }
+          auto after = stock_qty_after(known->second, items[index].qty);
+          if (!after) return step_fail(for_line(*code, after.error()));
+          known->second = *after;
+        }
+        for (std::size_t index = 0; index < items.size(); ++index) {
+          const BulkItem& item = items[index];
+          auto code = booked_code(item);
+          if (!code) continue;
+          if (!products[index]) {
+            reply.not_found.push_back(*code);
+            continue;
+          }
+          const std::int64_t product = *products[index];
+          auto booked = book_line(connection, owner, product, item, reply, already_bad, now);
+          if (!booked) {
+            reply.failed.push_back(*code);
+            continue;
+          }
+          reply.applied.push_back(BulkApplied{*code, product, booked->name, booked->qty, item.qty, booked->location});
+          pushes.push_back(
+              PendingPush{owner, product, booked->qty, stock_list_product_offer_links(connection, owner, product)});
+        }
+        return {};
+      }));
   for (const PendingPush& push : pushes)
-    reply.pushed += stock_push_product_quantity(database, services, owner, push.product_id, push.links, push.qty).pushed;
+    reply.pushed +=
+        stock_push_product_quantity(database, services, push.owner, push.product_id, push.links, push.qty).pushed;
   return reply;
 }
 

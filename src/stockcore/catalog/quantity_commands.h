@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "support/json/command_lists.h"
+#include "stockcore/placements/stock_reply.h"
 #include "support/step_error.h"
+#include "support/time.h"
 
 namespace kx {
 class Database;
@@ -78,14 +80,14 @@ struct BulkReceiveReply {
 // "Podaj wartość różną od zera" and the bounds of the arguments come before
 // the owner is looked up. A bulk line beyond the bounds, or one that would
 // take its product beyond them, refuses the whole delivery ("{code}: ...")
-// before any line is booked.
-[[nodiscard]] StepResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
-                                                          const AdjustQtyInput& input);
-[[nodiscard]] StepResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,
-                                                       const SetQtyInput& input);
-[[nodiscard]] StepResult<BulkReceiveReply> stock_bulk_receive(Database& database,
-                                                              const StockMarketServices& services,
-                                                              const std::vector<BulkItem>& items);
+// before any line is booked. `now` stamps the journal rows and placements.
+[[nodiscard]] StockResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
+                                                           const AdjustQtyInput& input, WallTime now);
+[[nodiscard]] StockResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,
+                                                        const SetQtyInput& input, WallTime now);
+[[nodiscard]] StockResult<BulkReceiveReply> stock_bulk_receive(Database& database,
+                                                               const StockMarketServices& services,
+                                                               const std::vector<BulkItem>& items, WallTime now);
 
 std::string qty_change_reply_json(const QtyChangeReply& reply);
 std::string bulk_receive_reply_json(const BulkReceiveReply& reply);

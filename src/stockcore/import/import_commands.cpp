@@ -2,8 +2,8 @@
 #include "stockcore/import/import_commands.h"
 
 #include "lib/router.h"
-#include "server/account/account_request.h"
-#include "stockcore/catalog/stock_frame.h"
+#include "lib/command_frame.h"
+#include "stockcore/placements/stock_reply.h"
 #include "stockcore/import/marketplace_import.h"
 #include "stockcore/import/offer_import.h"
 #include "stockcore/push/market_services.h"
@@ -15,44 +15,48 @@ namespace {
 
 using ListingRead = StepResult<nlohmann::json> (*)(const StockMarketServices&, std::string_view);
 
-CommandBody listing_command(ListingRead read) {
-  return [read](AppContext& context, const CommandArgs& args) -> CommandReply {
+CommandBody listing_command(ListingRead read, StockMarketSource market) {
+  return [read, market](AppContext& context, const CommandArgs& args) -> CommandReply {
     const std::string account = ARG(args.text("account"));
-    Database* database = STOCK_TRY(stock_database(context));
-    AccountServer server{context.settings.account_server_url, *database};
-    const StockMarketServices services = stock_market_services(context, server);
-    return json_reply(STOCK_TRY(read(services, account)));
+    auto database = database_of(context, "stock.import.listing.database");
+    if (!database) return stock_failure_reply(std::move(database).error());
+    const auto services = market(context, **database);
+    return json_value_reply(StockResult<nlohmann::json>(read(*services, account)));
   };
 }
 
 }  // namespace
 
-void register_stock_import_commands(Router& router) {
+void register_stock_import_commands(Router& router, StockMarketSource market) {
   router.quick("stock_import_candidates", [](AppContext& context, const CommandArgs&) -> CommandReply {
-    Database* database = STOCK_TRY(stock_database(context));
-    const std::string owner = STOCK_TRY(account_current_user_id(*database));
-    auto locked = STOCK_TRY(stock_lock(*database));
-    return json_reply(STOCK_TRY(stock_import_candidates_json(locked.connection, owner)));
+    return json_value_reply(with_owner_connection(
+        context, "stock.import.candidates.database_lock",
+        [](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
+          return stock_import_candidates_json(connection, owner);
+        }));
   });
   router.quick("stock_import_candidates_count", [](AppContext& context, const CommandArgs&) -> CommandReply {
-    Database* database = STOCK_TRY(stock_database(context));
-    const std::string owner = STOCK_TRY(account_current_user_id(*database));
-    auto locked = STOCK_TRY(stock_lock(*database));
-    return CommandReply::success(std::to_string(STOCK_TRY(stock_import_candidates_count(locked.connection, owner))));
+    auto count = with_owner_connection(context, "stock.import.count.database_lock",
+                                       [](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
+                                         return stock_import_candidates_count(connection, owner);
+                                       });
+    return stock_reply(count, [](std::int64_t counted) { return CommandReply::success(std::to_string(counted)); });
   });
   router.quick("stock_import_offers", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     const auto items = ARG(args.record<std::vector<ImportItem>>(
         "items", [](const nlohmann::json& value) { return json::from_argument<std::vector<ImportItem>>(value); }));
-    Database* database = STOCK_TRY(stock_database(context));
-    const std::string owner = STOCK_TRY(account_current_user_id(*database));
-    auto locked = STOCK_TRY(stock_lock(*database));
-    const std::string now = format_rfc3339_utc(context.clock().now_utc());
-    const ImportOutcome outcome = STOCK_TRY(stock_import_offers(locked.connection, owner, items, now));
-    return json_reply(nlohmann::json{{"created", outcome.created}, {"mapped", outcome.mapped}});
+    auto outcome = with_owner_connection(
+        context, "stock.import.offers.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> StockResult<ImportOutcome> {
+          return stock_import_offers(connection, owner, items, context.clock().now_utc());
+        });
+    return stock_reply(outcome, [](const ImportOutcome& done) {
+      return json_reply(nlohmann::json{{"created", done.created}, {"mapped", done.mapped}});
+    });
   });
-  router.task("stock_import_allegro_offers", listing_command(&stock_import_allegro_listing));
-  router.task("stock_import_erli_offers", listing_command(&stock_import_erli_listing));
-  router.task("stock_import_inpost_merchant_offers", listing_command(&stock_import_inpost_merchant_listing));
+  router.task("stock_import_allegro_offers", listing_command(&stock_import_allegro_listing, market));
+  router.task("stock_import_erli_offers", listing_command(&stock_import_erli_listing, market));
+  router.task("stock_import_inpost_merchant_offers", listing_command(&stock_import_inpost_merchant_listing, market));
 }
 
 }  // namespace kx::stockcore

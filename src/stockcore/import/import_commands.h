@@ -8,12 +8,15 @@
 // plain texts.
 #pragma once
 
+#include "stockcore/push/market_services.h"
+
 namespace kx {
 class Router;
 }
 
 namespace kx::stockcore {
 
-void register_stock_import_commands(Router& router);
+// `market` gives the listing imports what they read with.
+void register_stock_import_commands(Router& router, StockMarketSource market);
 
 }  // namespace kx::stockcore

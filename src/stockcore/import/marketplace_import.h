@@ -5,8 +5,10 @@
 // of 100, at most 20, rate limits and server errors retried), Erli's
 // "/products/_search" (pages of 200 after a cursor, at most 60) and the
 // InPost merchant platform's "/v1/organizations/{org}/offers" (pages of
-// 100, at most 60, one attempt each). Nothing here touches the stock
-// tables; the token look-ups take the Database lock for their own reads.
+// 100, at most 60, one attempt each). The clients read them
+// (integrations/*/stock_market.h) through the services' operations, and
+// call the row readers below; nothing touches the stock tables, and the
+// token look-ups take the Database lock for their own reads.
 //
 // A failure ends the read at once with its plain text (the rows read so
 // far are dropped); listing elements of the wrong shape are left out.

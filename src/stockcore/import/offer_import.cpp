@@ -111,7 +111,8 @@ StepResult<std::int64_t> stock_import_candidates_count(sqlite3* connection, std:
 }
 
 StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_view owner,
-                                              const std::vector<ImportItem>& items, std::string_view now) {
+                                              const std::vector<ImportItem>& items, WallTime now_time) {
+  const std::string now = format_rfc3339_utc(now_time);
   // An offer with a text over its bound refuses the whole import before
   // anything is written; the offer is named when its id fits.
   for (const auto& item : items)
@@ -120,7 +121,7 @@ StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_v
                                                                  : "Oferta " + item.offer_id + ": " + checked.error().text);
   // Sales of orders shipped before this import are taken off the products
   // they concern first; the stamp at the end would otherwise drop them.
-  stock_deduct_shipped_orders(connection, owner);
+  stock_deduct_shipped_orders(connection, owner, now_time);
 
   auto transaction = Transaction::begin(connection);
   if (!transaction) return step_fail("tx: " + transaction.error().message);
@@ -140,10 +141,11 @@ StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_v
     if (matched) {
       product_id = *matched;
       if (unit) {
-        (void)db_execute_cached(connection,
-                                "UPDATE stock_products SET unit_value = ?3 WHERE id = ?1 AND owner = ?2 AND "
-                                "(unit_value IS NULL OR unit_value IN ('', '0', '0.00', '0,00'))",
-                                product_id, owner, *unit);
+        auto valued = db_execute_cached(connection,
+                                        "UPDATE stock_products SET unit_value = ?3 WHERE id = ?1 AND owner = ?2 AND "
+                                        "(unit_value IS NULL OR unit_value IN ('', '0', '0.00', '0,00'))",
+                                        product_id, owner, *unit);
+        if (!valued) return step_fail("update product: " + valued.error().message);
       }
     } else {
       const std::string_view trimmed_sku = item.sku ? utf8_trim(*item.sku) : std::string_view();
@@ -166,7 +168,7 @@ StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_v
         ++outcome.created;
         if (initial > 0)
           if (auto journal = stock_history_insert(connection, owner, product_id, initial, kReasonImport,
-                                                  "stan z oferty", std::nullopt);
+                                                  "stan z oferty", std::nullopt, now_time);
               !journal)
             return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
       }
@@ -183,7 +185,8 @@ StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_v
     if (!linked) return step_fail("insert mapping: " + linked.error().message);
     ++outcome.mapped;
   }
-  stock_mark_shipped_orders_deducted(connection, owner);
+  if (auto marked = stock_mark_shipped_orders_deducted(connection, owner, now_time); !marked)
+    return step_fail("stamp orders: " + marked.error().message);
   if (auto committed = transaction->commit(); !committed) return step_fail("commit: " + committed.error().message);
   return outcome;
 }

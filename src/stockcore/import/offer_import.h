@@ -23,6 +23,7 @@
 
 #include "support/json/command_lists.h"
 #include "support/step_error.h"
+#include "support/time.h"
 
 struct sqlite3;
 
@@ -44,12 +45,13 @@ struct ImportOutcome {
 };
 
 // The import of `items`, every row stamped `now`. Failures "tx: {}",
-// "insert product: {}", "insert mapping: {}", "Zapis historii: {}",
-// "commit: {}", and an item's quantity beyond kStockQtyLimit either way
+// "update product: {}", "insert product: {}", "insert mapping: {}",
+// "Zapis historii: {}", "stamp orders: {}", "commit: {}", and an item's
+// quantity beyond kStockQtyLimit either way
 // ("Oferta {offer id}: Ilość musi mieścić się ..."), roll the whole import
 // back (the deduction run before it stays).
 [[nodiscard]] StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_view owner,
                                                            const std::vector<ImportItem>& items,
-                                                           std::string_view now);
+                                                           WallTime now);
 
 }  // namespace kx::stockcore

@@ -9,9 +9,10 @@
 
 #include "db/statement.h"
 #include "lib/app_context.h"
+#include "lib/command_frame.h"
 #include "lib/router.h"
 #include "stockcore/placements/placements.h"
-#include "stockcore/placements/stock_session.h"
+#include "stockcore/placements/stock_reply.h"
 #include "support/text_helpers.h"
 #include "support/time.h"
 #include "support/unicode.h"
@@ -22,27 +23,28 @@ namespace {
 constexpr std::string_view kNoSuchPlace = "Nie znaleziono takiego miejsca na mapie magazynu";
 constexpr std::string_view kProductReadFailure = "Odczyt produktu: ";
 constexpr std::string_view kPlacementReadFailure = "Odczyt miejsca: ";
+constexpr std::string_view kPlacementWriteFailure = "Zapis miejsca: ";
 
 // The upper-cased codes of the location whose code is `key` and of all its
 // descendants; `key` alone when no location has it. A read that fails is
 // the failure ("prepare contents: {}", "query contents: {}"), not a smaller
 // set. The walk remembers where it has been, so parent links that loop end
 // it.
-std::expected<std::unordered_set<std::string>, std::string> contents_code_set(sqlite3* connection,
-                                                                              std::string_view owner,
-                                                                              const std::string& key) {
+StepResult<std::unordered_set<std::string>> contents_code_set(sqlite3* connection,
+                                                              std::string_view owner,
+                                                              const std::string& key) {
   std::unordered_set<std::string> codes{key};
   auto statement = Statement::prepare_cached(connection,
                                              "SELECT id, parent_id, code FROM stock_locations WHERE owner = ?1");
-  if (!statement) return std::unexpected("prepare contents: " + statement.error().message);
+  if (!statement) return step_fail("prepare contents: " + statement.error().message);
   if (auto bound = statement->bind_all(owner); !bound)
-    return std::unexpected("prepare contents: " + bound.error().message);
+    return step_fail("prepare contents: " + bound.error().message);
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> children;
   std::unordered_map<std::int64_t, std::string> code_of;
   std::vector<std::int64_t> roots;
   while (true) {
     auto has_row = statement->step();
-    if (!has_row) return std::unexpected("query contents: " + has_row.error().message);
+    if (!has_row) return step_fail("query contents: " + has_row.error().message);
     if (!*has_row) break;
     Row row = statement->row();
     auto id = row_get_i64(row, 0);
@@ -78,11 +80,11 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 // Takes `qty` off the source placement (its code compared upper-cased, as
 // it was read); fails unless exactly that row gave the units up.
 SqlStatus take_from_source(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                           const std::string& source, std::int64_t qty) {
+                           const std::string& source, std::int64_t qty, WallTime now) {
   auto taken = db_execute_cached(connection,
                                  "UPDATE stock_product_locations SET qty = qty - ?4, updated_at = ?5 "
                                  "WHERE owner = ?1 AND product_id = ?2 AND UPPER(code) = ?3 AND qty >= ?4",
-                                 owner, product_id, source, qty, rfc3339_utc_now());
+                                 owner, product_id, source, qty, format_rfc3339_utc(now));
   if (!taken) return sql_fail(std::move(taken).error());
   if (*taken != 1)
     return sql_fail(SqliteError{SqliteError::Kind::NoRow, SQLITE_DONE, "the source placement changed"});
@@ -94,18 +96,17 @@ SqlStatus take_from_source(sqlite3* connection, std::string_view owner, std::int
   return {};
 }
 
-CommandReply reply_of(const std::expected<nlohmann::json, std::string>& result) {
-  if (!result) return CommandReply::failure(result.error());
-  return json_reply(*result);
+CommandReply reply_of(const StockResult<nlohmann::json>& result) {
+  return stock_reply(result, [](const nlohmann::json& value) { return json_reply(value); });
 }
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> stock_set_placement_on(sqlite3* connection, std::string_view owner,
-                                                                  std::int64_t product_id, std::string_view code,
-                                                                  std::int64_t qty) {
+StepResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::string_view owner,
+                                                  std::int64_t product_id, std::string_view code,
+                                                  std::int64_t qty, WallTime now) {
   auto target = stock_placement_target_code(connection, owner, utf8_trim(code));
-  if (!target) return std::unexpected(std::string(kNoSuchPlace));
+  if (!target) return step_fail(std::string(kNoSuchPlace));
   std::int64_t on_hand = 0;
   std::int64_t elsewhere = 0;
   {
@@ -115,36 +116,37 @@ std::expected<nlohmann::json, std::string> stock_set_placement_on(sqlite3* conne
         "AND l.product_id = p.id AND UPPER(l.code) <> UPPER(?3)), 0) "
         "FROM stock_products p WHERE p.id = ?1 AND p.owner = ?2");
     // A statement that fails is told as such, never as a missing product.
-    if (!statement) return std::unexpected(std::string(kProductReadFailure) + statement.error().message);
+    if (!statement) return step_fail(std::string(kProductReadFailure) + statement.error().message);
     if (auto bound = statement->bind_all(product_id, owner, *target); !bound)
-      return std::unexpected(std::string(kProductReadFailure) + bound.error().message);
+      return step_fail(std::string(kProductReadFailure) + bound.error().message);
     auto has_row = statement->step();
-    if (!has_row) return std::unexpected(std::string(kProductReadFailure) + has_row.error().message);
-    if (!*has_row) return std::unexpected(std::string("Nie znaleziono produktu"));
+    if (!has_row) return step_fail(std::string(kProductReadFailure) + has_row.error().message);
+    if (!*has_row) return step_fail(std::string("Nie znaleziono produktu"));
     auto stored = row_get_i64(statement->row(), 0);
     auto placed = row_get_i64(statement->row(), 1);
-    if (!stored) return std::unexpected(std::string(kProductReadFailure) + stored.error().message);
-    if (!placed) return std::unexpected(std::string(kProductReadFailure) + placed.error().message);
+    if (!stored) return step_fail(std::string(kProductReadFailure) + stored.error().message);
+    if (!placed) return step_fail(std::string(kProductReadFailure) + placed.error().message);
     on_hand = std::max<std::int64_t>(*stored, 0);
     elsewhere = *placed;
   }
   std::int64_t wanted = std::max<std::int64_t>(qty, 0);
   // on hand >= elsewhere + wanted, written so that no sum overflows.
   if (elsewhere <= on_hand && wanted <= on_hand - elsewhere) {
-    stock_placement_set_qty(connection, owner, product_id, *target, wanted);
+    if (auto written = stock_placement_set_qty(connection, owner, product_id, *target, wanted, now); !written)
+      return step_fail(std::string(kPlacementWriteFailure) + written.error().message);
     return stock_placement_summary(connection, owner, product_id);
   }
   std::int64_t free = elsewhere <= on_hand ? on_hand - elsewhere : 0;
-  return std::unexpected("Na stanie zostało " + std::to_string(free) + " szt. do rozmieszczenia");
+  return step_fail("Na stanie zostało " + std::to_string(free) + " szt. do rozmieszczenia");
 }
 
-std::expected<nlohmann::json, std::string> stock_move_placement_on(sqlite3* connection, std::string_view owner,
-                                                                   std::int64_t product_id,
-                                                                   std::string_view from_code,
-                                                                   std::string_view to_code, std::int64_t qty) {
-  if (qty < 1) return std::unexpected(std::string("Podaj ilość większą od zera"));
+StepResult<nlohmann::json> stock_move_placement_on(sqlite3* connection, std::string_view owner,
+                                                   std::int64_t product_id,
+                                                   std::string_view from_code,
+                                                   std::string_view to_code, std::int64_t qty, WallTime now) {
+  if (qty < 1) return step_fail(std::string("Podaj ilość większą od zera"));
   auto target = stock_placement_target_code(connection, owner, utf8_trim(to_code));
-  if (!target) return std::unexpected(std::string(kNoSuchPlace));
+  if (!target) return step_fail(std::string(kNoSuchPlace));
   std::string source = stock_normalize_code(from_code);
   std::int64_t at_source = 0;
   {
@@ -153,35 +155,35 @@ std::expected<nlohmann::json, std::string> stock_move_placement_on(sqlite3* conn
         "SELECT qty FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND UPPER(code) = ?3 "
         "LIMIT 1");
     // No placement there is 0 units; a statement that fails is told as such.
-    if (!statement) return std::unexpected(std::string(kPlacementReadFailure) + statement.error().message);
+    if (!statement) return step_fail(std::string(kPlacementReadFailure) + statement.error().message);
     if (auto bound = statement->bind_all(owner, product_id, source); !bound)
-      return std::unexpected(std::string(kPlacementReadFailure) + bound.error().message);
+      return step_fail(std::string(kPlacementReadFailure) + bound.error().message);
     auto has_row = statement->step();
-    if (!has_row) return std::unexpected(std::string(kPlacementReadFailure) + has_row.error().message);
+    if (!has_row) return step_fail(std::string(kPlacementReadFailure) + has_row.error().message);
     if (*has_row) {
       auto stored = row_get_i64(statement->row(), 0);
-      if (!stored) return std::unexpected(std::string(kPlacementReadFailure) + stored.error().message);
+      if (!stored) return step_fail(std::string(kPlacementReadFailure) + stored.error().message);
       at_source = *stored;
     }
   }
-  if (at_source < qty) return std::unexpected("W miejscu " + source + " leży tylko " + std::to_string(at_source) + " szt.");
+  if (at_source < qty) return step_fail("W miejscu " + source + " leży tylko " + std::to_string(at_source) + " szt.");
   if (!ascii_iequals(*target, source)) {
     // Both halves land together or not at all: a source that cannot give the
     // units up must not leave them added at the target.
     auto transaction = Transaction::begin(connection);
-    if (!transaction) return std::unexpected("Przenoszenie towaru: " + transaction.error().message);
-    if (auto taken = take_from_source(connection, owner, product_id, source, qty); !taken)
-      return std::unexpected("Przenoszenie towaru: " + taken.error().message);
-    if (auto added = stock_placement_add_checked(connection, owner, product_id, *target, qty); !added)
-      return std::unexpected("Przenoszenie towaru: " + added.error().message);
+    if (!transaction) return step_fail("Przenoszenie towaru: " + transaction.error().message);
+    if (auto taken = take_from_source(connection, owner, product_id, source, qty, now); !taken)
+      return step_fail("Przenoszenie towaru: " + taken.error().message);
+    if (auto added = stock_placement_add(connection, owner, product_id, *target, qty, now); !added)
+      return step_fail("Przenoszenie towaru: " + added.error().message);
     if (auto committed = transaction->commit(); !committed)
-      return std::unexpected("Przenoszenie towaru: " + committed.error().message);
+      return step_fail("Przenoszenie towaru: " + committed.error().message);
   }
   return stock_placement_summary(connection, owner, product_id);
 }
 
-std::expected<nlohmann::json, std::string> stock_location_contents_on(sqlite3* connection, std::string_view owner,
-                                                                      std::string_view code) {
+StepResult<nlohmann::json> stock_location_contents_on(sqlite3* connection, std::string_view owner,
+                                                      std::string_view code) {
   std::string key = stock_normalize_code(code);
   struct Kept {
     std::int64_t product_id;
@@ -193,7 +195,7 @@ std::expected<nlohmann::json, std::string> stock_location_contents_on(sqlite3* c
   std::vector<Kept> kept;
   if (!key.empty()) {
     auto found = contents_code_set(connection, owner, key);
-    if (!found) return std::unexpected(std::move(found).error());
+    if (!found) return step_fail(std::move(found).error());
     const std::unordered_set<std::string>& codes = *found;
     // The placements are read in table order and only the kept rows sorted:
     // the order is the same as sorting them all in the statement.
@@ -202,13 +204,13 @@ std::expected<nlohmann::json, std::string> stock_location_contents_on(sqlite3* c
         "SELECT l.product_id, p.sku, p.name, p.image_url, l.code, l.qty FROM stock_product_locations l "
         "CROSS JOIN stock_products p ON p.id = l.product_id AND p.owner = l.owner "
         "WHERE l.owner = ?1 AND l.qty > 0 AND p.archived_at IS NULL");
-    if (!statement) return std::unexpected("prepare contents: " + statement.error().message);
+    if (!statement) return step_fail("prepare contents: " + statement.error().message);
     if (auto bound = statement->bind_all(owner); !bound)
-      return std::unexpected("prepare contents: " + bound.error().message);
+      return step_fail("prepare contents: " + bound.error().message);
     std::string upper;
     while (true) {
       auto has_row = statement->step();
-      if (!has_row) return std::unexpected("query contents: " + has_row.error().message);
+      if (!has_row) return step_fail("query contents: " + has_row.error().message);
       if (!*has_row) break;
       Row row = statement->row();
       auto stored_code = row_get_string(row, 4);
@@ -253,9 +255,11 @@ void register_stock_placement_commands(Router& router) {
     auto product_id = ARG(args.integer("productId"));
     auto code = ARG(args.text("code"));
     auto qty = ARG(args.integer("qty"));
-    auto session = stock_session(context);
-    if (!session) return CommandReply::failure(session.error());
-    return reply_of(stock_set_placement_on(session->connection(), session->owner, product_id, code, qty));
+    return reply_of(with_owner_connection(
+        context, "stock.placement.set.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
+          return stock_set_placement_on(connection, owner, product_id, code, qty, context.clock().now_utc());
+        }));
   });
   router.quick("stock_move_placement", [](AppContext& context, const CommandArgs& args) {
     auto product_id = ARG(args.integer("productId"));
@@ -263,16 +267,20 @@ void register_stock_placement_commands(Router& router) {
     auto to_code = ARG(args.text("toCode"));
     auto qty = ARG(args.integer("qty"));
     if (qty < 1) return CommandReply::failure("Podaj ilość większą od zera");
-    auto session = stock_session(context);
-    if (!session) return CommandReply::failure(session.error());
-    return reply_of(
-        stock_move_placement_on(session->connection(), session->owner, product_id, from_code, to_code, qty));
+    return reply_of(with_owner_connection(
+        context, "stock.placement.move.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
+          return stock_move_placement_on(connection, owner, product_id, from_code, to_code, qty,
+                                         context.clock().now_utc());
+        }));
   });
   router.quick("stock_location_contents", [](AppContext& context, const CommandArgs& args) {
     auto code = ARG(args.text("code"));
-    auto session = stock_session(context);
-    if (!session) return CommandReply::failure(session.error());
-    return reply_of(stock_location_contents_on(session->connection(), session->owner, code));
+    return reply_of(with_owner_connection(
+        context, "stock.placement.contents.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
+          return stock_location_contents_on(connection, owner, code);
+        }));
   });
 }
 

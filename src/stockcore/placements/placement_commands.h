@@ -12,16 +12,19 @@
 //     everything below it.
 // The first two reply stock_placement_summary. A statement that fails
 // reads differently from what is missing: "Odczyt produktu: {}" (set) and
-// "Odczyt miejsca: {}" (move, the source) carry the database's text, while
+// "Odczyt miejsca: {}" (move, the source) carry the database's text, as
+// "Zapis miejsca: {}" does for a placement that cannot be written (set), while
 // "Nie znaleziono produktu" is only a product the owner does not have. The bodies below take the
 // held connection and the owner, for the commands and the benchmarks.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+
+#include "support/step_error.h"
+#include "support/time.h"
 
 struct sqlite3;
 
@@ -31,23 +34,23 @@ class Router;
 
 namespace kx::stockcore {
 
-[[nodiscard]] std::expected<nlohmann::json, std::string> stock_set_placement_on(sqlite3* connection,
-                                                                                std::string_view owner,
-                                                                                std::int64_t product_id,
-                                                                                std::string_view code,
-                                                                                std::int64_t qty);
+[[nodiscard]] StepResult<nlohmann::json> stock_set_placement_on(sqlite3* connection,
+                                                                std::string_view owner,
+                                                                std::int64_t product_id,
+                                                                std::string_view code,
+                                                                std::int64_t qty, WallTime now);
 
 // `qty` below 1 is refused by the command before the owner is looked up.
-[[nodiscard]] std::expected<nlohmann::json, std::string> stock_move_placement_on(sqlite3* connection,
-                                                                                 std::string_view owner,
-                                                                                 std::int64_t product_id,
-                                                                                 std::string_view from_code,
-                                                                                 std::string_view to_code,
-                                                                                 std::int64_t qty);
+[[nodiscard]] StepResult<nlohmann::json> stock_move_placement_on(sqlite3* connection,
+                                                                 std::string_view owner,
+                                                                 std::int64_t product_id,
+                                                                 std::string_view from_code,
+                                                                 std::string_view to_code,
+                                                                 std::int64_t qty, WallTime now);
 
-[[nodiscard]] std::expected<nlohmann::json, std::string> stock_location_contents_on(sqlite3* connection,
-                                                                                    std::string_view owner,
-                                                                                    std::string_view code);
+[[nodiscard]] StepResult<nlohmann::json> stock_location_contents_on(sqlite3* connection,
+                                                                    std::string_view owner,
+                                                                    std::string_view code);
 
 void register_stock_placement_commands(Router& router);
 

@@ -72,20 +72,21 @@ std::optional<LocationLabel> location_label(sqlite3* connection, std::string_vie
   return label;
 }
 
+// Keeps the first failure of a run of writes that goes on after one.
+template <class T>
+void keep_first_failure(SqlStatus& status, const SqlResult<T>& step) {
+  if (!step && status) status = sql_fail(step.error());
+}
+
 }  // namespace
 
 std::string stock_normalize_code(std::string_view code) { return utf8_to_upper(utf8_trim(code)); }
 
-void stock_placement_add(sqlite3* connection, std::string_view owner, std::int64_t product_id, std::string_view code,
-                         std::int64_t quantity) {
-  (void)stock_placement_add_checked(connection, owner, product_id, code, quantity);
-}
-
-SqlStatus stock_placement_add_checked(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                                      std::string_view code, std::int64_t quantity) {
+SqlStatus stock_placement_add(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                              std::string_view code, std::int64_t quantity, WallTime now_time) {
   std::string normalized = stock_normalize_code(code);
   if (normalized.empty() || quantity == 0) return {};
-  std::string now = rfc3339_utc_now();
+  const std::string now = format_rfc3339_utc(now_time);
   SqlStatus status;
   auto added = db_execute_cached(connection,
                                  "INSERT INTO stock_product_locations (owner, product_id, code, qty, updated_at) "
@@ -99,42 +100,46 @@ SqlStatus stock_placement_add_checked(sqlite3* connection, std::string_view owne
                                    "AND code = ?3 AND qty <= 0",
                                    owner, product_id, normalized);
   if (!emptied && status) status = sql_fail(std::move(emptied).error());
-  stock_product_refresh_location(connection, owner, product_id);
+  keep_first_failure(status, stock_product_refresh_location(connection, owner, product_id));
   return status;
 }
 
-void stock_placements_reduce(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                             std::int64_t amount) {
-  if (amount < 1) return;
+SqlStatus stock_placements_reduce(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                  std::int64_t amount, WallTime now_time) {
+  if (amount < 1) return {};
   std::int64_t remaining = amount;
-  std::string now = rfc3339_utc_now();
+  const std::string now = format_rfc3339_utc(now_time);
+  SqlStatus status;
   for (const auto& placement : stock_placements_in_pick_order(connection, owner, product_id)) {
     if (remaining < 1) break;
     std::int64_t take = std::min(placement.qty, remaining);
     std::int64_t left = placement.qty - take;
-    if (left < 1) {
-      (void)db_execute_cached(connection,
-                              "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
-                              owner, product_id, placement.code);
-    } else {
-      (void)db_execute_cached(connection,
-                              "UPDATE stock_product_locations SET qty = ?4, updated_at = ?5 "
-                              "WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
-                              owner, product_id, placement.code, left, now);
-    }
+    SqlResult<int> written =
+        left < 1 ? db_execute_cached(connection,
+                                     "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 "
+                                     "AND code = ?3",
+                                     owner, product_id, placement.code)
+                 : db_execute_cached(connection,
+                                     "UPDATE stock_product_locations SET qty = ?4, updated_at = ?5 "
+                                     "WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
+                                     owner, product_id, placement.code, left, now);
+    keep_first_failure(status, written);
     remaining -= take;
   }
-  stock_product_refresh_location(connection, owner, product_id);
+  keep_first_failure(status, stock_product_refresh_location(connection, owner, product_id));
+  return status;
 }
 
-std::int64_t stock_placements_fit_to_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id) {
+SqlResult<std::int64_t> stock_placements_fit_to_qty(sqlite3* connection, std::string_view owner,
+                                                    std::int64_t product_id, WallTime now) {
   std::int64_t qty =
       first_i64(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, owner)
           .value_or(0);
   std::int64_t target = std::max<std::int64_t>(qty, 0);
   std::int64_t placed = stock_placed_qty(connection, owner, product_id);
   if (placed <= target) return 0;
-  stock_placements_reduce(connection, owner, product_id, placed - target);
+  if (auto reduced = stock_placements_reduce(connection, owner, product_id, placed - target, now); !reduced)
+    return sql_fail(std::move(reduced).error());
   return placed - target;
 }
 
@@ -171,7 +176,7 @@ std::vector<StockPlacementQty> stock_placements_in_pick_order(sqlite3* connectio
   return placements;
 }
 
-void stock_product_refresh_location(sqlite3* connection, std::string_view owner, std::int64_t product_id) {
+SqlStatus stock_product_refresh_location(sqlite3* connection, std::string_view owner, std::int64_t product_id) {
   const StockPlacementQty* main = nullptr;
   auto placements = stock_placements_in_pick_order(connection, owner, product_id);
   // Among equal quantities the one that comes last in pick order wins.
@@ -179,8 +184,10 @@ void stock_product_refresh_location(sqlite3* connection, std::string_view owner,
     if (!main || placement.qty >= main->qty) main = &placement;
   std::optional<std::string> location;
   if (main) location = main->code;
-  (void)db_execute_cached(connection, "UPDATE stock_products SET location = ?3 WHERE id = ?1 AND owner = ?2",
-                          product_id, owner, location);
+  auto written = db_execute_cached(connection, "UPDATE stock_products SET location = ?3 WHERE id = ?1 AND owner = ?2",
+                                   product_id, owner, location);
+  if (!written) return sql_fail(std::move(written).error());
+  return {};
 }
 
 std::optional<std::string> stock_placement_target_code(sqlite3* connection, std::string_view owner,
@@ -251,22 +258,24 @@ std::int64_t stock_code_pick_priority(sqlite3* connection, std::string_view owne
   return kStockLowestPickPriority;
 }
 
-void stock_placement_set_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                             std::string_view code, std::int64_t quantity) {
+SqlStatus stock_placement_set_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                  std::string_view code, std::int64_t quantity, WallTime now) {
   std::string normalized = stock_normalize_code(code);
-  if (normalized.empty()) return;
-  if (quantity != 0) {
-    (void)db_execute_cached(connection,
-                            "INSERT INTO stock_product_locations (owner, product_id, code, qty, updated_at) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5) "
-                            "ON CONFLICT(owner, product_id, code) DO UPDATE SET qty = ?4, updated_at = ?5",
-                            owner, product_id, normalized, quantity, rfc3339_utc_now());
-  } else {
-    (void)db_execute_cached(connection,
-                            "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
-                            owner, product_id, normalized);
-  }
-  stock_product_refresh_location(connection, owner, product_id);
+  if (normalized.empty()) return {};
+  SqlResult<int> written =
+      quantity != 0
+          ? db_execute_cached(connection,
+                              "INSERT INTO stock_product_locations (owner, product_id, code, qty, updated_at) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5) "
+                              "ON CONFLICT(owner, product_id, code) DO UPDATE SET qty = ?4, updated_at = ?5",
+                              owner, product_id, normalized, quantity, format_rfc3339_utc(now))
+          : db_execute_cached(connection,
+                              "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 AND code = ?3",
+                              owner, product_id, normalized);
+  SqlStatus status;
+  keep_first_failure(status, written);
+  keep_first_failure(status, stock_product_refresh_location(connection, owner, product_id));
+  return status;
 }
 
 nlohmann::json stock_placement_summary(sqlite3* connection, std::string_view owner, std::int64_t product_id) {

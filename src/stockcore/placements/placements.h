@@ -11,9 +11,10 @@
 // Every operation takes the connection the caller has locked and the owner
 // text first; none takes the Database lock or opens a transaction, so a
 // caller that needs several writes to land together runs them inside its
-// own. Except where a comment says otherwise, a failing statement is
-// ignored and the next step still runs (a failed write leaves the other
-// placements and the location computation intact); nothing is logged.
+// own. A write that fails does not stop the steps after it (the other
+// placements and the location computation are still written); the first
+// failure is the result, for the caller to roll its transaction back.
+// Nothing is logged. `now` stamps the placements written.
 //
 // Pick order: by the pick priority of the code (`stock_code_pick_priority`,
 // lower first), then the larger quantity first, then the code in ascending
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "db/sqlite_error.h"
+#include "support/time.h"
 
 struct sqlite3;
 
@@ -52,25 +54,20 @@ std::string stock_normalize_code(std::string_view code);
 // quantity is max(old + quantity, 0); a placement left at 0 is deleted; a
 // negative quantity at a code without a placement creates nothing. Then the
 // main location is recomputed.
-void stock_placement_add(sqlite3* connection, std::string_view owner, std::int64_t product_id, std::string_view code,
-                         std::int64_t quantity);
-
-// stock_placement_add that reports a failing write (the main location is
-// still recomputed), for a caller that must not go on after one.
-[[nodiscard]] SqlStatus stock_placement_add_checked(sqlite3* connection, std::string_view owner,
-                                                    std::int64_t product_id, std::string_view code,
-                                                    std::int64_t quantity);
+[[nodiscard]] SqlStatus stock_placement_add(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                            std::string_view code, std::int64_t quantity, WallTime now);
 
 // Takes `amount` out of the placements in pick order, emptying each before
 // the next; what they do not hold comes off the unplaced quantity (nothing
 // more is written). An amount below 1 does nothing (no recompute either).
-void stock_placements_reduce(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                             std::int64_t amount);
+[[nodiscard]] SqlStatus stock_placements_reduce(sqlite3* connection, std::string_view owner,
+                                                std::int64_t product_id, std::int64_t amount, WallTime now);
 
 // Keeps the placed quantity within max(qty, 0) of the product (a missing or
 // unreadable product counts as qty 0) by reducing in pick order. The amount
 // taken off the placements (0 when they already fitted).
-std::int64_t stock_placements_fit_to_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id);
+[[nodiscard]] SqlResult<std::int64_t> stock_placements_fit_to_qty(sqlite3* connection, std::string_view owner,
+                                                                  std::int64_t product_id, WallTime now);
 
 // The placements with a quantity above 0 in pick order. A statement that
 // cannot be prepared or bound gives an empty list; unreadable rows are left out.
@@ -80,7 +77,8 @@ std::vector<StockPlacementQty> stock_placements_in_pick_order(sqlite3* connectio
 // Writes into `location` the code of the placement with the largest
 // quantity (among equals the one that comes last in pick order), or NULL
 // when the product has none.
-void stock_product_refresh_location(sqlite3* connection, std::string_view owner, std::int64_t product_id);
+[[nodiscard]] SqlStatus stock_product_refresh_location(sqlite3* connection, std::string_view owner,
+                                                       std::int64_t product_id);
 
 // The stored code of the location that may hold goods entered at `code`: a
 // location of that code (compared upper-cased) that is neither a wall nor a
@@ -105,10 +103,10 @@ std::int64_t stock_code_pick_priority(sqlite3* connection, std::string_view owne
 
 // Sets the quantity at one code outright (trimmed and upper-cased; an empty
 // code does nothing at all): a quantity other than 0 is stored unchanged
-// (inserted or replacing the old one), 0 deletes the placement. A failing
-// write is ignored; the main location is recomputed.
-void stock_placement_set_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                             std::string_view code, std::int64_t quantity);
+// (inserted or replacing the old one), 0 deletes the placement; the main
+// location is recomputed.
+[[nodiscard]] SqlStatus stock_placement_set_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                                std::string_view code, std::int64_t quantity, WallTime now);
 
 // {"qty", "placed", "unplaced", "placements"}: the product's qty (0 when it
 // cannot be read), stock_placed_qty, max(qty - placed, 0) and

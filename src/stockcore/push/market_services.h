@@ -1,15 +1,21 @@
 // stockcore/push/market_services.h
 //
 // What the stock register's marketplace steps (the quantity push, the
-// listing imports) need from outside: the API bases, the client
+// listing imports) need from outside, the one interface stock calls the
+// marketplaces through. Stock itself sends nothing: the clients
+// (integrations/allegro, erli, inpost_merchant) implement the operations
+// below and start-up wires them in (lib/stock_market.h), together with what
+// the clients need to reach an account: the API bases, the client
 // identification Allegro wants as User-Agent, the access token of an
-// account, the logins of a platform, the report of a refused token and the
-// clock the Allegro retries wait on. The commands fill them from the
-// settings and the account server; tests put their own in.
+// account, the report of a refused token and the clock the Allegro retries
+// wait on. Tests wire the same clients against their stand-ins.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +24,51 @@
 #include "support/time.h"
 
 namespace kx {
+class Database;
 struct AppContext;
-struct AccountServer;
 }  // namespace kx
 
 namespace kx::stockcore {
+
+struct StockMarketServices;
+
+// What one platform's push of a quantity did: the offers that took it, and
+// the last failure met (none when nothing failed).
+struct MarketPush {
+  std::int64_t pushed = 0;
+  std::optional<std::string> error;
+};
+
+// The ids of the Allegro quantity-change commands, which stock keeps in its
+// own journal: `id_for(account, offers, quantity)` is the id to send (none:
+// it could not be recorded, nothing is sent); `answered(account, id)` is
+// called once Allegro answered below 500, and gives the failure text of
+// forgetting the id, if any.
+struct AllegroCommandIds {
+  std::function<std::optional<std::string>(const std::string& account, const std::string& offers,
+                                            std::int64_t quantity)>
+      id_for;
+  std::function<std::optional<std::string>(const std::string& account, const std::string& command_id)> answered;
+};
+
+// The marketplace operations the clients implement.
+struct StockMarketOperations {
+  // Sets `quantity` on the offers of one Allegro account (one command).
+  std::function<MarketPush(const StockMarketServices& services, const std::string& account,
+                           const std::vector<std::string>& offer_ids, std::int64_t quantity,
+                           const AllegroCommandIds& ids)>
+      allegro_quantity;
+  // Sets `quantity` on each of the offers of one Erli account.
+  std::function<MarketPush(const StockMarketServices& services, const std::string& account,
+                           const std::vector<std::string>& offer_ids, std::int64_t quantity)>
+      erli_quantity;
+  // The listing of one account read as import candidates (marketplace_import.h).
+  using Listing =
+      std::function<StepResult<nlohmann::json>(const StockMarketServices& services, std::string_view account)>;
+  Listing allegro_listing;
+  Listing erli_listing;
+  Listing inpost_merchant_listing;
+};
 
 struct StockMarketServices {
   std::string allegro_api_base;       // a host
@@ -42,12 +88,19 @@ struct StockMarketServices {
       report_auth_error;
   // A new Allegro command id (UUID v4); empty: a random one.
   std::function<std::string()> new_command_id;
+  // What the clients do for stock.
+  StockMarketOperations operations;
 
   Clock& clock_or_system() const { return clock ? *clock : system_clock_source(); }
 };
 
-// The services of a command: bases from the context's settings, tokens,
-// logins and reports through `server`. Both must outlive the services.
-StockMarketServices stock_market_services(AppContext& context, const AccountServer& server);
+// The failure of an operation no client was wired in for.
+inline constexpr std::string_view kMarketNotWired = "err_marketplace_unavailable";
+
+// The services of a command, made by start-up for the registered Database
+// (they may hold what they reach the account server with); they outlive the
+// command's steps.
+using StockMarketSource = std::function<std::shared_ptr<const StockMarketServices>(AppContext& context,
+                                                                                   Database& database)>;
 
 }  // namespace kx::stockcore

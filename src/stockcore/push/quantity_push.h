@@ -1,9 +1,10 @@
 // stockcore/push/quantity_push.h
 //
-// The push of one product's quantity to its linked offers: one
-// quantity-change command per Allegro account (every offer of the account in
-// it), one PATCH of "stock" per Erli offer; links of other marketplaces are
-// left alone. A 2xx answer is the only success. The push never holds the
+// The push of one product's quantity to its linked offers, through the
+// clients' operations (market_services.h): one quantity-change command per
+// Allegro account (every offer of the account in it), one PATCH of "stock"
+// per Erli offer; links of other marketplaces are left alone. A 2xx answer
+// is the only success. The push never holds the
 // Database lock across a request: the token and login look-ups take it for
 // their own reads.
 //
@@ -34,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/sqlite_error.h"
 #include "stockcore/catalog/offer_links.h"
 #include "stockcore/push/market_services.h"
 
@@ -66,10 +68,14 @@ std::int64_t stock_pushed_value(std::int64_t quantity);
 PushOutcome stock_push_quantity(const std::vector<OfferLink>& links, const StockMarketServices& services,
                                 std::int64_t quantity);
 
-// "UPDATE stock_products SET last_pushed_qty = ?3 WHERE id = ?1 AND owner = ?2";
-// its failure is not looked at.
-void stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                           std::int64_t quantity);
+// "UPDATE stock_products SET last_pushed_qty = ?3 WHERE id = ?1 AND owner = ?2".
+[[nodiscard]] SqlStatus stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                              std::int64_t quantity);
+
+// The start of a push outcome's error when what the push did cannot be
+// recorded (the quantity pushed, an answered Allegro command): the push
+// counts as failed, so `stock_sync` takes the product again.
+inline constexpr std::string_view kRecordFailure = "record push: ";
 
 // Steps 2 and 3 of the calling order: a failed link read gives pushed 0 and
 // the read's text as error; another push of the product under way in this

@@ -5,12 +5,12 @@
 
 #include "db/row.h"
 #include "db/statement.h"
+#include "lib/command_frame.h"
 #include "lib/router.h"
-#include "server/account/account_request.h"
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/ledger.h"
 #include "stockcore/catalog/offer_links.h"
-#include "stockcore/catalog/stock_frame.h"
+#include "stockcore/placements/stock_reply.h"
 #include "stockcore/push/quantity_push.h"
 #include "support/in_flight.h"
 
@@ -35,18 +35,18 @@ struct Candidate {
 
 }  // namespace
 
-StepResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices& services, std::string_view owner) {
+StockResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices& services, std::string_view owner) {
   // One synchronisation of an owner at a time in this process: a second
   // one would read the candidates the first is still pushing.
   const InFlightClaim claim("stock_sync:" + std::string(owner));
   if (!claim) return step_fail(std::string(kSyncInProgress));
   std::vector<Candidate> candidates;
   {
-    auto locked = stock_lock(database);
-    if (!locked) return step_fail(locked.error());
-    sqlite3* connection = locked->connection;
-    stock_deduct_shipped_orders(connection, owner);
-    (void)stock_fill_unit_values_from_orders(connection, owner);
+    auto locked = TRY(db_lock_connection(database, "stock.sync.database_lock"));
+    sqlite3* connection = locked.connection;
+    stock_deduct_shipped_orders(connection, owner, services.clock_or_system().now_utc());
+    if (auto filled = stock_fill_unit_values_from_orders(connection, owner); !filled)
+      return step_fail("fill sync: " + filled.error().text);
     auto statement = Statement::prepare_cached(connection, kCandidates);
     if (!statement) return step_fail("prepare sync: " + statement.error().message);
     if (auto bound = statement->bind_all(owner); !bound) return step_fail("query sync: " + bound.error().message);
@@ -74,18 +74,20 @@ StepResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices
   return outcome;
 }
 
-void register_stock_push_commands(Router& router) {
-  router.task("stock_sync", [](AppContext& context, const CommandArgs&) -> CommandReply {
-    Database* database = STOCK_TRY(stock_database(context));
-    const std::string owner = STOCK_TRY(account_current_user_id(*database));
-    AccountServer server{context.settings.account_server_url, *database};
-    const StockMarketServices services = stock_market_services(context, server);
-    const SyncOutcome outcome = STOCK_TRY(stock_sync(*database, services, owner));
-    return json_reply(nlohmann::json{{"products", outcome.products},
-                                     {"pushed", outcome.pushed},
-                                     {"errors", outcome.errors},
-                                     {"lastError", outcome.last_error ? nlohmann::json(*outcome.last_error)
-                                                                      : nlohmann::json(nullptr)}});
+void register_stock_push_commands(Router& router, StockMarketSource market) {
+  router.task("stock_sync", [market](AppContext& context, const CommandArgs&) -> CommandReply {
+    auto database = database_of(context, "stock.sync.database");
+    if (!database) return stock_failure_reply(std::move(database).error());
+    auto owner = account_current_owner(**database);
+    if (!owner) return stock_failure_reply(std::move(owner).error());
+    const auto services = market(context, **database);
+    return stock_reply(stock_sync(**database, *services, *owner), [](const SyncOutcome& outcome) {
+      return json_reply(nlohmann::json{{"products", outcome.products},
+                                       {"pushed", outcome.pushed},
+                                       {"errors", outcome.errors},
+                                       {"lastError", outcome.last_error ? nlohmann::json(*outcome.last_error)
+                                                                        : nlohmann::json(nullptr)}});
+    });
   });
 }
 

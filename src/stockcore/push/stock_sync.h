@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "stockcore/placements/stock_reply.h"
 #include "stockcore/push/market_services.h"
 #include "support/step_error.h"
 
@@ -36,12 +37,14 @@ struct SyncOutcome {
 inline constexpr std::string_view kSyncInProgress = "Synchronizacja stanów już trwa";
 
 // Failures: kSyncInProgress while another synchronisation of the owner runs
-// in this process (nothing is read or sent), the lock's text, "prepare sync:
-// {}", "query sync: {}".
-[[nodiscard]] StepResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices& services,
-                                                 std::string_view owner);
+// in this process (nothing is read or sent), a broken lock, "fill sync: {}",
+// "prepare sync: {}", "query sync: {}". The deduction run first is stamped
+// by the services' clock.
+[[nodiscard]] StockResult<SyncOutcome> stock_sync(Database& database, const StockMarketServices& services,
+                                                  std::string_view owner);
 
-// `stock_sync` (a task): {products, pushed, errors, lastError}.
-void register_stock_push_commands(Router& router);
+// `stock_sync` (a task): {products, pushed, errors, lastError}; `market`
+// gives what it pushes with.
+void register_stock_push_commands(Router& router, StockMarketSource market);
 
 }  // namespace kx::stockcore

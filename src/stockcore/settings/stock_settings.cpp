@@ -7,7 +7,8 @@
 
 #include "db/settings.h"
 #include "lib/router.h"
-#include "stockcore/catalog/stock_frame.h"
+#include "lib/command_frame.h"
+#include "stockcore/placements/stock_reply.h"
 #include "support/unicode.h"
 
 namespace kx::stockcore {
@@ -61,17 +62,21 @@ StepResult<std::int64_t> stock_write_low_threshold(sqlite3* connection, std::str
 
 void register_stock_settings_commands(Router& router) {
   router.quick("stock_get_settings", [](AppContext& context, const CommandArgs&) {
-    Database* database = STOCK_TRY(stock_database(context));
-    std::string owner = STOCK_TRY(account_current_user_id(*database));
-    auto locked = STOCK_TRY(stock_lock(*database));
-    return settings_reply(stock_read_low_threshold(locked.connection, owner));
+    auto threshold = with_owner_connection(
+        context, "stock.settings.database_lock",
+        [](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
+          return stock_read_low_threshold(connection, owner);
+        });
+    return stock_reply(threshold, settings_reply);
   });
   router.quick("stock_set_settings", [](AppContext& context, const CommandArgs& args) {
     std::int64_t threshold = ARG(args.integer("lowThreshold"));
-    Database* database = STOCK_TRY(stock_database(context));
-    std::string owner = STOCK_TRY(account_current_user_id(*database));
-    auto locked = STOCK_TRY(stock_lock(*database));
-    return settings_reply(STOCK_TRY(stock_write_low_threshold(locked.connection, owner, threshold)));
+    auto written = with_owner_connection(
+        context, "stock.settings.save.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
+          return stock_write_low_threshold(connection, owner, threshold);
+        });
+    return stock_reply(written, settings_reply);
   });
 }
 

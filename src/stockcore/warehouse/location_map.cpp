@@ -148,7 +148,7 @@ struct CodeHash {
 
 }  // namespace
 
-std::expected<std::string, std::string> stock_location_map_on(sqlite3* connection, std::string_view owner) {
+StepResult<std::string> stock_location_map_on(sqlite3* connection, std::string_view owner) {
   std::vector<Node> nodes;
   // Room for every row at once: growing a vector of nodes moves them all.
   if (auto count = db_query_i64(connection, "SELECT COUNT(*) FROM stock_locations WHERE owner = ?1", owner);
@@ -159,12 +159,12 @@ std::expected<std::string, std::string> stock_location_map_on(sqlite3* connectio
         connection,
         "SELECT id, parent_id, kind, name, code, color, capacity, pickable, priority, pos_x, pos_y, width, height, "
         "shape, rotation, meta FROM stock_locations WHERE owner = ?1 ORDER BY priority, name");
-    if (!statement) return std::unexpected("prepare locations: " + statement.error().message);
+    if (!statement) return step_fail("prepare locations: " + statement.error().message);
     if (auto bound = statement->bind_all(owner); !bound)
-      return std::unexpected("prepare locations: " + bound.error().message);
+      return step_fail("prepare locations: " + bound.error().message);
     while (true) {
       auto has_row = statement->step();
-      if (!has_row) return std::unexpected("query locations: " + has_row.error().message);
+      if (!has_row) return step_fail("query locations: " + has_row.error().message);
       if (!*has_row) break;
       if (auto node = read_node(statement->row())) nodes.push_back(std::move(*node));
     }
@@ -188,12 +188,12 @@ std::expected<std::string, std::string> stock_location_map_on(sqlite3* connectio
   {
     auto statement = Statement::prepare_cached(
         connection, "SELECT id, qty FROM stock_products WHERE owner = ?1 AND archived_at IS NULL ORDER BY id");
-    if (!statement) return std::unexpected("prepare unplaced: " + statement.error().message);
+    if (!statement) return step_fail("prepare unplaced: " + statement.error().message);
     if (auto bound = statement->bind_all(owner); !bound)
-      return std::unexpected("prepare unplaced: " + bound.error().message);
+      return step_fail("prepare unplaced: " + bound.error().message);
     while (true) {
       auto has_row = statement->step();
-      if (!has_row) return std::unexpected("query unplaced: " + has_row.error().message);
+      if (!has_row) return step_fail("query unplaced: " + has_row.error().message);
       if (!*has_row) break;
       auto id = row_get_i64(statement->row(), 0);
       auto qty = row_get_i64(statement->row(), 1);
@@ -239,13 +239,13 @@ std::expected<std::string, std::string> stock_location_map_on(sqlite3* connectio
   {
     auto statement = Statement::prepare_cached(
         connection, "SELECT product_id, code, qty FROM stock_product_locations WHERE owner = ?1");
-    if (!statement) return std::unexpected("prepare placements: " + statement.error().message);
+    if (!statement) return step_fail("prepare placements: " + statement.error().message);
     if (auto bound = statement->bind_all(owner); !bound)
-      return std::unexpected("prepare placements: " + bound.error().message);
+      return step_fail("prepare placements: " + bound.error().message);
     std::string buffer;
     while (true) {
       auto has_row = statement->step();
-      if (!has_row) return std::unexpected("query placements: " + has_row.error().message);
+      if (!has_row) return step_fail("query placements: " + has_row.error().message);
       if (!*has_row) break;
       Row row = statement->row();
       auto product_id = row_get_i64(row, 0);

@@ -11,16 +11,17 @@
 // Three reads, no deduction of shipped orders first.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "support/step_error.h"
 
 struct sqlite3;
 
 namespace kx::stockcore {
 
 // The reply as compact JSON text.
-[[nodiscard]] std::expected<std::string, std::string> stock_location_map_on(sqlite3* connection,
-                                                                            std::string_view owner);
+[[nodiscard]] StepResult<std::string> stock_location_map_on(sqlite3* connection,
+                                                            std::string_view owner);
 
 }  // namespace kx::stockcore

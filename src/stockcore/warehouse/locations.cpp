@@ -128,7 +128,7 @@ SqlResult<bool> parent_would_loop(sqlite3* connection, std::string_view owner, s
 // the new code, merging into a row the product already has there. The
 // products whose placements moved get their main location recomputed.
 SqlStatus carry_placements(sqlite3* connection, std::string_view owner, const std::string& old_code,
-                           const std::string& new_code) {
+                           const std::string& new_code, const std::string& now) {
   struct Moved {
     std::int64_t row_id;
     std::int64_t product_id;
@@ -158,7 +158,6 @@ SqlStatus carry_placements(sqlite3* connection, std::string_view owner, const st
     }
   }
   std::set<std::int64_t> products;
-  std::string now = rfc3339_utc_now();
   for (const auto& placement : moved) {
     std::string upper = utf8_to_upper(placement.code);
     std::string carried;
@@ -214,20 +213,20 @@ std::optional<std::string> stock_location_input_refusal(const LocationInput& inp
   return std::nullopt;
 }
 
-std::expected<std::int64_t, std::string> stock_upsert_location_on(sqlite3* connection, std::string_view owner,
-                                                                  const LocationInput& input) {
-  if (auto refusal = stock_location_input_refusal(input)) return std::unexpected(std::move(*refusal));
+StepResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::string_view owner,
+                                                  const LocationInput& input, WallTime now) {
+  if (auto refusal = stock_location_input_refusal(input)) return step_fail(std::move(*refusal));
   if (input.parent_id) {
     auto parent = parent_of(connection, owner, *input.parent_id);
-    if (!parent || !*parent) return std::unexpected(std::string(kNoParent));
+    if (!parent || !*parent) return step_fail(std::string(kNoParent));
     if (input.id) {
       auto loops = parent_would_loop(connection, owner, *input.id, *input.parent_id);
-      if (!loops) return std::unexpected("Zapis lokalizacji: " + loops.error().message);
-      if (*loops) return std::unexpected(std::string(kParentLoop));
+      if (!loops) return step_fail("Zapis lokalizacji: " + loops.error().message);
+      if (*loops) return step_fail(std::string(kParentLoop));
     }
   }
   NormalizedLocation row = normalize(input);
-  std::string now = rfc3339_utc_now();
+  const std::string stamp = format_rfc3339_utc(now);
   if (!input.id) {
     auto inserted = db_execute_cached(
         connection,
@@ -235,25 +234,25 @@ std::expected<std::int64_t, std::string> stock_upsert_location_on(sqlite3* conne
         "pos_x, pos_y, width, height, shape, rotation, meta, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
         owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity, row.pickable,
-        row.priority, row.x, row.y, row.width, row.height, row.shape, row.rotation, row.meta, now);
-    if (!inserted) return std::unexpected(write_failure(inserted.error(), row.code));
+        row.priority, row.x, row.y, row.width, row.height, row.shape, row.rotation, row.meta, stamp);
+    if (!inserted) return step_fail(write_failure(inserted.error(), row.code));
     return sqlite3_last_insert_rowid(connection);
   }
   // The rename and the placements it carries land together.
   auto transaction = Transaction::begin(connection);
-  if (!transaction) return std::unexpected("Zapis lokalizacji: " + transaction.error().message);
+  if (!transaction) return step_fail("Zapis lokalizacji: " + transaction.error().message);
   std::optional<std::string> old_code;
   {
     auto statement =
         Statement::prepare_cached(connection, "SELECT code FROM stock_locations WHERE id = ?1 AND owner = ?2");
-    if (!statement) return std::unexpected("Zapis lokalizacji: " + statement.error().message);
+    if (!statement) return step_fail("Zapis lokalizacji: " + statement.error().message);
     if (auto bound = statement->bind_all(*input.id, owner); !bound)
-      return std::unexpected("Zapis lokalizacji: " + bound.error().message);
+      return step_fail("Zapis lokalizacji: " + bound.error().message);
     auto has_row = statement->step();
-    if (!has_row) return std::unexpected("Zapis lokalizacji: " + has_row.error().message);
+    if (!has_row) return step_fail("Zapis lokalizacji: " + has_row.error().message);
     if (*has_row) {
       auto code = row_get_string(statement->row(), 0);
-      if (!code) return std::unexpected("Zapis lokalizacji: " + code.error().message);
+      if (!code) return step_fail("Zapis lokalizacji: " + code.error().message);
       old_code = utf8_to_upper(*code);
     }
   }
@@ -264,28 +263,28 @@ std::expected<std::int64_t, std::string> stock_upsert_location_on(sqlite3* conne
       "rotation = ?16, meta = ?17 WHERE id = ?1 AND owner = ?2",
       *input.id, owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity,
       row.pickable, row.priority, row.x, row.y, row.width, row.height, row.shape, row.rotation, row.meta);
-  if (!updated) return std::unexpected(write_failure(updated.error(), row.code));
+  if (!updated) return step_fail(write_failure(updated.error(), row.code));
   if (old_code && *old_code != row.code) {
-    if (auto carried = carry_placements(connection, owner, *old_code, row.code); !carried)
-      return std::unexpected("Zapis lokalizacji: " + carried.error().message);
+    if (auto carried = carry_placements(connection, owner, *old_code, row.code, stamp); !carried)
+      return step_fail("Zapis lokalizacji: " + carried.error().message);
   }
   if (auto committed = transaction->commit(); !committed)
-    return std::unexpected(write_failure(committed.error(), row.code));
+    return step_fail(write_failure(committed.error(), row.code));
   return *input.id;
 }
 
-std::expected<void, std::string> stock_delete_location_on(sqlite3* connection, std::string_view owner,
-                                                          std::int64_t id) {
+StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner,
+                                    std::int64_t id) {
   std::string code;
   {
     auto statement =
         Statement::prepare_cached(connection, "SELECT code FROM stock_locations WHERE id = ?1 AND owner = ?2");
     if (!statement || !statement->bind_all(id, owner))
-      return std::unexpected(std::string("Nie znaleziono lokalizacji"));
+      return step_fail(std::string("Nie znaleziono lokalizacji"));
     auto has_row = statement->step();
-    if (!has_row || !*has_row) return std::unexpected(std::string("Nie znaleziono lokalizacji"));
+    if (!has_row || !*has_row) return step_fail(std::string("Nie znaleziono lokalizacji"));
     auto stored = row_get_string(statement->row(), 0);
-    if (!stored) return std::unexpected(std::string("Nie znaleziono lokalizacji"));
+    if (!stored) return step_fail(std::string("Nie znaleziono lokalizacji"));
     code = utf8_to_upper(*stored);
   }
   // Checks that cannot run refuse the delete: "none found" is only believed
@@ -294,19 +293,19 @@ std::expected<void, std::string> stock_delete_location_on(sqlite3* connection, s
                                "SELECT COUNT(*) FROM (SELECT 1 FROM stock_locations WHERE owner = ?1 "
                                "AND parent_id = ?2 LIMIT 1)",
                                owner, id);
-  if (!children) return std::unexpected("Usuwanie lokalizacji: " + children.error().message);
-  if (*children > 0) return std::unexpected(std::string("Najpierw usuń podrzędne sekcje i miejsca"));
+  if (!children) return step_fail("Usuwanie lokalizacji: " + children.error().message);
+  if (*children > 0) return step_fail(std::string("Najpierw usuń podrzędne sekcje i miejsca"));
   auto goods = db_query_i64(connection,
                             "SELECT COUNT(*) FROM (SELECT 1 FROM stock_product_locations l "
                             "JOIN stock_products p ON p.id = l.product_id AND p.owner = l.owner "
                             "WHERE l.owner = ?1 AND l.qty > 0 AND p.archived_at IS NULL "
                             "AND (UPPER(l.code) = ?2 OR UPPER(l.code) LIKE ?3 ESCAPE '\\') LIMIT 1)",
                             owner, code, like_literal(code) + "-%");
-  if (!goods) return std::unexpected("Usuwanie lokalizacji: " + goods.error().message);
-  if (*goods > 0) return std::unexpected(std::string("W tym miejscu leżą produkty — najpierw je przenieś"));
+  if (!goods) return step_fail("Usuwanie lokalizacji: " + goods.error().message);
+  if (*goods > 0) return step_fail(std::string("W tym miejscu leżą produkty — najpierw je przenieś"));
   auto deleted =
       db_execute_cached(connection, "DELETE FROM stock_locations WHERE id = ?1 AND owner = ?2", id, owner);
-  if (!deleted) return std::unexpected("Usuwanie lokalizacji: " + deleted.error().message);
+  if (!deleted) return step_fail("Usuwanie lokalizacji: " + deleted.error().message);
   return {};
 }
 

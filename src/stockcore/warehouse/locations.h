@@ -21,12 +21,14 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "support/step_error.h"
+#include "support/time.h"
 
 #include "support/json/record.h"
 
@@ -73,13 +75,13 @@ inline constexpr std::string_view kStockDefaultColor = "#6c5fc7";
 std::optional<std::string> stock_location_input_refusal(const LocationInput& input);
 
 // The upsert on the held connection, after the owner lookup (checks the
-// input again first). The id written or given.
-[[nodiscard]] std::expected<std::int64_t, std::string> stock_upsert_location_on(sqlite3* connection,
-                                                                                std::string_view owner,
-                                                                                const LocationInput& input);
+// input again first). The id written or given; `now` stamps the placements
+// a changed code carries along and a new location's creation.
+[[nodiscard]] StepResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::string_view owner,
+                                                                const LocationInput& input, WallTime now);
 
-[[nodiscard]] std::expected<void, std::string> stock_delete_location_on(sqlite3* connection, std::string_view owner,
-                                                                        std::int64_t id);
+[[nodiscard]] StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner,
+                                                  std::int64_t id);
 
 }  // namespace kx::stockcore
 

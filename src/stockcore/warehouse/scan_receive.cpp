@@ -4,8 +4,9 @@
 #include "db/statement.h"
 #include "lib/router.h"
 #include "stockcore/catalog/ledger.h"
-#include "stockcore/catalog/stock_frame.h"
+#include "lib/command_frame.h"
 #include "stockcore/placements/placements.h"
+#include "stockcore/placements/stock_reply.h"
 #include "support/json/reply_writer.h"
 #include "support/unicode.h"
 
@@ -31,7 +32,7 @@ std::string reply_json(const ScanReceiveReply& reply) {
 
 StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string_view owner,
                                                 std::string_view product_code, std::string_view location_code,
-                                                std::int64_t qty) {
+                                                std::int64_t qty, WallTime now) {
   if (qty < 0) return step_fail(std::string(kNegative));
   TRY(stock_qty_check(qty, 0, kStockQtyLimit));
   std::string code(utf8_trim(product_code));
@@ -71,17 +72,20 @@ StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string
 
   if (qty >= 1) {
     if (auto journal = stock_history_insert(connection, owner, product.id, qty, kReasonReceipt,
-                                            "skan → " + *stored_code, std::nullopt);
+                                            "skan → " + *stored_code, std::nullopt, now);
         !journal)
       return step_fail(std::string(kHistoryWriteFailure) + journal.error().text);
-    stock_placement_add(connection, owner, product.id, *stored_code, qty);
+    if (auto added = stock_placement_add(connection, owner, product.id, *stored_code, qty, now); !added)
+      return step_fail(std::string(kReceiptFailure) + added.error().message);
   } else {
-    (void)db_execute(connection, "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2", owner,
-                     product.id);
-    if (after > 0)
-      stock_placement_set_qty(connection, owner, product.id, *stored_code, after);
-    else
-      stock_product_refresh_location(connection, owner, product.id);
+    // A scan without units: what is on hand is placed at the scanned place
+    // alone.
+    auto cleared = db_execute(connection, "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2",
+                              owner, product.id);
+    if (!cleared) return step_fail(std::string(kReceiptFailure) + cleared.error().message);
+    auto placed = after > 0 ? stock_placement_set_qty(connection, owner, product.id, *stored_code, after, now)
+                            : stock_product_refresh_location(connection, owner, product.id);
+    if (!placed) return step_fail(std::string(kReceiptFailure) + placed.error().message);
   }
   if (auto committed = transaction->commit(); !committed)
     return step_fail(std::string(kReceiptFailure) + committed.error().message);
@@ -94,14 +98,14 @@ void register_stock_scan_commands(Router& router) {
     std::string location_code = ARG(args.text("locationCode"));
     std::int64_t qty = ARG(args.integer("qty"));
     if (qty < 0) return CommandReply::failure(std::string(kNegative));
-    if (auto checked = stock_qty_check(qty, 0, kStockQtyLimit); !checked) return stock_failure(checked.error());
-    Database* database = STOCK_TRY(stock_database(context));
-    std::string owner = STOCK_TRY(account_current_user_id(*database));
-    if (utf8_trim(product_code).empty() || utf8_trim(location_code).empty())
-      return CommandReply::failure("Zeskanuj produkt i miejsce");
-    auto locked = STOCK_TRY(stock_lock(*database));
-    auto reply = STOCK_TRY(stock_scan_receive(locked.connection, owner, product_code, location_code, qty));
-    return CommandReply::success(reply_json(reply));
+    if (auto checked = stock_qty_check(qty, 0, kStockQtyLimit); !checked) return stock_failure_reply(checked.error());
+    // The codes are checked after the owner, on the held connection.
+    auto reply = with_owner_connection(
+        context, "stock.scan_receive.database_lock",
+        [&](sqlite3* connection, const std::string& owner) -> StockResult<ScanReceiveReply> {
+          return stock_scan_receive(connection, owner, product_code, location_code, qty, context.clock().now_utc());
+        });
+    return stock_reply(reply, [](const ScanReceiveReply& done) { return CommandReply::success(reply_json(done)); });
   });
 }
 

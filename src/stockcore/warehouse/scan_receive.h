@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/step_error.h"
+#include "support/time.h"
 
 struct sqlite3;
 
@@ -35,9 +36,11 @@ struct ScanReceiveReply {
 };
 
 // On the held connection of `owner`; the codes as the interface sent them.
+// `now` stamps the journal row and the placement.
 [[nodiscard]] StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string_view owner,
                                                               std::string_view product_code,
-                                                              std::string_view location_code, std::int64_t qty);
+                                                              std::string_view location_code, std::int64_t qty,
+                                                              WallTime now);
 
 // `stock_scan_receive`.
 void register_stock_scan_commands(Router& router);

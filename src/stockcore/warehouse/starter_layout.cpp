@@ -56,11 +56,12 @@ constexpr StarterLocation kLayout[] = {
 
 }  // namespace
 
-std::expected<void, std::string> stock_create_starter_layout_on(sqlite3* connection, std::string_view owner) {
+StepStatus stock_create_starter_layout_on(sqlite3* connection, std::string_view owner, WallTime now) {
+  const std::string stamp = format_rfc3339_utc(now);
   std::string_view owner_text = owner.data() ? owner : std::string_view("");
   auto existing = db_query_i64(connection, "SELECT COUNT(*) FROM (SELECT 1 FROM stock_locations WHERE owner = ?1 LIMIT 1)",
                                owner_text);
-  if (existing && *existing > 0) return std::unexpected(std::string("Mapa magazynu już istnieje"));
+  if (existing && *existing > 0) return step_fail(std::string("Mapa magazynu już istnieje"));
   std::unordered_map<std::string_view, std::int64_t> ids;
   for (const auto& location : kLayout) {
     std::optional<std::int64_t> parent;
@@ -72,14 +73,14 @@ std::expected<void, std::string> stock_create_starter_layout_on(sqlite3* connect
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 0, ?15)",
         owner_text, parent, location.kind, location.name, location.code, location.color, location.capacity,
         location.pickable, location.priority, location.x, location.y, location.width, location.height,
-        location.shape, rfc3339_utc_now());
-    if (!inserted) return std::unexpected("Tworzenie mapy: " + inserted.error().message);
+        location.shape, stamp);
+    if (!inserted) return step_fail("Tworzenie mapy: " + inserted.error().message);
     std::int64_t id = sqlite3_last_insert_rowid(connection);
     ids.emplace(location.code, id);
     if (!location.meta.empty()) {
       auto meta = db_execute(connection, "UPDATE stock_locations SET meta = ?3 WHERE id = ?1 AND owner = ?2", id,
                              owner_text, location.meta);
-      if (!meta) return std::unexpected("meta: " + meta.error().message);
+      if (!meta) return step_fail("meta: " + meta.error().message);
     }
   }
   return {};

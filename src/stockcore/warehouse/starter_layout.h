@@ -10,15 +10,16 @@
 // written before it stay.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "support/step_error.h"
+#include "support/time.h"
 
 struct sqlite3;
 
 namespace kx::stockcore {
 
-[[nodiscard]] std::expected<void, std::string> stock_create_starter_layout_on(sqlite3* connection,
-                                                                              std::string_view owner);
+[[nodiscard]] StepStatus stock_create_starter_layout_on(sqlite3* connection, std::string_view owner, WallTime now);
 
 }  // namespace kx::stockcore

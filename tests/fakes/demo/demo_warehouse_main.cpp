@@ -6,6 +6,7 @@
 // through the stock commands' own bodies. Does nothing when the owner has any
 // location or product already, so a data folder the seller has worked in is
 // never changed. Run by scripts/demo before the application starts.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "stockcore/catalog/product_commands.h"
 #include "stockcore/placements/placement_commands.h"
 #include "stockcore/warehouse/starter_layout.h"
+#include "support/time.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
   }
   auto locked = (*database)->lock();
   sqlite3* connection = locked.connection;
+  const WallTime now = system_clock_source().now_utc();
   auto existing = db_query_i64(connection,
                                "SELECT (SELECT COUNT(*) FROM stock_locations WHERE owner = ?1) + "
                                "(SELECT COUNT(*) FROM stock_products WHERE owner = ?1)",
@@ -78,8 +81,8 @@ int main(int argc, char** argv) {
     std::printf("demo warehouse: kept the warehouse already there\n");
     return 0;
   }
-  if (auto layout = stockcore::stock_create_starter_layout_on(connection, owner); !layout) {
-    std::fprintf(stderr, "demo warehouse: %s\n", layout.error().c_str());
+  if (auto layout = stockcore::stock_create_starter_layout_on(connection, owner, now); !layout) {
+    std::fprintf(stderr, "demo warehouse: %s\n", layout.error().text.c_str());
     return 1;
   }
   for (const auto& product : demo_products()) {
@@ -89,15 +92,15 @@ int main(int argc, char** argv) {
     input.name = product.name;
     input.unit_value = product.unit_value;
     input.initial_qty = product.qty;
-    auto id = stockcore::stock_upsert_product(connection, owner, input);
+    auto id = stockcore::stock_upsert_product(connection, owner, input, now);
     if (!id) {
       std::fprintf(stderr, "demo warehouse: %s: %s\n", product.sku, id.error().text.c_str());
       return 1;
     }
     for (const auto& placement : product.placements) {
-      auto placed = stockcore::stock_set_placement_on(connection, owner, *id, placement.code, placement.qty);
+      auto placed = stockcore::stock_set_placement_on(connection, owner, *id, placement.code, placement.qty, now);
       if (!placed) {
-        std::fprintf(stderr, "demo warehouse: %s at %s: %s\n", product.sku, placement.code, placed.error().c_str());
+        std::fprintf(stderr, "demo warehouse: %s at %s: %s\n", product.sku, placement.code, placed.error().text.c_str());
         return 1;
       }
     }

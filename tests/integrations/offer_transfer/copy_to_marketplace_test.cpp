@@ -15,7 +15,7 @@
 #include "fakes/inpost_merchant_fake.h"
 #include "fakes/inpost_publish_fake.h"
 #include "fakes/manual_clock.h"
-#include "integrations/commerce/offer_editor_services.h"
+#include "integrations/offers/offer_editor_services.h"
 #include "integrations/erli/offer_publish.h"
 #include "integrations/erli/client.h"
 #include "integrations/inpost_merchant/offer_publish.h"

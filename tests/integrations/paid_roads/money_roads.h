@@ -18,6 +18,7 @@
 #include "fakes/stock_push_fake.h"
 #include "integrations/allegro/returns_money.h"
 #include "integrations/allegro/returns_money_fixture.h"
+#include "lib/stock_market.h"
 #include "paid_road.h"
 #include "server/account/account_request.h"
 #include "server/ksef/ksef_submissions.h"
@@ -284,8 +285,9 @@ class StockPushRoad : public Road {
     services.token = [](std::string_view, std::string_view account) -> StepResult<std::string> {
       return "tok-" + std::string(account);
     };
+    stock_market_wire(services);
     auto synced = stockcore::stock_sync(database, services, "owner-a");
-    if (!synced) return Answer{false, synced.error().text, synced.error().text};
+    if (!synced) return Answer{false, stockcore::stock_failure_text(synced.error()), stockcore::stock_failure_text(synced.error())};
     if (synced->errors > 0) return Answer{false, synced->last_error.value_or(""), synced->last_error.value_or("")};
     return Answer{true, {}, "pushed " + std::to_string(synced->pushed)};
   }

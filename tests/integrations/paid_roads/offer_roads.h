@@ -24,7 +24,7 @@
 #include "integrations/allegro/offer_publish.h"
 #include "integrations/erli/offer_publish.h"
 #include "integrations/inpost_merchant/offer_publish.h"
-#include "integrations/offer_publish/offer_publish_commands.h"
+#include "integrations/offers/offer_publish_commands.h"
 #include "paid_road.h"
 
 namespace kx::paid_roads {

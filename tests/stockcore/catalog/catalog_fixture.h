@@ -15,6 +15,7 @@
 #include "db/temp_database.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
+#include "lib/stock_market.h"
 #include "stockcore/catalog/catalog_commands.h"
 
 namespace kx {
@@ -53,7 +54,7 @@ class StockFixture : public ::testing::Test {
     app.database = database;
     app.settings.allegro_site_url = "https://allegro.example";
     router = std::make_unique<Router>(app);
-    register_stock_catalog_commands(*router);
+    register_stock_catalog_commands(*router, stock_market_source());
   }
 
   CommandReply call(const std::string& name, Json payload = Json::object()) {

@@ -27,7 +27,7 @@ class Deduction : public testing::StockFixture {
  protected:
   DeductionRun deduct(const std::string& owner = kOwner) {
     auto locked = database->lock();
-    return stock_deduct_shipped_orders(locked.connection, owner);
+    return stock_deduct_shipped_orders(locked.connection, owner, system_clock_source().now_utc());
   }
   std::string stamp(std::int64_t order_id) {
     return text("SELECT stock_deducted_at FROM orders WHERE id = " + std::to_string(order_id));
@@ -113,7 +113,7 @@ TEST_F(Deduction, MarkingStampsWithoutChangingStock) {
   std::int64_t confirmed = order("Z-2", "UNFULFILLED");
   {
     auto locked = database->lock();
-    stock_mark_shipped_orders_deducted(locked.connection, kOwner);
+    ASSERT_TRUE(stock_mark_shipped_orders_deducted(locked.connection, kOwner, system_clock_source().now_utc()));
   }
   EXPECT_NE(stamp(shipped), "NULL");
   EXPECT_EQ(stamp(confirmed), "NULL");
@@ -138,7 +138,8 @@ TEST_F(Deduction, APurgedAndResynchronisedOrderIsNotTakenOffAgain) {
   ship("Z-2", "allegro");
   {
     auto locked = database->lock();
-    stock_mark_shipped_orders_deducted(locked.connection, kOwner);  // as a count does
+    // as a count does
+    ASSERT_TRUE(stock_mark_shipped_orders_deducted(locked.connection, kOwner, system_clock_source().now_utc()));
   }
   EXPECT_EQ(qty_of(mug), 8);
   {
@@ -223,7 +224,7 @@ TEST(DeductionChild, DISABLED_RunsUntilKilled) {
         return 0;
       },
       nullptr);
-  stock_deduct_shipped_orders(locked.connection, kOwner);
+  stock_deduct_shipped_orders(locked.connection, kOwner, system_clock_source().now_utc());
   pause();  // a run that ended before the kill shows as every order stamped
 }
 

@@ -129,8 +129,9 @@ TEST_F(Ledger, WritesAJournalRowStampedNow) {
   std::int64_t id = product("J-1");
   auto locked = database->lock();
   ASSERT_TRUE(stock_history_insert(locked.connection, kOwner, id, -3, kReasonSale, std::nullopt,
-                                   std::string_view("ZAM-1")));
-  ASSERT_TRUE(stock_history_insert(locked.connection, kOwner, id, 5, "własny", std::string_view(""), std::nullopt));
+                                   std::string_view("ZAM-1"), system_clock_source().now_utc()));
+  ASSERT_TRUE(stock_history_insert(locked.connection, kOwner, id, 5, "własny", std::string_view(""), std::nullopt,
+                                   system_clock_source().now_utc()));
   locked.guard.release();
   EXPECT_EQ(text("SELECT group_concat(delta || '|' || reason || '|' || COALESCE(note, 'NULL') || '|' || "
                  "COALESCE(ref_id, 'NULL'), ';') FROM stock_history ORDER BY id"),

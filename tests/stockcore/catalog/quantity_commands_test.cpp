@@ -1,6 +1,7 @@
 // The quantity commands and the bulk receive: what each writes (quantity,
 // journal, placements, stamps), the failures as plain texts, and the pushes
 // of the new quantities to the Allegro and Erli stand-ins after the lock.
+#include "lib/stock_market.h"
 #include "stockcore/catalog/quantity_commands.h"
 
 #include <functional>
@@ -32,13 +33,24 @@ class QuantityCommands : public testing::StockFixture {
     };
     services.platform_logins = [](std::string_view) { return std::vector<std::string>{}; };
     services.report_auth_error = [](std::string_view, std::string_view, std::uint16_t, std::string_view) {};
+    stock_market_wire(services);
   }
+  // A failure as the text the interface receives.
+  template <class T>
+  static StepResult<T> as_replied(StockResult<T> result) {
+    if (!result) return step_fail(stock_failure_text(result.error()));
+    return std::move(*result);
+  }
+  static WallTime now() { return system_clock_source().now_utc(); }
   StepResult<QtyChangeReply> adjust(std::int64_t id, std::int64_t delta, std::optional<std::string> location = {},
                                     std::optional<std::string> note = {}, std::optional<std::string> reason = {}) {
-    return stock_adjust_qty(*database, services, AdjustQtyInput{id, delta, reason, note, location});
+    return as_replied(stock_adjust_qty(*database, services, AdjustQtyInput{id, delta, reason, note, location}, now()));
   }
   StepResult<QtyChangeReply> set(std::int64_t id, std::int64_t qty, std::optional<std::string> note = {}) {
-    return stock_set_qty(*database, services, SetQtyInput{id, qty, note});
+    return as_replied(stock_set_qty(*database, services, SetQtyInput{id, qty, note}, now()));
+  }
+  StepResult<BulkReceiveReply> bulk(const std::vector<BulkItem>& items) {
+    return as_replied(stock_bulk_receive(*database, services, items, now()));
   }
   std::string journal() {
     return text("SELECT group_concat(delta || '|' || reason || '|' || COALESCE(note, 'NULL'), ';') FROM "
@@ -160,14 +172,14 @@ TEST_F(QuantityCommands, QuantitiesBeyondTheBoundAreRefused) {
     return reply->qty;
   };
   const Entry by_bulk = [&](std::int64_t, const std::string& sku, std::int64_t value) -> StepResult<std::int64_t> {
-    auto reply = stock_bulk_receive(*database, services, {{sku, value, std::nullopt}});
+    auto reply = bulk({{sku, value, std::nullopt}});
     if (!reply) return step_fail(reply.error());
     if (reply->applied.size() != 1) return step_fail(std::string("not booked"));
     return reply->applied[0].qty;
   };
   const Entry by_scan = [&](std::int64_t, const std::string& sku, std::int64_t value) -> StepResult<std::int64_t> {
     auto locked = database->lock();
-    auto reply = stock_scan_receive(locked.connection, testing::kOwner, sku, "A", value);
+    auto reply = stock_scan_receive(locked.connection, testing::kOwner, sku, "A", value, now());
     if (!reply) return step_fail(reply.error());
     return reply->qty;
   };
@@ -265,12 +277,12 @@ TEST_F(QuantityCommands, AChangeWhoseJournalRowFailsIsNotMade) {
   EXPECT_EQ(set(mug, 9).error().text, refusal);
   {
     auto locked = database->lock();
-    EXPECT_EQ(stock_scan_receive(locked.connection, testing::kOwner, "KUBEK", "A", 3).error().text, refusal);
+    EXPECT_EQ(stock_scan_receive(locked.connection, testing::kOwner, "KUBEK", "A", 3, now()).error().text, refusal);
   }
-  auto bulk = stock_bulk_receive(*database, services, {{"KUBEK", 4, std::string("A")}});
-  ASSERT_TRUE(bulk) << bulk.error().text;
-  EXPECT_TRUE(bulk->applied.empty());
-  EXPECT_EQ(bulk->failed, (std::vector<std::string>{"KUBEK"}));
+  auto received = bulk({{"KUBEK", 4, std::string("A")}});
+  ASSERT_TRUE(received) << received.error().text;
+  EXPECT_TRUE(received->applied.empty());
+  EXPECT_EQ(received->failed, (std::vector<std::string>{"KUBEK"}));
   EXPECT_EQ(call("stock_upsert_product", {{"sku", "NOWY"}, {"name", "Nowy"}, {"initialQty", 4}}),
             CommandReply::failure(refusal));
   EXPECT_EQ(number("SELECT COUNT(*) FROM stock_products"), 1);
@@ -388,7 +400,7 @@ TEST_F(QuantityCommands, BulkReceiveBooksKnownLines) {
       {"KUBEK", 0, std::string("ZZ-1")},
       {"   ", 5, std::nullopt},
   };
-  auto reply = stock_bulk_receive(*database, services, items);
+  auto reply = bulk(items);
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(reply->not_found, (std::vector<std::string>{"kubek", "NIC", "NIC"}));
   EXPECT_EQ(reply->bad_locations, (std::vector<std::string>{"zz-9"}));
@@ -409,7 +421,7 @@ TEST_F(QuantityCommands, BulkReceiveJournalsOnlyAppliedLines) {
   product("TALERZ", 1);
   sql("CREATE TRIGGER refuse_plate BEFORE UPDATE OF qty ON stock_products WHEN OLD.sku = 'TALERZ' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  auto reply = stock_bulk_receive(*database, services, {{"TALERZ", 5, std::nullopt}, {"KUBEK", 2, std::nullopt}});
+  auto reply = bulk({{"TALERZ", 5, std::nullopt}, {"KUBEK", 2, std::nullopt}});
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->failed, (std::vector<std::string>{"TALERZ"}));
   ASSERT_EQ(reply->applied.size(), 1u);

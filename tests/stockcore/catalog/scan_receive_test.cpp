@@ -13,7 +13,7 @@ class ScanReceive : public testing::StockFixture {
  protected:
   StepResult<ScanReceiveReply> scan(const std::string& product_code, const std::string& place, std::int64_t qty) {
     auto locked = database->lock();
-    return stock_scan_receive(locked.connection, kOwner, product_code, place, qty);
+    return stock_scan_receive(locked.connection, kOwner, product_code, place, qty, system_clock_source().now_utc());
   }
   std::string placements() {
     return text("SELECT group_concat(code || '=' || qty, ' ') FROM (SELECT * FROM stock_product_locations "

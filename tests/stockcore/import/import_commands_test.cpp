@@ -1,6 +1,7 @@
 // The stock sync and the listing imports at the router's edge: the argument
 // check first, then the session, each failure a plain text.
 
+#include "lib/stock_market.h"
 #include "stockcore/import/import_commands.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@ class StockTaskCommandsTest : public kx::testing::CommandEdgeTest {
     ASSERT_NE(database_, nullptr);
     context_.database = database_;
     context_.settings.account_server_url = "http://127.0.0.1:1";
-    register_stock_import_commands(router_);
-    register_stock_push_commands(router_);
+    register_stock_import_commands(router_, stock_market_source());
+    register_stock_push_commands(router_, stock_market_source());
   }
   kx::testing::TempFolder folder_;
   std::shared_ptr<Database> database_;

@@ -1,6 +1,7 @@
 // The import candidates from stored order lines and the import of chosen
 // offers, through the commands on a migrated register.
 
+#include "lib/stock_market.h"
 #include "stockcore/import/offer_import.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ class OfferImportTest : public StockFixture {
  protected:
   void SetUp() override {
     StockFixture::SetUp();
-    register_stock_import_commands(*router);
+    register_stock_import_commands(*router, stock_market_source());
   }
   Json import(Json items) { return call_json("stock_import_offers", {{"items", std::move(items)}}); }
   Json item(const std::string& offer_id, Json extra = Json::object()) {

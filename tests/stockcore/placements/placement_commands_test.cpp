@@ -3,6 +3,9 @@
 #include "stockcore/placements/placement_commands.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string_view>
 
 #include "stockcore/warehouse_fixture.h"
 
@@ -101,6 +104,44 @@ TEST_F(PlacementCommands, MoveOfNothingIsRefusedFirst) {
   EXPECT_EQ(move(1, "A-1", "B", 1), CommandReply::failure("err_server_no_session"));
   EXPECT_EQ(set(1, "A-1", 1), CommandReply::failure("err_server_no_session"));
   EXPECT_EQ(call("stock_location_contents", {{"code", "A"}}), CommandReply::failure("err_server_no_session"));
+}
+
+// Breaks the Database lock while the owner read of a command runs (the read
+// holds the lock then), so the command's own lock step meets a broken lock.
+int break_lock_on_owner_read(unsigned, void* context, void* statement, void*) {
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  if (sql && std::string_view(sql).find("FROM app_settings") != std::string_view::npos)
+    static_cast<Database*>(context)->mutex().mark_poisoned();
+  return 0;
+}
+
+// A broken lock reads as it does in every register, whatever the command.
+TEST_F(PlacementCommands, ABrokenLockIsTheHouseDatabaseFailure) {
+  auto id = product("P", 10);
+  struct Case {
+    const char* command;
+    Json payload;
+  };
+  const Case cases[] = {
+      {"stock_set_placement", {{"productId", id}, {"code", "A-1"}, {"qty", 1}}},
+      {"stock_move_placement", {{"productId", id}, {"fromCode", "A-1"}, {"toCode", "B"}, {"qty", 1}}},
+      {"stock_location_contents", {{"code", "A"}}},
+      {"stock_location_map", Json::object()},
+      {"stock_delete_location", {{"id", 1}}},
+      {"stock_create_starter_layout", Json::object()},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.command);
+    // A fresh handle on the same file for each case: the broken mark stays.
+    app.database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
+    ASSERT_NE(app.database, nullptr);
+    {
+      auto locked = app.database->lock();
+      sqlite3_trace_v2(locked.connection, SQLITE_TRACE_STMT, break_lock_on_owner_read, app.database.get());
+    }
+    EXPECT_EQ(call(entry.command, entry.payload), CommandReply::failure("i18n:err_backend_database"));
+  }
+  EXPECT_EQ(placements_of(id), "");
 }
 
 TEST_F(PlacementCommands, AMoveWhoseSourceCannotGiveUpNeverCreatesStock) {

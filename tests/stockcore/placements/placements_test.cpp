@@ -14,13 +14,14 @@ using testing::Json;
 
 class Placements : public testing::WarehouseFixture {
  protected:
+  static WallTime now() { return system_clock_source().now_utc(); }
   void add(std::int64_t product_id, const std::string& code, std::int64_t qty) {
     auto locked = database->lock();
-    stock_placement_add(locked.connection, testing::kOwner, product_id, code, qty);
+    ASSERT_TRUE(stock_placement_add(locked.connection, testing::kOwner, product_id, code, qty, now()));
   }
   void reduce(std::int64_t product_id, std::int64_t amount) {
     auto locked = database->lock();
-    stock_placements_reduce(locked.connection, testing::kOwner, product_id, amount);
+    ASSERT_TRUE(stock_placements_reduce(locked.connection, testing::kOwner, product_id, amount, now()));
   }
   std::optional<std::string> target(const std::string& code) {
     auto locked = database->lock();
@@ -122,14 +123,14 @@ TEST_F(Placements, FitTakesOffWhatExceedsTheQuantityOnHand) {
     placement(id, "A", 3);
     placement(id, "B", 1);
     auto locked = database->lock();
-    EXPECT_EQ(stock_placements_fit_to_qty(locked.connection, testing::kOwner, id), c.taken) << c.qty;
+    EXPECT_EQ(stock_placements_fit_to_qty(locked.connection, testing::kOwner, id, now()), c.taken) << c.qty;
     locked.guard.release();
     EXPECT_EQ(placements_of(id), c.left) << c.qty;
   }
   // A product that does not exist counts as 0 on hand.
   placement(product("GONE", 0), "A", 2);
   auto locked = database->lock();
-  EXPECT_EQ(stock_placements_fit_to_qty(locked.connection, testing::kOwner, 424242), 0);
+  EXPECT_EQ(stock_placements_fit_to_qty(locked.connection, testing::kOwner, 424242, now()), 0);
 }
 
 TEST_F(Placements, TargetCodes) {
@@ -192,7 +193,7 @@ TEST_F(Placements, SetQtyStoresOutrightAndZeroDeletes) {
   auto id = product("P", 10);
   auto set = [&](const std::string& code, std::int64_t qty) {
     auto locked = database->lock();
-    stock_placement_set_qty(locked.connection, testing::kOwner, id, code, qty);
+    ASSERT_TRUE(stock_placement_set_qty(locked.connection, testing::kOwner, id, code, qty, now()));
   };
   set(" a-1 ", 6);
   set("A-1", 8);

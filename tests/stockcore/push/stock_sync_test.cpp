@@ -18,7 +18,7 @@ class StockSyncTest : public StockMarketFixture {
  protected:
   SyncOutcome sync() {
     auto outcome = stock_sync(*database, services, "owner-a");
-    EXPECT_TRUE(outcome) << outcome.error().text;
+    EXPECT_TRUE(outcome) << stock_failure_text(outcome.error());
     return outcome.value_or(SyncOutcome{});
   }
   std::string last_pushed(std::int64_t id) {

@@ -1,7 +1,0 @@
-// integrations/commerce/offer_editor_arguments.cpp
-#include "integrations/commerce/offer_editor_arguments.h"
-
-#include "support/json/record_read.h"
-
-KX_JSON_READERS(kx::commerce::CreateMarketplaceOfferDraftInput);
-KX_JSON_READERS(kx::commerce::SaveMarketplaceOfferDetailsInput);
