@@ -1,7 +1,10 @@
 # Helpers shared by every module.
 #
-# kx_module(<target> [NO_PCH] [DEPS <targets...>] [SEPARATE <files...>])
-#   A static library of every *.cpp in the calling folder. Includes are
+# kx_module(<target> [NO_PCH] [SOURCES <files...>] [DEPS <targets...>] [SEPARATE <files...>])
+#   A static library of every *.cpp in the calling folder, or of the files
+#   SOURCES names when one folder holds two layers (src/lib: the command edge
+#   and the start-up); a module without SOURCES takes the folder's files that
+#   no module before it named so. Includes are
 #   written from src/ ("support/app_error.h"). In unity builds its files
 #   compile KARTONIX_UNITY_BATCH to one compiler run, but for SEPARATE ones
 #   (file-local names shared with a neighbour). Its sources compile with the
@@ -86,8 +89,17 @@ function(kx_unity target)
 endfunction()
 
 function(kx_module target)
-  cmake_parse_arguments(KX "NO_PCH" "" "DEPS;SEPARATE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(KX "NO_PCH" "" "SOURCES;DEPS;SEPARATE" ${ARGN})
+  get_directory_property(claimed KX_MODULE_SOURCES)
+  if(KX_SOURCES)
+    list(TRANSFORM KX_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE sources)
+    set_property(DIRECTORY APPEND PROPERTY KX_MODULE_SOURCES ${sources})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(claimed)
+      list(REMOVE_ITEM sources ${claimed})
+    endif()
+  endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${KX_DEPS})
