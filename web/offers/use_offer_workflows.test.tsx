@@ -7,6 +7,7 @@ import { LanguageProvider } from "../i18n/language";
 import { translate } from "../i18n/dictionary";
 import type { EditorDetails } from "./api";
 import type { OfferRecord } from "./offers_model";
+import { note_text } from "../shared/notes";
 import { push_failure_text, useOfferWorkflows } from "./use_offer_workflows";
 
 const t = (key: string, params?: Record<string, unknown>) => translate("pl", key, params as never);
@@ -85,7 +86,7 @@ describe("submitting from an editor", () => {
     });
     expect(calls).toEqual(["save_marketplace_offer_details", "push_marketplace_offer", "get_marketplace_offer_details"]);
     expect(result.current.details?.offer.revision).toBe(4);
-    expect(result.current.editor_props.failure).toContain("Platforma Erli odrzuciła zmianę oferty „Kubek”");
+    expect(note_text(result.current.editor_props.failure, t)).toContain("Platforma Erli odrzuciła zmianę oferty „Kubek”");
     expect(set_failure).not.toHaveBeenCalled();
     expect(reload).toHaveBeenCalled();
   });

@@ -23,6 +23,7 @@ import {
 import { integration_account_key, type OfferRecord } from "./offers_model";
 import { run_offer_import } from "./offer_import_run";
 import { platform_name } from "../shared/channels";
+import { note, note_text, type Note } from "../shared/notes";
 import { OFFER_PLATFORMS } from "./platforms";
 import type { ImportListProps, ImportServices } from "../state/import_slots";
 import { count_key } from "../i18n/dictionary";
@@ -31,7 +32,7 @@ export interface EditorProps {
   details: EditorDetails;
   busy: boolean;
   // Why the last save or publication failed, shown in the editor; null when it did not.
-  failure: string | null;
+  failure: Note | null;
   on_close: () => void;
   on_save_draft: (payload: unknown) => void;
   on_submit: (payload: unknown) => void;
@@ -51,23 +52,26 @@ export async function file_bytes(file: File): Promise<number[]> {
   return Array.from(new Uint8Array(await file.arrayBuffer()));
 }
 
-// The words of a failed push of `offer` (its record read after the
+type PushedOffer = Pick<OfferRecord, "sourcePlatform" | "title" | "syncStatus" | "validationIssues">;
+
+// The message of a failed push of `offer` (its record read after the
 // failure): a refusal the marketplace recorded on the offer (sync status
 // ERROR) with no field of it marked names the platform and the offer,
 // instead of sending the seller to marked fields that are not there.
-export function push_failure_text(
-  failure: unknown,
-  offer: Pick<OfferRecord, "sourcePlatform" | "title" | "syncStatus" | "validationIssues"> | null,
-  t: (key: string, params?: Record<string, unknown>) => string,
-): string {
+export function push_failure_note(failure: unknown, offer: PushedOffer | null): Note {
   if (
     offer &&
     failure_key(failure) === "err_marketplace_validation" &&
     offer.syncStatus === "ERROR" &&
     !(offer.validationIssues ?? []).some((issue) => issue.path)
   )
-    return t("offer_push_refused", { platform: platform_name(offer.sourcePlatform), title: offer.title });
-  return error_text(failure, t);
+    return note("offer_push_refused", { platform: platform_name(offer.sourcePlatform), title: offer.title });
+  return { failure };
+}
+
+// Its words in the language of the moment.
+export function push_failure_text(failure: unknown, offer: PushedOffer | null, t: (key: string, params?: Record<string, unknown>) => string): string {
+  return note_text(push_failure_note(failure, offer), t);
 }
 
 export function transfer_result_text(
@@ -107,7 +111,7 @@ export function useOfferWorkflows({
 }) {
   const { t, language } = useLanguage();
   const [details, set_details] = useState<EditorDetails | null>(null);
-  const [editor_failure, set_editor_failure] = useState<string | null>(null);
+  const [editor_failure, set_editor_failure] = useState<Note | null>(null);
   const further = useRef<{ platform: string; accounts: string[] } | null>(null);
   const transfer_source = useRef<number | null>(null);
   const [result, set_result] = useState<ResultBanner | null>(null);
@@ -170,7 +174,7 @@ export function useOfferWorkflows({
       set_details((current) => (current && current.offer.id === offer.id ? fresh : current));
       reload();
     } catch (error) {
-      set_editor_failure(error_text(error, t));
+      set_editor_failure({ failure: error });
     } finally {
       set_busy(false);
     }
@@ -186,7 +190,7 @@ export function useOfferWorkflows({
     try {
       await save_marketplace_offer_details(offer.id, offer.revision, payload);
     } catch (error) {
-      set_editor_failure(error_text(error, t));
+      set_editor_failure({ failure: error });
       set_busy(false);
       return;
     }
@@ -194,7 +198,7 @@ export function useOfferWorkflows({
       await push_marketplace_offer(offer.id);
     } catch (error) {
       // Saved but not published: the editor goes on from the stored offer.
-      set_editor_failure(push_failure_text(error, await refresh_after_failure(offer.id), t));
+      set_editor_failure(push_failure_note(error, await refresh_after_failure(offer.id)));
       set_busy(false);
       return;
     }

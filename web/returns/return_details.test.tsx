@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
 import { fake_application, Failure } from "../bridge/fake_application";
-import { LanguageProvider } from "../i18n/language";
+import { LanguageProvider, useLanguage } from "../i18n/language";
+import { note_text, type Note } from "../shared/notes";
 import type { ReturnCase } from "./api";
 import { ReturnDetailsDialog, ReturnEditorDialog } from "./return_details";
 import type { ReturnLabels } from "./return_labels";
@@ -75,8 +76,9 @@ function Host({
   integrations?: ReturnViewOps["integrations"];
 }) {
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
-  const [success, set_success] = useState<string | null>(null);
+  const { t } = useLanguage();
+  const [error, set_error] = useState<Note | null>(null);
+  const [success, set_success] = useState<Note | null>(null);
   const [item, set_item] = useState(initial);
   const [open, set_open] = useState(true);
   const ops: ReturnViewOps = {
@@ -95,8 +97,8 @@ function Host({
   };
   return (
     <>
-      {error && <div data-testid="error">{error}</div>}
-      {success && <div data-testid="success">{success}</div>}
+      {error && <div data-testid="error">{note_text(error, t)}</div>}
+      {success && <div data-testid="success">{note_text(success, t)}</div>}
       {open &&
         (editor ? (
           <ReturnEditorDialog ops={ops} item={item} on_close={close} />

@@ -2,11 +2,11 @@
 // Both live in the returns view and use its busy flag, message bars and
 // reload; every action here ends by reloading the view's list.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { platform_name, platform_has } from "../shared/channels/platforms";
 import { CommerceModal, FormField, StatusBadge } from "../shared/commerce/commerce";
 import { money_text } from "../shared/money";
+import { note, type Note } from "../shared/notes";
 import { ProductThumbnail } from "../shared/thumbnails";
 import { ViewBars } from "./view_bars";
 import { claim_return_commission, refresh_return_commission, save_return, type ReturnCase, type ReturnResolution, type RestockPolicy, type SaveReturnInput } from "./api";
@@ -38,14 +38,12 @@ import type { ReturnLabels } from "./return_labels";
 import { has_shipx, type ReturnViewOps } from "./view_ops";
 import "./return_details.css";
 
-type Translate = (key: string, params?: Record<string, unknown>) => string;
-
 // One action at a time through the view's busy flag. The ref also holds off
 // a second press that lands before the view has re-rendered as busy, so a
 // claim or a save is never sent twice.
-function useViewAction(ops: ReturnViewOps, t: Translate) {
+function useViewAction(ops: ReturnViewOps) {
   const running = useRef(false);
-  return async (action: () => Promise<unknown>, after?: { success?: string; keep_success?: boolean; done?: () => void }) => {
+  return async (action: () => Promise<unknown>, after?: { success?: Note; keep_success?: boolean; done?: () => void }) => {
     if (running.current || ops.busy) return;
     running.current = true;
     ops.set_busy(true);
@@ -57,7 +55,7 @@ function useViewAction(ops: ReturnViewOps, t: Translate) {
       after?.done?.();
       await ops.reload();
     } catch (failure) {
-      ops.set_error(error_text(failure, t));
+      ops.set_error({ failure });
     } finally {
       running.current = false;
       ops.set_busy(false);
@@ -110,7 +108,7 @@ export interface ReturnDetailsProps {
 
 export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: ReturnDetailsProps) {
   const { t, locale } = useLanguage();
-  const run = useViewAction(ops, t);
+  const run = useViewAction(ops);
   const [fetched, set_fetched] = useState<LinkedOrder | null>(null);
   const [loading, set_loading] = useState(false);
   const { id, orderDbId, externalOrderId } = item;
@@ -141,7 +139,7 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
   const logistics = logistics_text(item);
 
   const copy_bank = async () => {
-    if (await copy_text(bank_number)) ops.set_success(t("return_bank_copied"));
+    if (await copy_text(bank_number)) ops.set_success(note("return_bank_copied"));
   };
 
   return (
@@ -273,7 +271,7 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
                         type="button"
                         className="btn btn-primary"
                         disabled={ops.busy || !commission_eligible(item)}
-                        onClick={() => void run(() => claim_return_commission(item.id), { success: t("return_commission_claimed_toast") })}
+                        onClick={() => void run(() => claim_return_commission(item.id), { success: note("return_commission_claimed_toast") })}
                       >
                         {t("return_commission_claim")}
                       </button>
@@ -385,7 +383,7 @@ const number_text = (value: number) => (Number.isFinite(value) ? String(value) :
 
 export function ReturnEditorDialog({ ops, item, on_close }: ReturnEditorProps) {
   const { t } = useLanguage();
-  const run = useViewAction(ops, t);
+  const run = useViewAction(ops);
   // Copied once: a reload of the list while editing keeps what was typed.
   const [value, set_value] = useState<SaveReturnInput>(() => editor_value(item));
   const patch = (change: Partial<SaveReturnInput>) => set_value((current) => ({ ...current, ...change }));

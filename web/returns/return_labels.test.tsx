@@ -4,7 +4,8 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport_for_test } from "../bridge/transport";
 import { fake_application } from "../bridge/fake_application";
-import { LanguageProvider } from "../i18n/language";
+import { LanguageProvider, useLanguage } from "../i18n/language";
+import { note_text, type Note } from "../shared/notes";
 import type { ReturnCase } from "./api";
 import { LABEL_ADDRESS_KEY } from "./label_model";
 import { useReturnLabels } from "./return_labels";
@@ -35,19 +36,21 @@ const labelled: ReturnCase = { ...requested, returnLabelPath: "/data/labels/zwro
 
 // The view's share of the flow: one busy flag, the two bars and a reload.
 function Harness({ item, reload, order_email }: { item: ReturnCase; reload: () => Promise<void>; order_email?: string }) {
+  const { t, set_language } = useLanguage();
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
-  const [success, set_success] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
+  const [success, set_success] = useState<Note | null>(null);
   const ops: ReturnViewOps = { busy, set_busy, set_error, set_success, error, success, reload, integrations: [] };
   const labels = useReturnLabels(ops);
   return (
     <div>
-      <output data-bar="error">{error}</output>
-      <output data-bar="success">{success}</output>
+      <output data-bar="error">{note_text(error, t)}</output>
+      <output data-bar="success">{note_text(success, t)}</output>
       <button onClick={() => labels.open_create(item)}>create</button>
       <button onClick={() => void labels.send(item, order_email)}>send</button>
       <button onClick={() => void labels.open_file(item)}>open</button>
       <button onClick={() => void labels.copy_tracking(item)}>copy</button>
+      <button onClick={() => set_language("en")}>english</button>
       {labels.dialog}
     </div>
   );
@@ -146,6 +149,26 @@ describe("label dialog", () => {
     fireEvent.click(screen.getByText("create"));
     expect(within(dialog()).getByLabelText("Kod pocztowy")).toHaveProperty("value", "31-000");
     expect(within(dialog()).getByLabelText("Waga (kg)")).toHaveProperty("value", "1");
+  });
+
+  it("words a refusal again in the language chosen after it", async () => {
+    fake_application({
+      create_return_label: () => {
+        throw "i18n:return_label_requires_inpost";
+      },
+    });
+    show(requested);
+    fireEvent.click(screen.getByText("create"));
+    type("Ulica i numer", "Polna 1");
+    type("Miasto", "Kraków");
+    type("Kod pocztowy", "31-000");
+    type_buyer();
+    fireEvent.click(submit());
+    await within(dialog()).findByRole("alert");
+    fireEvent.click(screen.getByText("english"));
+    const shown = "Return labels need a connected InPost ShipX account.";
+    expect(screen.getByRole("dialog").querySelector("[role=alert]")!.textContent).toBe(shown);
+    expect(bar("error")).toBe(shown);
   });
 });
 

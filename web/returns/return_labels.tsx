@@ -9,9 +9,9 @@
 // is safe: the application follows the shipment it already ordered for the
 // case instead of ordering another.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal, FormField } from "../shared/commerce/commerce";
+import { note, note_text, type Note } from "../shared/notes";
 import * as commands from "./api";
 import type { ReturnCase, ReturnLabelAddress } from "./api";
 import {
@@ -60,7 +60,7 @@ export function useReturnLabels(ops: ReturnViewOps): ReturnLabels {
   const [sender, set_sender] = useState<ReturnLabelAddress>({});
   // The failure of the last attempt, shown in the dialog too: the view's
   // error bar lies under the darkened layer while the dialog is open.
-  const [dialog_error, set_dialog_error] = useState<string | null>(null);
+  const [dialog_error, set_dialog_error] = useState<Note | null>(null);
   const creating = useRef(false);
 
   const create = async (item: ReturnCase, receiver: ReturnLabelAddress, weight_field: string, buyer: ReturnLabelAddress) => {
@@ -76,17 +76,16 @@ export function useReturnLabels(ops: ReturnViewOps): ReturnLabels {
       try {
         reply = await commands.create_return_label(item.id, receiver, label_weight_kg(weight_field), label_sender_sent(buyer));
       } catch (failure) {
-        const text = error_text(failure, t);
-        ops.set_error(text);
-        set_dialog_error(text);
+        ops.set_error({ failure });
+        set_dialog_error({ failure });
         return;
       }
-      ops.set_success(t("return_label_created", { tracking: reply?.trackingNumber ?? "" }));
+      ops.set_success(note("return_label_created", { tracking: reply?.trackingNumber ?? "" }));
       set_target(null);
       try {
         await ops.reload();
       } catch (failure) {
-        ops.set_error(error_text(failure, t));
+        ops.set_error({ failure });
       }
     } finally {
       ops.set_busy(false);
@@ -94,26 +93,26 @@ export function useReturnLabels(ops: ReturnViewOps): ReturnLabels {
     }
   };
 
-  // Each call's failure text goes to the view's error bar.
+  // Each call's failure goes to the view's error bar.
   const attempt = async (action: () => Promise<void>) => {
     ops.set_error(null);
     try {
       await action();
     } catch (failure) {
-      ops.set_error(error_text(failure, t));
+      ops.set_error({ failure });
     }
   };
 
   const send = async (item: ReturnCase, order_email?: string | null) => {
     const to = label_mail_address(item, order_email);
     if (to === null) {
-      ops.set_error(t("return_label_no_email"));
+      ops.set_error(note("return_label_no_email"));
       return;
     }
     const { subject, body } = label_mail_texts(t, item);
     await attempt(async () => {
       await commands.open_mail(label_mailto(to, subject, body));
-      ops.set_success(t("return_label_mail_opened"));
+      ops.set_success(note("return_label_mail_opened"));
       // Shown in the file explorer so that it can be attached.
       if (item.returnLabelPath) await commands.reveal_file(item.returnLabelPath);
     });
@@ -133,7 +132,7 @@ export function useReturnLabels(ops: ReturnViewOps): ReturnLabels {
       // A refused write says nothing: the number stays on the screen to copy by hand.
       return;
     }
-    ops.set_success(t("return_label_tracking_copied"));
+    ops.set_success(note("return_label_tracking_copied"));
   };
 
   const open_create = (item: ReturnCase) => {
@@ -171,7 +170,7 @@ interface DialogProps {
   weight: string;
   on_weight: (weight: string) => void;
   busy: boolean;
-  error: string | null;
+  error: Note | null;
   on_submit: () => void;
   on_close: () => void;
 }
@@ -271,7 +270,7 @@ function ReturnLabelDialog({ item, sender, on_sender, address, on_address, weigh
         <div className="rl-footer">
           {error !== null && (
             <div ref={error_box} className="rl-error" role="alert">
-              {error}
+              {note_text(error, t)}
             </div>
           )}
           <div className="commerce-modal-actions">

@@ -12,6 +12,7 @@ import { platform_name } from "../shared/channels";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, FormField, KpiStrip, Pager } from "../shared/commerce/commerce";
 import { FilterBar, ListFailure } from "../shared/list/filter_bar";
 import { money_text } from "../shared/money";
+import { note_text } from "../shared/notes";
 import { useIntegrations } from "../state/shared_state";
 import { ReturnDetailsDialog, ReturnEditorDialog } from "./return_details";
 import { case_ref, RETURN_STATUSES, status_name } from "./return_format";
@@ -77,12 +78,12 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
         <ListFailure prefix="ret" text={list.failure === null ? null : error_text(list.failure, t)} />
         {error !== null && (
           <div className="ret-alert ret-alert-error" role="alert" data-bar="error">
-            {error}
+            {note_text(error, t)}
           </div>
         )}
         {success !== null && (
           <div className="ret-alert ret-alert-good" role="status" data-bar="success">
-            {success}
+            {note_text(success, t)}
           </div>
         )}
 
@@ -185,7 +186,7 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
               </FormField>
               {error !== null && (
                 <div className="ret-alert ret-alert-error" role="alert">
-                  {error}
+                  {note_text(error, t)}
                 </div>
               )}
               <div className="ret-footer">
@@ -212,7 +213,7 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
               {slots.import_list?.(actions.import_props)}
               {error !== null && (
                 <div className="ret-alert ret-alert-error" role="alert">
-                  {error}
+                  {note_text(error, t)}
                 </div>
               )}
               <div className="ret-footer">

@@ -9,6 +9,7 @@ import { error_text } from "../bridge/call_command";
 import type { useLanguage } from "../i18n/language";
 import { platform_has, short_platform_name } from "../shared/channels";
 import { money_text } from "../shared/money";
+import { note, type Note } from "../shared/notes";
 import type { ImportViewSlots } from "../state/import_slots";
 import type { Integration } from "../state/records";
 import type { SyncSnapshot, SyncSummary } from "../state/sync_progress";
@@ -50,8 +51,8 @@ interface Deps {
 
 export function useReturnActions({ integrations, reload, slots, now, t, locale, language }: Deps) {
   const [busy, set_busy] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
-  const [success, set_success] = useState<string | null>(null);
+  const [error, set_error] = useState<Note | null>(null);
+  const [success, set_success] = useState<Note | null>(null);
   const [confirming, set_confirming] = useState<Confirmation | null>(null);
   const [rejecting, set_rejecting] = useState<RejectionForm | null>(null);
   const [details_id, set_details_id] = useState<number | null>(null);
@@ -92,7 +93,7 @@ export function useReturnActions({ integrations, reload, slots, now, t, locale, 
         try {
           await command();
         } catch (failure) {
-          set_error(error_text(failure, t));
+          set_error({ failure });
           return false;
         }
         await reload();
@@ -102,7 +103,7 @@ export function useReturnActions({ integrations, reload, slots, now, t, locale, 
         set_busy(false);
       }
     },
-    [reload, t],
+    [reload],
   );
 
   const step = useCallback((item: ReturnCase, target: ReturnStatus) => run(() => transition_return(item.id, target)), [run]);
@@ -146,7 +147,7 @@ export function useReturnActions({ integrations, reload, slots, now, t, locale, 
         // once, else still ACCEPTED with the refund under way.
         const fresh = (cached_list() ?? []).find((entry) => entry.id === item.id) ?? item;
         const amount = money_text(Number(fresh.refundAmount) || 0, fresh.currency, locale);
-        set_success(t(fresh.status === "REFUNDED" ? "return_refund_done_toast" : "return_refund_sent_toast", { amount, ref: case_ref(fresh) }));
+        set_success(note(fresh.status === "REFUNDED" ? "return_refund_done_toast" : "return_refund_sent_toast", { amount, ref: case_ref(fresh) }));
       });
     else if (action === "close") void step(item, "CLOSED");
     else if (action === "delete") void run(() => delete_return(item.id));
@@ -188,7 +189,7 @@ export function useReturnActions({ integrations, reload, slots, now, t, locale, 
       if (outcome.summary && live.current) set_summary(outcome.summary);
       if (outcome.reload) await reload();
     } catch (failure) {
-      if (live.current) set_error(error_text(failure, t));
+      if (live.current) set_error({ failure });
     } finally {
       running.current = false;
       if (live.current) {

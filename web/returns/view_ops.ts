@@ -1,18 +1,19 @@
 // What the returns view lends to the dialogs that live in it (the details,
 // the case editor, the label dialog and the label actions): one busy flag,
 // one pair of message bars and one reload for all of them.
+import type { Note } from "../shared/notes";
 import type { Integration } from "../state/records";
 import { platform_has } from "../shared/channels/platforms";
 
 export interface ReturnViewOps {
   busy: boolean;
   set_busy: (busy: boolean) => void;
-  set_error: (text: string | null) => void;
-  set_success: (text: string | null) => void;
-  // The texts of the bars now, which the dialogs show again inside
+  set_error: (note: Note | null) => void;
+  set_success: (note: Note | null) => void;
+  // The messages of the bars now, which the dialogs show again inside
   // themselves: the view's bars lie under the darkened layer.
-  error: string | null;
-  success: string | null;
+  error: Note | null;
+  success: Note | null;
   // Fetches the list again whatever the cache's age.
   reload: () => Promise<void>;
   // The integrations the view fetched last.

@@ -4,17 +4,21 @@
 // acts once. A label is the stored file, else for an Allegro shipment the
 // file `get_label` fetches, else the action fails with `labelUnavailable`.
 import { useCallback, useMemo, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
+import { failure_note, note, type Note } from "../shared/notes";
 import { get_label, open_file, open_url, print_label } from "./api";
 import { label_request, type ShipmentRow } from "./shipments_model";
-import type { ShipmentText } from "./use_shipment_texts";
 
 export interface ActionMessage {
   tone: "error" | "info";
-  text: string;
+  note: Note;
 }
 
-class LabelUnavailable {}
+// Its message is the key of the sentence shown after "Operacja nie powiodła się: ".
+class LabelUnavailable extends Error {
+  constructor() {
+    super("i18n:shp_label_unavailable");
+  }
+}
 
 export async function label_path_of(row: ShipmentRow, fetch_label = get_label): Promise<string> {
   if (row.shipment?.labelPath) return row.shipment.labelPath;
@@ -22,7 +26,7 @@ export async function label_path_of(row: ShipmentRow, fetch_label = get_label): 
   throw new LabelUnavailable();
 }
 
-export function useRowActions(text: ShipmentText, t: (key: string) => string) {
+export function useRowActions() {
   const [busy, set_busy] = useState<ReadonlySet<string>>(new Set());
   const running = useRef(new Set<string>());
   const [message, set_message] = useState<ActionMessage | null>(null);
@@ -36,25 +40,24 @@ export function useRowActions(text: ShipmentText, t: (key: string) => string) {
       try {
         await work();
       } catch (failure) {
-        const reason = failure instanceof LabelUnavailable ? text("shp_label_unavailable") : error_text(failure, t);
-        set_message({ tone: "error", text: `${text("shp_action_failed")}: ${reason}` });
+        set_message({ tone: "error", note: failure_note("shp_action_failed", failure) });
       } finally {
         running.current.delete(row.key);
         set_busy(new Set(running.current));
       }
     },
-    [text, t],
+    [],
   );
 
   const track = useCallback(
     (row: ShipmentRow, link: string | null) => {
       if (!link) {
-        set_message({ tone: "error", text: text("shp_tracking_unavailable") });
+        set_message({ tone: "error", note: note("shp_tracking_unavailable") });
         return;
       }
       void guarded(row, () => open_url(link));
     },
-    [guarded, text],
+    [guarded],
   );
   const open_label = useCallback((row: ShipmentRow) => void guarded(row, async () => open_file(await label_path_of(row))), [guarded]);
   const print = useCallback((row: ShipmentRow) => void guarded(row, async () => print_label(await label_path_of(row))), [guarded]);
@@ -63,12 +66,12 @@ export function useRowActions(text: ShipmentText, t: (key: string) => string) {
       set_message(null);
       try {
         await navigator.clipboard.writeText(number);
-        set_message({ tone: "info", text: text("shp_copied") });
+        set_message({ tone: "info", note: note("shp_copied") });
       } catch {
-        set_message({ tone: "error", text: text("shp_copied_fallback") });
+        set_message({ tone: "error", note: note("shp_copied_fallback") });
       }
     },
-    [text],
+    [],
   );
 
   const handlers = useMemo(() => ({ track, open_label, print, copy }), [track, open_label, print, copy]);

@@ -9,6 +9,7 @@ import { useLanguage } from "../i18n/language";
 import { CarrierTiles } from "../shared/channels";
 import { CommerceHeader, CommercePage, EmptyState, KpiStrip, Pager } from "../shared/commerce/commerce";
 import { FilterBar, ListFailure } from "../shared/list/filter_bar";
+import { note_text } from "../shared/notes";
 import { useFrame } from "../state/shared_state";
 import { useRowActions } from "./row_actions";
 import { ShipmentDetails } from "./shipment_details";
@@ -28,7 +29,7 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
   const text = useShipmentTexts();
   const frame = useFrame();
   const list = useShipmentsList({ data_version: frame.data_version, t });
-  const { busy, message, handlers } = useRowActions(text, t);
+  const { busy, message, handlers } = useRowActions();
   const [opened, set_opened] = useState<string | null>(null);
   const rows = useMemo(() => {
     const now = Date.now();
@@ -65,7 +66,7 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
         <ListFailure prefix="shp" text={list.failure === null ? null : error_text(list.failure, t)} />
         {message && (
           <div className={`shp-alert ${message.tone === "error" ? "shp-alert-error" : "shp-alert-info"}`} role={message.tone === "error" ? "alert" : "status"}>
-            {message.text}
+            {note_text(message.note, t)}
           </div>
         )}
 

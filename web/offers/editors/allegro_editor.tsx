@@ -148,7 +148,7 @@ export default function AllegroEditor({ details, busy, failure, on_close, on_sav
         <div className="ofr-tab-body">
           <TabView tab={tab_props} />
         </div>
-        <EditorFailure text={failure} />
+        <EditorFailure failure={failure} />
         <div className="ofr-footer">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}

@@ -16,7 +16,7 @@ const details = {
 describe("an editor's failure", () => {
   it.each([
     [null, 0],
-    ["Cena jest za niska.", 1],
+    [{ failure: new Error("Cena jest za niska.") }, 1],
   ])("%j is shown inside the dialog, above its buttons (%i)", (failure, alerts) => {
     const props = { details, busy: false, on_close: () => {}, on_save_draft: () => {}, on_submit: () => {}, on_upload_image: async () => "", failure };
     render(

@@ -90,7 +90,7 @@ export default function ErliEditor({ details, busy, failure, on_close, on_save_d
         <p className="ofr-sub-text">{t("offer_erli_images_note")}</p>
         <ImageGallery images={images} allow_upload={false} on_change={(urls) => set(["images"], erli_images_from(urls, list_at(payload, ["images"])))} />
         <DescriptionFlow sections={read_any_description(get_path(payload, ["description"]))} images={images} on_change={(sections) => set(["description"], { sections })} />
-        <EditorFailure text={failure} />
+        <EditorFailure failure={failure} />
         <div className="ofr-footer">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}

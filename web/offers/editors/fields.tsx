@@ -50,15 +50,16 @@ export function ResourceChoice({ chosen, options, on_change }: { chosen: unknown
 
 // Why the last save or publication failed, shown in the editor beside its
 // buttons (where the seller is looking), brought into view when it appears.
-export function EditorFailure({ text }: { text: string | null }) {
+export function EditorFailure({ failure }: { failure: Note | null }) {
+  const { t } = useLanguage();
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (text) box.current?.scrollIntoView?.({ block: "nearest" });
-  }, [text]);
-  if (!text) return null;
+    if (failure) box.current?.scrollIntoView?.({ block: "nearest" });
+  }, [failure]);
+  if (!failure) return null;
   return (
     <div ref={box} className="ofr-alert ofr-alert-error" role="alert" data-box="editor-failure">
-      {text}
+      {note_text(failure, t)}
     </div>
   );
 }

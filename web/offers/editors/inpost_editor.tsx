@@ -238,7 +238,7 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
             </div>
           )}
         </div>
-        <EditorFailure text={failure} />
+        <EditorFailure failure={failure} />
         <div className="ofr-footer">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}
