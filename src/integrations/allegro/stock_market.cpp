@@ -107,7 +107,7 @@ stockcore::MarketPush stock_quantity_command(const stockcore::StockMarketService
   // A rate limit or a server error is retried as every Allegro call is
   // (Retry-After, else 1, 2, 4... s; at most 30 s, 5 retries), on the
   // services' clock; the same command id makes a repeat one command.
-  auto reply = allegro_send_with_retry(*client, request, services.clock_or_system());
+  auto reply = allegro_send_with_retry(*client, request, clock_or_system(services.clock));
   if (!reply) {
     outcome.error = "Allegro: " + reply.error().text;
     return outcome;
@@ -141,7 +141,7 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
     request.headers = {{"Authorization", *bearer}, {"Accept", std::string(kAllegroMediaType)}};
     if (is_valid_header_value(services.client_identification))
       request.headers.push_back({"User-Agent", services.client_identification});
-    auto reply = allegro_send_with_retry(client, request, services.clock_or_system());
+    auto reply = allegro_send_with_retry(client, request, clock_or_system(services.clock));
     if (!reply) return step_fail("/sale/offers: " + reply.error().text);
     if (reply->status < 200 || reply->status > 299)
       return step_fail("/sale/offers: " + http_status_text(reply->status));

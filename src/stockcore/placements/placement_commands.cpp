@@ -70,13 +70,6 @@ StepResult<std::unordered_set<std::string>> contents_code_set(sqlite3* connectio
   return codes;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-    return lower(x) == lower(y);
-  });
-}
-
 // Takes `qty` off the source placement (its code compared upper-cased, as
 // it was read); fails unless exactly that row gave the units up.
 SqlStatus take_from_source(sqlite3* connection, std::string_view owner, std::int64_t product_id,

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/clock.h"
 #include "support/step_error.h"
 #include "support/time.h"
 
@@ -90,8 +91,6 @@ struct StockMarketServices {
   std::function<std::string()> new_command_id;
   // What the clients do for stock.
   StockMarketOperations operations;
-
-  Clock& clock_or_system() const { return clock ? *clock : system_clock_source(); }
 };
 
 // The failure of an operation no client was wired in for.

@@ -58,7 +58,7 @@ std::optional<std::string> command_id_for(const CommandJournal& journal, const S
                                     "INSERT OR REPLACE INTO stock_push_commands (owner, product_id, account, offers, "
                                     "quantity, command_id, sent_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                                     journal.owner, journal.product_id, account, offers, quantity, id,
-                                    format_rfc3339_utc(services.clock_or_system().now_utc()));
+                                    format_rfc3339_utc(clock_or_system(services.clock).now_utc()));
   if (!recorded) return std::nullopt;
   return id;
 }

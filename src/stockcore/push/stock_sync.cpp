@@ -44,7 +44,7 @@ StockResult<SyncOutcome> stock_sync(Database& database, const StockMarketService
   {
     auto locked = TRY(db_lock_connection(database, "stock.sync.database_lock"));
     sqlite3* connection = locked.connection;
-    stock_deduct_shipped_orders(connection, owner, services.clock_or_system().now_utc());
+    stock_deduct_shipped_orders(connection, owner, clock_or_system(services.clock).now_utc());
     if (auto filled = stock_fill_unit_values_from_orders(connection, owner); !filled)
       return step_fail("fill sync: " + filled.error().text);
     auto statement = Statement::prepare_cached(connection, kCandidates);
