@@ -42,7 +42,7 @@ struct StepError {
   int status = 0;
   // What the seller is to be told, when the step knows it: the kind of the
   // AppError the failure was before it became the step's, or the kind a code
-  // of the program names. None: the command edge decides (app_error_from_step).
+  // of the program names. None: the text is a message (an Integration error).
   std::optional<AppErrorKey> told;
 
   static StepError failed(std::string text) { return StepError{StepFailure::Failed, std::move(text), 0, {}}; }
