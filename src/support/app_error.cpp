@@ -120,14 +120,13 @@ AppError commerce_adapter_missing_error(std::string_view operation, std::string_
                        "no " + std::string(operation) + " adapter for platform " + std::string(platform));
 }
 
-AppError app_error_from_ui_code(std::string text) {
-  std::string_view looked_at = text;
-  if (looked_at.size() >= 5 && looked_at.starts_with("i18n:")) looked_at.remove_prefix(5);
-  looked_at = utf8_trim(looked_at);
+std::optional<AppErrorKey> app_error_key_from_wire_code(std::string_view text) {
+  if (text.size() >= 5 && text.starts_with("i18n:")) text.remove_prefix(5);
+  text = utf8_trim(text);
   for (size_t index = 0; index < kCodes.size(); ++index) {
-    if (kCodes[index] == looked_at) return AppError{static_cast<AppErrorKey>(index), kPropagated, std::move(text)};
+    if (kCodes[index] == text) return static_cast<AppErrorKey>(index);
   }
-  return app_error_new(AppErrorKey::Integration, kPropagated, std::move(text));
+  return std::nullopt;
 }
 
 AppError app_error_from_message(std::string_view text) {
@@ -148,7 +147,7 @@ AppError app_error_from_step(StepError error) {
       break;
   }
   if (error.told) return AppError{*error.told, kPropagated, std::move(error.text)};
-  return app_error_from_ui_code(std::move(error.text));
+  return app_error_from_message(error.text);
 }
 
 void must_failed(const char* expression, const AppError& error) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,9 +109,10 @@ AppError app_error_from_poisoned_lock(std::string_view event, PoisonGuard guard)
 // Logged only as a WARN entry, never as an error report.
 AppError app_error_order_sync_warn(std::string_view event, std::string detail);
 AppError commerce_adapter_missing_error(std::string_view operation, std::string_view platform);
-// Maps a text received back from a lower layer ("i18n:code", a bare code or a
-// message) to its kind; only unknown texts are logged.
-AppError app_error_from_ui_code(std::string text);
+// The kind a code received from outside names ("i18n:code" or a bare code,
+// blanks around it ignored), e.g. in a reply of the account server; none for
+// any other text. Read once, where the code arrives.
+std::optional<AppErrorKey> app_error_key_from_wire_code(std::string_view text);
 // A message of the program's own (never a code, so never read): an
 // Integration error under "application.error.propagated", logged.
 AppError app_error_from_message(std::string_view text);

@@ -8,9 +8,8 @@
 // request, the HTTP status. No caller reads the text to decide anything.
 //
 // Making a StepError logs nothing. The command edge turns it into an AppError
-// with `app_error_from_step` at the place an AppError was made from the text
-// before (app_error_from_ui_code), so what is logged, reported and shown stays
-// the same. Subsystems whose steps never make an AppError (stock) carry
+// with `app_error_from_step`; the kind travels as `told`, never read back
+// from the text. Subsystems whose steps never make an AppError (stock) carry
 // StepError all the way up.
 #pragma once
 
@@ -43,7 +42,7 @@ struct StepError {
   int status = 0;
   // What the seller is to be told, when the step knows it: the kind of the
   // AppError the failure was before it became the step's, or the kind a code
-  // of the program names. None: the command edge decides (app_error_from_step).
+  // of the program names. None: the text is a message (an Integration error).
   std::optional<AppErrorKey> told;
 
   static StepError failed(std::string text) { return StepError{StepFailure::Failed, std::move(text), 0, {}}; }
@@ -78,10 +77,8 @@ inline std::unexpected<StepError> step_fail(std::string text) {
 // whatever the text says; then `told`, when the step set it (not logged: it
 // was when it was an AppError). The other kinds tell what happened to the
 // step but not what the seller is told (Unavailable is the account server's
-// or a marketplace's): a failure without `told` is one whose text came from
-// elsewhere (a reply of the account server, which writes codes into its
-// messages), read as an interface code (app_error_from_ui_code), logged as
-// that does.
+// or a marketplace's): a failure without `told` has a message for its text,
+// an Integration error (app_error_from_message, logged), whatever it reads as.
 AppError app_error_from_step(StepError error);
 
 }  // namespace kx

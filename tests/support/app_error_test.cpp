@@ -2,48 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/log.h"
 #include "support/step_error.h"
 
 namespace kx {
 namespace {
 
-TEST(AppError, EveryDisplayFormMapsBackToItsKind) {
+TEST(AppError, EveryDisplayFormReadsAsItsKindOnTheWire) {
   for (int value = 0; value < kAppErrorKindCount; ++value) {
     auto key = static_cast<AppErrorKey>(value);
     AppError error{key, "test.error", ""};
-    AppError back = app_error_from_ui_code(error.display());
-    EXPECT_EQ(back.key, key) << error.display();
-    EXPECT_EQ(back.event, "application.error.propagated");
-    EXPECT_EQ(back.detail, error.display());
+    EXPECT_EQ(app_error_key_from_wire_code(error.display()), key) << error.display();
+    EXPECT_EQ(app_error_key_from_wire_code(app_error_code(key)), key) << error.display();
   }
 }
 
-struct ReverseCase {
+struct WireCase {
   const char* text;
-  AppErrorKey key;
-  bool logged;
+  std::optional<AppErrorKey> key;
 };
 
-TEST(AppError, ReverseMappingTable) {
-  const ReverseCase cases[] = {
-      {"i18n:err_server_no_session", AppErrorKey::ServerNoSession, false},
-      {" err_server_no_session ", AppErrorKey::ServerNoSession, false},
-      {"i18n: err_server_no_session\xc2\xa0", AppErrorKey::ServerNoSession, false},
+TEST(AppError, WireCodeTable) {
+  const WireCase cases[] = {
+      {"i18n:err_server_no_session", AppErrorKey::ServerNoSession},
+      {" err_server_no_session ", AppErrorKey::ServerNoSession},
+      {"i18n: err_server_no_session\xc2\xa0", AppErrorKey::ServerNoSession},
       // Prefix tested before trimming: a blank before it keeps it in the text.
-      {" i18n:err_server_no_session", AppErrorKey::Integration, true},
-      {"i18n:", AppErrorKey::Integration, true},
-      {"i18n:   ", AppErrorKey::Integration, true},
-      {"ERR_SERVER_NO_SESSION", AppErrorKey::Integration, true},
-      {"err_rate_try_later", AppErrorKey::Integration, true},
+      {" i18n:err_server_no_session", std::nullopt},
+      {"i18n:", std::nullopt},
+      {"i18n:   ", std::nullopt},
+      {"ERR_SERVER_NO_SESSION", std::nullopt},
+      {"err_rate_try_later", std::nullopt},
+      {"connection reset", std::nullopt},
   };
   for (const auto& c : cases) {
     dev_log_clear();
-    AppError error = app_error_from_ui_code(c.text);
-    EXPECT_EQ(error.key, c.key) << c.text;
-    EXPECT_EQ(error.detail, c.text);
-    auto entries = dev_log_snapshot().value();
-    EXPECT_EQ(!entries.empty(), c.logged) << c.text;
+    EXPECT_EQ(app_error_key_from_wire_code(c.text), c.key) << c.text;
+    EXPECT_TRUE(dev_log_snapshot().value().empty()) << c.text;
   }
 }
 
@@ -55,16 +52,17 @@ struct StepCase {
 };
 
 // A kind that names an AppError kind decides the key whatever the text reads
-// as; the other kinds leave it to the text, as the reverse mapping reads it.
+// as; without `told` the other kinds give a message's error, never a kind
+// read from the text.
 TEST(AppError, AStepErrorsKindDecidesTheKeyBeforeItsText) {
   const StepCase cases[] = {
       {StepFailure::Unauthorized, "err_backend_database", AppErrorKey::ServerUnauthorized, false},
       {StepFailure::Unauthorized, "connection reset", AppErrorKey::ServerUnauthorized, false},
       {StepFailure::NoSession, "i18n:err_server_unavailable", AppErrorKey::ServerNoSession, false},
-      {StepFailure::Failed, "i18n:err_server_unauthorized", AppErrorKey::ServerUnauthorized, false},
+      {StepFailure::Failed, "i18n:err_server_unauthorized", AppErrorKey::Integration, true},
       {StepFailure::Failed, "connection reset", AppErrorKey::Integration, true},
-      {StepFailure::Unavailable, "err_server_unavailable", AppErrorKey::ServerUnavailable, false},
-      {StepFailure::Unavailable, "i18n:err_marketplace_unavailable", AppErrorKey::MarketplaceUnavailable, false},
+      {StepFailure::Unavailable, "err_server_unavailable", AppErrorKey::Integration, true},
+      {StepFailure::Unavailable, "i18n:err_marketplace_unavailable", AppErrorKey::Integration, true},
       {StepFailure::NotFound, "err_account_not_found", AppErrorKey::Integration, true},
       {StepFailure::RateLimited, "err_rate_try_later", AppErrorKey::Integration, true},
   };

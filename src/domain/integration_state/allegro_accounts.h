@@ -33,8 +33,8 @@ namespace kx::integration_state {
 // The owner's Allegro accounts that collect orders (collect_orders NULL or
 // 1), in table order: all of them, or those whose login, display name or
 // integration id is `filter`. Failures are AppErrors: a statement that does
-// not compile is read as an interface code (as the synchronisation always
-// reported it); binding and stepping are of kind Database under
+// not compile is an Integration error with its message (as the
+// synchronisation always reported it); binding and stepping are of kind Database under
 // "allegro.orders.query_accounts", a column that does not read under
 // "allegro.orders.read_account".
 [[nodiscard]] Result<std::vector<AllegroSyncAccountRow>> allegro_sync_accounts_load(

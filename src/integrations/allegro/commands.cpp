@@ -96,7 +96,7 @@ void register_allegro_commands(Router& router) {
     auto url = account_integration_start_url(server, allegro_start_path(lang));
     if (!url) return CommandReply::from_error(app_error_from_step(std::move(url).error()));
     if (auto opened = desktop_open(*url); !opened) {
-      return CommandReply::from_error(app_error_from_ui_code("Nie udało się otworzyć przeglądarki: " + opened.error()));
+      return CommandReply::from_error(app_error_from_message("Nie udało się otworzyć przeglądarki: " + opened.error()));
     }
     return CommandReply::success("\"opened\"");
   });

@@ -219,7 +219,7 @@ void note_outcome(const BookingRun& run, const CommandOutcome& outcome) {
 // cancelled since is still in the pickup, so only the owner counts here.
 Status store_booked(const BookingRun& run, const PickupCommandRow& row, const std::string& pickup_id) {
   auto locked = run.database.lock();
-  if (locked.poisoned()) return fail(app_error_from_ui_code(std::string(kBookingPoisoned)));
+  if (locked.poisoned()) return fail(app_error_from_message(kBookingPoisoned));
   shipments::PickupRecord record;
   record.owner = run.owner;
   record.account_name = run.login;
@@ -273,7 +273,7 @@ Result<StoredShipments> stored_shipments(const BookingRun& run, const CreatePick
   std::map<std::string, shipments::PickupLink> links;
   {
     auto locked = run.database.lock();
-    if (locked.poisoned()) return fail(app_error_from_ui_code(std::string(kBookingPoisoned)));
+    if (locked.poisoned()) return fail(app_error_from_message(kBookingPoisoned));
     links = TRY(shipments::pickup_links_load(locked.connection, run.owner, run.login));
   }
   StoredShipments state;
@@ -374,7 +374,7 @@ Result<std::optional<PickupAttempt>> open_rows(const BookingRun& run, const std:
   std::vector<PickupCommandRow> open;
   {
     auto locked = run.database.lock();
-    if (locked.poisoned()) return fail(app_error_from_ui_code(std::string(kBookingPoisoned)));
+    if (locked.poisoned()) return fail(app_error_from_message(kBookingPoisoned));
     open = TRY(shipments::pickup_commands_open(locked.connection, run.owner, run.login));
   }
   const std::set<std::string> requested(ids.begin(), ids.end());
@@ -432,7 +432,7 @@ Result<PickupAttempt> begin_booking(const BookingRun& run, const CreatePickupReq
   std::vector<std::string> outside;
   {
     auto locked = run.database.lock();
-    if (locked.poisoned()) return fail(app_error_from_ui_code(std::string(kBookingPoisoned)));
+    if (locked.poisoned()) return fail(app_error_from_message(kBookingPoisoned));
     outside = TRY(shipments::pickup_shipments_outside_scope(locked.connection, run.owner, run.login, state.unbooked));
   }
   if (!outside.empty()) return fail(shipments_unavailable_error(outside));
@@ -543,7 +543,7 @@ Result<PickupBooking> record_booking(const BookingRun& run, const CreatePickupRe
 // close: rows that surely booked nothing (settling one again changes nothing).
 Status close_rows(const BookingRun& run, const PickupAttempt& attempt) {
   auto locked = run.database.lock();
-  if (locked.poisoned()) return fail(app_error_from_ui_code(std::string(kBookingPoisoned)));
+  if (locked.poisoned()) return fail(app_error_from_message(kBookingPoisoned));
   for (const auto& row : attempt.rows) {
     TRY_STATUS(shipments::pickup_command_settle(locked.connection, run.owner, row.command_id));
   }
@@ -572,13 +572,13 @@ Result<std::vector<PickupTimeDto>> allegro_pickup_times(const AllegroPickupServi
       TRY(allegro_request("POST", allegro_url(services.endpoints.api_base, "/shipment-management/pickup-proposals"),
                           *token, services.endpoints.client_identification, true, body.dump()));
   auto response = client.send(request);
-  if (!response) return fail(app_error_from_ui_code("pickup-proposals: " + response.error().display()));
+  if (!response) return fail(app_error_from_message("pickup-proposals: " + response.error().display()));
   if (response->status < 200 || response->status > 299) {
     return fail(
-        app_error_from_ui_code("pickup-proposals " + http_status_text(response->status) + " : " + response->body));
+        app_error_from_message("pickup-proposals " + http_status_text(response->status) + " : " + response->body));
   }
   auto reply = json::from_bytes<std::vector<ProposalResp>>(response->body);
-  if (!reply) return fail(app_error_from_ui_code("parse proposals: " + reply.error()));
+  if (!reply) return fail(app_error_from_message("parse proposals: " + reply.error()));
   std::vector<PickupTimeDto> times;
   std::unordered_set<std::string> seen;
   for (const auto& proposal : *reply) {

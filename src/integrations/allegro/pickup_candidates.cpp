@@ -61,7 +61,7 @@ constexpr CarrierRule kCarrierRules[] = {
 template <class Work>
 auto with_candidates_lock(Database& database, Work work) -> decltype(work(std::declval<sqlite3*>())) {
   auto locked = database.lock();
-  if (locked.poisoned()) return fail(app_error_from_ui_code(std::string(kCandidatesPoisoned)));
+  if (locked.poisoned()) return fail(app_error_from_message(kCandidatesPoisoned));
   return work(locked.connection);
 }
 

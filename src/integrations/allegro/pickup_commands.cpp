@@ -42,7 +42,7 @@ Result<std::vector<PickupRow>> pickups_of_owner(AppContext& context) {
   auto owner = account_current_user_id(*database);
   if (!owner) return fail(app_error_from_step(std::move(owner).error()));
   auto locked = database->lock();
-  if (locked.poisoned()) return fail(app_error_from_ui_code(std::string(kPickupListPoisoned)));
+  if (locked.poisoned()) return fail(app_error_from_message(kPickupListPoisoned));
   return shipments::pickups_list(locked.connection, *owner);
 }
 

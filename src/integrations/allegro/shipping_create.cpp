@@ -577,7 +577,7 @@ Result<std::vector<BulkShipmentOutcome>> allegro_create_shipments_for_orders(con
         auto proposal = TRY(allegro_fetch_delivery_proposal(services, client, token, order.order_id));
         auto suggested = proposal.is_object() ? proposal.find("suggestedInput") : proposal.end();
         if (!proposal.is_object() || suggested == proposal.end() || !suggested->is_object())
-          return fail(app_error_from_ui_code(std::string(kNoSuggestedInput)));
+          return fail(app_error_from_message(kNoSuggestedInput));
         return std::move(*suggested);
       };
       return create_for_order(CreateRun{services, database, client, login, token, *owner},

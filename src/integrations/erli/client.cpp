@@ -122,21 +122,22 @@ ErliRequestFailures erli_request_texts(std::string operation_label, std::string 
   ErliRequestFailures failures;
   failures.operation_label = std::move(operation_label);
   failures.on_send = [send_text](const HttpError& error) {
-    return app_error_from_ui_code(erli_fill(send_text, {error.display()}));
+    return app_error_from_message(erli_fill(send_text, {error.display()}));
   };
   failures.on_status = [status_text](long status, std::string_view body) {
-    return app_error_from_ui_code(erli_fill(status_text, {std::to_string(status), body}));
+    return app_error_from_message(erli_fill(status_text, {std::to_string(status), body}));
   };
   if (!parse_text.empty()) {
     failures.on_parse = [parse_text](std::string_view parse_error, std::string_view body) {
-      return app_error_from_ui_code(erli_fill(parse_text, {parse_error, body}));
+      return app_error_from_message(erli_fill(parse_text, {parse_error, body}));
     };
   }
   return failures;
 }
 
 Result<std::string> erli_command_key(const ErliServices& services, std::string_view account) {
-  if (!services.token_source) return fail(app_error_from_ui_code("err_marketplace_token_unavailable"));
+  if (!services.token_source)
+    return fail(app_error_new(AppErrorKey::MarketplaceTokenUnavailable, "erli.command.key", "no token source"));
   auto key = services.token_source(account);
   if (!key) return fail(app_error_from_step(std::move(key).error()));
   return std::move(*key);

@@ -109,7 +109,7 @@ struct ErliRequestFailures {
 
 // The failures made of the request's texts (send "{client error}", status
 // "{status} {body}", parse "{parse error} {body}": each pattern takes the
-// placeholders it has), each through app_error_from_ui_code (Integration,
+// placeholders it has), each through app_error_from_message (Integration,
 // "application.error.propagated", the text as detail). An empty parse text:
 // the body is not read.
 ErliRequestFailures erli_request_texts(std::string operation_label, std::string send_text, std::string status_text,

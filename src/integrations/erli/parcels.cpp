@@ -87,7 +87,7 @@ std::optional<std::string> parcel_non_empty(std::string text) {
 }
 
 AppError parcel_failure(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  return app_error_from_ui_code(erli_fill(pattern, values));
+  return app_error_from_message(erli_fill(pattern, values));
 }
 
 // The parcel as the call knows it.

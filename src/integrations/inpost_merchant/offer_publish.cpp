@@ -560,7 +560,9 @@ Status inpost_merchant_offer_publish(Database& database, const OfferPublishServi
   }));
   TRY_STATUS(inpost_merchant_require_platform(push.offer().source_platform));
   push.organisation = TRY(inpost_merchant_offer_external_id(push.offer().account_name, "account"));
-  if (!services.token_source) return fail(app_error_from_ui_code("err_marketplace_token_unavailable"));
+  if (!services.token_source)
+    return fail(app_error_new(AppErrorKey::MarketplaceTokenUnavailable, "inpost_merchant.offer.push.token",
+                              "no token source"));
   auto token = services.token_source(push.organisation);
   if (!token) return fail(app_error_from_step(std::move(token).error()));
   push.token = std::move(*token);

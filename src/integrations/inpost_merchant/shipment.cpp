@@ -249,7 +249,7 @@ Result<std::optional<std::string>> fetch_label(OrderScope& scope, const Made& ma
     if (response && response->status >= 200 && response->status <= 299)
       return std::optional<std::string>(std::move(response->body));
     if (response && response->status != 404 && response->status != 409 && response->status != 425) {
-      return fail(app_error_from_ui_code("InPost ship label " + http_status_text(response->status) + " : " +
+      return fail(app_error_from_message("InPost ship label " + http_status_text(response->status) + " : " +
                                          std::string(utf8_first_chars(response->body, 300))));
     }
     if (scope.clock.now_monotonic() >= deadline) return std::optional<std::string>();
@@ -304,14 +304,14 @@ Result<paid::Outcome<Made>> send_create(CreateCall& call, const shipments::Shipm
   auto response = scope.client.send(request);
   if (!response) {
     std::string text = "InPost ship create: " + response.error().display();
-    if (response.error().kind == HttpErrorKind::Connect) return Outcome::nothing_made(app_error_from_ui_code(text));
+    if (response.error().kind == HttpErrorKind::Connect) return Outcome::nothing_made(app_error_from_message(text));
     return Outcome::unknown(std::move(text));
   }
   if (response->status < 200 || response->status > 299) {
     std::string text =
         "InPost ship create " + http_status_text(response->status) + " : " + std::string(utf8_first_chars(response->body, 400));
     if (response->status >= 400 && response->status <= 499)
-      return Outcome::nothing_made(app_error_from_ui_code(std::move(text)));
+      return Outcome::nothing_made(app_error_from_message(std::move(text)));
     return Outcome::unknown(std::move(text));
   }
   nlohmann::json reply;
@@ -386,7 +386,7 @@ Result<nlohmann::json> inpost_merchant_shipment_body(const orders::OrderReceiver
   nlohmann::json attributes;
   if (parcel_locker) {
     if (!receiver.pickup_point_id || receiver.pickup_point_id->empty()) {
-      return fail(app_error_from_ui_code("To zamówienie nie ma przypisanego paczkomatu — wybierz usługę kurierską."));
+      return fail(app_error_from_message("To zamówienie nie ma przypisanego paczkomatu — wybierz usługę kurierską."));
     }
     attributes = {{"target_point", *receiver.pickup_point_id},
                   {"sending_method", request.sending_method.value_or("parcel_locker")}};
@@ -439,7 +439,7 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
   orders::OrderReceiver receiver;
   {
     auto locked = database.lock();
-    if (locked.poisoned()) return fail(app_error_from_ui_code("poisoned lock: another task failed inside"));
+    if (locked.poisoned()) return fail(app_error_from_message("poisoned lock: another task failed inside"));
     TRY_STATUS(check_order(locked.connection, scope.owner, request));
     receiver = TRY(orders::order_receiver_load(locked.connection, request.order_db_id, scope.owner));
   }

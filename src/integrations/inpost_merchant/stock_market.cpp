@@ -48,7 +48,7 @@ std::int64_t quantity_of(const nlohmann::json* value) {
 
 StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& services, std::string_view account) {
   if (services.hydrate_tokens) services.hydrate_tokens();
-  if (!services.token) return step_fail(std::string(kTokenUnavailable));
+  if (!services.token) return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
   auto token = services.token("inpost_merchant", account);
   if (!token) return step_fail(token.error().text);
   auto bearer = bearer_header_value(*token);

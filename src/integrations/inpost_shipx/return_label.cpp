@@ -180,7 +180,7 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
     auto locked = database.lock();
     if (locked.poisoned()) {
       locked.guard.release();
-      return fail(app_error_from_ui_code(std::string(kReturnLabelPoisoned)));
+      return fail(app_error_from_message(kReturnLabelPoisoned));
     }
     return returns::return_case_get(locked.connection, owner, request.return_id);
   }();
@@ -190,7 +190,7 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
     auto locked = database.lock();
     if (locked.poisoned()) {
       locked.guard.release();
-      return fail(app_error_from_ui_code(std::string(kReturnLabelPoisoned)));
+      return fail(app_error_from_message(kReturnLabelPoisoned));
     }
     // Without readable order data the label is made from the request and
     // the case alone (the read logged its failure).

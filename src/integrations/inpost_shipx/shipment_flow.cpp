@@ -39,7 +39,7 @@ Result<T> local(Database& database, std::string_view event, const std::function<
   auto locked = database.lock();
   if (locked.poisoned()) {
     locked.guard.release();
-    return fail(app_error_from_ui_code(std::string(kPoisoned)));
+    return fail(app_error_from_message(kPoisoned));
   }
   auto result = work(locked.connection);
   if (!result) return fail(app_error_from_sqlite(event, std::move(result).error()));
@@ -55,7 +55,14 @@ struct Failure {
   std::string text;       // the texts' failure
   long status = 0;        // the reply's status; 0 without a reply
   bool not_sent = false;  // surely nothing reached ShipX: no connection, or a token no header can carry
+  // The kind of the step's failure when it knew one (a token no header can
+  // carry); none: the text is a message.
+  std::optional<AppErrorKey> told;
 };
+
+AppError failure_error(Failure failure) {
+  return app_error_from_step(StepError{StepFailure::Failed, std::move(failure.text), 0, failure.told});
+}
 using Answer = std::expected<HttpResponse, Failure>;
 
 struct Run {
@@ -83,7 +90,10 @@ struct Run {
   Answer request(std::string_view method, const std::string& path, std::optional<std::string_view> body,
                  const std::string& send_text, const std::string& status_text, std::string_view label) const {
     auto sent = shipx_send(session.client, session.api_base, session.token, method, path, body);
-    if (!sent) return std::unexpected(Failure{std::move(sent).error().text, 0, true});
+    if (!sent) {
+      StepError error = std::move(sent).error();
+      return std::unexpected(Failure{std::move(error.text), 0, true, error.told});
+    }
     if (!*sent) {
       const HttpError& error = sent->error();
       return std::unexpected(
@@ -102,9 +112,9 @@ struct Run {
   Result<ShipxShipment> poll(const std::string& id_text) const {
     auto response = request("GET", "/v1/shipments/" + id_text, std::nullopt, texts.status_send, texts.status_status,
                             kLabelStatus);
-    if (!response) return fail(app_error_from_ui_code(std::move(response).error().text));
+    if (!response) return fail(failure_error(std::move(response).error()));
     auto polled = json::from_bytes<ShipxShipment>(response->body);
-    if (!polled) return fail(app_error_from_ui_code(fill_text(texts.status_parse, {polled.error()})));
+    if (!polled) return fail(app_error_from_message(fill_text(texts.status_parse, {polled.error()})));
     return std::move(*polled);
   }
 
@@ -188,7 +198,7 @@ struct Run {
       // A 4xx refusal made nothing, nor did a request that never left; no
       // reply, a 5xx or anything else may have.
       if (failure.not_sent || (failure.status >= 400 && failure.status <= 499))
-        return Outcome::nothing_made(app_error_from_ui_code(std::move(failure.text)));
+        return Outcome::nothing_made(failure_error(std::move(failure)));
       return Outcome::unknown(std::move(failure.text));
     }
     auto created = json::from_bytes<ShipxShipment>(response->body);
@@ -261,11 +271,11 @@ struct Run {
         }
         if (is_refused(*status)) {
           TRY(forget());  // refused: nothing to pay for
-          return fail(app_error_from_ui_code(fill_text(texts.refused, {*status})));
+          return fail(app_error_from_message(fill_text(texts.refused, {*status})));
         }
         if (shipx_status_is_ready(*status)) break;
         if (session.clock.now_monotonic() > deadline)
-          return fail(made(app_error_from_ui_code(fill_text(texts.timeout, {*status}))));
+          return fail(made(app_error_from_message(fill_text(texts.timeout, {*status}))));
         session.clock.sleep_for(kPollInterval);
         status.reset();
       }
@@ -278,7 +288,7 @@ struct Run {
     // Rule (d): the label comes after the record.
     auto label = request("GET", "/v1/shipments/" + id_text + "/label?format=pdf&type=A6", std::nullopt,
                          texts.label_send, texts.label_status, kLabelLabel);
-    if (!label) return fail(made(app_error_from_ui_code(std::move(label).error().text)));
+    if (!label) return fail(made(failure_error(std::move(label).error())));
     auto folder = TRY(made(shipments::shipment_labels_dir(plan.data_dir)));
     auto written = inpost::label_file_write(folder, plan.label_name(done.shipment_id), label->body);
     if (!written) return fail(made(app_error_from_message(fill_text(texts.label_write, {written.error().text}))));

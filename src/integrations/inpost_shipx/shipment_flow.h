@@ -161,7 +161,7 @@ struct ShipxShipmentDone {
 
 // Runs the plan as described above. Failures: paid::in_progress_error and
 // paid::unresolved_error (platform ShipX) of the plan's good; the caller's
-// texts read by app_error_from_ui_code (their detail), with the notice
+// texts as messages (Integration, their detail), with the notice
 // shipx_made_code once ShipX made the shipment; the register's and the
 // journal's AppErrors.
 [[nodiscard]] Result<ShipxShipmentDone> shipx_run_shipment(Database& database, const ShipxSession& session,

@@ -92,11 +92,11 @@ AccountReply with_account(Database& database, std::string_view integration_id, W
   auto locked = database.lock();
   // A broken lock: refuse rather than purge through a connection whose last
   // holder failed half-way.
-  if (locked.poisoned()) return step_fail(std::string(kBackendDatabase));
+  if (locked.poisoned()) return step_fail(StepError::telling(AppErrorKey::Database));
   Result<nlohmann::json> reply = work(locked.connection, owner, account->first, account->second);
   // The AppError was logged and reported when it was made; the interface
   // gets the same answer as for a broken lock.
-  if (!reply) return step_fail(std::string(kBackendDatabase));
+  if (!reply) return step_fail(StepError::telling(AppErrorKey::Database));
   return std::move(*reply);
 }
 

@@ -95,7 +95,10 @@ StepError account_failure(std::string text, long status) {
   else if (text == kServerNoSession) kind = StepFailure::NoSession;
   else if (text == kRateTryLater) kind = StepFailure::RateLimited;
   else if (status == 404) kind = StepFailure::NotFound;
-  return StepError::of(kind, std::move(text), static_cast<int>(status));
+  // The account server writes interface codes into its replies: the kind one
+  // names is read here, where the code arrives, and travels as `told`.
+  std::optional<AppErrorKey> told = app_error_key_from_wire_code(text);
+  return StepError{kind, std::move(text), static_cast<int>(status), told};
 }
 
 StepError account_server_failure(const nlohmann::json& reply, long status) {

@@ -49,6 +49,7 @@ using AccountReply = StepResult<nlohmann::json>;
 // The failure of a step whose text is `text`: the codes above name their
 // kind (the server writes them into its messages too), another text of a 404
 // is NotFound, any other Failed. `status` is kept as the failure's status.
+// A text that is an interface code of an AppError kind is told as that kind.
 StepError account_failure(std::string text, long status = 0);
 
 // Where requests go and what they carry: the account server's base address

@@ -27,7 +27,7 @@ Status start_inpost_merchant_auth(const AccountServer& server, const std::option
   auto url = account_integration_start_url(server, inpost_merchant_start_path(lang));
   if (!url) return fail(app_error_from_step(url.error()));
   if (auto opened = desktop_open(*url); !opened) {
-    return fail(app_error_from_ui_code("Nie udało się otworzyć przeglądarki: " + opened.error()));
+    return fail(app_error_from_message("Nie udało się otworzyć przeglądarki: " + opened.error()));
   }
   return {};
 }

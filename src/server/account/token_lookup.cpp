@@ -69,7 +69,7 @@ StepResult<std::string> account_integration_token(const AccountServer& server, C
   std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(clock.now_utc().time_since_epoch()).count();
   auto row = integration_token_row(server.database, owner, platform, key);
-  if (row && row->status == "ERROR") return step_fail(std::string(kTokenUnavailable));
+  if (row && row->status == "ERROR") return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
   if (row && !row->access_token.empty() && row->expires_at >= now + 60) return row->access_token;
 
   TRY_STATUS(account_hydrate_integration_tokens(server, clock));
@@ -77,7 +77,7 @@ StepResult<std::string> account_integration_token(const AccountServer& server, C
   row = integration_token_row(server.database, owner, platform, key);
   if (row && row->status != "ERROR" && !row->access_token.empty()) return row->access_token;
   if (auto reason = last_token_fetch_error()) return step_fail(std::move(*reason));
-  return step_fail(std::string(kTokenUnavailable));
+  return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
 }
 
 StepStatus account_report_integration_auth_error(const AccountServer& server, std::string_view platform,
@@ -135,7 +135,8 @@ std::vector<std::string> account_platform_logins(Database& database, std::string
 
 StepResult<std::string> bearer_header_value(std::string_view token) {
   for (unsigned char c : token)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return step_fail(std::string(kTokenUnavailable));
+    if ((c < 0x20 && c != '\t') || c == 0x7F)
+      return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
   return "Bearer " + std::string(token);
 }
 

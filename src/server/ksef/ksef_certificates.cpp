@@ -33,7 +33,7 @@ std::string connection_path(std::string_view id, std::string_view step) {
 
 Result<std::string> certificate_owner(Database& database) {
   auto owner = account_current_user_id(database);
-  if (!owner) return fail(app_error_from_ui_code(std::move(owner).error().text));
+  if (!owner) return fail(app_error_from_step(std::move(owner).error()));
   return std::move(*owner);
 }
 

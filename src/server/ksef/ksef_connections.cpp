@@ -39,7 +39,7 @@ bool nip_has_ten_digits(std::string_view nip) {
 
 Result<std::string> owner_of(Database& database) {
   auto owner = account_current_user_id(database);
-  if (!owner) return fail(app_error_from_ui_code(std::move(owner).error().text));
+  if (!owner) return fail(app_error_from_step(std::move(owner).error()));
   return std::move(*owner);
 }
 

@@ -14,7 +14,9 @@ using testing::kOwner;
 
 class OrderSyncStartTest : public testing::RegisterFixture {};
 
-StepStatus refused() { return step_fail(std::string("i18n:err_server_unavailable")); }
+StepStatus refused() {
+  return step_fail(StepError{StepFailure::Failed, "i18n:err_server_unavailable", 0, AppErrorKey::ServerUnavailable});
+}
 
 TEST_F(OrderSyncStartTest, FailedRefreshFailsOnlyWhenRequired) {
   auto required = order_sync_start(*database, refused, std::nullopt, {"sync.test", TokenRefresh::Required});

@@ -103,7 +103,8 @@ TEST_F(AllegroOfferResources, ResourceTokenIsTheOfferAccountsToken) {
   EXPECT_EQ(token_calls, 1);
 
   services.token_source = [](std::string_view) -> StepResult<std::string> {
-    return step_fail(StepError::failed("i18n:err_marketplace_token_unavailable"));
+    return step_fail(StepError{StepFailure::Failed, "i18n:err_marketplace_token_unavailable", 0,
+                               AppErrorKey::MarketplaceTokenUnavailable});
   };
   auto refused = allegro_offer_resource_token(*database, services, 1);
   ASSERT_FALSE(refused);

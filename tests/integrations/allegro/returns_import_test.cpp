@@ -310,7 +310,7 @@ TEST_F(AllegroReturnsSyncTest, FailuresEndTheRun) {
   EXPECT_EQ(failed.error().event, "allegro.returns.list.body");
 
   services.token_source = [](std::string_view) -> StepResult<std::string> {
-    return step_fail("err_marketplace_token_unavailable");
+    return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
   };
   failed = run();
   ASSERT_FALSE(failed);

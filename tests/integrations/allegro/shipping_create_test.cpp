@@ -415,7 +415,7 @@ TEST_F(ShipmentCreate, BulkOutcomesComeInListOrderAndAFailureDoesNotStopTheRest)
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
   services.token_source = [](std::string_view) -> StepResult<std::string> {
-    return step_fail(StepError::failed("err_marketplace_token_unavailable"));
+    return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
   };
   auto no_token = allegro_create_shipments_for_orders(services, *database, "sklep", {});
   ASSERT_FALSE(no_token.has_value());

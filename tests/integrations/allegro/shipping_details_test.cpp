@@ -97,7 +97,7 @@ TEST_F(ShippingDetails, TheSyncReadsTheCandidatesWithinItsLimitAccountByAccount)
   std::vector<std::string> logins;
   services.token_source = [&](std::string_view login) -> StepResult<std::string> {
     logins.emplace_back(login);
-    if (login == "a-shop") return step_fail(StepError::failed("err_marketplace_token_unavailable"));
+    if (login == "a-shop") return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
     return std::string("token-b");
   };
   shipping.set_shipment_details("B1", {{"carrier", "DPD"}});

@@ -83,7 +83,7 @@ class SyncTest : public ::testing::Test {
   fakes::AllegroFake allegro;
   AllegroSyncServices services;
   std::vector<std::string> token_requests;
-  std::optional<std::string> token_failure;
+  std::optional<StepError> token_failure;
 };
 
 TEST_F(SyncTest, FirstSyncPagesThroughTheWindowAndTakesTheLatestEventReadBeforeIt) {
@@ -254,7 +254,7 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
   EXPECT_EQ(reply_of(*result), R"({"accountsSynced":3,"totalFetched":3,"totalSaved":3,"failedPlatforms":[],)"
                                R"("setAside":[],"formsWithoutId":0})");
 
-  token_failure = "err_marketplace_token_unavailable";
+  token_failure = StepError::telling(AppErrorKey::MarketplaceTokenUnavailable);
   auto second = allegro_sync_orders(*database, services, "  ");
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->failed_platforms, (std::vector<std::string>{"allegro:a-expiring", "allegro:b-empty"}));
@@ -263,7 +263,7 @@ TEST_F(SyncTest, TokensAndAccountOutcomes) {
                                R"("failedPlatforms":["allegro:a-expiring","allegro:b-empty"],)"
                                R"("setAside":[],"formsWithoutId":0})");
 
-  token_failure = "i18n:err_server_unavailable";
+  token_failure = StepError{StepFailure::Failed, "i18n:err_server_unavailable", 0, AppErrorKey::ServerUnavailable};
   auto third = allegro_sync_orders(*database, services, "Sklep b-empty");
   ASSERT_FALSE(third.has_value());
   EXPECT_EQ(third.error().key, AppErrorKey::ServerUnavailable);
@@ -523,7 +523,9 @@ TEST_F(SyncTest, AllAccountsFailingFailsWithOrderSync) {
 TEST_F(SyncTest, AccountServerFailureBeforeTheAccountsAbortsTheRun) {
   add_account("sklep");
   allegro.seed_forms(1);
-  services.hydrate_tokens = []() -> StepStatus { return step_fail(std::string("i18n:err_server_unavailable")); };
+  services.hydrate_tokens = []() -> StepStatus {
+    return step_fail(StepError{StepFailure::Failed, "i18n:err_server_unavailable", 0, AppErrorKey::ServerUnavailable});
+  };
   auto result = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().key, AppErrorKey::ServerUnavailable);
@@ -533,7 +535,7 @@ TEST_F(SyncTest, AccountServerFailureBeforeTheAccountsAbortsTheRun) {
   // although the first completed; what the first stored stays.
   services.hydrate_tokens = nullptr;
   add_account("z-expired", std::nullopt, 10);
-  token_failure = "i18n:err_server_unavailable";
+  token_failure = StepError{StepFailure::Failed, "i18n:err_server_unavailable", 0, AppErrorKey::ServerUnavailable};
   auto second = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().key, AppErrorKey::ServerUnavailable);

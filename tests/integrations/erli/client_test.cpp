@@ -125,7 +125,7 @@ class ErliCommandRequest : public ::testing::Test {
   void SetUp() override {
     services.api_base = fake.base_url();
     services.token_source = [this](std::string_view account) -> StepResult<std::string> {
-      if (account == "gone") return step_fail("err_marketplace_token_unavailable");
+      if (account == "gone") return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
       return key;
     };
     services.report_auth_error = [this](std::string_view account, std::uint16_t status, std::string_view message) {

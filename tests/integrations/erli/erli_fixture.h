@@ -30,7 +30,7 @@ class ErliFixture : public ::testing::Test {
     services.clock = &clock;
     services.token_source = [this](std::string_view login) -> StepResult<std::string> {
       key_requests.push_back(std::string(login));
-      if (login == "no-key") return step_fail("err_marketplace_token_unavailable");
+      if (login == "no-key") return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
       return fake.key();
     };
     services.report_auth_error = [this](std::string_view login, std::uint16_t status, std::string_view message) {

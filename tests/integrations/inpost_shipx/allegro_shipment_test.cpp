@@ -47,7 +47,7 @@ class AllegroShipment : public testing::ShipxFixture {
     allegro_.data_dir = folder_.path();
     allegro_.clock = &clock_;
     allegro_.token_source = [this](std::string_view) -> StepResult<std::string> {
-      if (allegro_token_fails_) return step_fail("err_marketplace_token_unavailable");
+      if (allegro_token_fails_) return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
       return std::string("token-a");
     };
   }

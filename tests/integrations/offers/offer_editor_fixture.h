@@ -33,7 +33,7 @@ class OfferEditorFixture : public ::testing::Test {
     app_settings_set(*database, "srv_user_id", "owner-a");
     services.clock = &clock;
     auto token = [](std::string_view login) -> StepResult<std::string> {
-      if (login == "no-token") return step_fail("err_marketplace_token_unavailable");
+      if (login == "no-token") return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
       return "token-" + std::string(login);
     };
     services.allegro.api_base = allegro.base_url();
@@ -44,7 +44,7 @@ class OfferEditorFixture : public ::testing::Test {
     services.erli.api_base = erli.base_url();
     services.erli.clock = &clock;
     services.erli.token_source = [this](std::string_view login) -> StepResult<std::string> {
-      if (login == "no-token") return step_fail("err_marketplace_token_unavailable");
+      if (login == "no-token") return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
       return erli.key();
     };
     services.erli.report_auth_error = [this](std::string_view login, std::uint16_t status, std::string_view) {

@@ -13,6 +13,35 @@ namespace {
 
 using fakes::FakeReply;
 
+// The codes the account server writes into its replies are read once, into
+// the failure's kind and the kind the seller is told; any other text is a
+// message and tells no kind.
+TEST(AccountFailure, ACodeTellsItsKind) {
+  struct Case {
+    const char* text;
+    long status;
+    StepFailure kind;
+    std::optional<AppErrorKey> told;
+  };
+  const Case cases[] = {
+      {"err_server_unavailable", 0, StepFailure::Unavailable, AppErrorKey::ServerUnavailable},
+      {"err_server_generic", 500, StepFailure::Failed, AppErrorKey::ServerGeneric},
+      {"i18n:err_marketplace_permission", 403, StepFailure::Failed, AppErrorKey::MarketplacePermission},
+      {"err_rate_try_later", 429, StepFailure::RateLimited, std::nullopt},
+      {"err_account_not_found", 404, StepFailure::NotFound, std::nullopt},
+      {"serwer odrzucil polityke aktualizacji", 400, StepFailure::Failed, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    StepError error = account_failure(c.text, c.status);
+    EXPECT_EQ(error.kind, c.kind) << c.text;
+    EXPECT_EQ(error.told, c.told) << c.text;
+    EXPECT_EQ(error.text, c.text);
+    EXPECT_EQ(error.status, c.status) << c.text;
+    AppError shown = app_error_from_step(error);
+    EXPECT_EQ(shown.key, c.told.value_or(AppErrorKey::Integration)) << c.text;
+  }
+}
+
 struct UrlCase {
   const char* base;
   const char* path;
