@@ -49,8 +49,7 @@ inline void compare_with_tree_parser(std::string_view input) {
   bool parsed = !theirs.is_discarded();
   if (read && !parsed) finding("accepted here, refused by nlohmann", input);
   if (read && ours != theirs) finding("values differ", input);
-  if (!read && parsed && !error.starts_with("recursion limit exceeded") &&
-      !error.starts_with("number out of range")) {
+  if (!read && parsed && !error.starts_with("recursion limit exceeded") && !error.starts_with("number out of range")) {
     finding("refused here, accepted by nlohmann", error);
   }
 }

@@ -10,13 +10,13 @@
 #include "domain/returns/return_arguments.h"
 #include "domain/shipments/shipment_arguments.h"
 #include "fuzz_support.h"
+#include "integrations/allegro/pickup_arguments.h"
+#include "integrations/allegro/records_shipping.h"
 #include "integrations/erli/parcel_request.h"
 #include "integrations/inpost_merchant/shipment_request.h"
 #include "integrations/inpost_shipx/allegro_shipment.h"
 #include "integrations/offer_transfer/transfer_input.h"
 #include "integrations/offer_transfer/transfer_options.h"
-#include "integrations/allegro/pickup_arguments.h"
-#include "integrations/allegro/records_shipping.h"
 #include "support/json/command_lists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,11 +7,11 @@
 
 #include "fuzz_support.h"
 #include "fx/nbp_records.h"
+#include "integrations/allegro/pickup_arguments.h"
 #include "integrations/allegro/records_checkout.h"
 #include "integrations/allegro/records_event_stats.h"
 #include "integrations/allegro/records_events.h"
 #include "integrations/allegro/records_me.h"
-#include "integrations/allegro/pickup_arguments.h"
 #include "integrations/allegro/records_shipping.h"
 #include "integrations/inpost_shipx/records.h"
 #include "server/account/token_records.h"

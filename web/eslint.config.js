@@ -85,10 +85,8 @@ export default tseslint.config(
   ...LAYERED.flatMap((folder) =>
     boundary(folder, MAY_IMPORT[folder], `${folder}/ imports only ${MAY_IMPORT[folder].map((name) => `${name}/`).join(", ")}`),
   ),
-  ...boundary(
-    "*",
-    VIEW_MAY_IMPORT,
-    "a view imports only shared/, state/, bridge/ and i18n/: never another view nor frame/",
-    ["frame/**", ...LAYERED.map((folder) => `${folder}/**`)],
-  ),
+  ...boundary("*", VIEW_MAY_IMPORT, "a view imports only shared/, state/, bridge/ and i18n/: never another view nor frame/", [
+    "frame/**",
+    ...LAYERED.map((folder) => `${folder}/**`),
+  ]),
 );

@@ -177,31 +177,35 @@ double journal_pass() {
       const auto order_db_id = static_cast<std::int64_t>(i + 1);
       const std::string command = "journal-" + std::to_string(i);
       const std::string at = "2026-03-01T10:00:00+00:00";
-      ok = db_exec(connection, "BEGIN").has_value() &&
-           db_execute_cached(connection,
-                             "INSERT INTO pending_shipment_commands (owner, order_db_id, order_id, login, command_id, "
-                             "state, created_at, updated_at) VALUES ('owner-a', ?1, ?2, 'sklep', ?3, 'PENDING', ?4, ?4)",
-                             order_db_id, s.form_ids[i], command, at)
-               .has_value() &&
-           db_exec(connection, "COMMIT").has_value();
-      ok = ok && db_exec(connection, "BEGIN").has_value() &&
-           db_execute_cached(connection,
-                             "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
-                             "status, created_at) VALUES ('owner-a', ?1, 'allegro', 'allegro_wza', ?2, 'CREATED', ?3)",
-                             order_db_id, "shipment-" + command, at)
-               .has_value() &&
-           db_execute_cached(connection,
-                             "UPDATE pending_shipment_commands SET state = 'RECORDED', updated_at = ?2 "
-                             "WHERE owner = 'owner-a' AND command_id = ?1",
-                             command, at)
-               .has_value() &&
-           db_execute_cached(connection, "UPDATE orders SET local_status = 'SHIPPED' WHERE id = ?1 AND owner = 'owner-a'",
-                             order_db_id)
-               .has_value() &&
-           db_exec(connection, "COMMIT").has_value();
+      ok =
+          db_exec(connection, "BEGIN").has_value() &&
+          db_execute_cached(connection,
+                            "INSERT INTO pending_shipment_commands (owner, order_db_id, order_id, login, command_id, "
+                            "state, created_at, updated_at) VALUES ('owner-a', ?1, ?2, 'sklep', ?3, 'PENDING', ?4, ?4)",
+                            order_db_id, s.form_ids[i], command, at)
+              .has_value() &&
+          db_exec(connection, "COMMIT").has_value();
+      ok =
+          ok && db_exec(connection, "BEGIN").has_value() &&
+          db_execute_cached(connection,
+                            "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
+                            "status, created_at) VALUES ('owner-a', ?1, 'allegro', 'allegro_wza', ?2, 'CREATED', ?3)",
+                            order_db_id, "shipment-" + command, at)
+              .has_value() &&
+          db_execute_cached(connection,
+                            "UPDATE pending_shipment_commands SET state = 'RECORDED', updated_at = ?2 "
+                            "WHERE owner = 'owner-a' AND command_id = ?1",
+                            command, at)
+              .has_value() &&
+          db_execute_cached(
+              connection, "UPDATE orders SET local_status = 'SHIPPED' WHERE id = ?1 AND owner = 'owner-a'", order_db_id)
+              .has_value() &&
+          db_exec(connection, "COMMIT").has_value();
     }
-    if (ok) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    else std::fprintf(stderr, "journal floor failed\n");
+    if (ok)
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    else
+      std::fprintf(stderr, "journal floor failed\n");
   }
   database->reset();
   fs::remove_all(folder);
@@ -255,9 +259,10 @@ int main(int argc, char** argv) {
     std::vector<double> sum_ratios;
     for (std::size_t i = 0; i < std::min(g_journal_runs.size(), g_bulk_runs.size()); ++i)
       sum_ratios.push_back(g_bulk_runs[i] / (g_floor_runs[i] + g_journal_runs[i]));
-    std::printf("journal floor (2 commits per order, bare statements): %.3f s; bulk / (requests + journal): %.2f "
-                "(median of pair ratios %.2f)\n",
-                journal_seconds, bulk_seconds / (floor_seconds + journal_seconds), median(sum_ratios));
+    std::printf(
+        "journal floor (2 commits per order, bare statements): %.3f s; bulk / (requests + journal): %.2f "
+        "(median of pair ratios %.2f)\n",
+        journal_seconds, bulk_seconds / (floor_seconds + journal_seconds), median(sum_ratios));
   }
   benchmark::Shutdown();
   return 0;

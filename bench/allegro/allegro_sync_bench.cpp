@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,7 +74,8 @@ Seller& seller() {
     }
     for (std::size_t offer = 0; offer < kCatalogue; ++offer) {
       const std::string id = std::to_string(10000000000 + offer);
-      s.allegro.set_offer(id, {{"id", id}, {"images", nlohmann::json::array({{{"url", "https://img/" + id + ".jpg"}}})}});
+      s.allegro.set_offer(id,
+                          {{"id", id}, {"images", nlohmann::json::array({{{"url", "https://img/" + id + ".jpg"}}})}});
     }
     return true;
   }();
@@ -129,8 +130,10 @@ void BM_RoutineLoop(benchmark::State& state) {
       auto request = allegro::allegro_request("GET", s.allegro.base_url() + "/order/checkout-forms/" + id, "token",
                                               "kartonix-bench");
       auto response = allegro::allegro_send_with_retry(client, *request, system_clock_source());
-      if (!response) state.SkipWithError("routine request failed");
-      else bytes += response->body.size();
+      if (!response)
+        state.SkipWithError("routine request failed");
+      else
+        bytes += response->body.size();
     }
     benchmark::DoNotOptimize(bytes);
   }
@@ -155,8 +158,8 @@ void BM_StoreOnly(benchmark::State& state) {
     state.ResumeTiming();
     std::vector<orders::CanonicalOrder> run;
     for (const auto& form : forms) {
-      run.push_back(*allegro::allegro_canonical_order(form, {}, "sklep", "owner-a", std::nullopt,
-                                                      "https://allegro.example"));
+      run.push_back(
+          *allegro::allegro_canonical_order(form, {}, "sklep", "owner-a", std::nullopt, "https://allegro.example"));
       if (run.size() == allegro::kSaveBatchSize || &form == &forms.back()) {
         auto saved = allegro::allegro_save_orders(**database, std::move(run), system_clock_source());
         if (saved.failure) state.SkipWithError(saved.failure->c_str());
@@ -243,7 +246,10 @@ int main(int argc, char** argv) {
   // The kept-alive floor takes minutes: only when asked for.
   if (std::getenv("KX_BENCH_KEEPALIVE_FLOOR")) {
     benchmark::RegisterBenchmark("BM_FloorLibcurlLoop/1", [](benchmark::State& state) { BM_FloorLibcurlLoop(state); })
-        ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   (void)seller();
@@ -256,8 +262,7 @@ int main(int argc, char** argv) {
     }
     std::printf("medians of %zu paired runs\n", g_sync_runs.size());
     std::printf("floor (libcurl loop): %.3f s, %.0f forms/s\n", floor_seconds, kOrders / floor_seconds);
-    std::printf("synchronisation:      %.3f s, %.0f orders/s (target >= 300)\n", sync_seconds,
-                kOrders / sync_seconds);
+    std::printf("synchronisation:      %.3f s, %.0f orders/s (target >= 300)\n", sync_seconds, kOrders / sync_seconds);
     std::printf("ratio sync / floor:   %.2f (median of pair ratios %.2f; target <= 1.5)\n",
                 sync_seconds / floor_seconds, median(ratios));
   }

@@ -38,7 +38,8 @@ inline SeedCounts seed_orders(const std::filesystem::path& file, long orders, un
   auto buyer = prepare("INSERT INTO buyers (buyer_login, buyer_email, buyer_city) VALUES (?1, ?2, 'Kraków')");
   auto delivery = prepare(
       "INSERT INTO delivery (delivery_method_name, delivery_street, delivery_city) VALUES ('Paczkomat', ?1, 'Łódź')");
-  auto payment = prepare("INSERT INTO payment_details (payment_id, payment_amount, payment_currency) VALUES (?1, ?2, 'PLN')");
+  auto payment =
+      prepare("INSERT INTO payment_details (payment_id, payment_amount, payment_currency) VALUES (?1, ?2, 'PLN')");
   auto order = prepare(
       "INSERT INTO orders (account_name, external_order_id, marketplace, status, fulfillment_status, "
       "canonical_status, canonical_fulfillment_status, total_to_pay, currency, external_updated_at, buyer_id, "
@@ -60,8 +61,8 @@ inline SeedCounts seed_orders(const std::filesystem::path& file, long orders, un
   for (long index = 0; index < orders; ++index) {
     std::string owner = index % 2 ? "owner-b" : "owner-a";
     std::string number = std::to_string(index);
-    std::string bought = format_rfc3339_utc(
-        std::chrono::floor<std::chrono::seconds>(now - std::chrono::seconds(pick(0, days * 86400))));
+    std::string bought =
+        format_rfc3339_utc(std::chrono::floor<std::chrono::seconds>(now - std::chrono::seconds(pick(0, days * 86400))));
     must(buyer.bind_all("buyer" + number, "buyer" + number + "@example.pl"));
     must(buyer.execute());
     std::int64_t buyer_id = sqlite3_last_insert_rowid(connection);
@@ -76,7 +77,9 @@ inline SeedCounts seed_orders(const std::filesystem::path& file, long orders, un
                         shipments ? "SHIPPED" : "UNFULFILLED", "120.50", bought, buyer_id, delivery_id, payment_id,
                         owner, shipments ? std::optional<std::string>("SHIPPED") : std::nullopt,
                         marketplaces[index % 4],
-                        index % 31 == 0 ? "CANCELED" : index % 17 == 0 ? "PENDING_PAYMENT" : "CONFIRMED",
+                        index % 31 == 0   ? "CANCELED"
+                        : index % 17 == 0 ? "PENDING_PAYMENT"
+                                          : "CONFIRMED",
                         carriers[(index / 3) % 5]));
     must(order.execute());
     std::int64_t order_id = sqlite3_last_insert_rowid(connection);

@@ -58,9 +58,9 @@ Shop& shop() {
   static bool built = [] {
     const auto now = std::chrono::system_clock::now();
     for (std::size_t i = 0; i < kOrders; ++i) {
-      auto order = fakes::make_erli_order("B-" + std::to_string(100000 + i),
-                                          format_rfc3339_utc(now - std::chrono::hours(240) + std::chrono::seconds(i * 150)),
-                                          static_cast<int>(i));
+      auto order = fakes::make_erli_order(
+          "B-" + std::to_string(100000 + i),
+          format_rfc3339_utc(now - std::chrono::hours(240) + std::chrono::seconds(i * 150)), static_cast<int>(i));
       for (auto& item : order["items"])
         if (item["externalId"].get<std::string>() >= "erli-p-6" || item["externalId"].get<std::string>() == "erli-p-10")
           item.erase("images");
@@ -123,14 +123,16 @@ bool record_requests() {
   bench::FreshRegister fresh = fresh_database();
   if (!fresh.database) return false;
   s.fake.server().clear_requests();
-  auto result = erli::erli_orders_sync(*fresh.database, services_for(s.fake.base_url()), erli::erli_http_client(),
-                                       std::nullopt);
+  auto result =
+      erli::erli_orders_sync(*fresh.database, services_for(s.fake.base_url()), erli::erli_http_client(), std::nullopt);
   fresh.database.reset();
   fs::remove_all(fresh.folder);
   if (!result || result->saved != kOrders) return false;
   for (const auto& request : s.fake.server().requests()) {
-    if (request.method == "POST") s.search_bodies.push_back(request.body);
-    else s.product_ids.push_back(request.path.substr(std::string("/products/").size()));
+    if (request.method == "POST")
+      s.search_bodies.push_back(request.body);
+    else
+      s.product_ids.push_back(request.path.substr(std::string("/products/").size()));
   }
   return true;
 }
@@ -215,8 +217,8 @@ int main(int argc, char** argv) {
   const double floor_seconds = median(g_floor_runs), sync_seconds = median(g_sync_runs);
   const double store_seconds = median(g_store_runs);
   if (floor_seconds > 0 && sync_seconds > 0) {
-    std::printf("median floor %.1f ms, synchronisation %.1f ms (%.2f x floor), %.0f orders/s\n",
-                floor_seconds * 1000, sync_seconds * 1000, sync_seconds / floor_seconds, kOrders / sync_seconds);
+    std::printf("median floor %.1f ms, synchronisation %.1f ms (%.2f x floor), %.0f orders/s\n", floor_seconds * 1000,
+                sync_seconds * 1000, sync_seconds / floor_seconds, kOrders / sync_seconds);
     std::printf("median store floor %.1f ms; synchronisation %.2f x the larger floor, %.2f x their sum\n",
                 store_seconds * 1000, sync_seconds / std::max(floor_seconds, store_seconds),
                 sync_seconds / (floor_seconds + store_seconds));

@@ -41,9 +41,9 @@
 #include "fakes/manual_clock.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/records_orders.h"
-#include "support/json/json.h"
 #include "integrations/inpost_merchant/sync.h"
 #include "integrations/inpost_merchant/tracking.h"
+#include "support/json/json.h"
 
 namespace {
 
@@ -73,9 +73,10 @@ Seller& seller() {
     Seller& s = instance;
     s.fake.seed_orders("org-1", kOrders);
     for (int offer = 0; offer < 7; ++offer) {
-      s.fake.set_attachments("org-1", "offer-" + std::to_string(offer),
-                             nlohmann::json::array({{{"attachmentType", "IMAGE"},
-                                                     {"url", "https://cdn.example/" + std::to_string(offer) + ".jpg"}}}));
+      s.fake.set_attachments(
+          "org-1", "offer-" + std::to_string(offer),
+          nlohmann::json::array(
+              {{{"attachmentType", "IMAGE"}, {"url", "https://cdn.example/" + std::to_string(offer) + ".jpg"}}}));
     }
     for (std::size_t i = 1; i < kOrders; i += 3) {
       const std::string number = cleaned("TNim-" + std::to_string(i + 1));
@@ -113,7 +114,8 @@ void floor_pass() {
   for (std::size_t offset = 0; offset < kOrders; offset += 30)
     get(base + "/v1/organizations/org-1/orders?limit=30&offset=" + std::to_string(offset), true);
   for (int offer = 0; offer < 7; ++offer)
-    get(base + "/v1/organizations/org-1/offers/offer-" + std::to_string(offer) + "/attachments?limit=20&offset=0", true);
+    get(base + "/v1/organizations/org-1/offers/offer-" + std::to_string(offer) + "/attachments?limit=20&offset=0",
+        true);
   for (const auto& number : s.tracked) get(base + "/v1/tracking/" + number, false);
   curl_slist_free_all(headers);
   curl_easy_cleanup(handle);
@@ -176,8 +178,8 @@ const std::vector<inpost_merchant::InpostMerchantOrder>& served_orders() {
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     for (std::size_t offset = 0; offset < kOrders; offset += inpost_merchant::kOrdersPageLimit) {
       body.clear();
-      const std::string url = seller().fake.base_url() + "/v1/organizations/org-1/orders?limit=30&offset=" +
-                              std::to_string(offset);
+      const std::string url =
+          seller().fake.base_url() + "/v1/organizations/org-1/orders?limit=30&offset=" + std::to_string(offset);
       curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
       if (curl_easy_perform(handle) != CURLE_OK) std::fprintf(stderr, "store floor: page not had\n");
       auto page = json::from_bytes<inpost_merchant::InpostOrdersPage>(body);
@@ -284,9 +286,8 @@ void BM_Tracking300OneByOne(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t answered = 0;
     for (const auto& candidate : candidates) {
-      auto result = inpost_merchant::shipx_fetch_tracking_status(client, seller().slow_tracking.base_url(),
-                                                                 candidate.external_shipment_id,
-                                                                 candidate.tracking_number);
+      auto result = inpost_merchant::shipx_fetch_tracking_status(
+          client, seller().slow_tracking.base_url(), candidate.external_shipment_id, candidate.tracking_number);
       if (result.status) ++answered;
     }
     benchmark::DoNotOptimize(answered);
@@ -312,8 +313,8 @@ int main(int argc, char** argv) {
   const double floor_seconds = median(g_floor_runs), sync_seconds = median(g_sync_runs);
   const double store_seconds = median(g_store_runs);
   if (floor_seconds > 0 && sync_seconds > 0) {
-    std::printf("median floor %.1f ms, synchronisation %.1f ms (%.2f x floor), %.0f orders/s\n",
-                floor_seconds * 1000, sync_seconds * 1000, sync_seconds / floor_seconds, kOrders / sync_seconds);
+    std::printf("median floor %.1f ms, synchronisation %.1f ms (%.2f x floor), %.0f orders/s\n", floor_seconds * 1000,
+                sync_seconds * 1000, sync_seconds / floor_seconds, kOrders / sync_seconds);
     std::printf("median store floor %.1f ms; synchronisation %.2f x the larger floor, %.2f x their sum\n",
                 store_seconds * 1000, sync_seconds / std::max(floor_seconds, store_seconds),
                 sync_seconds / (floor_seconds + store_seconds));
@@ -321,9 +322,10 @@ int main(int argc, char** argv) {
   const double rounds_floor = median(g_rounds_floor_runs), rounds = median(g_rounds_runs),
                one_by_one = median(g_one_by_one_runs);
   if (rounds_floor > 0 && rounds > 0 && one_by_one > 0) {
-    std::printf("tracking (20 ms a lookup): rounds of 8 %.1f ms (%.2f x its libcurl floor %.1f ms), one by one %.1f ms, "
-                "%.1f x faster\n",
-                rounds * 1000, rounds / rounds_floor, rounds_floor * 1000, one_by_one * 1000, one_by_one / rounds);
+    std::printf(
+        "tracking (20 ms a lookup): rounds of 8 %.1f ms (%.2f x its libcurl floor %.1f ms), one by one %.1f ms, "
+        "%.1f x faster\n",
+        rounds * 1000, rounds / rounds_floor, rounds_floor * 1000, one_by_one * 1000, one_by_one / rounds);
   }
   if (g_synced) {
     g_synced.reset();

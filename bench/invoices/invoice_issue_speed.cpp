@@ -264,8 +264,8 @@ int main() {
       load_ms.push_back(ms_since(start) / kLoads);
       sqlite3_stmt* bare = nullptr;
       if (sqlite3_prepare_v2(locked.connection,
-                             "SELECT fa3_xml, fa3_xml_hash FROM sales_invoices WHERE owner=?1 AND id=?2",
-                             -1, &bare, nullptr) != SQLITE_OK)
+                             "SELECT fa3_xml, fa3_xml_hash FROM sales_invoices WHERE owner=?1 AND id=?2", -1, &bare,
+                             nullptr) != SQLITE_OK)
         return 1;
       start = Steady::now();
       for (int i = 0; i < kLoads; ++i) {
@@ -294,8 +294,8 @@ int main() {
     start = Steady::now();
     for (int i = 0; i < kIssuesPerRun; ++i) {
       for (int twice = 0; twice < 2; ++twice) {
-        xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
-                                      XML_PARSE_NONET);
+        xmlDocPtr doc =
+            xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8", XML_PARSE_NONET);
         xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(floor_schema);
         if (xmlSchemaValidateDoc(validator, doc) != 0) return 1;
         xmlSchemaFreeValidCtxt(validator);
@@ -340,14 +340,14 @@ int main() {
               issue);
   std::printf("  fa3_build_document with its schema check: median %.2f ms; the check alone %.2f ms\n", build, check);
   std::printf("  floor, libxml2 parse + validate of the same document twice: median %.2f ms\n", floor_validate);
-  std::printf("  floor, bare sequence bump + UPDATE with the document in one transaction: median %.2f ms\n",
-              floor_sql);
+  std::printf("  floor, bare sequence bump + UPDATE with the document in one transaction: median %.2f ms\n", floor_sql);
   std::printf("  ratio issue / (both floors): %.2f\n", issue / (floor_validate + floor_sql));
   const double load = bench::median(load_ms);
   const double floor_load = bench::median(floor_load_ms);
-  std::printf("get_invoice_fa3_xml's read of the stored document: median %.4f ms (target < 5); bare SELECT %.4f ms; "
-              "ratio %.2f\n",
-              load, floor_load, load / floor_load);
+  std::printf(
+      "get_invoice_fa3_xml's read of the stored document: median %.4f ms (target < 5); bare SELECT %.4f ms; "
+      "ratio %.2f\n",
+      load, floor_load, load / floor_load);
   xmlSchemaFree(floor_schema);
   fs::remove_all(folder);
   return 0;

@@ -250,9 +250,10 @@ int main() {
 
   double load_avg[1] = {-1};
   getloadavg(load_avg, 1);
-  std::printf("register: %d invoices of the owner with %d lines (+%d of another owner), reply %zu bytes, "
-              "load %.2f (1-minute average)\n",
-              kInvoices, lines, kOtherInvoices, reply_bytes, load_avg[0]);
+  std::printf(
+      "register: %d invoices of the owner with %d lines (+%d of another owner), reply %zu bytes, "
+      "load %.2f (1-minute average)\n",
+      kInvoices, lines, kOtherInvoices, reply_bytes, load_avg[0]);
   std::printf("%-40s %10s\n", "case", "median ms");
   std::printf("%-40s %10.1f\n", "list_invoices (command, reply included)", command);
   std::printf("%-40s %10.1f\n", "store walk only (records, no reply)", walk_only);

@@ -35,8 +35,7 @@ void* counted_allocate(std::size_t size) {
   *static_cast<std::size_t*>(block) = size;
   std::size_t live = kx::bench::live_bytes.fetch_add(size) + size;
   std::size_t peak = kx::bench::peak_bytes.load();
-  while (live > peak && !kx::bench::peak_bytes.compare_exchange_weak(peak, live)) {
-  }
+  while (live > peak && !kx::bench::peak_bytes.compare_exchange_weak(peak, live)) {}
   return static_cast<char*>(block) + kHeader;
 }
 

@@ -19,9 +19,9 @@
 #include <sstream>
 #include <string>
 
-#include "json/heap_meter.h"
 #include "domain/offers/offer_issue.h"
 #include "integrations/allegro/records_checkout.h"
+#include "json/heap_meter.h"
 #include "support/json/json.h"
 #include "support/json/record_writer.h"
 
@@ -134,10 +134,10 @@ constexpr std::size_t kReplyRecords = 1000;
 std::vector<kx::offers::OfferIssue> offer_issues() {
   std::vector<kx::offers::OfferIssue> issues;
   for (std::size_t i = 0; i < kReplyRecords; ++i) {
-    issues.push_back({"missing_" + std::to_string(i % 17), i % 3 ? "warning" : "error",
-                      "offer_issue_missing_field_" + std::to_string(i % 23),
-                      i % 4 ? std::optional<std::string>("parameters[" + std::to_string(i % 9) + "].value")
-                            : std::nullopt});
+    issues.push_back(
+        {"missing_" + std::to_string(i % 17), i % 3 ? "warning" : "error",
+         "offer_issue_missing_field_" + std::to_string(i % 23),
+         i % 4 ? std::optional<std::string>("parameters[" + std::to_string(i % 9) + "].value") : std::nullopt});
   }
   return issues;
 }

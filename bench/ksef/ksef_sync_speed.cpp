@@ -218,12 +218,14 @@ int main() {
   const double sync = bench::median(sync_ms), floor_fetch = bench::median(floor_fetch_ms);
   std::printf("status sync of %d submissions (list of %zu bytes), medians of %d rounds:\n", kSubmissions, body_bytes,
               kRounds);
-  std::printf("  ksef_submissions_apply: %.2f ms; floor, the bare UPDATE + INSERT per submission: %.2f ms; "
-              "ratio %.2f (target <= 2)\n",
-              apply, floor_sql, apply / floor_sql);
-  std::printf("  ksef_submissions_sync (fetch, read, apply): %.2f ms; floor, bare statements + libcurl GET and "
-              "parse: %.2f ms; ratio %.2f\n",
-              sync, floor_sql + floor_fetch, sync / (floor_sql + floor_fetch));
+  std::printf(
+      "  ksef_submissions_apply: %.2f ms; floor, the bare UPDATE + INSERT per submission: %.2f ms; "
+      "ratio %.2f (target <= 2)\n",
+      apply, floor_sql, apply / floor_sql);
+  std::printf(
+      "  ksef_submissions_sync (fetch, read, apply): %.2f ms; floor, bare statements + libcurl GET and "
+      "parse: %.2f ms; ratio %.2f\n",
+      sync, floor_sql + floor_fetch, sync / (floor_sql + floor_fetch));
   std::printf("  journal rows written: %d per round and path\n", kSubmissions);
   fs::remove_all(folder);
   return 0;

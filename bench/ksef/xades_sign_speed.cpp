@@ -45,7 +45,8 @@ kx::ksef::LocalSigningCertificate make(const kx::testing::TestKey& key, const st
   kx::testing::CertificateSpec spec;
   spec.not_before = kNow - 86'400;
   spec.not_after = kNow + 86'400;
-  std::ofstream(dir / "c.crt", std::ios::binary) << kx::testing::pem_certificate(kx::testing::make_certificate(key, spec));
+  std::ofstream(dir / "c.crt", std::ios::binary)
+      << kx::testing::pem_certificate(kx::testing::make_certificate(key, spec));
   std::ofstream(dir / "k.pem", std::ios::binary) << kx::testing::pkcs8_pem(key);
   auto loaded = kx::ksef::load_local_certificate(
       kx::ksef::LocalCertificateSecret((dir / "c.crt").string(), (dir / "k.pem").string(), ""),

@@ -97,7 +97,8 @@ void generate(const fs::path& file) {
     std::string owner = owner_a ? "owner-a" : "owner-b";
     std::string time = old ? "2022-01-01T10:00:00Z" : "2024-06-01T10:00:00Z";
     std::string n = std::to_string(index);
-    must(buyer->bind_all("buyer" + n, "buyer" + n + "@example.com").has_value() && buyer->execute().has_value(), "buyer");
+    must(buyer->bind_all("buyer" + n, "buyer" + n + "@example.com").has_value() && buyer->execute().has_value(),
+         "buyer");
     auto buyer_id = sqlite3_last_insert_rowid(connection);
     must(order->bind_all("ext-" + n, owner, time, buyer_id).has_value() && order->execute().has_value(), "order");
     auto order_id = sqlite3_last_insert_rowid(connection);

@@ -103,9 +103,9 @@ SqlResult<int> insert_bare_row(sqlite3* connection, const nlohmann::json& row, c
       "('owner-a', 'allegro', 'sklep', ?1, 'allegro-pl', ?2, ?3, 'ACTIVE', 'SYNCED', ?4, 'PLN', ?5, 'UNKNOWN', "
       "?6, 'NEW', ?7, '[]', 1, ?8, ?8, ?9)",
       row["id"].get<std::string>(), row["name"].get<std::string>(), row["external"]["id"].get<std::string>(),
-      std::stod(row["sellingMode"]["price"]["amount"].get<std::string>()), row["stock"]["available"].get<std::int64_t>(),
-      row["category"]["id"].get<std::string>(), row["primaryImage"]["url"].get<std::string>(), at,
-      row["updatedAt"].get<std::string>());
+      std::stod(row["sellingMode"]["price"]["amount"].get<std::string>()),
+      row["stock"]["available"].get<std::int64_t>(), row["category"]["id"].get<std::string>(),
+      row["primaryImage"]["url"].get<std::string>(), at, row["updatedAt"].get<std::string>());
 }
 
 // The floor: the same pages on one libcurl handle, read as JSON, each row
@@ -271,8 +271,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < std::min(g_floor_runs.size(), g_sync_runs.size()); ++i)
       ratios.push_back(g_sync_runs[i] / g_floor_runs[i]);
     std::printf("medians of %zu paired runs, %zu offers\n", g_sync_runs.size(), kOffers);
-    std::printf("floor (libcurl loop + bare INSERTs): %.3f s, %.0f offers/s\n", floor_seconds,
-                kOffers / floor_seconds);
+    std::printf("floor (libcurl loop + bare INSERTs): %.3f s, %.0f offers/s\n", floor_seconds, kOffers / floor_seconds);
     std::printf("synchronisation:                     %.3f s, %.0f offers/s\n", sync_seconds, kOffers / sync_seconds);
     std::printf("ratio sync / floor: %.2f (median of pair ratios %.2f; target <= 2)\n", sync_seconds / floor_seconds,
                 median(ratios));

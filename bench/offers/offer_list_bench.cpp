@@ -49,8 +49,8 @@ void check(bool ok, const std::string& what) {
 void seed(Database& database) {
   const std::vector<std::string> platforms = {"allegro", "erli", "inpost_merchant"};
   const std::vector<std::string> statuses = {"DRAFT", "READY", "ACTIVE", "PAUSED", "ENDED", "ERROR"};
-  const std::vector<std::string> words = {"Kubek", "Miska", "Talerz", "Łyżka", "Dzbanek", "Garnek", "Patelnia",
-                                          "Czajnik", "Szklanka", "Widelec", "Nóż", "Deska"};
+  const std::vector<std::string> words = {"Kubek",    "Miska",   "Talerz",   "Łyżka",   "Dzbanek", "Garnek",
+                                          "Patelnia", "Czajnik", "Szklanka", "Widelec", "Nóż",     "Deska"};
   std::mt19937 random(50000);
   auto locked = database.lock();
   check(db_exec(locked.connection, "BEGIN").has_value(), "begin");
@@ -65,16 +65,16 @@ void seed(Database& database) {
     const std::string owner = i % 2 ? "owner-b" : "owner-a";
     const std::string& platform = platforms[random() % platforms.size()];
     const std::string account = platform + "-konto-" + std::to_string(random() % 4);
-    std::string title = words[random() % words.size()] + " " + words[random() % words.size()] + " " +
-                        std::to_string(random() % 1000);
+    std::string title =
+        words[random() % words.size()] + " " + words[random() % words.size()] + " " + std::to_string(random() % 1000);
     char updated[40];
-    std::snprintf(updated, sizeof updated, "2026-%02d-%02dT%02d:%02d:00+00:00", 1 + i % 12, 1 + i % 28, i % 24,
-                  i % 60);
-    check(insert->bind_all(owner, platform, account, "ext-" + std::to_string(i), title, "SKU-" + std::to_string(i),
-                           "590" + std::to_string(1'000'000 + i), statuses[random() % statuses.size()],
-                           static_cast<double>(random() % 100'000) / 100.0, i % 10 ? "PLN" : "EUR",
-                           static_cast<std::int64_t>(random() % 50), "Marka " + std::to_string(random() % 40),
-                           "<p>" + title + " opis</p>", std::string(updated))
+    std::snprintf(updated, sizeof updated, "2026-%02d-%02dT%02d:%02d:00+00:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+    check(insert
+              ->bind_all(owner, platform, account, "ext-" + std::to_string(i), title, "SKU-" + std::to_string(i),
+                         "590" + std::to_string(1'000'000 + i), statuses[random() % statuses.size()],
+                         static_cast<double>(random() % 100'000) / 100.0, i % 10 ? "PLN" : "EUR",
+                         static_cast<std::int64_t>(random() % 50), "Marka " + std::to_string(random() % 40),
+                         "<p>" + title + " opis</p>", std::string(updated))
               .has_value(),
           "bind");
     check(insert->step().has_value(), "insert");
@@ -189,8 +189,7 @@ int main() {
         check(statement->bind_i64(static_cast<int>(values.size()) + 1, 20).has_value(), "bind limit");
         check(statement->bind_i64(static_cast<int>(values.size()) + 2, 0).has_value(), "bind offset");
       }
-      while (statement->step().value_or(false)) {
-      }
+      while (statement->step().value_or(false)) {}
     });
   };
   // The page's own pass without a search, stepped bare: what the command
@@ -216,28 +215,31 @@ int main() {
     auto accounts_sql = [](const std::string& condition) {
       return "SELECT COALESCE(o.account_name, '') AS account_key, COALESCE(NULLIF(i.display_name, ''), "
              "COALESCE(o.account_name, '')) AS account_label, COUNT(*), GROUP_CONCAT(DISTINCT o.source_platform) "
-             "FROM (SELECT * FROM offers WHERE " + condition +
+             "FROM (SELECT * FROM offers WHERE " +
+             condition +
              ") o LEFT JOIN integrations i ON i.owner = o.owner AND i.platform = o.source_platform AND (i.login = "
              "o.account_name OR i.display_name = o.account_name OR i.integration_id = o.account_name) GROUP BY "
              "COALESCE(o.account_name, ''), COALESCE(NULLIF(i.display_name, ''), COALESCE(o.account_name, '')) "
              "ORDER BY COUNT(*) DESC, account_label";
     };
-    std::printf("%s, statement by statement (ms): count %.3f, page %.3f, platforms %.3f, accounts (all) %.3f, "
-                "accounts %.3f, statuses %.3f, stock %.3f\n",
-                name, statement_ms("SELECT COUNT(*) FROM offers WHERE " + all.sql, all.values),
-                statement_ms(std::string("SELECT ") + kColumns + " FROM offers WHERE " + all.sql +
-                                 " ORDER BY updated_at DESC, id DESC LIMIT ? OFFSET ?",
-                             all.values),
-                statement_ms("SELECT source_platform, COUNT(*) FROM offers WHERE " + no_platforms.sql +
-                                 " GROUP BY source_platform ORDER BY COUNT(*) DESC, source_platform",
-                             no_platforms.values),
-                statement_ms(accounts_sql("owner = ?"), {"owner-a"}),
-                statement_ms(accounts_sql(no_accounts.sql), no_accounts.values),
-                statement_ms("SELECT status, COUNT(*) FROM offers WHERE " + no_status.sql + " GROUP BY status",
-                             no_status.values),
-                statement_ms("SELECT currency, COALESCE(SUM(price_amount * available_quantity), 0) FROM offers "
-                             "WHERE " + no_status.sql + " AND status = 'ACTIVE' GROUP BY currency ORDER BY currency",
-                             no_status.values));
+    std::printf(
+        "%s, statement by statement (ms): count %.3f, page %.3f, platforms %.3f, accounts (all) %.3f, "
+        "accounts %.3f, statuses %.3f, stock %.3f\n",
+        name, statement_ms("SELECT COUNT(*) FROM offers WHERE " + all.sql, all.values),
+        statement_ms(std::string("SELECT ") + kColumns + " FROM offers WHERE " + all.sql +
+                         " ORDER BY updated_at DESC, id DESC LIMIT ? OFFSET ?",
+                     all.values),
+        statement_ms("SELECT source_platform, COUNT(*) FROM offers WHERE " + no_platforms.sql +
+                         " GROUP BY source_platform ORDER BY COUNT(*) DESC, source_platform",
+                     no_platforms.values),
+        statement_ms(accounts_sql("owner = ?"), {"owner-a"}),
+        statement_ms(accounts_sql(no_accounts.sql), no_accounts.values),
+        statement_ms("SELECT status, COUNT(*) FROM offers WHERE " + no_status.sql + " GROUP BY status",
+                     no_status.values),
+        statement_ms("SELECT currency, COALESCE(SUM(price_amount * available_quantity), 0) FROM offers "
+                     "WHERE " +
+                         no_status.sql + " AND status = 'ACTIVE' GROUP BY currency ORDER BY currency",
+                     no_status.values));
   }
   database.reset();
   fs::remove_all(folder);

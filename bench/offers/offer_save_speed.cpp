@@ -57,8 +57,8 @@ void seed(Database& database) {
         "validation_issues, revision, created_at, updated_at) VALUES "
         "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,'PLN',?11,'23','NEW','[]',1,?12,?12)",
         owner, platform, account, external, manual ? std::nullopt : std::optional<std::string>(platform),
-        "Oferta numer " + std::to_string(i), "SKU-" + std::to_string(i), statuses[i % 6], syncs[i % 5],
-        10.0 + i % 100, i % 50, "2026-01-01T00:00:00+00:00");
+        "Oferta numer " + std::to_string(i), "SKU-" + std::to_string(i), statuses[i % 6], syncs[i % 5], 10.0 + i % 100,
+        i % 50, "2026-01-01T00:00:00+00:00");
     if (!done) std::abort();
   }
   if (!db_exec(locked.connection, "COMMIT")) std::abort();
@@ -67,14 +67,11 @@ void seed(Database& database) {
 double saves_per_second(Router& router, std::int64_t id, int run) {
   auto start = Clock::now();
   for (int i = 0; i < kSavesPerRun; ++i) {
-    nlohmann::json input = {{"id", id},
-                            {"title", "Oferta zmieniona " + std::to_string(run) + "-" + std::to_string(i)},
-                            {"sku", "SKU-X"},
-                            {"priceAmount", 10.0 + i % 7},
-                            {"currency", "PLN"},
-                            {"availableQuantity", i % 9},
-                            {"taxRate", "23"},
-                            {"conditionCode", "NEW"}};
+    nlohmann::json input = {
+        {"id", id},          {"title", "Oferta zmieniona " + std::to_string(run) + "-" + std::to_string(i)},
+        {"sku", "SKU-X"},    {"priceAmount", 10.0 + i % 7},
+        {"currency", "PLN"}, {"availableQuantity", i % 9},
+        {"taxRate", "23"},   {"conditionCode", "NEW"}};
     bool ok = false;
     nlohmann::json payload = {{"input", std::move(input)}};
     router.dispatch(CommandMessage{"save_offer", std::move(payload)},
@@ -126,9 +123,10 @@ int main() {
       saves.push_back(saves_per_second(router, target.id, run));
     }
     double save = bench::median(saves), floor = bench::median(floors);
-    std::printf("save_offer, %s: median %.0f saves/s over %d runs of %d; bare UPDATE floor %.0f/s; "
-                "ratio floor/save %.2f\n",
-                target.name, save, kRuns, kSavesPerRun, floor, floor / save);
+    std::printf(
+        "save_offer, %s: median %.0f saves/s over %d runs of %d; bare UPDATE floor %.0f/s; "
+        "ratio floor/save %.2f\n",
+        target.name, save, kRuns, kSavesPerRun, floor, floor / save);
   }
   fs::remove_all(folder);
   return 0;

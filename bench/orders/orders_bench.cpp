@@ -26,8 +26,8 @@
 #include "db/checkpointer.h"
 #include "db/list_tables.h"
 #include "db/seed_database.h"
-#include "db/setup.h"
 #include "db/settings.h"
+#include "db/setup.h"
 #include "db/statement.h"
 #include "domain/orders/order_repository.h"
 #include "domain/orders/orders_commands.h"
@@ -61,7 +61,8 @@ Register& register_of_100k() {
     std::string pattern = (fs::temp_directory_path() / "kx-bench-orders-XXXXXX").string();
     r.folder = mkdtemp(pattern.data());
     auto counts = bench::seed_orders(r.folder / "dorvantel.db", 100'000);
-    std::fprintf(stderr, "seeded %ld orders, %ld lines, %ld shipments\n", counts.orders, counts.lines, counts.shipments);
+    std::fprintf(stderr, "seeded %ld orders, %ld lines, %ld shipments\n", counts.orders, counts.lines,
+                 counts.shipments);
     auto database = db_open_and_migrate(r.folder / "dorvantel.db");
     if (!database) throw std::runtime_error(database.error().debug());
     r.database = *database;
@@ -82,7 +83,8 @@ void run_command(benchmark::State& state, const std::string& name, const nlohman
   std::size_t bytes = 0;
   for (auto _ : state) {
     CommandReply reply = CommandReply::failure("no reply");
-    r.router->dispatch(CommandMessage{name, payload}, ReplyChannel([&](CommandReply value) { reply = std::move(value); }));
+    r.router->dispatch(CommandMessage{name, payload},
+                       ReplyChannel([&](CommandReply value) { reply = std::move(value); }));
     if (!reply.ok) state.SkipWithError(reply.body.c_str());
     bytes = reply.body.size();
     benchmark::DoNotOptimize(reply);
@@ -112,7 +114,9 @@ void BM_ShipmentsPageSearch(benchmark::State& state) {
   run_command(state, "get_shipments_page", {{"query", {{"search", "trk4242"}}}});
 }
 void BM_DashboardStats30Days(benchmark::State& state) { run_command(state, "get_dashboard_stats", {{"days", 30}}); }
-void BM_ReadyToShip(benchmark::State& state) { run_command(state, "get_orders_ready_to_ship", nlohmann::json::object()); }
+void BM_ReadyToShip(benchmark::State& state) {
+  run_command(state, "get_orders_ready_to_ship", nlohmann::json::object());
+}
 
 orders::CanonicalOrder generated_order(std::mt19937_64& random, long number) {
   auto pick = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
@@ -131,14 +135,17 @@ orders::CanonicalOrder generated_order(std::mt19937_64& random, long number) {
   order.platform_params = {{"marketplace_id", "allegro-pl"}};
   for (long line = pick(1, 5); line > 0; --line)
     order.items.push_back(orders::CanonicalOrderItem{.external_offer_id = "offer-" + std::to_string(pick(1, 5000)),
-                                                     .product_name = "Produkt", .price = {"24.10", "PLN"},
-                                                     .bought_at = *order.external_updated_at, .quantity = pick(1, 3)});
+                                                     .product_name = "Produkt",
+                                                     .price = {"24.10", "PLN"},
+                                                     .bought_at = *order.external_updated_at,
+                                                     .quantity = pick(1, 3)});
   order.shipment_snapshot_providers = {"allegro_order_tracking"};
   for (long parcel = pick(0, 2); parcel > 0; --parcel)
-    order.imported_shipments.push_back(orders::ImportedShipment{
-        .provider = "allegro_order_tracking", .external_shipment_id = order.external_order_id + "-" + std::to_string(parcel),
-        .tracking_number = "TRK" + std::to_string(number) + std::to_string(parcel),
-        .status = shipments::ShipmentStatus::InTransit});
+    order.imported_shipments.push_back(
+        orders::ImportedShipment{.provider = "allegro_order_tracking",
+                                 .external_shipment_id = order.external_order_id + "-" + std::to_string(parcel),
+                                 .tracking_number = "TRK" + std::to_string(number) + std::to_string(parcel),
+                                 .status = shipments::ShipmentStatus::InTransit});
   return order;
 }
 
@@ -198,8 +205,8 @@ void BM_OrderUpsertBatched(benchmark::State& state) {
     std::vector<orders::CanonicalOrder> run;
     for (int i = 0; i < 64; ++i) run.push_back(generated_order(random, number++));
     auto locked = r.database->lock();
-    auto outcome = orders::order_repository_upsert_batch(locked.connection, std::move(run),
-                                                         std::chrono::system_clock::now());
+    auto outcome =
+        orders::order_repository_upsert_batch(locked.connection, std::move(run), std::chrono::system_clock::now());
     if (outcome.failure) state.SkipWithError(outcome.failure->debug().c_str());
   }
   state.SetItemsProcessed(state.iterations() * 64);
@@ -260,8 +267,7 @@ void BM_SearchEveryOrderVsScan(benchmark::State& state) {
       auto count = db_query_i64(locked.connection,
                                 "SELECT COUNT(*) FROM order_list_rows f WHERE f.owner = 'owner-a' AND f.haystack LIKE "
                                 "'%łódź%'");
-      if (!count || *count == 0)
-        state.SkipWithError(count ? "the scan found no order" : count.error().message.c_str());
+      if (!count || *count == 0) state.SkipWithError(count ? "the scan found no order" : count.error().message.c_str());
     }
     g_search_vs_scan.floor.push_back(seconds_since(start));
     start = std::chrono::steady_clock::now();
@@ -305,8 +311,8 @@ void BM_FirstPageAfterSync5000(benchmark::State& state) {
 
     auto start = std::chrono::steady_clock::now();
     if (through_batch) {
-      allegro::AllegroSyncContext sync{client, "token", "sklep", "owner-a", **database, endpoints,
-                                       system_clock_source()};
+      allegro::AllegroSyncContext sync{
+          client, "token", "sklep", "owner-a", **database, endpoints, system_clock_source()};
       allegro::SaveBatch batch(sync);
       std::uint32_t saved = 0;
       for (auto& order : generated) {

@@ -44,8 +44,8 @@ void check(bool ok, const std::string& what) {
 void seed(Database& database) {
   const std::vector<std::string> statuses = {"REQUESTED", "AUTHORIZED", "IN_TRANSIT", "RECEIVED", "INSPECTING",
                                              "ACCEPTED",  "REJECTED",   "REFUNDED",   "CLOSED"};
-  const std::vector<std::string> resolutions = {"PENDING", "REFUND", "PARTIAL_REFUND", "REPLACEMENT", "REPAIR",
-                                                "STORE_CREDIT"};
+  const std::vector<std::string> resolutions = {"PENDING",     "REFUND", "PARTIAL_REFUND",
+                                                "REPLACEMENT", "REPAIR", "STORE_CREDIT"};
   const std::vector<std::string> words = {"Kubek", "Miska", "Talerz", "Łyżka", "Dzbanek", "Garnek", "Patelnia"};
   std::mt19937 random(20000);
   auto locked = database.lock();
@@ -77,8 +77,9 @@ void seed(Database& database) {
       check(order->bind_all("order-" + std::to_string(i), owner).has_value() && order->execute().has_value(), "order");
       order_id = sqlite3_last_insert_rowid(locked.connection);
       for (int l = 0; l < 3; ++l) {
-        check(order_item->bind_all(*order_id, "offer-" + std::to_string(i) + "-" + std::to_string(l), "Kubek",
-                                   "https://img.example/" + std::to_string(i) + "-" + std::to_string(l) + ".jpg")
+        check(order_item
+                      ->bind_all(*order_id, "offer-" + std::to_string(i) + "-" + std::to_string(l), "Kubek",
+                                 "https://img.example/" + std::to_string(i) + "-" + std::to_string(l) + ".jpg")
                       .has_value() &&
                   order_item->execute().has_value(),
               "order item");
@@ -87,21 +88,21 @@ void seed(Database& database) {
     char requested[16];
     std::snprintf(requested, sizeof requested, "2026-%02d-%02d", 1 + i % 12, 1 + (i / 12) % 28);
     std::string name = words[random() % words.size()] + " " + std::to_string(i);
-    check(insert
-              ->bind_all(owner, marketplace ? "allegro" : "manual",
-                         marketplace ? std::optional<std::string>("ceramika") : std::nullopt,
-                         marketplace ? std::optional<std::string>("ret-" + std::to_string(i)) : std::nullopt, order_id,
-                         order_id ? std::optional<std::string>("order-" + std::to_string(i)) : std::nullopt,
-                         "Klient " + std::to_string(i), "klient" + std::to_string(i) + "@example.pl",
-                         marketplace ? "MARKETPLACE_RETURN" : "WITHDRAWAL", statuses[i % statuses.size()],
-                         resolutions[random() % resolutions.size()], "Opis zwrotu " + name, std::string(requested),
-                         std::string(requested), i % 4 ? std::optional<std::string>("2026-02-01T10:00:00+00:00")
-                                                       : std::nullopt,
-                         static_cast<double>(random() % 50'000) / 100.0, i % 5 ? std::optional<std::string>() : "uwaga",
-                         marketplace ? std::optional<std::string>("DELIVERED") : std::nullopt,
-                         i % 7 ? std::optional<std::string>()
-                               : std::optional<std::string>(R"({"owner":"Klient","iban":"PL61109010140000071219812874"})"))
-              .has_value() &&
+    check(insert->bind_all(
+                    owner, marketplace ? "allegro" : "manual",
+                    marketplace ? std::optional<std::string>("ceramika") : std::nullopt,
+                    marketplace ? std::optional<std::string>("ret-" + std::to_string(i)) : std::nullopt, order_id,
+                    order_id ? std::optional<std::string>("order-" + std::to_string(i)) : std::nullopt,
+                    "Klient " + std::to_string(i), "klient" + std::to_string(i) + "@example.pl",
+                    marketplace ? "MARKETPLACE_RETURN" : "WITHDRAWAL", statuses[i % statuses.size()],
+                    resolutions[random() % resolutions.size()], "Opis zwrotu " + name, std::string(requested),
+                    std::string(requested),
+                    i % 4 ? std::optional<std::string>("2026-02-01T10:00:00+00:00") : std::nullopt,
+                    static_cast<double>(random() % 50'000) / 100.0, i % 5 ? std::optional<std::string>() : "uwaga",
+                    marketplace ? std::optional<std::string>("DELIVERED") : std::nullopt,
+                    i % 7 ? std::optional<std::string>()
+                          : std::optional<std::string>(R"({"owner":"Klient","iban":"PL61109010140000071219812874"})"))
+                  .has_value() &&
               insert->execute().has_value(),
           "case");
     std::int64_t id = sqlite3_last_insert_rowid(locked.connection);

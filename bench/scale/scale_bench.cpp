@@ -51,8 +51,8 @@ void check(bool ok, const std::string& what) {
 void seed_offers(Database& database, long offers) {
   const std::vector<std::string> platforms = {"allegro", "erli", "inpost_merchant"};
   const std::vector<std::string> statuses = {"DRAFT", "READY", "ACTIVE", "PAUSED", "ENDED", "ERROR"};
-  const std::vector<std::string> words = {"Kubek", "Miska", "Talerz", "Łyżka", "Dzbanek", "Garnek", "Patelnia",
-                                          "Czajnik", "Szklanka", "Widelec", "Nóż", "Deska"};
+  const std::vector<std::string> words = {"Kubek",    "Miska",   "Talerz",   "Łyżka",   "Dzbanek", "Garnek",
+                                          "Patelnia", "Czajnik", "Szklanka", "Widelec", "Nóż",     "Deska"};
   std::mt19937 random(50000);
   auto locked = database.lock();
   check(db_exec(locked.connection, "BEGIN").has_value(), "begin");
@@ -67,16 +67,17 @@ void seed_offers(Database& database, long offers) {
     const std::string owner = i % 2 ? "owner-b" : "owner-a";
     const std::string& platform = platforms[random() % platforms.size()];
     const std::string account = platform + "-konto-" + std::to_string(random() % 4);
-    std::string title = words[random() % words.size()] + " " + words[random() % words.size()] + " " +
-                        std::to_string(random() % 1000);
+    std::string title =
+        words[random() % words.size()] + " " + words[random() % words.size()] + " " + std::to_string(random() % 1000);
     char updated[40];
     std::snprintf(updated, sizeof updated, "2026-%02ld-%02ldT%02ld:%02ld:%02ld+00:00", 1 + i % 12, 1 + i % 28, i % 24,
                   i % 60, (i / 60) % 60);
-    check(insert->bind_all(owner, platform, account, "ext-" + std::to_string(i), title, "SKU-" + std::to_string(i),
-                           "590" + std::to_string(1'000'000 + i), statuses[random() % statuses.size()],
-                           static_cast<double>(random() % 100'000) / 100.0, i % 10 ? "PLN" : "EUR",
-                           static_cast<std::int64_t>(random() % 50), "Marka " + std::to_string(random() % 40),
-                           "<p>" + title + " opis</p>", std::string(updated))
+    check(insert
+              ->bind_all(owner, platform, account, "ext-" + std::to_string(i), title, "SKU-" + std::to_string(i),
+                         "590" + std::to_string(1'000'000 + i), statuses[random() % statuses.size()],
+                         static_cast<double>(random() % 100'000) / 100.0, i % 10 ? "PLN" : "EUR",
+                         static_cast<std::int64_t>(random() % 50), "Marka " + std::to_string(random() % 40),
+                         "<p>" + title + " opis</p>", std::string(updated))
               .has_value(),
           "bind");
     check(insert->step().has_value(), "insert");
@@ -157,7 +158,8 @@ std::string day_text(int days_back) {
 }
 
 std::vector<Case> cases() {
-  const std::string now = format_rfc3339_utc(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  const std::string now =
+      format_rfc3339_utc(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
   const std::string page_ids =
       "SELECT f.order_id FROM order_list_rows f WHERE f.owner = ?1 ORDER BY f.external_updated_at DESC, "
       "f.order_id DESC LIMIT 20";
@@ -169,32 +171,45 @@ std::vector<Case> cases() {
   const std::string period =
       "SELECT COUNT(*), SUM(f.revenue), SUM(f.units) FROM order_list_rows f WHERE f.owner = ?1 AND f.bought_day >= "
       "?2 AND f.counted = 1";
-  const std::string offers_page =
-      "SELECT id FROM offers WHERE owner = ?1 ORDER BY updated_at DESC, id DESC LIMIT 20";
+  const std::string offers_page = "SELECT id FROM offers WHERE owner = ?1 ORDER BY updated_at DESC, id DESC LIMIT 20";
   const std::string offers_scan =
       "SELECT COUNT(*) FROM offers WHERE owner = ?1 AND (LOWER(title) LIKE ?2 OR LOWER(sku) LIKE ?2 OR "
       "LOWER(COALESCE(ean, '')) LIKE ?2 OR LOWER(COALESCE(brand, '')) LIKE ?2)";
   const Json none = Json::object();
   return {
-      {"get_orders_page, default page of 20", "get_orders_page", {{"query", none}},
+      {"get_orders_page, default page of 20",
+       "get_orders_page",
+       {{"query", none}},
        {{page_ids, {"owner-a"}}, {counts, {"owner-a"}}}},
-      {"get_orders_page, a status bucket", "get_orders_page", {{"query", {{"status", "do_wyslania"}}}},
+      {"get_orders_page, a status bucket",
+       "get_orders_page",
+       {{"query", {{"status", "do_wyslania"}}}},
        {{bucket_ids, {"owner-a", now, "do_wyslania"}}, {counts, {"owner-a"}}}},
-      {"get_orders_page, the archive", "get_orders_page", {{"query", {{"status", "archiwum"}}}},
+      {"get_orders_page, the archive",
+       "get_orders_page",
+       {{"query", {{"status", "archiwum"}}}},
        {{bucket_ids, {"owner-a", now, "archiwum"}}, {counts, {"owner-a"}}}},
-      {"get_orders_page, a search", "get_orders_page", {{"query", {{"search", "buyer4242"}}}},
+      {"get_orders_page, a search",
+       "get_orders_page",
+       {{"query", {{"search", "buyer4242"}}}},
        {{scan, {"owner-a", "%buyer4242%"}}}},
-      {"get_orders_page, a search matching all", "get_orders_page", {{"query", {{"search", "ŁÓDŹ"}}}},
+      {"get_orders_page, a search matching all",
+       "get_orders_page",
+       {{"query", {{"search", "ŁÓDŹ"}}}},
        {{scan, {"owner-a", "%łódź%"}}}},
       {"get_dashboard_stats, 30 days", "get_dashboard_stats", {{"days", 30}}, {{period, {"owner-a", day_text(59)}}}},
       {"get_dashboard_stats, 90 days", "get_dashboard_stats", {{"days", 90}}, {{period, {"owner-a", day_text(179)}}}},
-      {"get_shipments_page", "get_shipments_page", {{"query", none}},
+      {"get_shipments_page",
+       "get_shipments_page",
+       {{"query", none}},
        {{"SELECT r.ship_row_id FROM shipment_list_rows r WHERE r.owner = ?1 ORDER BY r.created_at DESC, "
          "r.ship_row_id DESC LIMIT 20",
          {"owner-a"}},
         {"SELECT * FROM shipment_list_counts WHERE owner = ?1", {"owner-a"}}}},
       {"list_offers, all", "list_offers", {{"query", none}}, {{offers_page, {"owner-a"}}}},
-      {"list_offers, a search", "list_offers", {{"query", {{"search", " garnek 12"}}}},
+      {"list_offers, a search",
+       "list_offers",
+       {{"query", {{"search", " garnek 12"}}}},
        {{offers_scan, {"owner-a", "%garnek 12%"}}}},
   };
 }
@@ -222,8 +237,7 @@ std::vector<Figure> measure(long orders) {
         check(statement.has_value(), sql);
         for (std::size_t i = 0; i < values.size(); ++i)
           check(statement->bind_text(static_cast<int>(i) + 1, values[i]).has_value(), "bind");
-        while (statement->step().value_or(false)) {
-        }
+        while (statement->step().value_or(false)) {}
       }
     };
     Figure figure{median_ms(call), median_ms(floor)};

@@ -19,12 +19,12 @@
 //   cmake --build build --target kx_allegro_soak && build/bench/soak/kx_allegro_soak
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <mutex>
 #include <random>
 #include <string>
@@ -225,8 +225,10 @@ int main() {
     if (race) {
       racer = std::thread([&] {
         auto reply = purge_account_orders(*soak.database, "allegro-sklep");
-        if (!reply && reply.error().text == "err_sync_in_progress") ++refused;
-        else if (reply) ++purged;
+        if (!reply && reply.error().text == "err_sync_in_progress")
+          ++refused;
+        else if (reply)
+          ++purged;
       });
     }
     auto run = allegro::allegro_sync_orders(*soak.database, services, std::nullopt);
@@ -266,8 +268,8 @@ int main() {
       "  integrity failures=%d\n"
       "  memory: first=%ld KiB baseline=%ld KiB peak=%ld KiB growth=%ld KiB (bound %ld KiB) %s\n"
       "  final: soak %lld orders, fault-free %lld orders, registers %s\n",
-      round, minutes, faults.injected(), failed_runs, purged, refused, integrity_failures, first_sample, baseline,
-      peak, peak - baseline, slack_mb * 1024, memory_ok ? "ok" : "EXCEEDED",
+      round, minutes, faults.injected(), failed_runs, purged, refused, integrity_failures, first_sample, baseline, peak,
+      peak - baseline, slack_mb * 1024, memory_ok ? "ok" : "EXCEEDED",
       static_cast<long long>(orders_of(*soak.database)), static_cast<long long>(orders_of(*reference.database)),
       same ? "equal" : "DIFFER");
   soak.database.reset();

@@ -59,20 +59,23 @@ void seed(sqlite3* connection, WallTime now) {
     std::optional<std::string> unit;
     if (p % 7 != 0) unit = std::to_string(1 + random() % 300) + (p % 2 ? ",50" : ".99");
     (void)statement->bind_all("SKU-" + std::to_string(p), "Produkt " + std::to_string(p), unit,
-                              static_cast<std::int64_t>(random() % 60) - 5, static_cast<std::int64_t>(p % 5 == 0 ? 3 : 0),
+                              static_cast<std::int64_t>(random() % 60) - 5,
+                              static_cast<std::int64_t>(p % 5 == 0 ? 3 : 0),
                               p % 50 == 0 ? std::optional<std::string>("2026-02-01T00:00:00+00:00") : std::nullopt);
     (void)statement->execute();
     auto link = Statement::prepare_cached(
-        connection, "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id, account) "
-                    "VALUES ('owner-a', ?1, 'allegro', ?2, 'sklep')");
+        connection,
+        "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id, account) "
+        "VALUES ('owner-a', ?1, 'allegro', ?2, 'sklep')");
     (void)link->bind_all(static_cast<std::int64_t>(p + 1), "offer-" + std::to_string(p));
     (void)link->execute();
   }
   int placed = 0;
   while (placed < kPlacements) {
     auto statement = Statement::prepare_cached(
-        connection, "INSERT OR IGNORE INTO stock_product_locations (owner, product_id, code, qty, updated_at) "
-                    "VALUES ('owner-a', ?1, ?2, ?3, '2026-01-01T00:00:00+00:00')");
+        connection,
+        "INSERT OR IGNORE INTO stock_product_locations (owner, product_id, code, qty, updated_at) "
+        "VALUES ('owner-a', ?1, ?2, ?3, '2026-01-01T00:00:00+00:00')");
     (void)statement->bind_all(static_cast<std::int64_t>(1 + random() % kProducts),
                               "R" + std::to_string(random() % 2000) + "-" + std::to_string(1 + random() % 6),
                               static_cast<std::int64_t>(1 + random() % 8));
@@ -81,17 +84,19 @@ void seed(sqlite3* connection, WallTime now) {
   const std::string stamped = format_rfc3339_utc(now - std::chrono::hours(1));
   for (int o = 0; o < kOrders; ++o) {
     auto order = Statement::prepare_cached(
-        connection, "INSERT INTO orders (owner, marketplace, account_name, external_order_id, "
-                    "canonical_fulfillment_status, stock_deducted_at) VALUES ('owner-a', 'allegro', 'sklep', ?1, "
-                    "'SHIPPED', ?2)");
+        connection,
+        "INSERT INTO orders (owner, marketplace, account_name, external_order_id, "
+        "canonical_fulfillment_status, stock_deducted_at) VALUES ('owner-a', 'allegro', 'sklep', ?1, "
+        "'SHIPPED', ?2)");
     (void)order->bind_all("A-" + std::to_string(o), stamped);
     (void)order->execute();
     const std::int64_t order_id = sqlite3_last_insert_rowid(connection);
     const int lines = 1 + static_cast<int>(random() % 5);
     for (int l = 0; l < lines; ++l) {
       auto line = Statement::prepare_cached(
-          connection, "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, "
-                      "currency, bought_at) VALUES (?1, ?2, 'Linia', ?3, '19.99', 'PLN', '2026-06-01T00:00:00+00:00')");
+          connection,
+          "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, "
+          "currency, bought_at) VALUES (?1, ?2, 'Linia', ?3, '19.99', 'PLN', '2026-06-01T00:00:00+00:00')");
       (void)line->bind_all(order_id, "offer-" + std::to_string(random() % kProducts),
                            static_cast<std::int64_t>(1 + random() % 3));
       (void)line->execute();
@@ -106,12 +111,13 @@ void seed(sqlite3* connection, WallTime now) {
     std::int64_t delta = 1 + static_cast<std::int64_t>(random() % 6);
     if (std::string_view(reason) == "sale") delta = -delta;
     auto statement = Statement::prepare_cached(
-        connection, "INSERT INTO stock_history (owner, product_id, delta, reason, note, ref_id, created_at) "
-                    "VALUES ('owner-a', ?1, ?2, ?3, NULL, ?4, ?5)");
-    (void)statement->bind_all(static_cast<std::int64_t>(1 + random() % kProducts), delta, std::string_view(reason),
-                              std::string_view(reason) == "sale" ? std::optional<std::string>("A-" + std::to_string(m))
-                                                                 : std::nullopt,
-                              format_rfc3339_utc(now - age));
+        connection,
+        "INSERT INTO stock_history (owner, product_id, delta, reason, note, ref_id, created_at) "
+        "VALUES ('owner-a', ?1, ?2, ?3, NULL, ?4, ?5)");
+    (void)statement->bind_all(
+        static_cast<std::int64_t>(1 + random() % kProducts), delta, std::string_view(reason),
+        std::string_view(reason) == "sale" ? std::optional<std::string>("A-" + std::to_string(m)) : std::nullopt,
+        format_rfc3339_utc(now - age));
     (void)statement->execute();
   }
   must(connection, "COMMIT");
@@ -146,7 +152,8 @@ void run_command(benchmark::State& state, const std::string& name, const nlohman
   std::size_t bytes = 0;
   for (auto _ : state) {
     CommandReply reply = CommandReply::failure("no reply");
-    r.router->dispatch(CommandMessage{name, payload}, ReplyChannel([&](CommandReply value) { reply = std::move(value); }));
+    r.router->dispatch(CommandMessage{name, payload},
+                       ReplyChannel([&](CommandReply value) { reply = std::move(value); }));
     if (!reply.ok) state.SkipWithError(reply.body.c_str());
     bytes = reply.body.size();
     benchmark::DoNotOptimize(reply);
@@ -175,8 +182,10 @@ struct Floor {
     std::int64_t sum = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
       for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        if (sqlite3_column_type(statement, i) == SQLITE_TEXT) sum += sqlite3_column_bytes(statement, i);
-        else sum += sqlite3_column_int64(statement, i);
+        if (sqlite3_column_type(statement, i) == SQLITE_TEXT)
+          sum += sqlite3_column_bytes(statement, i);
+        else
+          sum += sqlite3_column_int64(statement, i);
       }
     }
     sqlite3_reset(statement);
@@ -222,19 +231,23 @@ void BM_StockMovementsFloor(benchmark::State& state) {
   auto* count = floor.prepare("SELECT COUNT(*) FROM stock_history h WHERE " + period);
   auto* page = floor.prepare(
       "SELECT h.id, h.product_id, p.name, p.sku, p.image_url, h.delta, h.reason, h.note, h.ref_id, h.created_at "
-      "FROM stock_history h JOIN stock_products p ON p.id = h.product_id WHERE " + period +
-      " ORDER BY h.created_at DESC, h.id DESC LIMIT 20 OFFSET 0");
+      "FROM stock_history h JOIN stock_products p ON p.id = h.product_id WHERE " +
+      period + " ORDER BY h.created_at DESC, h.id DESC LIMIT 20 OFFSET 0");
   auto* summary = floor.prepare(
       "SELECT SUM(CASE WHEN h.reason = 'sale' THEN -h.delta ELSE 0 END), SUM(CASE WHEN h.reason IN ('receipt', "
       "'import', 'return') AND h.delta > 0 THEN h.delta ELSE 0 END), SUM(CASE WHEN h.reason = 'adjust' THEN h.delta "
-      "ELSE 0 END), SUM(CASE WHEN h.reason = 'count' THEN h.delta ELSE 0 END) FROM stock_history h WHERE " + period);
+      "ELSE 0 END), SUM(CASE WHEN h.reason = 'count' THEN h.delta ELSE 0 END) FROM stock_history h WHERE " +
+      period);
   auto* series = floor.prepare(
       "SELECT substr(h.created_at, 1, 10) AS day, SUM(CASE WHEN h.reason IN ('receipt', 'import', 'return') AND "
       "h.delta > 0 THEN h.delta ELSE 0 END), SUM(CASE WHEN h.reason = 'sale' AND h.delta < 0 THEN -h.delta ELSE 0 "
-      "END) FROM stock_history h WHERE " + period + " GROUP BY day ORDER BY day");
+      "END) FROM stock_history h WHERE " +
+      period + " GROUP BY day ORDER BY day");
   auto* top = floor.prepare(
       "SELECT h.product_id, p.name, p.sku, SUM(-h.delta) AS sold, p.qty FROM stock_history h JOIN stock_products p "
-      "ON p.id = h.product_id WHERE " + period + " AND h.reason = 'sale' GROUP BY +h.product_id ORDER BY sold DESC "
+      "ON p.id = h.product_id WHERE " +
+      period +
+      " AND h.reason = 'sale' GROUP BY +h.product_id ORDER BY sold DESC "
       "LIMIT 8");
   for (auto _ : state)
     benchmark::DoNotOptimize(Floor::run(count) + Floor::run(page) + Floor::run(summary) + Floor::run(series) +

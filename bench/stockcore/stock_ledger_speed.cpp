@@ -73,12 +73,16 @@ struct Seeder {
 
   explicit Seeder(sqlite3* c)
       : connection(c),
-        order(Statement::prepare(c, "INSERT INTO orders (owner, marketplace, account_name, external_order_id, "
-                                    "canonical_fulfillment_status) VALUES ('owner-a', 'allegro', 'sklep', ?1, "
-                                    "'SHIPPED')").value()),
-        line(Statement::prepare(c, "INSERT INTO order_items (order_db_id, external_offer_id, product_name, "
-                                   "quantity, price, currency, bought_at) VALUES (?1, ?2, 'Linia', ?3, '12.50', "
-                                   "'PLN', '2026-02-01T10:00:00+00:00')").value()) {}
+        order(Statement::prepare(c,
+                                 "INSERT INTO orders (owner, marketplace, account_name, external_order_id, "
+                                 "canonical_fulfillment_status) VALUES ('owner-a', 'allegro', 'sklep', ?1, "
+                                 "'SHIPPED')")
+                  .value()),
+        line(Statement::prepare(c,
+                                "INSERT INTO order_items (order_db_id, external_offer_id, product_name, "
+                                "quantity, price, currency, bought_at) VALUES (?1, ?2, 'Linia', ?3, '12.50', "
+                                "'PLN', '2026-02-01T10:00:00+00:00')")
+                 .value()) {}
 
   void add_orders(int count) {
     for (int i = 0; i < count; ++i) {
@@ -105,13 +109,18 @@ void seed(Database& database, Seeder*& seeder_out) {
   auto locked = database.lock();
   sqlite3* c = locked.connection;
   check(db_exec(c, "BEGIN").has_value(), "begin");
-  auto product = Statement::prepare(c, "INSERT INTO stock_products (owner, sku, ean, name, qty, created_at) VALUES "
-                                       "('owner-a', ?1, ?2, ?3, ?4, '2026-01-01T00:00:00+00:00')").value();
-  auto offer = Statement::prepare(c, "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id, "
-                                     "account) VALUES ('owner-a', ?1, 'allegro', ?2, 'sklep')").value();
+  auto product = Statement::prepare(c,
+                                    "INSERT INTO stock_products (owner, sku, ean, name, qty, created_at) VALUES "
+                                    "('owner-a', ?1, ?2, ?3, ?4, '2026-01-01T00:00:00+00:00')")
+                     .value();
+  auto offer = Statement::prepare(c,
+                                  "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id, "
+                                  "account) VALUES ('owner-a', ?1, 'allegro', ?2, 'sklep')")
+                   .value();
   for (int i = 0; i < kProducts; ++i) {
     check(product.bind_all("SKU-" + std::to_string(i), "590" + std::to_string(1000000 + i),
-                           "Produkt " + std::to_string((i * 7919) % kProducts), 100).has_value() &&
+                           "Produkt " + std::to_string((i * 7919) % kProducts), 100)
+                  .has_value() &&
               product.execute().has_value(),
           "product");
     product.reset();
@@ -120,16 +129,20 @@ void seed(Database& database, Seeder*& seeder_out) {
           "offer");
     offer.reset();
   }
-  auto location = Statement::prepare(c, "INSERT INTO stock_locations (owner, kind, name, code, priority, created_at) "
-                                        "VALUES ('owner-a', 'bin', ?1, ?1, ?2, '2026-01-01T00:00:00+00:00')").value();
+  auto location = Statement::prepare(c,
+                                     "INSERT INTO stock_locations (owner, kind, name, code, priority, created_at) "
+                                     "VALUES ('owner-a', 'bin', ?1, ?1, ?2, '2026-01-01T00:00:00+00:00')")
+                      .value();
   for (int i = 0; i < kLocations; ++i) {
     check(location.bind_all("L-" + std::to_string(i), 10 + i % 200).has_value() && location.execute().has_value(),
           "location");
     location.reset();
   }
-  auto placement = Statement::prepare(c, "INSERT OR IGNORE INTO stock_product_locations (owner, product_id, code, "
-                                         "qty, updated_at) VALUES ('owner-a', ?1, ?2, ?3, "
-                                         "'2026-01-01T00:00:00+00:00')").value();
+  auto placement = Statement::prepare(c,
+                                      "INSERT OR IGNORE INTO stock_product_locations (owner, product_id, code, "
+                                      "qty, updated_at) VALUES ('owner-a', ?1, ?2, ?3, "
+                                      "'2026-01-01T00:00:00+00:00')")
+                       .value();
   std::mt19937 random(5);
   for (int i = 0; i < kPlacements; ++i) {
     check(placement.bind_all(1 + (i % kProducts), "L-" + std::to_string(random() % kLocations), 1 + random() % 40)
@@ -167,7 +180,10 @@ int main() {
 
   double none_ms = median_ms([&] {
     auto locked = database->lock();
-    check(stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a", std::chrono::system_clock::now()).orders == 0, "none pending");
+    check(
+        stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a", std::chrono::system_clock::now()).orders ==
+            0,
+        "none pending");
   });
   double pending_floor_ms = median_ms([&] {
     auto locked = database->lock();
@@ -178,13 +194,14 @@ int main() {
         "AND o.stock_deducted_at IS NULL AND (o.canonical_fulfillment_status IN ('SHIPPED', 'DELIVERED') "
         "OR o.local_status = 'SHIPPED')");
     check(statement.has_value() && statement->bind_all("owner-a").has_value(), "floor");
-    while (statement->step().value_or(false)) {
-    }
+    while (statement->step().value_or(false)) {}
   });
   double hundred_ms = median_ms(
       [&] {
         auto locked = database->lock();
-        check(stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a", std::chrono::system_clock::now()).orders == 100, "hundred");
+        check(stockcore::stock_deduct_shipped_orders(locked.connection, "owner-a", std::chrono::system_clock::now())
+                      .orders == 100,
+              "hundred");
       },
       [&] {
         auto locked = database->lock();
@@ -232,13 +249,14 @@ int main() {
 
   double load_avg[1] = {-1};
   getloadavg(load_avg, 1);
-  std::printf("register: %d products, %d locations, %d placements, %d shipped orders with %d lines; "
-              "list reply %zu bytes; load %.2f (1-minute average)\n",
-              kProducts, kLocations, kPlacements, kOrders, first_lines, reply_bytes, load_avg[0]);
+  std::printf(
+      "register: %d products, %d locations, %d placements, %d shipped orders with %d lines; "
+      "list reply %zu bytes; load %.2f (1-minute average)\n",
+      kProducts, kLocations, kPlacements, kOrders, first_lines, reply_bytes, load_avg[0]);
   std::printf("%-46s %10s %10s %8s\n", "case", "median ms", "floor ms", "ratio");
   std::printf("%-46s %10.1f %10s %8s   %lld lines deducted, %.0f orders/s, %.0f lines/s\n",
-              "deduction, first run of all pending (once)", first_ms, "-", "-",
-              static_cast<long long>(first.lines), kOrders / (first_ms / 1000), first.lines / (first_ms / 1000));
+              "deduction, first run of all pending (once)", first_ms, "-", "-", static_cast<long long>(first.lines),
+              kOrders / (first_ms / 1000), first.lines / (first_ms / 1000));
   std::printf("%-46s %10.2f %10.2f %8.2f   target < 5 ms\n", "deduction, none pending", none_ms, pending_floor_ms,
               none_ms / pending_floor_ms);
   std::printf("%-46s %10.2f %10s %8s   target < 50 ms\n", "deduction, 100 new shipped orders", hundred_ms, "-", "-");

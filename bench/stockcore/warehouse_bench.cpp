@@ -122,8 +122,8 @@ Warehouse& warehouse() {
     w.context.database = w.fresh.database;
     w.router = std::make_unique<Router>(w.context);
     stockcore::register_stock_warehouse_commands(*w.router);
-    std::fprintf(stderr, "seeded %d products, %d locations, %d placements\n", kProducts, 1 + 4 + kZones + kRacks + kBins,
-                 kPlacements);
+    std::fprintf(stderr, "seeded %d products, %d locations, %d placements\n", kProducts,
+                 1 + 4 + kZones + kRacks + kBins, kPlacements);
     return true;
   }();
   (void)built;
@@ -135,7 +135,8 @@ void run_command(benchmark::State& state, const std::string& name, const nlohman
   std::size_t bytes = 0;
   for (auto _ : state) {
     CommandReply reply = CommandReply::failure("no reply");
-    w.router->dispatch(CommandMessage{name, payload}, ReplyChannel([&](CommandReply value) { reply = std::move(value); }));
+    w.router->dispatch(CommandMessage{name, payload},
+                       ReplyChannel([&](CommandReply value) { reply = std::move(value); }));
     if (!reply.ok) state.SkipWithError(reply.body.c_str());
     bytes = reply.body.size();
     benchmark::DoNotOptimize(reply);
@@ -186,8 +187,7 @@ void BM_LocationMapFloor(benchmark::State& state) {
   auto* locations = floor.prepare(
       "SELECT id, parent_id, kind, name, code, color, capacity, pickable, priority, pos_x, pos_y, width, height, "
       "shape, rotation, meta FROM stock_locations WHERE owner = 'owner-a' ORDER BY priority, name");
-  auto* placements =
-      floor.prepare("SELECT product_id, code, qty FROM stock_product_locations WHERE owner = 'owner-a'");
+  auto* placements = floor.prepare("SELECT product_id, code, qty FROM stock_product_locations WHERE owner = 'owner-a'");
   auto* unplaced = floor.prepare("SELECT id, qty FROM stock_products WHERE owner = 'owner-a' AND archived_at IS NULL");
   for (auto _ : state) {
     benchmark::DoNotOptimize(Floor::run(locations) + Floor::run(placements) + Floor::run(unplaced));
@@ -216,8 +216,10 @@ void BM_PlacementMove(benchmark::State& state) {
   Warehouse& w = warehouse();
   bool forth = true;
   for (auto _ : state) {
-    nlohmann::json payload = {{"productId", w.moving_product}, {"fromCode", forth ? "R7-2" : "B12"},
-                              {"toCode", forth ? "B12" : "R7-2"}, {"qty", 1}};
+    nlohmann::json payload = {{"productId", w.moving_product},
+                              {"fromCode", forth ? "R7-2" : "B12"},
+                              {"toCode", forth ? "B12" : "R7-2"},
+                              {"qty", 1}};
     CommandReply reply = CommandReply::failure("no reply");
     w.router->dispatch(CommandMessage{"stock_move_placement", payload},
                        ReplyChannel([&](CommandReply value) { reply = std::move(value); }));
@@ -256,8 +258,8 @@ void BM_PlacementMoveFloor(benchmark::State& state) {
       "DELETE FROM stock_product_locations WHERE owner = 'owner-a' AND product_id = 7 AND code = ?1 AND qty <= 0");
   auto* placements = floor.prepare(
       "SELECT code, qty FROM stock_product_locations WHERE owner = 'owner-a' AND product_id = 7 AND qty > 0");
-  auto* priority = floor.prepare(
-      "SELECT priority FROM stock_locations WHERE owner = 'owner-a' AND UPPER(code) = UPPER(?1) LIMIT 1");
+  auto* priority =
+      floor.prepare("SELECT priority FROM stock_locations WHERE owner = 'owner-a' AND UPPER(code) = UPPER(?1) LIMIT 1");
   auto* location = floor.prepare("UPDATE stock_products SET location = ?1 WHERE id = 7 AND owner = 'owner-a'");
   auto* commit = floor.prepare("COMMIT");
   auto* qty = floor.prepare("SELECT qty FROM stock_products WHERE id = 7 AND owner = 'owner-a'");

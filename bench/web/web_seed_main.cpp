@@ -21,8 +21,8 @@
 // All create `dorvantel.db` in the folder (migrated); the folder must exist.
 // Prints one line: "seeded <orders> orders owner <owner>".
 #include <cctype>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -49,26 +49,30 @@ struct Name {
   const char* first;
   bool female;
 };
-constexpr Name kFirstNames[] = {{"Anna", true},       {"Piotr", false},   {"Katarzyna", true}, {"Tomasz", false},
-                                {"Magdalena", true},  {"Michał", false},  {"Agnieszka", true}, {"Krzysztof", false},
-                                {"Joanna", true},     {"Paweł", false},   {"Zofia", true},     {"Łukasz", false},
-                                {"Małgorzata", true}, {"Jakub", false},   {"Ewa", true},       {"Grzegorz", false},
+constexpr Name kFirstNames[] = {{"Anna", true},       {"Piotr", false},    {"Katarzyna", true},  {"Tomasz", false},
+                                {"Magdalena", true},  {"Michał", false},   {"Agnieszka", true},  {"Krzysztof", false},
+                                {"Joanna", true},     {"Paweł", false},    {"Zofia", true},      {"Łukasz", false},
+                                {"Małgorzata", true}, {"Jakub", false},    {"Ewa", true},        {"Grzegorz", false},
                                 {"Barbara", true},    {"Wojciech", false}, {"Aleksandra", true}, {"Marcin", false}};
 struct Surname {
   const char* male;
   const char* female;
 };
-constexpr Surname kLastNames[] = {
-    {"Nowak", "Nowak"},           {"Kowalski", "Kowalska"},     {"Wiśniewski", "Wiśniewska"}, {"Wójcik", "Wójcik"},
-    {"Kamiński", "Kamińska"},     {"Lewandowski", "Lewandowska"}, {"Zieliński", "Zielińska"}, {"Szymański", "Szymańska"},
-    {"Woźniak", "Woźniak"},       {"Dąbrowski", "Dąbrowska"},   {"Kozłowski", "Kozłowska"},   {"Jankowski", "Jankowska"},
-    {"Mazur", "Mazur"},           {"Krawczyk", "Krawczyk"},     {"Piotrowski", "Piotrowska"}, {"Grabowski", "Grabowska"},
-    {"Pawłowski", "Pawłowska"},   {"Michalski", "Michalska"},   {"Zając", "Zając"},           {"Król", "Król"}};
-constexpr const char* kCities[] = {"Warszawa", "Kraków", "Łódź", "Wrocław", "Poznań", "Gdańsk", "Szczecin",
-                                   "Bydgoszcz", "Lublin", "Białystok", "Katowice", "Gdynia", "Częstochowa",
-                                   "Radom", "Toruń", "Rzeszów", "Kielce", "Olsztyn", "Opole", "Zielona Góra"};
-constexpr const char* kStreets[] = {"ul. Lipowa", "ul. Polna", "ul. Leśna", "ul. Słoneczna", "ul. Krótka",
-                                    "ul. Szkolna", "ul. Ogrodowa", "ul. Kwiatowa", "ul. Długa", "ul. Mickiewicza"};
+constexpr Surname kLastNames[] = {{"Nowak", "Nowak"},           {"Kowalski", "Kowalska"},
+                                  {"Wiśniewski", "Wiśniewska"}, {"Wójcik", "Wójcik"},
+                                  {"Kamiński", "Kamińska"},     {"Lewandowski", "Lewandowska"},
+                                  {"Zieliński", "Zielińska"},   {"Szymański", "Szymańska"},
+                                  {"Woźniak", "Woźniak"},       {"Dąbrowski", "Dąbrowska"},
+                                  {"Kozłowski", "Kozłowska"},   {"Jankowski", "Jankowska"},
+                                  {"Mazur", "Mazur"},           {"Krawczyk", "Krawczyk"},
+                                  {"Piotrowski", "Piotrowska"}, {"Grabowski", "Grabowska"},
+                                  {"Pawłowski", "Pawłowska"},   {"Michalski", "Michalska"},
+                                  {"Zając", "Zając"},           {"Król", "Król"}};
+constexpr const char* kCities[] = {"Warszawa",  "Kraków",  "Łódź",      "Wrocław",  "Poznań", "Gdańsk",      "Szczecin",
+                                   "Bydgoszcz", "Lublin",  "Białystok", "Katowice", "Gdynia", "Częstochowa", "Radom",
+                                   "Toruń",     "Rzeszów", "Kielce",    "Olsztyn",  "Opole",  "Zielona Góra"};
+constexpr const char* kStreets[] = {"ul. Lipowa",  "ul. Polna",    "ul. Leśna",    "ul. Słoneczna", "ul. Krótka",
+                                    "ul. Szkolna", "ul. Ogrodowa", "ul. Kwiatowa", "ul. Długa",     "ul. Mickiewicza"};
 
 struct Product {
   const char* name;
@@ -108,8 +112,10 @@ struct Account {
   const char* marketplace;
   const char* name;
 };
-constexpr Account kAccounts[] = {
-    {"allegro", "Ceramika_Bolek"}, {"allegro", "KubkiiSpolka"}, {"allegro", "DomoweSkarby"}, {"erli", "ceramika-bolek"}};
+constexpr Account kAccounts[] = {{"allegro", "Ceramika_Bolek"},
+                                 {"allegro", "KubkiiSpolka"},
+                                 {"allegro", "DomoweSkarby"},
+                                 {"erli", "ceramika-bolek"}};
 
 template <class T, std::size_t N>
 const T& pick_of(std::mt19937_64& random, const T (&list)[N]) {
@@ -118,8 +124,9 @@ const T& pick_of(std::mt19937_64& random, const T (&list)[N]) {
 
 // The login of a buyer: the name's letters without Polish marks, in lower case.
 std::string ascii_login(std::string_view first, std::string_view last, unsigned number) {
-  static const std::pair<std::string_view, char> kMarks[] = {{"ą", 'a'}, {"ć", 'c'}, {"ę", 'e'}, {"ł", 'l'}, {"Ł", 'l'},
-                                                               {"ń", 'n'}, {"ó", 'o'}, {"ś", 's'}, {"ź", 'z'}, {"ż", 'z'}};
+  static const std::pair<std::string_view, char> kMarks[] = {{"ą", 'a'}, {"ć", 'c'}, {"ę", 'e'}, {"ł", 'l'},
+                                                             {"Ł", 'l'}, {"ń", 'n'}, {"ó", 'o'}, {"ś", 's'},
+                                                             {"ź", 'z'}, {"ż", 'z'}};
   std::string out;
   auto add = [&](std::string_view text, std::size_t letters) {
     for (std::size_t i = 0, taken = 0; i < text.size() && taken < letters; ++taken) {
@@ -178,14 +185,20 @@ int seed_sample(const fs::path& file, long count) {
     std::string first = name.first, last = name.female ? surname.female : surname.male;
     std::string city = pick_of(random, kCities);
     std::string login = ascii_login(first, last, static_cast<unsigned>(10 + random() % 90));
-    order.buyer = orders::CanonicalBuyer{.login = login, .email = login + "@poczta.example.pl", .first_name = first,
-                                         .last_name = last, .city = city, .phone = "+48 600 " + std::to_string(100000 + random() % 900000)};
-    order.delivery = orders::CanonicalDelivery{.method_name = method.name, .first_name = first, .last_name = last,
-                                               .street = std::string(pick_of(random, kStreets)) + " " +
-                                                         std::to_string(1 + random() % 80),
-                                               .city = city, .zip_code = std::to_string(10 + random() % 89) + "-" +
-                                                                         std::to_string(100 + random() % 899),
-                                               .country_code = "PL"};
+    order.buyer = orders::CanonicalBuyer{.login = login,
+                                         .email = login + "@poczta.example.pl",
+                                         .first_name = first,
+                                         .last_name = last,
+                                         .city = city,
+                                         .phone = "+48 600 " + std::to_string(100000 + random() % 900000)};
+    order.delivery = orders::CanonicalDelivery{
+        .method_name = method.name,
+        .first_name = first,
+        .last_name = last,
+        .street = std::string(pick_of(random, kStreets)) + " " + std::to_string(1 + random() % 80),
+        .city = city,
+        .zip_code = std::to_string(10 + random() % 89) + "-" + std::to_string(100 + random() % 899),
+        .country_code = "PL"};
     double total = 0;
     long lines = chance(0.55) ? 1 : chance(0.6) ? 2 : chance(0.6) ? 3 : 4 + static_cast<long>(random() % 3);
     for (long line = 0; line < lines; ++line) {
@@ -195,8 +208,11 @@ int seed_sample(const fs::path& file, long count) {
       total += std::atof(product.price) * static_cast<double>(quantity);
       std::string offer = std::to_string(13000000000L + static_cast<long>(product_index) * 7717L);
       order.items.push_back(orders::CanonicalOrderItem{
-          .external_offer_id = offer, .product_name = product.name, .price = {product.price, "PLN"},
-          .bought_at = format_rfc3339_utc(bought), .product_url = "https://allegro.example.pl/oferta/" + offer,
+          .external_offer_id = offer,
+          .product_name = product.name,
+          .price = {product.price, "PLN"},
+          .bought_at = format_rfc3339_utc(bought),
+          .product_url = "https://allegro.example.pl/oferta/" + offer,
           .image_url = chance(0.85) ? std::optional<std::string>("https://img.kartonix.test/p/" +
                                                                  std::to_string(product_index) + ".svg")
                                     : std::nullopt,
@@ -205,8 +221,9 @@ int seed_sample(const fs::path& file, long count) {
     double delivery = method.carrier == std::string("InPost") ? 9.99 : 14.99;
     order.delivery_cost = orders::MoneyData{money(delivery), "PLN"};
     order.total_to_pay = orders::MoneyData{money(total + delivery), index % 29 == 5 ? "EUR" : "PLN"};
-    order.invoice = orders::CanonicalInvoice{.company = chance(0.5) ? std::optional<std::string>("Pracownia " + last) : std::nullopt,
-                                             .required = chance(0.22)};
+    order.invoice = orders::CanonicalInvoice{
+        .company = chance(0.5) ? std::optional<std::string>("Pracownia " + last) : std::nullopt,
+        .required = chance(0.22)};
     order.payment = orders::CanonicalPayment{.id = "pay-" + std::to_string(index), .type = "ONLINE", .provider = "P24"};
 
     bool unpaid = index % 13 == 4, cancelled = index % 19 == 7;
@@ -221,10 +238,13 @@ int seed_sample(const fs::path& file, long count) {
     if (!unpaid) order.payment->paid_amount = *order.total_to_pay;
     order.shipment_snapshot_providers = {"allegro_order_tracking"};
     if (sent)
-      order.imported_shipments.push_back(orders::ImportedShipment{
-          .provider = "allegro_order_tracking", .external_shipment_id = std::string(id) + "-1",
-          .tracking_number = "6" + std::to_string(100000000000L + index * 7727L), .carrier = method.carrier,
-          .status = age_minutes > 5 * 1440 ? shipments::ShipmentStatus::Delivered : shipments::ShipmentStatus::InTransit});
+      order.imported_shipments.push_back(
+          orders::ImportedShipment{.provider = "allegro_order_tracking",
+                                   .external_shipment_id = std::string(id) + "-1",
+                                   .tracking_number = "6" + std::to_string(100000000000L + index * 7727L),
+                                   .carrier = method.carrier,
+                                   .status = age_minutes > 5 * 1440 ? shipments::ShipmentStatus::Delivered
+                                                                    : shipments::ShipmentStatus::InTransit});
     if (chance(0.12)) order.message_to_seller = "Proszę o staranne zapakowanie, to prezent.";
     auto saved = orders::order_repository_upsert(locked.connection, std::move(order), std::chrono::system_clock::now());
     if (!saved) {
@@ -262,8 +282,10 @@ int seed_stats(const fs::path& file) {
     const char* name;
     double price;  // in the order's currency units, scaled below
   };
-  const Item items[] = {{"KUB-350", "Kubek ceramiczny 350 ml", 39.90}, {"TAL-27", "Talerz obiadowy 27 cm", 34.00},
-                        {"DZB-12", "Dzbanek do herbaty 1,2 l", 89.00}, {"WAZ-GR", "Wazon ceramiczny, grafit", 119.00},
+  const Item items[] = {{"KUB-350", "Kubek ceramiczny 350 ml", 39.90},
+                        {"TAL-27", "Talerz obiadowy 27 cm", 34.00},
+                        {"DZB-12", "Dzbanek do herbaty 1,2 l", 89.00},
+                        {"WAZ-GR", "Wazon ceramiczny, grafit", 119.00},
                         {"SWI-LAW", "Świeca sojowa, lawenda", 45.00}};
   auto scale = [](std::string_view currency) {
     return currency == "EUR" ? 0.25 : currency == "CZK" ? 5.0 : currency == "SEK" ? 2.5 : 1.0;
@@ -275,8 +297,8 @@ int seed_stats(const fs::path& file) {
     for (int slot = 0; slot < 1 + (days_ago % 3 == 0); ++slot) {
       const long index = count++;
       const Channel& channel = channels[index % std::size(channels)];
-      const auto bought = today - std::chrono::days(days_ago) + std::chrono::hours(7 + (index % 12)) +
-                          std::chrono::minutes(index % 50);
+      const auto bought =
+          today - std::chrono::days(days_ago) + std::chrono::hours(7 + (index % 12)) + std::chrono::minutes(index % 50);
       orders::CanonicalOrder order;
       order.owner = "seller-1";
       order.marketplace = channel.account.marketplace;
@@ -289,12 +311,15 @@ int seed_stats(const fs::path& file) {
       std::string first = name.first, last = name.female ? surname.female : surname.male;
       std::string city = kCities[index % std::size(kCities)];
       std::string login = ascii_login(first, last, static_cast<unsigned>(10 + index % 90));
-      order.buyer = orders::CanonicalBuyer{.login = login, .email = login + "@poczta.example.pl",
-                                           .first_name = first, .last_name = last, .city = city};
+      order.buyer = orders::CanonicalBuyer{
+          .login = login, .email = login + "@poczta.example.pl", .first_name = first, .last_name = last, .city = city};
       order.delivery = orders::CanonicalDelivery{.method_name = std::string("Kurier ") + channel.carrier,
-                                                 .first_name = first, .last_name = last,
+                                                 .first_name = first,
+                                                 .last_name = last,
                                                  .street = std::string(kStreets[index % std::size(kStreets)]) + " 4",
-                                                 .city = city, .zip_code = "00-950", .country_code = "PL"};
+                                                 .city = city,
+                                                 .zip_code = "00-950",
+                                                 .country_code = "PL"};
       double total = 0;
       const long lines = 1 + index % 2;
       for (long line = 0; line < lines; ++line) {
@@ -302,7 +327,8 @@ int seed_stats(const fs::path& file) {
         const long quantity = 1 + (index + line) % 3;
         const double price = item.price * scale(channel.currency);
         total += price * static_cast<double>(quantity);
-        order.items.push_back(orders::CanonicalOrderItem{.external_offer_id = item.sku, .product_name = item.name,
+        order.items.push_back(orders::CanonicalOrderItem{.external_offer_id = item.sku,
+                                                         .product_name = item.name,
                                                          .price = {money(price), channel.currency},
                                                          .bought_at = format_rfc3339_utc(bought),
                                                          .quantity = quantity});
@@ -310,12 +336,16 @@ int seed_stats(const fs::path& file) {
       order.total_to_pay = orders::MoneyData{money(total), channel.currency};
       const bool cancelled = index % 17 == 9;
       order.status = cancelled ? "CANCELLED" : "READY_FOR_PROCESSING";
-      order.canonical_status = cancelled ? orders::CanonicalOrderStatus::Canceled : orders::CanonicalOrderStatus::Confirmed;
+      order.canonical_status =
+          cancelled ? orders::CanonicalOrderStatus::Canceled : orders::CanonicalOrderStatus::Confirmed;
       order.fulfillment_status = "SENT";
       order.canonical_fulfillment_status = orders::CanonicalFulfillmentStatus::Shipped;
-      order.payment = orders::CanonicalPayment{.id = "pay-stats-" + std::to_string(index), .type = "ONLINE",
-                                               .provider = "P24", .paid_amount = *order.total_to_pay};
-      auto saved = orders::order_repository_upsert(locked.connection, std::move(order), std::chrono::system_clock::now());
+      order.payment = orders::CanonicalPayment{.id = "pay-stats-" + std::to_string(index),
+                                               .type = "ONLINE",
+                                               .provider = "P24",
+                                               .paid_amount = *order.total_to_pay};
+      auto saved =
+          orders::order_repository_upsert(locked.connection, std::move(order), std::chrono::system_clock::now());
       if (!saved) {
         std::fprintf(stderr, "order %ld: %s\n", index, saved.error().debug().c_str());
         return 1;
@@ -324,9 +354,11 @@ int seed_stats(const fs::path& file) {
   }
   // Two products at 2 of a minimum of 5: the view's low-stock warning.
   for (const char* sku : {"MAG-FIL-01", "MAG-FIL-02"}) {
-    stockcore::UpsertProductInput product{.sku = sku, .name = std::string("Filiżanka ") + sku, .min_qty = 5,
-                                          .initial_qty = 2};
-    if (auto made = stockcore::stock_upsert_product(locked.connection, "seller-1", product, std::chrono::system_clock::now()); !made) {
+    stockcore::UpsertProductInput product{
+        .sku = sku, .name = std::string("Filiżanka ") + sku, .min_qty = 5, .initial_qty = 2};
+    if (auto made =
+            stockcore::stock_upsert_product(locked.connection, "seller-1", product, std::chrono::system_clock::now());
+        !made) {
       std::fprintf(stderr, "stock product %s: %s\n", sku, made.error().text.c_str());
       return 1;
     }
@@ -344,8 +376,8 @@ int seed_offers(const fs::path& file, long count) {
   }
   const std::vector<std::string> platforms = {"allegro", "erli", "inpost_merchant"};
   const std::vector<std::string> statuses = {"DRAFT", "READY", "ACTIVE", "PAUSED", "ENDED", "ERROR"};
-  const std::vector<std::string> words = {"Kubek", "Miska", "Talerz", "Łyżka", "Dzbanek", "Garnek", "Patelnia",
-                                          "Czajnik", "Szklanka", "Widelec", "Nóż", "Deska"};
+  const std::vector<std::string> words = {"Kubek",    "Miska",   "Talerz",   "Łyżka",   "Dzbanek", "Garnek",
+                                          "Patelnia", "Czajnik", "Szklanka", "Widelec", "Nóż",     "Deska"};
   std::mt19937 random(50000);
   auto locked = (*database)->lock();
   auto fail = [](const char* what) {
@@ -363,16 +395,17 @@ int seed_offers(const fs::path& file, long count) {
   for (long i = 0; i < count; ++i) {
     const std::string& platform = platforms[random() % platforms.size()];
     const std::string account = platform + "-konto-" + std::to_string(random() % 4);
-    std::string title = words[random() % words.size()] + " " + words[random() % words.size()] + " " +
-                        std::to_string(random() % 1000);
+    std::string title =
+        words[random() % words.size()] + " " + words[random() % words.size()] + " " + std::to_string(random() % 1000);
     char updated[40];
     std::snprintf(updated, sizeof updated, "2026-%02ld-%02ldT%02ld:%02ld:00+00:00", 1 + i % 12, 1 + i % 28, i % 24,
                   i % 60);
-    if (!insert->bind_all(std::string("owner-a"), platform, account, "ext-" + std::to_string(i), title,
-                          "SKU-" + std::to_string(i), "590" + std::to_string(1'000'000 + i),
-                          statuses[random() % statuses.size()], static_cast<double>(random() % 100'000) / 100.0,
-                          std::string(i % 10 ? "PLN" : "EUR"), static_cast<std::int64_t>(random() % 50),
-                          "Marka " + std::to_string(random() % 40), "<p>" + title + " opis</p>", std::string(updated))
+    if (!insert
+             ->bind_all(std::string("owner-a"), platform, account, "ext-" + std::to_string(i), title,
+                        "SKU-" + std::to_string(i), "590" + std::to_string(1'000'000 + i),
+                        statuses[random() % statuses.size()], static_cast<double>(random() % 100'000) / 100.0,
+                        std::string(i % 10 ? "PLN" : "EUR"), static_cast<std::int64_t>(random() % 50),
+                        "Marka " + std::to_string(random() % 40), "<p>" + title + " opis</p>", std::string(updated))
              .has_value() ||
         !insert->step().has_value())
       return fail("insert");

@@ -107,9 +107,9 @@ void WalCheckpointer::run() {
     busy_ = true;
     lock.unlock();
     int log_pages = -1, copied_pages = -1;
-    const bool done = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied_pages) ==
-                          SQLITE_OK &&
-                      copied_pages > 0;
+    const bool done =
+        sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied_pages) == SQLITE_OK &&
+        copied_pages > 0;
     if (done) checkpoints_.fetch_add(1);
     lock.lock();
     busy_ = false;

@@ -20,8 +20,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "support/app_error.h"
 #include "db/work_gate.h"
+#include "support/app_error.h"
 #include "support/poison.h"
 
 namespace kx {

@@ -35,7 +35,8 @@ SqlResult<std::optional<std::string>> db_seller_profile_nip(sqlite3* connection,
   if (!*has_row) return std::optional<std::string>();
   sqlite3_stmt* raw = statement->raw();
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-  return std::optional<std::string>(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 0))));
+  return std::optional<std::string>(
+      std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 0))));
 }
 
 }  // namespace kx

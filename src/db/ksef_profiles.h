@@ -28,8 +28,8 @@ namespace kx {
 // still uses `connection_id`.
 [[nodiscard]] SqlResult<int> db_seller_profile_set_ksef_status(sqlite3* connection, std::string_view owner,
                                                                std::string_view profile_id,
-                                                               std::string_view connection_id,
-                                                               std::string_view status, std::string_view now);
+                                                               std::string_view connection_id, std::string_view status,
+                                                               std::string_view now);
 
 // The NIP of the owner's profile as stored, or none when there is no such
 // profile.

@@ -325,13 +325,16 @@ std::string days_change(std::string_view row, int delta) {
   const std::string sign = delta > 0 ? "+" : "-";
   std::string sql;
   if (delta > 0)
-    sql += "INSERT INTO order_list_days (owner, bought_day, marketplace, carrier, account_name, currency, n, units, "
-           "revenue_micros) SELECT " + r + ".owner, " + r + ".bought_day, " + r + ".marketplace, " + r + ".carrier, " +
-           r + ".account_name, " + r + ".currency, 0, 0, 0 WHERE " + counts +
-           " AND NOT EXISTS (SELECT 1 FROM order_list_days WHERE " + key + ");\n";
+    sql +=
+        "INSERT INTO order_list_days (owner, bought_day, marketplace, carrier, account_name, currency, n, units, "
+        "revenue_micros) SELECT " +
+        r + ".owner, " + r + ".bought_day, " + r + ".marketplace, " + r + ".carrier, " + r + ".account_name, " + r +
+        ".currency, 0, 0, 0 WHERE " + counts + " AND NOT EXISTS (SELECT 1 FROM order_list_days WHERE " + key + ");\n";
   sql += "UPDATE order_list_days SET n = n " + sign + " 1, units = units " + sign + " " + r +
-         ".units, revenue_micros = revenue_micros " + sign + " CAST(round(" + r + ".revenue * 1000000) AS INTEGER) "
-         "WHERE " + counts + " AND " + key + ";\n";
+         ".units, revenue_micros = revenue_micros " + sign + " CAST(round(" + r +
+         ".revenue * 1000000) AS INTEGER) "
+         "WHERE " +
+         counts + " AND " + key + ";\n";
   if (delta < 0) sql += "DELETE FROM order_list_days WHERE " + counts + " AND " + key + " AND n <= 0;\n";
   return sql;
 }
@@ -343,23 +346,26 @@ std::string waiting_change(std::string_view row, int delta) {
   const std::string r(row);
   const std::string day = "(" + r + ".bought_ns / " + std::to_string(kWaitingDayNanoseconds) + ")";
   const std::string key = "owner = " + r + ".owner AND bought_day = " + day + " AND carrier = " + r +
-                          ".carrier AND delivery_method_name IS " + r + ".delivery_method_name AND marketplace = " +
-                          r + ".marketplace AND account_name = " + r + ".account_name";
+                          ".carrier AND delivery_method_name IS " + r + ".delivery_method_name AND marketplace = " + r +
+                          ".marketplace AND account_name = " + r + ".account_name";
   const std::string waits = r + ".bucket IS NULL";
   std::string sql;
   if (delta > 0)
-    sql += "INSERT INTO order_list_waiting (owner, bought_day, carrier, delivery_method_name, marketplace, "
-           "account_name, n) SELECT " + r + ".owner, " + day + ", " + r + ".carrier, " + r +
-           ".delivery_method_name, " + r + ".marketplace, " + r + ".account_name, 0 WHERE " + waits +
-           " AND NOT EXISTS (SELECT 1 FROM order_list_waiting WHERE " + key + ");\n";
+    sql +=
+        "INSERT INTO order_list_waiting (owner, bought_day, carrier, delivery_method_name, marketplace, "
+        "account_name, n) SELECT " +
+        r + ".owner, " + day + ", " + r + ".carrier, " + r + ".delivery_method_name, " + r + ".marketplace, " + r +
+        ".account_name, 0 WHERE " + waits + " AND NOT EXISTS (SELECT 1 FROM order_list_waiting WHERE " + key + ");\n";
   sql += "UPDATE order_list_waiting SET n = n " + std::string(delta > 0 ? "+" : "-") + " 1 WHERE " + waits + " AND " +
          key + ";\n";
   if (delta < 0) sql += "DELETE FROM order_list_waiting WHERE " + waits + " AND " + key + " AND n <= 0;\n";
   return sql;
 }
 
-constexpr std::string_view kOrderCountColumns = "owner, bucket, carrier, delivery_method_name, marketplace, account_name";
-constexpr std::string_view kShipmentCountColumns = "owner, status_rank, carrier_key, marketplace, account_name, missing";
+constexpr std::string_view kOrderCountColumns =
+    "owner, bucket, carrier, delivery_method_name, marketplace, account_name";
+constexpr std::string_view kShipmentCountColumns =
+    "owner, status_rank, carrier_key, marketplace, account_name, missing";
 
 std::string triggers_sql() {
   std::string sql;
@@ -408,13 +414,14 @@ std::string triggers_sql() {
                  counts_change("shipment_list_counts", kShipmentCountColumns, "OLD", -1) + shipment_search_remove);
   sql += trigger("shipment_rows_update", "UPDATE ON shipment_list_rows", "",
                  counts_change("shipment_list_counts", kShipmentCountColumns, "OLD", -1) +
-                     counts_change("shipment_list_counts", kShipmentCountColumns, "NEW", 1) +
-                     shipment_search_remove + shipment_search_add);
+                     counts_change("shipment_list_counts", kShipmentCountColumns, "NEW", 1) + shipment_search_remove +
+                     shipment_search_add);
   return sql;
 }
 
 SqlResult<bool> current_set_present(sqlite3* connection) {
-  auto statement = TRY(Statement::prepare(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1"));
+  auto statement =
+      TRY(Statement::prepare(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1"));
   TRY_STATUS(statement.bind_all(kSentinelTrigger));
   TRY(statement.step());
   return TRY(row_get_i64(statement.row(), 0)) == 1;
@@ -422,10 +429,11 @@ SqlResult<bool> current_set_present(sqlite3* connection) {
 
 SqlStatus drop_previous_set(sqlite3* connection) {
   auto statement = TRY(Statement::prepare(
-      connection, "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND name LIKE 'list\\_%' ESCAPE '\\') "
-                  "OR (type = 'table' AND name IN ('order_list_dirty', 'order_list_rows', 'order_list_counts', "
-                  "'shipment_list_rows', 'shipment_list_counts', 'order_list_search', 'shipment_list_search', "
-                  "'order_list_days', 'order_list_lines', 'order_list_waiting'))"));
+      connection,
+      "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND name LIKE 'list\\_%' ESCAPE '\\') "
+      "OR (type = 'table' AND name IN ('order_list_dirty', 'order_list_rows', 'order_list_counts', "
+      "'shipment_list_rows', 'shipment_list_counts', 'order_list_search', 'shipment_list_search', "
+      "'order_list_days', 'order_list_lines', 'order_list_waiting'))"));
   std::vector<std::string> drops;
   while (TRY(statement.step())) {
     auto type = TRY(row_get_string(statement.row(), 0));
@@ -454,7 +462,8 @@ SqlStatus db_ensure_list_tables(Database& database) {
 SqlStatus db_refresh_list_tables(sqlite3* connection) {
   if (TRY(db_query_i64(connection, "SELECT EXISTS (SELECT 1 FROM order_list_dirty)")) == 0) return {};
   auto transaction = TRY(Transaction::begin(connection));
-  TRY_STATUS(db_exec(connection, refresh_sql("SELECT order_id FROM order_list_dirty") + "DELETE FROM order_list_dirty;"));
+  TRY_STATUS(
+      db_exec(connection, refresh_sql("SELECT order_id FROM order_list_dirty") + "DELETE FROM order_list_dirty;"));
   return transaction.commit();
 }
 
@@ -501,9 +510,9 @@ SqlResult<bool> db_trigram_search_narrows(sqlite3* connection, ListSearch search
   const bool orders = search == ListSearch::Orders;
   std::int64_t rows = 0;
   {
-    auto statement = TRY(Statement::prepare_cached(
-        connection, orders ? "SELECT COALESCE(SUM(n), 0) FROM order_list_counts"
-                           : "SELECT COALESCE(SUM(n), 0) FROM shipment_list_counts"));
+    auto statement =
+        TRY(Statement::prepare_cached(connection, orders ? "SELECT COALESCE(SUM(n), 0) FROM order_list_counts"
+                                                         : "SELECT COALESCE(SUM(n), 0) FROM shipment_list_counts"));
     if (TRY(statement.step())) rows = TRY(row_get_i64(statement.row(), 0));
   }
   // The index's matches counted up to one past the bound: a text that

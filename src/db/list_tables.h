@@ -138,8 +138,7 @@ inline constexpr std::int64_t kTrigramShare = 16;
 // looking up its matches costs less than testing every row; counting stops
 // past that bound. Only the way the rows are found depends on it, never
 // which rows.
-[[nodiscard]] SqlResult<bool> db_trigram_search_narrows(sqlite3* connection, ListSearch search,
-                                                        std::string_view match);
+[[nodiscard]] SqlResult<bool> db_trigram_search_narrows(sqlite3* connection, ListSearch search, std::string_view match);
 
 // The derived status of `order_list_rows f`, with `?2` the current time as
 // RFC 3339 text: the stored bucket, else 'archiwum' once 5,270,400 whole

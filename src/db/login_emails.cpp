@@ -5,8 +5,8 @@
 namespace kx {
 
 SqlResult<std::vector<std::string>> db_recent_login_emails(sqlite3* connection) {
-  auto statement = Statement::prepare(connection,
-                                      "SELECT email FROM recent_login_emails ORDER BY last_used_at DESC LIMIT ?1");
+  auto statement =
+      Statement::prepare(connection, "SELECT email FROM recent_login_emails ORDER BY last_used_at DESC LIMIT ?1");
   if (!statement) return sql_fail(std::move(statement).error());
   if (auto bound = statement->bind_all(kRecentLoginEmailLimit); !bound) return sql_fail(std::move(bound).error());
   std::vector<std::string> emails;

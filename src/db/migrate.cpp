@@ -29,7 +29,8 @@ struct AddColumn {
 
 SqlStatus add_columns(sqlite3* connection, std::string_view table, std::span<const AddColumn> steps) {
   auto columns = TRY(db_table_columns(connection, table));
-  for (const auto& step : steps) TRY_STATUS(db_add_column_if_missing(connection, step.table, columns, step.column, step.declaration));
+  for (const auto& step : steps)
+    TRY_STATUS(db_add_column_if_missing(connection, step.table, columns, step.column, step.declaration));
   return {};
 }
 
@@ -136,20 +137,21 @@ CREATE INDEX IF NOT EXISTS idx_orders_canonical_status
 
 // N: the provider's status word before the first ':', without '_' and ' ',
 // upper-cased (NULL stays NULL, and matches nothing).
-#define KX_PROVIDER_WORD                                                                                 \
-  "UPPER(REPLACE(REPLACE(CASE WHEN INSTR(external_status, ':') > 0 "                                     \
+#define KX_PROVIDER_WORD                                                                                  \
+  "UPPER(REPLACE(REPLACE(CASE WHEN INSTR(external_status, ':') > 0 "                                      \
   "THEN SUBSTR(external_status, 1, INSTR(external_status, ':') - 1) ELSE external_status END, '_', ''), " \
   "' ', ''))"
 
 constexpr std::string_view kShipmentStatusCorrection =
-    "UPDATE shipments SET status = 'DELIVERED' WHERE status IN ('CREATED', 'IN_TRANSIT', 'READY_FOR_PICKUP') AND "
-    KX_PROVIDER_WORD " IN ('DELIVERED', 'RECEIVED', 'PICKEDUP');\n"
-    "UPDATE shipments SET status = 'READY_FOR_PICKUP' WHERE status IN ('CREATED', 'IN_TRANSIT') AND "
-    KX_PROVIDER_WORD " IN ('READYTOPICKUP', 'READYFORPICKUP', 'AVAILABLEFORPICKUP');\n"
-    "UPDATE shipments SET status = 'IN_TRANSIT' WHERE status IN ('CREATED') AND "
-    KX_PROVIDER_WORD " IN ('SENT', 'SHIPPED', 'ONTHEWAY', 'INTRANSIT', 'RELEASEDFORDELIVERY');\n"
-    "UPDATE shipments SET status = 'FAILED' WHERE status IN ('CREATED', 'IN_TRANSIT', 'READY_FOR_PICKUP') AND "
-    KX_PROVIDER_WORD " IN ('RETURNED', 'RETURNINGTOSENDER');\n";
+    "UPDATE shipments SET status = 'DELIVERED' WHERE status IN ('CREATED', 'IN_TRANSIT', 'READY_FOR_PICKUP') "
+    "AND " KX_PROVIDER_WORD
+    " IN ('DELIVERED', 'RECEIVED', 'PICKEDUP');\n"
+    "UPDATE shipments SET status = 'READY_FOR_PICKUP' WHERE status IN ('CREATED', 'IN_TRANSIT') AND " KX_PROVIDER_WORD
+    " IN ('READYTOPICKUP', 'READYFORPICKUP', 'AVAILABLEFORPICKUP');\n"
+    "UPDATE shipments SET status = 'IN_TRANSIT' WHERE status IN ('CREATED') AND " KX_PROVIDER_WORD
+    " IN ('SENT', 'SHIPPED', 'ONTHEWAY', 'INTRANSIT', 'RELEASEDFORDELIVERY');\n"
+    "UPDATE shipments SET status = 'FAILED' WHERE status IN ('CREATED', 'IN_TRANSIT', 'READY_FOR_PICKUP') "
+    "AND " KX_PROVIDER_WORD " IN ('RETURNED', 'RETURNINGTOSENDER');\n";
 
 #undef KX_PROVIDER_WORD
 
@@ -238,9 +240,9 @@ constexpr AddColumn kMigration11InvoiceColumns[] = {
 };
 
 constexpr AddColumn kMigration11ItemColumns[] = {
-    {"sales_invoice_items", "ean", "TEXT"},   {"sales_invoice_items", "pkwiu", "TEXT"},
-    {"sales_invoice_items", "cn", "TEXT"},    {"sales_invoice_items", "pkob", "TEXT"},
-    {"sales_invoice_items", "gtu", "TEXT"},   {"sales_invoice_items", "discount", "REAL"},
+    {"sales_invoice_items", "ean", "TEXT"}, {"sales_invoice_items", "pkwiu", "TEXT"},
+    {"sales_invoice_items", "cn", "TEXT"},  {"sales_invoice_items", "pkob", "TEXT"},
+    {"sales_invoice_items", "gtu", "TEXT"}, {"sales_invoice_items", "discount", "REAL"},
 };
 
 constexpr std::string_view kMigration14Columns[] = {
@@ -347,9 +349,7 @@ SqlStatus migration_17(sqlite3* connection) { return run_batch(connection, schem
 SqlStatus migration_18(sqlite3* connection) { return run_batch(connection, schema::kPendingShipmentCommands); }
 SqlStatus migration_19(sqlite3* connection) { return run_batch(connection, schema::kPickupCommands); }
 SqlStatus migration_20(sqlite3* connection) { return run_batch(connection, schema::kCarrierPendingShipments); }
-SqlStatus migration_21(sqlite3* connection) {
-  return run_batch(connection, schema::kInpostMerchantShipmentAttempts);
-}
+SqlStatus migration_21(sqlite3* connection) { return run_batch(connection, schema::kInpostMerchantShipmentAttempts); }
 
 SqlStatus migration_22(sqlite3* connection) { return run_batch(connection, schema::kErliOrderSyncMarks); }
 SqlStatus migration_23(sqlite3* connection) { return run_batch(connection, schema::kOfferListIndex); }
@@ -559,8 +559,8 @@ SqlStatus db_ensure_column(sqlite3* connection, std::string_view table, std::str
 }
 
 SqlResult<bool> db_migration_applied(sqlite3* connection, int version) {
-  return TRY(db_query_i64(connection, "SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version = ?1)",
-                          version)) == 1;
+  return TRY(db_query_i64(connection, "SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version = ?1)", version)) ==
+         1;
 }
 
 namespace {

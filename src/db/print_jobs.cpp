@@ -18,8 +18,8 @@ constexpr std::string_view kReprintSql = "SELECT kind, document, printer, spool_
 }  // namespace
 
 SqlResult<int> db_insert_print_job(sqlite3* connection, const PrintJobInsert& job) {
-  return db_execute(connection, kInsertSql, job.created_at, job.kind, job.document, job.printer, job.copies,
-                    job.engine, job.status, job.message, job.spool_path);
+  return db_execute(connection, kInsertSql, job.created_at, job.kind, job.document, job.printer, job.copies, job.engine,
+                    job.status, job.message, job.spool_path);
 }
 
 SqlResult<int> db_trim_print_jobs(sqlite3* connection, std::int64_t keep) {

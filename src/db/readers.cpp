@@ -59,8 +59,10 @@ SqlStatus read_column(const Row& row, int index, Record& record, EmptyWhenNull<R
   return {};
 }
 template <class Record, class Read>
-  requires std::is_invocable_r_v<SqlStatus, Read, const Row&, int, Record&>
-SqlStatus read_column(const Row& row, int index, Record& record, const Read& read) {
+requires std::is_invocable_r_v<SqlStatus, Read, const Row&, int, Record&> SqlStatus read_column(const Row& row,
+                                                                                                int index,
+                                                                                                Record& record,
+                                                                                                const Read& read) {
   return read(row, index, record);
 }
 
@@ -211,8 +213,7 @@ SqlResult<std::vector<AllegroAccountRow>> db_read_allegro_accounts(Statement& st
                                &Account::last_name, &Account::email, &Account::account_name);
 }
 
-Result<std::vector<OfferPlatformFacetRow>> db_read_offer_platform_facets(Statement& statement,
-                                                                         std::string_view event) {
+Result<std::vector<OfferPlatformFacetRow>> db_read_offer_platform_facets(Statement& statement, std::string_view event) {
   using Facet = OfferPlatformFacetRow;
   return converted(read_records<Facet>(statement, &Facet::source_platform, &Facet::count), event);
 }
@@ -269,8 +270,8 @@ SqlResult<std::vector<PickupRow>> db_read_pickups(Statement& statement) {
     PickupRow record;
     auto shipment_ids = TRY(row_get_opt_string(row, 8));
     TRY_STATUS(read_into(row, record, &PickupRow::login, &PickupRow::pickup_id, &PickupRow::pickup_date,
-                         &PickupRow::min_time, &PickupRow::max_time, &PickupRow::shipment_count,
-                         &PickupRow::created_at, &PickupRow::provider));
+                         &PickupRow::min_time, &PickupRow::max_time, &PickupRow::shipment_count, &PickupRow::created_at,
+                         &PickupRow::provider));
     record.shipment_ids = parse_optional_string_list(shipment_ids).value_or(std::vector<std::string>());
     return record;
   });
@@ -289,10 +290,10 @@ SqlResult<std::vector<PrintJobRow>> db_read_print_jobs(Statement& statement) {
 
 SqlResult<SellerProfileRow> db_map_seller_profile_row(const Row& row) {
   using Seller = SellerProfileRow;
-  return map_record<Seller>(row, &Seller::id, &Seller::display_name, &Seller::legal_name, &Seller::nip,
-                            &Seller::street, &Seller::post_code, &Seller::city, &Seller::country, &Seller::email,
-                            &Seller::phone, &Seller::bank_account, &Seller::bank_swift, &Seller::krs, &Seller::regon,
-                            &Seller::bdo, &Seller::issue_place, &Seller::numbering_prefix, &Seller::active,
+  return map_record<Seller>(row, &Seller::id, &Seller::display_name, &Seller::legal_name, &Seller::nip, &Seller::street,
+                            &Seller::post_code, &Seller::city, &Seller::country, &Seller::email, &Seller::phone,
+                            &Seller::bank_account, &Seller::bank_swift, &Seller::krs, &Seller::regon, &Seller::bdo,
+                            &Seller::issue_place, &Seller::numbering_prefix, &Seller::active,
                             &Seller::ksef_connection_id, &Seller::ksef_environment, &Seller::ksef_connection_status,
                             &Seller::created_at, &Seller::updated_at);
 }

@@ -216,13 +216,13 @@ struct LegacyPickupRefsRow {
 [[nodiscard]] SqlResult<std::vector<AllegroAccountRow>> db_read_allegro_accounts(Statement& statement);
 // source_platform t; count i. Fails as AppError under `event`.
 [[nodiscard]] Result<std::vector<OfferPlatformFacetRow>> db_read_offer_platform_facets(Statement& statement,
-                                                                                      std::string_view event);
+                                                                                       std::string_view event);
 // account_key, account_label t; count i; platforms t? (comma-joined).
 [[nodiscard]] Result<std::vector<OfferAccountFacetRow>> db_read_offer_account_facets(Statement& statement,
-                                                                                    std::string_view event);
+                                                                                     std::string_view event);
 // currency t; value r.
 [[nodiscard]] Result<std::vector<OfferStockValueRow>> db_read_offer_stock_values(Statement& statement,
-                                                                                std::string_view event);
+                                                                                 std::string_view event);
 // id i; account_name, external_order_id t; external_updated_at t?; buyer name t;
 // buyer_email, total_to_pay, currency, carrier, message_to_seller t?.
 [[nodiscard]] SqlResult<std::vector<ErliReturnOrderRow>> db_read_erli_return_orders(Statement& statement);

@@ -120,8 +120,8 @@ SqlStatus repair_pickup_shipments(sqlite3* connection) {
       TRY(insert.execute());
     }
   }
-  TRY(db_execute(connection, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)",
-                 "pickups_migrated_v1", rfc3339_utc_now()));
+  TRY(db_execute(connection, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)", "pickups_migrated_v1",
+                 rfc3339_utc_now()));
   return transaction.commit();
 }
 

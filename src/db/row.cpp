@@ -21,8 +21,8 @@ SqliteError invalid_index(int index) {
 SqliteError invalid_type(const Row& row, int index, int type) {
   const char* name = sqlite3_column_name(row.raw(), index);
   return SqliteError{SqliteError::Kind::InvalidColumnType, SQLITE_MISMATCH,
-                     "Invalid column type " + std::string(storage_class_name(type)) + " at index: " +
-                         std::to_string(index) + ", name: " + (name ? name : "")};
+                     "Invalid column type " + std::string(storage_class_name(type)) +
+                         " at index: " + std::to_string(index) + ", name: " + (name ? name : "")};
 }
 
 // The storage class of column `index`, or the index failure.
@@ -36,9 +36,9 @@ SqlResult<std::string> read_text(const Row& row, int index) {
   int length = sqlite3_column_bytes(row.raw(), index);
   std::string value(text ? reinterpret_cast<const char*>(text) : "", text ? static_cast<size_t>(length) : 0);
   if (!is_valid_utf8(value))
-    return sql_fail(SqliteError{SqliteError::Kind::Conversion, SQLITE_MISMATCH,
-                                "Conversion error from type Text at index: " + std::to_string(index) +
-                                    ", invalid utf-8 sequence"});
+    return sql_fail(
+        SqliteError{SqliteError::Kind::Conversion, SQLITE_MISMATCH,
+                    "Conversion error from type Text at index: " + std::to_string(index) + ", invalid utf-8 sequence"});
   return value;
 }
 

@@ -9,37 +9,37 @@ namespace kx::schema::table {
 
 // The columns of `orders`, shared by its CREATE and by migration 1's rebuild
 // under the name orders_v2 so that both give the same table.
-#define KX_ORDERS_COLUMNS                                                        \
-  "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"                                  \
-  "    account_name TEXT NOT NULL,\n"                                            \
-  "    external_order_id TEXT NOT NULL,\n"                                       \
-  "    marketplace TEXT NOT NULL,\n"                                             \
-  "    message_to_seller TEXT,\n"                                                \
-  "    pickup_id INTEGER,\n"                                                     \
-  "    delivery_cost TEXT,\n"                                                    \
-  "    delivery_currency TEXT,\n"                                                \
-  "    status TEXT,\n"                                                           \
-  "    fulfillment_status TEXT,\n"                                               \
-  "    canonical_status TEXT NOT NULL DEFAULT 'CONFIRMED',\n"                    \
-  "    canonical_fulfillment_status TEXT NOT NULL DEFAULT 'UNFULFILLED',\n"      \
-  "    payment_detail_id INTEGER,\n"                                             \
-  "    total_to_pay TEXT,\n"                                                     \
-  "    currency TEXT,\n"                                                         \
-  "    external_updated_at TEXT,\n"                                              \
-  "    buyer_id INTEGER,\n"                                                      \
-  "    delivery_id INTEGER,\n"                                                   \
-  "    invoice_id INTEGER,\n"                                                    \
-  "    local_status TEXT,\n"                                                     \
-  "    shipment_ids TEXT,\n"                                                     \
-  "    carrier TEXT,\n"                                                          \
-  "    inpost_shipments TEXT,\n"                                                 \
-  "    owner TEXT NOT NULL,\n"                                                   \
-  "    stock_deducted_at TEXT,\n"                                                \
-  "    UNIQUE(owner, marketplace, account_name, external_order_id),\n"          \
-  "    FOREIGN KEY(pickup_id) REFERENCES pickup_details(id) ON DELETE SET NULL,\n"       \
+#define KX_ORDERS_COLUMNS                                                                   \
+  "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"                                             \
+  "    account_name TEXT NOT NULL,\n"                                                       \
+  "    external_order_id TEXT NOT NULL,\n"                                                  \
+  "    marketplace TEXT NOT NULL,\n"                                                        \
+  "    message_to_seller TEXT,\n"                                                           \
+  "    pickup_id INTEGER,\n"                                                                \
+  "    delivery_cost TEXT,\n"                                                               \
+  "    delivery_currency TEXT,\n"                                                           \
+  "    status TEXT,\n"                                                                      \
+  "    fulfillment_status TEXT,\n"                                                          \
+  "    canonical_status TEXT NOT NULL DEFAULT 'CONFIRMED',\n"                               \
+  "    canonical_fulfillment_status TEXT NOT NULL DEFAULT 'UNFULFILLED',\n"                 \
+  "    payment_detail_id INTEGER,\n"                                                        \
+  "    total_to_pay TEXT,\n"                                                                \
+  "    currency TEXT,\n"                                                                    \
+  "    external_updated_at TEXT,\n"                                                         \
+  "    buyer_id INTEGER,\n"                                                                 \
+  "    delivery_id INTEGER,\n"                                                              \
+  "    invoice_id INTEGER,\n"                                                               \
+  "    local_status TEXT,\n"                                                                \
+  "    shipment_ids TEXT,\n"                                                                \
+  "    carrier TEXT,\n"                                                                     \
+  "    inpost_shipments TEXT,\n"                                                            \
+  "    owner TEXT NOT NULL,\n"                                                              \
+  "    stock_deducted_at TEXT,\n"                                                           \
+  "    UNIQUE(owner, marketplace, account_name, external_order_id),\n"                      \
+  "    FOREIGN KEY(pickup_id) REFERENCES pickup_details(id) ON DELETE SET NULL,\n"          \
   "    FOREIGN KEY(payment_detail_id) REFERENCES payment_details(id) ON DELETE SET NULL,\n" \
-  "    FOREIGN KEY(buyer_id) REFERENCES buyers(id) ON DELETE SET NULL,\n"                 \
-  "    FOREIGN KEY(delivery_id) REFERENCES delivery(id) ON DELETE SET NULL,\n"            \
+  "    FOREIGN KEY(buyer_id) REFERENCES buyers(id) ON DELETE SET NULL,\n"                   \
+  "    FOREIGN KEY(delivery_id) REFERENCES delivery(id) ON DELETE SET NULL,\n"              \
   "    FOREIGN KEY(invoice_id) REFERENCES invoices(id) ON DELETE SET NULL\n"
 
 // orders, in its current shape.
@@ -164,8 +164,7 @@ CREATE INDEX IF NOT EXISTS idx_order_items_offer ON order_items(external_offer_i
 )sql";
 
 // Migration 1: the orders layout under the name orders_v2, the copy, the swap.
-const std::string_view kOrdersRebuild =
-    "CREATE TABLE orders_v2 (\n" KX_ORDERS_COLUMNS R"sql();
+const std::string_view kOrdersRebuild = "CREATE TABLE orders_v2 (\n" KX_ORDERS_COLUMNS R"sql();
 INSERT INTO orders_v2 (id, account_name, external_order_id, marketplace, message_to_seller, pickup_id,
     delivery_cost, delivery_currency, status, fulfillment_status, payment_detail_id, total_to_pay, currency,
     external_updated_at, buyer_id, delivery_id, invoice_id, local_status, shipment_ids, carrier,

@@ -61,7 +61,8 @@ Result<std::shared_ptr<Database>> db_open_and_migrate(const std::filesystem::pat
   const std::string size_limit = "PRAGMA journal_size_limit = " + std::to_string(kWalSizeLimitBytes);
   if (sqlite3_exec(connection, size_limit.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail(AppError::database("db.setup.pragma", sqlite3_errmsg(connection)));
-  if (auto checkpointer = WalCheckpointer::start(path, connection)) database->attach_checkpointer(std::move(checkpointer));
+  if (auto checkpointer = WalCheckpointer::start(path, connection))
+    database->attach_checkpointer(std::move(checkpointer));
   if (auto registered = db_register_sql_functions(connection); !registered)
     return fail(app_error_from_sqlite("db.setup.functions", std::move(registered).error()));
   for (auto step : {db_migrate_legacy_accounts, db_create_core_tables, db_migrate_schema, db_ensure_list_tables}) {

@@ -79,11 +79,10 @@ std::optional<std::int64_t> whole_seconds_between(std::string_view earlier, Wall
 
 SqlStatus db_register_sql_functions(sqlite3* connection) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  int rc = sqlite3_create_function_v2(connection, "kx_lower", 1, kFlags, nullptr, sql_lower, nullptr, nullptr,
-                                      nullptr);
+  int rc = sqlite3_create_function_v2(connection, "kx_lower", 1, kFlags, nullptr, sql_lower, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK)
-    rc = sqlite3_create_function_v2(connection, "kx_seconds_between", 2, kFlags, nullptr, sql_seconds_between,
-                                    nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(connection, "kx_seconds_between", 2, kFlags, nullptr, sql_seconds_between, nullptr,
+                                    nullptr, nullptr);
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function_v2(connection, "kx_instant_ns", 1, kFlags, nullptr, sql_instant_ns, nullptr, nullptr,
                                     nullptr);

@@ -31,7 +31,9 @@ struct SqliteError {
 
   const std::string& display() const { return message; }
   bool is_constraint() const { return kind == Kind::Failure && (code & 0xff) == SQLITE_CONSTRAINT; }
-  bool is_busy() const { return kind == Kind::Failure && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED); }
+  bool is_busy() const {
+    return kind == Kind::Failure && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED);
+  }
 };
 
 template <class T>

@@ -57,7 +57,10 @@ class Statement {
   [[nodiscard]] SqlStatus bind(int index, const T& value) {
     if constexpr (std::is_same_v<T, std::nullopt_t> || std::is_same_v<T, std::nullptr_t>) {
       return bind_null(index);
-    } else if constexpr (requires { value.has_value(); *value; }) {
+    } else if constexpr (requires {
+                           value.has_value();
+                           *value;
+                         }) {
       return value.has_value() ? bind(index, *value) : bind_null(index);
     } else if constexpr (std::is_same_v<T, bool>) {
       return bind_i64(index, value ? 1 : 0);

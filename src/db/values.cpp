@@ -32,8 +32,7 @@ std::optional<nlohmann::json> json_parse_bounded(std::string_view text) {
   bool too_deep = false;
   auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
     // `depth` counts the containers around the one being opened.
-    if ((event == nlohmann::json::parse_event_t::array_start ||
-         event == nlohmann::json::parse_event_t::object_start) &&
+    if ((event == nlohmann::json::parse_event_t::array_start || event == nlohmann::json::parse_event_t::object_start) &&
         depth >= kMaxDepth)
       too_deep = true;
     return !too_deep;

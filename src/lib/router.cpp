@@ -38,8 +38,8 @@ std::string invalid_integer(Number number, std::string_view expected) {
 
 // A JSON integer within [minimum, maximum], or the reader's reason (the
 // readers below fail with the record reader's messages, json_result.h).
-json::JsonResult<std::int64_t> bounded_integer(const nlohmann::json& value, std::int64_t minimum,
-                                                         std::int64_t maximum, std::string_view expected) {
+json::JsonResult<std::int64_t> bounded_integer(const nlohmann::json& value, std::int64_t minimum, std::int64_t maximum,
+                                               std::string_view expected) {
   if (value.is_number_unsigned()) {
     auto number = value.get<std::uint64_t>();
     if (number > static_cast<std::uint64_t>(maximum)) return std::unexpected(invalid_integer(number, expected));

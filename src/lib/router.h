@@ -117,19 +117,19 @@ using CommandBody = std::function<CommandReply(AppContext& context, const Comman
 enum class CommandKind { Quick, Task };
 
 // ARG(expr): the decoded argument, or return the argument failure as the reply.
-#define ARG(expr)                                                     \
-  __extension__({                                                     \
-    auto kx_arg_result_ = (expr);                                     \
+#define ARG(expr)                                                                                     \
+  __extension__({                                                                                     \
+    auto kx_arg_result_ = (expr);                                                                     \
     if (!kx_arg_result_) return ::kx::CommandReply::failure(std::move(kx_arg_result_).error().reply); \
-    std::move(kx_arg_result_).value();                                \
+    std::move(kx_arg_result_).value();                                                                \
   })
 
 // OK_OR_REPLY(expr): the value of a Result, or return its AppError as "i18n:code".
-#define OK_OR_REPLY(expr)                                             \
-  __extension__({                                                     \
-    auto kx_reply_result_ = (expr);                                   \
+#define OK_OR_REPLY(expr)                                                                   \
+  __extension__({                                                                           \
+    auto kx_reply_result_ = (expr);                                                         \
     if (!kx_reply_result_) return ::kx::CommandReply::from_error(kx_reply_result_.error()); \
-    std::move(kx_reply_result_).value();                              \
+    std::move(kx_reply_result_).value();                                                    \
   })
 
 class Router {

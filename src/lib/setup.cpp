@@ -84,8 +84,8 @@ Result<SetupOutcome> app_setup_run(AppContext& context, const SetupOptions& opti
   // 3-8. Open, configure and migrate the database.
   std::filesystem::path database_path = data_dir / "dorvantel.db";
   if (!valid_utf8(database_path.native()))
-    return fail(AppError::database("app.setup.database_path",
-                                   "database path is not valid UTF-8: " + database_path.string()));
+    return fail(
+        AppError::database("app.setup.database_path", "database path is not valid UTF-8: " + database_path.string()));
   std::shared_ptr<Database> database = TRY(db_open_and_migrate(database_path));
 
   // 9. Register it; one registered before stays and the new one is dropped.

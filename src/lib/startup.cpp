@@ -20,21 +20,21 @@
 #include "infrastructure/print_engine/printing_commands.h"
 #include "integrations/allegro/commands.h"
 #include "integrations/allegro/offer_resource_commands.h"
-#include "integrations/erli/shipping_commands.h"
-#include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/erli/commands.h"
+#include "integrations/erli/shipping_commands.h"
 #include "integrations/inpost_merchant/commands.h"
-#include "integrations/offers/offers_commands.h"
+#include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/offer_transfer/transfer_commands.h"
+#include "integrations/offers/offers_commands.h"
 #include "lib/core_commands.h"
 #include "lib/stock_market.h"
 #include "platform/random.h"
 #include "server/account/account_commands.h"
 #include "server/account/token_bundle.h"
-#include "server/ksef/ksef_submission_commands.h"
-#include "server/ksef/ksef_submissions.h"
 #include "server/ksef/ksef_certificates.h"
 #include "server/ksef/ksef_connections.h"
+#include "server/ksef/ksef_submission_commands.h"
+#include "server/ksef/ksef_submissions.h"
 #include "stockcore/analytics/analytics_commands.h"
 #include "stockcore/catalog/catalog_commands.h"
 #include "stockcore/import/import_commands.h"
@@ -72,9 +72,9 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> w
   if (rc == 0) rc = pthread_create(&thread, &attributes, &run_work, &work);
   pthread_attr_destroy(&attributes);
   if (rc != 0)
-    return fail(AppError::desktop("app.startup.thread",
-                                  "failed to spawn thread with a stack of " + std::to_string(stack_bytes) +
-                                  " bytes: " + std::strerror(rc)));
+    return fail(AppError::desktop(
+        "app.startup.thread",
+        "failed to spawn thread with a stack of " + std::to_string(stack_bytes) + " bytes: " + std::strerror(rc)));
   pthread_join(thread, nullptr);
   return {};
 }

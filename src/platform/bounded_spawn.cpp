@@ -14,7 +14,9 @@ extern "C" char** environ;
 namespace kx {
 namespace {
 
-std::string errno_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string errno_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ std::expected<void, std::string> spawn_bounded(const BoundedSpawn& spawn) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-      if (WIFEXITED(status)) return std::unexpected(program + " exited with status " + std::to_string(WEXITSTATUS(status)));
+      if (WIFEXITED(status))
+        return std::unexpected(program + " exited with status " + std::to_string(WEXITSTATUS(status)));
       return std::unexpected(program + " ended by signal " + std::to_string(WTERMSIG(status)));
     }
     if (done < 0 && errno != EINTR) return std::unexpected(errno_text(errno));
@@ -50,8 +53,7 @@ std::expected<void, std::string> spawn_bounded(const BoundedSpawn& spawn) {
   // ends, so that it leaves no zombie behind.
   std::thread([pid] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
   return {};
 }

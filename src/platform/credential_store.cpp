@@ -152,15 +152,21 @@ class SealedFileStore final : public CredentialStore {
 // ---- Secret Service ------------------------------------------------------------
 
 const SecretSchema* credential_schema() {
-  static const SecretSchema schema = {
-      "com.halvik.dorvantel2.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.halvik.dorvantel2.Credential",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -189,9 +195,9 @@ class SecretServiceStore final : public CredentialStore {
     std::memcpy(copy, secret.data(), secret.size());
     copy[secret.size()] = '\0';
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT,
-                                                       service_text.c_str(), copy, nullptr, &error, "service",
-                                                       service_text.c_str(), "entry", entry_text.c_str(), nullptr);
+    const gboolean stored =
+        secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, service_text.c_str(), copy, nullptr,
+                                   &error, "service", service_text.c_str(), "entry", entry_text.c_str(), nullptr);
     secret_password_wipe(copy);
     g_free(copy);
     if (!stored) return std::unexpected(from_gerror(error));
@@ -221,8 +227,8 @@ class SecretServiceStore final : public CredentialStore {
     g_hash_table_insert(attributes, const_cast<char*>("entry"), const_cast<char*>(entry_text.c_str()));
     GError* error = nullptr;
     // No unlock and no secrets loaded: a locked keyring still answers.
-    GList* items = secret_service_search_sync(service_, credential_schema(), attributes, SECRET_SEARCH_ALL, nullptr,
-                                              &error);
+    GList* items =
+        secret_service_search_sync(service_, credential_schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
     g_hash_table_unref(attributes);
     g_clear_error(&error);
     const bool found = items != nullptr;

@@ -28,13 +28,13 @@ namespace kx {
 class SecretProtector;
 
 enum class CredentialFailure {
-  NoEntry,         // nothing stored under the address
-  NoAccess,        // the store refused access (locked, denied)
-  PlatformFailure, // the store failed
-  BadEncoding,     // the stored secret is not UTF-8
-  TooLong,         // an attribute or the secret exceeds a limit
-  Invalid,         // an attribute the store does not accept
-  Ambiguous,       // more than one credential matches
+  NoEntry,          // nothing stored under the address
+  NoAccess,         // the store refused access (locked, denied)
+  PlatformFailure,  // the store failed
+  BadEncoding,      // the stored secret is not UTF-8
+  TooLong,          // an attribute or the secret exceeds a limit
+  Invalid,          // an attribute the store does not accept
+  Ambiguous,        // more than one credential matches
 };
 
 struct CredentialError {
@@ -61,8 +61,7 @@ class CredentialStore {
 
 std::unique_ptr<CredentialStore> memory_credential_store();
 // `protector` must outlive the store.
-std::unique_ptr<CredentialStore> sealed_file_credential_store(std::filesystem::path folder,
-                                                              SecretProtector& protector);
+std::unique_ptr<CredentialStore> sealed_file_credential_store(std::filesystem::path folder, SecretProtector& protector);
 // The session's Secret Service, or why none answers.
 std::expected<std::unique_ptr<CredentialStore>, std::string> secret_service_credential_store();
 // The Secret Service when one answers, else sealed files in `fallback_folder`

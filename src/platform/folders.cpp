@@ -46,8 +46,9 @@ constexpr std::string_view kPrivacyTarget = "platform.folders";
 
 // Logs the failed step, errno still holding its cause.
 void log_not_private(const std::filesystem::path& path, std::string_view step) {
-  app_log("WARN", kPrivacyTarget,
-          "cannot make private path=" + path.string() + " step=" + std::string(step) + " error=" + std::strerror(errno));
+  app_log(
+      "WARN", kPrivacyTarget,
+      "cannot make private path=" + path.string() + " step=" + std::string(step) + " error=" + std::strerror(errno));
 }
 
 void warn_not_private(const std::filesystem::path& path, std::string_view step, std::size_t& failures) {
@@ -100,7 +101,7 @@ bool is_owned_data_subfolder(std::string_view name) {
 void make_entries_private(int folder, const std::filesystem::path& path, bool top_level, std::size_t& failures) {
   for (const std::string& name : entry_names(folder, path, failures)) {
     const std::filesystem::path entry_path = path / name;
-    struct stat status{};
+    struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       warn_not_private(entry_path, "stat", failures);
       continue;
@@ -189,7 +190,7 @@ std::size_t make_data_folder_private(const std::filesystem::path& folder) {
     warn_not_private(folder, "open", failures);
     return failures;
   }
-  struct stat status{};
+  struct stat status {};
   if (::fstat(opened, &status) != 0)
     warn_not_private(folder, "stat", failures);
   else

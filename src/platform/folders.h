@@ -51,8 +51,7 @@ struct AppFolders {
                                                              const FolderEnvironment& environment);
 [[nodiscard]] Result<std::filesystem::path> resolve_config_dir(const FolderEnvironment& environment);
 [[nodiscard]] Result<std::filesystem::path> resolve_cache_dir(const FolderEnvironment& environment);
-[[nodiscard]] Result<AppFolders> resolve_app_folders(const AppSettings& settings,
-                                                     const FolderEnvironment& environment);
+[[nodiscard]] Result<AppFolders> resolve_app_folders(const AppSettings& settings, const FolderEnvironment& environment);
 
 inline constexpr mode_t kPrivateFolderMode = 0700;
 inline constexpr mode_t kPrivateFileMode = 0600;

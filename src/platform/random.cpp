@@ -17,8 +17,7 @@ class SystemRandomSource final : public RandomSource {
       ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return fail(AppError::desktop("platform.random.fill",
-                                      std::string("getrandom: ") + std::strerror(errno)));
+        return fail(AppError::desktop("platform.random.fill", std::string("getrandom: ") + std::strerror(errno)));
       }
       done += static_cast<size_t>(got);
     }
@@ -40,7 +39,8 @@ Status SeededRandomSource::fill(std::span<std::uint8_t> out) {
     mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
     mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
     mixed ^= mixed >> 31;
-    for (int byte = 0; byte < 8 && at < out.size(); ++byte, ++at) out[at] = static_cast<std::uint8_t>(mixed >> (8 * byte));
+    for (int byte = 0; byte < 8 && at < out.size(); ++byte, ++at)
+      out[at] = static_cast<std::uint8_t>(mixed >> (8 * byte));
   }
   return {};
 }

@@ -172,7 +172,8 @@ std::expected<std::vector<std::uint8_t>, std::string> SecretProtector::protect_b
   if (!key) return std::unexpected(key.error());
   std::vector<std::uint8_t> blob(1 + kNonceSize + plain.size() + kTagSize);
   blob[0] = kBlobVersion;
-  if (!system_random().fill(std::span(blob.data() + 1, kNonceSize))) return std::unexpected("no random bytes for the nonce");
+  if (!system_random().fill(std::span(blob.data() + 1, kNonceSize)))
+    return std::unexpected("no random bytes for the nonce");
   unsigned long long sealed = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(blob.data() + 1 + kNonceSize, &sealed,
                                              reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),

@@ -16,9 +16,9 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 11> kReportMembers = {
-    "fingerprint", "level", "target", "message", "stack", "appVersion",
-    "platform",    "occurredAt", "count", "breadcrumbs", "attempts"};
+constexpr std::array<std::string_view, 11> kReportMembers = {"fingerprint", "level",       "target",   "message",
+                                                             "stack",       "appVersion",  "platform", "occurredAt",
+                                                             "count",       "breadcrumbs", "attempts"};
 constexpr std::array<std::string_view, 3> kBreadcrumbMembers = {"level", "target", "message"};
 
 template <size_t N>
@@ -39,8 +39,10 @@ class DuplicateMemberCheck {
     switch (event) {
       case Event::object_start: {
         Role role = Role::Other;
-        if (frames_.empty()) role = Role::Report;
-        else if (frames_.back().role == Role::BreadcrumbList) role = Role::Breadcrumb;
+        if (frames_.empty())
+          role = Role::Report;
+        else if (frames_.back().role == Role::BreadcrumbList)
+          role = Role::Breadcrumb;
         frames_.push_back(Frame{role, {}, {}});
         break;
       }
@@ -68,8 +70,7 @@ class DuplicateMemberCheck {
         }
         break;
       }
-      case Event::value:
-        break;
+      case Event::value: break;
     }
     return true;
   }
@@ -113,10 +114,9 @@ bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 size_t unicode_space_length(std::string_view text, size_t at) {
   if (is_ascii_space(text[at])) return 1;
   static constexpr std::string_view kSpaces[] = {
-      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
-      "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88",
-      "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
-      "\xe3\x80\x80"};
+      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
+      "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a",
+      "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
   for (std::string_view space : kSpaces)
     if (text.substr(at, space.size()) == space) return space.size();
   return 0;
@@ -153,7 +153,9 @@ std::optional<QueuedReport> parse_queued_report_line(std::string_view line) {
   DuplicateMemberCheck duplicates;
   nlohmann::json value = nlohmann::json::parse(
       line.begin(), line.end(),
-      [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) { return duplicates.on_event(event, parsed); },
+      [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        return duplicates.on_event(event, parsed);
+      },
       /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object() || duplicates.duplicate()) return std::nullopt;
 

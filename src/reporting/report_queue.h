@@ -33,17 +33,17 @@ struct Breadcrumb {
 };
 
 struct QueuedReport {
-  std::string fingerprint;             // "fingerprint": 32 lower-case hex digits
-  std::string level;                   // "level"
-  std::string target;                  // "target": at most 110 characters
-  std::string message;                 // "message": redacted, at most 1800 characters
-  std::optional<std::string> stack;    // "stack": omitted when absent
-  std::string app_version;             // "appVersion"
-  std::string platform;                // "platform"
-  std::string occurred_at;             // "occurredAt": RFC 3339 UTC
-  std::uint32_t count = 1;             // "count": occurrences this line stands for
-  std::vector<Breadcrumb> breadcrumbs; // "breadcrumbs": omitted when empty
-  std::uint32_t attempts = 0;          // "attempts": failed uploads so far
+  std::string fingerprint;              // "fingerprint": 32 lower-case hex digits
+  std::string level;                    // "level"
+  std::string target;                   // "target": at most 110 characters
+  std::string message;                  // "message": redacted, at most 1800 characters
+  std::optional<std::string> stack;     // "stack": omitted when absent
+  std::string app_version;              // "appVersion"
+  std::string platform;                 // "platform"
+  std::string occurred_at;              // "occurredAt": RFC 3339 UTC
+  std::uint32_t count = 1;              // "count": occurrences this line stands for
+  std::vector<Breadcrumb> breadcrumbs;  // "breadcrumbs": omitted when empty
+  std::uint32_t attempts = 0;           // "attempts": failed uploads so far
 
   bool operator==(const QueuedReport&) const = default;
 };

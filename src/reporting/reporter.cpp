@@ -51,10 +51,14 @@ bool is_alphanumeric(char32_t c) {
 
 bool is_token_char(char32_t c) {
   switch (c) {
-    case '+': case '-': case '.': case '/': case ':': case '@': case '_':
-      return true;
-    default:
-      return is_alphanumeric(c);
+    case '+':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '@':
+    case '_': return true;
+    default: return is_alphanumeric(c);
   }
 }
 
@@ -91,8 +95,8 @@ bool is_date_shape(std::string_view core) {
     if (!digit(at)) return false;
   if (core[4] != '-' || core[7] != '-') return false;
   for (char c : core) {
-    bool allowed = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ':' || c == 'T' || c == 'Z' ||
-                   c == 'z';
+    bool allowed =
+        (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ':' || c == 'T' || c == 'Z' || c == 'z';
     if (!allowed) return false;
   }
   return true;
@@ -115,8 +119,10 @@ bool is_long_mixed(std::string_view core) {
 bool is_long_number(std::string_view core) {
   size_t digits = 0;
   for (char c : core) {
-    if (c >= '0' && c <= '9') ++digits;
-    else if (c != '+' && c != '-' && c != '.' && c != '_') return false;
+    if (c >= '0' && c <= '9')
+      ++digits;
+    else if (c != '+' && c != '-' && c != '.' && c != '_')
+      return false;
   }
   return digits >= 9;
 }
@@ -234,8 +240,10 @@ std::string utf8_sanitize(std::string_view text) {
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
     size_t next = at;
-    if (utf8_decode_next(text, next)) out.append(text.substr(at, next - at));
-    else out.append(kUtf8Replacement);
+    if (utf8_decode_next(text, next))
+      out.append(text.substr(at, next - at));
+    else
+      out.append(kUtf8Replacement);
     at = next;
   }
   return out;
@@ -337,9 +345,10 @@ void record_client_error_report(std::string_view level, std::string_view target,
   report.count = *count;
   for (Breadcrumb& crumb : breadcrumbs) {
     // Breadcrumbs from elsewhere than `report_breadcrumbs` get the same rules.
-    report.breadcrumbs.push_back(Breadcrumb{std::string(utf8_first_chars(utf8_sanitize(crumb.level), 32)),
-                                            std::string(utf8_first_chars(utf8_sanitize(crumb.target), 120)),
-                                            std::string(utf8_first_chars(redact_report_text(utf8_sanitize(crumb.message)), 450))});
+    report.breadcrumbs.push_back(
+        Breadcrumb{std::string(utf8_first_chars(utf8_sanitize(crumb.level), 32)),
+                   std::string(utf8_first_chars(utf8_sanitize(crumb.target), 120)),
+                   std::string(utf8_first_chars(redact_report_text(utf8_sanitize(crumb.message)), 450))});
   }
   report.attempts = 0;
 

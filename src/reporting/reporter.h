@@ -38,7 +38,7 @@ struct ReporterConfig {
   std::string platform;              // "linux x86_64"
 };
 
-inline constexpr std::size_t kReportQueueCapacity = 200;       // non-blank lines
+inline constexpr std::size_t kReportQueueCapacity = 200;  // non-blank lines
 inline constexpr std::int64_t kReportRepeatWindowSeconds = 300;
 inline constexpr std::uint32_t kReportMaxCount = 100000;
 inline constexpr std::size_t kReportBreadcrumbCount = 15;

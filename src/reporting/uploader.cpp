@@ -155,8 +155,10 @@ UploadPassOutcome report_upload_pass(AppContext& context) {
     auto text = read_queue_file(config->queue_path);
     if (!text) return outcome;
     for (std::string_view line : queue_lines(*text)) {
-      if (auto report = parse_queued_report_line(line)) loaded.push_back(std::move(*report));
-      else ++outcome.unreadable;
+      if (auto report = parse_queued_report_line(line))
+        loaded.push_back(std::move(*report));
+      else
+        ++outcome.unreadable;
     }
   }
   outcome.ran = true;
@@ -194,8 +196,7 @@ UploadPassOutcome report_upload_pass(AppContext& context) {
           failed.push_back(queued_report_key(report));
           ++outcome.failed;
         } else {
-          app_log("WARN", "reporting",
-                  "raport porzucony po " + std::to_string(attempts) + " probach: " + error);
+          app_log("WARN", "reporting", "raport porzucony po " + std::to_string(attempts) + " probach: " + error);
           sent.push_back(queued_report_key(report));
           ++outcome.given_up;
         }

@@ -58,8 +58,8 @@ struct UploadPassOutcome {
   std::size_t unreadable = 0;  // lines skipped as unreadable
   std::size_t sent = 0;        // requests made
   std::size_t accepted = 0;
-  std::size_t failed = 0;      // kept with one more attempt
-  std::size_t given_up = 0;    // removed after the last attempt
+  std::size_t failed = 0;                 // kept with one more attempt
+  std::size_t given_up = 0;               // removed after the last attempt
   std::optional<std::string> stopped_by;  // the error text that ended the sending
   bool rewrote = false;
 };

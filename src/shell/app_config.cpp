@@ -115,14 +115,13 @@ const std::set<std::string, std::less<>>& allowed_plugin_commands() {
                 "supports_multiple_windows", "framework_version", "version"});
     add("event", {"emit", "emit_to", "listen", "unlisten"});
     add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
-    add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                 "resolve_directory"});
+    add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
     add("resources", {"close"});
     add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
-    add("window", {"available_monitors", "current_monitor", "inner_position", "inner_size", "is_decorated",
-                   "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
-                   "is_minimized", "is_resizable", "is_visible", "outer_position", "outer_size",
-                   "primary_monitor", "scale_factor", "theme", "title"});
+    add("window",
+        {"available_monitors", "current_monitor", "inner_position", "inner_size", "is_decorated", "is_focused",
+         "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
+         "is_visible", "outer_position", "outer_size", "primary_monitor", "scale_factor", "theme", "title"});
     add("opener", {"open_url", "reveal_item_in_dir"});
     add("process", {"restart"});
     add("updater", {"check", "download", "install", "download_and_install"});

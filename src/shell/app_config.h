@@ -26,7 +26,7 @@ struct WindowConfig {
   std::string_view label = "main";
   std::string_view url = "index.html";  // an application asset
   std::string_view title = "Kartonix";
-  int width = 1280, height = 820;       // logical pixels
+  int width = 1280, height = 820;  // logical pixels
   int min_width = 1024, min_height = 680;
   bool center = true;
   bool resizable = true;

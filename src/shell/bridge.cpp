@@ -28,8 +28,7 @@ std::string reply_envelope(const CommandReply& reply) {
   return envelope;
 }
 
-std::string duplicate_args_reply(std::string_view command, const std::vector<std::string>& path,
-                                 std::string_view key) {
+std::string duplicate_args_reply(std::string_view command, const std::vector<std::string>& path, std::string_view key) {
   const std::string_view argument = path.empty() ? key : std::string_view(path.front());
   std::string text = "invalid args `";
   text.append(argument).append("` for command `").append(command).append("`: duplicate field `");

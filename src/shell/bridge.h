@@ -18,9 +18,9 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/router.h"
 #include "shell/channels.h"
@@ -30,9 +30,9 @@ namespace kx {
 struct BridgeCall {
   std::string command;
   CommandPayload payload = nlohmann::json::object();
-  std::string key;          // as the page sent it
-  bool own_origin = true;   // the calling page is one of the application's own
-  ChannelSink channels;     // where the call's channel arguments send (empty: nowhere)
+  std::string key;         // as the page sent it
+  bool own_origin = true;  // the calling page is one of the application's own
+  ChannelSink channels;    // where the call's channel arguments send (empty: nowhere)
   // Set when the arguments could not be taken as sent (a repeated key): the
   // whole failure reply, sent instead of running the command.
   std::optional<std::string> refused_args;
@@ -41,8 +41,7 @@ struct BridgeCall {
 // "invalid args `{argument}` for command `{command}`: duplicate field `{key}`"
 // for a repeated key inside the arguments; `path` holds the keys around it,
 // outermost first, from the arguments object down.
-std::string duplicate_args_reply(std::string_view command, const std::vector<std::string>& path,
-                                 std::string_view key);
+std::string duplicate_args_reply(std::string_view command, const std::vector<std::string>& path, std::string_view key);
 
 enum class BridgeAdmission { Accepted, BadKey };
 

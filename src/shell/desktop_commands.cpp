@@ -75,10 +75,9 @@ Status open_link(DesktopOpener& opener, std::string_view text, const LinkRules& 
 }  // namespace
 
 Status desktop_open_url(DesktopOpener& opener, std::string_view url) {
-  static constexpr LinkRules kRules = {"desktop.open_url.invalid", "desktop.open_url.unsupported_scheme",
-                                       "desktop.open_url",
-                                       [](std::string_view scheme) { return scheme == "http" || scheme == "https"; },
-                                       kOpenLinkFailedNotice};
+  static constexpr LinkRules kRules = {
+      "desktop.open_url.invalid", "desktop.open_url.unsupported_scheme", "desktop.open_url",
+      [](std::string_view scheme) { return scheme == "http" || scheme == "https"; }, kOpenLinkFailedNotice};
   return open_link(opener, url, kRules);
 }
 

@@ -51,8 +51,8 @@ class SystemOpener final : public DesktopOpener {
     if (!program) return std::unexpected(OpenerFailure{gio_message});
     gchar* argv[] = {program, const_cast<gchar*>(target.c_str()), nullptr};
     GError* spawn_error = nullptr;
-    const gboolean started = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr,
-                                           nullptr, &spawn_error);
+    const gboolean started =
+        g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, &spawn_error);
     g_free(program);
     if (!started) return std::unexpected(OpenerFailure{take_error(spawn_error)});
     return {};

@@ -32,8 +32,8 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
 // start folder and no parent window.
 gboolean show_dialog(gpointer data) {
   auto* call = static_cast<DialogCall*>(data);
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(call->request.title.c_str(), nullptr,
-                                                             GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(call->request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), FALSE);
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, call->request.filter_name.c_str());

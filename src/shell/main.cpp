@@ -25,11 +25,11 @@
 
 #include "lib/setup.h"
 #include "lib/startup.h"
+#include "platform/desktop_opener.h"
+#include "platform/file_dialog.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/desktop_commands.h"
-#include "platform/desktop_opener.h"
-#include "platform/file_dialog.h"
 #include "shell/desktop_opener.h"
 #include "shell/file_dialog_gtk.h"
 #include "shell/page_source.h"

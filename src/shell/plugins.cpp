@@ -41,7 +41,8 @@ void provide_shell_plugins(Bridge& bridge, DesktopOpener& opener, const AppConfi
   });
   bridge.provide_plugin("plugin:opener|reveal_item_in_dir", [&opener](const CommandPayload& payload) {
     const nlohmann::json* path = text_member(payload, "path");
-    if (!path) return CommandReply::failure("invalid args `path` for command `reveal_item_in_dir`: missing required key path");
+    if (!path)
+      return CommandReply::failure("invalid args `path` for command `reveal_item_in_dir`: missing required key path");
     char resolved[PATH_MAX];
     if (::realpath(path->get<std::string>().c_str(), resolved) == nullptr) {
       return CommandReply::failure(opener_failure_from_errno(errno).message);
@@ -59,7 +60,8 @@ void provide_shell_plugins(Bridge& bridge, DesktopOpener& opener, const AppConfi
     const auto updated = installed_update_program();
     std::string self = updated ? updated->string() : "/proc/self/exe";
     argv.push_back(self.data());
-    for (std::size_t i = 1; i < hooks.arguments.size(); ++i) argv.push_back(const_cast<gchar*>(hooks.arguments[i].c_str()));
+    for (std::size_t i = 1; i < hooks.arguments.size(); ++i)
+      argv.push_back(const_cast<gchar*>(hooks.arguments[i].c_str()));
     argv.push_back(nullptr);
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
@@ -76,9 +78,11 @@ void provide_shell_plugins(Bridge& bridge, DesktopOpener& opener, const AppConfi
   bridge.provide_plugin("plugin:resources|close", [](const CommandPayload&) { return CommandReply::success("null"); });
 
   // Application queries.
-  bridge.provide_plugin("plugin:app|name", [&config](const CommandPayload&) { return text_reply(config.product_name); });
+  bridge.provide_plugin("plugin:app|name",
+                        [&config](const CommandPayload&) { return text_reply(config.product_name); });
   bridge.provide_plugin("plugin:app|version", [&config](const CommandPayload&) { return text_reply(config.version); });
-  bridge.provide_plugin("plugin:app|identifier", [&config](const CommandPayload&) { return text_reply(config.identifier); });
+  bridge.provide_plugin("plugin:app|identifier",
+                        [&config](const CommandPayload&) { return text_reply(config.identifier); });
 }
 
 }  // namespace kx

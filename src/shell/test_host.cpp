@@ -210,8 +210,9 @@ class RequestStream final : public httplib::Stream {
   // The last reply of a connection, sent as far as the socket takes it at
   // once: a client that does not read it loses nothing it could have used.
   void send_final(const char* status, const char* text) {
-    const std::string reply = std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                              std::to_string(std::strlen(text)) + "\r\nConnection: close\r\n\r\n" + text;
+    const std::string reply = std::string("HTTP/1.1 ") + status +
+                              "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(std::strlen(text)) +
+                              "\r\nConnection: close\r\n\r\n" + text;
     if (::send(fd_, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
       // Nothing to do: the connection ends right after, either way.
     }
@@ -341,7 +342,8 @@ class DeadlineServer final : public httplib::Server {
   DeadlineServer(const TestHostLimits& limits, int stop_fd) : limits_(limits), stop_fd_(stop_fd) {
     set_payload_max_length(limits.max_body_bytes);
     // What the replies advertise; the idle limit itself is the header deadline.
-    set_keep_alive_timeout(std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(limits.header_deadline).count()));
+    set_keep_alive_timeout(
+        std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(limits.header_deadline).count()));
     set_keep_alive_max_count(1000);
     new_task_queue = [this] { return new ConnectionThreads(limits_.max_connections); };
   }
@@ -556,7 +558,7 @@ struct TestHost::Impl {
     } else {
       response.status = 400;
       send_as_is(response, nlohmann::json(result.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                           kJson);
+                 kJson);
     }
   }
 };
@@ -574,9 +576,9 @@ TestHost::TestHost(Bridge& bridge, std::string csp, TestHostLimits limits)
   impl.server.Post(R"(/ipc/([^/]+))", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve_ipc(request, response);
   });
-  impl.server.Post(R"(/ipc-channel/([0-9]{1,15}))", [&impl](const httplib::Request& request, httplib::Response& response) {
-    impl.serve_channel(request, response);
-  });
+  impl.server.Post(
+      R"(/ipc-channel/([0-9]{1,15}))",
+      [&impl](const httplib::Request& request, httplib::Response& response) { impl.serve_channel(request, response); });
   impl.server.Get(R"(/.*)", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve_asset(request, response);
   });

@@ -44,7 +44,7 @@ struct TestHostLimits {
   std::chrono::milliseconds write_stall{5000};  // a client that reads no part of a reply for this long is dropped
   std::size_t max_header_bytes = 64 * 1024;
   std::size_t max_body_bytes = 64 * 1024 * 1024;
-  std::size_t max_connections = 256;  // connection threads; more connections wait for one
+  std::size_t max_connections = 256;             // connection threads; more connections wait for one
   std::chrono::milliseconds channel_wait{2000};  // how long a channel poll waits for its first message
 };
 

@@ -92,7 +92,8 @@ Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
 Result<std::optional<UpdateOffer>> Updater::check() const {
   if (!fetchable(settings_.manifest_url)) {
-    return fail(update_error("update.manifest.request", "the manifest address is not http(s): " + settings_.manifest_url));
+    return fail(
+        update_error("update.manifest.request", "the manifest address is not http(s): " + settings_.manifest_url));
   }
   auto client = TRY(client_with_timeout(std::chrono::seconds(30), "update.manifest.request"));
   HttpRequest request;
@@ -102,7 +103,8 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
   if (!response) return fail(app_error_from_http(AppErrorKey::Desktop, "update.manifest.request", response.error()));
   if (response->status == 204) return std::optional<UpdateOffer>();
   if (response->status < 200 || response->status > 299) {
-    return fail(update_error("update.manifest.status", "the manifest answered status " + std::to_string(response->status)));
+    return fail(
+        update_error("update.manifest.status", "the manifest answered status " + std::to_string(response->status)));
   }
   nlohmann::json manifest = nlohmann::json::parse(response->body, nullptr, false);
   if (!manifest.is_object()) return fail(update_error("update.manifest.invalid", "the manifest is not a JSON object"));
@@ -123,7 +125,8 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
     if (!platforms->is_object()) return fail(update_error("update.manifest.invalid", "\"platforms\" is not an object"));
     auto platform = platforms->find(settings_.platform);
     if (platform == platforms->end()) return std::optional<UpdateOffer>();  // nothing for this platform
-    if (!platform->is_object()) return fail(update_error("update.manifest.invalid", "a platform entry is not an object"));
+    if (!platform->is_object())
+      return fail(update_error("update.manifest.invalid", "a platform entry is not an object"));
     entry = &*platform;
   }
   offer.url = text_of(*entry, "url");
@@ -239,25 +242,26 @@ UpdaterSettings updater_settings_for(const AppConfig& config, const AppContext& 
 }
 
 void provide_updater_plugins(Bridge& bridge, Updater& updater, Runtime& runtime) {
-  bridge.provide_plugin_task("plugin:updater|check", [&updater, &runtime](const CommandPayload&, const ChannelSink&,
-                                                                         ReplyChannel reply) {
-    runtime.spawn_blocking([&updater, reply]() mutable {
-      auto offer = updater.check();
-      if (!offer) return reply.send(CommandReply::failure(update_failure_text(offer.error())));
-      if (!*offer) return reply.send(CommandReply::success("null"));
-      nlohmann::json handle = {{"currentVersion", updater.settings().current_version},
-                               {"version", (*offer)->version},
-                               {"date", (*offer)->date.empty() ? nlohmann::json(nullptr) : nlohmann::json((*offer)->date)},
-                               {"body", (*offer)->notes},
-                               {"rawJson", (*offer)->raw}};
-      handle["rid"] = updater.keep(std::move(**offer));
-      reply.send(json_reply(handle));
-    });
-  });
+  bridge.provide_plugin_task(
+      "plugin:updater|check", [&updater, &runtime](const CommandPayload&, const ChannelSink&, ReplyChannel reply) {
+        runtime.spawn_blocking([&updater, reply]() mutable {
+          auto offer = updater.check();
+          if (!offer) return reply.send(CommandReply::failure(update_failure_text(offer.error())));
+          if (!*offer) return reply.send(CommandReply::success("null"));
+          nlohmann::json handle = {
+              {"currentVersion", updater.settings().current_version},
+              {"version", (*offer)->version},
+              {"date", (*offer)->date.empty() ? nlohmann::json(nullptr) : nlohmann::json((*offer)->date)},
+              {"body", (*offer)->notes},
+              {"rawJson", (*offer)->raw}};
+          handle["rid"] = updater.keep(std::move(**offer));
+          reply.send(json_reply(handle));
+        });
+      });
 
   bridge.provide_plugin_task("plugin:updater|download_and_install", [&updater, &runtime](const CommandPayload& payload,
-                                                                                        const ChannelSink& channels,
-                                                                                        ReplyChannel reply) {
+                                                                                         const ChannelSink& channels,
+                                                                                         ReplyChannel reply) {
     const CommandArgs args("download_and_install", payload);
     auto rid = args.unsigned_integer("rid");
     if (!rid) return reply.send(CommandReply::failure(std::move(rid).error().reply));
@@ -265,8 +269,8 @@ void provide_updater_plugins(Bridge& bridge, Updater& updater, Runtime& runtime)
     if (!on_event) return reply.send(CommandReply::failure(std::move(on_event).error().reply));
     auto channel_id = channel_id_of(*on_event);
     if (!channel_id) {
-      return reply.send(CommandReply::failure(
-          "invalid args `onEvent` for command `download_and_install`: expected a channel"));
+      return reply.send(
+          CommandReply::failure("invalid args `onEvent` for command `download_and_install`: expected a channel"));
     }
     auto offer = updater.find(*rid);
     if (!offer) {

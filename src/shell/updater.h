@@ -52,7 +52,7 @@ struct UpdaterSettings {
   std::string manifest_url;
   std::string public_key;  // Base64 of a minisign public-key record; empty: every package is refused
   std::string current_version;
-  std::string platform;    // the manifest's platform key, e.g. "linux-x86_64"
+  std::string platform;  // the manifest's platform key, e.g. "linux-x86_64"
   // Where versions are installed; asked when installing, since the data
   // folder is known only after the set-up step.
   std::function<std::filesystem::path()> install_root;

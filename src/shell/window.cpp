@@ -101,7 +101,8 @@ gboolean deliver_reply(gpointer data) {
 gboolean deliver_channel_message(gpointer data) {
   auto* script = static_cast<std::string*>(data);
   if (g_shell && g_shell->view) {
-    webkit_web_view_evaluate_javascript(g_shell->view, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(g_shell->view, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
   delete script;
   return G_SOURCE_REMOVE;
@@ -274,8 +275,10 @@ void on_smoke_script(GObject* source, GAsyncResult* result, gpointer) {
   g_free(text);
   g_object_unref(value);
   nlohmann::json outcome = nlohmann::json::parse(summary, nullptr, false);
-  const bool answered = outcome.is_object() && outcome["refused"] == nlohmann::json({{"ok", false}, {"error", "i18n:err_desktop_operation"}}) &&
-                        outcome["wrongKey"]["ok"] == false && outcome["rendered"].is_number() && outcome["rendered"] > 0;
+  const bool answered =
+      outcome.is_object() &&
+      outcome["refused"] == nlohmann::json({{"ok", false}, {"error", "i18n:err_desktop_operation"}}) &&
+      outcome["wrongKey"]["ok"] == false && outcome["rendered"].is_number() && outcome["rendered"] > 0;
   if (!answered) {
     smoke_finish(1, "unexpected outcome " + summary);
     return;
@@ -320,10 +323,9 @@ gboolean create_main_window(gpointer) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   const std::string allow = g_shell->options.page.user_script_pattern();
   const gchar* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_user_script(g_shell->bridge->channel_key(), g_shell->options.page).c_str(),
-                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             allow_list, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge_user_script(g_shell->bridge->channel_key(), g_shell->options.page).c_str(),
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
@@ -338,14 +340,14 @@ gboolean create_main_window(gpointer) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(window), declared.resizable);
   if (declared.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
-                                             nullptr, nullptr);
+  GdkPixbuf* icon =
+      gdk_pixbuf_new_from_data(config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
   gtk_window_set_icon(GTK_WINDOW(window), icon);
   g_object_unref(icon);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_shell->view = WEBKIT_WEB_VIEW(view);
   WebKitSettings* settings = webkit_web_view_get_settings(g_shell->view);
@@ -354,8 +356,9 @@ gboolean create_main_window(gpointer) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, !g_shell->options.smoke_screenshot.empty());
   if (!config.devtools) {
     // Without developer tools there is no use for the view's context menu.
-    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+    g_signal_connect(view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

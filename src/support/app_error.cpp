@@ -69,12 +69,11 @@ void log_error(const AppError& error) {
 std::string_view app_error_code(AppErrorKey key) { return kCodes[static_cast<size_t>(key)]; }
 std::string_view app_error_kind_name(AppErrorKey key) { return kNames[static_cast<size_t>(key)]; }
 
-std::string AppError::display() const {
-  return "i18n:" + (notice.empty() ? std::string(app_error_code(key)) : notice);
-}
+std::string AppError::display() const { return "i18n:" + (notice.empty() ? std::string(app_error_code(key)) : notice); }
 
 std::string AppError::debug() const {
-  return "AppError { key: " + std::string(app_error_kind_name(key)) + ", event: " + quoted_escaped(event, kAppErrorDebugQuote) +
+  return "AppError { key: " + std::string(app_error_kind_name(key)) +
+         ", event: " + quoted_escaped(event, kAppErrorDebugQuote) +
          ", detail: " + quoted_escaped(detail, kAppErrorDebugQuote) + " }";
 }
 
@@ -87,9 +86,9 @@ AppError app_error_new(AppErrorKey key, std::string_view event, std::string deta
   return error;
 }
 
-#define KX_APP_ERROR_FACTORY(kind, value, code, factory)                 \
+#define KX_APP_ERROR_FACTORY(kind, value, code, factory)                   \
   AppError AppError::factory(std::string_view event, std::string detail) { \
-    return app_error_new(AppErrorKey::kind, event, std::move(detail));   \
+    return app_error_new(AppErrorKey::kind, event, std::move(detail));     \
   }
 KX_APP_ERROR_KINDS(KX_APP_ERROR_FACTORY)
 #undef KX_APP_ERROR_FACTORY
@@ -137,14 +136,12 @@ AppError app_error_from_step(StepError error) {
   switch (error.kind) {
     case StepFailure::Unauthorized:
       return AppError{AppErrorKey::ServerUnauthorized, kPropagated, std::move(error.text)};
-    case StepFailure::NoSession:
-      return AppError{AppErrorKey::ServerNoSession, kPropagated, std::move(error.text)};
+    case StepFailure::NoSession: return AppError{AppErrorKey::ServerNoSession, kPropagated, std::move(error.text)};
     case StepFailure::Failed:
     case StepFailure::CursorRejected:
     case StepFailure::NotFound:
     case StepFailure::RateLimited:
-    case StepFailure::Unavailable:
-      break;
+    case StepFailure::Unavailable: break;
   }
   if (error.told) return AppError{*error.told, kPropagated, std::move(error.text)};
   return app_error_from_message(error.text);

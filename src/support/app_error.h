@@ -26,27 +26,27 @@ namespace kx {
 // name texts, the factories AppError::database(...), ...) comes from this one
 // table, and the static_asserts in app_error.cpp check that positions, values
 // and codes agree.
-#define KX_APP_ERROR_KINDS(X)                                                              \
-  X(Database, 0, "err_backend_database", database)                                        \
-  X(InvalidOrderData, 1, "err_order_invalid_data", invalid_order_data)                    \
-  X(OrderSync, 2, "err_order_sync", order_sync)                                           \
-  X(Integration, 3, "err_integration_operation", integration)                             \
-  X(MarketplaceAuthentication, 4, "err_marketplace_authentication", marketplace_authentication) \
-  X(MarketplacePermission, 5, "err_marketplace_permission", marketplace_permission)       \
-  X(MarketplaceRateLimit, 6, "err_marketplace_rate_limit", marketplace_rate_limit)        \
-  X(MarketplaceValidation, 7, "err_marketplace_validation", marketplace_validation)       \
-  X(MarketplaceConflict, 8, "err_marketplace_conflict", marketplace_conflict)             \
-  X(MarketplaceUnavailable, 9, "err_marketplace_unavailable", marketplace_unavailable)    \
+#define KX_APP_ERROR_KINDS(X)                                                                            \
+  X(Database, 0, "err_backend_database", database)                                                       \
+  X(InvalidOrderData, 1, "err_order_invalid_data", invalid_order_data)                                   \
+  X(OrderSync, 2, "err_order_sync", order_sync)                                                          \
+  X(Integration, 3, "err_integration_operation", integration)                                            \
+  X(MarketplaceAuthentication, 4, "err_marketplace_authentication", marketplace_authentication)          \
+  X(MarketplacePermission, 5, "err_marketplace_permission", marketplace_permission)                      \
+  X(MarketplaceRateLimit, 6, "err_marketplace_rate_limit", marketplace_rate_limit)                       \
+  X(MarketplaceValidation, 7, "err_marketplace_validation", marketplace_validation)                      \
+  X(MarketplaceConflict, 8, "err_marketplace_conflict", marketplace_conflict)                            \
+  X(MarketplaceUnavailable, 9, "err_marketplace_unavailable", marketplace_unavailable)                   \
   X(MarketplaceTokenUnavailable, 10, "err_marketplace_token_unavailable", marketplace_token_unavailable) \
-  X(Shipment, 11, "err_shipment_operation", shipment)                                     \
-  X(Pickup, 12, "err_pickup_operation", pickup)                                           \
-  X(Offer, 13, "err_offer_operation", offer)                                              \
-  X(Invoice, 14, "err_invoice_operation", invoice)                                        \
-  X(Return, 15, "err_return_operation", return_case)                                      \
-  X(Desktop, 16, "err_desktop_operation", desktop)                                        \
-  X(ServerUnavailable, 17, "err_server_unavailable", server_unavailable)                  \
-  X(ServerGeneric, 18, "err_server_generic", server_generic)                              \
-  X(ServerUnauthorized, 19, "err_server_unauthorized", server_unauthorized)               \
+  X(Shipment, 11, "err_shipment_operation", shipment)                                                    \
+  X(Pickup, 12, "err_pickup_operation", pickup)                                                          \
+  X(Offer, 13, "err_offer_operation", offer)                                                             \
+  X(Invoice, 14, "err_invoice_operation", invoice)                                                       \
+  X(Return, 15, "err_return_operation", return_case)                                                     \
+  X(Desktop, 16, "err_desktop_operation", desktop)                                                       \
+  X(ServerUnavailable, 17, "err_server_unavailable", server_unavailable)                                 \
+  X(ServerGeneric, 18, "err_server_generic", server_generic)                                             \
+  X(ServerUnauthorized, 19, "err_server_unauthorized", server_unauthorized)                              \
   X(ServerNoSession, 20, "err_server_no_session", server_no_session)
 
 enum class AppErrorKey : std::uint8_t {
@@ -127,26 +127,26 @@ inline std::unexpected<AppError> fail(AppError error) { return std::unexpected(s
 
 // TRY(expr): the value of a Result, or return its error from the enclosing
 // function. Uses a GCC statement expression; not for references.
-#define TRY(expr)                                                  \
-  __extension__({                                                               \
-    auto kx_try_result_ = (expr);                                  \
+#define TRY(expr)                                                                   \
+  __extension__({                                                                   \
+    auto kx_try_result_ = (expr);                                                   \
     if (!kx_try_result_) return std::unexpected(std::move(kx_try_result_).error()); \
-    std::move(kx_try_result_).value();                             \
+    std::move(kx_try_result_).value();                                              \
   })
 
 // TRY_STATUS(expr): for Result<void> / Status.
-#define TRY_STATUS(expr)                                           \
-  do {                                                             \
-    auto kx_try_result_ = (expr);                                  \
+#define TRY_STATUS(expr)                                                            \
+  do {                                                                              \
+    auto kx_try_result_ = (expr);                                                   \
     if (!kx_try_result_) return std::unexpected(std::move(kx_try_result_).error()); \
   } while (0)
 
 // MUST(expr): for calls whose failure would be a bug.
-#define MUST(expr)                                                 \
-  __extension__({                                                               \
-    auto kx_must_result_ = (expr);                                 \
+#define MUST(expr)                                                           \
+  __extension__({                                                            \
+    auto kx_must_result_ = (expr);                                           \
     if (!kx_must_result_) ::kx::must_failed(#expr, kx_must_result_.error()); \
-    std::move(kx_must_result_).value();                            \
+    std::move(kx_must_result_).value();                                      \
   })
 
 namespace kx {

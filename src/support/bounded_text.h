@@ -31,8 +31,7 @@ inline constexpr std::size_t kTextBound = 8 * 1024;
 // longer than `limit`, and marked with "…(whole_size bytes)" also when it is
 // not (the rest was dropped before). `whole_size` is the size of the text
 // `head` was taken from.
-[[nodiscard]] std::string bounded_head(std::string_view head, std::size_t whole_size,
-                                       std::size_t limit = kTextBound);
+[[nodiscard]] std::string bounded_head(std::string_view head, std::size_t whole_size, std::size_t limit = kTextBound);
 
 // True when the text holds a byte below 0x20 or DEL.
 [[nodiscard]] bool has_control_bytes(std::string_view text);

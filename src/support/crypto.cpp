@@ -181,8 +181,7 @@ StepResult<std::vector<std::uint8_t>> sign_sha256(const PrivateKey& key, std::sp
   return signature;
 }
 
-StepResult<std::vector<std::uint8_t>> sign_sha256(const PrivateKey& key, std::string_view message,
-                                                  SignatureForm form) {
+StepResult<std::vector<std::uint8_t>> sign_sha256(const PrivateKey& key, std::string_view message, SignatureForm form) {
   return sign_sha256(key, bytes_of(message), form);
 }
 

@@ -78,10 +78,10 @@ enum class SignatureForm {
 
 // The SHA-256 signature of `message` (RSA PKCS #1 v1.5 or ECDSA by the key).
 [[nodiscard]] StepResult<std::vector<std::uint8_t>> sign_sha256(const PrivateKey& key,
-                                                                 std::span<const std::uint8_t> message,
-                                                                 SignatureForm form = SignatureForm::der);
+                                                                std::span<const std::uint8_t> message,
+                                                                SignatureForm form = SignatureForm::der);
 [[nodiscard]] StepResult<std::vector<std::uint8_t>> sign_sha256(const PrivateKey& key, std::string_view message,
-                                                                 SignatureForm form = SignatureForm::der);
+                                                                SignatureForm form = SignatureForm::der);
 
 // True when `signature` is a valid SHA-256 signature of `message` by `key`;
 // false for any signature that is not (wrong key, altered bytes, malformed).

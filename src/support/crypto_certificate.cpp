@@ -76,11 +76,13 @@ StepResult<PrivateKey> key_from_pkcs8_info(PKCS8_PRIV_KEY_INFO* info) {
 
 bool allowed_prf(int nid) {
   switch (nid) {
-    case NID_hmacWithSHA224: case NID_hmacWithSHA256: case NID_hmacWithSHA384: case NID_hmacWithSHA512:
-    case NID_hmacWithSHA512_224: case NID_hmacWithSHA512_256:
-      return true;
-    default:
-      return false;
+    case NID_hmacWithSHA224:
+    case NID_hmacWithSHA256:
+    case NID_hmacWithSHA384:
+    case NID_hmacWithSHA512:
+    case NID_hmacWithSHA512_224:
+    case NID_hmacWithSHA512_256: return true;
+    default: return false;
   }
 }
 
@@ -132,8 +134,12 @@ bool value_text(const ASN1_STRING* value, std::string& out) {
   const unsigned char* data = ASN1_STRING_get0_data(value);
   const auto size = static_cast<std::size_t>(ASN1_STRING_length(value));
   switch (ASN1_STRING_type(value)) {
-    case V_ASN1_UTF8STRING: case V_ASN1_PRINTABLESTRING: case V_ASN1_IA5STRING: case V_ASN1_VISIBLESTRING:
-    case V_ASN1_NUMERICSTRING: case V_ASN1_T61STRING: {
+    case V_ASN1_UTF8STRING:
+    case V_ASN1_PRINTABLESTRING:
+    case V_ASN1_IA5STRING:
+    case V_ASN1_VISIBLESTRING:
+    case V_ASN1_NUMERICSTRING:
+    case V_ASN1_T61STRING: {
       std::string_view text(reinterpret_cast<const char*>(data), size);
       if (!is_valid_utf8(text)) return false;
       out += text;
@@ -165,9 +171,7 @@ bool value_text(const ASN1_STRING* value, std::string& out) {
       }
       return true;
     }
-    default:
-      out += upper_hex(data, size);
-      return true;
+    default: out += upper_hex(data, size); return true;
   }
 }
 
@@ -255,8 +259,8 @@ StepResult<CertificateFields> x509_fields_from_der(std::span<const std::uint8_t>
   ASN1_OBJECT* algorithm = nullptr;
   const unsigned char* bits = nullptr;
   int bits_length = 0;
-  if (X509_PUBKEY_get0_param(&algorithm, &bits, &bits_length, nullptr,
-                             X509_get_X509_PUBKEY(certificate.get())) != 1 || !algorithm)
+  if (X509_PUBKEY_get0_param(&algorithm, &bits, &bits_length, nullptr, X509_get_X509_PUBKEY(certificate.get())) != 1 ||
+      !algorithm)
     return step_fail("unreadable subject public key");
   char dotted[128];
   const int length = OBJ_obj2txt(dotted, sizeof dotted, algorithm, 1);
@@ -315,8 +319,7 @@ StepResult<std::vector<std::uint8_t>> p256_public_point(const CryptoKey& key) {
   if (!key.raw() || EVP_PKEY_get_base_id(key.raw()) != EVP_PKEY_EC) return step_fail("not an EC key");
   char group[64] = {};
   std::size_t group_length = 0;
-  if (EVP_PKEY_get_utf8_string_param(key.raw(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &group_length) !=
-          1 ||
+  if (EVP_PKEY_get_utf8_string_param(key.raw(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &group_length) != 1 ||
       std::string_view(group, group_length) != "prime256v1")
     return step_fail("not a P-256 key");
   EVP_PKEY_set_utf8_string_param(key.raw(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,

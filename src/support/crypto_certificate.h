@@ -45,7 +45,7 @@ struct CertificateFields {
 // "ENCRYPTED PRIVATE KEY", decrypted with the password's bytes; PBES1 and
 // other schemes, key derivations and ciphers are refused.
 [[nodiscard]] StepResult<PrivateKey> private_key_from_encrypted_pkcs8_pem(std::string_view text,
-                                                                           std::string_view password);
+                                                                          std::string_view password);
 inline constexpr std::string_view kEncryptedPkcs8Marker = "BEGIN ENCRYPTED PRIVATE KEY";
 // Whether the encryption of an "ENCRYPTED PRIVATE KEY" block is one the
 // decryption above accepts (false: another scheme, derivation or cipher);
@@ -59,7 +59,7 @@ inline constexpr std::string_view kEncryptedPkcs8Marker = "BEGIN ENCRYPTED PRIVA
 [[nodiscard]] StepResult<std::vector<std::uint8_t>> p256_public_point(const CryptoKey& key);
 
 struct RsaPublicNumbers {
-  std::vector<std::uint8_t> modulus;   // big-endian, no leading zeros
+  std::vector<std::uint8_t> modulus;  // big-endian, no leading zeros
   std::vector<std::uint8_t> exponent;
   bool operator==(const RsaPublicNumbers&) const = default;
 };

@@ -74,8 +74,8 @@ StepResult<std::vector<std::uint8_t>> ecdsa_p256_sign_deterministic(std::span<co
   Sexp key(raw_key);
   if (error) return step_fail(std::string("gcry_sexp_build failed: ") + gcry_strerror(error));
   gcry_sexp_t raw_data = nullptr;
-  error = gcry_sexp_build(&raw_data, nullptr, "(data(flags rfc6979)(hash sha256 %b))",
-                          static_cast<int>(digest.size()), digest.data());
+  error = gcry_sexp_build(&raw_data, nullptr, "(data(flags rfc6979)(hash sha256 %b))", static_cast<int>(digest.size()),
+                          digest.data());
   Sexp data(raw_data);
   if (error) return step_fail(std::string("gcry_sexp_build failed: ") + gcry_strerror(error));
   gcry_sexp_t raw_signature = nullptr;

@@ -40,10 +40,8 @@ HttpErrorKind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return HttpErrorKind::Connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpErrorKind::Timeout;
+    case CURLE_COULDNT_CONNECT: return HttpErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::Timeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_ENGINE_NOTFOUND:
@@ -57,10 +55,8 @@ HttpErrorKind kind_of(CURLcode code) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-      return HttpErrorKind::Tls;
-    default:
-      return HttpErrorKind::Other;
+    case CURLE_SSL_CLIENTCERT: return HttpErrorKind::Tls;
+    default: return HttpErrorKind::Other;
   }
 }
 
@@ -73,7 +69,6 @@ HttpError curl_failure(CURLcode code, const char* buffer) {
   }
   return HttpError{kind_of(code), std::move(text)};
 }
-
 
 std::string_view trim_ows(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -196,7 +191,7 @@ namespace {
 // parsed by hand because strptime's month names follow the locale.
 std::optional<WallTime> parse_http_date(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   auto comma = text.find(", ");
   if (comma == std::string_view::npos) return std::nullopt;
   text.remove_prefix(comma + 2);
@@ -270,7 +265,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send_streamed(const HttpReque
   return perform(request, &on_chunk);
 }
 
-std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request, const ChunkSink* on_chunk) const {
+std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request,
+                                                           const ChunkSink* on_chunk) const {
   if (CURLcode code = global_init_once(); code != CURLE_OK) return std::unexpected(curl_failure(code, nullptr));
   if (request.method.empty() || holds_line_break_or_nul(request.method) ||
       request.method.find(' ') != std::string::npos)
@@ -307,7 +303,8 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
   }
   // libcurl would add a form Content-Type to every body and an Expect
   // header to large ones; neither is wanted by the services we talk to.
-  if (!has_content_type && !append("Content-Type:")) return std::unexpected(HttpError{HttpErrorKind::Other, "out of memory"});
+  if (!has_content_type && !append("Content-Type:"))
+    return std::unexpected(HttpError{HttpErrorKind::Other, "out of memory"});
   if (!append("Expect:")) return std::unexpected(HttpError{HttpErrorKind::Other, "out of memory"});
 
   Exchange exchange;

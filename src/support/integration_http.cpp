@@ -15,8 +15,9 @@ bool is_valid_header_value(std::string_view value) {
 
 Result<HttpClient> integration_http_client() {
   auto client = HttpClient::create(HttpClientOptions{.timeout = kIntegrationRequestTimeout});
-  if (!client) return fail(app_error_from_http(AppErrorKey::Integration, "integration.http.client_build",
-                                               std::move(client).error()));
+  if (!client)
+    return fail(
+        app_error_from_http(AppErrorKey::Integration, "integration.http.client_build", std::move(client).error()));
   return std::move(client).value();
 }
 
@@ -37,8 +38,7 @@ Result<std::vector<HttpHeader>> integration_http_headers(std::string_view token,
   };
   TRY_STATUS(add("Authorization", "Bearer " + std::string(token), "integration.http.authorization_header"));
   TRY_STATUS(add("Accept", std::string(accept), "integration.http.accept_header"));
-  if (content_type)
-    TRY_STATUS(add("Content-Type", std::string(*content_type), "integration.http.content_type_header"));
+  if (content_type) TRY_STATUS(add("Content-Type", std::string(*content_type), "integration.http.content_type_header"));
   if (client_identification)
     TRY_STATUS(add("User-Agent", std::string(*client_identification), "integration.http.user_agent_header"));
   return headers;
@@ -83,8 +83,10 @@ std::string escape_url_path_segment_text(std::string_view segment) {
   for (size_t at = 0; at < segment.size();) {
     size_t start = at;
     auto code_point = utf8_decode_next(segment, at);
-    if (code_point) out += escape_url_path_segment(*code_point);
-    else out += segment[start];
+    if (code_point)
+      out += escape_url_path_segment(*code_point);
+    else
+      out += segment[start];
   }
   return out;
 }

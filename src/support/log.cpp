@@ -63,7 +63,8 @@ void app_log(std::string_view level_text, std::string_view target_text, std::str
     auto& log = buffer();
     PoisonGuard guard = log.mutex.lock();
     if (!guard.poisoned()) {
-      log.entries.push_back(LogEntry{std::move(timestamp), std::string(level), std::string(target), std::move(message)});
+      log.entries.push_back(
+          LogEntry{std::move(timestamp), std::string(level), std::string(target), std::move(message)});
       while (log.entries.size() > kDevLogCapacity) log.entries.pop_front();
     }
   }

@@ -1,7 +1,7 @@
 #include "support/money.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -62,7 +62,8 @@ long long decimal_exponent(std::string_view text) {
   if (point == std::string_view::npos) point = mantissa.size();
   auto first = mantissa.find_first_of("123456789");
   if (first == std::string_view::npos) return 0;
-  long long position = first < point ? static_cast<long long>(point - first - 1) : -static_cast<long long>(first - point);
+  long long position =
+      first < point ? static_cast<long long>(point - first - 1) : -static_cast<long long>(first - point);
   return position + exponent;
 }
 
@@ -99,7 +100,7 @@ std::int64_t money_to_minor_units(double amount) {
   if (std::isfinite(product)) {
     if (auto cleaned = parse_decimal(format_fixed(product, 6))) product = *cleaned;
   }
-  double rounded = std::round(product);  // halves away from zero
+  double rounded = std::round(product);             // halves away from zero
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   if (rounded >= kLimit) return std::numeric_limits<std::int64_t>::max();
   if (rounded < -kLimit) return std::numeric_limits<std::int64_t>::min();
@@ -155,7 +156,8 @@ double json_line_items_total(std::span<const nlohmann::json> items) {
         if (found->is_number_integer() && !found->is_number_unsigned()) {
           quantity = static_cast<double>(found->get<std::int64_t>());
         } else if (found->is_number_unsigned() &&
-                   found->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                   found->get<std::uint64_t>() <=
+                       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
           quantity = static_cast<double>(found->get<std::uint64_t>());
         }
       }

@@ -14,8 +14,8 @@
 namespace kx {
 
 struct MultipartPart {
-  std::string name;       // the form field
-  std::string file_name;  // empty: a plain field (no filename parameter)
+  std::string name;          // the form field
+  std::string file_name;     // empty: a plain field (no filename parameter)
   std::string content_type;  // empty: no Content-Type line
   std::string content;       // bytes
 };

@@ -48,7 +48,8 @@ namespace kx::paid {
 enum class Platform : std::uint8_t { Allegro, Erli, InpostMerchant, Shipx };
 enum class Good : std::uint8_t { Shipment, Pickup, ReturnLabel, Claim, OfferCreate, Rejection, Refund };
 
-std::string_view platform_name(Platform platform);  // "Allegro", "Erli", "InPost (platforma sprzedażowa)", "InPost ShipX"
+std::string_view platform_name(
+    Platform platform);  // "Allegro", "Erli", "InPost (platforma sprzedażowa)", "InPost ShipX"
 
 // Subjects. The owner is part of each, so two signed-in sellers never meet.
 std::string order_subject(std::string_view owner, std::int64_t order_db_id);
@@ -114,7 +115,9 @@ struct Outcome {
   static Outcome nothing_made_quietly(std::string detail) {
     return Outcome{Found::NothingMade, std::nullopt, std::move(detail), std::nullopt};
   }
-  static Outcome unknown(std::string detail) { return Outcome{Found::Unknown, std::nullopt, std::move(detail), std::nullopt}; }
+  static Outcome unknown(std::string detail) {
+    return Outcome{Found::Unknown, std::nullopt, std::move(detail), std::nullopt};
+  }
 };
 
 // The steps of one road. `Attempt` is the road's journal row, `Made` what the

@@ -24,11 +24,18 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 bool ends_bare_value(char c) {
   if (is_space(c)) return true;
   switch (c) {
-    case '"': case '\'': case ',': case ';': case '&': case '\\':
-    case ')': case ']': case '}': case '<': case '>':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '\'':
+    case ',':
+    case ';':
+    case '&':
+    case '\\':
+    case ')':
+    case ']':
+    case '}':
+    case '<':
+    case '>': return true;
+    default: return false;
   }
 }
 
@@ -42,7 +49,8 @@ std::string normalized_name(std::string_view name) {
 
 // Cheap test run before the scan: every rule needs one of these words.
 bool may_hold_secret(std::string_view text) {
-  static constexpr std::array<std::string_view, 6> kTriggers = {"passw", "secret", "token", "authoriz", "bearer", "api"};
+  static constexpr std::array<std::string_view, 6> kTriggers = {"passw",    "secret", "token",
+                                                                "authoriz", "bearer", "api"};
   for (size_t at = 0; at < text.size(); ++at) {
     char first = lower(text[at]);
     for (std::string_view word : kTriggers) {
@@ -158,8 +166,8 @@ size_t redact_field_value(std::string_view text, size_t at, std::string& out) {
 }
 
 bool is_auth_scheme(std::string_view word) {
-  static constexpr std::array<std::string_view, 7> kSchemes = {"bearer", "basic",  "digest", "token",
-                                                               "negotiate", "ntlm", "apikey"};
+  static constexpr std::array<std::string_view, 7> kSchemes = {"bearer",    "basic", "digest", "token",
+                                                               "negotiate", "ntlm",  "apikey"};
   for (std::string_view scheme : kSchemes)
     if (ascii_iequals(word, scheme)) return true;
   return false;
@@ -203,8 +211,8 @@ size_t redact_authorization(std::string_view text, size_t at, std::string& out) 
 // that end with a secret word ("Authorization", "X-Api-Key", "refresh_token"),
 // not for words that merely contain one.
 bool names_secret_header(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kWords = {"password", "passwd", "secret", "token", "authorization",
-                                                             "apikey"};
+  static constexpr std::array<std::string_view, 6> kWords = {"password", "passwd",        "secret",
+                                                             "token",    "authorization", "apikey"};
   std::string normal = normalized_name(name);
   for (std::string_view word : kWords)
     if (normal.ends_with(word)) return true;
@@ -214,8 +222,8 @@ bool names_secret_header(std::string_view name) {
 }  // namespace
 
 bool is_secret_field_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kWords = {"password", "passwd", "secret", "token", "authorization",
-                                                             "apikey"};
+  static constexpr std::array<std::string_view, 6> kWords = {"password", "passwd",        "secret",
+                                                             "token",    "authorization", "apikey"};
   std::string normal = normalized_name(name);
   for (std::string_view word : kWords)
     if (normal.find(word) != std::string::npos) return true;

@@ -30,9 +30,7 @@ std::uint64_t first_word(const char* at) {
   return word;
 }
 
-std::size_t filter_bit(std::uint64_t word) {
-  return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> 48);
-}
+std::size_t filter_bit(std::uint64_t word) { return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> 48); }
 
 // An immutable view of the registry, shared by readers.
 struct SecretSet {

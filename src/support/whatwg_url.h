@@ -53,8 +53,8 @@ class ParsedUrl {
   std::string hostname() const;  // the serialised host, or empty
   std::string port() const;      // decimal, or empty
   const std::string& pathname() const { return pathname_; }
-  std::string search() const;    // "?query", or empty for a null or empty query
-  std::string hash() const;      // "#fragment", or empty for a null or empty fragment
+  std::string search() const;  // "?query", or empty for a null or empty query
+  std::string hash() const;    // "#fragment", or empty for a null or empty fragment
 
  private:
   friend std::expected<ParsedUrl, UrlParseError> parse_url(std::string_view input);

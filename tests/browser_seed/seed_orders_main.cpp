@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
   to_ship.invoice->zip_code = "31-042";
   to_ship.invoice->city = "Kraków";
   to_ship.invoice->tax_id = "6762460003";
-  to_ship.pickup = CanonicalPickupPoint{"KRA12M", "Paczkomat KRA12M", std::nullopt, "ul. Karmelicka 20", "31-128",
-                                        "Kraków", "PL"};
+  to_ship.pickup =
+      CanonicalPickupPoint{"KRA12M", "Paczkomat KRA12M", std::nullopt, "ul. Karmelicka 20", "31-128", "Kraków", "PL"};
   to_ship.payment = CanonicalPayment{"pay-1", "ONLINE", "P24", hours_ago(now, 5), MoneyData{"157.96", "PLN"}};
   orders.push_back(std::move(to_ship));
 
@@ -116,9 +116,8 @@ int main(int argc, char** argv) {
   sent.total_to_pay = MoneyData{"92.97", "PLN"};
   sent.items = {line("15231290", "Dzbanek 1 l z pokrywką", "79.98", 1, now)};
   sent.payment = CanonicalPayment{"pay-4", "ONLINE", "BLIK", hours_ago(now, 27), MoneyData{"92.97", "PLN"}};
-  sent.imported_shipments = {
-      ImportedShipment{"allegro_order_tracking", "trk-4", "630012345678901234567890", "inpost", std::nullopt,
-                       std::nullopt, shipments::ShipmentStatus::InTransit}};
+  sent.imported_shipments = {ImportedShipment{"allegro_order_tracking", "trk-4", "630012345678901234567890", "inpost",
+                                              std::nullopt, std::nullopt, shipments::ShipmentStatus::InTransit}};
   orders.push_back(std::move(sent));
 
   auto managed = base(owner, "e5a7c9e1-3b5d-4f7a-8c9e-1b3d5f7a9555", 30, now);

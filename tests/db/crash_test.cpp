@@ -35,9 +35,10 @@ TEST(KilledWriter, LeavesNoPartialRows) {
     // before the transaction ends.
     sqlite3_exec(locked.connection, "PRAGMA cache_size = 10", nullptr, nullptr, nullptr);
     for (int id = 2; id < 20000; ++id) {
-      std::string sql = "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner, "
-                        "message_to_seller) VALUES (" + std::to_string(id) + ", 'a', 'e" + std::to_string(id) +
-                        "', 'allegro', 'u1', hex(randomblob(200)))";
+      std::string sql =
+          "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner, "
+          "message_to_seller) VALUES (" +
+          std::to_string(id) + ", 'a', 'e" + std::to_string(id) + "', 'allegro', 'u1', hex(randomblob(200)))";
       if (sqlite3_exec(locked.connection, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(4);
       if (id == 15000) {
         char byte = 1;

@@ -27,8 +27,7 @@ TEST_F(DatabaseLock, HolderThatUnwindsMarksTheLockBroken) {
     try {
       auto locked = database->lock();
       throw std::runtime_error("fault inside");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
   }).join();
 
   for (int attempt = 0; attempt < 2; ++attempt) {  // the mark stays
@@ -74,7 +73,9 @@ TEST_F(DatabaseLock, TransactionRollsBackWhenDroppedOpen) {
 TEST_F(DatabaseLock, TransactionInsideATransactionIsASavepoint) {
   auto locked = database->lock();
   sqlite3* connection = locked.connection;
-  auto count = [&] { return db_query_i64(connection, "SELECT COUNT(*) FROM app_settings WHERE key LIKE 'n%'").value(); };
+  auto count = [&] {
+    return db_query_i64(connection, "SELECT COUNT(*) FROM app_settings WHERE key LIKE 'n%'").value();
+  };
   ASSERT_TRUE(db_exec(connection, "BEGIN"));
   ASSERT_TRUE(db_execute(connection, "INSERT INTO app_settings (key, value) VALUES ('n1', '1')"));
   {
@@ -145,8 +146,9 @@ TEST_F(DatabaseLock, EmptyTextBindsAnEmptyTextNotNull) {
     const char* name;
   };
   const std::string empty;
-  for (const Case& one : {Case{std::string_view{}, "a view without bytes"}, Case{std::string_view(empty), "an empty string"},
-                          Case{std::string_view(""), "an empty literal"}}) {
+  for (const Case& one :
+       {Case{std::string_view{}, "a view without bytes"}, Case{std::string_view(empty), "an empty string"},
+        Case{std::string_view(""), "an empty literal"}}) {
     auto statement = Statement::prepare(locked.connection, "SELECT typeof(?1), ?1 IS NULL, ?1");
     ASSERT_TRUE(statement);
     ASSERT_TRUE(statement->bind_text(1, one.value)) << one.name;
@@ -155,7 +157,8 @@ TEST_F(DatabaseLock, EmptyTextBindsAnEmptyTextNotNull) {
     EXPECT_EQ(row_get_i64(statement->row(), 1).value(), 0) << one.name;
     EXPECT_EQ(row_get_string(statement->row(), 2).value(), "") << one.name;
   }
-  ASSERT_TRUE(db_execute(locked.connection, "INSERT INTO app_settings (key, value) VALUES ('e', ?1)", std::string_view{}));
+  ASSERT_TRUE(
+      db_execute(locked.connection, "INSERT INTO app_settings (key, value) VALUES ('e', ?1)", std::string_view{}));
   auto stored = Statement::prepare(locked.connection, "SELECT typeof(value), value FROM app_settings WHERE key = 'e'");
   ASSERT_TRUE(stored && stored->step().value_or(false));
   EXPECT_EQ(row_get_string(stored->row(), 0).value(), "text");
@@ -167,8 +170,8 @@ TEST_F(DatabaseLock, EmptyTextBindsAnEmptyTextNotNull) {
 
 TEST_F(DatabaseLock, SqliteFailureBecomesDatabaseErrorWithTheMessage) {
   auto locked = database->lock();
-  auto statement = db_result(Statement::prepare(locked.connection, "SELECT nope FROM app_settings"),
-                             "maintenance.read_labels");
+  auto statement =
+      db_result(Statement::prepare(locked.connection, "SELECT nope FROM app_settings"), "maintenance.read_labels");
   ASSERT_FALSE(statement);
   EXPECT_EQ(statement.error().key, AppErrorKey::Database);
   EXPECT_EQ(statement.error().event, "maintenance.read_labels");

@@ -93,8 +93,7 @@ TEST_F(Migration, FreshFileGetsEveryMigrationAndRepairFlag) {
   for (int version = 1; version <= kMigrationCount; ++version)
     expected += (version > 1 ? ";" : "") + std::to_string(version) + "|" + std::string(db_migration_name(version));
   EXPECT_EQ(rows_of(*database, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
-  EXPECT_EQ(rows_of(*database,
-                    "SELECT key FROM app_settings WHERE value IS NOT NULL AND value <> '' ORDER BY key"),
+  EXPECT_EQ(rows_of(*database, "SELECT key FROM app_settings WHERE value IS NOT NULL AND value <> '' ORDER BY key"),
             "orphans_purged_v1;pickups_migrated_v1;shipments_migrated_v1;stock_placements_v1");
   // Columns appended by steps follow the CREATE TABLE's last column.
   EXPECT_EQ(rows_of(*database, "SELECT name FROM pragma_table_info('integrations') WHERE cid >= 18 ORDER BY cid"),
@@ -123,7 +122,8 @@ TEST_F(Migration, NewSchemaKeepsItsKeysAndDefaults) {
             "#6c5fc7|0|1|100|0.0|0.0|30.0|24.0|rect|0.0");
   auto locked = database->lock();
   for (const char* refused : {
-           "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES ('a', 'e', 'allegro', 'u1')",
+           "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES ('a', 'e', 'allegro', "
+           "'u1')",
            "INSERT INTO pickups (login, owner, provider, pickup_id) VALUES ('a', 'u1', 'p', 'X')",
            "INSERT INTO stock_locations (owner, kind, name, code, created_at) VALUES ('u1', 'shelf', 'S', 'S1', 'n')",
        }) {
@@ -144,7 +144,8 @@ struct LegacyCase {
 
 const std::string kRebuildIndexOwner =
     "index orders idx_orders_owner_status unique=0 (owner,local_status,fulfillment_status,status,)";
-const std::string kRebuildIndexUpdated = "index orders idx_orders_external_updated unique=0 (owner,external_updated_at,)";
+const std::string kRebuildIndexUpdated =
+    "index orders idx_orders_external_updated unique=0 (owner,external_updated_at,)";
 
 std::vector<LegacyCase> legacy_cases() {
   return {
@@ -260,9 +261,9 @@ TEST_F(LegacyData, OldestShapeIsMovedIntoTheNewTables) {
   // Duplicate pickups: the smallest id stays; its list moves to pickup_shipments.
   EXPECT_EQ(rows_of(*database, "SELECT id, owner, provider FROM pickups ORDER BY id"),
             "1||allegro_wza;3||allegro_wza;4||allegro_wza");
-  EXPECT_EQ(rows_of(*database,
-                    "SELECT pickup_db_id, provider, external_shipment_id FROM pickup_shipments ORDER BY 1, 3"),
-            "1|allegro_wza|S1;1|allegro_wza|S2;3|allegro_wza|S4");
+  EXPECT_EQ(
+      rows_of(*database, "SELECT pickup_db_id, provider, external_shipment_id FROM pickup_shipments ORDER BY 1, 3"),
+      "1|allegro_wza|S1;1|allegro_wza|S2;3|allegro_wza|S4");
   // The old map's sort order becomes the priority.
   EXPECT_EQ(rows_of(*database, "SELECT code, priority FROM stock_locations ORDER BY id"), "M|5;R1|100");
   // A stock table that lacked qty and location still starts; its products
@@ -382,19 +383,24 @@ TEST_F(LegacyData, FailedMigrationLeavesNothingAndRunsAgain) {
     ASSERT_EQ(sqlite3_open(file.c_str(), &connection), SQLITE_OK);
     auto version = db_query_i64(connection, "SELECT MAX(version) FROM schema_migrations");
     EXPECT_EQ(version.value(), 4);
-    EXPECT_EQ(db_query_i64(connection, "SELECT COUNT(*) FROM sqlite_master WHERE name = "
-                                       "'idx_sales_invoice_order_once'").value(), 0);
+    EXPECT_EQ(db_query_i64(connection,
+                           "SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                           "'idx_sales_invoice_order_once'")
+                  .value(),
+              0);
     // The column that the migration added inside its transaction went with it.
-    EXPECT_EQ(db_query_i64(connection, "SELECT COUNT(*) FROM pragma_table_info('sales_invoices') WHERE name = "
-                                       "'provider_error'").value(), 0);
+    EXPECT_EQ(db_query_i64(connection,
+                           "SELECT COUNT(*) FROM pragma_table_info('sales_invoices') WHERE name = "
+                           "'provider_error'")
+                  .value(),
+              0);
     ASSERT_TRUE(db_exec(connection, "UPDATE sales_invoices SET status = 'CANCELLED' WHERE id = 2"));
     sqlite3_close(connection);
   }
   auto database = testing::open_migrated(file);
   ASSERT_TRUE(database);
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM schema_migrations"), kMigrationCount);
-  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_sales_invoice_order_once'"),
-            1);
+  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_sales_invoice_order_once'"), 1);
 }
 
 }  // namespace

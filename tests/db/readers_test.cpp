@@ -79,7 +79,8 @@ TEST_F(Readers, NoRowIsAnEmptyListAndAFailedRowDropsEverything) {
 TEST_F(Readers, StepFailureAfterSomeRowsFailsTheRead) {
   // abs() of the smallest integer on the third row is a run-time error.
   auto statement = prepare(
-      "WITH r(n) AS (VALUES (1), (2), (3)) SELECT CASE WHEN n < 3 THEN n ELSE abs(-9223372036854775807 - 1) END FROM r");
+      "WITH r(n) AS (VALUES (1), (2), (3)) SELECT CASE WHEN n < 3 THEN n ELSE abs(-9223372036854775807 - 1) END FROM "
+      "r");
   auto ids = db_collect_ids(statement);
   ASSERT_FALSE(ids);
   EXPECT_EQ(ids.error().kind, SqliteError::Kind::Failure);
@@ -94,9 +95,11 @@ TEST_F(Readers, PrintJobIsReprintableOnlyWithItsSpoolFile) {
                       "CREATE TABLE j (id INTEGER, created_at TEXT, kind TEXT, document TEXT, printer TEXT, "
                       "copies INTEGER, engine TEXT, status TEXT, message TEXT, spool_path TEXT)"));
   auto insert = prepare("INSERT INTO j VALUES (?1, 't', 'label', 'd', 'P', 2, 'cups', 'done', NULL, ?2)");
-  for (auto [id, path] : std::vector<std::pair<int, std::optional<std::string>>>{
-           {1, spool.string()}, {2, (folder.path() / "gone.pdf").string()}, {3, folder.path().string()},
-           {4, std::nullopt}}) {
+  for (auto [id, path] :
+       std::vector<std::pair<int, std::optional<std::string>>>{{1, spool.string()},
+                                                               {2, (folder.path() / "gone.pdf").string()},
+                                                               {3, folder.path().string()},
+                                                               {4, std::nullopt}}) {
     ASSERT_TRUE(insert.bind_all(id, path));
     ASSERT_TRUE(insert.execute());
   }
@@ -120,13 +123,13 @@ TEST_F(Readers, PickupShipmentListsThatDoNotReadAreEmpty) {
       {"' [\"A\"] '", {"A"}},  // white space around the value
       {"NULL", {}},
       {"'not json'", {}},
-      {"'{\"a\":1}'", {}},     // an object
-      {"'[\"A\",1]'", {}},     // an array holding a number
-      {"'[\"A\"] x'", {}},     // trailing characters
+      {"'{\"a\":1}'", {}},  // an object
+      {"'[\"A\",1]'", {}},  // an array holding a number
+      {"'[\"A\"] x'", {}},  // trailing characters
   };
   for (const auto& c : cases) {
-    auto statement = prepare(std::string("SELECT 'login', 'P1', NULL, NULL, NULL, 3, NULL, 'legacy', ") +
-                             c.shipment_ids);
+    auto statement =
+        prepare(std::string("SELECT 'login', 'P1', NULL, NULL, NULL, 3, NULL, 'legacy', ") + c.shipment_ids);
     auto pickups = db_read_pickups(statement).value();
     ASSERT_EQ(pickups.size(), 1u);
     EXPECT_EQ(pickups[0].shipment_ids, c.expected) << c.shipment_ids;
@@ -136,8 +139,8 @@ TEST_F(Readers, PickupShipmentListsThatDoNotReadAreEmpty) {
 }
 
 TEST_F(Readers, OfferAccountFacetsSplitPlatformsAndConvertTheirOwnFailure) {
-  auto statement = prepare(
-      "VALUES ('allegro:a', 'Sklep', 3, 'allegro,,erli'), ('erli:b', '', 1, NULL), ('x', 'y', 1, ' a , b')");
+  auto statement =
+      prepare("VALUES ('allegro:a', 'Sklep', 3, 'allegro,,erli'), ('erli:b', '', 1, NULL), ('x', 'y', 1, ' a , b')");
   auto facets = db_read_offer_account_facets(statement, "offer.list_page.account_facets.read").value();
   ASSERT_EQ(facets.size(), 3u);
   EXPECT_EQ(facets[0].platforms, (std::vector<std::string>{"allegro", "erli"}));
@@ -166,8 +169,9 @@ TEST_F(Readers, SyncAccountsKeepOnlyTheUnprotectedToken) {
   testing::TempFolder folder;
   set_default_secret_key_dir(folder.path() / "keys");
   std::string sealed = protect_stored_secret("access-1").value();
-  auto statement = prepare("VALUES ('sklep', ?1, 100, NULL), ('inny', 'plain-token', 200, 'ev-9'), "
-                           "('zly', 'dpapi:v1:AAAA', 300, NULL)");
+  auto statement = prepare(
+      "VALUES ('sklep', ?1, 100, NULL), ('inny', 'plain-token', 200, 'ev-9'), "
+      "('zly', 'dpapi:v1:AAAA', 300, NULL)");
   ASSERT_TRUE(statement.bind_all(sealed));
   auto accounts = db_read_allegro_sync_accounts(statement).value();
   ASSERT_EQ(accounts.size(), 3u);
@@ -207,9 +211,17 @@ TEST(Values, AmountsTrimAndRefuseWhatIsNotANumber) {
     std::optional<std::string> text;
     std::optional<double> expected;
   } cases[] = {
-      {"12.50", 12.5}, {" 12.50\t", 12.5}, {"-3", -3.0}, {"+4", 4.0}, {"1e2", 100.0},
-      {"12,50", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt}, {"12 zł", std::nullopt},
-      {"0x10", std::nullopt}, {std::nullopt, std::nullopt},
+      {"12.50", 12.5},
+      {" 12.50\t", 12.5},
+      {"-3", -3.0},
+      {"+4", 4.0},
+      {"1e2", 100.0},
+      {"12,50", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"12 zł", std::nullopt},
+      {"0x10", std::nullopt},
+      {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_optional_amount(c.text), c.expected) << c.text.value_or("<absent>");
 }
@@ -239,14 +251,14 @@ TEST(Values, StoredSecretsFollowThePrefixRule) {
   } cases[] = {
       {sealed, "tajny-token"},
       {"", ""},
-      {"plain-token", "plain-token"},      // no prefix: used as stored
-      {"dpapi:v1", "dpapi:v1"},            // shorter than the prefix
-      {"dpapi:v1:", ""},                   // an empty blob does not open
+      {"plain-token", "plain-token"},  // no prefix: used as stored
+      {"dpapi:v1", "dpapi:v1"},        // shorter than the prefix
+      {"dpapi:v1:", ""},               // an empty blob does not open
       {"dpapi:v1:not base64!", ""},
-      {"dpapi:v1:Zg", ""},                 // padding missing
+      {"dpapi:v1:Zg", ""},                                 // padding missing
       {sealed.substr(0, sealed.size() - 4) + "AAAA", ""},  // tampered
-      {foreign, ""},                       // sealed under another key
-      {sealed_not_utf8, ""},               // opens, but is not UTF-8
+      {foreign, ""},                                       // sealed under another key
+      {sealed_not_utf8, ""},                               // opens, but is not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(unprotect_stored_secret(c.stored, protector), c.expected) << c.stored;
 }

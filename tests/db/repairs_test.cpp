@@ -73,8 +73,7 @@ TEST_F(Repairs, FailedShipmentRepairLeavesNothingAndStopsTheStart) {
     sqlite3* connection = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &connection), SQLITE_OK);
     EXPECT_EQ(db_query_i64(connection, "SELECT COUNT(*) FROM shipments").value(), 0);
-    EXPECT_EQ(db_query_i64(connection, "SELECT COUNT(*) FROM app_settings WHERE key = 'shipments_migrated_v1'")
-                  .value(),
+    EXPECT_EQ(db_query_i64(connection, "SELECT COUNT(*) FROM app_settings WHERE key = 'shipments_migrated_v1'").value(),
               0);
     EXPECT_EQ(db_query_i64(connection, "SELECT local_status IS NULL FROM orders").value(), 1);
     ASSERT_TRUE(db_exec(connection, "DROP TRIGGER refuse_second"));

@@ -35,8 +35,8 @@ inline std::set<std::string> schema_shape(Database& database) {
   std::set<std::string> lines;
   std::vector<std::string> tables;
   {
-    auto statement = Statement::prepare(connection,
-                                        "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").value();
+    auto statement =
+        Statement::prepare(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").value();
     while (statement.step().value()) tables.push_back(row_get_string(statement.row(), 0).value());
   }
   for (const auto& table : tables) {
@@ -52,8 +52,7 @@ inline std::set<std::string> schema_shape(Database& database) {
     while (keys.step().value()) {
       Row row = keys.row();
       lines.insert("foreign key " + table + "(" + text_column(row, 3) + ") -> " + text_column(row, 2) + "(" +
-                   text_column(row, 4) + ") on update " + text_column(row, 5) + " on delete " +
-                   text_column(row, 6));
+                   text_column(row, 4) + ") on update " + text_column(row, 5) + " on delete " + text_column(row, 6));
     }
     auto indexes = Statement::prepare(connection, "PRAGMA index_list(\"" + table + "\")").value();
     while (indexes.step().value()) {

@@ -26,11 +26,10 @@ TEST_F(Settings, GetGivesOnlyNonEmptyTexts) {
     const char* key;
     std::optional<std::string> expected;
   } cases[] = {
-      {"text", "abc"},
-      {"empty", std::nullopt},    // empty text counts as absent
-      {"null", std::nullopt},     // NULL counts as absent
-      {"missing", std::nullopt},  // no row
-      {"number", "7"},            // TEXT affinity stores the number as text
+      {"text", "abc"},           {"empty", std::nullopt},  // empty text counts as absent
+      {"null", std::nullopt},                              // NULL counts as absent
+      {"missing", std::nullopt},                           // no row
+      {"number", "7"},                                     // TEXT affinity stores the number as text
   };
   for (const auto& c : cases) EXPECT_EQ(app_settings_get(*database, c.key), c.expected) << c.key;
 }
@@ -45,16 +44,14 @@ TEST_F(Settings, SetInsertsThenReplacesKeepingOneRow) {
 TEST_F(Settings, FailedWriteIsSilentAndKeepsTheOldValue) {
   app_settings_set(*database, "k", "old");
   // A trigger makes every write to the table fail, as a read-only file would.
-  exec(*database,
-       "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
+  exec(*database, "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
   app_settings_set(*database, "k", "new");
   EXPECT_EQ(app_settings_get(*database, "k"), "old");
 }
 
 TEST_F(Settings, FailedWriteIsLoggedUnderTheKeyNameOnly) {
   app_settings_set(*database, "order_columns:user-1", "old");
-  exec(*database,
-       "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
+  exec(*database, "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
   dev_log_clear();
   app_settings_set(*database, "order_columns:user-1", "new");
   auto entries = dev_log_newest(1);
@@ -97,13 +94,14 @@ TEST_F(Settings, ReportingSwitchIsOffOnlyForExactlyZero) {
     const char* sql_value;
     bool enabled;
   } cases[] = {
-      {"'0'", false}, {"'1'", true}, {"''", true}, {"'00'", true}, {"'0 '", true}, {"' 0'", true},
-      {"'false'", true}, {"NULL", true}, {"X'30'", true},  // a BLOB "0" is not text
+      {"'0'", false}, {"'1'", true},     {"''", true},   {"'00'", true},  {"'0 '", true},
+      {"' 0'", true}, {"'false'", true}, {"NULL", true}, {"X'30'", true},  // a BLOB "0" is not text
   };
   EXPECT_TRUE(db_read_error_reporting_switch(*database));  // no row
   for (const auto& c : cases) {
     exec(*database, std::string("INSERT OR REPLACE INTO app_settings (key, value) VALUES "
-                                "('error_reporting_enabled', ") + c.sql_value + ")");
+                                "('error_reporting_enabled', ") +
+                        c.sql_value + ")");
     EXPECT_EQ(db_read_error_reporting_switch(*database), c.enabled) << c.sql_value;
   }
   exec(*database, "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('error_reporting_enabled', '0')");

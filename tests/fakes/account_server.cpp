@@ -53,8 +53,9 @@ std::string AccountServerFake::signed_bundle_reply(nlohmann::json claims, const 
   }
   if (!claims.contains("nonce")) claims["nonce"] = nonce;
   if (!claims.contains("exp"))
-    claims["exp"] = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch()).count() + 300;
+    claims["exp"] =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+        300;
   std::string token = signer_.sign({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "integration-v1"}}, claims);
   return nlohmann::json{{"signedPayload", token}}.dump();
 }

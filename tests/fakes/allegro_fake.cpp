@@ -12,8 +12,8 @@ namespace {
 const char* const kFirstNames[] = {"Anna", "Piotr", "Katarzyna", "Tomasz", "Zofia", "Łukasz"};
 const char* const kLastNames[] = {"Nowak", "Kowalski", "Wiśniewska", "Wójcik", "Kamińska", "Zieliński"};
 const char* const kCities[] = {"Warszawa", "Kraków", "Łódź", "Wrocław", "Poznań", "Gdańsk"};
-const char* const kMethods[] = {"Allegro Paczkomaty InPost", "Allegro Kurier DPD", "Allegro One Box",
-                                "Kurier DHL", "Allegro Kurier Pocztex"};
+const char* const kMethods[] = {"Allegro Paczkomaty InPost", "Allegro Kurier DPD", "Allegro One Box", "Kurier DHL",
+                                "Allegro Kurier Pocztex"};
 
 std::string two_digits(int value) {
   char text[8];
@@ -33,8 +33,7 @@ std::string decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -59,70 +58,92 @@ nlohmann::json make_checkout_form(const CheckoutFormSeed& seed, int index) {
     const long price = 1999 + 250 * ((n + i) % 40);
     const int quantity = 1 + (n + i) % 3;
     total_grosze += price * quantity;
-    lines.push_back({{"id", seed.id + "-line-" + std::to_string(i)},
-                     {"offer", {{"id", std::to_string(10000000000 + n * 10 + i)},
-                                {"name", "Kubek ceramiczny " + std::to_string(n % 97) + " szt. " +
-                                             std::to_string(i + 1)},
-                                {"external", nullptr}}},
-                     {"quantity", quantity},
-                     {"originalPrice", {{"amount", std::to_string(price / 100) + "." + two_digits(price % 100)},
-                                        {"currency", "PLN"}}},
-                     {"price", {{"amount", std::to_string(price / 100) + "." + two_digits(price % 100)},
-                                {"currency", "PLN"}}},
-                     {"boughtAt", seed.bought_at}});
+    lines.push_back(
+        {{"id", seed.id + "-line-" + std::to_string(i)},
+         {"offer",
+          {{"id", std::to_string(10000000000 + n * 10 + i)},
+           {"name", "Kubek ceramiczny " + std::to_string(n % 97) + " szt. " + std::to_string(i + 1)},
+           {"external", nullptr}}},
+         {"quantity", quantity},
+         {"originalPrice",
+          {{"amount", std::to_string(price / 100) + "." + two_digits(price % 100)}, {"currency", "PLN"}}},
+         {"price", {{"amount", std::to_string(price / 100) + "." + two_digits(price % 100)}, {"currency", "PLN"}}},
+         {"boughtAt", seed.bought_at}});
   }
   const long delivery = pickup ? 999 : 1599;
   json delivery_record = {
-      {"address", {{"firstName", first}, {"lastName", last}, {"street", "ul. Długa " + std::to_string(1 + n % 80)},
-                   {"city", city}, {"zipCode", "0" + std::to_string(10 + n % 89) + "-" + std::to_string(100 + n % 899)},
-                   {"countryCode", "PL"}, {"companyName", nullptr}, {"phoneNumber", "+48 600 100 " +
-                                                                         std::to_string(100 + n % 899)}}},
+      {"address",
+       {{"firstName", first},
+        {"lastName", last},
+        {"street", "ul. Długa " + std::to_string(1 + n % 80)},
+        {"city", city},
+        {"zipCode", "0" + std::to_string(10 + n % 89) + "-" + std::to_string(100 + n % 899)},
+        {"countryCode", "PL"},
+        {"companyName", nullptr},
+        {"phoneNumber", "+48 600 100 " + std::to_string(100 + n % 899)}}},
       {"method", {{"id", "method-" + std::to_string(n % 5)}, {"name", kMethods[n % 5]}}},
       {"cost", {{"amount", std::to_string(delivery / 100) + "." + two_digits(delivery % 100)}, {"currency", "PLN"}}},
       {"smart", n % 2 == 0},
       {"calculatedNumberOfPackages", 1}};
   if (pickup) {
-    delivery_record["pickupPoint"] = {{"id", "WAW" + std::to_string(100 + n % 900) + "M"},
-                                      {"name", "Paczkomat WAW" + std::to_string(100 + n % 900) + "M"},
-                                      {"description", "Przy sklepie"},
-                                      {"address", {{"street", "ul. Krótka 2"}, {"zipCode", "00-950"},
-                                                   {"city", city}, {"countryCode", "PL"}}}};
+    delivery_record["pickupPoint"] = {
+        {"id", "WAW" + std::to_string(100 + n % 900) + "M"},
+        {"name", "Paczkomat WAW" + std::to_string(100 + n % 900) + "M"},
+        {"description", "Przy sklepie"},
+        {"address", {{"street", "ul. Krótka 2"}, {"zipCode", "00-950"}, {"city", city}, {"countryCode", "PL"}}}};
   }
   json invoice = {{"required", n % 4 == 1}, {"address", nullptr}, {"dueDate", nullptr}};
   if (n % 4 == 1) {
-    invoice["address"] = {{"street", "ul. Firmowa 5"}, {"city", city}, {"zipCode", "30-001"}, {"countryCode", "PL"},
-                          {"company", {{"name", "Sklep " + last + " sp. z o.o."},
-                                       {"ids", json::array({{{"type", "PL_VAT"}, {"value", "5260250995"}}})},
-                                       {"vatPayerStatus", "ACTIVE"}, {"taxId", "5260250995"}}},
+    invoice["address"] = {{"street", "ul. Firmowa 5"},
+                          {"city", city},
+                          {"zipCode", "30-001"},
+                          {"countryCode", "PL"},
+                          {"company",
+                           {{"name", "Sklep " + last + " sp. z o.o."},
+                            {"ids", json::array({{{"type", "PL_VAT"}, {"value", "5260250995"}}})},
+                            {"vatPayerStatus", "ACTIVE"},
+                            {"taxId", "5260250995"}}},
                           {"naturalPerson", nullptr}};
   }
   const long total = total_grosze + delivery;
-  json form = {
-      {"id", seed.id},
-      {"messageToSeller", n % 5 == 0 ? json("Proszę o staranne zapakowanie") : json(nullptr)},
-      {"buyer", {{"id", std::to_string(40000000 + n)}, {"email", "kupujacy" + std::to_string(n) + "@example.pl"},
-                 {"login", "kupujacy_" + std::to_string(n)}, {"firstName", first}, {"lastName", last},
-                 {"companyName", nullptr}, {"guest", false}, {"personalIdentity", nullptr},
+  json form = {{"id", seed.id},
+               {"messageToSeller", n % 5 == 0 ? json("Proszę o staranne zapakowanie") : json(nullptr)},
+               {"buyer",
+                {{"id", std::to_string(40000000 + n)},
+                 {"email", "kupujacy" + std::to_string(n) + "@example.pl"},
+                 {"login", "kupujacy_" + std::to_string(n)},
+                 {"firstName", first},
+                 {"lastName", last},
+                 {"companyName", nullptr},
+                 {"guest", false},
+                 {"personalIdentity", nullptr},
                  {"phoneNumber", "+48 500 200 " + std::to_string(100 + n % 899)},
-                 {"address", {{"street", "ul. Polna " + std::to_string(1 + n % 50)}, {"city", city},
-                              {"postCode", "31-" + std::to_string(100 + n % 899)}, {"countryCode", "PL"}}}}},
-      {"payment", {{"id", "pay-" + seed.id}, {"type", n % 2 ? "ONLINE" : "CASH_ON_DELIVERY"},
-                   {"provider", n % 2 ? "P24" : "OFFLINE"}, {"finishedAt", n % 2 ? json(seed.updated_at) : json(nullptr)},
-                   {"paidAmount", {{"amount", std::to_string(total / 100) + "." + two_digits(total % 100)},
-                                   {"currency", "PLN"}}}}},
-      {"status", seed.status},
-      {"fulfillment", {{"status", seed.fulfillment_status}, {"shipmentSummary", {{"lineItemsSent", "NONE"}}}}},
-      {"delivery", delivery_record},
-      {"invoice", invoice},
-      {"lineItems", lines},
-      {"surcharges", json::array()},
-      {"discounts", json::array()},
-      {"note", nullptr},
-      {"marketplace", {{"id", "allegro-pl"}}},
-      {"summary", {{"totalToPay", {{"amount", std::to_string(total / 100) + "." + two_digits(total % 100)},
-                                   {"currency", "PLN"}}}}},
-      {"updatedAt", seed.updated_at},
-      {"revision", "rev-" + std::to_string(n)}};
+                 {"address",
+                  {{"street", "ul. Polna " + std::to_string(1 + n % 50)},
+                   {"city", city},
+                   {"postCode", "31-" + std::to_string(100 + n % 899)},
+                   {"countryCode", "PL"}}}}},
+               {"payment",
+                {{"id", "pay-" + seed.id},
+                 {"type", n % 2 ? "ONLINE" : "CASH_ON_DELIVERY"},
+                 {"provider", n % 2 ? "P24" : "OFFLINE"},
+                 {"finishedAt", n % 2 ? json(seed.updated_at) : json(nullptr)},
+                 {"paidAmount",
+                  {{"amount", std::to_string(total / 100) + "." + two_digits(total % 100)}, {"currency", "PLN"}}}}},
+               {"status", seed.status},
+               {"fulfillment", {{"status", seed.fulfillment_status}, {"shipmentSummary", {{"lineItemsSent", "NONE"}}}}},
+               {"delivery", delivery_record},
+               {"invoice", invoice},
+               {"lineItems", lines},
+               {"surcharges", json::array()},
+               {"discounts", json::array()},
+               {"note", nullptr},
+               {"marketplace", {{"id", "allegro-pl"}}},
+               {"summary",
+                {{"totalToPay",
+                  {{"amount", std::to_string(total / 100) + "." + two_digits(total % 100)}, {"currency", "PLN"}}}}},
+               {"updatedAt", seed.updated_at},
+               {"revision", "rev-" + std::to_string(n)}};
   return form;
 }
 
@@ -278,20 +299,21 @@ void AllegroFake::set_offer(const std::string& offer_id, nlohmann::json document
 }
 
 void AllegroFake::route_tracking(const std::string& carrier_id) {
-  server_.handle("GET", "/order/carriers/" + carrier_id + "/tracking", [this, carrier_id](const RecordedRequest& request) {
-    const auto query = query_of(request.target);
-    const auto waybill = query.find("waybill");
-    if (waybill == query.end()) {
-      return FakeReply::json(400, R"({"errors":[{"code":"VALIDATION_ERROR","message":"waybill missing"}]})");
-    }
-    std::lock_guard lock(mutex_);
-    const DataSet& data = served(request);
-    nlohmann::json entry = {{"waybill", waybill->second}};
-    if (auto found = data.tracking.find({carrier_id, waybill->second}); found != data.tracking.end()) {
-      entry["trackingDetails"] = {{"statuses", found->second}};
-    }
-    return FakeReply::json(200, nlohmann::json{{"waybills", nlohmann::json::array({entry})}}.dump());
-  });
+  server_.handle(
+      "GET", "/order/carriers/" + carrier_id + "/tracking", [this, carrier_id](const RecordedRequest& request) {
+        const auto query = query_of(request.target);
+        const auto waybill = query.find("waybill");
+        if (waybill == query.end()) {
+          return FakeReply::json(400, R"({"errors":[{"code":"VALIDATION_ERROR","message":"waybill missing"}]})");
+        }
+        std::lock_guard lock(mutex_);
+        const DataSet& data = served(request);
+        nlohmann::json entry = {{"waybill", waybill->second}};
+        if (auto found = data.tracking.find({carrier_id, waybill->second}); found != data.tracking.end()) {
+          entry["trackingDetails"] = {{"statuses", found->second}};
+        }
+        return FakeReply::json(200, nlohmann::json{{"waybills", nlohmann::json::array({entry})}}.dump());
+      });
 }
 
 void AllegroFake::route_offer(const std::string& offer_id) {
@@ -366,9 +388,9 @@ std::string AllegroFake::event_id(std::size_t position) const {
 FakeReply AllegroFake::stats_reply(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
   const DataSet& data = served(request);
-  nlohmann::json latest = data.events.empty()
-                              ? nlohmann::json(nullptr)
-                              : nlohmann::json{{"id", data.events.back().first}, {"occurredAt", "2026-03-01T09:59:00.000Z"}};
+  nlohmann::json latest = data.events.empty() ? nlohmann::json(nullptr)
+                                              : nlohmann::json{{"id", data.events.back().first},
+                                                               {"occurredAt", "2026-03-01T09:59:00.000Z"}};
   return FakeReply::json(200, nlohmann::json{{"latestEvent", latest}}.dump());
 }
 
@@ -410,8 +432,10 @@ FakeReply AllegroFake::forms_page_reply(const RecordedRequest& request) {
   };
   auto matches = [&](const nlohmann::json& form) {
     for (const auto& [name, value] : query) {
-      if (name == "updatedAt.gte" && seconds_of(text_at(form, "/updatedAt"_json_pointer)) < seconds_of(value)) return false;
-      if (name == "updatedAt.lte" && seconds_of(text_at(form, "/updatedAt"_json_pointer)) > seconds_of(value)) return false;
+      if (name == "updatedAt.gte" && seconds_of(text_at(form, "/updatedAt"_json_pointer)) < seconds_of(value))
+        return false;
+      if (name == "updatedAt.lte" && seconds_of(text_at(form, "/updatedAt"_json_pointer)) > seconds_of(value))
+        return false;
       if (name == "fulfillment.shipmentSummary.lineItemsSent" &&
           text_at(form, "/fulfillment/shipmentSummary/lineItemsSent"_json_pointer) != value) {
         return false;

@@ -123,7 +123,7 @@ class AllegroFake {
     std::vector<std::string> form_order;
     std::map<std::string, nlohmann::json> forms;
     std::map<std::string, nlohmann::json> shipments;
-    std::vector<std::pair<std::string, std::string>> events;  // (event id, form id)
+    std::vector<std::pair<std::string, std::string>> events;                 // (event id, form id)
     std::map<std::pair<std::string, std::string>, nlohmann::json> tracking;  // (carrier, waybill)
     std::map<std::string, nlohmann::json> offers;
     std::vector<std::string> offer_order;  // the ids of `offers`, in the order first held

@@ -17,15 +17,15 @@ constexpr std::string_view kCategories = "/sale/categories/";
 
 FakeReply allegro_error(int status, const std::string& message) {
   return FakeReply::json(
-      status, nlohmann::json{{"errors", {{{"code", "NotFoundException"}, {"message", message}, {"userMessage", message}}}}}
-                  .dump());
+      status,
+      nlohmann::json{{"errors", {{{"code", "NotFoundException"}, {"message", message}, {"userMessage", message}}}}}
+          .dump());
 }
 
 bool authorised(const RecordedRequest& request) {
   auto authorization = request.header("Authorization");
   return authorization && authorization->starts_with("Bearer ") && authorization->size() > 7;
 }
-
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -47,8 +47,8 @@ nlohmann::json leaf_parameters() {
 std::string percent_decoded(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
       i += 2;
     } else {
@@ -74,7 +74,8 @@ AllegroOfferCatalogueFake::AllegroOfferCatalogueFake(LoopbackServer& api, Loopba
 
 void AllegroOfferCatalogueFake::install(SellerLists lists) {
   api_.handle("GET", "/sale/categories", [this](const RecordedRequest& request) { return children(request); });
-  api_.handle_prefix("GET", std::string(kCategories), [this](const RecordedRequest& request) { return category(request); });
+  api_.handle_prefix("GET", std::string(kCategories),
+                     [this](const RecordedRequest& request) { return category(request); });
   api_.handle("GET", "/sale/matching-categories", [this](const RecordedRequest& request) { return matching(request); });
   upload_.handle("POST", "/sale/images", [this](const RecordedRequest& request) { return upload_image(request); });
   set_list("/sale/shipping-rates", "shippingRates",
@@ -99,8 +100,10 @@ void AllegroOfferCatalogueFake::put_category(AllegroCategorySeed category) {
   std::lock_guard lock(mutex_);
   auto same = std::find_if(categories_.begin(), categories_.end(),
                            [&](const AllegroCategorySeed& known) { return known.id == category.id; });
-  if (same != categories_.end()) *same = std::move(category);
-  else categories_.push_back(std::move(category));
+  if (same != categories_.end())
+    *same = std::move(category);
+  else
+    categories_.push_back(std::move(category));
 }
 
 void AllegroOfferCatalogueFake::set_list(const std::string& path, const std::string& member, nlohmann::json items) {
@@ -146,13 +149,15 @@ nlohmann::json AllegroOfferCatalogueFake::category_json(const AllegroCategorySee
         if (known.id == *at->parent) parent = &known;
     at = parent;
   }
-  for (auto step = chain.rbegin(); step != chain.rend(); ++step) path.push_back({{"id", (*step)->id}, {"name", (*step)->name}});
-  nlohmann::json out = {{"id", category.id},
-                        {"name", category.name},
-                        {"leaf", !has_children(category.id)},
-                        {"parent", category.parent ? nlohmann::json{{"id", *category.parent}} : nlohmann::json(nullptr)},
-                        {"path", std::move(path)},
-                        {"options", {{"advertisement", false}, {"offersWithProductPublicationEnabled", true}}}};
+  for (auto step = chain.rbegin(); step != chain.rend(); ++step)
+    path.push_back({{"id", (*step)->id}, {"name", (*step)->name}});
+  nlohmann::json out = {
+      {"id", category.id},
+      {"name", category.name},
+      {"leaf", !has_children(category.id)},
+      {"parent", category.parent ? nlohmann::json{{"id", *category.parent}} : nlohmann::json(nullptr)},
+      {"path", std::move(path)},
+      {"options", {{"advertisement", false}, {"offersWithProductPublicationEnabled", true}}}};
   return out;
 }
 
@@ -219,8 +224,8 @@ FakeReply AllegroOfferCatalogueFake::upload_image(const RecordedRequest& request
     std::lock_guard lock(mutex_);
     const std::string path = "/original/img-" + std::to_string(images_.size() + 1);
     location = upload_.base_url() + path;
-    images_.push_back(UploadedAllegroImage{content_type, request.body, request.header("Authorization").value_or(""),
-                                           location});
+    images_.push_back(
+        UploadedAllegroImage{content_type, request.body, request.header("Authorization").value_or(""), location});
     FakeReply picture;
     picture.body = request.body;
     picture.content_type = content_type;

@@ -81,7 +81,7 @@ class AllegroOfferCatalogueFake {
   FakeReply matching(const RecordedRequest& request);
   FakeReply upload_image(const RecordedRequest& request);
   nlohmann::json category_json(const AllegroCategorySeed& category) const;  // with the lock held
-  bool has_children(const std::string& id) const;                          // with the lock held
+  bool has_children(const std::string& id) const;                           // with the lock held
 
   LoopbackServer& api_;
   LoopbackServer& upload_;

@@ -51,7 +51,8 @@ void AllegroOfferResourcesFake::install_collection(const std::string& path, std:
     collection.list_member = std::move(list_member);
   }
   api_->handle("POST", path, [this, path](const RecordedRequest& request) { return create(path, request); });
-  api_->handle_prefix("PUT", path + "/", [this, path](const RecordedRequest& request) { return replace(path, request); });
+  api_->handle_prefix("PUT", path + "/",
+                      [this, path](const RecordedRequest& request) { return replace(path, request); });
   api_->handle("GET", path, [this, path](const RecordedRequest&) {
     std::lock_guard lock(mutex_);
     const auto& collection = collections_.at(path);
@@ -140,7 +141,8 @@ std::vector<AllegroOfferResourcesFake::Attachment> AllegroOfferResourcesFake::at
 FakeReply AllegroOfferResourcesFake::declare(const RecordedRequest& request) {
   auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object() || !body.contains("file") || !body["file"].is_object() ||
-      !body["file"].value("name", nlohmann::json()).is_string() || body.value("type", "") != "SAFETY_INFORMATION_MANUAL")
+      !body["file"].value("name", nlohmann::json()).is_string() ||
+      body.value("type", "") != "SAFETY_INFORMATION_MANUAL")
     return error_reply(422, "VALIDATION_ERROR", "Attachment declaration is not valid");
   std::lock_guard lock(mutex_);
   Attachment attachment;
@@ -155,8 +157,7 @@ FakeReply AllegroOfferResourcesFake::declare(const RecordedRequest& request) {
   const std::string url = upload_->base_url() + std::string(kAttachments) + "/" + attachment.id;
   nlohmann::json file{{"name", attachment.name}};
   if (upload_address_ == UploadAddress::Both || upload_address_ == UploadAddress::BodyOnly) file["url"] = url;
-  FakeReply reply =
-      json_reply(201, {{"id", attachment.id}, {"type", "SAFETY_INFORMATION_MANUAL"}, {"file", file}});
+  FakeReply reply = json_reply(201, {{"id", attachment.id}, {"type", "SAFETY_INFORMATION_MANUAL"}, {"file", file}});
   if (upload_address_ == UploadAddress::Both || upload_address_ == UploadAddress::LocationOnly)
     reply.headers.emplace_back("Location", url);
   return reply;

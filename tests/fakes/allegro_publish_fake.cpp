@@ -37,8 +37,8 @@ AllegroPublishFake::AllegroPublishFake(AllegroFake& allegro) : allegro_(allegro)
   server_.handle_prefix("PATCH", prefix, [this, prefix](const RecordedRequest& request) {
     const std::string id = request.path.substr(prefix.size());
     if (id.empty() || id.find('/') != std::string::npos || !allegro_.offer_as_served(request, id))
-      return errors_reply(404, {{{"code", "NOT_FOUND"}, {"message", "Offer not found"},
-                                 {"userMessage", "Nie znaleziono oferty."}}});
+      return errors_reply(
+          404, {{{"code", "NOT_FOUND"}, {"message", "Offer not found"}, {"userMessage", "Nie znaleziono oferty."}}});
     return change(id, request);
   });
 }
@@ -172,10 +172,8 @@ FakeReply AllegroPublishFake::create(const RecordedRequest& request) {
       });
       return accepted(address, step.retry_after, document.dump());
     }
-    case PublishStep::Kind::WithoutLocation:
-      return FakeReply::json(201, document.dump());
-    case PublishStep::Kind::WithoutId:
-      return FakeReply::json(201, "{}");
+    case PublishStep::Kind::WithoutLocation: return FakeReply::json(201, document.dump());
+    case PublishStep::Kind::WithoutId: return FakeReply::json(201, "{}");
     default: {
       FakeReply reply = FakeReply::json(201, document.dump());
       reply.headers = {{"Location", location}};
@@ -244,9 +242,8 @@ FakeReply AllegroPublishFake::listing_reply(const RecordedRequest& request) cons
     if (wanted != query.end() && external != wanted->second) continue;
     offers.push_back({{"id", id}, {"name", document.value("name", "")}, {"external", {{"id", external}}}});
   }
-  return FakeReply::json(200, nlohmann::json{{"offers", offers}, {"count", offers.size()},
-                                             {"totalCount", offers.size()}}
-                                  .dump());
+  return FakeReply::json(
+      200, nlohmann::json{{"offers", offers}, {"count", offers.size()}, {"totalCount", offers.size()}}.dump());
 }
 
 void AllegroPublishFake::lag_listing() {

@@ -112,7 +112,7 @@ class AllegroPublishFake {
   std::vector<nlohmann::json> create_bodies_;
   std::vector<nlohmann::json> change_bodies_;
   std::map<std::string, std::vector<std::string>> rates_;  // token -> its shipping rate ids
-  std::map<std::string, nlohmann::json> listed_;  // id -> document, for the listing
+  std::map<std::string, nlohmann::json> listed_;           // id -> document, for the listing
   bool lagging_ = false;
   std::set<std::string> unlisted_;  // created while lagging
   std::size_t polls_ = 0;

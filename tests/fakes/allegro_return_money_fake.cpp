@@ -131,7 +131,8 @@ FakeReply AllegroReturnMoneyFake::claim_reply(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     if (auto refused = refused_lines_.find(line); refused != refused_lines_.end()) return refused->second;
     for (const auto& known : claims_)
-      if (known.line_item_id == line) return money_error(409, "CONFLICT", "A refund claim for this line already exists");
+      if (known.line_item_id == line)
+        return money_error(409, "CONFLICT", "A refund claim for this line already exists");
     claim.id = "claim-" + std::to_string(claims_.size() + 1);
     claim.line_item_id = line;
     claim.quantity = body["quantity"].get<std::int64_t>();
@@ -140,10 +141,8 @@ FakeReply AllegroReturnMoneyFake::claim_reply(const RecordedRequest& request) {
   }
   // Made: whatever happens to this reply, the line is claimed from now on.
   if (hook) hook(claim);
-  nlohmann::json answer = {{"id", claim.id},
-                           {"status", claim.status},
-                           {"lineItem", {{"id", line}}},
-                           {"quantity", claim.quantity}};
+  nlohmann::json answer = {
+      {"id", claim.id}, {"status", claim.status}, {"lineItem", {{"id", line}}}, {"quantity", claim.quantity}};
   return FakeReply::json(201, answer.dump());
 }
 
@@ -200,9 +199,8 @@ FakeReply AllegroReturnMoneyFake::rejection_reply(const RecordedRequest& request
   auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (!body.is_object() || !body.contains("rejection") || !body["rejection"].is_object())
     return money_error(422, "VALIDATION_ERROR", "rejection is required");
-  Rejection rejection{std::string(path.substr(kReturnsPrefix.size(),
-                                              path.size() - kReturnsPrefix.size() - suffix.size())),
-                      body};
+  Rejection rejection{
+      std::string(path.substr(kReturnsPrefix.size(), path.size() - kReturnsPrefix.size() - suffix.size())), body};
   std::lock_guard lock(mutex_);
   rejections_.push_back(rejection);
   nlohmann::json answer = {{"id", rejection.return_id}, {"status", "REJECTED"}, {"rejection", body["rejection"]}};

@@ -41,22 +41,22 @@ nlohmann::json AllegroShippingFake::default_proposal(const std::string& order_id
           {"suggestedInput",
            {{"deliveryMethodId", "method-" + order_id},
             {"credentialsId", "credentials-1"},
-            {"sender", {{"name", "Sklep Demo"}, {"street", "Magazynowa 1"}, {"postalCode", "00-001"}, {"city", "Warszawa"}}},
+            {"sender",
+             {{"name", "Sklep Demo"}, {"street", "Magazynowa 1"}, {"postalCode", "00-001"}, {"city", "Warszawa"}}},
             {"receiver", {{"name", "Kupujący " + order_id}, {"city", "Kraków"}}},
             {"packages", {{{"type", "PACKAGE"}, {"weight", {{"value", 1.0}, {"unit", "KILOGRAMS"}}}}}},
             {"labelFormat", "PDF"}}}};
 }
 
 void AllegroShippingFake::install() {
-  services_ = nlohmann::json::array(
-      {{{"id", {{"deliveryMethodId", "m-inpost"}, {"credentialsId", "c-1"}}},
-        {"name", "Allegro Paczkomaty InPost"},
-        {"carrierId", "INPOST"},
-        {"owner", "ALLEGRO"}},
-       {{"id", {{"deliveryMethodId", "m-dpd"}, {"credentialsId", nullptr}}},
-        {"name", "Kurier DPD"},
-        {"carrierId", "DPD"},
-        {"owner", "CLIENT"}}});
+  services_ = nlohmann::json::array({{{"id", {{"deliveryMethodId", "m-inpost"}, {"credentialsId", "c-1"}}},
+                                      {"name", "Allegro Paczkomaty InPost"},
+                                      {"carrierId", "INPOST"},
+                                      {"owner", "ALLEGRO"}},
+                                     {{"id", {{"deliveryMethodId", "m-dpd"}, {"credentialsId", nullptr}}},
+                                      {"name", "Kurier DPD"},
+                                      {"carrierId", "DPD"},
+                                      {"owner", "CLIENT"}}});
   server_->handle("GET", "/shipment-management/delivery-services", [this](const RecordedRequest&) {
     std::lock_guard lock(mutex_);
     return FakeReply::json(200, nlohmann::json{{"services", services_}}.dump());
@@ -67,8 +67,10 @@ void AllegroShippingFake::install() {
     auto found = proposals_.find(id);
     return FakeReply::json(200, (found != proposals_.end() ? found->second : default_proposal(id)).dump());
   });
-  server_->handle("POST", std::string(kCreates), [this](const RecordedRequest& request) { return accept(request, false); });
-  server_->handle("POST", std::string(kCancels), [this](const RecordedRequest& request) { return accept(request, true); });
+  server_->handle("POST", std::string(kCreates),
+                  [this](const RecordedRequest& request) { return accept(request, false); });
+  server_->handle("POST", std::string(kCancels),
+                  [this](const RecordedRequest& request) { return accept(request, true); });
   server_->handle_prefix("GET", std::string(kCreates) + "/",
                          [this](const RecordedRequest& request) { return status(request, false); });
   server_->handle_prefix("GET", std::string(kCancels) + "/",
@@ -80,10 +82,9 @@ void AllegroShippingFake::install() {
     bool known = found != details_.end();
     for (const auto& made : shipments_) known = known || made == id;
     if (!known) return FakeReply::json(404, R"({"errors":[{"code":"NOT_FOUND","message":"shipment not found"}]})");
-    nlohmann::json body = found != details_.end()
-                              ? found->second
-                              : nlohmann::json{{"packages", {{{"waybill", "WB-" + id}}}},
-                                               {"createdDate", "2026-03-01T10:00:00.000Z"}};
+    nlohmann::json body = found != details_.end() ? found->second
+                                                  : nlohmann::json{{"packages", {{{"waybill", "WB-" + id}}}},
+                                                                   {"createdDate", "2026-03-01T10:00:00.000Z"}};
     if (found == details_.end())
       if (auto carrier = carriers_.find(id); carrier != carriers_.end()) body["carrier"] = carrier->second;
     body["id"] = id;
@@ -131,7 +132,8 @@ FakeReply AllegroShippingFake::accept(const RecordedRequest& request, bool cance
     std::lock_guard lock(mutex_);
     auto& commands = cancel ? cancels_ : creates_;
     auto& scripts = cancel ? cancel_scripts_ : create_scripts_;
-    if (commands.count(id)) return FakeReply::json(409, R"({"errors":[{"code":"DUPLICATE","message":"commandId used"}]})");
+    if (commands.count(id))
+      return FakeReply::json(409, R"({"errors":[{"code":"DUPLICATE","message":"commandId used"}]})");
     Command command;
     command.input = body["input"];
     if (!scripts.empty()) {
@@ -181,7 +183,8 @@ FakeReply AllegroShippingFake::step_reply(const std::string& command_id, Command
       body["status"] = "SUCCESS";
       if (cancel) {
         const auto& input = command.input;
-        if (!command.shipment_id && input.is_object() && input.contains("shipmentId") && input["shipmentId"].is_string()) {
+        if (!command.shipment_id && input.is_object() && input.contains("shipmentId") &&
+            input["shipmentId"].is_string()) {
           command.shipment_id = input["shipmentId"].get<std::string>();
           canceled_.push_back(*command.shipment_id);
         }
@@ -215,7 +218,8 @@ std::optional<std::string> AllegroShippingFake::carrier_of(const nlohmann::json&
   for (const auto& service : services_) {
     const nlohmann::json::json_pointer id("/id/deliveryMethodId");
     if (!service.is_object() || !service.contains(id) || service.at(id) != method) continue;
-    if (service.contains("carrierId") && service["carrierId"].is_string()) return service["carrierId"].get<std::string>();
+    if (service.contains("carrierId") && service["carrierId"].is_string())
+      return service["carrierId"].get<std::string>();
     return std::nullopt;
   }
   return std::nullopt;

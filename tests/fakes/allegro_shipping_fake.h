@@ -86,9 +86,9 @@ class AllegroShippingFake {
   // named a method that is not among the delivery services).
   void set_shipment_details(const std::string& shipment_id, nlohmann::json details);
 
-  std::size_t create_commands() const;   // accepted create commands
+  std::size_t create_commands() const;  // accepted create commands
   std::size_t shipments_created() const;
-  std::vector<std::string> shipment_ids() const;  // in the order made
+  std::vector<std::string> shipment_ids() const;         // in the order made
   nlohmann::json create_input(std::size_t index) const;  // the "input" of the n-th accepted create
   // Statuses PUT for the form, in order.
   std::vector<std::string> fulfillment_of(const std::string& order_id) const;

@@ -42,7 +42,9 @@ nlohmann::json make_erli_order(const std::string& id, const std::string& updated
       {"items", nlohmann::json::array()},
   };
   if (shape == 0) {
-    order["delivery"] = {{"name", "InPost Paczkomat"}, {"typeId", "inpost_paczkomat"}, {"price", 1299},
+    order["delivery"] = {{"name", "InPost Paczkomat"},
+                         {"typeId", "inpost_paczkomat"},
+                         {"price", 1299},
                          {"pickupPlace", {{"id", "WAW01M"}, {"name", "Paczkomat WAW01M"}}}};
   } else if (shape == 1) {
     order["delivery"] = {{"name", "Kurier DPD"}, {"typeId", "dpd_courier"}, {"price", 1500}, {"cod", index % 2 == 0}};
@@ -59,7 +61,8 @@ nlohmann::json make_erli_order(const std::string& id, const std::string& updated
                            {"unitPrice", 1999 + 100 * n},
                            {"sku", "SKU-" + std::to_string(product)}};
     if ((index + n) % 3 == 0)
-      item["images"] = nlohmann::json::array({{{"url", "https://img.erli.example/p/" + std::to_string(product) + ".jpg"}}});
+      item["images"] =
+          nlohmann::json::array({{{"url", "https://img.erli.example/p/" + std::to_string(product) + ".jpg"}}});
     order["items"].push_back(std::move(item));
   }
   return order;
@@ -78,9 +81,7 @@ bool ErliFake::authorized(const RecordedRequest& request) const {
   return request.header("Authorization") == "Bearer " + key_;
 }
 
-FakeReply ErliFake::unauthorized() {
-  return FakeReply::json(401, R"({"message":"Unauthorized: invalid API key"})");
-}
+FakeReply ErliFake::unauthorized() { return FakeReply::json(401, R"({"message":"Unauthorized: invalid API key"})"); }
 
 void ErliFake::put_order(nlohmann::json order) {
   std::lock_guard lock(mutex_);
@@ -138,8 +139,8 @@ bool ErliFake::change_product(const std::string& id, const std::function<void(nl
 std::vector<nlohmann::json> ErliFake::products_page(const std::optional<std::string>& after, std::size_t limit) const {
   std::lock_guard lock(mutex_);
   std::vector<nlohmann::json> page;
-  for (auto it = after ? products_.upper_bound(*after) : products_.begin(); it != products_.end() && page.size() < limit;
-       ++it)
+  for (auto it = after ? products_.upper_bound(*after) : products_.begin();
+       it != products_.end() && page.size() < limit; ++it)
     page.push_back(it->second);
   return page;
 }
@@ -178,8 +179,7 @@ FakeReply ErliFake::search(const RecordedRequest& request) {
   std::vector<Keyed> sorted;
   sorted.reserve(orders_.size());
   for (const auto& [id, order] : orders_) sorted.push_back({{text_member(order, "updated"), id}, &order});
-  std::sort(sorted.begin(), sorted.end(),
-            [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+  std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
 
   std::pair<std::string, std::string> from;
   bool strictly_after = false;

@@ -81,8 +81,10 @@ FakeReply ErliPublishFake::create(const RecordedRequest& request) {
     product["externalId"] = id;
     created_.push_back(id);
     hook = on_accepted_;
-    if (lagging_) unread_[id] = std::move(product);
-    else erli_.put_product(id, std::move(product));
+    if (lagging_)
+      unread_[id] = std::move(product);
+    else
+      erli_.put_product(id, std::move(product));
   }
   if (hook) hook(id);
   return FakeReply::json(202, "{}");

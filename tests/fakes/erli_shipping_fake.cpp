@@ -95,7 +95,9 @@ FakeReply ErliShippingFake::create(const RecordedRequest& request) {
   nlohmann::json id = numeric_ids_ ? nlohmann::json(number) : nlohmann::json(prefix_ + std::to_string(number));
   const std::string id_text = id.is_string() ? id.get<std::string>() : id.dump();
   numbers_[id_text] = number;
-  nlohmann::json parcel = {{"id", id}, {"orderId", body[0]["orderId"]}, {"status", "created"},
+  nlohmann::json parcel = {{"id", id},
+                           {"orderId", body[0]["orderId"]},
+                           {"status", "created"},
                            {"shipping", body[0].value("shipping", nlohmann::json::object())}};
   parcels_.push_back(parcel);
   return FakeReply::json(200, nlohmann::json::array({parcel}).dump());
@@ -104,8 +106,8 @@ FakeReply ErliShippingFake::create(const RecordedRequest& request) {
 FakeReply ErliShippingFake::search(const RecordedRequest& request) {
   if (!shop_.authorized(request)) return ErliFake::unauthorized();
   nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
-  const nlohmann::json order_id = body.is_object() ? body.value("/filter/value"_json_pointer, nlohmann::json())
-                                                   : nlohmann::json();
+  const nlohmann::json order_id =
+      body.is_object() ? body.value("/filter/value"_json_pointer, nlohmann::json()) : nlohmann::json();
   std::lock_guard lock(mutex_);
   nlohmann::json list = nlohmann::json::array();
   for (auto& parcel : parcels_) {

@@ -70,9 +70,9 @@ class ErliShippingFake {
   ErliFake& shop_;
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> created_bodies_;
-  std::vector<nlohmann::json> parcels_;           // as listed, without the stand-in's notes
-  std::map<std::string, std::size_t> searches_;   // by parcel id
-  std::map<std::string, std::size_t> numbers_;    // created parcel id -> n
+  std::vector<nlohmann::json> parcels_;          // as listed, without the stand-in's notes
+  std::map<std::string, std::size_t> searches_;  // by parcel id
+  std::map<std::string, std::size_t> numbers_;   // created parcel id -> n
   std::vector<nlohmann::json> patches_;
   nlohmann::json posting_points_;
   std::size_t waybill_after_ = 1;

@@ -42,19 +42,33 @@ nlohmann::json make_merchant_order(const std::string& id, int index) {
         {"lastName", "Nowak " + std::to_string(index)},
         {"email", "kupujacy" + std::to_string(index) + "@example.pl"},
         {"phoneNumber", "+48 600 100 " + std::to_string(100 + index % 900)},
-        {"address", {{"street", "Długa"}, {"building", std::to_string(1 + index % 90)}, {"flat", ""},
-                     {"city", "Kraków"}, {"postCode", "31-000"}, {"countryCode", "PL"}}}}},
+        {"address",
+         {{"street", "Długa"},
+          {"building", std::to_string(1 + index % 90)},
+          {"flat", ""},
+          {"city", "Kraków"},
+          {"postCode", "31-000"},
+          {"countryCode", "PL"}}}}},
       {"finalPrice", {{"amount", 49.9 + index % 10}, {"currency", "PLN"}}},
       {"orderLines", nlohmann::json::array()},
   };
   if (shape == 0) {
-    order["delivery"] = {{"deliveryType", "APM"}, {"name", "InPost Paczkomat 24/7"}, {"deliveryPoint", "KRA01M"},
-                         {"price", {{"amount", "12.99"}, {"currency", "PLN"}}}, {"parcels", nlohmann::json::array()}};
+    order["delivery"] = {{"deliveryType", "APM"},
+                         {"name", "InPost Paczkomat 24/7"},
+                         {"deliveryPoint", "KRA01M"},
+                         {"price", {{"amount", "12.99"}, {"currency", "PLN"}}},
+                         {"parcels", nlohmann::json::array()}};
   } else if (shape == 1) {
-    order["delivery"] = {{"deliveryType", "COURIER"}, {"name", "Kurier DPD"},
+    order["delivery"] = {{"deliveryType", "COURIER"},
+                         {"name", "Kurier DPD"},
                          {"price", {{"amount", 15}, {"currency", "PLN"}}},
-                         {"address", {{"street", "Marszałkowska"}, {"building", "10"}, {"flat", "12"},
-                                      {"city", "Warszawa"}, {"postCode", "00-001"}, {"countryCode", "PL"}}},
+                         {"address",
+                          {{"street", "Marszałkowska"},
+                           {"building", "10"},
+                           {"flat", "12"},
+                           {"city", "Warszawa"},
+                           {"postCode", "00-001"},
+                           {"countryCode", "PL"}}},
                          {"parcels", nlohmann::json::array({{{"status", "SENT"}, {"trackingNumber", "TN" + id}}})}};
   }
   const int lines = 1 + index % 3;
@@ -67,7 +81,6 @@ nlohmann::json make_merchant_order(const std::string& id, int index) {
   }
   return order;
 }
-
 
 InpostMerchantFake::InpostMerchantFake() = default;
 
@@ -175,7 +188,8 @@ FakeReply InpostMerchantFake::orders_page(const std::string& org, const Recorded
     }
     return FakeReply::json(200, page.dump());
   }
-  for (std::size_t i = offset; i < data.orders.size() && i < offset + limit; ++i) page["data"].push_back(data.orders[i]);
+  for (std::size_t i = offset; i < data.orders.size() && i < offset + limit; ++i)
+    page["data"].push_back(data.orders[i]);
   const std::optional<std::size_t> total = data.total ? *data.total : std::optional<std::size_t>(data.orders.size());
   if (total) page["page"] = {{"total", *total}, {"limit", limit}, {"offset", offset}};
   return FakeReply::json(200, page.dump());
@@ -207,8 +221,8 @@ FakeReply InpostMerchantFake::list_shipments(const std::string& org, const Recor
     if (shipment.org != org) continue;
     const std::string own = shipment.body.is_object() ? shipment.body.value("reference", "") : "";
     if (reference != query.end() && own != reference->second) continue;
-    nlohmann::json item = {{"trackingNumber", shipment.tracking_number}, {"reference", own},
-                           {"status", shipment.status}};
+    nlohmann::json item = {
+        {"trackingNumber", shipment.tracking_number}, {"reference", own}, {"status", shipment.status}};
     if (shipment.body.is_object() && shipment.body.contains("service")) item["service"] = shipment.body["service"];
     items.push_back(std::move(item));
   }

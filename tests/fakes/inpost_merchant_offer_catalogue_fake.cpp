@@ -29,13 +29,11 @@ bool authorised(const RecordedRequest& request) {
 InpostMerchantOfferCatalogueFake::InpostMerchantOfferCatalogueFake(LoopbackServer& server, std::string prefix)
     : server_(server), prefix_(std::move(prefix)) {
   categories_ = {
-      {"100", "Dom", std::nullopt},
-      {"110", "Kuchnia", "100"},
-      {"111", "Kubki", "110"},
-      {"200", "Elektronika", std::nullopt},
-      {"210", "Telefony", "200"},
+      {"100", "Dom", std::nullopt},         {"110", "Kuchnia", "100"},  {"111", "Kubki", "110"},
+      {"200", "Elektronika", std::nullopt}, {"210", "Telefony", "200"},
   };
-  server_.handle("GET", prefix_ + "/v1/categories", [this](const RecordedRequest& request) { return categories(request); });
+  server_.handle("GET", prefix_ + "/v1/categories",
+                 [this](const RecordedRequest& request) { return categories(request); });
   server_.handle_prefix("GET", prefix_ + "/v1/categories/",
                         [this](const RecordedRequest& request) { return categories(request); });
 }
@@ -44,8 +42,10 @@ void InpostMerchantOfferCatalogueFake::put_category(MerchantCategorySeed categor
   std::lock_guard lock(mutex_);
   auto same = std::find_if(categories_.begin(), categories_.end(),
                            [&](const MerchantCategorySeed& known) { return known.id == category.id; });
-  if (same != categories_.end()) *same = std::move(category);
-  else categories_.push_back(std::move(category));
+  if (same != categories_.end())
+    *same = std::move(category);
+  else
+    categories_.push_back(std::move(category));
 }
 
 void InpostMerchantOfferCatalogueFake::add_offer(const std::string& organisation, const std::string& offer_id) {
@@ -64,8 +64,8 @@ void InpostMerchantOfferCatalogueFake::seed_attachment(const std::string& organi
                                                        std::string file_name, std::string url) {
   std::lock_guard lock(mutex_);
   auto& listed = attachments_[organisation + "/" + offer_id];
-  listed.insert(listed.begin(), Attachment{"seed-" + std::to_string(listed.size() + 1), std::move(file_name),
-                                           std::move(url)});
+  listed.insert(listed.begin(),
+                Attachment{"seed-" + std::to_string(listed.size() + 1), std::move(file_name), std::move(url)});
 }
 
 void InpostMerchantOfferCatalogueFake::serve_any_offer(const std::string& organisation) {
@@ -145,7 +145,8 @@ FakeReply InpostMerchantOfferCatalogueFake::categories(const RecordedRequest& re
   if (segment.find('/') != std::string_view::npos) return message_reply(404, "Not found");
   const std::string id = percent_decoded(segment);
   for (const auto& category : categories_)
-    if (category.id == id) return FakeReply::json(200, nlohmann::json{{"category", node_json(category, depth.value_or(1))}}.dump());
+    if (category.id == id)
+      return FakeReply::json(200, nlohmann::json{{"category", node_json(category, depth.value_or(1))}}.dump());
   return message_reply(404, "Category " + id + " not found");
 }
 

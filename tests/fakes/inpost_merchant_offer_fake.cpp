@@ -7,8 +7,7 @@ namespace kx::fakes {
 
 InpostMerchantOfferFake::InpostMerchantOfferFake(LoopbackServer& server) : server_(&server) {}
 
-InpostMerchantOfferFake::InpostMerchantOfferFake()
-    : own_(std::make_unique<LoopbackServer>()), server_(own_.get()) {}
+InpostMerchantOfferFake::InpostMerchantOfferFake() : own_(std::make_unique<LoopbackServer>()), server_(own_.get()) {}
 
 std::string InpostMerchantOfferFake::offer_path(const std::string& org, const std::string& offer_id) {
   return "/inpsa/v1/organizations/" + org + "/offers/" + offer_id;
@@ -88,8 +87,8 @@ std::optional<nlohmann::json> InpostMerchantOfferFake::document(const std::strin
   return found->second.document;
 }
 
-void InpostMerchantOfferFake::put_offer(const std::string& org, const std::string& offer_id,
-                                        nlohmann::json document, bool wrapped) {
+void InpostMerchantOfferFake::put_offer(const std::string& org, const std::string& offer_id, nlohmann::json document,
+                                        bool wrapped) {
   bool added = false;
   {
     std::lock_guard lock(mutex_);
@@ -114,25 +113,24 @@ void InpostMerchantOfferFake::set_attachments(const std::string& org, const std:
 }
 
 nlohmann::json make_merchant_offer(const std::string& offer_id, int index) {
-  static const char* const kNames[] = {"Kubek ceramiczny 300 ml", "Miska z glazurą", "Talerz deserowy",
-                                       "Dzbanek 1 l"};
+  static const char* const kNames[] = {"Kubek ceramiczny 300 ml", "Miska z glazurą", "Talerz deserowy", "Dzbanek 1 l"};
   const int variant = index % 4;
-  return {{"id", offer_id},
-          {"externalId", "GLINKA-" + std::to_string(100 + index)},
-          {"status", "PUBLISHED"},
-          {"updatedAt", "2026-12-0" + std::to_string(1 + index % 9) + "T10:00:00Z"},
-          {"product",
-           {{"name", kNames[variant]},
-            {"description", "<p>Ręcznie toczone, szkliwione.</p>"},
-            {"sku", "GL-" + std::to_string(100 + index)},
-            {"ean", "590123412345" + std::to_string(index % 10)},
-            {"brand", "Pracownia Glinka"},
-            {"categoryId", "cat-ceramika"}}},
-          {"stock", {{"quantity", 5 + index}, {"unit", "UNIT"}}},
-          {"price",
-           {{"grossPrice", {{"amount", 49.9 + variant * 10}, {"currency", "PLN"}}},
-            {"taxRateInfo", {{"taxRate", "23"}}}}},
-          {"shippingTime", "P2D"}};
+  return {
+      {"id", offer_id},
+      {"externalId", "GLINKA-" + std::to_string(100 + index)},
+      {"status", "PUBLISHED"},
+      {"updatedAt", "2026-12-0" + std::to_string(1 + index % 9) + "T10:00:00Z"},
+      {"product",
+       {{"name", kNames[variant]},
+        {"description", "<p>Ręcznie toczone, szkliwione.</p>"},
+        {"sku", "GL-" + std::to_string(100 + index)},
+        {"ean", "590123412345" + std::to_string(index % 10)},
+        {"brand", "Pracownia Glinka"},
+        {"categoryId", "cat-ceramika"}}},
+      {"stock", {{"quantity", 5 + index}, {"unit", "UNIT"}}},
+      {"price",
+       {{"grossPrice", {{"amount", 49.9 + variant * 10}, {"currency", "PLN"}}}, {"taxRateInfo", {{"taxRate", "23"}}}}},
+      {"shippingTime", "P2D"}};
 }
 
 }  // namespace kx::fakes

@@ -6,11 +6,10 @@
 // bare), its image attachments (GET .../offers/{id}/attachments, as
 // {"data": [...]}), and its changes: PATCH .../offers/{id} (a merge patch of
 // the document) and POST .../offers/{id}/close and /reopen (status CLOSED
-// or PUBLISHED), each answered {} and moving the document's "updatedAt" on. Served on a LoopbackServer of its own or on the one an
-// InpostMerchantFake serves. Requests must carry "Authorization: Bearer
-// {token}" when a token is set for the organisation (else 401). Every route
-// can still be scripted through the server (one-off replies queued there
-// come first); an offer not put answers 404 with a JSON error.
+// or PUBLISHED), each answered {} and moving the document's "updatedAt" on. Served on a LoopbackServer of its own or on
+// the one an InpostMerchantFake serves. Requests must carry "Authorization: Bearer {token}" when a token is set for the
+// organisation (else 401). Every route can still be scripted through the server (one-off replies queued there come
+// first); an offer not put answers 404 with a JSON error.
 #pragma once
 
 #include <map>

@@ -26,7 +26,8 @@ InpostPublishFake::InpostPublishFake(InpostMerchantFake& merchant, std::string b
     : merchant_(merchant), server_(merchant.server()), base_(std::move(base)) {}
 
 void InpostPublishFake::serve_organization(const std::string& org) {
-  server_.handle("POST", offers_path(base_, org), [this, org](const RecordedRequest& request) { return create(org, request); });
+  server_.handle("POST", offers_path(base_, org),
+                 [this, org](const RecordedRequest& request) { return create(org, request); });
 }
 
 void InpostPublishFake::script_create(std::vector<InpostCreateStep> steps) {
@@ -44,7 +45,9 @@ void InpostPublishFake::seed_listing(const std::string& org, std::size_t count) 
   auto& list = fillers_[org];
   for (std::size_t n = 0; n < count; ++n) {
     const std::string id = "other-" + std::to_string(list.size() + 1);
-    list.push_back({{"id", id}, {"externalId", "REF-" + id}, {"status", "PUBLISHED"},
+    list.push_back({{"id", id},
+                    {"externalId", "REF-" + id},
+                    {"status", "PUBLISHED"},
                     {"product", {{"name", "Cudza oferta " + id}}}});
   }
 }
@@ -73,7 +76,9 @@ void InpostPublishFake::put_image(const std::string& name, int missing_times) {
   });
 }
 
-std::string InpostPublishFake::image_url(const std::string& name) const { return server_.base_url() + "/images/" + name; }
+std::string InpostPublishFake::image_url(const std::string& name) const {
+  return server_.base_url() + "/images/" + name;
+}
 
 std::size_t InpostPublishFake::offers_created() const {
   std::lock_guard lock(mutex_);
@@ -231,7 +236,8 @@ void InpostPublishFake::catch_up_listing() {
 }
 
 void InpostPublishFake::serve_listing(const std::string& org) {
-  server_.handle("GET", offers_path(base_, org), [this, org](const RecordedRequest& request) { return listing_reply(org, request); });
+  server_.handle("GET", offers_path(base_, org),
+                 [this, org](const RecordedRequest& request) { return listing_reply(org, request); });
 }
 
 }  // namespace kx::fakes

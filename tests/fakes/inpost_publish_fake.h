@@ -37,10 +37,10 @@
 namespace kx::fakes {
 
 struct InpostCreateStep {
-  bool names_offer = true;   // the answer carries "offerId"
-  int command_polls = 0;     // IN_PROGRESS answers before the end
+  bool names_offer = true;  // the answer carries "offerId"
+  int command_polls = 0;    // IN_PROGRESS answers before the end
   bool command_fails = false;
-  bool rejected = false;     // 422, nothing made
+  bool rejected = false;  // 422, nothing made
 };
 
 class InpostPublishFake {
@@ -101,7 +101,7 @@ class InpostPublishFake {
   std::deque<InpostCreateStep> steps_;
   std::function<void(const std::string&)> on_accepted_;
   std::map<std::string, std::vector<nlohmann::json>> fillers_;  // by org
-  std::map<std::string, Offer> offers_;                          // by id
+  std::map<std::string, Offer> offers_;                         // by id
   std::vector<std::string> created_;
   bool lagging_ = false;
   std::set<std::string> unlisted_;  // created while lagging

@@ -58,14 +58,14 @@ KsefConnectionsFake::KsefConnectionsFake(AccountServerFake& server, Authorised c
   server_.handle_at("POST", kConnections, authorised([this](const RecordedRequest& request) { return save(request); }));
   const std::string prefix = AccountServerFake::served_path(std::string(kConnections) + "/");
   server_.handle_prefix("DELETE", prefix, authorised([this, prefix](const RecordedRequest& request) {
-    return remove(request.path.substr(prefix.size()));
-  }));
+                          return remove(request.path.substr(prefix.size()));
+                        }));
   server_.handle_prefix("POST", prefix, authorised([this, prefix](const RecordedRequest& request) {
-    const std::string rest = request.path.substr(prefix.size());
-    const auto slash = rest.find("/certificate/");
-    if (slash == std::string::npos) return FakeReply::json(404, "");
-    return certificate_step(rest.substr(0, slash), rest.substr(slash + 13), request);
-  }));
+                          const std::string rest = request.path.substr(prefix.size());
+                          const auto slash = rest.find("/certificate/");
+                          if (slash == std::string::npos) return FakeReply::json(404, "");
+                          return certificate_step(rest.substr(0, slash), rest.substr(slash + 13), request);
+                        }));
 }
 
 void KsefConnectionsFake::put_connection(nlohmann::json connection) {
@@ -157,8 +157,8 @@ FakeReply KsefConnectionsFake::certificate_step(const std::string& id, const std
   const std::string signed_xml = body["signedXml"];
   signed_.push_back(signed_xml);
   const auto expected = challenges_.find(id);
-  const bool challenge_ok = expected != challenges_.end() &&
-                            between(signed_xml, "<Challenge>", "</Challenge>") == expected->second;
+  const bool challenge_ok =
+      expected != challenges_.end() && between(signed_xml, "<Challenge>", "</Challenge>") == expected->second;
   lock.unlock();
   // xmlsec1 runs without the lock: it takes a while.
   const bool signature_ok = challenge_ok && signature_verifies(signed_xml);

@@ -214,8 +214,12 @@ std::string KsefSubmissionsFake::upo_document(const std::string& id, const std::
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<Potwierdzenie xmlns=\"urn:kartonix:test:upo\">"
          "<NazwaPodmiotuPrzyjmujacego>Odbiorca dokumentów</NazwaPodmiotuPrzyjmujacego>"
-         "<NumerReferencyjnySesji>" + id + "</NumerReferencyjnySesji>"
-         "<Dokument><NumerKSeFDokumentu>" + ksef_number + "</NumerKSeFDokumentu></Dokument>"
+         "<NumerReferencyjnySesji>" +
+         id +
+         "</NumerReferencyjnySesji>"
+         "<Dokument><NumerKSeFDokumentu>" +
+         ksef_number +
+         "</NumerKSeFDokumentu></Dokument>"
          "</Potwierdzenie>\n";
 }
 

@@ -8,8 +8,8 @@ namespace kx::fakes {
 std::string label_pdf(std::string_view text) {
   std::string shown;
   for (char c : text) {
-    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-                c == '-' || c == '_' || c == '.' || c == ':' || c == '/';
+    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+                c == '_' || c == '.' || c == ':' || c == '/';
     shown += kept ? c : '?';
   }
   const std::string stream = "BT /F1 12 Tf 20 380 Td (" + shown + ") Tj ET\n";

@@ -99,8 +99,7 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     if (reply.drop_connection) {
       // A promised body that never comes: the server closes the connection.
-      response.set_content_provider(
-          64, reply.content_type, [](size_t, size_t, httplib::DataSink&) { return false; });
+      response.set_content_provider(64, reply.content_type, [](size_t, size_t, httplib::DataSink&) { return false; });
       return;
     }
     if (reply.chunked) {

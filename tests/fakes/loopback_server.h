@@ -66,10 +66,10 @@ struct RecordedFormPart {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;    // without the query
-  std::string target;  // path and query as sent
+  std::string path;                                 // without the query
+  std::string target;                               // path and query as sent
   std::multimap<std::string, std::string> headers;  // names as sent
-  std::string body;  // empty for a multipart form, whose parts are below
+  std::string body;                                 // empty for a multipart form, whose parts are below
   std::vector<RecordedFormPart> form_parts;
 
   // The first header of that name, ignoring ASCII case.

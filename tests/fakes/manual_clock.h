@@ -18,7 +18,8 @@ namespace kx::fakes {
 class ManualClock final : public Clock {
  public:
   // 2026-03-01T10:00:00Z, a time with no fraction.
-  ManualClock() : utc_(std::chrono::sys_seconds(std::chrono::seconds(1772359200))), monotonic_(std::chrono::hours(1000)) {}
+  ManualClock()
+      : utc_(std::chrono::sys_seconds(std::chrono::seconds(1772359200))), monotonic_(std::chrono::hours(1000)) {}
 
   WallTime now_utc() override {
     std::lock_guard lock(mutex_);

@@ -48,7 +48,7 @@ std::string event_time(int second) {
 std::string text_at(const nlohmann::json& value, const char* pointer) {
   const nlohmann::json::json_pointer at(pointer);
   return value.is_object() && value.contains(at) && value.at(at).is_string() ? value.at(at).get<std::string>()
-                                                                           : std::string();
+                                                                             : std::string();
 }
 
 // The list entry of an offer as its document stands now: the members the
@@ -60,14 +60,17 @@ nlohmann::json current_entry(const nlohmann::json* listed, const std::string& id
   if (!document.is_object()) return entry;
   for (const char* member : {"name", "category", "sellingMode", "publication", "external", "updatedAt"})
     if (auto found = document.find(member); found != document.end()) entry[member] = *found;
-  if (auto stock = document.find("stock"); stock != document.end() && stock->is_object() && stock->contains("available")) {
+  if (auto stock = document.find("stock");
+      stock != document.end() && stock->is_object() && stock->contains("available")) {
     if (!entry.contains("stock") || !entry["stock"].is_object()) entry["stock"] = {{"sold", 0}};
     entry["stock"]["available"] = (*stock)["available"];
   }
   if (auto images = document.find("images"); images != document.end() && images->is_array() && !images->empty()) {
     const nlohmann::json& first = images->front();
-    if (first.is_string()) entry["primaryImage"] = {{"url", first}};
-    else if (first.is_object() && first.contains("url")) entry["primaryImage"] = {{"url", first["url"]}};
+    if (first.is_string())
+      entry["primaryImage"] = {{"url", first}};
+    else if (first.is_object() && first.contains("url"))
+      entry["primaryImage"] = {{"url", first["url"]}};
   }
   return entry;
 }
@@ -115,15 +118,19 @@ nlohmann::json make_erli_product(const std::string& external_id, const std::stri
 
 nlohmann::json make_merchant_offer(const std::string& id, const std::string& name, int index,
                                    const std::string& updated_at) {
-  return {{"id", id},
-          {"status", index % 10 == 9 ? "CLOSED" : "PUBLISHED"},
-          {"product",
-           {{"name", name}, {"sku", "IM-SKU-" + id}, {"categoryId", "cat-" + std::to_string(index % 12)},
-            {"brand", "Pracownia Glinka"}, {"description", name + " – ręcznie toczona ceramika."}}},
-          {"price",
-           {{"grossPrice", {{"amount", price_text(index)}, {"currency", "PLN"}}}, {"taxRateInfo", {{"taxRate", "23"}}}}},
-          {"stock", {{"quantity", index % 25}}},
-          {"updatedAt", updated_at}};
+  return {
+      {"id", id},
+      {"status", index % 10 == 9 ? "CLOSED" : "PUBLISHED"},
+      {"product",
+       {{"name", name},
+        {"sku", "IM-SKU-" + id},
+        {"categoryId", "cat-" + std::to_string(index % 12)},
+        {"brand", "Pracownia Glinka"},
+        {"description", name + " – ręcznie toczona ceramika."}}},
+      {"price",
+       {{"grossPrice", {{"amount", price_text(index)}, {"currency", "PLN"}}}, {"taxRateInfo", {{"taxRate", "23"}}}}},
+      {"stock", {{"quantity", index % 25}}},
+      {"updatedAt", updated_at}};
 }
 
 // ---- Allegro -------------------------------------------------------------
@@ -138,12 +145,13 @@ AllegroOfferListFake::AllegroOfferListFake(AllegroFake& allegro) : allegro_(alle
 void AllegroOfferListFake::put_offer(const std::string& token, nlohmann::json entry) {
   std::lock_guard lock(mutex_);
   Listing& listing = listings_[token];
-  if (entry.is_object() && entry.contains("id") && entry["id"].is_string()) listing.ids.insert(entry["id"].get<std::string>());
+  if (entry.is_object() && entry.contains("id") && entry["id"].is_string())
+    listing.ids.insert(entry["id"].get<std::string>());
   listing.offers.push_back(std::move(entry));
 }
 
 void AllegroOfferListFake::seed_offers(const std::string& token, std::size_t count, std::string_view prefix) {
-  static const char* const kNames[] = {"Kubek ceramiczny", "Miska na zupę", "Talerz płaski", "Dzbanek na mleko",
+  static const char* const kNames[] = {"Kubek ceramiczny", "Miska na zupę", "Talerz płaski",      "Dzbanek na mleko",
                                        "Wazon wysoki",     "Cukiernica",    "Podstawka pod kubek"};
   for (std::size_t i = 0; i < count; ++i) {
     const int index = static_cast<int>(i);
@@ -208,8 +216,8 @@ FakeReply AllegroOfferListFake::offers_page(const RecordedRequest& request) {
     std::erase_if(items, [&](const Item& item) {
       auto held = externals.find(item.id);
       const std::string external = held != externals.end() ? held->second
-                                   : item.listed            ? text_at(*item.listed, "/external/id")
-                                                            : std::string();
+                                   : item.listed           ? text_at(*item.listed, "/external/id")
+                                                           : std::string();
       return external != wanted->second;
     });
   }
@@ -221,8 +229,8 @@ FakeReply AllegroOfferListFake::offers_page(const RecordedRequest& request) {
     page.push_back(document ? current_entry(item.listed, item.id, *document) : *item.listed);
   }
   const std::size_t count = page.size();
-  return FakeReply::json(200, nlohmann::json{{"offers", std::move(page)}, {"count", count}, {"totalCount", total}}
-                                  .dump());
+  return FakeReply::json(200,
+                         nlohmann::json{{"offers", std::move(page)}, {"count", count}, {"totalCount", total}}.dump());
 }
 
 FakeReply AllegroOfferListFake::events_page(const RecordedRequest& request) {
@@ -249,13 +257,16 @@ FakeReply AllegroOfferListFake::events_page(const RecordedRequest& request) {
 // ---- Erli ----------------------------------------------------------------
 
 ErliProductSearchFake::ErliProductSearchFake(ErliFake& erli) : erli_(erli) {
-  erli_.server().handle("POST", "/products/_search", [this](const RecordedRequest& request) { return search(request); });
+  erli_.server().handle("POST", "/products/_search",
+                        [this](const RecordedRequest& request) { return search(request); });
 }
 
 void ErliProductSearchFake::put_product(nlohmann::json product) {
   std::optional<std::string> key;
-  if (auto id = product.find("externalId"); id != product.end() && id->is_string()) key = id->get<std::string>();
-  else if (id != product.end() && id->is_number()) key = id->dump();
+  if (auto id = product.find("externalId"); id != product.end() && id->is_string())
+    key = id->get<std::string>();
+  else if (id != product.end() && id->is_number())
+    key = id->dump();
   if (key) return erli_.put_product(*key, std::move(product));
   std::lock_guard lock(mutex_);
   without_id_.push_back(std::move(product));
@@ -327,8 +338,8 @@ void InpostOfferListFake::put_offer(const std::string& org, nlohmann::json row) 
 }
 
 void InpostOfferListFake::seed_offers(const std::string& org, std::size_t count, std::string_view prefix) {
-  static const char* const kNames[] = {"Kubek espresso", "Misa dekoracyjna", "Talerz deserowy", "Dzbanek",
-                                       "Miseczka na oliwki", "Patera"};
+  static const char* const kNames[] = {"Kubek espresso", "Misa dekoracyjna",   "Talerz deserowy",
+                                       "Dzbanek",        "Miseczka na oliwki", "Patera"};
   for (std::size_t i = 0; i < count; ++i) {
     const std::string id = std::string(prefix) + std::to_string(i + 1);
     put_offer(org, make_merchant_offer(id, std::string(kNames[i % std::size(kNames)]) + " " + std::to_string(i + 1),
@@ -374,8 +385,8 @@ FakeReply InpostOfferListFake::page(const std::string& org, const RecordedReques
   nlohmann::json data = nlohmann::json::array();
   if (held.always_full) {
     for (std::size_t i = 0; i < limit; ++i)
-      data.push_back(make_merchant_offer(org + "-gen-" + std::to_string(offset + i), "Oferta " +
-                                             std::to_string(offset + i), static_cast<int>(offset + i)));
+      data.push_back(make_merchant_offer(org + "-gen-" + std::to_string(offset + i),
+                                         "Oferta " + std::to_string(offset + i), static_cast<int>(offset + i)));
     return FakeReply::json(200, nlohmann::json{{"data", std::move(data)}}.dump());
   }
   std::vector<nlohmann::json> rows = held.rows;
@@ -399,8 +410,10 @@ FakeReply InpostOfferListFake::page(const std::string& org, const RecordedReques
     nlohmann::json row = rows[i];
     const std::string id = id_of(row);
     if (auto now = current && !id.empty() ? current(org, id) : std::nullopt) {
-      if (row.is_object() && row.contains("offer")) row["offer"] = std::move(*now);
-      else row = std::move(*now);
+      if (row.is_object() && row.contains("offer"))
+        row["offer"] = std::move(*now);
+      else
+        row = std::move(*now);
     }
     data.push_back(std::move(row));
   }

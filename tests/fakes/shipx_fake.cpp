@@ -10,20 +10,16 @@
 
 namespace kx::fakes {
 
-
 ShipxFake::ShipxFake(std::string token, std::int64_t organization_id, std::string organization_name)
     : token_(std::move(token)), organization_id_(organization_id) {
-  nlohmann::json organisations = {
-      {"items", {{{"id", organization_id}, {"name", organization_name}}}}, {"count", 1}};
+  nlohmann::json organisations = {{"items", {{{"id", organization_id}, {"name", organization_name}}}}, {"count", 1}};
   server_.handle("GET", "/v1/organizations", [this, organisations](const RecordedRequest& request) {
     return guarded(request, [&] { return FakeReply::json(200, organisations.dump()); });
   });
-  server_.handle("POST", create_path(), [this](const RecordedRequest& request) {
-    return guarded(request, [&] { return create(request); });
-  });
-  server_.handle("GET", create_path(), [this](const RecordedRequest& request) {
-    return guarded(request, [&] { return lookup(request); });
-  });
+  server_.handle("POST", create_path(),
+                 [this](const RecordedRequest& request) { return guarded(request, [&] { return create(request); }); });
+  server_.handle("GET", create_path(),
+                 [this](const RecordedRequest& request) { return guarded(request, [&] { return lookup(request); }); });
 }
 
 std::string ShipxFake::create_path() const {
@@ -76,8 +72,10 @@ FakeReply ShipxFake::create(const RecordedRequest& request) {
   }
   route_shipment(shipment.id);
   if (hook) hook(shipment);
-  nlohmann::json reply = {{"id", shipment.id},       {"status", "created"},
-                          {"tracking_number", nullptr}, {"service", body.value("service", "")},
+  nlohmann::json reply = {{"id", shipment.id},
+                          {"status", "created"},
+                          {"tracking_number", nullptr},
+                          {"service", body.value("service", "")},
                           {"reference", shipment.reference}};
   return FakeReply::json(201, reply.dump());
 }
@@ -116,9 +114,8 @@ FakeReply ShipxFake::lookup(const RecordedRequest& request) {
 
 void ShipxFake::route_shipment(std::int64_t id) {
   const std::string path = "/v1/shipments/" + std::to_string(id);
-  server_.handle("GET", path, [this, id](const RecordedRequest& request) {
-    return guarded(request, [&] { return poll(id); });
-  });
+  server_.handle("GET", path,
+                 [this, id](const RecordedRequest& request) { return guarded(request, [&] { return poll(id); }); });
   server_.handle("GET", path + "/label", [this, id](const RecordedRequest& request) {
     return guarded(request, [&] {
       FakeReply reply{200, {}, label_pdf("ShipX " + std::to_string(id)), "application/pdf"};

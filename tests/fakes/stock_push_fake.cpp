@@ -8,9 +8,7 @@ constexpr std::string_view kCommands = "/sale/offer-quantity-change-commands/";
 constexpr std::string_view kProducts = "/products/";
 
 // The path as sent, without the query (the server decodes `path`).
-std::string sent_path(const RecordedRequest& request) {
-  return request.target.substr(0, request.target.find('?'));
-}
+std::string sent_path(const RecordedRequest& request) { return request.target.substr(0, request.target.find('?')); }
 
 }  // namespace
 

@@ -54,9 +54,14 @@ TEST_F(FxRatesTest, BothTablesTableBWinsForACodeInBoth) {
   json reply = rates_of(call());
   EXPECT_EQ(reply["base"], "PLN");
   EXPECT_EQ(reply["date"], "2025-09-12");
-  EXPECT_EQ(reply["rates"],
-            json({{"PLN", 1.0}, {"EUR", 4.2618}, {"USD", 3.64}, {"CHF", 4.5635}, {"GBP", 4.9302},
-                  {"CZK", 0.1737}, {"UAH", 0.0883}, {"GEL", 1.3532}}));
+  EXPECT_EQ(reply["rates"], json({{"PLN", 1.0},
+                                  {"EUR", 4.2618},
+                                  {"USD", 3.64},
+                                  {"CHF", 4.5635},
+                                  {"GBP", 4.9302},
+                                  {"CZK", 0.1737},
+                                  {"UAH", 0.0883},
+                                  {"GEL", 1.3532}}));
   auto requests = nbp_.server().requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/api/exchangerates/tables/A?format=json");
@@ -73,7 +78,8 @@ TEST_F(FxRatesTest, OneTableFailingAddsNothingFromIt) {
       {"table A answers 404", "A", FakeReply::json(404, R"({"status":404,"message":"Not Found"})")},
       {"table A answers 503", "A", FakeReply::json(503, "")},
       {"table A's body is no JSON", "A", FakeReply::json(200, "<html>maintenance</html>")},
-      {"table A's rate lacks mid", "A", FakeReply::json(200, R"([{"effectiveDate":"2025-09-12","rates":[{"code":"EUR"}]}])")},
+      {"table A's rate lacks mid", "A",
+       FakeReply::json(200, R"([{"effectiveDate":"2025-09-12","rates":[{"code":"EUR"}]}])")},
       {"table A's reply is an empty array", "A", FakeReply::json(200, "[]")},
       {"table A's connection breaks", "A", FakeReply::dropped()},
   };

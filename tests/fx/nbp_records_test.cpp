@@ -22,8 +22,10 @@ TEST(NbpRecordsTest, TablesWithTheirRates) {
       {R"([{"effectiveDate":"d"}])", "missing field `rates` at line 1 column 22"},
       {R"([{"effectiveDate":"d","rates":[{"mid":1}]}])", "missing field `code` at line 1 column 40"},
       {R"([{"effectiveDate":"d","rates":[{"code":"EUR"}]}])", "missing field `mid` at line 1 column 45"},
-      {R"([{"effectiveDate":"d","rates":[{"code":"EUR","mid":null}]}])", "invalid type: null, expected f64 at line 1 column 55"},
-      {R"([{"effectiveDate":"d","rates":[{"code":"EUR","mid":"4.3"}]}])", "invalid type: string \"4.3\", expected f64 at line 1 column 56"},
+      {R"([{"effectiveDate":"d","rates":[{"code":"EUR","mid":null}]}])",
+       "invalid type: null, expected f64 at line 1 column 55"},
+      {R"([{"effectiveDate":"d","rates":[{"code":"EUR","mid":"4.3"}]}])",
+       "invalid type: string \"4.3\", expected f64 at line 1 column 56"},
   };
   for (const auto& [input, message] : cases) {
     auto result = json::from_bytes<std::vector<NbpTable>>(input);

@@ -52,13 +52,14 @@ TEST_F(CoreCommands, ReportClientErrorKeepsOnlyExactWarnAndPanic) {
     const char* queued;
   };
   const LevelCase cases[] = {
-      {"WARN", "WARN"}, {"PANIC", "PANIC"}, {"ERROR", "ERROR"}, {"warn", "ERROR"},
-      {"error", "ERROR"}, {"INFO", "ERROR"}, {"Panic", "ERROR"}, {"", "ERROR"},
+      {"WARN", "WARN"},   {"PANIC", "PANIC"}, {"ERROR", "ERROR"}, {"warn", "ERROR"},
+      {"error", "ERROR"}, {"INFO", "ERROR"},  {"Panic", "ERROR"}, {"", "ERROR"},
   };
   size_t log_size = dev_log_snapshot()->size();
   for (const auto& c : cases) {
     // Distinct messages, so no report is a repeat of another.
-    EXPECT_EQ(call("report_client_error", {{"level", c.sent}, {"target", "web.view"}, {"message", std::string("level ") + c.sent + "!"}}),
+    EXPECT_EQ(call("report_client_error",
+                   {{"level", c.sent}, {"target", "web.view"}, {"message", std::string("level ") + c.sent + "!"}}),
               kNull);
   }
   auto reports = queued_reports(temp.path());
@@ -73,9 +74,11 @@ TEST_F(CoreCommands, ReportClientErrorKeepsOnlyExactWarnAndPanic) {
 }
 
 TEST_F(CoreCommands, ReportClientErrorCarriesAGivenStackAndTreatsNullAsNone) {
-  EXPECT_EQ(call("report_client_error", {{"level", "ERROR"}, {"target", "web.a"}, {"message", "with stack"}, {"stack", "at f (a.js:1)"}}),
+  EXPECT_EQ(call("report_client_error",
+                 {{"level", "ERROR"}, {"target", "web.a"}, {"message", "with stack"}, {"stack", "at f (a.js:1)"}}),
             kNull);
-  EXPECT_EQ(call("report_client_error", {{"level", "ERROR"}, {"target", "web.b"}, {"message", "null stack"}, {"stack", nullptr}}),
+  EXPECT_EQ(call("report_client_error",
+                 {{"level", "ERROR"}, {"target", "web.b"}, {"message", "null stack"}, {"stack", nullptr}}),
             kNull);
   auto reports = queued_reports(temp.path());
   ASSERT_EQ(reports.size(), 2u);
@@ -153,7 +156,8 @@ TEST_F(CoreCommands, SwitchFailuresChangeNothing) {
 
   // A failed write: the database error's text, not an interface code.
   exec(context_, "DROP TABLE app_settings");
-  EXPECT_EQ(call("set_error_reporting_enabled", {{"enabled", false}}), CommandReply::failure("no such table: app_settings"));
+  EXPECT_EQ(call("set_error_reporting_enabled", {{"enabled", false}}),
+            CommandReply::failure("no such table: app_settings"));
   EXPECT_TRUE(error_reporting_enabled());
   EXPECT_TRUE(std::filesystem::exists(queue()));
 
@@ -204,8 +208,7 @@ TEST_F(CoreCommands, HugeErrorBodiesLeaveTheDeveloperLogAndItsListingBounded) {
   auto entries = json::parse(reply.body);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_LE(reply.body.size(), 4 * (kTextBound + 256));
-  for (const auto& entry : entries)
-    EXPECT_TRUE(entry["message"].get<std::string>().ends_with("(5000036 bytes)"));
+  for (const auto& entry : entries) EXPECT_TRUE(entry["message"].get<std::string>().ends_with("(5000036 bytes)"));
   // The report made of the entry is cut as every report is.
   auto reports = queued_reports(temp.path());
   ASSERT_EQ(reports.size(), 1u);  // the same failure four times: one line

@@ -32,7 +32,8 @@ json optional_json(const std::optional<T>& value) {
 }
 
 std::expected<std::string, std::string> read_named(const json& value) {
-  if (!value.is_object()) return std::unexpected("invalid type: " + std::string(value.type_name()) + ", expected struct Named");
+  if (!value.is_object())
+    return std::unexpected("invalid type: " + std::string(value.type_name()) + ", expected struct Named");
   auto found = value.find("name");
   if (found == value.end()) return std::unexpected("missing field `name`");
   return found->get<std::string>();
@@ -44,26 +45,25 @@ void register_echo_commands(Router& router) {
   router.quick("echo_optional_text", [](AppContext&, const CommandArgs& args) {
     return json_reply(optional_json(ARG(args.optional_text("value"))));
   });
-  router.quick("echo_integer", [](AppContext&, const CommandArgs& args) { return json_reply(ARG(args.integer("value"))); });
+  router.quick("echo_integer",
+               [](AppContext&, const CommandArgs& args) { return json_reply(ARG(args.integer("value"))); });
   router.quick("echo_optional_integer", [](AppContext&, const CommandArgs& args) {
     return json_reply(optional_json(ARG(args.optional_integer("value"))));
   });
-  router.quick("echo_unsigned", [](AppContext&, const CommandArgs& args) {
-    return json_reply(ARG(args.unsigned_integer("value")));
-  });
+  router.quick("echo_unsigned",
+               [](AppContext&, const CommandArgs& args) { return json_reply(ARG(args.unsigned_integer("value"))); });
   router.quick("echo_optional_unsigned", [](AppContext&, const CommandArgs& args) {
     return json_reply(optional_json(ARG(args.optional_unsigned_integer("value"))));
   });
-  router.quick("echo_boolean", [](AppContext&, const CommandArgs& args) { return json_reply(ARG(args.boolean("value"))); });
+  router.quick("echo_boolean",
+               [](AppContext&, const CommandArgs& args) { return json_reply(ARG(args.boolean("value"))); });
   router.quick("echo_optional_boolean", [](AppContext&, const CommandArgs& args) {
     return json_reply(optional_json(ARG(args.optional_boolean("value"))));
   });
-  router.quick("echo_text_list", [](AppContext&, const CommandArgs& args) {
-    return json_reply(ARG(args.text_list("value")));
-  });
-  router.quick("echo_byte_list", [](AppContext&, const CommandArgs& args) {
-    return json_reply(ARG(args.byte_list("value")));
-  });
+  router.quick("echo_text_list",
+               [](AppContext&, const CommandArgs& args) { return json_reply(ARG(args.text_list("value"))); });
+  router.quick("echo_byte_list",
+               [](AppContext&, const CommandArgs& args) { return json_reply(ARG(args.byte_list("value"))); });
   router.quick("echo_any", [](AppContext&, const CommandArgs& args) { return json_reply(ARG(args.any("value"))); });
   router.quick("echo_record", [](AppContext&, const CommandArgs& args) {
     return json_reply(ARG(args.record<std::string>("value", read_named)));
@@ -128,7 +128,8 @@ TEST_F(RouterTest, DecodesEveryArgumentKind) {
       {"echo_optional_text", R"({})", true, "null"},
       {"echo_optional_text", R"({"value":null})", true, "null"},
       {"echo_optional_text", R"({"value":""})", true, R"("")"},
-      {"echo_optional_text", R"({"value":false})", false, reason(ot, "invalid type: boolean `false`, expected a string")},
+      {"echo_optional_text", R"({"value":false})", false,
+       reason(ot, "invalid type: boolean `false`, expected a string")},
       // integer: the signed 64-bit range, no fractions
       {"echo_integer", R"({"value":-42})", true, "-42"},
       {"echo_integer", R"({"value":9223372036854775807})", true, "9223372036854775807"},
@@ -143,11 +144,13 @@ TEST_F(RouterTest, DecodesEveryArgumentKind) {
       {"echo_integer", R"({"value":null})", false, reason(i, "invalid type: null, expected i64")},
       {"echo_optional_integer", R"({"value":null})", true, "null"},
       {"echo_optional_integer", R"({"value":7})", true, "7"},
-      {"echo_optional_integer", R"({"value":0.5})", false, reason(oi, "invalid type: floating point `0.5`, expected i64")},
+      {"echo_optional_integer", R"({"value":0.5})", false,
+       reason(oi, "invalid type: floating point `0.5`, expected i64")},
       // unsigned integer: 0 to 4294967295
       {"echo_unsigned", R"({"value":0})", true, "0"},
       {"echo_unsigned", R"({"value":4294967295})", true, "4294967295"},
-      {"echo_unsigned", R"({"value":4294967296})", false, reason(u, "invalid value: integer `4294967296`, expected u32")},
+      {"echo_unsigned", R"({"value":4294967296})", false,
+       reason(u, "invalid value: integer `4294967296`, expected u32")},
       {"echo_unsigned", R"({"value":-1})", false, reason(u, "invalid value: integer `-1`, expected u32")},
       {"echo_unsigned", R"({"value":3.0})", false, reason(u, "invalid type: floating point `3.0`, expected u32")},
       {"echo_unsigned", R"({})", false, missing(u)},
@@ -283,8 +286,9 @@ TEST_F(RouterTest, ATaskDecodesItsArgumentsWithTheSameTexts) {
   ReplyRecorder recorder;
   router_.dispatch(CommandMessage{"needs_id", json{{"orderDbId", 12.5}}}, recorder.channel());
   ASSERT_TRUE(recorder.wait_for(1));
-  EXPECT_EQ(recorder.replies()[0].second,
-            CommandReply::failure(invalid("orderDbId", "needs_id", "invalid type: floating point `12.5`, expected i64")));
+  EXPECT_EQ(
+      recorder.replies()[0].second,
+      CommandReply::failure(invalid("orderDbId", "needs_id", "invalid type: floating point `12.5`, expected i64")));
   EXPECT_FALSE(body_ran);
 }
 
@@ -301,9 +305,8 @@ TEST(ReplyChannel, DeliversExactlyOneReplyFromManyThreads) {
 
 TEST_F(RouterTest, AThrowingBodyIsFatalOnceAndStillGetsOneFailureReply) {
   FatalProbe probe;
-  router_.quick("quick_throws", [](AppContext&, const CommandArgs&) -> CommandReply {
-    throw std::runtime_error("quick body broke");
-  });
+  router_.quick("quick_throws",
+                [](AppContext&, const CommandArgs&) -> CommandReply { throw std::runtime_error("quick body broke"); });
   router_.task("task_throws", [](AppContext&, const CommandArgs&) -> CommandReply { throw 17; });
 
   ReplyRecorder recorder;

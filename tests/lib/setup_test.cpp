@@ -13,8 +13,8 @@
 namespace kx {
 namespace {
 
-using testing::HeadlessSetup;
 using testing::FatalProbe;
+using testing::HeadlessSetup;
 
 TEST_F(HeadlessSetup, FreshFolderIsCreatedWithTheDatabaseAndReportingOn) {
   auto data_dir = temp.path() / "nested" / "data";

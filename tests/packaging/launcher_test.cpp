@@ -40,8 +40,7 @@ std::string program_saying(const std::string& who) {
 void install_update(const fs::path& data_dir, const std::string& version) {
   const std::string archive = tar_of({{"kartonix", program_saying("updated " + version), 0755}});
   auto installed = install_update_package(
-      data_dir / "app", version,
-      std::span(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()));
+      data_dir / "app", version, std::span(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()));
   ASSERT_TRUE(installed.has_value()) << installed.error().detail;
 }
 
@@ -101,15 +100,18 @@ TEST_F(LauncherTest, StartsTheUpdateWhereTheProgramInstallsIt) {
   };
   const Case cases[] = {
       {"home only", {{"HOME", home}}, std::nullopt},
-      {"absolute XDG_DATA_HOME", {{"HOME", home}, {"XDG_DATA_HOME", root + "/xdg"}},
+      {"absolute XDG_DATA_HOME",
+       {{"HOME", home}, {"XDG_DATA_HOME", root + "/xdg"}},
        home + "/.local/share/" + kAppIdentifier},
-      {"relative XDG_DATA_HOME is not a base", {{"HOME", home}, {"XDG_DATA_HOME", "xdg"}},
+      {"relative XDG_DATA_HOME is not a base",
+       {{"HOME", home}, {"XDG_DATA_HOME", "xdg"}},
        root + "/xdg/" + kAppIdentifier},
       {"empty XDG_DATA_HOME", {{"HOME", home}, {"XDG_DATA_HOME", ""}}, std::nullopt},
       {"KARTONIX_DATA_DIR names the folder itself",
        {{"HOME", home}, {"XDG_DATA_HOME", root + "/xdg"}, {"KARTONIX_DATA_DIR", root + "/data"}},
        root + "/xdg/" + kAppIdentifier},
-      {"relative KARTONIX_DATA_DIR, from the working folder", {{"HOME", home}, {"KARTONIX_DATA_DIR", "rel-data"}},
+      {"relative KARTONIX_DATA_DIR, from the working folder",
+       {{"HOME", home}, {"KARTONIX_DATA_DIR", "rel-data"}},
        root + "/rel-data/" + kAppIdentifier},
       {"empty KARTONIX_DATA_DIR counts as unset", {{"HOME", home}, {"KARTONIX_DATA_DIR", ""}}, std::nullopt},
   };
@@ -142,7 +144,7 @@ TEST_F(LauncherTest, StartsAnUpdateOnlyWhenItIsNewerThanTheInstalledProgram) {
       {installed + "-rc.1", false},     // a pre-release of the installed version
       {"0.9.9", false},
       {"0.0.0001", false},
-      {"99999999999999", true},         // parts above a thousand million count as that
+      {"99999999999999", true},  // parts above a thousand million count as that
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.version);

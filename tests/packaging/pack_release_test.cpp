@@ -58,10 +58,11 @@ class PackReleaseTest : public ::testing::Test {
   }
 
   testing_packaging::ShellRun pack(const fs::path& out, const std::string& public_key) const {
-    return run_shell(std::string(KX_SOURCE_DIR) + "/packaging/pack-release.sh --program " + shell_word(KX_PACK_FIXTURE) +
-                     " --version 1.2.7 --out " + shell_word(out.string()) + " --secret-key " +
-                     shell_word(key_file("release", "key")) + " --public-key " + shell_word(public_key) +
-                     " --url https://downloads.example/kartonix/ --notes " + shell_word(kNotes) + " 2>&1");
+    return run_shell(std::string(KX_SOURCE_DIR) + "/packaging/pack-release.sh --program " +
+                     shell_word(KX_PACK_FIXTURE) + " --version 1.2.7 --out " + shell_word(out.string()) +
+                     " --secret-key " + shell_word(key_file("release", "key")) + " --public-key " +
+                     shell_word(public_key) + " --url https://downloads.example/kartonix/ --notes " +
+                     shell_word(kNotes) + " 2>&1");
   }
 
   static constexpr const char* kNotes = "Poprawki: \"zwroty\" i łączenie paczek\nDruga linia";
@@ -76,7 +77,8 @@ TEST_F(PackReleaseTest, WritesAPackageAndManifestTheUpdaterAccepts) {
   const std::string name = "kartonix-1.2.7-linux-" + machine();
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(out)) files.insert(entry.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{name + ".tar.gz", name + ".tar.gz.minisig", name + ".debug", "manifest.json"}));
+  EXPECT_EQ(files,
+            (std::set<std::string>{name + ".tar.gz", name + ".tar.gz.minisig", name + ".debug", "manifest.json"}));
 
   const nlohmann::json manifest = nlohmann::json::parse(read_file(out / "manifest.json"));
   std::set<std::string> members;
@@ -84,8 +86,8 @@ TEST_F(PackReleaseTest, WritesAPackageAndManifestTheUpdaterAccepts) {
   EXPECT_EQ(members, (std::set<std::string>{"version", "notes", "pub_date", "platforms"}));
   EXPECT_EQ(manifest["version"], "1.2.7");
   EXPECT_EQ(manifest["notes"], kNotes);
-  EXPECT_TRUE(std::regex_match(manifest["pub_date"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_TRUE(
+      std::regex_match(manifest["pub_date"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   ASSERT_EQ(manifest["platforms"].size(), 1u);
   const nlohmann::json& entry = manifest["platforms"]["linux-" + machine()];
   EXPECT_EQ(entry["url"], "https://downloads.example/kartonix/" + name + ".tar.gz");

@@ -25,12 +25,13 @@ TEST(Folders, DataDirFollowsSettingsThenXdgThenHome) {
   const std::string app = "/com.halvik.dorvantel2";
   const DataDirCase cases[] = {
       {"XDG variable", std::nullopt, {"/xdg/data", std::nullopt, std::nullopt, "/home/u"}, "/xdg/data" + app},
-      {"home fallback", std::nullopt, {std::nullopt, std::nullopt, std::nullopt, "/home/u"},
+      {"home fallback",
+       std::nullopt,
+       {std::nullopt, std::nullopt, std::nullopt, "/home/u"},
        "/home/u/.local/share" + app},
       // The XDG rules ignore an empty or relative value.
       {"empty XDG", std::nullopt, {"", std::nullopt, std::nullopt, "/home/u"}, "/home/u/.local/share" + app},
-      {"relative XDG", std::nullopt, {"rel/data", std::nullopt, std::nullopt, "/home/u"},
-       "/home/u/.local/share" + app},
+      {"relative XDG", std::nullopt, {"rel/data", std::nullopt, std::nullopt, "/home/u"}, "/home/u/.local/share" + app},
       // KARTONIX_DATA_DIR names the folder itself, not its parent.
       {"setting wins", "/tmp/kx-data", {"/xdg/data", std::nullopt, std::nullopt, "/home/u"}, "/tmp/kx-data"},
       {"setting without home", "/tmp/kx-data", {}, "/tmp/kx-data"},

@@ -110,7 +110,8 @@ TEST(SecretProtect, KeyFileIsPrivateAndMadeOnce) {
     SecretProtector protector(dir);
     ASSERT_TRUE(protector.protect_blob("x"));
   }
-  struct stat folder_stat {}, file_stat {};
+  struct stat folder_stat {
+  }, file_stat{};
   ASSERT_EQ(::stat(dir.c_str(), &folder_stat), 0);
   ASSERT_EQ(::stat((dir / kSecretKeyFileName).c_str(), &file_stat), 0);
   EXPECT_EQ(folder_stat.st_mode & 07777, 0700u);
@@ -178,14 +179,11 @@ TEST(Base64, StandardPaddedAndCanonical) {
     const char* text;
     std::optional<std::string> bytes;
   } cases[] = {
-      {"", std::string()},
-      {"Zg==", std::string("f")},
-      {"Zm8=", std::string("fo")},
-      {"Zm9v", std::string("foo")},
-      {"Zg", std::nullopt},      // padding required
-      {"Zh==", std::nullopt},    // non-zero trailing bits
-      {"Zm9v\n", std::nullopt},  // no characters ignored
-      {"Zm-v", std::nullopt},    // URL-safe alphabet refused
+      {"", std::string()},          {"Zg==", std::string("f")}, {"Zm8=", std::string("fo")},
+      {"Zm9v", std::string("foo")}, {"Zg", std::nullopt},  // padding required
+      {"Zh==", std::nullopt},                              // non-zero trailing bits
+      {"Zm9v\n", std::nullopt},                            // no characters ignored
+      {"Zm-v", std::nullopt},                              // URL-safe alphabet refused
       {"Zg==Zg==", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -102,7 +102,8 @@ TEST(RedactText, CaseTable) {
 }
 
 TEST(RedactText, SecretsInNestedJsonAndHeadersAreCaughtToo) {
-  EXPECT_EQ(redact_report_text(R"(reply {"a":{"refresh_token":"x"}})"), R"(reply {"a":{"refresh_token":"[redacted]"}})");
+  EXPECT_EQ(redact_report_text(R"(reply {"a":{"refresh_token":"x"}})"),
+            R"(reply {"a":{"refresh_token":"[redacted]"}})");
   EXPECT_EQ(redact_report_text("Authorization: Bearer abc"), "Authorization: Bearer [redacted]");
   EXPECT_EQ(redact_report_text("header Bearer abc"), "header Bearer [redacted]");
 }
@@ -112,13 +113,16 @@ TEST(TruncateChars, CountsScalarValuesNotBytes) {
   EXPECT_EQ(utf8_first_chars("abc", 3), "abc");
   EXPECT_EQ(utf8_first_chars("abc", 10), "abc");
   EXPECT_EQ(utf8_first_chars("", 5), "");
-  EXPECT_EQ(utf8_sanitize("ok\xff" "x\xc3"), "ok\xEF\xBF\xBDx\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_sanitize("ok\xff"
+                          "x\xc3"),
+            "ok\xEF\xBF\xBDx\xEF\xBF\xBD");
   EXPECT_EQ(utf8_sanitize("zażółć \xEF\xBF\xBD"), "zażółć \xEF\xBF\xBD");
 }
 
 TEST(ReportFingerprint, Rules) {
   // SHA-256 of "offers.sync|sync failed for order  of  items", first 16 bytes.
-  EXPECT_EQ(report_fingerprint("offers.sync", "sync failed for order 12 of 3 items"), "7b3504da6c77db0e061acf03d80c0abe");
+  EXPECT_EQ(report_fingerprint("offers.sync", "sync failed for order 12 of 3 items"),
+            "7b3504da6c77db0e061acf03d80c0abe");
   auto of = [](std::string_view target, std::string_view message) {
     return report_fingerprint(target, redact_report_text(message));
   };
@@ -213,10 +217,11 @@ TEST_F(ReporterTest, SwitchedOffOrUnconfiguredQueuesNothing) {
 TEST_F(ReporterTest, LineFormatAndCuts) {
   record_client_error_report("WARN", "ui.view", "x \"quoted\" é\n", std::nullopt, {});
   auto text = read_queue_file(queue_path()).value();
-  EXPECT_EQ(text, "{\"fingerprint\":\"" + report_fingerprint("ui.view", "x \"quoted\" é\n") +
-                      "\",\"level\":\"WARN\",\"target\":\"ui.view\",\"message\":\"x \\\"quoted\\\" é\\n\","
-                      "\"appVersion\":\"1.2.6\",\"platform\":\"linux x86_64\",\"occurredAt\":\"2026-03-01T10:00:00+00:00\","
-                      "\"count\":1,\"attempts\":0}\n");
+  EXPECT_EQ(text,
+            "{\"fingerprint\":\"" + report_fingerprint("ui.view", "x \"quoted\" é\n") +
+                "\",\"level\":\"WARN\",\"target\":\"ui.view\",\"message\":\"x \\\"quoted\\\" é\\n\","
+                "\"appVersion\":\"1.2.6\",\"platform\":\"linux x86_64\",\"occurredAt\":\"2026-03-01T10:00:00+00:00\","
+                "\"count\":1,\"attempts\":0}\n");
 
   std::filesystem::remove(queue_path());
   std::vector<Breadcrumb> crumbs = {{std::string(40, 'L'), std::string(130, 't'), std::string(500, 'm')}};
@@ -227,7 +232,8 @@ TEST_F(ReporterTest, LineFormatAndCuts) {
   EXPECT_EQ(reports[0].message, std::string(1800, 'M'));
   EXPECT_EQ(reports[0].stack, std::string(3500, 's'));
   ASSERT_EQ(reports[0].breadcrumbs.size(), 1u);
-  EXPECT_EQ(reports[0].breadcrumbs[0], (Breadcrumb{std::string(32, 'L'), std::string(120, 't'), std::string(450, 'm')}));
+  EXPECT_EQ(reports[0].breadcrumbs[0],
+            (Breadcrumb{std::string(32, 'L'), std::string(120, 't'), std::string(450, 'm')}));
   // The fingerprint uses the whole target.
   EXPECT_EQ(reports[0].fingerprint, report_fingerprint(std::string(120, 'T'), std::string(2000, 'M')));
 }
@@ -278,28 +284,44 @@ struct ParseCase {
 
 TEST(QueuedReportLine, ParseTable) {
   const ParseCase cases[] = {
-      {R"({"fingerprint":"f","level":"ERROR","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1})", true},
+      {R"({"fingerprint":"f","level":"ERROR","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1})",
+       true},
       // Any order, unknown members ignored (also when repeated), stack null.
-      {R"({"count":2,"x":1,"x":{"y":1},"occurredAt":"o","platform":"p","appVersion":"1","message":"m","target":"t","level":"L","fingerprint":"f","stack":null})", true},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":4294967295,"attempts":4294967295,"breadcrumbs":[]})", true},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"breadcrumbs":[{"level":"a","target":"b","message":"c","extra":1}]} )", true},
+      {R"({"count":2,"x":1,"x":{"y":1},"occurredAt":"o","platform":"p","appVersion":"1","message":"m","target":"t","level":"L","fingerprint":"f","stack":null})",
+       true},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":4294967295,"attempts":4294967295,"breadcrumbs":[]})",
+       true},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"breadcrumbs":[{"level":"a","target":"b","message":"c","extra":1}]} )",
+       true},
       // Missing required members.
       {R"({"level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1})", false},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o"})", false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o"})",
+       false},
       // A member given twice.
-      {R"({"fingerprint":"f","fingerprint":"g","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1})", false},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"breadcrumbs":[{"level":"a","level":"a","target":"b","message":"c"}]})", false},
+      {R"({"fingerprint":"f","fingerprint":"g","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1})",
+       false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"breadcrumbs":[{"level":"a","level":"a","target":"b","message":"c"}]})",
+       false},
       // Wrong types and ranges.
-      {R"({"fingerprint":1,"level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1})", false},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":4294967296})", false},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":-1})", false},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1.5})", false},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"attempts":null})", false},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"stack":5})", false},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"breadcrumbs":[{"level":"a","target":"b"}]})", false},
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"breadcrumbs":null})", false},
+      {R"({"fingerprint":1,"level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1})",
+       false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":4294967296})",
+       false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":-1})",
+       false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1.5})",
+       false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"attempts":null})",
+       false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"stack":5})",
+       false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"breadcrumbs":[{"level":"a","target":"b"}]})",
+       false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1,"breadcrumbs":null})",
+       false},
       // Text after the object, not an object, not JSON.
-      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1} x)", false},
+      {R"({"fingerprint":"f","level":"E","target":"t","message":"m","appVersion":"1","platform":"p","occurredAt":"o","count":1} x)",
+       false},
       {R"([1,2])", false},
       {R"({"fingerprint":"f",)", false},
   };
@@ -307,9 +329,17 @@ TEST(QueuedReportLine, ParseTable) {
 }
 
 TEST(QueuedReportLine, RoundTrips) {
-  QueuedReport report{"0123456789abcdef0123456789abcdef", "PANIC", "app.panic", "ząb \"x\"\t", "at main.cpp:1:2",
-                      "1.2.6", "linux x86_64", "2026-03-01T10:00:00.5+00:00", 7,
-                      {{"INFO", "t", "m"}, {"WARN", "u", "n"}}, 3};
+  QueuedReport report{"0123456789abcdef0123456789abcdef",
+                      "PANIC",
+                      "app.panic",
+                      "ząb \"x\"\t",
+                      "at main.cpp:1:2",
+                      "1.2.6",
+                      "linux x86_64",
+                      "2026-03-01T10:00:00.5+00:00",
+                      7,
+                      {{"INFO", "t", "m"}, {"WARN", "u", "n"}},
+                      3};
   auto line = queued_report_to_json(report);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->find('\n'), std::string::npos);

@@ -108,7 +108,8 @@ TEST_F(UploaderTest, SevenReportsGoFiveThenTwoThenTheFileIsGone) {
 
   UploadPassOutcome first = report_upload_pass(context_);
   EXPECT_EQ(first.accepted, 5u);
-  EXPECT_EQ(uploaded_messages(), (std::vector<std::string>{"failed 1", "failed 2", "failed 3", "failed 4", "failed 5"}));
+  EXPECT_EQ(uploaded_messages(),
+            (std::vector<std::string>{"failed 1", "failed 2", "failed 3", "failed 4", "failed 5"}));
   EXPECT_EQ(queued(), (std::vector<QueuedReport>{reports[5], reports[6]}));
 
   UploadPassOutcome second = report_upload_pass(context_);
@@ -233,8 +234,9 @@ TEST_F(UploaderTest, ANewerLineOfASentFingerprintSurvives) {
   QueuedReport newer_in_file = sample_report(1);
   newer_in_file.occurred_at = "2026-03-01T10:06:00+00:00";
   newer_in_file.count = 3;
-  std::vector<QueuedReport> reports = {older, sample_report(2), sample_report(3), sample_report(4), sample_report(5),
-                                       newer_in_file};  // the sixth: not sent in this pass
+  std::vector<QueuedReport> reports = {
+      older,        sample_report(2), sample_report(3), sample_report(4), sample_report(5),
+      newer_in_file};  // the sixth: not sent in this pass
   write_queue(reports);
   QueuedReport appended = sample_report(2);
   appended.occurred_at = "2026-03-01T10:07:00+00:00";

@@ -44,11 +44,13 @@ TEST(Assets, TheBuiltInterfaceIsEmbedded) {
   EXPECT_NE(page->bytes.find("<div id=\"root\"></div>"), std::string::npos);
   // Exactly one script, a module from the assets; no inline script.
   std::smatch match;
-  const std::regex script(R"re(<script type="module" crossorigin src="(/assets/index-[A-Za-z0-9_-]{8}\.js)"></script>)re");
+  const std::regex script(
+      R"re(<script type="module" crossorigin src="(/assets/index-[A-Za-z0-9_-]{8}\.js)"></script>)re");
   ASSERT_TRUE(std::regex_search(page->bytes, match, script));
   EXPECT_TRUE(load_asset(match[1].str()).has_value());
   size_t scripts = 0;
-  for (size_t at = page->bytes.find("<script"); at != std::string::npos; at = page->bytes.find("<script", at + 1)) ++scripts;
+  for (size_t at = page->bytes.find("<script"); at != std::string::npos; at = page->bytes.find("<script", at + 1))
+    ++scripts;
   EXPECT_EQ(scripts, 1u);
   EXPECT_TRUE(std::regex_search(page->bytes, std::regex(R"(href="/assets/index-[A-Za-z0-9_-]{8}\.css")")));
 
@@ -147,8 +149,8 @@ TEST(Assets, TheTableHoldsEveryListedEntryWithItsType) {
 }
 
 TEST(Assets, AMissingKeyFailsWithoutSearchingFurther) {
-  for (const char* key : {"/logos/erli.svg", "/integration-instructions/erli/step-1.png", "/index.htm", "/INDEX.HTML",
-                          "index.html"}) {
+  for (const char* key :
+       {"/logos/erli.svg", "/integration-instructions/erli/step-1.png", "/index.htm", "/INDEX.HTML", "index.html"}) {
     EXPECT_FALSE(load_asset(key).has_value()) << key;
   }
 }

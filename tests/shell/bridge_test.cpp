@@ -67,7 +67,8 @@ TEST_F(BridgeTest, AdmissionTable) {
       // Outside the window's permissions: never reaches a plug-in.
       {"plugin:process|exit", true, CommandReply::failure("Command plugin:process|exit not allowed by ACL"), 0},
       {"plugin:opener|open_path", true, CommandReply::failure("Command plugin:opener|open_path not allowed by ACL"), 0},
-      {"plugin:window|set_position", true, CommandReply::failure("Command plugin:window|set_position not allowed by ACL"), 0},
+      {"plugin:window|set_position", true,
+       CommandReply::failure("Command plugin:window|set_position not allowed by ACL"), 0},
       // Allowed but not provided by this shell (yet).
       {"plugin:updater|check", true, CommandReply::failure("Command plugin:updater|check not found"), 0},
   };

@@ -19,9 +19,9 @@ namespace {
 
 TEST(Channels, ArgumentsNameAChannelOnlyInTheirOwnForm) {
   EXPECT_EQ(channel_id_of("__CHANNEL__:12"), 12u);
-  for (const nlohmann::json& other : {nlohmann::json("__CHANNEL__:"), nlohmann::json("__CHANNEL__:1x"),
-                                      nlohmann::json("__CHANNEL__:-1"), nlohmann::json("channel:1"),
-                                      nlohmann::json(12), nlohmann::json("__CHANNEL__:1234567890123456")}) {
+  for (const nlohmann::json& other :
+       {nlohmann::json("__CHANNEL__:"), nlohmann::json("__CHANNEL__:1x"), nlohmann::json("__CHANNEL__:-1"),
+        nlohmann::json("channel:1"), nlohmann::json(12), nlohmann::json("__CHANNEL__:1234567890123456")}) {
     EXPECT_FALSE(channel_id_of(other).has_value()) << other.dump();
   }
 }
@@ -34,14 +34,16 @@ TEST(Channels, MessagesAreNumberedAndTheEndNamesTheLastIndexOnce) {
     writer.send({{"event", "Finished"}});
     writer.end();
     writer.send({{"event", "late"}});  // after the end: dropped
-  }  // the destructor sends no second end
+  }                                    // the destructor sends no second end
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0], std::make_pair(std::uint64_t{5}, std::string(R"({"index":0,"message":{"event":"Started"}})")));
   EXPECT_EQ(sent[1].second, R"({"index":1,"message":{"event":"Finished"}})");
   EXPECT_EQ(sent[2].second, R"({"end":true,"index":1})");
 
   std::vector<std::string> silent;
-  { ChannelWriter writer(6, [&](std::uint64_t, std::string message) { silent.push_back(message); }); }
+  {
+    ChannelWriter writer(6, [&](std::uint64_t, std::string message) { silent.push_back(message); });
+  }
   EXPECT_EQ(silent, std::vector<std::string>{R"({"end":true,"index":-1})"});
 }
 
@@ -54,15 +56,15 @@ TEST(Channels, TheTestHostHandsAPagesChannelMessagesToItsPoll) {
   Router router(context);
   Bridge bridge(router, kKey);
   // A plug-in task that reports on its channel and replies afterwards.
-  bridge.provide_plugin_task("plugin:updater|download", [](const CommandPayload& payload, const ChannelSink& channels,
-                                                          ReplyChannel reply) {
-    const auto& args = std::get<nlohmann::json>(payload);
-    ChannelWriter writer(*channel_id_of(args["onEvent"]), channels);
-    writer.send("one");
-    writer.send("two");
-    writer.end();
-    reply.send(CommandReply::success("null"));
-  });
+  bridge.provide_plugin_task("plugin:updater|download",
+                             [](const CommandPayload& payload, const ChannelSink& channels, ReplyChannel reply) {
+                               const auto& args = std::get<nlohmann::json>(payload);
+                               ChannelWriter writer(*channel_id_of(args["onEvent"]), channels);
+                               writer.send("one");
+                               writer.send("two");
+                               writer.end();
+                               reply.send(CommandReply::success("null"));
+                             });
   TestHost host(bridge, std::string(kContentSecurityPolicy));
   const int port = host.bind(0);
   std::thread server([&] { host.serve(); });
@@ -70,7 +72,8 @@ TEST(Channels, TheTestHostHandsAPagesChannelMessagesToItsPoll) {
   for (int i = 0; i < 200 && !client.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   httplib::Headers headers{{"X-Kartonix-Key", kKey}, {"X-Kartonix-Page", "page-a"}};
-  auto called = client.Post("/ipc/plugin:updater|download", headers, R"({"onEvent":"__CHANNEL__:3"})", "application/json");
+  auto called =
+      client.Post("/ipc/plugin:updater|download", headers, R"({"onEvent":"__CHANNEL__:3"})", "application/json");
   ASSERT_TRUE(called);
   EXPECT_EQ(called->status, 200);
 
@@ -81,8 +84,9 @@ TEST(Channels, TheTestHostHandsAPagesChannelMessagesToItsPoll) {
   auto polled = client.Post("/ipc-channel/3", headers, "", "application/json");
   ASSERT_TRUE(polled);
   EXPECT_EQ(polled->status, 200);
-  EXPECT_EQ(nlohmann::json::parse(polled->body),
-            nlohmann::json::parse(R"([{"index":0,"message":"one"},{"index":1,"message":"two"},{"index":1,"end":true}])"));
+  EXPECT_EQ(
+      nlohmann::json::parse(polled->body),
+      nlohmann::json::parse(R"([{"index":0,"message":"one"},{"index":1,"message":"two"},{"index":1,"end":true}])"));
 
   // A waiting poll ends as soon as the page takes its last look (the page
   // awaits it before its call returns), not after the long wait.

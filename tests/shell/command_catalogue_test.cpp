@@ -79,8 +79,8 @@ Registered registered_commands() {
 // the registration's checks of the account server, the maintenance and the
 // error-reporting self-test).
 const Names kNotSentByTheInterface = {
-    "purge_orders_before",    "server_resend_email",        "server_resend_phone", "server_verification_status",
-    "server_verify_email",    "server_verify_phone",        "trigger_test_error",
+    "purge_orders_before", "server_resend_email", "server_resend_phone", "server_verification_status",
+    "server_verify_email", "server_verify_phone", "trigger_test_error",
 };
 
 TEST(CommandCatalogue, MatchesTheRegisteredCommands) {

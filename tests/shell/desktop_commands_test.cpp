@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/print_reply.h"
 #include <sys/stat.h>
 #include <unistd.h>
+#include "shell/print_reply.h"
 
 #include <filesystem>
 #include <fstream>
@@ -76,23 +76,33 @@ TEST_F(DesktopCommands, LinksReachTheDesktopNormalisedOrFailUnderTheirStep) {
       {"open_url", "url", "HtTpS://Example.com/Path?Q=A", "https://example.com/Path?Q=A", "", ""},
       // Surrounding blanks go; tabs and line breaks inside are removed.
       {"open_url", "url", "  http://example.com/a\tb\nc \r\n", "http://example.com/abc", "", ""},
-      {"open_url", "url", "https://inpost.pl/sledzenie?numer=Żółw", "https://inpost.pl/sledzenie?numer=%C5%BB%C3%B3%C5%82w", "", ""},
+      {"open_url", "url", "https://inpost.pl/sledzenie?numer=Żółw",
+       "https://inpost.pl/sledzenie?numer=%C5%BB%C3%B3%C5%82w", "", ""},
       {"open_url", "url", "example.com", "", "desktop.open_url.invalid", "relative URL without a base"},
       {"open_url", "url", "", "", "desktop.open_url.invalid", "relative URL without a base"},
       {"open_url", "url", "http://[::1/", "", "desktop.open_url.invalid", "invalid IPv6 address"},
       {"open_url", "url", "https://a:70000/", "", "desktop.open_url.invalid", "invalid port number"},
       // A host and port without a scheme: the host is read as the scheme.
-      {"open_url", "url", "Localhost:8080", "", "desktop.open_url.unsupported_scheme", "unsupported URL scheme: localhost"},
-      {"open_url", "url", "file:///etc/passwd", "", "desktop.open_url.unsupported_scheme", "unsupported URL scheme: file"},
-      {"open_url", "url", "ftp://example.com/", "", "desktop.open_url.unsupported_scheme", "unsupported URL scheme: ftp"},
-      {"open_url", "url", "mailto:jan@example.pl", "", "desktop.open_url.unsupported_scheme", "unsupported URL scheme: mailto"},
-      {"open_url", "url", "httpsx://example.com/", "", "desktop.open_url.unsupported_scheme", "unsupported URL scheme: httpsx"},
+      {"open_url", "url", "Localhost:8080", "", "desktop.open_url.unsupported_scheme",
+       "unsupported URL scheme: localhost"},
+      {"open_url", "url", "file:///etc/passwd", "", "desktop.open_url.unsupported_scheme",
+       "unsupported URL scheme: file"},
+      {"open_url", "url", "ftp://example.com/", "", "desktop.open_url.unsupported_scheme",
+       "unsupported URL scheme: ftp"},
+      {"open_url", "url", "mailto:jan@example.pl", "", "desktop.open_url.unsupported_scheme",
+       "unsupported URL scheme: mailto"},
+      {"open_url", "url", "httpsx://example.com/", "", "desktop.open_url.unsupported_scheme",
+       "unsupported URL scheme: httpsx"},
       {"open_mail", "mailto", "mailto:", "mailto:", "", ""},
-      {"open_mail", "mailto", "MailTo:jan@example.pl?subject=Zwrot%20towaru&body=Dzie%C5%84", "mailto:jan@example.pl?subject=Zwrot%20towaru&body=Dzie%C5%84", "", ""},
-      {"open_mail", "mailto", "mailto:jan@example.pl?subject=Zwrot towaru", "mailto:jan@example.pl?subject=Zwrot%20towaru", "", ""},
+      {"open_mail", "mailto", "MailTo:jan@example.pl?subject=Zwrot%20towaru&body=Dzie%C5%84",
+       "mailto:jan@example.pl?subject=Zwrot%20towaru&body=Dzie%C5%84", "", ""},
+      {"open_mail", "mailto", "mailto:jan@example.pl?subject=Zwrot towaru",
+       "mailto:jan@example.pl?subject=Zwrot%20towaru", "", ""},
       {"open_mail", "mailto", "jan@example.pl", "", "desktop.open_mail.invalid", "relative URL without a base"},
-      {"open_mail", "mailto", "https://example.com/", "", "desktop.open_mail.unsupported_scheme", "unsupported URL scheme: https"},
-      {"open_mail", "mailto", "mailtox:jan@example.pl", "", "desktop.open_mail.unsupported_scheme", "unsupported URL scheme: mailtox"},
+      {"open_mail", "mailto", "https://example.com/", "", "desktop.open_mail.unsupported_scheme",
+       "unsupported URL scheme: https"},
+      {"open_mail", "mailto", "mailtox:jan@example.pl", "", "desktop.open_mail.unsupported_scheme",
+       "unsupported URL scheme: mailtox"},
   };
   for (const LinkCase& test : cases) {
     SCOPED_TRACE(std::string(test.command) + " " + test.text);
@@ -130,11 +140,17 @@ TEST_F(DesktopCommands, UnreadableArgumentsAreRefusedWithoutALogEntry) {
   } cases[] = {
       {"open_mail", nlohmann::json{{"url", "mailto:a@b.pl"}},
        "invalid args `mailto` for command `open_mail`: command open_mail missing required key mailto"},
-      {"open_url", nlohmann::json::array(), "invalid args `url` for command `open_url`: command open_url missing required key url"},
-      {"open_file", nlohmann::json{{"path", 7}}, "invalid args `path` for command `open_file`: invalid type: integer `7`, expected a string"},
-      {"reveal_file", nlohmann::json{{"path", true}}, "invalid args `path` for command `reveal_file`: invalid type: boolean `true`, expected a string"},
-      {"open_url", nlohmann::json{{"url", nlohmann::json::object()}}, "invalid args `url` for command `open_url`: invalid type: map, expected a string"},
-      {"open_url", RawBytes{1, 2}, "invalid args `url` for command `open_url`: command open_url expected a value for key url but the IPC call used a bytes payload"},
+      {"open_url", nlohmann::json::array(),
+       "invalid args `url` for command `open_url`: command open_url missing required key url"},
+      {"open_file", nlohmann::json{{"path", 7}},
+       "invalid args `path` for command `open_file`: invalid type: integer `7`, expected a string"},
+      {"reveal_file", nlohmann::json{{"path", true}},
+       "invalid args `path` for command `reveal_file`: invalid type: boolean `true`, expected a string"},
+      {"open_url", nlohmann::json{{"url", nlohmann::json::object()}},
+       "invalid args `url` for command `open_url`: invalid type: map, expected a string"},
+      {"open_url", RawBytes{1, 2},
+       "invalid args `url` for command `open_url`: command open_url expected a value for key url but the IPC call used "
+       "a bytes payload"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.reply);

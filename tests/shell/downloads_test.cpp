@@ -29,7 +29,8 @@ TEST(Downloads, FreeNamesInTheFolder) {
       {"..", folder / "download"},
       {"a\nb.txt", folder / "a_b.txt"},
   };
-  for (const auto& [suggested, expected] : cases) EXPECT_EQ(free_download_path(folder, suggested), expected) << suggested;
+  for (const auto& [suggested, expected] : cases)
+    EXPECT_EQ(free_download_path(folder, suggested), expected) << suggested;
 }
 
 }  // namespace

@@ -56,15 +56,16 @@ TEST(PageSource, TheDevelopmentAddressIsASettingOnTheLoopbackHost) {
   }
   // The served page is handed the channel key: nothing off the machine, and
   // nothing that is not an http or https address.
-  const char* refused[] = {"http://192.168.1.5:1420/", "http://localhost.example.com/", "ws://127.0.0.1:1420/",
-                           "file:///tmp/index.html", "http://user:pw@127.0.0.1:1420/", "not an address"};
+  const char* refused[] = {"http://192.168.1.5:1420/", "http://localhost.example.com/",  "ws://127.0.0.1:1420/",
+                           "file:///tmp/index.html",   "http://user:pw@127.0.0.1:1420/", "not an address"};
   for (const char* address : refused) {
     AppConfig config;
     config.development = true;
     config.dev_server_url = address;
     auto page = page_source_for(config);
     ASSERT_FALSE(page) << address;
-    EXPECT_TRUE(page.error().text.starts_with(std::string("development server address ") + address)) << page.error().text;
+    EXPECT_TRUE(page.error().text.starts_with(std::string("development server address ") + address))
+        << page.error().text;
   }
 }
 

@@ -118,8 +118,9 @@ TEST_F(TestHostTest, BodiesGoOutUncompressedWhateverTheBrowserAccepts) {
   }
   // Command replies likewise.
   std::string value(4096, 'x');
-  auto reply = client_->Post("/ipc/echo", httplib::Headers{{"X-Kartonix-Key", kKey}, {"Accept-Encoding", "gzip, deflate, br"}},
-                             "{\"value\":\"" + value + "\"}", "application/json");
+  auto reply =
+      client_->Post("/ipc/echo", httplib::Headers{{"X-Kartonix-Key", kKey}, {"Accept-Encoding", "gzip, deflate, br"}},
+                    "{\"value\":\"" + value + "\"}", "application/json");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_FALSE(reply->has_header("Content-Encoding"));
@@ -140,7 +141,8 @@ TEST_F(TestHostTest, CommandsReplyWithTheirStatus) {
       {"echo", "{}", 400, R"("invalid args `value` for command `echo`: command echo missing required key value")"},
       {"plugin:process%7Cexit", "{}", 400, R"("Command plugin:process|exit not allowed by ACL")"},
       {"echo", "not json", 400, R"("the request body is not JSON")"},
-      {"echo", R"({"value":5,"value":4})", 400, R"("invalid args `value` for command `echo`: duplicate field `value`")"},
+      {"echo", R"({"value":5,"value":4})", 400,
+       R"("invalid args `value` for command `echo`: duplicate field `value`")"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.command + " " + test.body);
@@ -202,8 +204,8 @@ TEST_P(EscapeLikeKeyTest, TheKeyAsTheyAreDrawnStillOpensTheHost) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, "1");
-  auto polled = client_->Post("/ipc-channel/3?wait=0", httplib::Headers{{"X-Kartonix-Key", GetParam()}}, "",
-                              "application/json");
+  auto polled =
+      client_->Post("/ipc-channel/3?wait=0", httplib::Headers{{"X-Kartonix-Key", GetParam()}}, "", "application/json");
   ASSERT_TRUE(polled);
   EXPECT_EQ(polled->status, 200);
   EXPECT_EQ(polled->body, "[]");
@@ -216,8 +218,8 @@ TEST_P(EscapeLikeKeyTest, TheKeyAsTheyAreDrawnStillOpensTheHost) {
     auto refused = post("echo", R"({"value":1})", key.c_str());
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
-    auto not_polled = client_->Post("/ipc-channel/3?wait=0", httplib::Headers{{"X-Kartonix-Key", key}}, "",
-                                    "application/json");
+    auto not_polled =
+        client_->Post("/ipc-channel/3?wait=0", httplib::Headers{{"X-Kartonix-Key", key}}, "", "application/json");
     ASSERT_TRUE(not_polled);
     EXPECT_EQ(not_polled->status, 403);
   }
@@ -305,7 +307,8 @@ TEST_F(TestHostTest, StalledClientsDoNotHoldUpACall) {
       stalled.push_back(std::make_unique<RawConnection>(port_));
       ASSERT_TRUE(stalled.back()->connected());
       if (test.stall == Stall::OneByte) ASSERT_TRUE(stalled.back()->send("P"));
-      if (test.stall == Stall::IdleAfterACall) ASSERT_TRUE(stalled.back()->send(request_for(port_, "GET /gone HTTP/1.1")));
+      if (test.stall == Stall::IdleAfterACall)
+        ASSERT_TRUE(stalled.back()->send(request_for(port_, "GET /gone HTTP/1.1")));
     }
     // With threads enough, the idle ones have had their reply and wait kept alive.
     if (test.stall == Stall::IdleAfterACall && test.threads > 16) {
@@ -399,11 +402,15 @@ TEST_F(TestHostTest, OversizedRequestsAreRefused) {
   } cases[] = {
       {"within the bounds", call("X-Filler: " + std::string(600, 'h') + "\r\n", small), "HTTP/1.1 200 ", 1},
       {"headers too large", call("X-Filler: " + std::string(1100, 'h') + "\r\n", small), "HTTP/1.1 431 ", 0},
-      {"many header lines", call([] {
-         std::string lines;
-         for (int i = 0; i < 200; ++i) lines += "X-" + std::to_string(i) + ": 1\r\n";
-         return lines;
-       }(), small), "HTTP/1.1 431 ", 0},
+      {"many header lines",
+       call(
+           [] {
+             std::string lines;
+             for (int i = 0; i < 200; ++i) lines += "X-" + std::to_string(i) + ": 1\r\n";
+             return lines;
+           }(),
+           small),
+       "HTTP/1.1 431 ", 0},
       {"body too large", call("", large), "HTTP/1.1 413 ", 0},
       {"chunked body too large",
        request_for(port_, "POST /ipc/echo HTTP/1.1",
@@ -448,8 +455,8 @@ TEST(TestHostPageAddress, CarriesTheKeyEncodedInTheFragment) {
 TEST(ListenAddress, OnlyLoopbackWithAPort) {
   EXPECT_EQ(parse_listen_address("127.0.0.1:8080"), 8080);
   EXPECT_EQ(parse_listen_address("127.0.0.1:0"), 0);
-  for (const char* text : {"0.0.0.0:8080", "localhost:8080", "127.0.0.1", "127.0.0.1:", "127.0.0.1:99999",
-                           "127.0.0.1:80a", "[::1]:80"}) {
+  for (const char* text :
+       {"0.0.0.0:8080", "localhost:8080", "127.0.0.1", "127.0.0.1:", "127.0.0.1:99999", "127.0.0.1:80a", "[::1]:80"}) {
     EXPECT_EQ(parse_listen_address(text), -1) << text;
   }
 }

@@ -46,7 +46,9 @@ class UpdaterTest : public ::testing::Test {
   void offer(const std::string& version, const nlohmann::json& signature) {
     nlohmann::json entry = {{"url", server_.base_url() + "/pkg/kartonix-1.3.0.tar"}};
     if (!signature.is_null()) entry["signature"] = signature;
-    nlohmann::json manifest = {{"version", version}, {"notes", "Poprawki"}, {"pub_date", "2026-12-01T10:00:00Z"},
+    nlohmann::json manifest = {{"version", version},
+                               {"notes", "Poprawki"},
+                               {"pub_date", "2026-12-01T10:00:00Z"},
                                {"platforms", {{kPlatform, entry}}}};
     server_.reply("GET", "/update/manifest", FakeReply::json(200, manifest.dump()));
   }
@@ -102,7 +104,8 @@ TEST_F(UpdaterTest, SignatureFaultsAreRefusedAndNothingIsInstalled) {
     std::string failure;
     bool downloads;  // whether the package is fetched before the refusal
   } cases[] = {
-      {"no signature in the manifest", signer_.public_key_base64(), nullptr, "i18n:err_update_signature_missing", false},
+      {"no signature in the manifest", signer_.public_key_base64(), nullptr, "i18n:err_update_signature_missing",
+       false},
       {"no update key configured", "", signer_.signature_base64(package_), "i18n:err_update_key_missing", false},
       {"a signature of other bytes", signer_.public_key_base64(), signer_.signature_base64(package_ + "x"),
        "i18n:err_update_signature_invalid", true},
@@ -158,8 +161,8 @@ TEST_F(UpdaterTest, ACheckOffersOnlyANewerVersionForThisPlatform) {
     FakeReply manifest;
     std::string outcome;  // "offer", "none" or the failure text
   } cases[] = {
-      {"a newer version", FakeReply::json(200, R"({"version":"1.3.0","platforms":{"linux-test":{"url":"https://x/p"}}})"),
-       "offer"},
+      {"a newer version",
+       FakeReply::json(200, R"({"version":"1.3.0","platforms":{"linux-test":{"url":"https://x/p"}}})"), "offer"},
       {"a \"v\" prefix", FakeReply::json(200, R"({"version":"v1.2.7","url":"https://x/p","signature":"s"})"), "offer"},
       {"the running version", FakeReply::json(200, R"({"version":"1.2.6","url":"https://x/p"})"), "none"},
       {"an older version", FakeReply::json(200, R"({"version":"1.2","url":"https://x/p"})"), "none"},
@@ -233,9 +236,10 @@ TEST_F(UpdaterTest, PluginCommandsSendTheEventsOnTheChannelBeforeTheReply) {
   {
     std::lock_guard lock(mutex);
     ASSERT_GE(messages.size(), 4u);
-    EXPECT_TRUE(messages.front().starts_with("4 {\"index\":0,\"message\":{\"data\":{\"contentLength\":")) << messages.front();
-    EXPECT_EQ(messages[messages.size() - 2], "4 {\"index\":" + std::to_string(messages.size() - 2) +
-                                                 ",\"message\":{\"event\":\"Finished\"}}");
+    EXPECT_TRUE(messages.front().starts_with("4 {\"index\":0,\"message\":{\"data\":{\"contentLength\":"))
+        << messages.front();
+    EXPECT_EQ(messages[messages.size() - 2],
+              "4 {\"index\":" + std::to_string(messages.size() - 2) + ",\"message\":{\"event\":\"Finished\"}}");
     EXPECT_EQ(messages.back(), "4 {\"end\":true,\"index\":" + std::to_string(messages.size() - 2) + "}");
   }
 
@@ -243,7 +247,8 @@ TEST_F(UpdaterTest, PluginCommandsSendTheEventsOnTheChannelBeforeTheReply) {
   EXPECT_EQ(call("plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:5"}, {"rid", handle["rid"]}}),
             CommandReply::failure("i18n:err_update_handle_unknown"));
   EXPECT_EQ(call("plugin:updater|download_and_install", {{"rid", 1}}).body,
-            "invalid args `onEvent` for command `download_and_install`: command download_and_install missing required key onEvent");
+            "invalid args `onEvent` for command `download_and_install`: command download_and_install missing required "
+            "key onEvent");
 }
 
 }  // namespace

@@ -58,14 +58,18 @@ class StockMarketFixture : public ::testing::Test {
   std::int64_t add_product(const std::string& sku, std::int64_t qty,
                            const std::vector<std::array<std::string, 3>>& links = {},
                            const std::string& last_pushed = "NULL") {
-    exec(*database, "INSERT INTO stock_products (owner, sku, name, qty, last_pushed_qty, created_at) VALUES "
-                    "('owner-a', '" + sku + "', 'Produkt " + sku + "', " + std::to_string(qty) + ", " + last_pushed +
-                        ", '2026-12-01T00:00:00+00:00')");
+    exec(*database,
+         "INSERT INTO stock_products (owner, sku, name, qty, last_pushed_qty, created_at) VALUES "
+         "('owner-a', '" +
+             sku + "', 'Produkt " + sku + "', " + std::to_string(qty) + ", " + last_pushed +
+             ", '2026-12-01T00:00:00+00:00')");
     const std::int64_t id = count("SELECT id FROM stock_products WHERE sku = '" + sku + "'");
     for (const auto& [marketplace, account, offer] : links) {
-      exec(*database, "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id, account) VALUES "
-                      "('owner-a', " + std::to_string(id) + ", '" + marketplace + "', '" + offer + "', " +
-                          (account.empty() ? std::string("NULL") : "'" + account + "'") + ")");
+      exec(*database,
+           "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id, account) VALUES "
+           "('owner-a', " +
+               std::to_string(id) + ", '" + marketplace + "', '" + offer + "', " +
+               (account.empty() ? std::string("NULL") : "'" + account + "'") + ")");
     }
     return id;
   }

@@ -44,15 +44,13 @@ TEST(Base64, DecodeRefusesAnythingButOneWholeEncoding) {
     Base64 variant;
   };
   const Case cases[] = {
-      {"Zg", Base64::standard},            // padding missing
-      {"Zg==", Base64::url_unpadded},      // padding where the variant has none
-      {"Zh==", Base64::standard},          // non-zero unused bits
-      {"Zh", Base64::url_unpadded},
-      {"Z", Base64::url_unpadded},         // one character is no byte
-      {"-_8=", Base64::standard},          // the other alphabet
-      {"+/8", Base64::url_unpadded},
-      {"Zm9v\n", Base64::standard},        // nothing ignored unless asked
-      {"Zg==Zg==", Base64::standard},      // text after the padding
+      {"Zg", Base64::standard},                                      // padding missing
+      {"Zg==", Base64::url_unpadded},                                // padding where the variant has none
+      {"Zh==", Base64::standard},                                    // non-zero unused bits
+      {"Zh", Base64::url_unpadded},   {"Z", Base64::url_unpadded},   // one character is no byte
+      {"-_8=", Base64::standard},                                    // the other alphabet
+      {"+/8", Base64::url_unpadded},  {"Zm9v\n", Base64::standard},  // nothing ignored unless asked
+      {"Zg==Zg==", Base64::standard},                                // text after the padding
   };
   for (const auto& c : cases) EXPECT_FALSE(base64_decode(c.text, c.variant)) << c.text;
 }

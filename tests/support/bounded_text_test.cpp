@@ -12,7 +12,7 @@ TEST(BoundedText, KeepsTheBoundAtAWholeCharacterAndNamesTheWholeSize) {
     std::string expected;
   } cases[] = {
       {"", 4, ""},
-      {"abcd", 4, "abcd"},                    // exactly the bound: unchanged, no mark
+      {"abcd", 4, "abcd"},  // exactly the bound: unchanged, no mark
       {"abcde", 4, "abcd\xE2\x80\xA6(5 bytes)"},
       // "ą" is two bytes: a bound inside it keeps the character out.
       {"ab\xC4\x85z", 3, "ab\xE2\x80\xA6(5 bytes)"},
@@ -35,7 +35,10 @@ TEST(EscapeControlBytes, EveryControlByteIsSpelledOutAndNothingElseChanges) {
   } cases[] = {
       {"plain text: a=1 \"q\" \\n stays", "plain text: a=1 \"q\" \\n stays"},
       {"one\r\n[2026] [ERROR] forged: line", "one\\r\\n[2026] [ERROR] forged: line"},
-      {std::string("nul\0tab\tesc\x1b" "del\x7f", 16), "nul\\x00tab\\x09esc\\x1bdel\\x7f"},
+      {std::string("nul\0tab\tesc\x1b"
+                   "del\x7f",
+                   16),
+       "nul\\x00tab\\x09esc\\x1bdel\\x7f"},
       {"z\xC5\xBC\xC3\xB3\xC5\x82w", "z\xC5\xBC\xC3\xB3\xC5\x82w"},  // UTF-8 passes
   };
   for (const auto& c : cases) {

@@ -16,13 +16,13 @@ TEST(Carriers, NormalizeTable) {
       {"Kurier DPD pobranie", "dpd"},
       {"DHL Parcel", "dhl"},
       {"UPS Standard", "ups"},
-      {"Groupsale", "ups"},                       // plain substring: "ups" inside a word
-      {"InPost via DPD", "inpost"},               // the first row wins
+      {"Groupsale", "ups"},          // plain substring: "ups" inside a word
+      {"InPost via DPD", "inpost"},  // the first row wins
       {"Orlen Paczka", "orlen"},
       {"Paczka w RUCHu", "orlen"},
       {"Poczta Polska Kurier48", "poczta_polska"},
       {"Allegro Kurier Pocztex", "poczta_polska"},
-      {"Zásilkovna", "other"},                    // "á" is not "a"
+      {"Zásilkovna", "other"},  // "á" is not "a"
       {"Packeta Home", "packeta"},
       {"WE|DO", "wedo"},
       {"We Do kurier", "wedo"},

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::uint8_t> from_hex(std::string_view hex) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -36,8 +37,8 @@ TEST(EcdsaDeterministic, MatchesTheRfcVectors) {
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.message);
-    auto signature = ecdsa_p256_sign_deterministic(std::span<const std::uint8_t, 32>(secret.data(), 32),
-                                                   bytes(entry.message));
+    auto signature =
+        ecdsa_p256_sign_deterministic(std::span<const std::uint8_t, 32>(secret.data(), 32), bytes(entry.message));
     ASSERT_TRUE(signature) << signature.error().text;
     EXPECT_EQ(hex_lower(*signature), hex_lower(from_hex(std::string(entry.r) + entry.s)));
   }

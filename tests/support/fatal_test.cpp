@@ -78,8 +78,8 @@ TEST(FatalError, AFaultInsideTheHandlerDoesNotReenterIt) {
 TEST(FatalError, LocationTextIsFileLineColumn) {
   auto here = std::source_location::current();
   std::string text = fatal_location_text(here);
-  EXPECT_EQ(text, std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" +
-                      std::to_string(here.column()));
+  EXPECT_EQ(text,
+            std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" + std::to_string(here.column()));
 }
 
 TEST(FatalErrorDeath, TerminateGoesThroughTheHandlerThenThePreviousTerminateHandler) {

@@ -25,7 +25,7 @@ class ScopedUmask {
 
 // The permission bits (with set-id and sticky bits); -1 when it cannot be read.
 inline int mode_of(const std::filesystem::path& path) {
-  struct stat status{};
+  struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return -1;
   return static_cast<int>(status.st_mode & 07777);
 }

@@ -38,7 +38,9 @@ class LoopbackServer {
     thread_.join();
   }
   httplib::Server& server() { return server_; }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
 
   // Holds a handler until release() or the end of the test.
   void hold(std::chrono::milliseconds at_most) {
@@ -173,9 +175,8 @@ TEST(HttpClient, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
     response.set_header("X-First", "1");
     response.set_redirect("/new");
   });
-  loopback.server().Get("/new", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("here", "text/plain");
-  });
+  loopback.server().Get(
+      "/new", [](const httplib::Request&, httplib::Response& response) { response.set_content("here", "text/plain"); });
   auto reply = client_with(2s).send(HttpRequest{.url = loopback.url("/old")});
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 200);
@@ -278,7 +279,8 @@ TEST(HttpClient, UntrustedCertificateIsATlsError) {
   {
     httplib::SSLServer server(certificate, key);
     ASSERT_TRUE(server.is_valid());
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("x", "text/plain"); });
+    server.Get("/",
+               [](const httplib::Request&, httplib::Response& response) { response.set_content("x", "text/plain"); });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(1ms);

@@ -19,16 +19,12 @@ TEST(Money, ToMinorUnitsTable) {
     std::int64_t minor;
   };
   const Case cases[] = {
-      {19.99, 1999},
-      {0.29, 29},        // 28.999999999999996 before the clean-up
-      {1.005, 101},      // 100.49999999999999 written with 6 decimals is 100.5
-      {0.005, 1},        // half away from zero
-      {-0.005, -1},
-      {-19.99, -1999},
-      {0.0, 0},
-      {1e300, kMax},     // saturates
-      {-1e300, kMin},
-      {std::numeric_limits<double>::infinity(), 0},
+      {19.99, 1999},     {0.29, 29},  // 28.999999999999996 before the clean-up
+      {1.005, 101},                   // 100.49999999999999 written with 6 decimals is 100.5
+      {0.005, 1},                     // half away from zero
+      {-0.005, -1},      {-19.99, -1999},
+      {0.0, 0},          {1e300, kMax},  // saturates
+      {-1e300, kMin},    {std::numeric_limits<double>::infinity(), 0},
       {std::nan(""), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(money_to_minor_units(c.amount), c.minor) << c.amount;
@@ -40,8 +36,13 @@ TEST(Money, FromMinorUnitsTable) {
     const char* amount;
   };
   const Case cases[] = {
-      {1999, "19.99"}, {std::nullopt, "0.00"}, {5, "0.05"},         {-5, "-0.05"},
-      {-1999, "-19.99"}, {0, "0.00"},        {std::numeric_limits<std::int64_t>::min(), "-92233720368547758.08"},
+      {1999, "19.99"},
+      {std::nullopt, "0.00"},
+      {5, "0.05"},
+      {-5, "-0.05"},
+      {-1999, "-19.99"},
+      {0, "0.00"},
+      {std::numeric_limits<std::int64_t>::min(), "-92233720368547758.08"},
   };
   for (const auto& c : cases) EXPECT_EQ(money_from_minor_units_pln(c.minor), (MoneyData{c.amount, "PLN"}));
 }
@@ -69,10 +70,14 @@ TEST(Money, ParseDecimalTable) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"12.50", 12.5}, {"+1", 1.0},    {"-2", -2.0},  {".5", 0.5},         {"5.", 5.0},
-      {"1e3", 1000.0}, {"1E-2", 0.01}, {"", std::nullopt},                 {" 1", std::nullopt},
-      {"1 ", std::nullopt}, {"1,5", std::nullopt}, {".", std::nullopt},   {"e5", std::nullopt},
-      {"0x10", std::nullopt}, {"+-1", std::nullopt}, {"1e400", std::numeric_limits<double>::infinity()},
+      {"12.50", 12.5},       {"+1", 1.0},
+      {"-2", -2.0},          {".5", 0.5},
+      {"5.", 5.0},           {"1e3", 1000.0},
+      {"1E-2", 0.01},        {"", std::nullopt},
+      {" 1", std::nullopt},  {"1 ", std::nullopt},
+      {"1,5", std::nullopt}, {".", std::nullopt},
+      {"e5", std::nullopt},  {"0x10", std::nullopt},
+      {"+-1", std::nullopt}, {"1e400", std::numeric_limits<double>::infinity()},
       {"1e-400", 0.0},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
@@ -87,9 +92,9 @@ TEST(Money, DecimalNumberShape) {
     bool decimal;
   };
   const Case cases[] = {
-      {"12.50", true}, {"+1", true},   {"-.5", true},   {"5.", true},    {"1e3", true},   {"1E-2", true},
-      {"", false},     {"-", false},   {".", false},    {"+-1", false},  {"1e", false},   {"1e+", false},
-      {"e5", false},   {" 1", false},  {"1 ", false},   {"1,5", false},  {"inf", false},  {"0x10", false},
+      {"12.50", true}, {"+1", true},  {"-.5", true}, {"5.", true},   {"1e3", true},  {"1E-2", true},
+      {"", false},     {"-", false},  {".", false},  {"+-1", false}, {"1e", false},  {"1e+", false},
+      {"e5", false},   {" 1", false}, {"1 ", false}, {"1,5", false}, {"inf", false}, {"0x10", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_decimal_number(c.text), c.decimal) << c.text;
 }

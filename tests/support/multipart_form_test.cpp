@@ -60,8 +60,8 @@ TEST(MultipartForm, APartsBytesAndNamesArriveWhole) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
   bytes += "\r\n--\r\n";  // a delimiter-like run inside the content
-  const MultipartBody form = multipart_form_body({MultipartPart{"file", "kubek.png", "image/png", bytes},
-                                                  MultipartPart{"note", "", "", "plain field"}});
+  const MultipartBody form = multipart_form_body(
+      {MultipartPart{"file", "kubek.png", "image/png", bytes}, MultipartPart{"note", "", "", "plain field"}});
   EXPECT_TRUE(form.content_type.starts_with("multipart/form-data; boundary="));
   const std::string boundary = form.content_type.substr(form.content_type.find('=') + 1);
   EXPECT_EQ(bytes.find(boundary), std::string::npos);

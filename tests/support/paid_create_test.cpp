@@ -73,22 +73,37 @@ TEST(PaidCreate, StepsFollowTheRuleInEveryCase) {
     const char* name;
     Script script;
     std::vector<std::string> steps;
-    std::string reply;                          // "parcel of ..." on success, else the error's display
-    std::optional<std::string> attempt_left;   // what the journal keeps unresolved afterwards
+    std::string reply;                        // "parcel of ..." on success, else the error's display
+    std::optional<std::string> attempt_left;  // what the journal keeps unresolved afterwards
   } cases[] = {
-      {"fresh create made", {std::nullopt, Found::Unknown, Found::Made}, {"begin new", "send new", "record new"},
-       "parcel of new", std::nullopt},
-      {"fresh create refused", {std::nullopt, Found::Unknown, Found::NothingMade}, {"begin new", "send new", "close new"},
-       "i18n:err_shipment_operation", std::nullopt},
-      {"fresh create in doubt stays", {std::nullopt, Found::Unknown, Found::Unknown}, {"begin new", "send new"},
-       unresolved_erli, "new"},
-      {"failure before the request closes the intent", {std::nullopt, Found::Unknown, std::nullopt},
-       {"begin new", "close new"}, "i18n:err_shipment_operation", std::nullopt},
+      {"fresh create made",
+       {std::nullopt, Found::Unknown, Found::Made},
+       {"begin new", "send new", "record new"},
+       "parcel of new",
+       std::nullopt},
+      {"fresh create refused",
+       {std::nullopt, Found::Unknown, Found::NothingMade},
+       {"begin new", "send new", "close new"},
+       "i18n:err_shipment_operation",
+       std::nullopt},
+      {"fresh create in doubt stays",
+       {std::nullopt, Found::Unknown, Found::Unknown},
+       {"begin new", "send new"},
+       unresolved_erli,
+       "new"},
+      {"failure before the request closes the intent",
+       {std::nullopt, Found::Unknown, std::nullopt},
+       {"begin new", "close new"},
+       "i18n:err_shipment_operation",
+       std::nullopt},
       // The earlier attempt made one: it is recorded, and nothing new is sent
       // whatever the new call would have sent.
       {"earlier made", {"old", Found::Made, Found::Made}, {"ask old", "record old"}, "parcel of old", std::nullopt},
-      {"earlier made nothing", {"old", Found::NothingMade, Found::Made},
-       {"ask old", "close old", "begin new", "send new", "record new"}, "parcel of new", std::nullopt},
+      {"earlier made nothing",
+       {"old", Found::NothingMade, Found::Made},
+       {"ask old", "close old", "begin new", "send new", "record new"},
+       "parcel of new",
+       std::nullopt},
       {"earlier cannot be asked", {"old", Found::Unknown, Found::Made}, {"ask old"}, unresolved_erli, "old"},
   };
   for (const auto& c : cases) {

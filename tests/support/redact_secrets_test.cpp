@@ -23,8 +23,7 @@ TEST(RedactSecrets, CaseTable) {
       // JSON members, at the top and nested, any secret-bearing name.
       {R"({"refresh_token":"x"})", R"({"refresh_token":"[redacted]"})"},
       {R"({"a":{"refresh_token":"x","keep":"y"}})", R"({"a":{"refresh_token":"[redacted]","keep":"y"}})"},
-      {R"({"user":{"password" : "p@ss w0rd", "name":"Jan"}})",
-       R"({"user":{"password" : "[redacted]", "name":"Jan"}})"},
+      {R"({"user":{"password" : "p@ss w0rd", "name":"Jan"}})", R"({"user":{"password" : "[redacted]", "name":"Jan"}})"},
       {R"({"accessToken":"eyJ.a.b","clientSecret":"s","apiKey":"k","authorization":"Bearer q"})",
        R"({"accessToken":"[redacted]","clientSecret":"[redacted]","apiKey":"[redacted]","authorization":"[redacted]"})"},
       // An escaped quote inside the value does not end it early.
@@ -63,7 +62,8 @@ TEST(RedactSecrets, SecretFieldNames) {
   for (const char* name : {"password", "newPassword", "refresh_token", "ACCESS-TOKEN", "client.secret", "x-api-key",
                            "Authorization", "passwd"})
     EXPECT_TRUE(is_secret_field_name(name)) << name;
-  for (const char* name : {"email", "key", "login", "code", "status", "api"}) EXPECT_FALSE(is_secret_field_name(name)) << name;
+  for (const char* name : {"email", "key", "login", "code", "status", "api"})
+    EXPECT_FALSE(is_secret_field_name(name)) << name;
 }
 
 // Reads what the process wrote to stderr while `body` ran.

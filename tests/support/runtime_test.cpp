@@ -57,9 +57,8 @@ TEST(Runtime, BlockingPoolIsSeparateFromTheMainPool) {
   Runtime runtime(1, 1);
   std::promise<void> main_ran;
   std::promise<bool> blocking_saw;
-  runtime.spawn_blocking([&] {
-    blocking_saw.set_value(main_ran.get_future().wait_for(5s) == std::future_status::ready);
-  });
+  runtime.spawn_blocking(
+      [&] { blocking_saw.set_value(main_ran.get_future().wait_for(5s) == std::future_status::ready); });
   runtime.spawn([&] { main_ran.set_value(); });
   EXPECT_TRUE(blocking_saw.get_future().get());
 }

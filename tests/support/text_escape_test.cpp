@@ -12,8 +12,8 @@ namespace {
 TEST(TextEscape, QuoteTable) {
   struct Case {
     std::string text;
-    std::string message;   // kMessageQuote
-    std::string app_error; // kAppErrorDebugQuote
+    std::string message;    // kMessageQuote
+    std::string app_error;  // kAppErrorDebugQuote
   };
   const Case cases[] = {
       {"plain", "\"plain\"", "\"plain\""},
@@ -22,7 +22,7 @@ TEST(TextEscape, QuoteTable) {
       {std::string("\0", 1), R"("\0")", R"("\u{0}")"},
       {"\x01\x1f", R"("\u{1}\u{1f}")", R"("\u{1}\u{1f}")"},
       {"\x7f", R"("\u{7f}")", "\"\x7f\""},
-      {"\x08\x0c", R"("\u{8}\u{c}")", R"("\u{8}\u{c}")"},  // no \b or \f shorthand
+      {"\x08\x0c", R"("\u{8}\u{c}")", R"("\u{8}\u{c}")"},     // no \b or \f shorthand
       {"zażółć \xff", "\"zażółć \xff\"", "\"zażółć \xff\""},  // bytes >= 0x80 pass through
   };
   for (const auto& c : cases) {

@@ -51,8 +51,8 @@ TEST(TextHelpers, SplitNumericSuffix) {
     std::optional<std::size_t> position;
   };
   const Case cases[] = {
-      {"A-01-12", 4}, {"SHELF-7", 5}, {"A-", std::nullopt}, {"A-12-B", std::nullopt}, {"A12", std::nullopt},
-      {"-5", 0},      {"", std::nullopt},
+      {"A-01-12", 4},        {"SHELF-7", 5}, {"A-", std::nullopt}, {"A-12-B", std::nullopt},
+      {"A12", std::nullopt}, {"-5", 0},      {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(split_numeric_suffix(c.code), c.position) << c.code;
 }
@@ -60,7 +60,9 @@ TEST(TextHelpers, SplitNumericSuffix) {
 TEST(TextHelpers, SmallDefaults) {
   std::string target = "48";
   string_push_ascii_digits("+48 (600) 700-８00", target);
-  EXPECT_EQ(target, "4848600700" "00");
+  EXPECT_EQ(target,
+            "4848600700"
+            "00");
   EXPECT_EQ(opt_string_nonblank(std::string(" a ")), " a ");
   EXPECT_EQ(opt_string_nonblank(std::string(" \t\xc2\xa0")), std::nullopt);
   EXPECT_EQ(opt_string_nonblank(std::nullopt), std::nullopt);
@@ -73,7 +75,10 @@ TEST(TextHelpers, AsciiTrim) {
   struct Case {
     std::string_view text, trimmed;
   } cases[] = {
-      {" \t\r\n\f\vsklep 1\v\f\n\r\t ", "sklep 1"}, {"   ", ""}, {"", ""}, {"\xc2\xa0a\xc2\xa0", "\xc2\xa0a\xc2\xa0"},
+      {" \t\r\n\f\vsklep 1\v\f\n\r\t ", "sklep 1"},
+      {"   ", ""},
+      {"", ""},
+      {"\xc2\xa0a\xc2\xa0", "\xc2\xa0a\xc2\xa0"},
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_trim(c.text), c.trimmed) << c.text;
 }
@@ -85,8 +90,8 @@ TEST(TextHelpers, AsciiIequals) {
     bool equal;
   } cases[] = {
       {"Content-Type", "content-type", true}, {"ERROR", "error", true}, {"", "", true},
-      {"Bearer", "bearer ", false},           {"a", "b", false},         {"@", "`", false},
-      {"\xc4\x84", "\xc4\x85", false},          {"[", "{", false},
+      {"Bearer", "bearer ", false},           {"a", "b", false},        {"@", "`", false},
+      {"\xc4\x84", "\xc4\x85", false},        {"[", "{", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
 }

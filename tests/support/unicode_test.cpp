@@ -13,16 +13,19 @@ TEST(Unicode, LowerCaseTable) {
     const char* lower;
   };
   const Case cases[] = {
-      {"ĄĆĘŁŃÓŚŹŻ", "ąćęłńóśźż"},                      // Polish letters
+      {"ĄĆĘŁŃÓŚŹŻ", "ąćęłńóśźż"},  // Polish letters
       {"Żółta ŁÓDŹ", "żółta łódź"},
-      {"ÀÉÎÕÜÝÞ", "àéîõüýþ"},                          // Latin-1
-      {"ΑΒΓ ΣΩ", "αβγ σω"},                            // Greek (no final-sigma rule)
-      {"ПРИВЕТ", "привет"},                            // Cyrillic
-      {"İ", "i"},                                      // simple mapping
-      {"ǅ", "ǆ"},                                      // title-case digraph
-      {"ＡＢＣ", "ａｂｃ"},                           // full-width
-      {"ß 1-2_x", "ß 1-2_x"},                          // nothing to change
-      {"\xff" "A\xc3", "\xff" "a\xc3"},                // invalid bytes pass through
+      {"ÀÉÎÕÜÝÞ", "àéîõüýþ"},  // Latin-1
+      {"ΑΒΓ ΣΩ", "αβγ σω"},    // Greek (no final-sigma rule)
+      {"ПРИВЕТ", "привет"},    // Cyrillic
+      {"İ", "i"},              // simple mapping
+      {"ǅ", "ǆ"},              // title-case digraph
+      {"ＡＢＣ", "ａｂｃ"},    // full-width
+      {"ß 1-2_x", "ß 1-2_x"},  // nothing to change
+      {"\xff"
+       "A\xc3",
+       "\xff"
+       "a\xc3"},  // invalid bytes pass through
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_to_lower(c.text), c.lower) << c.text;
 }
@@ -56,7 +59,7 @@ TEST(Unicode, TrimTable) {
   };
   const Case cases[] = {
       {"  a b \t\n", "a b"},
-      {"\xc2\xa0x\xe3\x80\x80", "x"},  // no-break space, ideographic space
+      {"\xc2\xa0x\xe3\x80\x80", "x"},      // no-break space, ideographic space
       {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // zero-width space is not white space
       {" \xc2\x85 ", ""},
       {"", ""},

@@ -105,7 +105,9 @@ export async function call_command<T = unknown>(name: string, args: CommandArgs 
 }
 
 function cleaned_text(failure: unknown): string {
-  return failure_text(failure).replace(/^error:\s*/i, "").trim();
+  return failure_text(failure)
+    .replace(/^error:\s*/i, "")
+    .trim();
 }
 
 // The message key a failure names ("i18n:" and the key, or the key alone),

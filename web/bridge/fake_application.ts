@@ -24,7 +24,8 @@ export function fake_application(replies: Record<string, Reply>): Call[] {
       calls.push({ command, args: args as Record<string, unknown> });
       if (!(command in replies)) throw `Command ${command} not found`;
       const reply = replies[command];
-      const value = typeof reply === "function" ? await (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
+      const value =
+        typeof reply === "function" ? await (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
       if (value instanceof Failure) throw value.text;
       return value ?? null;
     },

@@ -50,9 +50,9 @@ describe("http transport", () => {
     }) as unknown as typeof fetch;
     const seen: string[] = [];
     const channel = new Channel<string>((message) => seen.push(message));
-    await expect(http_transport("K", fetcher, "page-1").invoke("plugin:updater|download_and_install", { onEvent: channel, rid: 3 })).rejects.toBe(
-      "i18n:err_update_signature_invalid",
-    );
+    await expect(
+      http_transport("K", fetcher, "page-1").invoke("plugin:updater|download_and_install", { onEvent: channel, rid: 3 }),
+    ).rejects.toBe("i18n:err_update_signature_invalid");
     expect(seen).toEqual(["a", "b", "c"]);
     expect(channel.registered).toBe(false);
     expect(requests).toContain(`/ipc-channel/${channel.id}?wait=0 page-1`);

@@ -42,9 +42,7 @@ export function window_transport(globals: ShellBridgeGlobals): Transport | null 
     kind: "window",
     async invoke(command, args) {
       const bytes = as_bytes(args);
-      const message = bytes
-        ? { key: bridge.key, cmd: command, bytes: Array.from(bytes) }
-        : { key: bridge.key, cmd: command, args };
+      const message = bytes ? { key: bridge.key, cmd: command, bytes: Array.from(bytes) } : { key: bridge.key, cmd: command, args };
       const reply = await handler.postMessage(JSON.stringify(message));
       const envelope = JSON.parse(String(reply)) as Envelope;
       if (envelope.ok) return envelope.value;

@@ -14,5 +14,4 @@ export const create_pickup = (request: CreatePickupRequest) => call("create_pick
 export const get_shipment_protocol = (login: string, shipment_ids: string[]) =>
   call("get_shipment_protocol", { login, shipmentIds: shipment_ids });
 export { get_integrations, print_label } from "../state/commands";
-export const get_orders_ready_to_ship = (account: string) =>
-  call("get_orders_ready_to_ship", { marketplace: "allegro", account });
+export const get_orders_ready_to_ship = (account: string) => call("get_orders_ready_to_ship", { marketplace: "allegro", account });

@@ -16,7 +16,7 @@ import {
   type AutoPickupRun,
 } from "./auto_pickup";
 
-const at = (text: string) => new Date(text);  // local time, as the seller sets it
+const at = (text: string) => new Date(text); // local time, as the seller sets it
 const ON: AutoPickupConfig = { enabled: true, time: "09:00", createShipments: true };
 const pl = (key: string, params?: Record<string, unknown>) => translate("pl", key, params);
 
@@ -24,15 +24,27 @@ describe("stored configuration and last run", () => {
   it.each([
     [null, { enabled: false, time: "09:00", createShipments: true }],
     ["text", { enabled: false, time: "09:00", createShipments: true }],
-    [{ enabled: true, time: "9:30" }, { enabled: true, time: "09:00", createShipments: true }],
-    [{ enabled: 1, time: "14:05", createShipments: 0 }, { enabled: true, time: "14:05", createShipments: true }],
-    [{ enabled: "", createShipments: false }, { enabled: false, time: "09:00", createShipments: false }],
+    [
+      { enabled: true, time: "9:30" },
+      { enabled: true, time: "09:00", createShipments: true },
+    ],
+    [
+      { enabled: 1, time: "14:05", createShipments: 0 },
+      { enabled: true, time: "14:05", createShipments: true },
+    ],
+    [
+      { enabled: "", createShipments: false },
+      { enabled: false, time: "09:00", createShipments: false },
+    ],
   ])("%j reads as %j", (stored, expected) => expect(config_from(stored)).toEqual(expected));
 
   it.each([
     [null, null],
     [{ date: "2026-03-10" }, null],
-    [{ date: "2026-03-10", at: "2026-03-10T09:00:00Z", ok: "yes" }, { date: "2026-03-10", at: "2026-03-10T09:00:00Z", ok: false, summary: "" }],
+    [
+      { date: "2026-03-10", at: "2026-03-10T09:00:00Z", ok: "yes" },
+      { date: "2026-03-10", at: "2026-03-10T09:00:00Z", ok: false, summary: "" },
+    ],
   ])("last run %j reads as %j", (stored, expected) => expect(run_from(stored)).toEqual(expected));
 });
 
@@ -47,7 +59,13 @@ describe("when an account is due", () => {
     ["after a good run today", ON, { ...failed_at("2026-03-10T09:00:20"), ok: true }, "2026-03-10T10:00:00", false],
     ["14 minutes after a failed run", ON, failed_at("2026-03-10T09:00:20"), "2026-03-10T09:14:20", false],
     ["15 minutes after a failed run", ON, failed_at("2026-03-10T09:00:20"), "2026-03-10T09:15:20", true],
-    ["after a good run yesterday", ON, { date: "2026-03-09", at: "2026-03-09T08:00:00Z", ok: true, summary: "" }, "2026-03-10T09:00:00", true],
+    [
+      "after a good run yesterday",
+      ON,
+      { date: "2026-03-09", at: "2026-03-09T08:00:00Z", ok: true, summary: "" },
+      "2026-03-10T09:00:00",
+      true,
+    ],
     ["a failed run with an unreadable time", ON, { date: "2026-03-10", at: "soon", ok: false, summary: "" }, "2026-03-10T09:01:00", true],
   ])("%s", (_name, config, last, now, due) => expect(is_due(config, last, at(now))).toBe(due));
 });
@@ -62,19 +80,27 @@ function deps(options: { fail_second?: boolean; groups?: number; orders?: number
     { carrier: "InPost", shipmentIds: ["s3"] },
   ].slice(0, options.groups ?? 2);
   const value: AutoPickupDeps = {
-    ready_to_ship: async () => Array.from({ length: options.orders ?? 0 }, (_, index) => ({ id: index + 1, externalOrderId: `o${index + 1}`, shipments: index === 0 ? [] : [] })),
+    ready_to_ship: async () =>
+      Array.from({ length: options.orders ?? 0 }, (_, index) => ({
+        id: index + 1,
+        externalOrderId: `o${index + 1}`,
+        shipments: index === 0 ? [] : [],
+      })),
     create_shipments: async (_login, orders) => {
       created.push(orders);
-      return orders.map((order, index) => (index === 0 ? { ...order, shipmentId: `new-${order.orderDbId}` } : { ...order, error: "odmowa" }));
+      return orders.map((order, index) =>
+        index === 0 ? { ...order, shipmentId: `new-${order.orderDbId}` } : { ...order, error: "odmowa" },
+      );
     },
     courier_data: async () => ({ prep: { groups, address: { name: "Sklep" } } }),
-    pickup_times: async (_login, ids) => (options.slots === false || ids.includes("s3") ? [] : [{ date: "2026-03-11", minTime: "09:00", maxTime: "12:00" }]),
+    pickup_times: async (_login, ids) =>
+      options.slots === false || ids.includes("s3") ? [] : [{ date: "2026-03-11", minTime: "09:00", maxTime: "12:00" }],
     create_pickup: async (request) => {
       if (options.fail_second && request.carrier === "InPost") throw "i18n:err_pickup_in_progress";
       booked.push(request.shipmentIds);
       return { pickupId: "P-1", pickups: 1 };
     },
-    now: options.now ?? (() => at("2026-03-14T09:00:20")),  // a Saturday
+    now: options.now ?? (() => at("2026-03-14T09:00:20")), // a Saturday
     t: pl,
     finish: (_login, run) => finished.push(run),
   };
@@ -100,7 +126,11 @@ describe("one run", () => {
   it("a failed group is a line of its own; the next group still runs", async () => {
     const scripted = deps({ fail_second: true });
     const run = await run_login("sklep", ON, scripted.value);
-    expect(run).toMatchObject({ ok: false, summary: `zamówione podjazdy: 1 · DPD: 2 · InPost: ${pl("err_pickup_in_progress")}`, date: "2026-03-14" });
+    expect(run).toMatchObject({
+      ok: false,
+      summary: `zamówione podjazdy: 1 · DPD: 2 · InPost: ${pl("err_pickup_in_progress")}`,
+      date: "2026-03-14",
+    });
   });
 
   it("with creation off leaves the orders alone; no groups is an ok run", async () => {
@@ -206,9 +236,9 @@ describe("the scheduler", () => {
 
   it("first checks 5 s after it starts, then every 30 s, and runs at the first check after the hour", async () => {
     const { clock, scripted, scheduler } = scheduled("2026-03-10T08:59:30");
-    await clock.advance(FIRST_CHECK_MS);  // 08:59:35
+    await clock.advance(FIRST_CHECK_MS); // 08:59:35
     expect(scripted.finished).toHaveLength(0);
-    await clock.advance(CHECK_EVERY_MS);  // 09:00:05
+    await clock.advance(CHECK_EVERY_MS); // 09:00:05
     expect(scripted.finished).toHaveLength(1);
     expect(scripted.finished[0].ok).toBe(true);
     await clock.advance(10 * CHECK_EVERY_MS);
@@ -240,7 +270,7 @@ describe("the scheduler", () => {
     await manual;
     expect(scripted.finished).toHaveLength(1);
     await clock.advance(CHECK_EVERY_MS);
-    expect(scripted.finished).toHaveLength(1);  // the run by hand was today's good run
+    expect(scripted.finished).toHaveLength(1); // the run by hand was today's good run
     scheduler.stop();
   });
 

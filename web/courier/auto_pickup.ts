@@ -37,15 +37,15 @@ export const WINDOW_MS = 6 * 3_600_000;
 
 export interface AutoPickupConfig {
   enabled: boolean;
-  time: string;  // "HH:MM", local
+  time: string; // "HH:MM", local
   createShipments: boolean;
 }
 
 export interface AutoPickupRun {
-  date: string;     // local YYYY-MM-DD
-  at: string;       // ISO 8601
+  date: string; // local YYYY-MM-DD
+  at: string; // ISO 8601
   ok: boolean;
-  summary: string;  // lines joined by " · "
+  summary: string; // lines joined by " · "
 }
 
 const DEFAULT_CONFIG: AutoPickupConfig = { enabled: false, time: "09:00", createShipments: true };
@@ -122,7 +122,11 @@ export async function run_login(login: string, config: AutoPickupConfig, deps: A
       const orders = (await deps.ready_to_ship(login)) ?? [];
       const without = orders.filter((order) => (order.shipments?.length ?? 0) === 0);
       if (without.length > 0) {
-        const outcomes = (await deps.create_shipments(login, without.map((order) => ({ orderId: order.externalOrderId ?? "", orderDbId: order.id })))) ?? [];
+        const outcomes =
+          (await deps.create_shipments(
+            login,
+            without.map((order) => ({ orderId: order.externalOrderId ?? "", orderDbId: order.id })),
+          )) ?? [];
         const created = outcomes.filter((outcome) => outcome.shipmentId).length;
         const failed = outcomes.length - created;
         if (created > 0) lines.push(deps.t("ap_sum_created", { n: created }));

@@ -1,7 +1,15 @@
 // The automatic pickup settings of one login, its last run and "run now".
 import { useEffect, useState } from "react";
 import { useLanguage } from "../i18n/language";
-import { RUN_EVENT, read_config, read_last_run, run_auto_pickup, write_config, type AutoPickupConfig, type AutoPickupDeps } from "./auto_pickup";
+import {
+  RUN_EVENT,
+  read_config,
+  read_last_run,
+  run_auto_pickup,
+  write_config,
+  type AutoPickupConfig,
+  type AutoPickupDeps,
+} from "./auto_pickup";
 import { Section } from "./sections";
 
 function run_time(at: string, locale: string): string {
@@ -39,11 +47,7 @@ export function AutoPickupPanel({ login, deps }: { login: string; deps: AutoPick
   };
 
   return (
-    <Section
-      id="auto-pickup"
-      title={t("ap_title")}
-      count={config.enabled ? `${t("ap_enabled")} · ${config.time}` : t("ap_disabled")}
-    >
+    <Section id="auto-pickup" title={t("ap_title")} count={config.enabled ? `${t("ap_enabled")} · ${config.time}` : t("ap_disabled")}>
       <div className="ap-panel">
         <label className="ap-check">
           <input type="checkbox" checked={config.enabled} onChange={(event) => change({ enabled: event.target.checked })} />

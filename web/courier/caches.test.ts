@@ -47,7 +47,8 @@ describe("the courier caches", () => {
 
   it("keeps the newest outcomes of a login's operations", () => {
     set_operation("sklep", { running: { key: "cp_running_book", n: 2 } });
-    for (let index = 0; index <= KEPT_OUTCOMES; index++) finish_operation("sklep", { key: "cp_running_create", lines: [{ label: `#${index}`, ok: true, note: { key: "" } }] });
+    for (let index = 0; index <= KEPT_OUTCOMES; index++)
+      finish_operation("sklep", { key: "cp_running_create", lines: [{ label: `#${index}`, ok: true, note: { key: "" } }] });
     const operation = operation_of("sklep");
     expect(operation.running).toBeNull();
     expect(operation.outcomes.map((outcome) => outcome.lines[0].label)).toEqual(["#3", "#2", "#1"]);

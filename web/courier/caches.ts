@@ -40,13 +40,13 @@ class TimedCache<T> {
     const name = this.prefix + key;
     const going = this.flying.get(name);
     if (going) return going;
-    const call = fetch().then(
-      (value) => {
+    const call = fetch()
+      .then((value) => {
         this.entries.set(key, { value, at: Date.now() });
         for (const listener of this.listeners) listener(key, value);
         return value;
-      },
-    ).finally(() => this.flying.delete(name));
+      })
+      .finally(() => this.flying.delete(name));
     this.flying.set(name, call);
     return call;
   }
@@ -84,13 +84,13 @@ export const courier_cache = {
 // ---- long operations ---------------------------------------------------------
 
 export interface OutcomeLine {
-  label: string;  // "#ABCD1234", or a carrier
+  label: string; // "#ABCD1234", or a carrier
   ok: boolean;
   note: Note;
 }
 
 export interface Outcome {
-  key: string;  // the message key of what ran
+  key: string; // the message key of what ran
   lines: OutcomeLine[];
 }
 

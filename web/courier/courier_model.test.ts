@@ -40,11 +40,51 @@ describe("planner rows and carriers", () => {
     },
   };
   const ready = [
-    { id: 7, externalOrderId: "ord-seven-xyz", marketplace: "allegro", accountName: "sklep", derivedStatus: "do_wyslania", carrier: "dpd", shipments: [] },
-    { id: 8, externalOrderId: "abcdef123456", marketplace: "allegro", accountName: "sklep", derivedStatus: "do_wyslania", carrier: "dpd", shipments: [] },
-    { id: 9, externalOrderId: "other-login", marketplace: "allegro", accountName: "inne", derivedStatus: "do_wyslania", carrier: "dpd", shipments: [] },
-    { id: 10, externalOrderId: "erli-order", marketplace: "erli", accountName: "sklep", derivedStatus: "do_wyslania", carrier: "dpd", shipments: [] },
-    { id: 11, externalOrderId: "made-in-visit", marketplace: "allegro", accountName: "sklep", derivedStatus: "do_wyslania", carrier: "inpost", shipments: [] },
+    {
+      id: 7,
+      externalOrderId: "ord-seven-xyz",
+      marketplace: "allegro",
+      accountName: "sklep",
+      derivedStatus: "do_wyslania",
+      carrier: "dpd",
+      shipments: [],
+    },
+    {
+      id: 8,
+      externalOrderId: "abcdef123456",
+      marketplace: "allegro",
+      accountName: "sklep",
+      derivedStatus: "do_wyslania",
+      carrier: "dpd",
+      shipments: [],
+    },
+    {
+      id: 9,
+      externalOrderId: "other-login",
+      marketplace: "allegro",
+      accountName: "inne",
+      derivedStatus: "do_wyslania",
+      carrier: "dpd",
+      shipments: [],
+    },
+    {
+      id: 10,
+      externalOrderId: "erli-order",
+      marketplace: "erli",
+      accountName: "sklep",
+      derivedStatus: "do_wyslania",
+      carrier: "dpd",
+      shipments: [],
+    },
+    {
+      id: 11,
+      externalOrderId: "made-in-visit",
+      marketplace: "allegro",
+      accountName: "sklep",
+      derivedStatus: "do_wyslania",
+      carrier: "inpost",
+      shipments: [],
+    },
   ];
   const rows = planner_rows("sklep", data, ready, new Set([11]), t);
 
@@ -70,10 +110,10 @@ describe("planner rows and carriers", () => {
 
 describe("slots", () => {
   it.each([
-    ["2026-03-14T10:00:00", "2026-03-16"],  // Saturday
-    ["2026-03-15T23:30:00", "2026-03-16"],  // Sunday
+    ["2026-03-14T10:00:00", "2026-03-16"], // Saturday
+    ["2026-03-15T23:30:00", "2026-03-16"], // Sunday
     ["2026-03-16T07:00:00", "2026-03-16"],
-    ["2026-03-20T18:00:00", "2026-03-20"],  // Friday
+    ["2026-03-20T18:00:00", "2026-03-20"], // Friday
   ])("the next working day after %s is %s", (now, expected) => expect(next_working_day(new Date(now))).toBe(expected));
 
   it("offers InPost the next working day without hours when nothing came; others nothing", () => {
@@ -90,7 +130,9 @@ describe("slots", () => {
 });
 
 describe("sources and labels", () => {
-  const accounts = [{ integrationId: "i1", allegroId: "1", login: "sklep", firstName: null, lastName: null, email: null, accountName: "Sklep" }];
+  const accounts = [
+    { integrationId: "i1", allegroId: "1", login: "sklep", firstName: null, lastName: null, email: null, accountName: "Sklep" },
+  ];
   const integrations = [
     { id: "i1", platform: "allegro", accountName: "Ceramika" },
     { id: "e1", platform: "erli", accountKey: "erli-key", accountName: "Erli shop" },

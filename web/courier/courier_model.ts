@@ -7,7 +7,16 @@ import type { OrderRow } from "../shared/orders/order_row";
 import type { AllegroAccount, Integration } from "../state/records";
 import type { SenderAddress, CourierData, DeliveryService, PickupSlot, PickupHistoryRow } from "../state/records";
 import { parse_platform, platform_has } from "../shared/channels/platforms";
-export type { CreatedShipment, PickupGroup, SenderAddress, CourierData, DeliveryService, PickupSlot, PickupHistoryRow, BulkOutcome } from "../state/records";
+export type {
+  CreatedShipment,
+  PickupGroup,
+  SenderAddress,
+  CourierData,
+  DeliveryService,
+  PickupSlot,
+  PickupHistoryRow,
+  BulkOutcome,
+} from "../state/records";
 
 export const SOURCE_KEY = "courierSource";
 export const SECTION_PREFIX = "cpSection:";
@@ -35,15 +44,23 @@ export function account_label_of(login: string, accounts: readonly AllegroAccoun
 
 export function pickup_sources(accounts: readonly AllegroAccount[], integrations: readonly Integration[]): PickupSource[] {
   const sources: PickupSource[] = accounts.map((account) => {
-    const integration = integrations.find((item) => parse_platform(item.platform) === "allegro" && (item.accountKey === account.login || item.id === account.integrationId));
-    return { key: `allegro:${account.login}`, kind: "allegro", label: integration?.accountName || account.accountName || account.login, account: account.login };
+    const integration = integrations.find(
+      (item) => parse_platform(item.platform) === "allegro" && (item.accountKey === account.login || item.id === account.integrationId),
+    );
+    return {
+      key: `allegro:${account.login}`,
+      kind: "allegro",
+      label: integration?.accountName || account.accountName || account.login,
+      account: account.login,
+    };
   });
   for (const item of integrations) {
     if (parse_platform(item.platform) !== "erli") continue;
     const name = item.accountKey || item.accountName || "";
     sources.push({ key: `erli:${name}`, kind: "erli", label: item.accountName || name, account: name });
   }
-  if (integrations.some((item) => platform_has(item.platform, "carrier"))) sources.push({ key: "inpost", kind: "inpost", label: SOURCE_NAMES.inpost, account: "" });
+  if (integrations.some((item) => platform_has(item.platform, "carrier")))
+    sources.push({ key: "inpost", kind: "inpost", label: SOURCE_NAMES.inpost, account: "" });
   return sources;
 }
 
@@ -102,9 +119,9 @@ export function address_text(address: SenderAddress | null | undefined): string 
 // ---- planner ----------------------------------------------------------------
 
 export interface PlannerRow {
-  id: string;          // a shipment id, or "order:" and the order's local id
+  id: string; // a shipment id, or "order:" and the order's local id
   primary: string;
-  secondary: string;   // for an order without a shipment: the tag's key
+  secondary: string; // for an order without a shipment: the tag's key
   carrier: string;
   pending: boolean;
   order?: { orderId: string; orderDbId: number };
@@ -168,7 +185,11 @@ export interface CarrierEntry {
   count: number;
 }
 
-export function planner_carriers(rows: readonly PlannerRow[], services: readonly DeliveryService[], prep_carriers: readonly string[]): CarrierEntry[] {
+export function planner_carriers(
+  rows: readonly PlannerRow[],
+  services: readonly DeliveryService[],
+  prep_carriers: readonly string[],
+): CarrierEntry[] {
   const entries = new Map<string, CarrierEntry>();
   const add = (text: string, count: number, from_row: boolean) => {
     const key = carrier_key(text);

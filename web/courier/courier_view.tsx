@@ -40,7 +40,10 @@ function SourceLogo({ kind, size = 28 }: { kind: PickupSource["kind"]; size?: nu
 function useHistory() {
   const [rows, set_rows] = useState<PickupHistoryRow[]>(() => courier_cache.peek_history() ?? []);
   const reload = useCallback((force: boolean) => {
-    courier_cache.history(force).then((value) => set_rows(value ?? []), (failure) => console.error("get_pickups", failure));
+    courier_cache.history(force).then(
+      (value) => set_rows(value ?? []),
+      (failure) => console.error("get_pickups", failure),
+    );
   }, []);
   useEffect(() => reload(false), [reload]);
   // A booking started before the view was entered again reloads it too.
@@ -68,7 +71,11 @@ function AllegroPlanner({ login, label, on_history }: { login: string; label: st
     <>
       <PlannerCard planner={planner} />
       <AutoPickupPanel login={login} deps={deps} />
-      <Section id="allegro-created" title={t("cp_created_title", { login: label })} count={planner.data_loading && !planner.data ? "…" : created.length}>
+      <Section
+        id="allegro-created"
+        title={t("cp_created_title", { login: label })}
+        count={planner.data_loading && !planner.data ? "…" : created.length}
+      >
         {planner.data_loading && !planner.data ? (
           <p className="cp-muted">{t("cp_loading_shipments")}</p>
         ) : created.length === 0 ? (
@@ -90,7 +97,9 @@ function AllegroPlanner({ login, label, on_history }: { login: string; label: st
                   <td>{created_date_text(entry.createdDate)}</td>
                   <td className="cp-mono">{order_number_text(entry.orderId)}</td>
                   <td className="cp-mono">{entry.waybill || "—"}</td>
-                  <td><CarrierMark text={entry.carrier} /></td>
+                  <td>
+                    <CarrierMark text={entry.carrier} />
+                  </td>
                   <td className={entry.canceled ? "cp-bad" : "cp-good"}>{entry.status}</td>
                 </tr>
               ))}
@@ -102,7 +111,15 @@ function AllegroPlanner({ login, label, on_history }: { login: string; label: st
   );
 }
 
-function HistorySection({ rows, accounts, integrations }: { rows: PickupHistoryRow[]; accounts: AllegroAccount[]; integrations: Integration[] }) {
+function HistorySection({
+  rows,
+  accounts,
+  integrations,
+}: {
+  rows: PickupHistoryRow[];
+  accounts: AllegroAccount[];
+  integrations: Integration[];
+}) {
   const { t } = useLanguage();
   const [printing, set_printing] = useState<number | null>(null);
   const [failure, set_failure] = useState<unknown>(null);
@@ -120,7 +137,11 @@ function HistorySection({ rows, accounts, integrations }: { rows: PickupHistoryR
   };
   return (
     <Section id="pickup-history" title={t("cp_pickups_title")} count={rows.length}>
-      {failure !== null && <div className="cp-alert cp-alert-error" role="alert">{error_text(failure, t)}</div>}
+      {failure !== null && (
+        <div className="cp-alert cp-alert-error" role="alert">
+          {error_text(failure, t)}
+        </div>
+      )}
       {rows.length === 0 ? (
         <p className="cp-muted">{t("cp_no_pickups")}</p>
       ) : (
@@ -145,7 +166,12 @@ function HistorySection({ rows, accounts, integrations }: { rows: PickupHistoryR
                 <td>{row.count ?? "—"}</td>
                 <td>
                   {row.login && (row.shipmentIds?.length ?? 0) > 0 && (
-                    <button type="button" className="btn btn-secondary cp-small" disabled={printing !== null} onClick={() => void print(index, row)}>
+                    <button
+                      type="button"
+                      className="btn btn-secondary cp-small"
+                      disabled={printing !== null}
+                      onClick={() => void print(index, row)}
+                    >
                       {printing === index ? t("ship_printing") : t("cp_protocol_print")}
                     </button>
                   )}
@@ -206,7 +232,9 @@ function AccountsPanel({ accounts, integrations }: { accounts: AllegroAccount[];
                       <tr key={`${service.deliveryMethodId ?? ""}:${index}`}>
                         <td>{service.carrierId || "—"}</td>
                         <td>{service.name || service.deliveryMethodId || "—"}</td>
-                        <td className={service.owner === "CLIENT" ? "cp-good" : undefined}>{service.owner === "CLIENT" ? t("ca_own") : "Allegro"}</td>
+                        <td className={service.owner === "CLIENT" ? "cp-good" : undefined}>
+                          {service.owner === "CLIENT" ? t("ca_own") : "Allegro"}
+                        </td>
                       </tr>
                     ))}
                   </tbody>
@@ -232,7 +260,10 @@ export function CourierView() {
   const history = useHistory();
 
   useEffect(() => {
-    refresh_integrations().then(() => set_refreshed(true), (failure: unknown) => console.error("get_integrations", failure));
+    refresh_integrations().then(
+      () => set_refreshed(true),
+      (failure: unknown) => console.error("get_integrations", failure),
+    );
   }, [refresh_integrations]);
 
   const sources = useMemo(() => pickup_sources(frame.allegro_accounts, list), [frame.allegro_accounts, list]);
@@ -253,7 +284,9 @@ export function CourierView() {
       <div className="cp-view" data-view="kurier">
         <CommerceHeader title={t("nav_courier")} subtitle={t("cp_subtitle")} />
         {loading ? (
-          <div className="card cp-card"><p className="cp-muted">{t("cp_loading_source")}</p></div>
+          <div className="card cp-card">
+            <p className="cp-muted">{t("cp_loading_source")}</p>
+          </div>
         ) : show_chooser ? (
           <div className="card cp-card cp-chooser">
             <div className="cp-kicker">{t("cp_source_kicker")}</div>
@@ -284,7 +317,9 @@ export function CourierView() {
               {source.kind === "allegro" ? (
                 <AllegroPlanner key={source.account} login={source.account} label={source.label} on_history={reload_history} />
               ) : (
-                <div className="card cp-card"><p>{source.kind === "erli" ? t("cp_ph_erli") : t("cp_ph_inpost")}</p></div>
+                <div className="card cp-card">
+                  <p>{source.kind === "erli" ? t("cp_ph_erli") : t("cp_ph_inpost")}</p>
+                </div>
               )}
             </>
           )

@@ -89,8 +89,14 @@ export function PlannerCard({ planner }: { planner: Planner }) {
             <span className="cp-muted">{planner.slots_loading ? t("cp_fetching_slots") : "—"}</span>
           ) : (
             planner.dates.map((date, index) => (
-              <button key={date} type="button" role="option" aria-selected={index === planner.date_index}
-                className={`cp-choice${index === planner.date_index ? " active" : ""}`} onClick={() => planner.set_date_index(index)}>
+              <button
+                key={date}
+                type="button"
+                role="option"
+                aria-selected={index === planner.date_index}
+                className={`cp-choice${index === planner.date_index ? " active" : ""}`}
+                onClick={() => planner.set_date_index(index)}
+              >
                 {date_label(date, locale)}
               </button>
             ))
@@ -102,8 +108,14 @@ export function PlannerCard({ planner }: { planner: Planner }) {
             <span className="cp-muted">{planner.slots_loading ? t("cp_fetching_slots") : "—"}</span>
           ) : (
             planner.day_slots.map((slot, index) => (
-              <button key={`${slot.minTime ?? ""}-${slot.maxTime ?? ""}`} type="button" role="option" aria-selected={index === planner.hour_index}
-                className={`cp-choice${index === planner.hour_index ? " active" : ""}`} onClick={() => planner.set_hour_index(index)}>
+              <button
+                key={`${slot.minTime ?? ""}-${slot.maxTime ?? ""}`}
+                type="button"
+                role="option"
+                aria-selected={index === planner.hour_index}
+                className={`cp-choice${index === planner.hour_index ? " active" : ""}`}
+                onClick={() => planner.set_hour_index(index)}
+              >
                 {slot_hours(slot, t("cp_slot_all_day"))}
               </button>
             ))
@@ -117,11 +129,19 @@ export function PlannerCard({ planner }: { planner: Planner }) {
               ? t("cp_no_parcels_warn", { carrier: carrier_entry?.label ?? carrier })
               : t("cp_one_carrier_note")}
         </p>
-        <button type="button" className="btn btn-primary btn-block cp-order" disabled={!planner.can_order} onClick={() => void planner.order()}>
+        <button
+          type="button"
+          className="btn btn-primary btn-block cp-order"
+          disabled={!planner.can_order}
+          onClick={() => void planner.order()}
+        >
           {cta}
         </button>
         {message && (
-          <div className={`cp-alert ${message.tone === "error" ? "cp-alert-error" : "cp-alert-info"}`} role={message.tone === "error" ? "alert" : "status"}>
+          <div
+            className={`cp-alert ${message.tone === "error" ? "cp-alert-error" : "cp-alert-info"}`}
+            role={message.tone === "error" ? "alert" : "status"}
+          >
             {note_text(message, t)}
           </div>
         )}

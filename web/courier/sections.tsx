@@ -5,7 +5,19 @@ import { useState, type ReactNode } from "react";
 import { read_key, write_key } from "../state/storage";
 import { SECTION_PREFIX, carrier_brand, type SectionId } from "./courier_model";
 
-export function Section({ id, title, count, subtitle, children }: { id: SectionId; title: ReactNode; count?: ReactNode; subtitle?: ReactNode; children: ReactNode }) {
+export function Section({
+  id,
+  title,
+  count,
+  subtitle,
+  children,
+}: {
+  id: SectionId;
+  title: ReactNode;
+  count?: ReactNode;
+  subtitle?: ReactNode;
+  children: ReactNode;
+}) {
   const [open, set_open] = useState(() => read_key(SECTION_PREFIX + id) === "1");
   const toggle = () => {
     write_key(SECTION_PREFIX + id, open ? "0" : "1");
@@ -14,7 +26,9 @@ export function Section({ id, title, count, subtitle, children }: { id: SectionI
   return (
     <section className="cp-section card" data-section={id}>
       <button type="button" className="cp-section-head" aria-expanded={open} onClick={toggle}>
-        <span className="cp-section-chevron" aria-hidden="true">{open ? "▾" : "▸"}</span>
+        <span className="cp-section-chevron" aria-hidden="true">
+          {open ? "▾" : "▸"}
+        </span>
         <span className="cp-section-title">{title}</span>
         {count !== undefined && <span className="cp-section-count">{count}</span>}
       </button>

@@ -12,7 +12,15 @@ import { usePlanner } from "./use_planner";
 const t = (key: string, params?: Record<string, unknown>) => translate("pl", key, params);
 // The frame's list, one value for every render as the frame keeps it.
 const ready = [
-  { id: 7, externalOrderId: "c3d4-07", marketplace: "allegro", accountName: "ceramika", derivedStatus: "do_wyslania", carrier: "dpd", shipments: [] },
+  {
+    id: 7,
+    externalOrderId: "c3d4-07",
+    marketplace: "allegro",
+    accountName: "ceramika",
+    derivedStatus: "do_wyslania",
+    carrier: "dpd",
+    shipments: [],
+  },
 ] as OrderRow[];
 const on_history = () => {};
 
@@ -46,7 +54,11 @@ describe("the planner's automatic creation", () => {
     expect(creations()).toHaveLength(1);
     // The refusal reads in the seller's words, in the message and the order's outcome.
     expect(note_text(result.current.message, t)).toBe(t("cp_create_err_one", { n: 1, e: t("err_shipment_unresolved_allegro") }));
-    const lines = result.current.operation.outcomes[0].lines.map((line) => ({ label: line.label, ok: line.ok, text: note_text(line.note, t) }));
+    const lines = result.current.operation.outcomes[0].lines.map((line) => ({
+      label: line.label,
+      ok: line.ok,
+      text: note_text(line.note, t),
+    }));
     expect(lines).toEqual([{ label: "#C3D4-07", ok: false, text: t("err_shipment_unresolved_allegro") }]);
   });
 });

@@ -53,13 +53,7 @@ function outcome_lines(rows: readonly PlannerRow[], outcomes: readonly BulkOutco
 // `ready` is the frame's ready-to-ship list; while `ready_loading` it is
 // being read again and may still hold an order an action has just shipped,
 // so no shipment is created for its orders until it has answered.
-export function usePlanner(
-  login: string,
-  ready: readonly OrderRow[] | null,
-  ready_loading: boolean,
-  t: Translate,
-  on_history: () => void,
-) {
+export function usePlanner(login: string, ready: readonly OrderRow[] | null, ready_loading: boolean, t: Translate, on_history: () => void) {
   const [data, set_data] = useState<CourierData | null>(() => courier_cache.peek_data(login) ?? null);
   const [data_loading, set_data_loading] = useState(true);
   const [services, set_services] = useState<DeliveryService[]>(() => courier_cache.peek_services(login) ?? []);
@@ -146,10 +140,13 @@ export function usePlanner(
     },
     [carrier],
   );
-  const select_all = useCallback((all: boolean) => {
-    set_touched(true);
-    set_selected(all ? new Set(carrier_rows.map((row) => row.id)) : new Set());
-  }, [carrier_rows]);
+  const select_all = useCallback(
+    (all: boolean) => {
+      set_touched(true);
+      set_selected(all ? new Set(carrier_rows.map((row) => row.id)) : new Set());
+    },
+    [carrier_rows],
+  );
 
   // Creates the shipments of `orders`; answers the ids made, and the texts
   // of the orders that got none.
@@ -157,7 +154,11 @@ export function usePlanner(
     async (orders: PlannerRow[]): Promise<{ made: string[]; failed: Note[] }> => {
       set_operation(login, { running: { key: "cp_running_create", n: orders.length } });
       try {
-        const outcomes = (await commands.create_shipments_for_orders(login, orders.map((row) => row.order!))) ?? [];
+        const outcomes =
+          (await commands.create_shipments_for_orders(
+            login,
+            orders.map((row) => row.order!),
+          )) ?? [];
         const lines = outcome_lines(orders, outcomes);
         finish_operation(login, { key: "cp_running_create", lines });
         const made = outcomes.filter((outcome) => outcome.shipmentId);
@@ -165,7 +166,10 @@ export function usePlanner(
         return { made: made.map((outcome) => outcome.shipmentId!), failed: lines.filter((line) => !line.ok).map((line) => line.note) };
       } catch (failure) {
         const failed: Note = { failure };
-        finish_operation(login, { key: "cp_running_create", lines: orders.map((row) => ({ label: row.primary, ok: false, note: failed })) });
+        finish_operation(login, {
+          key: "cp_running_create",
+          lines: orders.map((row) => ({ label: row.primary, ok: false, note: failed })),
+        });
         return { made: [], failed: orders.map(() => failed) };
       }
     },
@@ -180,7 +184,8 @@ export function usePlanner(
     tried.current.add(carrier);
     void create(carrier_rows).then(({ failed }) => {
       if (!live.current) return;
-      if (failed.length > 0) set_message({ tone: "error", key: count_key("cp_create_err", failed.length), params: { n: failed.length, e: failed[0] } });
+      if (failed.length > 0)
+        set_message({ tone: "error", key: count_key("cp_create_err", failed.length), params: { n: failed.length, e: failed[0] } });
       set_touched(false);
       load(true);
     });
@@ -234,7 +239,8 @@ export function usePlanner(
     if (pending_chosen.length > 0) {
       const { made, failed } = await create(pending_chosen);
       if (failed.length > 0) {
-        if (live.current) set_message({ tone: "error", key: count_key("cp_create_err", failed.length), params: { n: failed.length, e: failed[0] } });
+        if (live.current)
+          set_message({ tone: "error", key: count_key("cp_create_err", failed.length), params: { n: failed.length, e: failed[0] } });
         load(true);
         return;
       }
@@ -254,12 +260,19 @@ export function usePlanner(
       });
       const pickups = Number(reply?.pickups) || 0;
       const id = reply?.pickupId ?? "";
-      finish_operation(login, { key: "cp_running_book", lines: chosen.map((row) => ({ label: row.primary, ok: true, note: note("cp_outcome_booked", { id }) })) });
+      finish_operation(login, {
+        key: "cp_running_book",
+        lines: chosen.map((row) => ({ label: row.primary, ok: true, note: note("cp_outcome_booked", { id }) })),
+      });
       if (live.current) {
         set_message({
           tone: "info",
           key: "cp_ordered",
-          params: { carrier: carrier_entry.label, extra: pickups > 1 ? note(count_key("cp_ordered_split", pickups), { n: pickups }) : "", id },
+          params: {
+            carrier: carrier_entry.label,
+            extra: pickups > 1 ? note(count_key("cp_ordered_split", pickups), { n: pickups }) : "",
+            id,
+          },
         });
         set_touched(true);
         set_selected(new Set());
@@ -267,7 +280,10 @@ export function usePlanner(
       on_history();
       load(true);
     } catch (failure) {
-      finish_operation(login, { key: "cp_running_book", lines: chosen.map((row) => ({ label: row.primary, ok: false, note: { failure } })) });
+      finish_operation(login, {
+        key: "cp_running_book",
+        lines: chosen.map((row) => ({ label: row.primary, ok: false, note: { failure } })),
+      });
       if (live.current) set_message({ tone: "error", key: "common_error_with_message", params: { message: { failure } } });
       load(true);
     }

@@ -22,8 +22,7 @@ export { get_integrations } from "../state/commands";
 export const get_allegro_accounts = () => call("get_allegro_accounts");
 export const list_printers = () => call("list_printers");
 export const get_inpost_integration = () => call("get_inpost_integration");
-export const get_orders_ready_to_ship = () =>
-  call("get_orders_ready_to_ship", { marketplace: null, account: null });
+export const get_orders_ready_to_ship = () => call("get_orders_ready_to_ship", { marketplace: null, account: null });
 export const run_retention_if_due = () => call("run_retention_if_due");
 export const server_logout = () => call("server_logout");
 
@@ -31,8 +30,7 @@ export const server_logout = () => call("server_logout");
 export const get_recent_login_emails = () => call("get_recent_login_emails");
 export const remember_login_email = (email: string) => call("remember_login_email", { email });
 export const server_login = (email: string, password: string) => call("server_login", { email, password });
-export const server_register = (input: RegisterInput) =>
-  call("server_register", { ...input });
+export const server_register = (input: RegisterInput) => call("server_register", { ...input });
 export const server_confirm_registration = (registrationToken: string, emailCode: string, phoneCode: string, email: string) =>
   call("server_confirm_registration", { registrationToken, emailCode, phoneCode, email });
 export const google_login = () => call("google_login");

@@ -33,7 +33,8 @@ const row = {
 
 function application() {
   let shipped = false;
-  const current = () => (shipped ? { ...row, shipments: [{ id: "x-1", provider: "inpost_shipx", carrier: "inpost", trackingNumber: "6200" }] } : row);
+  const current = () =>
+    shipped ? { ...row, shipments: [{ id: "x-1", provider: "inpost_shipx", carrier: "inpost", trackingNumber: "6200" }] } : row;
   const calls = fake_application({
     server_is_logged_in: true,
     server_account_identity: { userId: "u-1", email: "jan@ceramika.pl" },

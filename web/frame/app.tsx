@@ -281,7 +281,9 @@ export function App() {
                 ) : view === "offers" ? (
                   <OffersView slots={offer_slots(t)} />
                 ) : view === "magazyn" ? (
-                  <WarehouseView summary_banner={(summary, on_dismiss) => <SyncSummaryBanner summary={summary} on_dismiss={on_dismiss} />} />
+                  <WarehouseView
+                    summary_banner={(summary, on_dismiss) => <SyncSummaryBanner summary={summary} on_dismiss={on_dismiss} />}
+                  />
                 ) : view === "stats" ? (
                   <StatsView />
                 ) : view === "returns" ? (

@@ -34,7 +34,7 @@ describe("client log", () => {
   });
 
   it.each([
-    ['login failed for jan.kowalski@example.pl', "login failed for [email]"],
+    ["login failed for jan.kowalski@example.pl", "login failed for [email]"],
     ['{"password":"hunter22","user":"a"}', '{"password":"[redacted]","user":"a"}'],
     ["Authorization: Bearer abc.def.ghi", "Authorization: Bearer [redacted]"],
     ["refresh_token=abc123&x=1", "refresh_token=[redacted]&x=1"],

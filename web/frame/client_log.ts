@@ -88,7 +88,11 @@ function install(): void {
   wrap("info", "INFO");
   window.addEventListener("error", (event) => {
     const where = [event.filename, event.lineno, event.colno].join(":");
-    record("ERROR", "frontend.window", [event.message, where, event.error].filter((value) => value !== undefined && value !== null));
+    record(
+      "ERROR",
+      "frontend.window",
+      [event.message, where, event.error].filter((value) => value !== undefined && value !== null),
+    );
   });
   window.addEventListener("unhandledrejection", (event) => record("ERROR", "frontend.promise", [event.reason]));
 }
@@ -113,10 +117,7 @@ export function clear_client_log(): void {
 }
 
 // For tests: the clock, the report sender and an empty log.
-export function reset_client_log_for_test(
-  clock?: () => Date,
-  sender?: (record: ClientErrorRecord) => Promise<unknown>,
-): void {
+export function reset_client_log_for_test(clock?: () => Date, sender?: (record: ClientErrorRecord) => Promise<unknown>): void {
   entries = [];
   listeners.clear();
   if (clock) now = clock;

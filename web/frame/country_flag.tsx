@@ -5,10 +5,10 @@
 import type { ReactNode } from "react";
 
 interface FlagShape {
-  horizontal?: string[];  // stripes from the top
-  vertical?: string[];    // stripes from the left
-  weights?: number[];     // relative stripe sizes; equal when absent
-  extra?: ReactNode;      // shapes drawn over the stripes
+  horizontal?: string[]; // stripes from the top
+  vertical?: string[]; // stripes from the left
+  weights?: number[]; // relative stripe sizes; equal when absent
+  extra?: ReactNode; // shapes drawn over the stripes
 }
 
 const nordic = (cross: string, inner?: string): ReactNode => (
@@ -41,7 +41,10 @@ const FLAGS: Record<string, FlagShape> = {
   PL: { horizontal: ["#fff", "#dc143c"] },
   DE: { horizontal: ["#000", "#dd0000", "#ffce00"] },
   CZ: { horizontal: ["#fff", "#d7141a"], extra: <path d="M0 0L15 10L0 20Z" fill="#11457e" /> },
-  SK: { horizontal: ["#fff", "#0b4ea2", "#ee1c25"], extra: <path d="M7 5h7v6.5c0 2-3.5 3.5-3.5 3.5S7 13.5 7 11.5Z" fill="#ee1c25" stroke="#fff" strokeWidth="0.8" /> },
+  SK: {
+    horizontal: ["#fff", "#0b4ea2", "#ee1c25"],
+    extra: <path d="M7 5h7v6.5c0 2-3.5 3.5-3.5 3.5S7 13.5 7 11.5Z" fill="#ee1c25" stroke="#fff" strokeWidth="0.8" />,
+  },
   UA: { horizontal: ["#0057b7", "#ffd700"] },
   LT: { horizontal: ["#fdb913", "#006a44", "#c1272d"] },
   LV: { horizontal: ["#9e3039", "#fff", "#9e3039"], weights: [2, 1, 2] },
@@ -51,7 +54,11 @@ const FLAGS: Record<string, FlagShape> = {
   IE: { vertical: ["#169b62", "#fff", "#ff883e"] },
   FR: { vertical: ["#002395", "#fff", "#ed2939"] },
   ES: { horizontal: ["#aa151b", "#f1bf00", "#aa151b"], weights: [1, 2, 1] },
-  PT: { vertical: ["#006600", "#ff0000"], weights: [2, 3], extra: <circle cx="12" cy="10" r="3.6" fill="#ffe000" stroke="#fff" strokeWidth="0.6" /> },
+  PT: {
+    vertical: ["#006600", "#ff0000"],
+    weights: [2, 3],
+    extra: <circle cx="12" cy="10" r="3.6" fill="#ffe000" stroke="#fff" strokeWidth="0.6" />,
+  },
   IT: { vertical: ["#009246", "#fff", "#ce2b37"] },
   NL: { horizontal: ["#ae1c28", "#fff", "#21468b"] },
   BE: { vertical: ["#000", "#fdda24", "#ef3340"] },
@@ -75,9 +82,18 @@ const FLAGS: Record<string, FlagShape> = {
       </>
     ),
   },
-  HR: { horizontal: ["#ff0000", "#fff", "#171796"], extra: <rect x="12" y="5" width="6" height="8" fill="#ff0000" stroke="#fff" strokeWidth="0.6" /> },
-  SI: { horizontal: ["#fff", "#0000ff", "#ff0000"], extra: <path d="M6 3h5v5c0 2-2.5 3-2.5 3S6 10 6 8Z" fill="#0000ff" stroke="#ff0000" strokeWidth="0.6" /> },
-  RS: { horizontal: ["#c6363c", "#0c4076", "#fff"], extra: <path d="M8 5h5v6c0 2-2.5 3-2.5 3S8 13 8 11Z" fill="#c6363c" stroke="#fff" strokeWidth="0.6" /> },
+  HR: {
+    horizontal: ["#ff0000", "#fff", "#171796"],
+    extra: <rect x="12" y="5" width="6" height="8" fill="#ff0000" stroke="#fff" strokeWidth="0.6" />,
+  },
+  SI: {
+    horizontal: ["#fff", "#0000ff", "#ff0000"],
+    extra: <path d="M6 3h5v5c0 2-2.5 3-2.5 3S6 10 6 8Z" fill="#0000ff" stroke="#ff0000" strokeWidth="0.6" />,
+  },
+  RS: {
+    horizontal: ["#c6363c", "#0c4076", "#fff"],
+    extra: <path d="M8 5h5v6c0 2-2.5 3-2.5 3S8 13 8 11Z" fill="#c6363c" stroke="#fff" strokeWidth="0.6" />,
+  },
   CY: { horizontal: ["#fff"], extra: <ellipse cx="15" cy="9" rx="7" ry="3.2" fill="#d57800" /> },
   MT: { vertical: ["#fff", "#cf142b"] },
   TR: {
@@ -91,7 +107,21 @@ const FLAGS: Record<string, FlagShape> = {
     ),
   },
   US: {
-    horizontal: ["#b22234", "#fff", "#b22234", "#fff", "#b22234", "#fff", "#b22234", "#fff", "#b22234", "#fff", "#b22234", "#fff", "#b22234"],
+    horizontal: [
+      "#b22234",
+      "#fff",
+      "#b22234",
+      "#fff",
+      "#b22234",
+      "#fff",
+      "#b22234",
+      "#fff",
+      "#b22234",
+      "#fff",
+      "#b22234",
+      "#fff",
+      "#b22234",
+    ],
     extra: <rect width="12" height="10.8" fill="#3c3b6e" />,
   },
   CA: { vertical: ["#d52b1e", "#fff", "#d52b1e"], weights: [1, 2, 1], extra: star(15, 10, 4.4, "#d52b1e") },
@@ -99,7 +129,9 @@ const FLAGS: Record<string, FlagShape> = {
     horizontal: ["#012169"],
     extra: (
       <>
-        <svg width="15" height="10" viewBox="0 0 30 20">{union}</svg>
+        <svg width="15" height="10" viewBox="0 0 30 20">
+          {union}
+        </svg>
         {star(7.5, 15.5, 2.4, "#fff")}
         {star(23, 6, 1.4, "#fff")}
         {star(20, 11, 1.4, "#fff")}
@@ -116,7 +148,10 @@ const FLAGS: Record<string, FlagShape> = {
   AE: { horizontal: ["#00732f", "#fff", "#000"], extra: <rect width="7.5" height="20" fill="#ff0000" /> },
   CN: { horizontal: ["#de2910"], extra: star(6, 6, 3.6, "#ffde00") },
   JP: { horizontal: ["#fff"], extra: <circle cx="15" cy="10" r="6" fill="#bc002d" /> },
-  IN: { horizontal: ["#ff9933", "#fff", "#138808"], extra: <circle cx="15" cy="10" r="2.4" fill="none" stroke="#000080" strokeWidth="0.8" /> },
+  IN: {
+    horizontal: ["#ff9933", "#fff", "#138808"],
+    extra: <circle cx="15" cy="10" r="2.4" fill="none" stroke="#000080" strokeWidth="0.8" />,
+  },
   BR: {
     horizontal: ["#009c3b"],
     extra: (

@@ -38,8 +38,7 @@ export function filter_entries(entries: readonly LogEntry[], hidden: ReadonlySet
   const text = search.trim().toLowerCase();
   return entries.filter(
     (entry) =>
-      !hidden.has(entry.level) &&
-      (text === "" || entry.message.toLowerCase().includes(text) || entry.target.toLowerCase().includes(text)),
+      !hidden.has(entry.level) && (text === "" || entry.message.toLowerCase().includes(text) || entry.target.toLowerCase().includes(text)),
   );
 }
 

@@ -6,7 +6,15 @@ import { failure_text } from "../bridge/call_command";
 import { read_key, write_json } from "../state/storage";
 import { clear_dev_logs, get_dev_logs } from "./api";
 import { clear_client_log, subscribe_client_log, type LogEntry } from "./client_log";
-import { HIDDEN_LEVELS_KEY, POLL_MS, filter_entries, hidden_from_storage, is_toggle_key, level_chips, merge_entries } from "./dev_log_model";
+import {
+  HIDDEN_LEVELS_KEY,
+  POLL_MS,
+  filter_entries,
+  hidden_from_storage,
+  is_toggle_key,
+  level_chips,
+  merge_entries,
+} from "./dev_log_model";
 
 function read_hidden(): Set<string> {
   return hidden_from_storage(read_key(HIDDEN_LEVELS_KEY));

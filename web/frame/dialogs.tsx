@@ -9,7 +9,9 @@ export function LogoutDialog({ email, on_cancel, on_confirm }: { email: string; 
   return (
     <CommerceModal title={t("set_logout_confirm_title")} on_close={on_cancel}>
       <div className="frame-logout">
-        <div className="frame-logout-icon" aria-hidden="true">⚠</div>
+        <div className="frame-logout-icon" aria-hidden="true">
+          ⚠
+        </div>
         <h3>{t("set_logout_confirm_title")}</h3>
         <p>{t("logout_confirm", { email })}</p>
         <p className="auth-muted">{t("set_logout_confirm_body")}</p>

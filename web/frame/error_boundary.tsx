@@ -11,11 +11,23 @@ interface Props {
   children: ReactNode;
 }
 
-function FailureCard({ variant, failure, retry, escape }: { variant: "app" | "view"; failure: Error; retry: () => void; escape?: (() => void) | null }) {
+function FailureCard({
+  variant,
+  failure,
+  retry,
+  escape,
+}: {
+  variant: "app" | "view";
+  failure: Error;
+  retry: () => void;
+  escape?: (() => void) | null;
+}) {
   const { t } = useLanguage();
   return (
     <div className="boundary-card" role="alert">
-      <div className="boundary-icon" aria-hidden="true">⚠</div>
+      <div className="boundary-icon" aria-hidden="true">
+        ⚠
+      </div>
       <h2>{t(variant === "app" ? "eb_app_title" : "eb_view_title")}</h2>
       <p>{t("eb_body")}</p>
       <div className="boundary-actions">

@@ -71,10 +71,12 @@ describe("loads after sign-in", () => {
   it("starts all five and the retention run at once, takes the e-mail after the integrations, logs failures", async () => {
     const started: string[] = [];
     const set: string[] = [];
-    const pending = <T,>(name: string, value: T, fail = false) => () => {
-      started.push(name);
-      return fail ? Promise.reject(`i18n:err_${name}`) : Promise.resolve(value);
-    };
+    const pending =
+      <T>(name: string, value: T, fail = false) =>
+      () => {
+        started.push(name);
+        return fail ? Promise.reject(`i18n:err_${name}`) : Promise.resolve(value);
+      };
     const done = load_after_sign_in(
       {
         ready_to_ship: pending("ready", { orders: [] }),
@@ -143,7 +145,10 @@ describe("loads after sign-in", () => {
 
   it.each([
     [{ removed: 1, kept: 0 }, ["Automatyczne usuwanie: usunięto 1 stare zamówienie."]],
-    [{ removed: 22, kept: 5 }, ["Automatyczne usuwanie: usunięto 22 stare zamówienia.", "Zachowano 5 starych zamówień, które czekają na wysyłkę."]],
+    [
+      { removed: 22, kept: 5 },
+      ["Automatyczne usuwanie: usunięto 22 stare zamówienia.", "Zachowano 5 starych zamówień, które czekają na wysyłkę."],
+    ],
     [{ removed: 0, kept: 1 }, ["Zachowano 1 stare zamówienie, które czeka na wysyłkę."]],
     [null, []],
   ])("tells the seller of the retention run %j", (outcome, lines) => {

@@ -114,13 +114,22 @@ export interface RetentionOutcome {
 // What the seller is told after a run that removed or kept something: how
 // many orders went, and how many old ones stayed because they are still to
 // ship (Polish plurals). Nothing for a run that did neither.
-export function retention_notice_lines(outcome: RetentionOutcome | null, t: (key: string, params?: Record<string, unknown>) => string): string[] {
+export function retention_notice_lines(
+  outcome: RetentionOutcome | null,
+  t: (key: string, params?: Record<string, unknown>) => string,
+): string[] {
   if (!outcome) return [];
   const lines: string[] = [];
   if (outcome.removed > 0)
-    lines.push(t(plural_pl(outcome.removed, "set_retention_removed_one", "set_retention_removed_few", "set_retention_removed_many"), { n: outcome.removed }));
+    lines.push(
+      t(plural_pl(outcome.removed, "set_retention_removed_one", "set_retention_removed_few", "set_retention_removed_many"), {
+        n: outcome.removed,
+      }),
+    );
   if (outcome.kept > 0)
-    lines.push(t(plural_pl(outcome.kept, "set_retention_kept_one", "set_retention_kept_few", "set_retention_kept_many"), { n: outcome.kept }));
+    lines.push(
+      t(plural_pl(outcome.kept, "set_retention_kept_one", "set_retention_kept_few", "set_retention_kept_many"), { n: outcome.kept }),
+    );
   return lines;
 }
 
@@ -141,8 +150,7 @@ export interface SharedSetters {
 // Resolves when the five have settled; a failure is logged and keeps the
 // previous value.
 export async function load_after_sign_in(loads: SharedLoads, set: SharedSetters): Promise<void> {
-  const guarded = (label: string, run: () => Promise<void>) =>
-    run().catch((failure) => set.log(label, failure));
+  const guarded = (label: string, run: () => Promise<void>) => run().catch((failure) => set.log(label, failure));
   void loads
     .retention()
     .then((reply) => {

@@ -93,8 +93,17 @@ export function NavBar({ view, email, menu_open, on_open_view, on_toggle_menu, o
               onClick={() => set_more_open((previous) => !previous)}
             >
               {t("nav_more")}
-              <svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.4" strokeLinecap="round"
-                strokeLinejoin="round" aria-hidden="true">
+              <svg
+                width="12"
+                height="12"
+                viewBox="0 0 24 24"
+                fill="none"
+                stroke="currentColor"
+                strokeWidth="2.4"
+                strokeLinecap="round"
+                strokeLinejoin="round"
+                aria-hidden="true"
+              >
                 <path d="m6 9 6 6 6-6" />
               </svg>
             </button>
@@ -103,8 +112,13 @@ export function NavBar({ view, email, menu_open, on_open_view, on_toggle_menu, o
                 <div className="menu-away" onClick={() => set_more_open(false)} />
                 <div className="nav-more-menu" role="menu" onKeyDown={(event) => event.key === "Escape" && set_more_open(false)}>
                   {hidden.map((item) => (
-                    <button key={item.key} type="button" role="menuitem" className={view === item.key ? "active" : undefined}
-                      onClick={() => open(item.key)}>
+                    <button
+                      key={item.key}
+                      type="button"
+                      role="menuitem"
+                      className={view === item.key ? "active" : undefined}
+                      onClick={() => open(item.key)}
+                    >
                       {t(item.label_key)}
                     </button>
                   ))}

@@ -9,13 +9,51 @@ import { CountryFlag } from "./country_flag";
 
 // Region code and calling code; Poland first as the default.
 export const COUNTRIES: readonly [string, string][] = [
-  ["PL", "48"], ["DE", "49"], ["CZ", "420"], ["SK", "421"], ["UA", "380"], ["LT", "370"], ["LV", "371"],
-  ["EE", "372"], ["BY", "375"], ["GB", "44"], ["IE", "353"], ["FR", "33"], ["ES", "34"], ["PT", "351"],
-  ["IT", "39"], ["NL", "31"], ["BE", "32"], ["LU", "352"], ["AT", "43"], ["CH", "41"], ["DK", "45"],
-  ["SE", "46"], ["NO", "47"], ["FI", "358"], ["IS", "354"], ["HU", "36"], ["RO", "40"], ["BG", "359"],
-  ["GR", "30"], ["HR", "385"], ["SI", "386"], ["RS", "381"], ["CY", "357"], ["MT", "356"], ["TR", "90"],
-  ["US", "1"], ["CA", "1"], ["AU", "61"], ["IL", "972"], ["AE", "971"], ["CN", "86"], ["JP", "81"],
-  ["IN", "91"], ["BR", "55"], ["MX", "52"],
+  ["PL", "48"],
+  ["DE", "49"],
+  ["CZ", "420"],
+  ["SK", "421"],
+  ["UA", "380"],
+  ["LT", "370"],
+  ["LV", "371"],
+  ["EE", "372"],
+  ["BY", "375"],
+  ["GB", "44"],
+  ["IE", "353"],
+  ["FR", "33"],
+  ["ES", "34"],
+  ["PT", "351"],
+  ["IT", "39"],
+  ["NL", "31"],
+  ["BE", "32"],
+  ["LU", "352"],
+  ["AT", "43"],
+  ["CH", "41"],
+  ["DK", "45"],
+  ["SE", "46"],
+  ["NO", "47"],
+  ["FI", "358"],
+  ["IS", "354"],
+  ["HU", "36"],
+  ["RO", "40"],
+  ["BG", "359"],
+  ["GR", "30"],
+  ["HR", "385"],
+  ["SI", "386"],
+  ["RS", "381"],
+  ["CY", "357"],
+  ["MT", "356"],
+  ["TR", "90"],
+  ["US", "1"],
+  ["CA", "1"],
+  ["AU", "61"],
+  ["IL", "972"],
+  ["AE", "971"],
+  ["CN", "86"],
+  ["JP", "81"],
+  ["IN", "91"],
+  ["BR", "55"],
+  ["MX", "52"],
 ];
 
 export interface CountryEntry {
@@ -32,9 +70,7 @@ export function filter_countries(countries: readonly CountryEntry[], search: str
   const bare = text.replace(/\+/g, "");
   return countries.filter(
     (country) =>
-      country.name.toLowerCase().includes(text) ||
-      `+${country.code}`.includes(text) ||
-      (bare !== "" && country.code.includes(bare)),
+      country.name.toLowerCase().includes(text) || `+${country.code}`.includes(text) || (bare !== "" && country.code.includes(bare)),
   );
 }
 
@@ -90,10 +126,25 @@ export function PhoneInput({ value, onChange, id }: { value: string; onChange: (
   const shown = filter_countries(countries, search);
   return (
     <div className="phone-input" ref={menu}>
-      <button type="button" className="phone-country" aria-haspopup="listbox" aria-expanded={open} onClick={() => (open ? close() : set_open(true))}>
+      <button
+        type="button"
+        className="phone-country"
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        onClick={() => (open ? close() : set_open(true))}
+      >
         <CountryFlag region={selected.region} /> +{selected.code}{" "}
-        <svg width="10" height="10" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.6" strokeLinecap="round"
-          strokeLinejoin="round" aria-hidden="true">
+        <svg
+          width="10"
+          height="10"
+          viewBox="0 0 24 24"
+          fill="none"
+          stroke="currentColor"
+          strokeWidth="2.6"
+          strokeLinecap="round"
+          strokeLinejoin="round"
+          aria-hidden="true"
+        >
           <path d="m6 9 6 6 6-6" />
         </svg>
       </button>

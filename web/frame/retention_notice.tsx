@@ -19,7 +19,13 @@ export function RetentionNotice({ outcome, on_dismiss }: { outcome: RetentionOut
           <div key={line}>{line}</div>
         ))}
       </div>
-      <button type="button" className="btn btn-ghost btn-icon sync-summary-close" aria-label={t("common_close")} title={t("common_close")} onClick={on_dismiss}>
+      <button
+        type="button"
+        className="btn btn-ghost btn-icon sync-summary-close"
+        aria-label={t("common_close")}
+        title={t("common_close")}
+        onClick={on_dismiss}
+      >
         ×
       </button>
     </div>

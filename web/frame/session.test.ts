@@ -47,11 +47,21 @@ describe("session check", () => {
 
   it.each([
     // [stored session, identity failure, stored after the failure, expected]
-    ["server down at start", "i18n:err_server_unavailable", true, { server_down: true, failure_count: 2, signed_in: true, expired_notice: false }],
+    [
+      "server down at start",
+      "i18n:err_server_unavailable",
+      true,
+      { server_down: true, failure_count: 2, signed_in: true, expired_notice: false },
+    ],
     // Without an identity no view could show a generic answer: the check reads it as an outage.
     ["generic answer at start", "i18n:err_server_generic", true, { server_down: true, failure_count: 2, signed_in: true }],
     ["session ended", "i18n:err_server_unauthorized", false, { server_down: false, signed_in: false, expired_notice: true }],
-    ["other failure keeps the layout without identity", "i18n:err_backend_database", true, { server_down: false, signed_in: true, identity: null }],
+    [
+      "other failure keeps the layout without identity",
+      "i18n:err_backend_database",
+      true,
+      { server_down: false, signed_in: true, identity: null },
+    ],
   ])("%s", async (_name, failure, stored_after, expected) => {
     const { server, supervisor, state } = harness();
     server.identity = () => {

@@ -176,7 +176,11 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
             {t("auth_sms_code")}
             <input inputMode="numeric" value={sms_code} onChange={(e) => set_sms_code(sms_code_input(e.target.value))} />
           </label>
-          {error && <div className="auth-error" role="alert">{note_text(error, t)}</div>}
+          {error && (
+            <div className="auth-error" role="alert">
+              {note_text(error, t)}
+            </div>
+          )}
           <button type="submit" className="btn btn-primary" disabled={busy || !can_confirm(email_code, sms_code)}>
             {busy ? t("auth_confirming") : t("auth_confirm_create")}
           </button>
@@ -247,7 +251,13 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
           <div className="auth-recent">
             <span className="auth-muted">{t("auth_recent_emails")}</span>
             {recent.map((entry) => (
-              <button key={entry} type="button" className="auth-chip" title={t("auth_use_email", { email: entry })} onClick={() => set_email(entry)}>
+              <button
+                key={entry}
+                type="button"
+                className="auth-chip"
+                title={t("auth_use_email", { email: entry })}
+                onClick={() => set_email(entry)}
+              >
                 {entry}
               </button>
             ))}
@@ -276,7 +286,11 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
             </label>
           </>
         )}
-        {error && <div className="auth-error" role="alert">{note_text(error, t)}</div>}
+        {error && (
+          <div className="auth-error" role="alert">
+            {note_text(error, t)}
+          </div>
+        )}
         <button type="submit" className="btn btn-primary" disabled={busy}>
           {busy ? t("common_please_wait") : t(mode === "login" ? "auth_btn_login" : "auth_btn_register")}
         </button>
@@ -284,7 +298,10 @@ export function SignInScreen({ notice, on_success }: { notice?: string | null; o
           <span>{t("common_or")}</span>
         </div>
         <button type="button" className="btn auth-google" disabled={busy} onClick={google}>
-          <span className="auth-google-mark" aria-hidden="true">G</span> {t("auth_google")}
+          <span className="auth-google-mark" aria-hidden="true">
+            G
+          </span>{" "}
+          {t("auth_google")}
         </button>
         <div className="auth-switch">
           {mode === "login" ? t("auth_no_account") : t("auth_have_account")}{" "}

@@ -43,7 +43,9 @@ export function SupportDialog({ user, email, on_close }: { user: string; email: 
         </div>
         {sent ? (
           <div className="support-sent">
-            <div className="support-check" aria-hidden="true">✓</div>
+            <div className="support-check" aria-hidden="true">
+              ✓
+            </div>
             <p>{t("support_sent")}</p>
             <button type="button" className="btn btn-primary" onClick={on_close}>
               {t("common_close")}
@@ -74,7 +76,12 @@ export function SupportDialog({ user, email, on_close }: { user: string; email: 
             </label>
             <label>
               {t("support_message")}
-              <textarea rows={5} value={message} placeholder={t("support_message_ph")} onChange={(event) => set_message(event.target.value)} />
+              <textarea
+                rows={5}
+                value={message}
+                placeholder={t("support_message_ph")}
+                onChange={(event) => set_message(event.target.value)}
+              />
             </label>
             <div className="auth-row">
               <label>
@@ -86,7 +93,11 @@ export function SupportDialog({ user, email, on_close }: { user: string; email: 
                 <input type="email" value={contact} onChange={(event) => set_contact(event.target.value)} />
               </label>
             </div>
-            {error && <div className="auth-error" role="alert">{note_text(error, t)}</div>}
+            {error && (
+              <div className="auth-error" role="alert">
+                {note_text(error, t)}
+              </div>
+            )}
             <div className="support-actions">
               <button type="button" className="btn" disabled={sending} onClick={on_close}>
                 {t("common_cancel")}

@@ -27,21 +27,20 @@ function list_of(reply: unknown): Integration[] {
 
 // The frame's share of the loaded data, as the shared state declares it,
 // with the setters only the frame itself uses.
-export interface FrameData
-  extends Pick<
-    FrameShared,
-    | "email"
-    | "integrations"
-    | "allegro_accounts"
-    | "printers"
-    | "shipx"
-    | "ready_to_ship"
-    | "ready_to_ship_loading"
-    | "data_version"
-    | "first_load_pending"
-    | "refresh_orders"
-    | "refresh_integrations"
-  > {
+export interface FrameData extends Pick<
+  FrameShared,
+  | "email"
+  | "integrations"
+  | "allegro_accounts"
+  | "printers"
+  | "shipx"
+  | "ready_to_ship"
+  | "ready_to_ship_loading"
+  | "data_version"
+  | "first_load_pending"
+  | "refresh_orders"
+  | "refresh_integrations"
+> {
   set_email: (email: string) => void;
   // The e-mail a password sign-in stored (empty when none).
   adopt_stored_email: () => void;
@@ -93,10 +92,14 @@ export function useFrameData(user_id: string | null, loading: boolean): FrameDat
 
   const reload_lists = useCallback(() => {
     refresh_orders();
-    commands
-      .get_allegro_accounts()
-      .then((reply) => set_allegro_accounts(accounts_of(reply)), (failure) => console.error("get_allegro_accounts", failure));
-    commands.get_integrations().then((list) => set_integrations(list_of(list)), (failure) => console.error("get_integrations", failure));
+    commands.get_allegro_accounts().then(
+      (reply) => set_allegro_accounts(accounts_of(reply)),
+      (failure) => console.error("get_allegro_accounts", failure),
+    );
+    commands.get_integrations().then(
+      (list) => set_integrations(list_of(list)),
+      (failure) => console.error("get_integrations", failure),
+    );
     // A ShipX token connected or removed changes what the shipment form offers.
     commands.get_inpost_integration().then(set_shipx, (failure) => console.error("get_inpost_integration", failure));
   }, [refresh_orders]);

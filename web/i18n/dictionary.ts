@@ -106,8 +106,7 @@ export type MessageParams = Record<string, unknown>;
 // The key's text in the language, else in Polish, else the key itself; then
 // each {name} with a value in params is replaced, the others stay as written.
 export function translate(language: Language, key: string, params?: MessageParams): string {
-  const text =
-    (dictionaries[language] as Record<string, string>)[key] ?? (dictionaries.pl as Record<string, string>)[key] ?? key;
+  const text = (dictionaries[language] as Record<string, string>)[key] ?? (dictionaries.pl as Record<string, string>)[key] ?? key;
   if (!params) return text;
   return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
     Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,

@@ -85,7 +85,9 @@ describe("dictionary", () => {
 // The placeholders that hold a number, and the words that may follow a
 // count without changing with it (prepositions, "więcej", the unit "h").
 const NUMBER_PLACEHOLDERS = new Set(
-  "n count total ok saved fetched pending accounts orders offers returns products c m q units racks pallets sections qty max min limit hours".split(" "),
+  "n count total ok saved fetched pending accounts orders offers returns products c m q units racks pallets sections qty max min limit hours".split(
+    " ",
+  ),
 );
 const INVARIANT_WORDS = new Set(["z", "do", "w", "więcej", "h"]);
 
@@ -119,10 +121,22 @@ describe("counts", () => {
     ["ord_count_many", 1, { n: 1 }, "1 zamówienie", "1 order"],
     ["ord_count_many", 412, { n: 412 }, "412 zamówień", "412 orders"],
     ["sync_done_detail", 4, { accounts: 4, fetched: 9, saved: 9 }, "4 konta · pobrano 9 · zapisano 9", "4 accounts · fetched 9 · saved 9"],
-    ["return_sync_result", 2, { saved: 2, pending: 0 }, "Zapisano 2 zwroty, refundacje w toku: 0.", "Saved 2 returns, refunds in progress: 0."],
+    [
+      "return_sync_result",
+      2,
+      { saved: 2, pending: 0 },
+      "Zapisano 2 zwroty, refundacje w toku: 0.",
+      "Saved 2 returns, refunds in progress: 0.",
+    ],
     ["offer_transfer_images_count_many", 1, { n: 1 }, "1 zdjęcie w ofercie źródłowej", "1 image in the source offer"],
     ["wh_rcv_lines", 2, { n: 2, q: 5 }, "2 pozycje · 5 szt.", "2 lines · 5 pcs"],
-    ["dash_low_stock_alert", 2, { n: 2 }, "Niski stan: 2 produkty wymagają uzupełnienia — sprawdź Magazyn.", "Low stock: 2 products need restocking — check the Warehouse."],
+    [
+      "dash_low_stock_alert",
+      2,
+      { n: 2 },
+      "Niski stan: 2 produkty wymagają uzupełnienia — sprawdź Magazyn.",
+      "Low stock: 2 products need restocking — check the Warehouse.",
+    ],
     ["offer_platform_accounts_many", 4, { n: 4 }, "4 konta", "4 accounts"],
   ])("%s of %i", (key, n, params, polish, english) => {
     expect(translate("pl", count_key(key, n), params)).toBe(polish);
@@ -131,7 +145,12 @@ describe("counts", () => {
 
   it("counts the shipments the same way", () => {
     const count = (n: number) => plural_pl(n, "shp_count_one", "shp_count_few", "shp_count_many");
-    expect([1, 4, 5, 22].map((n) => translate("pl", count(n), { n }))).toEqual(["1 przesyłka", "4 przesyłki", "5 przesyłek", "22 przesyłki"]);
+    expect([1, 4, 5, 22].map((n) => translate("pl", count(n), { n }))).toEqual([
+      "1 przesyłka",
+      "4 przesyłki",
+      "5 przesyłek",
+      "22 przesyłki",
+    ]);
   });
 
   // A code the interface reads from the application ("PAID", "PL_VAT",

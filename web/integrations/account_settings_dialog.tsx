@@ -84,13 +84,28 @@ export function AccountSettingsDialog({
                 <p className="as-muted">{t("as_purge_desc")}</p>
                 {state.confirming === null ? (
                   <div className="as-buttons">
-                    <button type="button" className="btn btn-secondary" disabled={buttons.orders.disabled} onClick={() => controller.ask_purge("orders")}>
+                    <button
+                      type="button"
+                      className="btn btn-secondary"
+                      disabled={buttons.orders.disabled}
+                      onClick={() => controller.ask_purge("orders")}
+                    >
                       {t("as_purge_orders", { n: buttons.orders.count ?? "…" })}
                     </button>
-                    <button type="button" className="btn btn-secondary" disabled={buttons.stock.disabled} onClick={() => controller.ask_purge("stock")}>
+                    <button
+                      type="button"
+                      className="btn btn-secondary"
+                      disabled={buttons.stock.disabled}
+                      onClick={() => controller.ask_purge("stock")}
+                    >
                       {t("as_purge_stock", { n: buttons.stock.count ?? "…" })}
                     </button>
-                    <button type="button" className="btn btn-danger" disabled={buttons.all.disabled} onClick={() => controller.ask_purge("all")}>
+                    <button
+                      type="button"
+                      className="btn btn-danger"
+                      disabled={buttons.all.disabled}
+                      onClick={() => controller.ask_purge("all")}
+                    >
                       {t("as_purge_all")}
                     </button>
                   </div>
@@ -112,7 +127,12 @@ export function AccountSettingsDialog({
                       <p>{t("as_purge_confirm")}</p>
                     )}
                     <div className="as-buttons">
-                      <button type="button" className="btn btn-danger" disabled={state.busy} onClick={() => void controller.confirm_purge()}>
+                      <button
+                        type="button"
+                        className="btn btn-danger"
+                        disabled={state.busy}
+                        onClick={() => void controller.confirm_purge()}
+                      >
                         {state.busy ? t("as_working") : t("common_delete")}
                       </button>
                       <button type="button" className="btn btn-secondary" disabled={state.busy} onClick={() => controller.cancel_purge()}>

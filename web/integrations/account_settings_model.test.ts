@@ -9,7 +9,7 @@ function harness(overrides: Partial<AccountSettingsCommands> = {}, options: Acco
   const calls: unknown[][] = [];
   const events: string[] = [];
   const record =
-    <T,>(name: string, reply: T) =>
+    <T>(name: string, reply: T) =>
     async (...args: unknown[]) => {
       calls.push([name, ...args]);
       return reply;
@@ -57,10 +57,9 @@ describe("account settings", () => {
   });
 
   it("the collect switch takes its stored value and goes back when the change fails", async () => {
-    const { controller, events } = harness(
-      { set_account_collect_orders: async () => Promise.reject("i18n:err_backend_database") },
-      [{ ...OPTIONS, collectOrders: true }],
-    );
+    const { controller, events } = harness({ set_account_collect_orders: async () => Promise.reject("i18n:err_backend_database") }, [
+      { ...OPTIONS, collectOrders: true },
+    ]);
     await controller.load();
     const pending = controller.set_collect(false);
     expect(controller.get().collect).toBe(false);

@@ -68,8 +68,7 @@ export function AddIntegrationDialog({ deps, after_flow }: { deps: ConnectDeps; 
   const state = useFlows();
   const close = () => connect_flows.close_add();
   const tiles = filter_tiles(state.search, t);
-  const browser = (platform: "allegro" | "inpost_merchant") =>
-    void connect_flows.connect_browser(platform, deps).finally(after_flow);
+  const browser = (platform: "allegro" | "inpost_merchant") => void connect_flows.connect_browser(platform, deps).finally(after_flow);
 
   let body;
   if (state.tile === null) {

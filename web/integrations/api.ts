@@ -17,15 +17,13 @@ export const refresh_integrations = () => call("refresh_integrations");
 export const start_browser_sign_in = (platform: "allegro" | "inpost_merchant", lang: Language) =>
   call(PLATFORMS[platform].browser_sign_in, { lang });
 
-export const set_erli_token = (token: string) =>
-  call("set_erli_token", { token, accountName: null });
+export const set_erli_token = (token: string) => call("set_erli_token", { token, accountName: null });
 export const set_inpost_token = (token: string) => call("set_inpost_token", { token });
 
 export { open_url } from "../state/commands";
 
 // One account's settings.
-export const get_account_options = (integrationId: string) =>
-  call("get_account_options", { integrationId });
+export const get_account_options = (integrationId: string) => call("get_account_options", { integrationId });
 export const set_account_collect_orders = (integrationId: string, enabled: boolean) =>
   call("set_account_collect_orders", { integrationId, enabled });
 export const purge_account_orders = (integrationId: string) => call("purge_account_orders", { integrationId });

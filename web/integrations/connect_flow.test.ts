@@ -74,7 +74,10 @@ describe("browser connect flow", () => {
 
   it("InPost Merchant looks for its own platform and does not reload the Allegro accounts", async () => {
     const merchant: Integration = { id: "m-1", platform: "inpost_merchant", accountName: "Hurtownia" };
-    const { flows, deps, log } = harness([[allegro("a-1"), allegro("a-9")], [allegro("a-1"), merchant]]);
+    const { flows, deps, log } = harness([
+      [allegro("a-1"), allegro("a-9")],
+      [allegro("a-1"), merchant],
+    ]);
     deps.lang = "en";
     await flows.connect_browser("inpost_merchant", deps);
     expect(pl(flows.get().message)).toBe("✓ Połączono konto InPost Merchant: Hurtownia.");

@@ -3,8 +3,7 @@ import { translate, type Language } from "../i18n/dictionary";
 import { filter_tiles, format_wait, needs_reconnect, seconds_left } from "./integrations_model";
 import { logo_initial, platform_label, platform_logos } from "./platform_mark";
 
-const keys = (language: Language, search: string) =>
-  filter_tiles(search, (key) => translate(language, key)).map((tile) => tile.key);
+const keys = (language: Language, search: string) => filter_tiles(search, (key) => translate(language, key)).map((tile) => tile.key);
 
 describe("add dialog search", () => {
   it.each<[Language, string, string[]]>([

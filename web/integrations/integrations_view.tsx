@@ -101,7 +101,11 @@ export function IntegrationsView() {
                       </td>
                       <td>{platform_label(integration.platform)}</td>
                       <td className="int-col-action">
-                        <button type="button" className="btn btn-secondary" onClick={() => connect_flows.set({ settings_for: integration.id })}>
+                        <button
+                          type="button"
+                          className="btn btn-secondary"
+                          onClick={() => connect_flows.set({ settings_for: integration.id })}
+                        >
                           {t("menu_settings")}
                         </button>
                       </td>
@@ -114,11 +118,7 @@ export function IntegrationsView() {
         </div>
         {state.add_open && <AddIntegrationDialog deps={deps} after_flow={reload} />}
         {open_for && (
-          <AccountSettingsDialog
-            integration={open_for}
-            on_close={() => connect_flows.set({ settings_for: null })}
-            on_changed={reload}
-          />
+          <AccountSettingsDialog integration={open_for} on_close={() => connect_flows.set({ settings_for: null })} on_changed={reload} />
         )}
       </div>
     </CommercePage>

@@ -11,8 +11,7 @@ export const list_invoices = () => call("list_invoices", {});
 // Replies the saved invoice's id.
 export const save_invoice = (input: Record<string, unknown>) => call("save_invoice", { input });
 
-export const issue_invoice = (id: number | string) =>
-  call("issue_invoice", { id });
+export const issue_invoice = (id: number | string) => call("issue_invoice", { id });
 
 export const queue_invoice_to_ksef = (id: number | string) => call("queue_invoice_to_ksef", { id });
 
@@ -31,8 +30,7 @@ export const delete_invoice_draft = (id: number | string) => call("delete_invoic
 
 export const list_ksef_submissions = () => call("list_ksef_submissions", {});
 
-export const save_invoice_seller_profile = (input: Record<string, unknown>) =>
-  call("save_invoice_seller_profile", { input });
+export const save_invoice_seller_profile = (input: Record<string, unknown>) => call("save_invoice_seller_profile", { input });
 
 export const delete_invoice_seller_profile = (id: string) => call("delete_invoice_seller_profile", { id });
 
@@ -41,8 +39,7 @@ export const list_ksef_connections = () => call("list_ksef_connections", {});
 export const save_ksef_connection = (input: { localProfileId: string; displayName: string; nip: string; environment: string }) =>
   call("save_ksef_connection", { input });
 
-export const import_ksef_certificate = (id: string, password: string) =>
-  call("import_ksef_certificate", { id, password });
+export const import_ksef_certificate = (id: string, password: string) => call("import_ksef_certificate", { id, password });
 
 export const verify_ksef_certificate_connection = (id: string, local_profile_id: string) =>
   call("verify_ksef_certificate_connection", { id, localProfileId: local_profile_id });

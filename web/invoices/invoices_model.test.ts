@@ -43,7 +43,13 @@ describe("the invoices figures", () => {
     expect(plain(figures.unpaid)).toBe("30.00 zł");
     expect(figures.unpaid_tone).toBe("warn");
     const none = invoice_figures([], "en-GB");
-    expect([plain(none.sales), plain(none.unpaid), none.unpaid_tone, none.ksef, none.ksef_tone]).toEqual(["0.00 zł", "0.00 zł", "default", 0, "good"]);
+    expect([plain(none.sales), plain(none.unpaid), none.unpaid_tone, none.ksef, none.ksef_tone]).toEqual([
+      "0.00 zł",
+      "0.00 zł",
+      "default",
+      0,
+      "good",
+    ]);
   });
 
   it("takes the corrections in force into sales and into what their invoices still owe", () => {
@@ -64,7 +70,9 @@ describe("the invoices figures", () => {
 
   it("counts REJECTED and OFFLINE as waiting in KSeF, never NOT_REQUIRED nor drafts", () => {
     const figures = invoice_figures(
-      ["NOT_SENT", "PENDING", "REJECTED", "OFFLINE", "NOT_REQUIRED", "ACCEPTED"].map((ksefStatus) => invoice({ ksefStatus })).concat(invoice({ status: "DRAFT" })),
+      ["NOT_SENT", "PENDING", "REJECTED", "OFFLINE", "NOT_REQUIRED", "ACCEPTED"]
+        .map((ksefStatus) => invoice({ ksefStatus }))
+        .concat(invoice({ status: "DRAFT" })),
       "pl-PL",
     );
     expect([figures.ksef, figures.ksef_tone]).toEqual([4, "danger"]);
@@ -72,7 +80,13 @@ describe("the invoices figures", () => {
 });
 
 describe("the invoices list", () => {
-  const listed = invoice({ invoiceNumber: "FV/2025/03/0007", buyerName: "Anna Nowak", buyerTaxId: "5260250274", externalOrderId: "ord-99a", grossTotal: 123.45 });
+  const listed = invoice({
+    invoiceNumber: "FV/2025/03/0007",
+    buyerName: "Anna Nowak",
+    buyerTaxId: "5260250274",
+    externalOrderId: "ord-99a",
+    grossTotal: 123.45,
+  });
   it.each([
     ["", true],
     ["0250", true],
@@ -92,8 +106,16 @@ describe("the invoices list", () => {
   it.each([
     ["a draft", { status: "DRAFT" }, ["details", "edit", "issue", "pdf", "print", "delete"]],
     ["an issued invoice not sent", { fa3XmlHash: "h=" }, ["details", "ksef", "pdf", "print", "xml", "paid", "correct"]],
-    ["an accepted paid invoice", { status: "PAID", ksefStatus: "ACCEPTED", ksefSubmissionId: "s1", fa3XmlHash: "h=" }, ["details", "upo", "pdf", "print", "xml", "correct"]],
-    ["a cancelled invoice: no PDF, print, payment, nor a correction the application refuses", { status: "CANCELLED", ksefStatus: "PENDING" }, ["details"]],
+    [
+      "an accepted paid invoice",
+      { status: "PAID", ksefStatus: "ACCEPTED", ksefSubmissionId: "s1", fa3XmlHash: "h=" },
+      ["details", "upo", "pdf", "print", "xml", "correct"],
+    ],
+    [
+      "a cancelled invoice: no PDF, print, payment, nor a correction the application refuses",
+      { status: "CANCELLED", ksefStatus: "PENDING" },
+      ["details"],
+    ],
     // A correction is neither marked paid nor corrected again.
     ["a correction document", { documentType: "CORRECTION", ksefStatus: "PENDING" }, ["details", "pdf", "print"]],
   ])("%s offers %j", (_name, fields, actions) => {

@@ -57,7 +57,8 @@ export function invoice_figures(invoices: readonly StoredInvoice[], locale: stri
     const currency = text(invoice.currency) || "PLN";
     if (in_force(invoice)) add(sales, currency, amount(invoice.grossTotal));
     if (invoice.status === "ISSUED" && !is_correction(invoice)) {
-      const due = Math.round((amount(invoice.grossTotal) + (corrected.get(String(invoice.id)) ?? 0) - amount(invoice.paidAmount)) * 100) / 100;
+      const due =
+        Math.round((amount(invoice.grossTotal) + (corrected.get(String(invoice.id)) ?? 0) - amount(invoice.paidAmount)) * 100) / 100;
       if (due > 0) add(unpaid, currency, due);
     }
     if (invoice.status !== "DRAFT" && KSEF_WAITING.has(invoice.ksefStatus)) ksef += 1;
@@ -77,7 +78,10 @@ export function invoice_listed(invoice: StoredInvoice, filter: StatusFilter, sea
   if (filter !== "ALL" && invoice.status !== filter) return false;
   const needle = search.trim().toLowerCase();
   if (needle === "") return true;
-  const haystack = [invoice.invoiceNumber, invoice.buyerName, invoice.buyerTaxId, invoice.externalOrderId].map(text).join(" ").toLowerCase();
+  const haystack = [invoice.invoiceNumber, invoice.buyerName, invoice.buyerTaxId, invoice.externalOrderId]
+    .map(text)
+    .join(" ")
+    .toLowerCase();
   return haystack.includes(needle);
 }
 
@@ -111,7 +115,8 @@ export function row_actions(invoice: StoredInvoice): RowAction[] {
   if (text(invoice.fa3XmlHash) !== "") actions.push("xml");
   // A correction is settled through its invoice: it is never marked paid.
   if (invoice.status === "ISSUED" && !is_correction(invoice)) actions.push("paid");
-  if ((invoice.status === "ISSUED" || invoice.status === "PAID") && (invoice.documentType ?? "INVOICE") === "INVOICE") actions.push("correct");
+  if ((invoice.status === "ISSUED" || invoice.status === "PAID") && (invoice.documentType ?? "INVOICE") === "INVOICE")
+    actions.push("correct");
   if (draft) actions.push("delete");
   return actions;
 }

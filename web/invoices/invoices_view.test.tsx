@@ -6,8 +6,14 @@ import { fake_application, Failure } from "../bridge/fake_application";
 import { LanguageProvider } from "../i18n/language";
 import { InvoicesView } from "./invoices_view";
 
-
-const profile = { id: "p1", displayName: "Sklep", legalName: "Sklep Sp. z o.o.", nip: "5260250274", active: true, ksefConnectionStatus: "VERIFIED" };
+const profile = {
+  id: "p1",
+  displayName: "Sklep",
+  legalName: "Sklep Sp. z o.o.",
+  nip: "5260250274",
+  active: true,
+  ksefConnectionStatus: "VERIFIED",
+};
 const issued = {
   id: 5,
   invoiceNumber: "FV/2025/03/0001",
@@ -60,7 +66,14 @@ describe("invoices view", () => {
   });
 
   it("corrects an invoice and opens the editor on the new correction draft", async () => {
-    const correction = { ...draft, id: 9, documentType: "CORRECTION", correctedInvoiceId: 5, correctionReason: "zwrot", sellerProfileId: "p1" };
+    const correction = {
+      ...draft,
+      id: 9,
+      documentType: "CORRECTION",
+      correctedInvoiceId: 5,
+      correctionReason: "zwrot",
+      sellerProfileId: "p1",
+    };
     let list: unknown[] = [issued];
     const calls = fake_application({
       list_invoices: () => list,
@@ -129,7 +142,11 @@ describe("invoices view", () => {
       buyerCity: "Warszawa",
       buyerCountry: "PL",
     };
-    const calls = fake_application({ list_invoices: [complete], list_invoice_seller_profiles: [profile], save_invoice: new Failure("i18n:err_invoice_operation") });
+    const calls = fake_application({
+      list_invoices: [complete],
+      list_invoice_seller_profiles: [profile],
+      save_invoice: new Failure("i18n:err_invoice_operation"),
+    });
     show();
     fireEvent.click(await screen.findByRole("button", { name: "Edytuj" }));
     const editor = await screen.findByRole("dialog", { name: "Edytuj fakturę" });

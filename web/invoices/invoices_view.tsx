@@ -9,7 +9,13 @@ import { useLanguage } from "../i18n/language";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, FormField, KpiStrip, StatusBadge } from "../shared/commerce/commerce";
 import { InvoiceEditor } from "../shared/invoices/invoice_editor";
 import { InvoicePdfPreview } from "../shared/invoices/invoice_pdf_preview";
-import { invoice_to_save_input, new_invoice_value, save_invoice_input, type InvoiceValue, type StoredInvoice } from "../shared/invoices/invoice_value";
+import {
+  invoice_to_save_input,
+  new_invoice_value,
+  save_invoice_input,
+  type InvoiceValue,
+  type StoredInvoice,
+} from "../shared/invoices/invoice_value";
 import { invoice_pdf_download, invoice_pdf_print, save_download } from "../shared/invoices/pdf";
 import { apply_seller_memory } from "../state/invoice_seller";
 import * as commands from "./api";
@@ -241,7 +247,12 @@ export function InvoicesView() {
               {`${active_profile.displayName ?? ""} · KSeF ${code_words(KSEF_CONNECTION_KEYS, active_profile.ksefConnectionStatus ?? "NOT_CONFIGURED", t)}`}
             </StatusBadge>
           )}
-          <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void run(() => commands.list_ksef_submissions())}>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            disabled={busy}
+            onClick={() => void run(() => commands.list_ksef_submissions())}
+          >
             {t("invoice_refresh_queue")}
           </button>
         </div>
@@ -299,7 +310,9 @@ export function InvoicesView() {
                   <tr key={String(invoice.id)} data-invoice-id={String(invoice.id)}>
                     <td>
                       <div className="inv-number">{number_of(invoice)}</div>
-                      <div className="inv-muted">{t(invoice.documentType === "CORRECTION" ? "invoice_type_correction" : "invoice_type_sales")}</div>
+                      <div className="inv-muted">
+                        {t(invoice.documentType === "CORRECTION" ? "invoice_type_correction" : "invoice_type_sales")}
+                      </div>
                     </td>
                     <td>
                       <div>{invoice.buyerName}</div>
@@ -311,7 +324,9 @@ export function InvoicesView() {
                       </StatusBadge>
                     </td>
                     <td>
-                      <StatusBadge tone={ksef_tone(invoice)}>{KSEF_KEYS[invoice.ksefStatus] ? t(KSEF_KEYS[invoice.ksefStatus]) : invoice.ksefStatus}</StatusBadge>
+                      <StatusBadge tone={ksef_tone(invoice)}>
+                        {KSEF_KEYS[invoice.ksefStatus] ? t(KSEF_KEYS[invoice.ksefStatus]) : invoice.ksefStatus}
+                      </StatusBadge>
                     </td>
                     <td>{date_text(invoice.issueDate, locale)}</td>
                     <td className="inv-num">{currency_text(Number(invoice.grossTotal ?? 0), invoice.currency || "PLN", locale)}</td>
@@ -364,7 +379,12 @@ export function InvoicesView() {
             </div>
           )}
           <div className="commerce-modal-actions">
-            <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void run(() => invoice_pdf_download(preview))}>
+            <button
+              type="button"
+              className="btn btn-secondary"
+              disabled={busy}
+              onClick={() => void run(() => invoice_pdf_download(preview))}
+            >
               PDF
             </button>
             <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void run(() => invoice_pdf_print(preview))}>
@@ -387,7 +407,12 @@ export function InvoicesView() {
             <button type="button" className="btn btn-secondary" onClick={() => set_correcting(null)}>
               {t("common_cancel")}
             </button>
-            <button type="button" className="btn btn-primary" disabled={busy || reason.trim() === ""} onClick={() => void submit_correction()}>
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={busy || reason.trim() === ""}
+              onClick={() => void submit_correction()}
+            >
               {busy ? t("common_please_wait") : t("invoice_action_correct")}
             </button>
           </div>

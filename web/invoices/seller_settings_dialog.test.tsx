@@ -6,7 +6,6 @@ import { fake_application, Failure } from "../bridge/fake_application";
 import { LanguageProvider } from "../i18n/language";
 import { SellerSettingsDialog } from "./seller_settings_dialog";
 
-
 const profile = {
   id: "p1",
   displayName: "Sklep",
@@ -20,7 +19,14 @@ const profile = {
   active: true,
   ksefEnvironment: "TEST",
 };
-const test_connection = { id: "c1", localProfileId: "p1", environment: "TEST", status: "VERIFIED", localCertificateStored: true, certificateSerialNumber: "0A1B" };
+const test_connection = {
+  id: "c1",
+  localProfileId: "p1",
+  environment: "TEST",
+  status: "VERIFIED",
+  localCertificateStored: true,
+  certificateSerialNumber: "0A1B",
+};
 
 beforeEach(() => reset_command_errors_for_test());
 afterEach(cleanup);
@@ -62,7 +68,10 @@ describe("seller profiles and KSeF dialog", () => {
     await screen.findByDisplayValue("PL 526-025-02-74");
     fireEvent.click(button("Zapisz")!);
     await waitFor(() => expect(changed).toHaveBeenCalled());
-    expect(calls.find((call) => call.command === "save_invoice_seller_profile")!.args.input).toMatchObject({ nip: "PL 526-025-02-74", ksefEnvironment: "TEST" });
+    expect(calls.find((call) => call.command === "save_invoice_seller_profile")!.args.input).toMatchObject({
+      nip: "PL 526-025-02-74",
+      ksefEnvironment: "TEST",
+    });
     const section = screen.getByRole("region", { name: "Połączenie z KSeF" });
     expect(button("Połącz i zweryfikuj")!.disabled).toBe(true);
     fireEvent.change(within(section).getByLabelText("Hasło klucza prywatnego"), { target: { value: "tajne" } });
@@ -83,7 +92,10 @@ describe("seller profiles and KSeF dialog", () => {
     expect(calls.some((call) => call.command === "verify_ksef_certificate_connection")).toBe(false);
     expect(button("Wybierz certyfikat i klucz")).toBeTruthy();
     expect(button("Sprawdź połączenie")).toBeNull();
-    expect((within(screen.getByRole("region", { name: "Połączenie z KSeF" })).getByLabelText("Hasło klucza prywatnego") as HTMLInputElement).value).toBe("");
+    expect(
+      (within(screen.getByRole("region", { name: "Połączenie z KSeF" })).getByLabelText("Hasło klucza prywatnego") as HTMLInputElement)
+        .value,
+    ).toBe("");
   });
 
   it("shows the connection of the chosen environment only", async () => {
@@ -102,7 +114,10 @@ describe("seller profiles and KSeF dialog", () => {
     [true, ["Zmień certyfikat", "Odnów sesję KSeF", "Odłącz KSeF"]],
     [false, ["Wybierz certyfikat i klucz", "Odłącz KSeF"]],
   ])("an EXPIRED connection with a stored certificate %s offers %j", async (stored, offered) => {
-    fake_application({ list_invoice_seller_profiles: [profile], list_ksef_connections: [{ ...test_connection, status: "EXPIRED", localCertificateStored: stored }] });
+    fake_application({
+      list_invoice_seller_profiles: [profile],
+      list_ksef_connections: [{ ...test_connection, status: "EXPIRED", localCertificateStored: stored }],
+    });
     show();
     await screen.findByText("Sesja wygasła");
     const actions = screen.getByRole("region", { name: "Połączenie z KSeF" }).querySelector(".inv-ksef-actions")!;

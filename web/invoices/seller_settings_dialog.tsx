@@ -7,7 +7,14 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal, FormField, StatusBadge } from "../shared/commerce/commerce";
 import * as commands from "./api";
-import { blank_profile_form, connection_of, profile_form_of, profile_form_valid, profile_to_show, type ProfileForm } from "./seller_settings_model";
+import {
+  blank_profile_form,
+  connection_of,
+  profile_form_of,
+  profile_form_valid,
+  profile_to_show,
+  type ProfileForm,
+} from "./seller_settings_model";
 import { KSEF_CONNECTION_KEYS, code_words } from "../shared/invoices/status_words";
 import { note_text, type Note } from "../shared/notes";
 
@@ -62,7 +69,7 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
     void load(null, null);
   }, [load]);
 
-  const stored = form.id ? profiles.find((profile) => profile.id === form.id) ?? null : null;
+  const stored = form.id ? (profiles.find((profile) => profile.id === form.id) ?? null) : null;
   const connection = connection_of(connections, form.id, environment);
 
   // One action at a time: on success the opener reloads; the failure's text beside the action's buttons.
@@ -239,12 +246,19 @@ export function SellerSettingsDialog({ on_close, on_changed }: { on_close: () =>
                   <input value={t("invoice_ksef_certificate")} readOnly />
                 </FormField>
                 <FormField label={t("invoice_ksef_certificate_password")}>
-                  <input type="password" autoComplete="new-password" value={password} onChange={(event) => set_password(event.target.value)} />
+                  <input
+                    type="password"
+                    autoComplete="new-password"
+                    value={password}
+                    onChange={(event) => set_password(event.target.value)}
+                  />
                 </FormField>
               </div>
               {connection && (
                 <div className="inv-muted">
-                  <div>{connection.localCertificateStored ? t("invoice_ksef_certificate_ready") : t("invoice_ksef_certificate_missing")}</div>
+                  <div>
+                    {connection.localCertificateStored ? t("invoice_ksef_certificate_ready") : t("invoice_ksef_certificate_missing")}
+                  </div>
                   {connection.certificateSerialNumber && (
                     <div>
                       {t("invoice_ksef_certificate_serial")}: {connection.certificateSerialNumber}

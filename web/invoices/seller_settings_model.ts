@@ -84,7 +84,11 @@ export function profile_form_valid(form: ProfileForm): boolean {
 }
 
 // The requested profile, else the form's, else the active one, else the first.
-export function profile_to_show(profiles: readonly SellerProfile[], requested: string | null, current: string | null): SellerProfile | null {
+export function profile_to_show(
+  profiles: readonly SellerProfile[],
+  requested: string | null,
+  current: string | null,
+): SellerProfile | null {
   return (
     profiles.find((profile) => requested !== null && profile.id === requested) ??
     profiles.find((profile) => current !== null && profile.id === current) ??
@@ -94,7 +98,11 @@ export function profile_to_show(profiles: readonly SellerProfile[], requested: s
   );
 }
 
-export function connection_of(connections: readonly KsefConnection[], profile_id: string | undefined, environment: string): KsefConnection | null {
+export function connection_of(
+  connections: readonly KsefConnection[],
+  profile_id: string | undefined,
+  environment: string,
+): KsefConnection | null {
   if (!profile_id) return null;
   return connections.find((connection) => connection.localProfileId === profile_id && connection.environment === environment) ?? null;
 }

@@ -11,7 +11,8 @@ import { platform_has } from "../shared/channels/platforms";
 // without the ShipX connection (it carries no offers).
 export function offer_platforms(integrations: readonly Integration[]): string[] {
   const seen: string[] = [];
-  for (const entry of integrations) if (!platform_has(entry.platform, "carrier") && !seen.includes(entry.platform)) seen.push(entry.platform);
+  for (const entry of integrations)
+    if (!platform_has(entry.platform, "carrier") && !seen.includes(entry.platform)) seen.push(entry.platform);
   return seen;
 }
 

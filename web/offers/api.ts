@@ -2,7 +2,15 @@
 // editor details and actions, transfer and import.
 import { call, type FilePayload, type TransferOptions } from "../state/records";
 import type { OfferListQuery, OfferStatus } from "./offers_model";
-export type { EditorDetails, FilePayload, TransferOptions, TransferField, TransferPreview, TransferResult, OfferSyncResult } from "../state/records";
+export type {
+  EditorDetails,
+  FilePayload,
+  TransferOptions,
+  TransferField,
+  TransferPreview,
+  TransferResult,
+  OfferSyncResult,
+} from "../state/records";
 
 export const list_offers = (query: OfferListQuery) => call("list_offers", { query });
 export const get_marketplace_offer_details = (id: number) => call("get_marketplace_offer_details", { id });
@@ -19,8 +27,7 @@ export const remember_offer_category_mapping = (source_id: number, target_id: nu
   call("remember_offer_category_mapping", { sourceId: source_id, targetId: target_id });
 
 export const upload_marketplace_offer_image = (input: FilePayload) => call("upload_marketplace_offer_image", { input });
-export const upload_marketplace_offer_attachment = (input: FilePayload) =>
-  call("upload_marketplace_offer_attachment", { input });
+export const upload_marketplace_offer_attachment = (input: FilePayload) => call("upload_marketplace_offer_attachment", { input });
 
 export const get_marketplace_offer_editor_context = (id: number, category_id: string | null) =>
   call("get_marketplace_offer_editor_context", {
@@ -33,8 +40,7 @@ export const get_marketplace_offer_categories = (id: number, parent_id: string |
   call("get_marketplace_offer_categories", { id, parentId: parent_id, query });
 export const save_marketplace_gpsr_party = (id: number, kind: "PERSON" | "PRODUCER", value: unknown) =>
   call("save_marketplace_gpsr_party", { input: { id, kind, value } });
-export const save_marketplace_size_table = (id: number, value: unknown) =>
-  call("save_marketplace_size_table", { input: { id, value } });
+export const save_marketplace_size_table = (id: number, value: unknown) => call("save_marketplace_size_table", { input: { id, value } });
 
 export const preview_offer_transfer = (source_id: number, target_platform: string) =>
   call("preview_offer_transfer", { sourceId: source_id, targetPlatform: target_platform });

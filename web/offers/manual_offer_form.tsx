@@ -52,7 +52,13 @@ export function ManualOfferForm({
           </select>
         </FormField>
         <FormField label={t("offer_field_stock")}>
-          <input type="number" min={0} step={1} value={form.availableQuantity} onChange={(event) => set("availableQuantity", event.target.value)} />
+          <input
+            type="number"
+            min={0}
+            step={1}
+            value={form.availableQuantity}
+            onChange={(event) => set("availableQuantity", event.target.value)}
+          />
         </FormField>
         <FormField label={t("offer_field_tax")}>
           <select value={form.taxRate} onChange={(event) => set("taxRate", event.target.value)}>

@@ -31,7 +31,9 @@ export function NewOfferDialog({ flows, integrations, busy }: { flows: OfferWork
                 platforms={platforms}
                 chosen={platform}
                 busy={busy}
-                note={(code, supported) => (supported ? accounts_text(platform_accounts(integrations, code).length, t) : t("offer_platform_unsupported_create"))}
+                note={(code, supported) =>
+                  supported ? accounts_text(platform_accounts(integrations, code).length, t) : t("offer_platform_unsupported_create")
+                }
                 on_choose={choose}
               />
             )}

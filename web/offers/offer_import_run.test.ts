@@ -49,14 +49,20 @@ describe("offer import run", () => {
     const { impl } = services({ ceramika: 1, sklep: 1 });
     const written: string[][] = [];
     impl.write_snapshot = (snapshot) => written.push(snapshot.steps.map((step) => `${step.key}=${step.status}`));
-    await run_offer_import(ACCOUNTS, env(impl, async (platform) => (platform === "erli" ? Promise.reject(new Error("down")) : ok(1))));
+    await run_offer_import(
+      ACCOUNTS,
+      env(impl, async (platform) => (platform === "erli" ? Promise.reject(new Error("down")) : ok(1))),
+    );
     expect(written.at(-1)).toEqual(["allegro::ceramika=done", "erli::sklep=error"]);
   });
 
   it("imports only the accounts with quota left and counts only them", async () => {
     const { impl } = services({ ceramika: 1, sklep: 0 });
     const calls: string[] = [];
-    const summary = await run_offer_import(ACCOUNTS, env(impl, async (platform, account) => (calls.push(`${platform}:${account}`), ok(4))));
+    const summary = await run_offer_import(
+      ACCOUNTS,
+      env(impl, async (platform, account) => (calls.push(`${platform}:${account}`), ok(4))),
+    );
     expect(calls).toEqual(["allegro:ceramika"]);
     expect(summary).toMatchObject({ ok: true, detail: 'sync_done_detail_one{"accounts":1,"fetched":5,"saved":4}' });
   });
@@ -74,7 +80,10 @@ describe("offer import run", () => {
 
   it("an outage ends the run without a summary and refunds the account", async () => {
     const { impl, log } = services({ ceramika: 1, sklep: 1 });
-    const summary = await run_offer_import(ACCOUNTS, env(impl, async () => Promise.reject("i18n:err_server_unavailable")));
+    const summary = await run_offer_import(
+      ACCOUNTS,
+      env(impl, async () => Promise.reject("i18n:err_server_unavailable")),
+    );
     expect(summary).toBeNull();
     expect(log).toEqual(["consume ceramika", "refund ceramika", "removed"]);
   });

@@ -114,7 +114,11 @@ export async function run_offer_import(accounts: readonly Integration[], env: Im
       : {
           ok: true,
           title: env.t("sync_done_title"),
-          detail: env.t(count_key("sync_done_detail", targets.length), { accounts: targets.length, fetched: snapshot.fetched, saved: snapshot.saved }),
+          detail: env.t(count_key("sync_done_detail", targets.length), {
+            accounts: targets.length,
+            fetched: snapshot.fetched,
+            saved: snapshot.saved,
+          }),
           at: env.now(),
         };
   } catch (error) {

@@ -51,7 +51,9 @@ describe("offer row", () => {
 describe("offer page cache", () => {
   it("keeps twelve pages; a thirteenth drops the least recently stored", () => {
     const cache = new OfferPageCache();
-    const keys = Array.from({ length: 13 }, (_, page) => cache_key({ page: page + 1, page_size: 20, search: "", status: "ALL", accounts: [] }));
+    const keys = Array.from({ length: 13 }, (_, page) =>
+      cache_key({ page: page + 1, page_size: 20, search: "", status: "ALL", accounts: [] }),
+    );
     keys.slice(0, 12).forEach((key, index) => cache.store(key, EMPTY_PAGE, index));
     expect(cache.keys()).toHaveLength(CACHE_ENTRIES);
     cache.store(keys[0], EMPTY_PAGE, 20); // stored again: the newest now
@@ -118,8 +120,19 @@ describe("key figures and account options", () => {
 
 describe("manual offer form", () => {
   const form: ManualForm = {
-    id: 1, expectedRevision: 1, title: "Kubek", sku: "K-1", ean: "", priceAmount: "10", currency: "PLN",
-    availableQuantity: "3", taxRate: "23", category: "", brand: "", conditionCode: "NEW", description: "",
+    id: 1,
+    expectedRevision: 1,
+    title: "Kubek",
+    sku: "K-1",
+    ean: "",
+    priceAmount: "10",
+    currency: "PLN",
+    availableQuantity: "3",
+    taxRate: "23",
+    category: "",
+    brand: "",
+    conditionCode: "NEW",
+    description: "",
   };
   it.each([
     [{}, true],

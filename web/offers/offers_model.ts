@@ -224,11 +224,9 @@ export function account_options(
     const manual = facet.key === "" || facet.key === MANUAL_ACCOUNT;
     const integration = integrations.find((entry) => integration_account_key(entry) === facet.key);
     const platforms = facet.platforms ?? [];
-    const platform = manual ? "manual" : platforms[0] ?? integration?.platform ?? "";
+    const platform = manual ? "manual" : (platforms[0] ?? integration?.platform ?? "");
     const label =
-      manual || platform === ""
-        ? t("offer_manual")
-        : (platforms.length > 0 ? platforms : [platform]).map(short_name).join(" · ");
+      manual || platform === "" ? t("offer_manual") : (platforms.length > 0 ? platforms : [platform]).map(short_name).join(" · ");
     const name = manual ? "—" : facet.label || integration?.accountName || facet.key;
     return {
       value: manual ? MANUAL_ACCOUNT : facet.key,

@@ -178,7 +178,12 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
   };
 
   const first_run =
-    list.loaded && page.offers.length === 0 && page.total === 0 && list.state.search.trim() === "" && list.state.status === "ALL" && list.state.accounts.length === 0;
+    list.loaded &&
+    page.offers.length === 0 &&
+    page.total === 0 &&
+    list.state.search.trim() === "" &&
+    list.state.status === "ALL" &&
+    list.state.accounts.length === 0;
   const details = flows.details;
   const editor_platform = parse_platform(details?.offer.sourcePlatform);
 
@@ -220,7 +225,11 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
           </div>
         )}
         {flows.result && (
-          <div className={`ofr-alert ${flows.result.warn ? "ofr-alert-warn" : "ofr-alert-good"}`} role="status" data-result={flows.result.warn ? "warn" : "good"}>
+          <div
+            className={`ofr-alert ${flows.result.warn ? "ofr-alert-warn" : "ofr-alert-good"}`}
+            role="status"
+            data-result={flows.result.warn ? "warn" : "good"}
+          >
             {flows.result.text}
           </div>
         )}
@@ -235,7 +244,7 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
             choices: STATUS_CHOICES,
             current: list.state.status,
             name: (status) => (status === "ALL" ? t("common_all") : t(STATUS_LABEL[status])),
-            count: (status) => (status === "ALL" ? status_total : page.statusCounts?.[status] ?? 0),
+            count: (status) => (status === "ALL" ? status_total : (page.statusCounts?.[status] ?? 0)),
             attribute: "status",
             on_choose: list.set_status,
           }}
@@ -251,7 +260,14 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
             <div hidden={list.loading}>
               {page.offers.length > 0 && (
                 <div className="ofr-table-scroll">
-                  <OffersTable offers={page.offers} locale={locale} t={t} busy={busy} loading_details={loading_details} on_action={on_action} />
+                  <OffersTable
+                    offers={page.offers}
+                    locale={locale}
+                    t={t}
+                    busy={busy}
+                    loading_details={loading_details}
+                    on_action={on_action}
+                  />
                 </div>
               )}
               {page.offers.length === 0 &&
@@ -267,7 +283,13 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
           )}
         </section>
         {!list.loading && (
-          <Pager page={list.state.page} page_size={list.state.page_size} total={page.total} on_page_change={list.set_page} on_page_size_change={list.set_page_size} />
+          <Pager
+            page={list.state.page}
+            page_size={list.state.page_size}
+            total={page.total}
+            on_page_change={list.set_page}
+            on_page_size_change={list.set_page_size}
+          />
         )}
 
         {form && <ManualOfferForm form={form} busy={busy} t={t} on_change={set_form} on_save={save_form} on_close={() => set_form(null)} />}

@@ -33,13 +33,19 @@ function offer(fields: Partial<OfferRecord> = {}): OfferRecord {
 describe("the words of a refused push", () => {
   const refused = new Error("i18n:err_marketplace_validation");
   it("names the platform and the offer when the refusal marked no field", () => {
-    const text = push_failure_text(refused, offer({ syncStatus: "ERROR", validationIssues: [{ code: "PLATFORM_REJECTED", path: null }] as never }), t);
+    const text = push_failure_text(
+      refused,
+      offer({ syncStatus: "ERROR", validationIssues: [{ code: "PLATFORM_REJECTED", path: null }] as never }),
+      t,
+    );
     expect(text).toContain("Platforma Erli odrzuciła zmianę oferty „Kubek”");
     expect(text).not.toContain("oznaczone pola");
   });
   it("keeps the failure's own words otherwise", () => {
     const generic = translate("pl", "err_marketplace_validation");
-    expect(push_failure_text(refused, offer({ syncStatus: "ERROR", validationIssues: [{ code: "X", path: "price" }] as never }), t)).toBe(generic);
+    expect(push_failure_text(refused, offer({ syncStatus: "ERROR", validationIssues: [{ code: "X", path: "price" }] as never }), t)).toBe(
+      generic,
+    );
     expect(push_failure_text(refused, null, t)).toBe(generic);
     expect(push_failure_text(new Error("i18n:err_marketplace_unavailable"), offer({ syncStatus: "ERROR" }), t)).toBe(
       translate("pl", "err_marketplace_unavailable"),
@@ -65,7 +71,8 @@ describe("submitting from an editor", () => {
           stored = { ...stored, syncStatus: "ERROR", validationIssues: [{ code: "PLATFORM_REJECTED", path: null }] as never };
           throw new Error("i18n:err_marketplace_validation");
         }
-        if (command === "get_marketplace_offer_details") return { offer: stored, sourcePayload: {}, editablePayload: {} } satisfies EditorDetails;
+        if (command === "get_marketplace_offer_details")
+          return { offer: stored, sourcePayload: {}, editablePayload: {} } satisfies EditorDetails;
         throw new Error(command);
       },
     });
@@ -76,7 +83,16 @@ describe("submitting from an editor", () => {
     const set_failure = vi.fn();
     const wrapper = ({ children }: { children: ReactNode }) => <LanguageProvider>{children}</LanguageProvider>;
     const { result } = renderHook(
-      () => useOfferWorkflows({ integrations: [], refresh_integrations: async () => [], busy: false, set_busy: () => {}, set_failure, clear_failure: () => {}, reload }),
+      () =>
+        useOfferWorkflows({
+          integrations: [],
+          refresh_integrations: async () => [],
+          busy: false,
+          set_busy: () => {},
+          set_failure,
+          clear_failure: () => {},
+          reload,
+        }),
       { wrapper },
     );
     act(() => result.current.open_editor({ offer: offer(), sourcePayload: {}, editablePayload: {} }));

@@ -70,7 +70,11 @@ export function push_failure_note(failure: unknown, offer: PushedOffer | null): 
 }
 
 // Its words in the language of the moment.
-export function push_failure_text(failure: unknown, offer: PushedOffer | null, t: (key: string, params?: Record<string, unknown>) => string): string {
+export function push_failure_text(
+  failure: unknown,
+  offer: PushedOffer | null,
+  t: (key: string, params?: Record<string, unknown>) => string,
+): string {
   return note_text(push_failure_note(failure, offer), t);
 }
 
@@ -86,7 +90,8 @@ export function transfer_result_text(
     text = t("offer_transfer_partial", { ok, total: ok + failed.length, accounts: failed.map((row) => names(row.accountName)).join(", ") });
   else if (ok > 1) text = t(count_key("offer_transfer_done_multi", ok), { n: ok });
   else text = t("offer_transfer_done");
-  if ((result.queuedImages ?? 0) > 0) text += ` ${t(count_key("offer_transfer_queued_images", result.queuedImages ?? 0), { n: result.queuedImages })}`;
+  if ((result.queuedImages ?? 0) > 0)
+    text += ` ${t(count_key("offer_transfer_queued_images", result.queuedImages ?? 0), { n: result.queuedImages })}`;
   return { text, warn: failed.length > 0 };
 }
 
@@ -237,7 +242,12 @@ export function useOfferWorkflows({
 
   const upload_image = async (file: File): Promise<string> => {
     if (!details) throw new Error("no offer");
-    return upload_marketplace_offer_image({ id: details.offer.id, fileName: file.name, contentType: file.type, bytes: await file_bytes(file) });
+    return upload_marketplace_offer_image({
+      id: details.offer.id,
+      fileName: file.name,
+      contentType: file.type,
+      bytes: await file_bytes(file),
+    });
   };
 
   const create_draft = async (platform: string, accounts: string[]) => {
@@ -333,7 +343,9 @@ export function useOfferWorkflows({
     import_props: {
       ...import_props,
       on_import_all: () => void import_all(),
-      all_count: import_accounts.filter((entry) => entry.status !== "ERROR" && (services?.imports_left(integration_account_key(entry)) ?? 0) > 0).length,
+      all_count: import_accounts.filter(
+        (entry) => entry.status !== "ERROR" && (services?.imports_left(integration_account_key(entry)) ?? 0) > 0,
+      ).length,
     },
     transfer_done,
     editor_props: details

@@ -35,7 +35,8 @@ const FILTERS: FilterSpecs<OffersFilters> = {
 const query_of = ({ filters, search, page, page_size }: ListShape<OffersFilters>): OfferListQuery =>
   list_query({ page, page_size, search, status: filters.status, accounts: filters.accounts });
 // The accounts in any order are one query.
-const key_of = (query: OfferListQuery) => JSON.stringify([query.page, query.pageSize, query.search ?? "", query.status ?? "ALL", [...query.accounts].sort()]);
+const key_of = (query: OfferListQuery) =>
+  JSON.stringify([query.page, query.pageSize, query.search ?? "", query.status ?? "ALL", [...query.accounts].sort()]);
 const settle = (reply: OfferPage, query: OfferListQuery) => {
   const pages = page_count(Number(reply.total) || 0, query.pageSize);
   return query.page > pages ? { page: pages, show: false } : { page: query.page, show: true };
@@ -56,7 +57,13 @@ export function useOffersList(now: () => number = Date.now) {
     cache,
   });
   const { set_filter, reload } = list;
-  const state: ListState = { page: list.page, page_size: list.page_size, search: list.search_input, status: list.filters.status, accounts: list.filters.accounts };
+  const state: ListState = {
+    page: list.page,
+    page_size: list.page_size,
+    search: list.search_input,
+    status: list.filters.status,
+    accounts: list.filters.accounts,
+  };
 
   const set_status = useCallback((status: StatusFilter) => set_filter("status", status), [set_filter]);
   const set_accounts = useCallback((accounts: string[]) => set_filter("accounts", accounts), [set_filter]);

@@ -5,8 +5,7 @@ import type { AddressForm } from "./order_details_model";
 import { address_request } from "./order_details_model";
 import type { AllegroShipmentInfo, OrderRecord } from "./order_record";
 
-export const get_order_details = (order_id: number) =>
-  call("get_order_details", { orderId: order_id });
+export const get_order_details = (order_id: number) => call("get_order_details", { orderId: order_id });
 
 export const update_order_delivery = (order_id: number, form: AddressForm) =>
   call("update_order_delivery", { request: address_request(order_id, form) });
@@ -46,18 +45,14 @@ export const cancel_shipment = (login: string, shipment_id: string, order: Order
     orderDbId: order.id,
   });
 
-export const get_invoice_for_order = (order_id: number) =>
-  call("get_invoice_for_order", { orderId: order_id });
+export const get_invoice_for_order = (order_id: number) => call("get_invoice_for_order", { orderId: order_id });
 
-export const invoice_draft_from_order = (order_id: number) =>
-  call("invoice_draft_from_order", { orderId: order_id });
+export const invoice_draft_from_order = (order_id: number) => call("invoice_draft_from_order", { orderId: order_id });
 
 // Replies the saved invoice's id.
-export const save_invoice = (input: Record<string, unknown>) =>
-  call("save_invoice", { input });
+export const save_invoice = (input: Record<string, unknown>) => call("save_invoice", { input });
 
-export const issue_invoice = (id: string | number) =>
-  call("issue_invoice", { id });
+export const issue_invoice = (id: string | number) => call("issue_invoice", { id });
 
 // Replies may carry a record or a bare value; these read the value out.
 export function path_of(reply: string | { path?: string } | null | undefined): string {

@@ -101,7 +101,11 @@ export function InvoiceCard({
     try {
       // A draft saved by an earlier submit is changed, not added again.
       const input = saved_draft
-        ? { ...value, id: saved_draft.id as string | number, expectedRevision: typeof saved_draft.revision === "number" ? saved_draft.revision : undefined }
+        ? {
+            ...value,
+            id: saved_draft.id as string | number,
+            expectedRevision: typeof saved_draft.revision === "number" ? saved_draft.revision : undefined,
+          }
         : value;
       saved = commands.id_of(await commands.save_invoice(save_invoice_input(input)));
       await finish_issue(saved, value);
@@ -174,13 +178,31 @@ export function InvoiceCard({
           </div>
           {pdf && (
             <div className="od-icon-buttons">
-              <button type="button" className="btn btn-secondary btn-icon" title="Podgląd PDF" disabled={busy} onClick={() => set_preview(true)}>
+              <button
+                type="button"
+                className="btn btn-secondary btn-icon"
+                title="Podgląd PDF"
+                disabled={busy}
+                onClick={() => set_preview(true)}
+              >
                 ◉
               </button>
-              <button type="button" className="btn btn-secondary btn-icon" title="Pobierz PDF" disabled={busy} onClick={() => run_pdf(pdf.download)}>
+              <button
+                type="button"
+                className="btn btn-secondary btn-icon"
+                title="Pobierz PDF"
+                disabled={busy}
+                onClick={() => run_pdf(pdf.download)}
+              >
                 ⤓
               </button>
-              <button type="button" className="btn btn-secondary btn-icon" title="Drukuj" disabled={busy} onClick={() => run_pdf(pdf.print)}>
+              <button
+                type="button"
+                className="btn btn-secondary btn-icon"
+                title="Drukuj"
+                disabled={busy}
+                onClick={() => run_pdf(pdf.print)}
+              >
                 ▤
               </button>
             </div>
@@ -241,4 +263,3 @@ export function InvoiceCard({
     </section>
   );
 }
-

@@ -28,7 +28,8 @@ function fake_application(replies: Record<string, Reply>) {
       calls.push({ command, args: args as Record<string, unknown> });
       if (!(command in replies)) throw `Command ${command} not found`;
       const reply = replies[command];
-      const value = typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
+      const value =
+        typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
       if (value instanceof Failure) throw value.text;
       return value ?? null;
     },
@@ -186,7 +187,17 @@ describe("invoice card", () => {
     currency: "PLN",
     items: [{ name: "Kubek", quantity: 1, unit: "szt.", unitNet: 10, taxRate: "23", sku: null }],
   };
-  const profile = { id: "p1", displayName: "Sklep", legalName: "Sklep Sp. z o.o.", nip: "5260250274", street: "ul. Polna 1", postCode: "90-001", city: "Łódź", country: "PL", active: true };
+  const profile = {
+    id: "p1",
+    displayName: "Sklep",
+    legalName: "Sklep Sp. z o.o.",
+    nip: "5260250274",
+    street: "ul. Polna 1",
+    postCode: "90-001",
+    city: "Łódź",
+    country: "PL",
+    active: true,
+  };
 
   it("drafts with the remembered seller, takes the active profile, issues, remembers the seller and shows the number", async () => {
     window.localStorage.setItem("invoiceSeller", JSON.stringify({ sellerName: "Pamiętany", sellerEmail: "p@sklep.pl" }));
@@ -211,11 +222,19 @@ describe("invoice card", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.getByText("FV/3/2025")).toBeTruthy();
     const saved = calls.find((call) => call.command === "save_invoice")!.args.input as Record<string, unknown>;
-    expect(saved).toMatchObject({ sellerProfileId: "p1", sellerName: "Sklep Sp. z o.o.", sellerEmail: "", sellerAddress: "ul. Polna 1, 90-001 Łódź" });
+    expect(saved).toMatchObject({
+      sellerProfileId: "p1",
+      sellerName: "Sklep Sp. z o.o.",
+      sellerEmail: "",
+      sellerAddress: "ul. Polna 1, 90-001 Łódź",
+    });
     expect(saved).not.toHaveProperty("buyerTaxId");
     expect(saved).not.toHaveProperty("id");
     expect(calls.find((call) => call.command === "issue_invoice")!.args).toEqual({ id: 88 });
-    expect(JSON.parse(window.localStorage.getItem("invoiceSeller")!)).toMatchObject({ sellerName: "Sklep Sp. z o.o.", sellerTaxId: "5260250274" });
+    expect(JSON.parse(window.localStorage.getItem("invoiceSeller")!)).toMatchObject({
+      sellerName: "Sklep Sp. z o.o.",
+      sellerTaxId: "5260250274",
+    });
   });
 
   it("after an issue that failed once its draft was saved, offers to issue the saved draft and never saves a second one", async () => {
@@ -229,7 +248,14 @@ describe("invoice card", () => {
         const input = args.input as Record<string, unknown>;
         // The unique index: one draft per order.
         if (stored && input.id === undefined) return new Failure("i18n:err_invoice_operation");
-        stored = { id: 88, invoiceNumber: null, documentType: "INVOICE", status: "DRAFT", ksefStatus: "NOT_SENT", revision: stored ? 2 : 1 };
+        stored = {
+          id: 88,
+          invoiceNumber: null,
+          documentType: "INVOICE",
+          status: "DRAFT",
+          ksefStatus: "NOT_SENT",
+          revision: stored ? 2 : 1,
+        };
         return 88;
       },
       issue_invoice: () => {
@@ -299,15 +325,29 @@ describe("shipments card", () => {
   });
 
   it.each([
-    ["Śledź", "open_url", "i18n:err_open_link_failed", "Nie udało się otworzyć strony śledzenia przesyłki: System nie ma ustawionej domyślnej przeglądarki"],
-    ["Etykieta", "open_file", "i18n:err_open_file_failed", "Nie udało się otworzyć etykiety: System nie ma programu, który otworzy ten plik"],
+    [
+      "Śledź",
+      "open_url",
+      "i18n:err_open_link_failed",
+      "Nie udało się otworzyć strony śledzenia przesyłki: System nie ma ustawionej domyślnej przeglądarki",
+    ],
+    [
+      "Etykieta",
+      "open_file",
+      "i18n:err_open_file_failed",
+      "Nie udało się otworzyć etykiety: System nie ma programu, który otworzy ten plik",
+    ],
     ["Drukuj", "print_label", "i18n:err_print_no_printer", "Nie udało się wydrukować etykiety: Nie ma domyślnej drukarki."],
   ])("a failed %s says what is missing, in an alert", async (button, command, failure, shown) => {
     fake_application({ [command]: new Failure(failure) });
     render(
       <LanguageProvider>
         <ShipmentsCard
-          order={{ ...order, carrier: "inpost", shipments: [{ id: "x1", provider: "inpost_shipx", carrier: "inpost", trackingNumber: "62", labelPath: "/tmp/l.pdf" }] }}
+          order={{
+            ...order,
+            carrier: "inpost",
+            shipments: [{ id: "x1", provider: "inpost_shipx", carrier: "inpost", trackingNumber: "62", labelPath: "/tmp/l.pdf" }],
+          }}
           on_refresh={() => {}}
         />
       </LanguageProvider>,
@@ -330,7 +370,13 @@ describe("shipments card", () => {
     render(
       <LanguageProvider>
         <ShipmentsCard
-          order={{ ...order, shipments: [{ id: "wza-1", provider: "allegro_wza" }, { id: "wza-2", provider: "allegro_wza" }] }}
+          order={{
+            ...order,
+            shipments: [
+              { id: "wza-1", provider: "allegro_wza" },
+              { id: "wza-2", provider: "allegro_wza" },
+            ],
+          }}
           on_refresh={refreshed}
         />
       </LanguageProvider>,
@@ -348,7 +394,11 @@ describe("shipments card", () => {
     expect(question.textContent).toContain("Anulować tę przesyłkę w Allegro?");
     expect(calls.some((call) => call.command === "cancel_shipment")).toBe(false);
     // Its two answers do not both begin with "Anuluj".
-    expect(within(question).getAllByRole("button").map((button) => button.textContent)).toEqual(["×", "Wróć", "Anuluj przesyłkę"]);
+    expect(
+      within(question)
+        .getAllByRole("button")
+        .map((button) => button.textContent),
+    ).toEqual(["×", "Wróć", "Anuluj przesyłkę"]);
     fireEvent.click(within(question).getByRole("button", { name: "Anuluj przesyłkę" }));
     const alert = await screen.findByRole("alert");
     expect(alert.textContent).toBe("Ten przewoźnik nie wspiera anulowania przez API. Anuluj przesyłkę w panelu Allegro / przewoźnika.");

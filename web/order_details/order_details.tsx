@@ -63,9 +63,7 @@ function OrderDetailsBody(props: OrderDetailsProps) {
   const dialogs = useCommerceDialogs();
   const data_version = frame?.data_version ?? 0;
   const id = numeric_id(order_id);
-  const [order, set_order] = useState<OrderRecord | null>(() =>
-    props.order && String(props.order.id) === order_id ? props.order : null,
-  );
+  const [order, set_order] = useState<OrderRecord | null>(() => (props.order && String(props.order.id) === order_id ? props.order : null));
   const close_ref = useRef(on_close);
   close_ref.current = on_close;
   // Answers may come back out of order: one asked for before the record

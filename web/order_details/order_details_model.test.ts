@@ -172,15 +172,19 @@ describe("shipments", () => {
   });
 
   it("gives an unsupported cancel its own alert", () => {
-    expect(note_text(cancel_failure_note("Allegro odrzuciło anulowanie: CARRIER_OPERATION_UNSUPPORTED"), t)).toBe(t("od_cancel_unsupported"));
-    expect(note_text(cancel_failure_note("Command cancel_shipment not found"), t)).toBe("Nie udało się anulować: Command cancel_shipment not found");
+    expect(note_text(cancel_failure_note("Allegro odrzuciło anulowanie: CARRIER_OPERATION_UNSUPPORTED"), t)).toBe(
+      t("od_cancel_unsupported"),
+    );
+    expect(note_text(cancel_failure_note("Command cancel_shipment not found"), t)).toBe(
+      "Nie udało się anulować: Command cancel_shipment not found",
+    );
   });
 });
 
 describe("invoice card rules", () => {
   it("shows only the invoice rows with a value, the buyer's id type or else NIP", () => {
     const rows = (change: Partial<OrderRecord>) =>
-      invoice_rows(order(change)).map((row) => [("key" in row.label ? row.label.key : row.label.text), row.value]);
+      invoice_rows(order(change)).map((row) => ["key" in row.label ? row.label.key : row.label.text, row.value]);
     expect(rows({})).toEqual([]);
     expect(
       rows({
@@ -198,7 +202,9 @@ describe("invoice card rules", () => {
       ["od_due_date", "2025-02-01"],
     ]);
     // A type the marketplace sends as a code reads in words.
-    expect(rows({ invoiceCompanyIdType: "VAT_UE", invoiceTaxId: "DE1", invoiceCompanyIdValue: "X" })).toEqual([["od_company_id_eu", "DE1"]]);
+    expect(rows({ invoiceCompanyIdType: "VAT_UE", invoiceTaxId: "DE1", invoiceCompanyIdValue: "X" })).toEqual([
+      ["od_company_id_eu", "DE1"],
+    ]);
     expect(rows({ invoiceCompanyIdType: "PL_VAT", invoiceCompanyIdValue: "5260250995" })).toEqual([["NIP", "5260250995"]]);
     expect(rows({ invoiceCompanyIdType: "OTHER_ID", invoiceCompanyIdValue: "7" })).toEqual([["od_company_id", "7"]]);
     const vat = invoice_rows(order({ invoiceVatPayerStatus: "ACTIVE" }));

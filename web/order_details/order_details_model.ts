@@ -66,16 +66,7 @@ export function format_amount_text(value: unknown, currency: string, locale: str
 // ---------------------------------------------------------------------------
 // Status path
 
-export type StepKey =
-  | "ordered"
-  | "paid"
-  | "to_ship"
-  | "dispatched"
-  | "in_transit"
-  | "pickup"
-  | "delivered"
-  | "canceled"
-  | "issue";
+export type StepKey = "ordered" | "paid" | "to_ship" | "dispatched" | "in_transit" | "pickup" | "delivered" | "canceled" | "issue";
 
 export interface PathStep extends StatusStep {
   key: StepKey;

@@ -36,7 +36,17 @@ function open_tracking(url: string, dialogs: Dialogs) {
   open_url(url).catch((failure) => void dialogs.alert(failure_note("od_track_fail", failure)));
 }
 
-function OtherShipmentRow({ order, shipment, t, dialogs }: { order: OrderRecord; shipment: OrderShipment; t: Translate; dialogs: Dialogs }) {
+function OtherShipmentRow({
+  order,
+  shipment,
+  t,
+  dialogs,
+}: {
+  order: OrderRecord;
+  shipment: OrderShipment;
+  t: Translate;
+  dialogs: Dialogs;
+}) {
   const carrier = other_shipment_carrier(shipment);
   const track = tracking_url(text_of(shipment.carrier) || text_of(order.carrier), shipment.trackingNumber);
   const label = text_of(shipment.labelPath);
@@ -86,11 +96,9 @@ function AllegroShipmentRow({
   const { locale } = useLanguage();
   const login = text_of(order.accountName);
   const waybill = text_of(info.waybills?.[0]);
-  const carrier =
-    text_of(info.carrier) || text_of(info.transport?.[0]) || carrier_label(order.carrier, t) || "—";
+  const carrier = text_of(info.carrier) || text_of(info.transport?.[0]) || carrier_label(order.carrier, t) || "—";
   const track = tracking_url(order.carrier, waybill);
-  const fetch_label = async () =>
-    commands.path_of(await commands.get_label(login, info.id, label_file_name(order, info.id)));
+  const fetch_label = async () => commands.path_of(await commands.get_label(login, info.id, label_file_name(order, info.id)));
   const open_label = async () => {
     try {
       await open_file(await fetch_label());
@@ -113,7 +121,14 @@ function AllegroShipmentRow({
     }
   };
   const cancel = async () => {
-    if (!(await dialogs.confirm(note("od_cancel_confirm"), { title: "od_cancel_shipment", confirm_label: "od_cancel_shipment", danger: true }))) return;
+    if (
+      !(await dialogs.confirm(note("od_cancel_confirm"), {
+        title: "od_cancel_shipment",
+        confirm_label: "od_cancel_shipment",
+        danger: true,
+      }))
+    )
+      return;
     try {
       await commands.cancel_shipment(login, info.id, order);
       on_cancelled();

@@ -3,7 +3,17 @@ import type { ReactNode } from "react";
 
 function Icon({ size = 16, children }: { size?: number; children: ReactNode }) {
   return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <svg
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+    >
       {children}
     </svg>
   );
@@ -15,12 +25,20 @@ function Icon({ size = 16, children }: { size?: number; children: ReactNode }) {
 // legend draw them as the icons below.
 interface Shapes {
   paths: readonly string[];
-  circles?: readonly (readonly [number, number, number])[];  // cx, cy, r
+  circles?: readonly (readonly [number, number, number])[]; // cx, cy, r
 }
 const MARKER_SHAPES = {
   paid: { paths: ["M12 2v20M17 6.5c-.8-1.5-2.6-2.5-5-2.5-3 0-5 1.5-5 3.8 0 5.2 10 2.7 10 8.2 0 2.3-2.2 4-5.2 4-2.5 0-4.4-1-5.3-2.8"] },
-  shipment: { paths: ["M2 6h11v10H2zM13 9h4.5l3.5 3.5V16h-8"], circles: [[6, 17.5, 1.8], [17, 17.5, 1.8]] },
-  invoice: { paths: ["M14 3H6.5A1.5 1.5 0 0 0 5 4.5v15A1.5 1.5 0 0 0 6.5 21h11a1.5 1.5 0 0 0 1.5-1.5V8l-5-5Z", "M14 3v5h5M8.5 13h7M8.5 17h5"] },
+  shipment: {
+    paths: ["M2 6h11v10H2zM13 9h4.5l3.5 3.5V16h-8"],
+    circles: [
+      [6, 17.5, 1.8],
+      [17, 17.5, 1.8],
+    ],
+  },
+  invoice: {
+    paths: ["M14 3H6.5A1.5 1.5 0 0 0 5 4.5v15A1.5 1.5 0 0 0 6.5 21h11a1.5 1.5 0 0 0 1.5-1.5V8l-5-5Z", "M14 3v5h5M8.5 13h7M8.5 17h5"],
+  },
 } as const satisfies Record<string, Shapes>;
 export type MarkerGlyph = keyof typeof MARKER_SHAPES;
 
@@ -30,7 +48,9 @@ function ShapesIcon({ size, shapes }: { size?: number; shapes: Shapes }) {
       {shapes.paths.map((d) => (
         <path key={d} d={d} />
       ))}
-      {shapes.circles?.map(([cx, cy, r]) => <circle key={`${cx},${cy}`} cx={cx} cy={cy} r={r} />)}
+      {shapes.circles?.map(([cx, cy, r]) => (
+        <circle key={`${cx},${cy}`} cx={cx} cy={cy} r={r} />
+      ))}
     </Icon>
   );
 }

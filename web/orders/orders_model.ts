@@ -81,9 +81,9 @@ export interface ListFilters {
   page: number;
   page_size: number;
   status: StatusFilter;
-  channels_key: string;  // the selected values sorted and joined with "|"
-  search: string;        // as typed; trimmed for the query
-  courier: string;       // "all" or a catalogue id
+  channels_key: string; // the selected values sorted and joined with "|"
+  search: string; // as typed; trimmed for the query
+  courier: string; // "all" or a catalogue id
 }
 
 // The selection as a stable text: the request repeats only when the set
@@ -136,7 +136,11 @@ const date_formats = new Map<string, Intl.DateTimeFormat>();
 
 function date_format(locale: string): Intl.DateTimeFormat {
   let format = date_formats.get(locale);
-  if (!format) date_formats.set(locale, (format = new Intl.DateTimeFormat(locale, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" })));
+  if (!format)
+    date_formats.set(
+      locale,
+      (format = new Intl.DateTimeFormat(locale, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" })),
+    );
   return format;
 }
 

@@ -47,12 +47,16 @@ const table = (page: OrderRow[]) => (
 
 // The positions whose row shows its mosaic (a far row shows an empty box).
 const with_pictures = (container: HTMLElement) =>
-  [...container.querySelectorAll(".ord-row")].flatMap((row, position) => (row.querySelector(".kx-mosaic:not(.ord-pending-mosaic)") ? [position] : []));
+  [...container.querySelectorAll(".ord-row")].flatMap((row, position) =>
+    row.querySelector(".kx-mosaic:not(.ord-pending-mosaic)") ? [position] : [],
+  );
 
 const report = (container: HTMLElement, near: Record<number, boolean>) =>
   act(() => {
     const shown = container.querySelectorAll(".ord-row");
-    FakeObserver.current!.report(Object.entries(near).map(([position, isIntersecting]) => ({ target: shown[Number(position)], isIntersecting })));
+    FakeObserver.current!.report(
+      Object.entries(near).map(([position, isIntersecting]) => ({ target: shown[Number(position)], isIntersecting })),
+    );
   });
 
 describe("pictures of the orders table", () => {
@@ -70,7 +74,9 @@ describe("pictures of the orders table", () => {
     // them observed and the old ones no longer.
     rerender(table(rows(101, 30)));
     expect(with_pictures(container)).toEqual([...Array.from({ length: INITIAL_NEAR - 2 }, (_, index) => index + 2), 25]);
-    expect([...FakeObserver.current!.watched].map((row) => Number((row as HTMLElement).dataset.orderId))).toEqual(Array.from({ length: 30 }, (_, index) => 101 + index));
+    expect([...FakeObserver.current!.watched].map((row) => Number((row as HTMLElement).dataset.orderId))).toEqual(
+      Array.from({ length: 30 }, (_, index) => 101 + index),
+    );
   });
 
   it("a new page fills the rows already there, in its order, with its own pictures; a shorter one drops the rest", () => {
@@ -81,7 +87,9 @@ describe("pictures of the orders table", () => {
     expect(after).toHaveLength(3);
     after.forEach((row, position) => expect(row).toBe(before[position]));
     expect(after.map((row) => (row as HTMLElement).dataset.orderId)).toEqual(["203", "202", "201"]);
-    expect(after.map((row) => row.querySelector(".kx-picture")?.getAttribute("src"))).toEqual([203, 202, 201].map((id) => `https://img.example/${id}.jpg`));
+    expect(after.map((row) => row.querySelector(".kx-picture")?.getAttribute("src"))).toEqual(
+      [203, 202, 201].map((id) => `https://img.example/${id}.jpg`),
+    );
     expect(after.map((row) => row.querySelector(".ord-number")?.textContent)).toEqual(["#EXT-203", "#EXT-202", "#EXT-201"]);
     rerender(table(rows(301, 1)));
     expect([...container.querySelectorAll(".ord-row")].map((row) => (row as HTMLElement).dataset.orderId)).toEqual(["301"]);
@@ -100,7 +108,9 @@ describe("pictures of the orders table", () => {
       ["Brak przesyłki", "ord-marker ord-marker-none ord-glyph-shipment"],
       ["Faktura wymagana", "ord-marker ord-marker-good ord-glyph-invoice"],
     ]);
-    expect((container.querySelector(".ord-table") as HTMLElement).style.getPropertyValue("--ord-glyph-paid")).toMatch(/^url\("data:image\/svg\+xml,/);
+    expect((container.querySelector(".ord-table") as HTMLElement).style.getPropertyValue("--ord-glyph-paid")).toMatch(
+      /^url\("data:image\/svg\+xml,/,
+    );
   });
 });
 
@@ -116,7 +126,15 @@ describe("near_after", () => {
   it.each([
     ["a row comes near", [1], [[2, true]], [1, 2]],
     ["a row goes far", [1, 2], [[1, false]], [2]],
-    ["the last report of a row holds", [1], [[2, true], [2, false]], [1]],
+    [
+      "the last report of a row holds",
+      [1],
+      [
+        [2, true],
+        [2, false],
+      ],
+      [1],
+    ],
     ["a row that left the document changes nothing", [1], [[1, false, false]], [1]],
   ] as const)("%s", (_name, before, entries, after) => {
     const current = new Set<number>(before);

@@ -34,9 +34,7 @@ const GLYPHS = MARKER_GLYPH_PROPERTIES as CSSProperties;
 function Marker({ column, state }: { column: keyof IconColumns; state: MarkerState }) {
   const { t } = useLanguage();
   const title = column === "paid" ? `${t("markers_payment")}: ${t(state.state_key)}` : t(state.state_key);
-  return (
-    <span className={`ord-marker ord-marker-${state.tone} ord-glyph-${column}`} title={title} aria-label={title} role="img" />
-  );
+  return <span className={`ord-marker ord-marker-${state.tone} ord-glyph-${column}`} title={title} aria-label={title} role="img" />;
 }
 
 export function StatusTag({ status }: { status: string | null | undefined }) {
@@ -78,7 +76,13 @@ function MarkersHeading({ columns, on_toggle }: { columns: IconColumns; on_toggl
         ?
       </span>
       {choosing && (
-        <AnchoredPopover anchor={pencil} on_close={() => set_choosing(false)} className="ord-markers-popover" label={t("markers_choose")} align="right">
+        <AnchoredPopover
+          anchor={pencil}
+          on_close={() => set_choosing(false)}
+          className="ord-markers-popover"
+          label={t("markers_choose")}
+          align="right"
+        >
           <div className="ord-popover-title">{t("markers_choose")}</div>
           {(Object.keys(MARKER_ICONS) as (keyof IconColumns)[]).map((column) => {
             const Icon = MARKER_ICONS[column];
@@ -108,24 +112,48 @@ function MarkersHeading({ columns, on_toggle }: { columns: IconColumns; on_toggl
             <span className="ord-legend-name">
               <DollarIcon size={14} /> {t("markers_payment")}
             </span>
-            <span className="ord-legend-row"><i className="ord-dot ord-dot-good" />{t("legend_paid")}</span>
-            <span className="ord-legend-row"><i className="ord-dot ord-dot-bad" />{t("legend_unpaid")}</span>
-            <span className="ord-legend-row"><i className="ord-dot ord-dot-none" />{t("legend_cancelled_none")}</span>
-            <span className="ord-legend-row"><i className="ord-dot ord-dot-none" />{t("od_payment_on_delivery")}</span>
+            <span className="ord-legend-row">
+              <i className="ord-dot ord-dot-good" />
+              {t("legend_paid")}
+            </span>
+            <span className="ord-legend-row">
+              <i className="ord-dot ord-dot-bad" />
+              {t("legend_unpaid")}
+            </span>
+            <span className="ord-legend-row">
+              <i className="ord-dot ord-dot-none" />
+              {t("legend_cancelled_none")}
+            </span>
+            <span className="ord-legend-row">
+              <i className="ord-dot ord-dot-none" />
+              {t("od_payment_on_delivery")}
+            </span>
           </div>
           <div className="ord-legend-group">
             <span className="ord-legend-name">
               <VanIcon size={14} /> {t("markers_shipment")}
             </span>
-            <span className="ord-legend-row"><i className="ord-dot ord-dot-good" />{t("legend_shipment_made")}</span>
-            <span className="ord-legend-row"><i className="ord-dot ord-dot-none" />{t("legend_none")}</span>
+            <span className="ord-legend-row">
+              <i className="ord-dot ord-dot-good" />
+              {t("legend_shipment_made")}
+            </span>
+            <span className="ord-legend-row">
+              <i className="ord-dot ord-dot-none" />
+              {t("legend_none")}
+            </span>
           </div>
           <div className="ord-legend-group">
             <span className="ord-legend-name">
               <DocumentIcon size={14} /> {t("markers_invoice")}
             </span>
-            <span className="ord-legend-row"><i className="ord-dot ord-dot-good" />{t("legend_invoice_required")}</span>
-            <span className="ord-legend-row"><i className="ord-dot ord-dot-none" />{t("legend_none")}</span>
+            <span className="ord-legend-row">
+              <i className="ord-dot ord-dot-good" />
+              {t("legend_invoice_required")}
+            </span>
+            <span className="ord-legend-row">
+              <i className="ord-dot ord-dot-none" />
+              {t("legend_none")}
+            </span>
           </div>
         </AnchoredPopover>
       )}
@@ -143,7 +171,7 @@ export interface OrdersTableProps {
 interface RowProps {
   row: OrderRow;
   position: number;
-  near: boolean;  // the pictures mount (near_rows.ts); else boxes of their size
+  near: boolean; // the pictures mount (near_rows.ts); else boxes of their size
   icon_cols: IconColumns;
   on_open: (id: number) => void;
   observe: NearRows["observe"];
@@ -186,7 +214,11 @@ const OrderTableRow = memo(function OrderTableRow({ row, position, near, icon_co
       </td>
       <td>
         <div className="ord-channel">
-          {near ? <PlatformLogo key={row.marketplace} platform={row.marketplace} fallback={platform} size={22} /> : <span className="ord-pending-logo" aria-hidden="true" />}
+          {near ? (
+            <PlatformLogo key={row.marketplace} platform={row.marketplace} fallback={platform} size={22} />
+          ) : (
+            <span className="ord-pending-logo" aria-hidden="true" />
+          )}
           <div className="ord-order-text">
             <span className="ord-channel-platform">{platform}</span>
             <span className="ord-sub ord-ellipsis">{account_label(row)}</span>
@@ -247,9 +279,23 @@ export const OrdersTable = memo(function OrdersTable({ rows, icon_cols, on_toggl
       <tbody ref={body}>
         {rows.map((row, position) =>
           built(position) ? (
-            <OrderTableRow key={position} row={row} position={position} near={is_near(position)} icon_cols={icon_cols} on_open={on_open} observe={observe} />
+            <OrderTableRow
+              key={position}
+              row={row}
+              position={position}
+              near={is_near(position)}
+              icon_cols={icon_cols}
+              on_open={on_open}
+              observe={observe}
+            />
           ) : (
-            <StandInRow key={position} className="ord-row" columns={COLUMNS} height={height} data={{ "data-order-id": row.id, "data-position": position }} />
+            <StandInRow
+              key={position}
+              className="ord-row"
+              columns={COLUMNS}
+              height={height}
+              data={{ "data-order-id": row.id, "data-position": position }}
+            />
           ),
         )}
       </tbody>

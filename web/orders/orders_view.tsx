@@ -30,7 +30,10 @@ export function OrdersView({ details }: OrdersViewProps) {
   const { set_page } = list;
   const on_page_change = useCallback((page: number) => set_page(page), [set_page]);
   const synced_time = useMemo(
-    () => (frame.last_sync_at > 0 ? new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(frame.last_sync_at)) : ""),
+    () =>
+      frame.last_sync_at > 0
+        ? new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(frame.last_sync_at))
+        : "",
     [locale, frame.last_sync_at],
   );
 
@@ -64,7 +67,13 @@ export function OrdersView({ details }: OrdersViewProps) {
         <ListFailure prefix="ord" text={list.failure === null ? null : error_text(list.failure, t)} />
         <FilterBar
           prefix="ord"
-          search={{ label: t("common_search"), value: list.search_input, placeholder: t("ord_search_ph"), on_change: list.type_search, icon: <SearchIcon size={15} /> }}
+          search={{
+            label: t("common_search"),
+            value: list.search_input,
+            placeholder: t("ord_search_ph"),
+            on_change: list.type_search,
+            icon: <SearchIcon size={15} />,
+          }}
           channels={{ label: t("ord_channel"), selected: list.channels, options: list.channel_choices, on_change: list.set_channels }}
           status={{
             kind: "buckets",
@@ -91,7 +100,12 @@ export function OrdersView({ details }: OrdersViewProps) {
           ) : (
             <>
               <div className="ord-table-scroll">
-                <OrdersTable rows={list.rows} icon_cols={list.icon_cols} on_toggle_icon_col={list.toggle_icon_col} on_open={list.open_order} />
+                <OrdersTable
+                  rows={list.rows}
+                  icon_cols={list.icon_cols}
+                  on_toggle_icon_col={list.toggle_icon_col}
+                  on_open={list.open_order}
+                />
               </div>
               {list.loaded &&
                 list.total === 0 &&
@@ -103,7 +117,13 @@ export function OrdersView({ details }: OrdersViewProps) {
             </>
           )}
         </section>
-        <Pager page={list.page} page_size={list.page_size} total={list.total} on_page_change={on_page_change} on_page_size_change={list.set_page_size} />
+        <Pager
+          page={list.page}
+          page_size={list.page_size}
+          total={list.total}
+          on_page_change={on_page_change}
+          on_page_size_change={list.set_page_size}
+        />
       </div>
     </CommercePage>
   );

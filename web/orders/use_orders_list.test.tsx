@@ -108,7 +108,9 @@ describe("useOrdersList", () => {
 
   it("asks again when the data version rises; a new page size returns to page 1", async () => {
     const { load, requests } = service();
-    const { result, rerender } = renderHook(({ version }) => useOrdersList({ load, data_version: version, t }), { initialProps: { version: 0 } });
+    const { result, rerender } = renderHook(({ version }) => useOrdersList({ load, data_version: version, t }), {
+      initialProps: { version: 0 },
+    });
     await requests[0].answer({ orders: [], total: 100, page: 1 });
     rerender({ version: 1 });
     expect(requests).toHaveLength(2);

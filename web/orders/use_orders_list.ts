@@ -51,7 +51,11 @@ export interface OrdersListDeps {
   t: (key: string) => string;
 }
 
-export function useOrdersList({ load = get_orders_page, data_version, t }: Partial<OrdersListDeps> & Pick<OrdersListDeps, "data_version" | "t">) {
+export function useOrdersList({
+  load = get_orders_page,
+  data_version,
+  t,
+}: Partial<OrdersListDeps> & Pick<OrdersListDeps, "data_version" | "t">) {
   const list = useList<OrdersFilters, OrdersQuery, OrdersPageReply>({
     name: "get_orders_page",
     filters: FILTERS,

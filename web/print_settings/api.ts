@@ -16,8 +16,7 @@ export const get_print_settings = async () => read_print_settings(await call("ge
 // A reply without settings means the application kept what was sent.
 export const save_print_settings = async (settings: PrintSettings) =>
   read_print_settings(await call("save_print_settings", { settings }), settings);
-export const list_print_jobs = async () =>
-  read_print_jobs(await call("list_print_jobs", { limit: HISTORY_LIMIT }));
+export const list_print_jobs = async () => read_print_jobs(await call("list_print_jobs", { limit: HISTORY_LIMIT }));
 export const print_test_page = (printer_name: string | null, kind: PrintKind) =>
   call("print_test_page", { printerName: printer_name, kind });
 export const reprint_job = (job_id: number) => call("reprint_job", { jobId: job_id });

@@ -71,13 +71,15 @@ export function read_printers(value: unknown): PrinterInfo[] {
   if (!Array.isArray(value)) return [];
   return value.filter(is_record).flatMap((entry) => {
     if (typeof entry.name !== "string" || entry.name === "") return [];
-    return [{
-      name: entry.name,
-      isDefault: entry.isDefault === true,
-      offline: entry.offline === true,
-      status: text_or(entry.status, "print_status_ready"),
-      jobs: count_or_zero(entry.jobs),
-    }];
+    return [
+      {
+        name: entry.name,
+        isDefault: entry.isDefault === true,
+        offline: entry.offline === true,
+        status: text_or(entry.status, "print_status_ready"),
+        jobs: count_or_zero(entry.jobs),
+      },
+    ];
   });
 }
 
@@ -98,17 +100,19 @@ export function read_print_jobs(value: unknown): PrintJob[] {
   if (!Array.isArray(value)) return [];
   return value.filter(is_record).flatMap((entry) => {
     if (typeof entry.id !== "number") return [];
-    return [{
-      id: entry.id,
-      createdAt: text_or(entry.createdAt, ""),
-      kind: text_or(entry.kind, "label"),
-      document: text_or(entry.document, ""),
-      printer: text_or_null(entry.printer),
-      copies: typeof entry.copies === "number" && Number.isFinite(entry.copies) ? entry.copies : 1,
-      engine: text_or_null(entry.engine),
-      status: text_or(entry.status, "error"),
-      message: text_or_null(entry.message),
-      reprintable: entry.reprintable === true,
-    }];
+    return [
+      {
+        id: entry.id,
+        createdAt: text_or(entry.createdAt, ""),
+        kind: text_or(entry.kind, "label"),
+        document: text_or(entry.document, ""),
+        printer: text_or_null(entry.printer),
+        copies: typeof entry.copies === "number" && Number.isFinite(entry.copies) ? entry.copies : 1,
+        engine: text_or_null(entry.engine),
+        status: text_or(entry.status, "error"),
+        message: text_or_null(entry.message),
+        reprintable: entry.reprintable === true,
+      },
+    ];
   });
 }

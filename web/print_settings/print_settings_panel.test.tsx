@@ -27,7 +27,8 @@ function fake_application(replies: Record<string, Reply>) {
     async invoke(command, args) {
       calls.push({ command, args: args as Record<string, unknown> });
       const reply = replies[command];
-      const value = typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
+      const value =
+        typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply;
       if (value instanceof Failure) throw value.text;
       return value ?? null;
     },
@@ -61,10 +62,19 @@ const job = (id: number, change: Partial<PrintJob>): PrintJob => ({
 function standard_replies(): Record<string, Reply> {
   return {
     list_printers: printers,
-    print_engine_status: { kind: "pdfium", silent: true, pdfiumPath: "/lib/x", sumatraPath: "/run/cups/cups.sock", hint: "print_engine_hint_ok" },
+    print_engine_status: {
+      kind: "pdfium",
+      silent: true,
+      pdfiumPath: "/lib/x",
+      sumatraPath: "/run/cups/cups.sock",
+      hint: "print_engine_hint_ok",
+    },
     get_print_settings: stored,
     save_print_settings: (args: Record<string, unknown>) => args.settings,
-    list_print_jobs: [job(2, { copies: 3, printer: "Zebra" }), job(1, { status: "error", engine: null, message: "i18n:err_desktop_operation", reprintable: false, kind: "invoice" })],
+    list_print_jobs: [
+      job(2, { copies: 3, printer: "Zebra" }),
+      job(1, { status: "error", engine: null, message: "i18n:err_desktop_operation", reprintable: false, kind: "invoice" }),
+    ],
   };
 }
 
@@ -114,16 +124,26 @@ describe("reading the printing replies", () => {
   it.each([
     ["null", null, DEFAULT_SETTINGS],
     ["a text", "x", DEFAULT_SETTINGS],
-    ["no invoice target", { label: { printer: "Zebra", copies: 3 } }, { label: { printer: "Zebra", copies: 3 }, invoice: DEFAULT_SETTINGS.invoice }],
+    [
+      "no invoice target",
+      { label: { printer: "Zebra", copies: 3 } },
+      { label: { printer: "Zebra", copies: 3 }, invoice: DEFAULT_SETTINGS.invoice },
+    ],
     ["null targets", { label: null, invoice: null }, DEFAULT_SETTINGS],
     // A mistyped printer is the system default; copies are held in range.
-    ["mistyped members", { label: { printer: 7, copies: 99 }, invoice: { printer: "Biuro", copies: "2" } },
-      { label: { printer: null, copies: 20 }, invoice: { printer: "Biuro", copies: 1 } }],
+    [
+      "mistyped members",
+      { label: { printer: 7, copies: 99 }, invoice: { printer: "Biuro", copies: "2" } },
+      { label: { printer: null, copies: 20 }, invoice: { printer: "Biuro", copies: 1 } },
+    ],
   ])("settings from %s", (_name, reply, expected) => expect(read_print_settings(reply)).toEqual(expected));
 
   it("keeps the sent settings when a save replies without them", () => {
     expect(read_print_settings(null, stored)).toBe(stored);
-    expect(read_print_settings({ label: { copies: 4 } }, stored)).toEqual({ label: { printer: "Stara", copies: 4 }, invoice: stored.invoice });
+    expect(read_print_settings({ label: { copies: 4 } }, stored)).toEqual({
+      label: { printer: "Stara", copies: 4 },
+      invoice: stored.invoice,
+    });
   });
 
   it("reads lists from null, and drops entries it cannot show", () => {
@@ -266,7 +286,13 @@ describe("PrintSettingsPanel", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const replies = standard_replies();
     replies.list_printers = new Failure("i18n:err_desktop_operation");
-    replies.print_engine_status = { kind: "system_viewer", silent: false, pdfiumPath: null, sumatraPath: null, hint: "print_engine_hint_none" };
+    replies.print_engine_status = {
+      kind: "system_viewer",
+      silent: false,
+      pdfiumPath: null,
+      sumatraPath: null,
+      hint: "print_engine_hint_none",
+    };
     fake_application(replies);
     await open_panel();
     await waitFor(() => expect(document.querySelector("[data-engine]")?.textContent).toContain("Systemowa przeglądarka PDF"));
@@ -279,7 +305,13 @@ describe("PrintSettingsPanel", () => {
 
   it("shows a fallback engine in amber with its hint", async () => {
     const replies = standard_replies();
-    replies.print_engine_status = { kind: "system_viewer", silent: false, pdfiumPath: null, sumatraPath: null, hint: "print_engine_hint_none" };
+    replies.print_engine_status = {
+      kind: "system_viewer",
+      silent: false,
+      pdfiumPath: null,
+      sumatraPath: null,
+      hint: "print_engine_hint_none",
+    };
     fake_application(replies);
     await open_panel();
     const box = document.querySelector("[data-engine]")!;

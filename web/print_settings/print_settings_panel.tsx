@@ -150,8 +150,13 @@ export function PrintSettingsPanel() {
             <h3 className="print-title">{t("print_section")}</h3>
             <div className="print-muted">{t("print_section_desc")}</div>
           </div>
-          <button type="button" className="btn btn-secondary btn-icon" title={t("print_refresh_printers")}
-            aria-label={t("print_refresh_printers")} onClick={() => void load_printers(true)}>
+          <button
+            type="button"
+            className="btn btn-secondary btn-icon"
+            title={t("print_refresh_printers")}
+            aria-label={t("print_refresh_printers")}
+            onClick={() => void load_printers(true)}
+          >
             <RefreshIcon />
           </button>
         </div>
@@ -177,7 +182,10 @@ export function PrintSettingsPanel() {
               <div className="print-kind-fields">
                 <label className="form-field">
                   <span className="form-field-label">{t("print_printer")}</span>
-                  <select value={target.printer ?? ""} onChange={(event) => edit(kind, { printer: event.target.value === "" ? null : event.target.value })}>
+                  <select
+                    value={target.printer ?? ""}
+                    onChange={(event) => edit(kind, { printer: event.target.value === "" ? null : event.target.value })}
+                  >
                     <option value="">{t("print_use_system_default")}</option>
                     {printer_options(printers, target.printer).map((option) => (
                       <option key={option.value} value={option.value}>
@@ -188,8 +196,13 @@ export function PrintSettingsPanel() {
                 </label>
                 <label className="form-field print-copies">
                   <span className="form-field-label">{t("print_copies")}</span>
-                  <input type="number" min={1} max={20} value={target.copies}
-                    onChange={(event) => edit(kind, { copies: copies_from_input(event.target.value) })} />
+                  <input
+                    type="number"
+                    min={1}
+                    max={20}
+                    value={target.copies}
+                    onChange={(event) => edit(kind, { copies: copies_from_input(event.target.value) })}
+                  />
                 </label>
                 <button type="button" className="btn btn-secondary" disabled={testing !== null} onClick={() => void test(kind)}>
                   {testing === kind ? t("print_testing") : t("print_test")}
@@ -239,8 +252,14 @@ export function PrintSettingsPanel() {
                     {!ok && job.message && <div className="print-bad">{error_text(job.message, t)}</div>}
                   </div>
                   <span className={ok ? "print-good" : "print-bad"}>{ok ? t("print_job_ok") : t("print_job_error")}</span>
-                  <button type="button" className="btn btn-ghost btn-icon" title={t("print_reprint")} aria-label={t("print_reprint")}
-                    disabled={!job.reprintable || reprinting !== null} onClick={() => void reprint(job)}>
+                  <button
+                    type="button"
+                    className="btn btn-ghost btn-icon"
+                    title={t("print_reprint")}
+                    aria-label={t("print_reprint")}
+                    disabled={!job.reprintable || reprinting !== null}
+                    onClick={() => void reprint(job)}
+                  >
                     <PrinterIcon />
                   </button>
                 </li>

@@ -1,7 +1,20 @@
 // The commands of the returns view (camelCase keys, optional values as
 // null) and the records they reply, as the application writes them.
 import { call, type ReturnStatus, type SaveReturnInput, type ReturnLabelAddress } from "../state/records";
-export type { ReturnStatus, ReturnResolution, RefundStatus, ReturnType, RestockPolicy, RefundBankAccount, ReturnItem, ReturnCase, ReturnSyncSummary, ReturnItemInput, SaveReturnInput, ReturnLabelAddress } from "../state/records";
+export type {
+  ReturnStatus,
+  ReturnResolution,
+  RefundStatus,
+  ReturnType,
+  RestockPolicy,
+  RefundBankAccount,
+  ReturnItem,
+  ReturnCase,
+  ReturnSyncSummary,
+  ReturnItemInput,
+  SaveReturnInput,
+  ReturnLabelAddress,
+} from "../state/records";
 
 export const list_returns = () => call("list_returns");
 export const transition_return = (id: number, status: ReturnStatus) => call("transition_return", { id, status });

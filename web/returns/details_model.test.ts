@@ -84,7 +84,10 @@ describe("lines of the details", () => {
       ["KUB-1", 1],
       ["L2", 2],
     ]);
-    expect(order_facts(t, locale, of_case({ externalOrderId: null }), null).map((fact) => fact.label)).toEqual(["return_field_order", "return_field_requested"]);
+    expect(order_facts(t, locale, of_case({ externalOrderId: null }), null).map((fact) => fact.label)).toEqual([
+      "return_field_order",
+      "return_field_requested",
+    ]);
   });
 
   it("marks only the order lines that are returned, by identifier or by a trimmed, case-blind name", () => {
@@ -124,7 +127,11 @@ describe("heading and order panel", () => {
 
   it.each([
     [{ paymentFinishedAt: null }, "P24", "InPost Paczkomat"],
-    [{ paymentFinishedAt: null, paymentProvider: null, paymentType: "CASH_ON_DELIVERY", deliveryMethodName: null, carrier: "DPD" }, "CASH_ON_DELIVERY", "DPD"],
+    [
+      { paymentFinishedAt: null, paymentProvider: null, paymentType: "CASH_ON_DELIVERY", deliveryMethodName: null, carrier: "DPD" },
+      "CASH_ON_DELIVERY",
+      "DPD",
+    ],
     [{ paymentFinishedAt: null, paymentProvider: null, deliveryMethodName: null }, "-", "No shipment data"],
   ])("falls back for payment and delivery (%j)", (over, payment, delivery) => {
     const facts = order_facts(t, locale, base, { ...order, ...over });
@@ -182,7 +189,13 @@ describe("timeline", () => {
 
   it.each([
     ["in transit: the shipment at the last change", "IN_TRANSIT", { trackingNumber: "T1" }, "return_timeline_shipped", base.updatedAt],
-    ["inspecting: the inspection at the last change", "INSPECTING", { receivedAt: "2025-02-02" }, "return_timeline_inspecting", base.updatedAt],
+    [
+      "inspecting: the inspection at the last change",
+      "INSPECTING",
+      { receivedAt: "2025-02-02" },
+      "return_timeline_inspecting",
+      base.updatedAt,
+    ],
     ["accepted: the decision at the last change", "ACCEPTED", {}, "return_timeline_accepted", base.updatedAt],
   ] as const)("%s", (_name, status, over, title, expected_at) => {
     const event = timeline(t, locale, of_case({ status, ...over }), null).find((entry) => entry.title === title);
@@ -218,9 +231,25 @@ describe("case editor", () => {
   it("copies the case in the order save_return takes it, guarded by the revision", () => {
     const value = editor_value(of_case({ items: [line({ id: 9, sku: "S", orderItemId: "L" })] }));
     expect(Object.keys(value)).toEqual([
-      "id", "expectedRevision", "orderDbId", "externalOrderId", "customerName", "customerEmail", "returnType", "resolution",
-      "reasonCode", "reasonDetails", "requestedAt", "refundDueAt", "refundAmount", "currency", "returnCarrier",
-      "trackingNumber", "restockPolicy", "notes", "items",
+      "id",
+      "expectedRevision",
+      "orderDbId",
+      "externalOrderId",
+      "customerName",
+      "customerEmail",
+      "returnType",
+      "resolution",
+      "reasonCode",
+      "reasonDetails",
+      "requestedAt",
+      "refundDueAt",
+      "refundAmount",
+      "currency",
+      "returnCarrier",
+      "trackingNumber",
+      "restockPolicy",
+      "notes",
+      "items",
     ]);
     expect(value.expectedRevision).toBe(3);
     expect(value.items).toEqual([{ orderItemId: "L", sku: "S", name: "Mug", quantity: 1, itemCondition: "NEW", resolution: "REFUND" }]);

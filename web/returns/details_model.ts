@@ -60,7 +60,14 @@ const RESTOCK_KEYS: Record<RestockPolicy, MessageKey> = {
 };
 
 // The editor's resolution choice, in the order it offers them.
-export const EDITOR_RESOLUTIONS: readonly ReturnResolution[] = ["REFUND", "PARTIAL_REFUND", "REPLACEMENT", "REPAIR", "STORE_CREDIT", "PENDING"];
+export const EDITOR_RESOLUTIONS: readonly ReturnResolution[] = [
+  "REFUND",
+  "PARTIAL_REFUND",
+  "REPLACEMENT",
+  "REPAIR",
+  "STORE_CREDIT",
+  "PENDING",
+];
 
 export function type_name(t: Translate, code: string): string {
   const key = TYPE_KEYS[code as ReturnType];
@@ -148,9 +155,7 @@ export function order_facts(t: Translate, locale: string, item: ReturnCase, orde
     { label: "return_field_requested", value: format_return_date(order ? order.orderCreatedAt : item.requestedAt, locale, true) },
   ];
   if (!order) return facts;
-  const payment = order.paymentFinishedAt
-    ? t("od_hist_paid")
-    : text_of(order.paymentProvider) || text_of(order.paymentType) || "-";
+  const payment = order.paymentFinishedAt ? t("od_hist_paid") : text_of(order.paymentProvider) || text_of(order.paymentType) || "-";
   const delivery = text_of(order.deliveryMethodName) || text_of(order.carrier) || t("return_detail_no_tracking");
   facts.push(
     { label: "od_total", value: money_text(amount_of(order.totalToPay), text_of(order.currency) || item.currency, locale) },
@@ -231,7 +236,8 @@ export function timeline(t: Translate, locale: string, item: ReturnCase, order: 
     events.push({
       title: "return_timeline_refunded",
       at: at(item.refundedAt) ?? at(item.updatedAt),
-      detail: item.refundStatus === "COMPLETED" ? money_text(item.refundAmount, item.currency, locale) : resolution_name(t, item.resolution),
+      detail:
+        item.refundStatus === "COMPLETED" ? money_text(item.refundAmount, item.currency, locale) : resolution_name(t, item.resolution),
     });
   }
   return events;

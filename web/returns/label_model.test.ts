@@ -119,8 +119,7 @@ describe("mail to the buyer", () => {
 
   it("percent-encodes each part as a URI component", () => {
     expect(label_mailto("jan.kowalski+zwrot@example.pl", "Zwrot #42", "Dzień dobry,\n\nNr: 1 (A)*!~'_-.")).toBe(
-      "mailto:jan.kowalski%2Bzwrot%40example.pl?subject=Zwrot%20%2342" +
-        "&body=Dzie%C5%84%20dobry%2C%0A%0ANr%3A%201%20(A)*!~'_-.",
+      "mailto:jan.kowalski%2Bzwrot%40example.pl?subject=Zwrot%20%2342" + "&body=Dzie%C5%84%20dobry%2C%0A%0ANr%3A%201%20(A)*!~'_-.",
     );
   });
 });

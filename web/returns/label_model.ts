@@ -55,7 +55,14 @@ export function label_address_complete(address: ReturnLabelAddress): boolean {
 // The buyer's address, sent as the label's sender. A case linked to an
 // order has it there (the fields typed here only override it); a case
 // without one (entered by hand) needs it typed: street, city and post code.
-export const SENDER_FIELDS = ["name", "street", "postCode", "city", "phone", "email"] as const satisfies readonly (keyof ReturnLabelAddress)[];
+export const SENDER_FIELDS = [
+  "name",
+  "street",
+  "postCode",
+  "city",
+  "phone",
+  "email",
+] as const satisfies readonly (keyof ReturnLabelAddress)[];
 
 export function label_sender_start(item: Pick<ReturnCase, "customerName" | "customerEmail" | "orderDbId">): ReturnLabelAddress {
   return label_sender_needed(item) ? { name: item.customerName ?? "", email: item.customerEmail ?? "" } : {};

@@ -27,7 +27,11 @@ describe("the order of a case", () => {
   it.each([
     ["no references", { orderDbId: null, externalOrderId: null }, lookup()],
     ["a number no order has", { orderDbId: null, externalOrderId: "A-10" }, lookup()],
-    ["a failed lookup", { orderDbId: 9, externalOrderId: null }, lookup({ details: vi.fn(async () => Promise.reject("i18n:err_backend_database")) })],
+    [
+      "a failed lookup",
+      { orderDbId: 9, externalOrderId: null },
+      lookup({ details: vi.fn(async () => Promise.reject("i18n:err_backend_database")) }),
+    ],
   ])("is none for %s", async (_name, item, commands) => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     expect(await find_linked_order(item, commands)).toBeNull();

@@ -14,7 +14,6 @@ import type { ReturnViewOps } from "./view_ops";
 
 configure({ asyncUtilTimeout: 5000 });
 
-
 const allegro_case: ReturnCase = {
   id: 12,
   sourcePlatform: "allegro",
@@ -171,7 +170,12 @@ describe("return details", () => {
   it("offers no commission panel for an Erli case and warns of a refund to check", async () => {
     fake_application({ get_orders_page: { orders: [] } });
     show({
-      initial: { ...allegro_case, sourcePlatform: "erli", refundStatus: "FAILED", refundError: "needs checking: refund r-9 accepted, not stored" },
+      initial: {
+        ...allegro_case,
+        sourcePlatform: "erli",
+        refundStatus: "FAILED",
+        refundError: "needs checking: refund r-9 accepted, not stored",
+      },
     });
     const dialog = await screen.findByRole("dialog", { name: "Szczegóły zwrotu" });
     await within(dialog).findByText("Zwracane produkty");
@@ -221,8 +225,16 @@ describe("label panel of the details", () => {
   it("copies the buyer's bank account, the IBAN when there is one", async () => {
     fake_application({ get_orders_page: { orders: [] } });
     const written: string[] = [];
-    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: async (text: string) => void written.push(text) } });
-    show({ initial: { ...allegro_case, refundBankAccount: { owner: "Jan Kowalski", accountNumber: "61109010140000071219812874", iban: "PL61109010140000071219812874" } } });
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (text: string) => void written.push(text) },
+    });
+    show({
+      initial: {
+        ...allegro_case,
+        refundBankAccount: { owner: "Jan Kowalski", accountNumber: "61109010140000071219812874", iban: "PL61109010140000071219812874" },
+      },
+    });
     fireEvent.click(await screen.findByRole("button", { name: "Kopiuj numer rachunku" }));
     expect(await screen.findByTestId("success")).toHaveProperty("textContent", "Skopiowano numer rachunku.");
     expect(written).toEqual(["PL61109010140000071219812874"]);
@@ -260,7 +272,9 @@ describe("case editor", () => {
     await waitFor(() => expect(closed).toHaveBeenCalled());
     const input = calls.find((call) => call.command === "save_return")?.args.input as Record<string, unknown>;
     expect(input).toMatchObject({ id: 12, expectedRevision: 2, resolution: "REFUND", refundDueAt: "2025-02-13", trackingNumber: "6200" });
-    expect(input.items).toEqual([{ orderItemId: "OF-1", sku: null, name: "Kubek", quantity: 2, itemCondition: "NEW", resolution: "REFUND" }]);
+    expect(input.items).toEqual([
+      { orderItemId: "OF-1", sku: null, name: "Kubek", quantity: 2, itemCondition: "NEW", resolution: "REFUND" },
+    ]);
   });
 
   it("stays open with the failure when the save is refused", async () => {

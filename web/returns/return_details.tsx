@@ -9,7 +9,15 @@ import { money_text } from "../shared/money";
 import { note, type Note } from "../shared/notes";
 import { ProductThumbnail } from "../shared/thumbnails";
 import { ViewBars } from "./view_bars";
-import { claim_return_commission, refresh_return_commission, save_return, type ReturnCase, type ReturnResolution, type RestockPolicy, type SaveReturnInput } from "./api";
+import {
+  claim_return_commission,
+  refresh_return_commission,
+  save_return,
+  type ReturnCase,
+  type ReturnResolution,
+  type RestockPolicy,
+  type SaveReturnInput,
+} from "./api";
 import {
   EDITOR_RESOLUTIONS,
   ITEM_CONDITIONS,
@@ -33,7 +41,16 @@ import {
   with_resolution,
 } from "./details_model";
 import { find_linked_order, order_belongs, type LinkedOrder } from "./order_link";
-import { commission_name, needs_checking_reason, refund_needs_checking, refund_sent, resolution_name, source_name, status_name, status_tone } from "./return_format";
+import {
+  commission_name,
+  needs_checking_reason,
+  refund_needs_checking,
+  refund_sent,
+  resolution_name,
+  source_name,
+  status_name,
+  status_tone,
+} from "./return_format";
 import type { ReturnLabels } from "./return_labels";
 import { has_shipx, type ReturnViewOps } from "./view_ops";
 import "./return_details.css";
@@ -164,7 +181,11 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
                   {lines.map(({ line, returned }, index) => {
                     const offer = (line.externalOfferId ?? "").trim();
                     return (
-                      <li key={index} className={`rd-line${returned ? " rd-line-returned" : ""}`} data-returned={returned ? "true" : undefined}>
+                      <li
+                        key={index}
+                        className={`rd-line${returned ? " rd-line-returned" : ""}`}
+                        data-returned={returned ? "true" : undefined}
+                      >
                         <ProductThumbnail item={line} size={64} radius={7} fit="contain" />
                         <div className="rd-line-text">
                           <div className="rd-line-name">{(line.productName ?? "").trim() || "-"}</div>
@@ -258,7 +279,12 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
                   <>
                     <Facts rows={[[t("return_commission_status"), commission_name(t, item.commissionClaimStatus ?? "")]]} />
                     <div className="rd-buttons">
-                      <button type="button" className="btn btn-secondary" disabled={ops.busy} onClick={() => void run(() => refresh_return_commission(item.id))}>
+                      <button
+                        type="button"
+                        className="btn btn-secondary"
+                        disabled={ops.busy}
+                        onClick={() => void run(() => refresh_return_commission(item.id))}
+                      >
                         {t("return_commission_refresh")}
                       </button>
                     </div>
@@ -271,7 +297,9 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
                         type="button"
                         className="btn btn-primary"
                         disabled={ops.busy || !commission_eligible(item)}
-                        onClick={() => void run(() => claim_return_commission(item.id), { success: note("return_commission_claimed_toast") })}
+                        onClick={() =>
+                          void run(() => claim_return_commission(item.id), { success: note("return_commission_claimed_toast") })
+                        }
                       >
                         {t("return_commission_claim")}
                       </button>
@@ -322,7 +350,19 @@ export function ReturnDetailsDialog({ ops, item, labels, on_close, on_edit }: Re
 
 // The return label of the case: its tracking number and file actions once
 // issued, else the hints and the button that opens the label dialog.
-function LabelPanel({ item, labels, ops, email, order_email }: { item: ReturnCase; labels: ReturnLabels; ops: ReturnViewOps; email: string; order_email: string }) {
+function LabelPanel({
+  item,
+  labels,
+  ops,
+  email,
+  order_email,
+}: {
+  item: ReturnCase;
+  labels: ReturnLabels;
+  ops: ReturnViewOps;
+  email: string;
+  order_email: string;
+}) {
   const { t } = useLanguage();
   const tracking = (item.returnLabelTracking ?? "").trim();
   const has_file = (item.returnLabelPath ?? "").trim() !== "";
@@ -400,7 +440,10 @@ export function ReturnEditorDialog({ ops, item, on_close }: ReturnEditorProps) {
         <h4 className="rd-panel-title">{t("return_section_case")}</h4>
         <div className="rd-form-grid">
           <FormField label={t("return_field_resolution")}>
-            <select value={value.resolution} onChange={(event) => set_value((current) => with_resolution(current, event.target.value as ReturnResolution))}>
+            <select
+              value={value.resolution}
+              onChange={(event) => set_value((current) => with_resolution(current, event.target.value as ReturnResolution))}
+            >
               {EDITOR_RESOLUTIONS.map((resolution) => (
                 <option key={resolution} value={resolution}>
                   {resolution_name(t, resolution)}
@@ -419,7 +462,11 @@ export function ReturnEditorDialog({ ops, item, on_close }: ReturnEditorProps) {
           </FormField>
           {refund_resolution(value.resolution) && (
             <FormField label={t("return_field_refund_due")}>
-              <input type="date" value={(value.refundDueAt ?? "").slice(0, 10)} onChange={(event) => patch({ refundDueAt: optional(event.target.value) })} />
+              <input
+                type="date"
+                value={(value.refundDueAt ?? "").slice(0, 10)}
+                onChange={(event) => patch({ refundDueAt: optional(event.target.value) })}
+              />
             </FormField>
           )}
           <FormField label={t("return_field_restock")}>
@@ -453,8 +500,18 @@ export function ReturnEditorDialog({ ops, item, on_close }: ReturnEditorProps) {
           </div>
           {value.items.map((line, index) => (
             <div className="rd-item-row" key={index}>
-              <input aria-label={t("return_item_name")} placeholder={t("return_item_name")} value={line.name} onChange={(event) => patch_line(index, { name: event.target.value })} />
-              <input aria-label="SKU" placeholder="SKU" value={line.sku ?? ""} onChange={(event) => patch_line(index, { sku: optional(event.target.value) })} />
+              <input
+                aria-label={t("return_item_name")}
+                placeholder={t("return_item_name")}
+                value={line.name}
+                onChange={(event) => patch_line(index, { name: event.target.value })}
+              />
+              <input
+                aria-label="SKU"
+                placeholder="SKU"
+                value={line.sku ?? ""}
+                onChange={(event) => patch_line(index, { sku: optional(event.target.value) })}
+              />
               <input
                 aria-label={t("return_item_qty")}
                 type="number"
@@ -463,7 +520,11 @@ export function ReturnEditorDialog({ ops, item, on_close }: ReturnEditorProps) {
                 value={number_text(line.quantity)}
                 onChange={(event) => patch_line(index, { quantity: field_number(event.target.value) })}
               />
-              <select aria-label={t("return_item_condition")} value={line.itemCondition} onChange={(event) => patch_line(index, { itemCondition: event.target.value })}>
+              <select
+                aria-label={t("return_item_condition")}
+                value={line.itemCondition}
+                onChange={(event) => patch_line(index, { itemCondition: event.target.value })}
+              >
                 {ITEM_CONDITIONS.map((condition) => (
                   <option key={condition} value={condition}>
                     {condition_name(t, condition)}

@@ -53,7 +53,12 @@ function harness(left: Record<string, number>, sync: (platform: string, account:
   return { env, log, snapshots, accounts, left };
 }
 
-const reply = (saved: number, pending: number): ReturnSyncSummary => ({ accountsSynced: 1, fetched: saved + 1, saved, pendingRefunds: pending });
+const reply = (saved: number, pending: number): ReturnSyncSummary => ({
+  accountsSynced: 1,
+  fetched: saved + 1,
+  saved,
+  pendingRefunds: pending,
+});
 
 describe("return import run", () => {
   it("builds one step per importable account with allowance left, keyed by the account key or name", () => {

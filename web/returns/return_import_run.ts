@@ -28,7 +28,6 @@ export interface ImportStep extends SyncStep {
   accountKey: string;
 }
 
-
 // The accounts offered for the import: errors included (the list shows them
 // blocked).
 export function import_accounts(integrations: readonly Integration[]): Integration[] {

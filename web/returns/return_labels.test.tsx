@@ -11,7 +11,6 @@ import { LABEL_ADDRESS_KEY } from "./label_model";
 import { useReturnLabels } from "./return_labels";
 import type { ReturnViewOps } from "./view_ops";
 
-
 const requested: ReturnCase = {
   id: 42,
   sourcePlatform: "manual",
@@ -107,7 +106,12 @@ describe("label dialog", () => {
       {
         command: "create_return_label",
         args: {
-          request: { returnId: 42, receiver: { companyName: "Ceramika", street: "Polna 1", countryCode: "PL", targetPoint: "KRA01A" }, sender: buyer, weightKg: 1 },
+          request: {
+            returnId: 42,
+            receiver: { companyName: "Ceramika", street: "Polna 1", countryCode: "PL", targetPoint: "KRA01A" },
+            sender: buyer,
+            weightKg: 1,
+          },
         },
       },
     ]);
@@ -207,13 +211,20 @@ describe("label actions", () => {
     await waitFor(() => expect(bar("success")).toBe("Otworzyliśmy wiadomość — załącz plik PDF przed wysłaniem."));
     await waitFor(() => expect(calls).toHaveLength(2));
     expect(calls[0].command).toBe("open_mail");
-    expect(calls[0].args.mailto).toMatch(/^mailto:jan%40example\.pl\?subject=Etykieta%20zwrotna%20do%20zam%C3%B3wienia%20%2342&body=Dzie%C5%84%20dobry%2C%0A%0A/);
+    expect(calls[0].args.mailto).toMatch(
+      /^mailto:jan%40example\.pl\?subject=Etykieta%20zwrotna%20do%20zam%C3%B3wienia%20%2342&body=Dzie%C5%84%20dobry%2C%0A%0A/,
+    );
     expect(decodeURIComponent(String(calls[0].args.mailto))).toContain("Numer nadania: 620000000042\n");
     expect(calls[1]).toEqual({ command: "reveal_file", args: { path: labelled.returnLabelPath } });
   });
 
   it.each([
-    ["a list row of a case without an address", undefined, "Nie znamy adresu e-mail kupującego. Pobierz plik i odeślij go wiadomością na platformie sprzedaży.", 0],
+    [
+      "a list row of a case without an address",
+      undefined,
+      "Nie znamy adresu e-mail kupującego. Pobierz plik i odeślij go wiadomością na platformie sprzedaży.",
+      0,
+    ],
     ["the details with the order's address", "order@example.pl", "", 2],
   ])("%s", async (_, order_email, error, call_count) => {
     const calls = fake_application({ open_mail: () => null, reveal_file: () => null });

@@ -175,7 +175,19 @@ interface DialogProps {
   on_close: () => void;
 }
 
-function ReturnLabelDialog({ item, sender, on_sender, address, on_address, weight, on_weight, busy, error, on_submit, on_close }: DialogProps) {
+function ReturnLabelDialog({
+  item,
+  sender,
+  on_sender,
+  address,
+  on_address,
+  weight,
+  on_weight,
+  busy,
+  error,
+  on_submit,
+  on_close,
+}: DialogProps) {
   const { t } = useLanguage();
   const enabled = !busy && label_address_complete(address) && label_sender_complete(item, sender);
   const field = (key: keyof ReturnLabelAddress) => ({

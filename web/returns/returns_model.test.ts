@@ -83,7 +83,15 @@ describe("matching", () => {
         { id: 2, sku: null, name: "Talerz głęboki", quantity: 1, itemCondition: "NEW", resolution: "REFUND" },
       ],
     }),
-    make({ id: 2, sourcePlatform: "erli", accountName: "Sklep", externalOrderId: "E-200", customerName: "Piotr Zieliński", customerEmail: "piotr@example.pl", status: "RECEIVED" }),
+    make({
+      id: 2,
+      sourcePlatform: "erli",
+      accountName: "Sklep",
+      externalOrderId: "E-200",
+      customerName: "Piotr Zieliński",
+      customerEmail: "piotr@example.pl",
+      status: "RECEIVED",
+    }),
     make({ id: 3, sourcePlatform: "manual", externalOrderId: null, customerName: "Anna Wiśniewska", status: "RECEIVED" }),
   ];
   const ids = (filters: ReturnFilters) => filter_cases(list, filters).map((item) => item.id);
@@ -117,7 +125,11 @@ describe("matching", () => {
   });
 
   it("counts statuses within the chosen accounts and accounts within the chosen status", () => {
-    expect(status_counts(list, { ...ALL, accounts: ["erli::Sklep"], status: "REQUESTED" })).toMatchObject({ ALL: 1, RECEIVED: 1, REQUESTED: 0 });
+    expect(status_counts(list, { ...ALL, accounts: ["erli::Sklep"], status: "REQUESTED" })).toMatchObject({
+      ALL: 1,
+      RECEIVED: 1,
+      REQUESTED: 0,
+    });
     expect(Object.fromEntries(account_counts(list, { ...ALL, status: "RECEIVED", accounts: ["erli::Sklep"] }))).toEqual({
       "erli::Sklep": 1,
       "manual::": 1,
@@ -125,7 +137,12 @@ describe("matching", () => {
   });
 
   it("offers every account of the whole list ordered by platform and account, manual by its bare id", () => {
-    const options = account_options(list, account_counts(list, { ...ALL, status: "REQUESTED" }), t, (code) => ({ allegro: "Allegro", erli: "ERLI" })[code] ?? code);
+    const options = account_options(
+      list,
+      account_counts(list, { ...ALL, status: "REQUESTED" }),
+      t,
+      (code) => ({ allegro: "Allegro", erli: "ERLI" })[code] ?? code,
+    );
     expect(options.map((option) => [option.value, option.platformLabel, option.accountDisplayName, option.count])).toEqual([
       ["allegro::Ceramika", "Allegro", "Ceramika", 1],
       ["erli::Sklep", "ERLI", "Sklep", 0],
@@ -180,14 +197,49 @@ describe("status steps and row actions", () => {
     row_actions(make({ id: 1, ...fields }), shipx).map((action) => (action.kind === "step" ? `step:${action.step.target}` : action.kind));
 
   it.each([
-    ["an accepted Allegro refund offers only the marketplace refund", { sourcePlatform: "allegro", status: "ACCEPTED", resolution: "REFUND", refundStatus: "PENDING" }, false, ["details", "refund"]],
-    ["a manual case in the same state steps to refunded", { sourcePlatform: "manual", status: "ACCEPTED", resolution: "REFUND", refundStatus: "PENDING" }, false, ["details", "step:REFUNDED"]],
-    ["a failed Allegro refund is not offered again", { sourcePlatform: "allegro", status: "ACCEPTED", resolution: "REFUND", refundStatus: "FAILED" }, false, ["details"]],
-    ["a manual request: label, step, reject, delete", { sourcePlatform: "manual", status: "REQUESTED" }, true, ["details", "label_create", "step:AUTHORIZED", "reject", "delete"]],
+    [
+      "an accepted Allegro refund offers only the marketplace refund",
+      { sourcePlatform: "allegro", status: "ACCEPTED", resolution: "REFUND", refundStatus: "PENDING" },
+      false,
+      ["details", "refund"],
+    ],
+    [
+      "a manual case in the same state steps to refunded",
+      { sourcePlatform: "manual", status: "ACCEPTED", resolution: "REFUND", refundStatus: "PENDING" },
+      false,
+      ["details", "step:REFUNDED"],
+    ],
+    [
+      "a failed Allegro refund is not offered again",
+      { sourcePlatform: "allegro", status: "ACCEPTED", resolution: "REFUND", refundStatus: "FAILED" },
+      false,
+      ["details"],
+    ],
+    [
+      "a manual request: label, step, reject, delete",
+      { sourcePlatform: "manual", status: "REQUESTED" },
+      true,
+      ["details", "label_create", "step:AUTHORIZED", "reject", "delete"],
+    ],
     ["no label without ShipX", { sourcePlatform: "erli", status: "AUTHORIZED" }, false, ["details", "step:IN_TRANSIT", "step:RECEIVED"]],
-    ["no label once received", { sourcePlatform: "erli", status: "RECEIVED" }, true, ["details", "edit", "step:INSPECTING", "step:ACCEPTED"]],
-    ["a stored label is sent instead", { sourcePlatform: "allegro", status: "REQUESTED", returnLabelPath: "/l.pdf" }, true, ["details", "label_send", "step:AUTHORIZED", "reject"]],
-    ["inspecting: edit, accept, reject", { sourcePlatform: "allegro", status: "INSPECTING" }, false, ["details", "edit", "step:ACCEPTED", "reject"]],
+    [
+      "no label once received",
+      { sourcePlatform: "erli", status: "RECEIVED" },
+      true,
+      ["details", "edit", "step:INSPECTING", "step:ACCEPTED"],
+    ],
+    [
+      "a stored label is sent instead",
+      { sourcePlatform: "allegro", status: "REQUESTED", returnLabelPath: "/l.pdf" },
+      true,
+      ["details", "label_send", "step:AUTHORIZED", "reject"],
+    ],
+    [
+      "inspecting: edit, accept, reject",
+      { sourcePlatform: "allegro", status: "INSPECTING" },
+      false,
+      ["details", "edit", "step:ACCEPTED", "reject"],
+    ],
   ] as const)("%s", (_name, fields, shipx, expected) => {
     expect(kinds(fields as Partial<ReturnCase>, shipx)).toEqual(expected);
   });

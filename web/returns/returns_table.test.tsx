@@ -34,7 +34,16 @@ const t = (key: string, params?: Record<string, unknown>) => translate("pl", key
 function table(rows: ReturnCase[], busy = false, on_action = vi.fn()) {
   render(
     <LanguageProvider>
-      <ReturnsTable rows={rows} t={t} locale="pl-PL" today="2026-12-18" busy={busy} shipx={false} platform_name={(code) => code} on_action={on_action} />
+      <ReturnsTable
+        rows={rows}
+        t={t}
+        locale="pl-PL"
+        today="2026-12-18"
+        busy={busy}
+        shipx={false}
+        platform_name={(code) => code}
+        on_action={on_action}
+      />
     </LanguageProvider>,
   );
   return on_action;
@@ -45,7 +54,11 @@ const row_of = (id: number) => document.querySelector(`[data-return-id="${id}"]`
 describe("returns table", () => {
   it("shows a refund that needs checking with its reason in the row, other failures with the reason as tooltip", () => {
     table([
-      make({ id: 1, refundStatus: "FAILED", refundError: "needs checking: Allegro accepted refund R-7 (NEW) but it was not recorded: disk full" }),
+      make({
+        id: 1,
+        refundStatus: "FAILED",
+        refundError: "needs checking: Allegro accepted refund R-7 (NEW) but it was not recorded: disk full",
+      }),
       make({ id: 2, refundStatus: "FAILED", refundError: "Allegro refused the refund" }),
     ]);
     const checking = within(row_of(1));
@@ -61,7 +74,10 @@ describe("returns table", () => {
   });
 
   it("names each icon button and holds the steps and the refund while busy", () => {
-    const on_action = table([make({ id: 3 }), make({ id: 4, sourcePlatform: "manual", accountName: null, status: "RECEIVED", refundDueAt: "2026-12-17" })], true);
+    const on_action = table(
+      [make({ id: 3 }), make({ id: 4, sourcePlatform: "manual", accountName: null, status: "RECEIVED", refundDueAt: "2026-12-17" })],
+      true,
+    );
     const refund = within(row_of(3)).getByRole("button", { name: "Potwierdź refundację" }) as HTMLButtonElement;
     expect(refund.title).toBe("Potwierdź refundację");
     expect(refund.disabled).toBe(true);

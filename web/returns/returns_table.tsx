@@ -34,7 +34,16 @@ const STEP_ICONS: Record<string, string> = {
 
 function Svg({ children }: { children: ReactNode }) {
   return (
-    <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" strokeLinejoin="round">
+    <svg
+      width="16"
+      height="16"
+      viewBox="0 0 16 16"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="1.5"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+    >
       {children}
     </svg>
   );
@@ -176,16 +185,14 @@ const ReturnRow = memo(function ReturnRow({
               </span>
             )
           )}
-          {refund_sent(item) ? (
-            item.status !== "REFUNDED" && (
-              <span className="ret-sub" data-refund="sent">
-                {t("return_refund_in_progress")}
-              </span>
-            )
-          ) : (
-            item.refundStatus === "PENDING" &&
-            (item.refundBankAccount?.accountNumber ?? "").trim() !== "" && <span className="ret-sub">{t("return_bank_section")}</span>
-          )}
+          {refund_sent(item)
+            ? item.status !== "REFUNDED" && (
+                <span className="ret-sub" data-refund="sent">
+                  {t("return_refund_in_progress")}
+                </span>
+              )
+            : item.refundStatus === "PENDING" &&
+              (item.refundBankAccount?.accountNumber ?? "").trim() !== "" && <span className="ret-sub">{t("return_bank_section")}</span>}
         </div>
       </td>
       <td>

@@ -10,7 +10,6 @@ import { ReturnsView } from "./returns_view";
 
 configure({ asyncUtilTimeout: 5000 });
 
-
 function make(fields: Partial<ReturnCase> & { id: number }): ReturnCase {
   return {
     sourcePlatform: "allegro",
@@ -89,7 +88,10 @@ describe("returns view", () => {
 
   it("asks before closing a case and steps at once otherwise", async () => {
     const calls = fake_application({
-      list_returns: [make({ id: 3, sourcePlatform: "erli", status: "REJECTED" }), make({ id: 4, sourcePlatform: "manual", status: "ACCEPTED" })],
+      list_returns: [
+        make({ id: 3, sourcePlatform: "erli", status: "REJECTED" }),
+        make({ id: 4, sourcePlatform: "manual", status: "ACCEPTED" }),
+      ],
       get_integrations: [],
       transition_return: null,
     });
@@ -137,7 +139,15 @@ describe("returns view", () => {
 
   it("shows a stored import progress in the header on opening", async () => {
     fake_application({ list_returns: [make({ id: 6 })], get_integrations: [] });
-    const snapshot = { title: "Pobierz zwroty z integracji", startedAt: clock - 5000, updatedAt: clock - 1000, steps: [], fetched: 3, saved: 2, accountsSynced: 1 };
+    const snapshot = {
+      title: "Pobierz zwroty z integracji",
+      startedAt: clock - 5000,
+      updatedAt: clock - 1000,
+      steps: [],
+      fetched: 3,
+      saved: 2,
+      accountsSynced: 1,
+    };
     const services = {
       consume: () => true,
       refund: () => undefined,
@@ -148,7 +158,10 @@ describe("returns view", () => {
     };
     render(
       <LanguageProvider>
-        <ReturnsView now={now} slots={{ import_services: services, progress_panel: (shown) => <div data-testid="progress">{shown.saved}</div> }} />
+        <ReturnsView
+          now={now}
+          slots={{ import_services: services, progress_panel: (shown) => <div data-testid="progress">{shown.saved}</div> }}
+        />
       </LanguageProvider>,
     );
     expect(screen.getByTestId("progress").textContent).toBe("2");
@@ -174,12 +187,19 @@ describe("returns view", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     release("R-1");
     await waitFor(() => expect(refund().disabled).toBe(false));
-    expect(calls.filter((call) => call.command === "execute_return_refund")).toEqual([{ command: "execute_return_refund", args: { id: 7 } }]);
+    expect(calls.filter((call) => call.command === "execute_return_refund")).toEqual([
+      { command: "execute_return_refund", args: { id: 7 } },
+    ]);
     expect(list_calls(calls)).toBe(2);
   });
 
   it.each([
-    ["finished at once", { status: "REFUNDED", refundStatus: "COMPLETED" }, /^Allegro zwróciło kupującemu 49,00\s?zł \(sprawa A-8\)/, false],
+    [
+      "finished at once",
+      { status: "REFUNDED", refundStatus: "COMPLETED" },
+      /^Allegro zwróciło kupującemu 49,00\s?zł \(sprawa A-8\)/,
+      false,
+    ],
     ["under way", { status: "ACCEPTED", refundStatus: "PENDING" }, /^Allegro przyjęło zwrot 49,00\s?zł \(sprawa A-8\)/, true],
   ] as const)("a refund that went through (%s) says so and is not offered again", async (_name, after, words, in_progress) => {
     let refunded = false;

@@ -54,7 +54,13 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
           subtitle={t("return_subtitle")}
           action={
             <div className="ret-header-actions">
-              <button type="button" className="btn btn-secondary" data-action="import" disabled={busy} onClick={() => actions.set_import_open(true)}>
+              <button
+                type="button"
+                className="btn btn-secondary"
+                data-action="import"
+                disabled={busy}
+                onClick={() => actions.set_import_open(true)}
+              >
                 <span className={actions.importing ? "spin" : undefined} aria-hidden="true">
                   ⟳
                 </span>{" "}
@@ -130,7 +136,13 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
           )}
         </section>
         {!list.loading && (
-          <Pager page={shown.page} page_size={list.page_size} total={list.listed.length} on_page_change={on_page_change} on_page_size_change={list.set_page_size} />
+          <Pager
+            page={shown.page}
+            page_size={list.page_size}
+            total={list.listed.length}
+            on_page_change={on_page_change}
+            on_page_size_change={list.set_page_size}
+          />
         )}
 
         {confirming && (
@@ -142,7 +154,9 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
               <h4 className="ret-confirm-heading">{t(CONFIRM_TITLES[confirming.action])}</h4>
               <p className="ret-confirm-text">{t(CONFIRM_TEXTS[confirming.action], { ref: case_ref(confirming.item) })}</p>
               {confirming.action === "refund" && (
-                <p className="ret-confirm-amount">{money_text(Number(confirming.item.refundAmount) || 0, confirming.item.currency, locale)}</p>
+                <p className="ret-confirm-amount">
+                  {money_text(Number(confirming.item.refundAmount) || 0, confirming.item.currency, locale)}
+                </p>
               )}
               <div className="ret-footer">
                 <button type="button" className="btn btn-secondary" disabled={busy} onClick={actions.cancel_confirm}>
@@ -182,7 +196,11 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
                 </select>
               </FormField>
               <FormField label={t("return_field_details")}>
-                <textarea rows={5} value={rejecting.reason} onChange={(event) => set_rejecting({ ...rejecting, reason: event.target.value })} />
+                <textarea
+                  rows={5}
+                  value={rejecting.reason}
+                  onChange={(event) => set_rejecting({ ...rejecting, reason: event.target.value })}
+                />
               </FormField>
               {error !== null && (
                 <div className="ret-alert ret-alert-error" role="alert">
@@ -249,4 +267,3 @@ export function ReturnsView({ slots = {}, now = Date.now }: { slots?: ImportView
     </CommercePage>
   );
 }
-

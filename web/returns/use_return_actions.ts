@@ -147,11 +147,14 @@ export function useReturnActions({ integrations, reload, slots, now, t, locale, 
         // once, else still ACCEPTED with the refund under way.
         const fresh = (cached_list() ?? []).find((entry) => entry.id === item.id) ?? item;
         const amount = money_text(Number(fresh.refundAmount) || 0, fresh.currency, locale);
-        set_success(note(fresh.status === "REFUNDED" ? "return_refund_done_toast" : "return_refund_sent_toast", { amount, ref: case_ref(fresh) }));
+        set_success(
+          note(fresh.status === "REFUNDED" ? "return_refund_done_toast" : "return_refund_sent_toast", { amount, ref: case_ref(fresh) }),
+        );
       });
     else if (action === "close") void step(item, "CLOSED");
     else if (action === "delete") void run(() => delete_return(item.id));
-    else if (platform_has(item.sourcePlatform, "marketplace_returns")) set_rejecting({ item, code: "REFUND_REJECTED", reason: item.reasonDetails ?? "" });
+    else if (platform_has(item.sourcePlatform, "marketplace_returns"))
+      set_rejecting({ item, code: "REFUND_REJECTED", reason: item.reasonDetails ?? "" });
     else void step(item, "REJECTED");
   };
 

@@ -48,11 +48,21 @@ export function PasswordCard() {
       >
         <label>
           {t("set_current_password")}
-          <input type="password" value={old_password} onChange={(event) => set_old_password(event.target.value)} autoComplete="current-password" />
+          <input
+            type="password"
+            value={old_password}
+            onChange={(event) => set_old_password(event.target.value)}
+            autoComplete="current-password"
+          />
         </label>
         <label>
           {t("set_new_password")}
-          <input type="password" value={new_password} onChange={(event) => set_new_password(event.target.value)} autoComplete="new-password" />
+          <input
+            type="password"
+            value={new_password}
+            onChange={(event) => set_new_password(event.target.value)}
+            autoComplete="new-password"
+          />
         </label>
         <label>
           {t("set_repeat_password")}

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { byte_size_text, password_change_refusal, retention_step_index, storage_rows, storage_table_label, update_card_state } from "./settings_model";
+import {
+  byte_size_text,
+  password_change_refusal,
+  retention_step_index,
+  storage_rows,
+  storage_table_label,
+  update_card_state,
+} from "./settings_model";
 
 describe("settings rules", () => {
   it.each([

@@ -17,7 +17,9 @@ function fake_application(replies: Record<string, Reply>) {
     async invoke(command, args) {
       calls.push({ command, args: args as Record<string, unknown> });
       const reply = replies[command];
-      return typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>) : reply ?? null;
+      return typeof reply === "function"
+        ? (reply as (a: Record<string, unknown>) => unknown)(args as Record<string, unknown>)
+        : (reply ?? null);
     },
   });
   return calls;
@@ -92,14 +94,11 @@ describe("storage card", () => {
     await waitFor(() => expect((screen.getByRole("slider") as HTMLInputElement).disabled).toBe(false));
     expect((screen.getByRole("slider") as HTMLInputElement).value).toBe("0");
     // The steps carry their unit on screen.
-    expect(within(screen.getByRole("radiogroup", { name: "Usuwaj zamówienia starsze niż (miesiące)" })).getAllByRole("radio").map((radio) => radio.textContent)).toEqual([
-      "1 mies.",
-      "2 mies.",
-      "3 mies.",
-      "6 mies.",
-      "12 mies.",
-      "24 mies.",
-    ]);
+    expect(
+      within(screen.getByRole("radiogroup", { name: "Usuwaj zamówienia starsze niż (miesiące)" }))
+        .getAllByRole("radio")
+        .map((radio) => radio.textContent),
+    ).toEqual(["1 mies.", "2 mies.", "3 mies.", "6 mies.", "12 mies.", "24 mies."]);
     expect(screen.queryAllByRole("radio", { checked: true }).map((radio) => radio.textContent)).not.toContain("1 mies.");
     fireEvent.click(screen.getByRole("radio", { name: "6 mies." }));
     expect(screen.getByRole("radio", { name: "6 mies." }).getAttribute("aria-checked")).toBe("true");
@@ -164,7 +163,9 @@ describe("updates card", () => {
     ["", false],
   ])("names %j as the latest version: %s", (latest, shown) => {
     fake_application({});
-    view({ updates: updates_of({ update: { currentVersion: "1.2.6", latestVersion: latest, updateAvailable: false, updateRequired: false } }) });
+    view({
+      updates: updates_of({ update: { currentVersion: "1.2.6", latestVersion: latest, updateAvailable: false, updateRequired: false } }),
+    });
     expect(screen.queryByText("Najnowsza wersja") !== null).toBe(shown);
     // The seller is not sent to the developer panel.
     expect(screen.queryByText(/Ctrl\+Alt\+L/)).toBeNull();

@@ -49,7 +49,10 @@ export function StorageCard({ on_purged }: { on_purged: () => void }) {
     try {
       const result = await purge_all_local_data();
       set_outcome({
-        note: note(count_key("set_retention_done", result?.orders ?? 0), { orders: result?.orders ?? 0, freed: byte_size_text(result?.freedBytes ?? 0, locale) }),
+        note: note(count_key("set_retention_done", result?.orders ?? 0), {
+          orders: result?.orders ?? 0,
+          freed: byte_size_text(result?.freedBytes ?? 0, locale),
+        }),
         good: true,
       });
       load_stats();

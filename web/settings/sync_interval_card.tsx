@@ -3,7 +3,13 @@ import { useLanguage } from "../i18n/language";
 
 const INTERVALS = [5, 10, 15] as const;
 
-export function SyncIntervalCard({ sync_interval, set_sync_interval }: { sync_interval: number; set_sync_interval: (minutes: number) => void }) {
+export function SyncIntervalCard({
+  sync_interval,
+  set_sync_interval,
+}: {
+  sync_interval: number;
+  set_sync_interval: (minutes: number) => void;
+}) {
   const { t } = useLanguage();
   return (
     <section className="card settings-card">

@@ -6,7 +6,6 @@ import { failure_note, note, note_text, type Note } from "../shared/notes";
 import type { Updates } from "../state/updates";
 import { update_card_state, type CardNote } from "./settings_model";
 
-
 // A version the update server named: none, or "0.0.0" when it knows of no
 // release, is not shown as the latest.
 export function known_version(version: string | null | undefined): boolean {

@@ -43,7 +43,10 @@ function scroll_parent(element: Element): Element | null {
 }
 
 // The positions near after `entries`, or `current` itself when none changed.
-export function near_after(current: ReadonlySet<number>, entries: readonly { target: Element; isIntersecting: boolean }[]): ReadonlySet<number> {
+export function near_after(
+  current: ReadonlySet<number>,
+  entries: readonly { target: Element; isIntersecting: boolean }[],
+): ReadonlySet<number> {
   let next: Set<number> | null = null;
   for (const entry of entries) {
     if (!entry.target.isConnected) continue;

@@ -18,7 +18,8 @@ vi.mock("./api", () => ({
 
 const { useRowActions } = await import("./row_actions");
 // The words a message shows in Polish.
-const shown = (message: { note: Parameters<typeof note_text>[0] } | null) => (message ? note_text(message.note, (key, params) => translate("pl", key, params)) : null);
+const shown = (message: { note: Parameters<typeof note_text>[0] } | null) =>
+  message ? note_text(message.note, (key, params) => translate("pl", key, params)) : null;
 
 afterEach(() => {
   cleanup();
@@ -41,11 +42,20 @@ describe("row actions", () => {
   });
 
   it.each([
-    [{ provider: "allegro_wza", id: "0123456789" }, [{ command: "get_label", args: { login: "sklep", shipmentIds: ["0123456789"], pageSize: "A6", fileName: "X1_01234567" } }, { command: "open_file", args: "/labels/fetched.pdf" }], null],
+    [
+      { provider: "allegro_wza", id: "0123456789" },
+      [
+        { command: "get_label", args: { login: "sklep", shipmentIds: ["0123456789"], pageSize: "A6", fileName: "X1_01234567" } },
+        { command: "open_file", args: "/labels/fetched.pdf" },
+      ],
+      null,
+    ],
     [{ provider: "erli" }, [], "Operacja nie powiodła się: Dla tej przesyłki nie ma jeszcze etykiety do otwarcia."],
   ])("the label of %j", async (shipment, expected, message) => {
     const { result } = renderHook(() => useRowActions());
-    await act(async () => result.current.handlers.open_label({ key: "r2", order: { id: 2, accountName: "sklep", externalOrderId: "X1" }, shipment }));
+    await act(async () =>
+      result.current.handlers.open_label({ key: "r2", order: { id: 2, accountName: "sklep", externalOrderId: "X1" }, shipment }),
+    );
     expect(calls).toEqual(expected);
     expect(shown(result.current.message)).toBe(message);
   });

@@ -31,23 +31,20 @@ export function useRowActions() {
   const running = useRef(new Set<string>());
   const [message, set_message] = useState<ActionMessage | null>(null);
 
-  const guarded = useCallback(
-    async (row: ShipmentRow, work: () => Promise<unknown>) => {
-      if (running.current.has(row.key)) return;
-      running.current.add(row.key);
+  const guarded = useCallback(async (row: ShipmentRow, work: () => Promise<unknown>) => {
+    if (running.current.has(row.key)) return;
+    running.current.add(row.key);
+    set_busy(new Set(running.current));
+    set_message(null);
+    try {
+      await work();
+    } catch (failure) {
+      set_message({ tone: "error", note: failure_note("shp_action_failed", failure) });
+    } finally {
+      running.current.delete(row.key);
       set_busy(new Set(running.current));
-      set_message(null);
-      try {
-        await work();
-      } catch (failure) {
-        set_message({ tone: "error", note: failure_note("shp_action_failed", failure) });
-      } finally {
-        running.current.delete(row.key);
-        set_busy(new Set(running.current));
-      }
-    },
-    [],
-  );
+    }
+  }, []);
 
   const track = useCallback(
     (row: ShipmentRow, link: string | null) => {
@@ -61,18 +58,15 @@ export function useRowActions() {
   );
   const open_label = useCallback((row: ShipmentRow) => void guarded(row, async () => open_file(await label_path_of(row))), [guarded]);
   const print = useCallback((row: ShipmentRow) => void guarded(row, async () => print_label(await label_path_of(row))), [guarded]);
-  const copy = useCallback(
-    async (number: string) => {
-      set_message(null);
-      try {
-        await navigator.clipboard.writeText(number);
-        set_message({ tone: "info", note: note("shp_copied") });
-      } catch {
-        set_message({ tone: "error", note: note("shp_copied_fallback") });
-      }
-    },
-    [],
-  );
+  const copy = useCallback(async (number: string) => {
+    set_message(null);
+    try {
+      await navigator.clipboard.writeText(number);
+      set_message({ tone: "info", note: note("shp_copied") });
+    } catch {
+      set_message({ tone: "error", note: note("shp_copied_fallback") });
+    }
+  }, []);
 
   const handlers = useMemo(() => ({ track, open_label, print, copy }), [track, open_label, print, copy]);
   return { busy, message, set_message, handlers };

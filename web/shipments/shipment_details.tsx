@@ -66,13 +66,28 @@ export function ShipmentDetails({ row, busy, actions, text, on_close, on_open_or
               ))}
             </dl>
             <div className="shp-actions">
-              <button type="button" className="btn btn-secondary shp-action" disabled={busy || !row.link} onClick={() => actions.track(row, row.link)}>
+              <button
+                type="button"
+                className="btn btn-secondary shp-action"
+                disabled={busy || !row.link}
+                onClick={() => actions.track(row, row.link)}
+              >
                 {text("shp_open_tracking")}
               </button>
-              <button type="button" className="btn btn-secondary shp-action" disabled={busy || !labelled} onClick={() => actions.open_label(row)}>
+              <button
+                type="button"
+                className="btn btn-secondary shp-action"
+                disabled={busy || !labelled}
+                onClick={() => actions.open_label(row)}
+              >
                 {text("shp_label")}
               </button>
-              <button type="button" className="btn btn-secondary shp-action" disabled={busy || !labelled} onClick={() => actions.print(row)}>
+              <button
+                type="button"
+                className="btn btn-secondary shp-action"
+                disabled={busy || !labelled}
+                onClick={() => actions.print(row)}
+              >
                 {text("shp_print")}
               </button>
             </div>
@@ -99,7 +114,13 @@ export function ShipmentDetails({ row, busy, actions, text, on_close, on_open_or
             <div className="shp-cell-main">
               <ProductMosaic items={items} />
               <div className="shp-cell-text">
-                <span>{items.slice(0, 3).map((item) => item.productName).filter(Boolean).join(", ") || "-"}</span>
+                <span>
+                  {items
+                    .slice(0, 3)
+                    .map((item) => item.productName)
+                    .filter(Boolean)
+                    .join(", ") || "-"}
+                </span>
                 <span className="shp-sub">{`${quantity}${text("shp_pieces")}`}</span>
               </div>
             </div>

@@ -53,8 +53,20 @@ describe("carrier tiles and the carriers of the query", () => {
     ["gls", [NO_CARRIER_MATCH]],
   ])("tile %s asks for %j", (tile, expected) => expect(carriers_for(tile, buckets)).toEqual(expected));
   it("builds the query without what is not chosen", () => {
-    expect(shipments_query({ page: 1, page_size: 20, status: "ALL", channels_key: "", search: "  ", carriers: undefined })).toEqual({ page: 1, pageSize: 20 });
-    expect(shipments_query({ page: 2, page_size: 50, status: "ISSUES", channels_key: "allegro::a|erli::b", search: " 123 ", carriers: [NO_CARRIER_MATCH] })).toEqual({
+    expect(shipments_query({ page: 1, page_size: 20, status: "ALL", channels_key: "", search: "  ", carriers: undefined })).toEqual({
+      page: 1,
+      pageSize: 20,
+    });
+    expect(
+      shipments_query({
+        page: 2,
+        page_size: 50,
+        status: "ISSUES",
+        channels_key: "allegro::a|erli::b",
+        search: " 123 ",
+        carriers: [NO_CARRIER_MATCH],
+      }),
+    ).toEqual({
       page: 2,
       pageSize: 50,
       status: "ISSUES",
@@ -130,7 +142,9 @@ describe("derived texts", () => {
   ])("label of %j: %s", (shipment, expected) => expect(has_label(shipment)).toBe(expected));
 
   it("asks the label of an Allegro shipment by its account, id and order number", () => {
-    expect(label_request({ key: "k", order: { id: 4, accountName: "sklep", externalOrderId: "ab-12" }, shipment: { id: "0123456789abc" } })).toEqual({
+    expect(
+      label_request({ key: "k", order: { id: 4, accountName: "sklep", externalOrderId: "ab-12" }, shipment: { id: "0123456789abc" } }),
+    ).toEqual({
       login: "sklep",
       shipmentIds: ["0123456789abc"],
       pageSize: "A6",
@@ -138,7 +152,14 @@ describe("derived texts", () => {
     });
   });
 
-  it.each([[0, "shp_count_many"], [1, "shp_count_one"], [2, "shp_count_few"], [4, "shp_count_few"], [12, "shp_count_many"], [22, "shp_count_few"]])("a total of %d uses %s", (total, key) => expect(count_key(total)).toBe(key));
+  it.each([
+    [0, "shp_count_many"],
+    [1, "shp_count_one"],
+    [2, "shp_count_few"],
+    [4, "shp_count_few"],
+    [12, "shp_count_many"],
+    [22, "shp_count_few"],
+  ])("a total of %d uses %s", (total, key) => expect(count_key(total)).toBe(key));
 });
 
 describe("status looks", () => {
@@ -164,7 +185,13 @@ describe("status looks", () => {
     ["READY_FOR_PICKUP", "done done current pending"],
     ["CREATED", "current pending pending pending"],
     ["CANCELED", "done issue pending pending"],
-  ])("path of %s", (status, states) => expect(status_steps(status, text).map((step) => step.state).join(" ")).toBe(states));
+  ])("path of %s", (status, states) =>
+    expect(
+      status_steps(status, text)
+        .map((step) => step.state)
+        .join(" "),
+    ).toBe(states),
+  );
   it("names the issue step by the status", () => {
     expect(status_steps("CANCELED", text)[1].label).toBe("Anulowana");
     expect(status_steps("FAILED", (key) => translate("en", key))[1].label).toBe("Issue");

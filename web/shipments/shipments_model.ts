@@ -7,7 +7,15 @@ import { carrier_label, resolve_carrier, type StatusStep } from "../shared/chann
 import type { ShipmentTextKey } from "./use_shipment_texts";
 import { plural_pl } from "../i18n/plural";
 import type { ShipmentRecord, ShipmentOrder, ShipmentRow, ShipmentTotals, ShipmentBucket, ShipmentsQuery } from "../state/records";
-export type { ShipmentRecord, ShipmentOrder, ShipmentRow, ShipmentTotals, ShipmentBucket, ShipmentsPageReply, ShipmentsQuery } from "../state/records";
+export type {
+  ShipmentRecord,
+  ShipmentOrder,
+  ShipmentRow,
+  ShipmentTotals,
+  ShipmentBucket,
+  ShipmentsPageReply,
+  ShipmentsQuery,
+} from "../state/records";
 
 export const SHIPMENT_STATUSES = ["CREATED", "IN_TRANSIT", "READY_FOR_PICKUP", "DELIVERED", "ISSUES"] as const;
 export type ShipmentStatusFilter = (typeof SHIPMENT_STATUSES)[number] | "ALL";
@@ -68,7 +76,7 @@ export interface ShipmentFilters {
   page: number;
   page_size: number;
   status: ShipmentStatusFilter;
-  channels_key: string;  // sorted values joined with "|"
+  channels_key: string; // sorted values joined with "|"
   search: string;
   carriers: string[] | undefined;
 }

@@ -22,7 +22,13 @@ export function date_text(at: string | null | undefined, locale: string, with_ye
   const name = `${locale}|${with_year}`;
   let format = formats.get(name);
   if (!format) {
-    format = new Intl.DateTimeFormat(locale, { day: "numeric", month: "short", ...(with_year ? { year: "numeric" } : {}), hour: "2-digit", minute: "2-digit" });
+    format = new Intl.DateTimeFormat(locale, {
+      day: "numeric",
+      month: "short",
+      ...(with_year ? { year: "numeric" } : {}),
+      hour: "2-digit",
+      minute: "2-digit",
+    });
     formats.set(name, format);
   }
   return format.format(date);
@@ -32,9 +38,28 @@ export function ShipmentStatusTag({ status, text }: { status: string | null | un
   return <span className={`shp-tag shp-tag-${status_tag_look(status)}`}>{status_text(status, text)}</span>;
 }
 
-function IconButton({ label, disabled = false, narrow_hidden = false, on_click, children }: { label: string; disabled?: boolean; narrow_hidden?: boolean; on_click: () => void; children: ReactNode }) {
+function IconButton({
+  label,
+  disabled = false,
+  narrow_hidden = false,
+  on_click,
+  children,
+}: {
+  label: string;
+  disabled?: boolean;
+  narrow_hidden?: boolean;
+  on_click: () => void;
+  children: ReactNode;
+}) {
   return (
-    <button type="button" className={`btn btn-secondary btn-icon shp-icon-button${narrow_hidden ? " shp-narrow-hidden" : ""}`} aria-label={label} title={label} disabled={disabled} onClick={on_click}>
+    <button
+      type="button"
+      className={`btn btn-secondary btn-icon shp-icon-button${narrow_hidden ? " shp-narrow-hidden" : ""}`}
+      aria-label={label}
+      title={label}
+      disabled={disabled}
+      onClick={on_click}
+    >
       {children}
     </button>
   );
@@ -43,7 +68,7 @@ function IconButton({ label, disabled = false, narrow_hidden = false, on_click, 
 interface RowProps {
   row: ShownShipment;
   position: number;
-  near: boolean;  // the pictures mount; else boxes of their size (shared/near_rows.ts)
+  near: boolean; // the pictures mount; else boxes of their size (shared/near_rows.ts)
   observe: NearRows["observe"];
   busy: boolean;
   actions: RowActions;
@@ -52,7 +77,17 @@ interface RowProps {
   on_open_order: ((order_id: number) => void) | null;
 }
 
-const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, observe, busy, actions, text, on_details, on_open_order }: RowProps) {
+const ShipmentTableRow = memo(function ShipmentTableRow({
+  row,
+  position,
+  near,
+  observe,
+  busy,
+  actions,
+  text,
+  on_details,
+  on_open_order,
+}: RowProps) {
   const { t, locale } = useLanguage();
   const platform = platform_label(row.platform_code, t);
   const tracking = (row.tracking ?? "").trim();
@@ -70,7 +105,11 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, o
     >
       <td>
         <div className="shp-cell-main">
-          {near ? <ProductMosaic key={row.key} items={row.order?.items} /> : <div className="kx-mosaic shp-pending-mosaic" aria-hidden="true" />}
+          {near ? (
+            <ProductMosaic key={row.key} items={row.order?.items} />
+          ) : (
+            <div className="kx-mosaic shp-pending-mosaic" aria-hidden="true" />
+          )}
           <div className="shp-cell-text">
             <span className="shp-number">{short_order_number(row.order ?? { id: 0 })}</span>
             <span className="shp-sub">{row.provider}</span>
@@ -78,12 +117,18 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, o
         </div>
       </td>
       <td>
-        <div className="shp-client" title={row.customer}>{row.customer}</div>
+        <div className="shp-client" title={row.customer}>
+          {row.customer}
+        </div>
         <div className="shp-sub">{row.place}</div>
       </td>
       <td>
         <div className="shp-cell-main shp-channel">
-          {near ? <PlatformLogo platform={row.platform_code} fallback={platform} size={22} /> : <span className="shp-pending-logo" aria-hidden="true" />}
+          {near ? (
+            <PlatformLogo platform={row.platform_code} fallback={platform} size={22} />
+          ) : (
+            <span className="shp-pending-logo" aria-hidden="true" />
+          )}
           <div className="shp-cell-text">
             <span>{platform}</span>
             <span className="shp-sub shp-ellipsis">{account_label(row.order ?? {})}</span>
@@ -107,7 +152,9 @@ const ShipmentTableRow = memo(function ShipmentTableRow({ row, position, near, o
       </td>
       <td className="shp-created">
         <div>{created ?? "—"}</div>
-        {row.age !== null && <div className="shp-sub">{text(plural_pl(row.age, "shp_days_one", "shp_days_few", "shp_days"), { n: row.age })}</div>}
+        {row.age !== null && (
+          <div className="shp-sub">{text(plural_pl(row.age, "shp_days_one", "shp_days_few", "shp_days"), { n: row.age })}</div>
+        )}
       </td>
       <td className="shp-col-actions" onClick={stop}>
         <div className="shp-actions shp-row-actions">
@@ -166,20 +213,26 @@ export const ShipmentsTable = memo(function ShipmentsTable({ rows, busy, actions
       <tbody ref={body}>
         {rows.map((row, position) =>
           built(position) ? (
-          <ShipmentTableRow
-            key={position}
-            row={row}
-            position={position}
-            near={is_near(position)}
-            observe={observe}
-            busy={busy.has(row.key)}
-            actions={actions}
-            text={text}
-            on_details={on_details}
-            on_open_order={on_open_order}
-          />
+            <ShipmentTableRow
+              key={position}
+              row={row}
+              position={position}
+              near={is_near(position)}
+              observe={observe}
+              busy={busy.has(row.key)}
+              actions={actions}
+              text={text}
+              on_details={on_details}
+              on_open_order={on_open_order}
+            />
           ) : (
-            <StandInRow key={position} className="shp-row" columns={COLUMNS} height={height} data={{ "data-shipment-key": row.key, "data-position": position }} />
+            <StandInRow
+              key={position}
+              className="shp-row"
+              columns={COLUMNS}
+              height={height}
+              data={{ "data-shipment-key": row.key, "data-position": position }}
+            />
           ),
         )}
       </tbody>

@@ -39,9 +39,12 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
   const { set_page, set_status } = list;
   const on_page_change = useCallback((page: number) => set_page(page), [set_page]);
   const on_details = useCallback((row: ShownShipment) => set_opened(row.key), []);
-  const synced = frame.last_sync_at > 0
-    ? text("shp_last_sync", { time: new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(frame.last_sync_at)) })
-    : text("shp_never_synced");
+  const synced =
+    frame.last_sync_at > 0
+      ? text("shp_last_sync", {
+          time: new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(frame.last_sync_at)),
+        })
+      : text("shp_never_synced");
   const totals = list.totals;
 
   return (
@@ -57,7 +60,9 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
           }
           action={
             <button type="button" className="btn btn-primary shp-sync" disabled={frame.sync_running} onClick={frame.start_sync}>
-              <span className={frame.sync_running ? "spin shp-sync-icon" : "shp-sync-icon"} aria-hidden="true">⟳</span>
+              <span className={frame.sync_running ? "spin shp-sync-icon" : "shp-sync-icon"} aria-hidden="true">
+                ⟳
+              </span>
               {frame.sync_running ? text("shp_syncing") : text("shp_refresh")}
             </button>
           }
@@ -65,7 +70,10 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
 
         <ListFailure prefix="shp" text={list.failure === null ? null : error_text(list.failure, t)} />
         {message && (
-          <div className={`shp-alert ${message.tone === "error" ? "shp-alert-error" : "shp-alert-info"}`} role={message.tone === "error" ? "alert" : "status"}>
+          <div
+            className={`shp-alert ${message.tone === "error" ? "shp-alert-error" : "shp-alert-info"}`}
+            role={message.tone === "error" ? "alert" : "status"}
+          >
             {note_text(message.note, t)}
           </div>
         )}
@@ -104,7 +112,12 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
 
         <FilterBar
           prefix="shp"
-          search={{ label: text("shp_search"), value: list.search_input, placeholder: text("shp_search_placeholder"), on_change: list.type_search }}
+          search={{
+            label: text("shp_search"),
+            value: list.search_input,
+            placeholder: text("shp_search_placeholder"),
+            on_change: list.type_search,
+          }}
           channels={{ label: text("shp_channel"), selected: list.channels, options: list.channel_choices, on_change: list.set_channels }}
           status={{
             kind: "buckets",
@@ -135,14 +148,27 @@ export function ShipmentsView({ on_open_order = null }: ShipmentsViewProps) {
           {list.loaded && (
             <>
               <div className="shp-table-scroll">
-                <ShipmentsTable rows={rows} busy={busy} actions={handlers} text={text} on_details={on_details} on_open_order={on_open_order} />
+                <ShipmentsTable
+                  rows={rows}
+                  busy={busy}
+                  actions={handlers}
+                  text={text}
+                  on_details={on_details}
+                  on_open_order={on_open_order}
+                />
               </div>
               {list.total === 0 && <EmptyState title={text("shp_no_shipments")} detail={text("shp_no_shipments_detail")} />}
             </>
           )}
         </section>
         {list.loaded && (
-          <Pager page={list.page} page_size={list.page_size} total={list.total} on_page_change={on_page_change} on_page_size_change={list.set_page_size} />
+          <Pager
+            page={list.page}
+            page_size={list.page_size}
+            total={list.total}
+            on_page_change={on_page_change}
+            on_page_size_change={list.set_page_size}
+          />
         )}
         {opened_row && (
           <ShipmentDetails

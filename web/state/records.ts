@@ -60,7 +60,7 @@ export interface PrinterInfo {
   name: string;
   isDefault: boolean;
   offline: boolean;
-  status: string;  // a message key, print_status_*
+  status: string; // a message key, print_status_*
   jobs: number;
 }
 
@@ -131,7 +131,7 @@ export interface PurgeAllReply {
 export interface OrdersQuery {
   page: number;
   pageSize: number;
-  status?: string;  // a status bucket (STATUS_BUCKETS of the orders view)
+  status?: string; // a status bucket (STATUS_BUCKETS of the orders view)
   channels?: string[];
   search?: string;
   carriers?: string[];
@@ -531,15 +531,7 @@ export interface OfferSyncResult {
 // ---- Returns -----------------------------------------------------------------
 
 export type ReturnStatus =
-  | "REQUESTED"
-  | "AUTHORIZED"
-  | "IN_TRANSIT"
-  | "RECEIVED"
-  | "INSPECTING"
-  | "ACCEPTED"
-  | "REFUNDED"
-  | "REJECTED"
-  | "CLOSED";
+  "REQUESTED" | "AUTHORIZED" | "IN_TRANSIT" | "RECEIVED" | "INSPECTING" | "ACCEPTED" | "REFUNDED" | "REJECTED" | "CLOSED";
 
 export type ReturnResolution = "PENDING" | "REFUND" | "PARTIAL_REFUND" | "REPLACEMENT" | "REPAIR" | "STORE_CREDIT";
 
@@ -829,7 +821,7 @@ export interface LocationFields {
 // One location of the map's reply.
 export interface MapNode extends LocationFields {
   id: number;
-  units: number;            // placed at this location and below it
+  units: number; // placed at this location and below it
   productCount?: number;
 }
 
@@ -872,8 +864,8 @@ export type PrintKind = "label" | "invoice";
 export type EngineKind = "pdfium" | "sumatra" | "system_viewer";
 
 export interface PrintTarget {
-  printer: string | null;  // null: the system's default printer
-  copies: number;          // 1 to 20
+  printer: string | null; // null: the system's default printer
+  copies: number; // 1 to 20
 }
 
 export interface PrintSettings {
@@ -886,7 +878,7 @@ export interface EngineStatus {
   silent: boolean;
   pdfiumPath: string | null;
   sumatraPath: string | null;
-  hint: string;  // a message key, print_engine_hint_*
+  hint: string; // a message key, print_engine_hint_*
 }
 
 export interface PrintJob {
@@ -897,7 +889,7 @@ export interface PrintJob {
   printer: string | null;
   copies: number;
   engine: string | null;
-  status: string;  // "ok" or "error"
+  status: string; // "ok" or "error"
   message: string | null;
   reprintable: boolean;
 }
@@ -1128,7 +1120,10 @@ export interface Commands {
   // Invoices and KSeF
   list_invoices: Command<NoArgs, StoredInvoice[] | null>;
   save_invoice: Command<{ input: Record<string, unknown> }, string | number | { id?: string | number }>;
-  issue_invoice: Command<{ id: number | string }, { invoiceNumber?: string | null; ksefStatus?: string | null; warningCode?: string | null }>;
+  issue_invoice: Command<
+    { id: number | string },
+    { invoiceNumber?: string | null; ksefStatus?: string | null; warningCode?: string | null }
+  >;
   queue_invoice_to_ksef: Command<{ id: number | string }, unknown>;
   archive_ksef_upo: Command<{ submissionId: string; invoiceId: number | string }, unknown>;
   get_invoice_fa3_xml: Command<{ id: number | string }, string>;
@@ -1142,7 +1137,10 @@ export interface Commands {
   save_invoice_seller_profile: Command<{ input: Record<string, unknown> }, string>;
   delete_invoice_seller_profile: Command<{ id: string }, unknown>;
   list_ksef_connections: Command<NoArgs, KsefConnection[] | null>;
-  save_ksef_connection: Command<{ input: { localProfileId: string; displayName: string; nip: string; environment: string } }, KsefConnection>;
+  save_ksef_connection: Command<
+    { input: { localProfileId: string; displayName: string; nip: string; environment: string } },
+    KsefConnection
+  >;
   import_ksef_certificate: Command<{ id: string; password: string }, unknown>;
   verify_ksef_certificate_connection: Command<{ id: string; localProfileId: string }, unknown>;
   delete_ksef_connection: Command<{ id: string; localProfileId: string }, unknown>;

@@ -17,7 +17,17 @@ export interface FilterPanelProps {
   t: (key: string, params?: Record<string, string | number>) => string;
 }
 
-function FacetGroup({ title, facets, chosen, toggle }: { title: string; facets: Facet[]; chosen: ReadonlySet<string>; toggle: (value: string) => void }) {
+function FacetGroup({
+  title,
+  facets,
+  chosen,
+  toggle,
+}: {
+  title: string;
+  facets: Facet[];
+  chosen: ReadonlySet<string>;
+  toggle: (value: string) => void;
+}) {
   return (
     <fieldset className="dash-facets">
       <legend>{title}</legend>

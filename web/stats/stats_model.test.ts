@@ -55,7 +55,12 @@ function run(stats: DashboardStats, currency: string, rates: Rates | null, filte
 
 function memory_area(initial: Record<string, string> = {}): StorageArea & { items: Map<string, string> } {
   const items = new Map(Object.entries(initial));
-  return { items, getItem: (key) => items.get(key) ?? null, setItem: (key, value) => void items.set(key, value), removeItem: (key) => void items.delete(key) };
+  return {
+    items,
+    getItem: (key) => items.get(key) ?? null,
+    setItem: (key, value) => void items.set(key, value),
+    removeItem: (key) => void items.delete(key),
+  };
 }
 
 describe("currency", () => {
@@ -286,9 +291,18 @@ describe("chart", () => {
   });
 
   it.each([
-    [{ x: 88, y: 12, value: 1 }, { x: 150, y: 30 }],
-    [{ x: 1188, y: 150, value: 0 }, { x: 1126, y: 123 }],
-    [{ x: 600, y: 100, value: 0 }, { x: 600, y: 73 }],
+    [
+      { x: 88, y: 12, value: 1 },
+      { x: 150, y: 30 },
+    ],
+    [
+      { x: 1188, y: 150, value: 0 },
+      { x: 1126, y: 123 },
+    ],
+    [
+      { x: 600, y: 100, value: 0 },
+      { x: 600, y: 73 },
+    ],
   ])("holds the tip of %j inside the plot", (point, centre) => {
     expect(tip_centre(point, 88)).toEqual(centre);
   });
@@ -299,8 +313,14 @@ describe("loading", () => {
     const latest = new LatestOnly();
     const seen: number[] = [];
     let finish_old: (value: number) => void = () => {};
-    const old = latest.run(() => new Promise<number>((resolve) => (finish_old = resolve)), (outcome) => outcome.ok && seen.push(outcome.value));
-    const fresh = latest.run(async () => 7, (outcome) => outcome.ok && seen.push(outcome.value));
+    const old = latest.run(
+      () => new Promise<number>((resolve) => (finish_old = resolve)),
+      (outcome) => outcome.ok && seen.push(outcome.value),
+    );
+    const fresh = latest.run(
+      async () => 7,
+      (outcome) => outcome.ok && seen.push(outcome.value),
+    );
     await fresh;
     finish_old(30);
     await old;
@@ -310,7 +330,10 @@ describe("loading", () => {
   it("hands on a failure of the newest request", async () => {
     const latest = new LatestOnly();
     const failures: unknown[] = [];
-    await latest.run(() => Promise.reject(new Error("down")), (outcome) => !outcome.ok && failures.push(outcome.failure));
+    await latest.run(
+      () => Promise.reject(new Error("down")),
+      (outcome) => !outcome.ok && failures.push(outcome.failure),
+    );
     expect(failures).toHaveLength(1);
   });
 });

@@ -150,10 +150,10 @@ export interface TopProduct {
 }
 
 export interface Aggregate {
-  days: string[];                              // the chart's dates, YYYY-MM-DD
-  series: Record<Metric, number[]>;            // one value per day
+  days: string[]; // the chart's dates, YYYY-MM-DD
+  series: Record<Metric, number[]>; // one value per day
   totals: Totals;
-  previous: Totals | null;                     // none without a previous order, or when it was purged
+  previous: Totals | null; // none without a previous order, or when it was purged
   channels: Facet[];
   accounts: Facet[];
   breakdown: Record<BreakdownKind, BreakdownRow[]>;
@@ -167,7 +167,7 @@ export interface AggregateInput {
   currency: string;
   rates: Rates | null;
   filters: Filters;
-  today: string;  // YYYY-MM-DD, used without a reply
+  today: string; // YYYY-MM-DD, used without a reply
   t: Translate;
 }
 
@@ -325,10 +325,7 @@ function million_text(millions: number, locale: string): string {
 }
 
 export function axis_label(value: number, money_code: string | null, locale: string, t: Translate): string {
-  const text =
-    value >= 1_000_000
-      ? t("dash_axis_mln", { v: million_text(value / 1_000_000, locale) })
-      : format_count(value, locale);
+  const text = value >= 1_000_000 ? t("dash_axis_mln", { v: million_text(value / 1_000_000, locale) }) : format_count(value, locale);
   return money_code ? `${text} ${currency_label(money_code)}` : text;
 }
 
@@ -360,13 +357,13 @@ export interface ChartPoint {
 }
 
 export interface ChartGeometry {
-  axis: number;         // left margin for the axis labels
-  width: number;        // the drawing area, axis + plot
-  top: number;          // the series' top value m
+  axis: number; // left margin for the axis labels
+  width: number; // the drawing area, axis + plot
+  top: number; // the series' top value m
   points: ChartPoint[];
-  band: number;         // width of each point's hover band
-  line: string;         // path of the line
-  area: string;         // path of the area under it
+  band: number; // width of each point's hover band
+  line: string; // path of the line
+  area: string; // path of the area under it
   ticks: { value: number; y: number }[];
 }
 

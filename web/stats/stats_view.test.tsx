@@ -10,7 +10,6 @@ import { StatsView } from "./stats_view";
 
 configure({ asyncUtilTimeout: 5000 });
 
-
 function stats(buckets: Partial<DashboardBucket>[], days = 7): DashboardStats {
   return {
     days,
@@ -90,7 +89,12 @@ describe("statistics view", () => {
   it("names what had no rate only once the rates have settled, and stores the chosen currency", async () => {
     let finish_rates: (reply: unknown) => void = () => {};
     fake_application({
-      get_dashboard_stats: () => stats([{ revenue: 100, orders: 2 }, { currency: "EUR", revenue: 10 }, { currency: "SEK", revenue: 120 }]),
+      get_dashboard_stats: () =>
+        stats([
+          { revenue: 100, orders: 2 },
+          { currency: "EUR", revenue: 10 },
+          { currency: "SEK", revenue: 120 },
+        ]),
       get_fx_rates: () => new Promise((resolve) => (finish_rates = resolve)),
       stock_overview: () => ({ low: 3 }),
     });

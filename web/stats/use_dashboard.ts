@@ -11,7 +11,7 @@ export interface DashboardData {
   loading: boolean;
   error: Note | null;
   rates: Rates | null;
-  rates_settled: boolean;  // false while the first rate load runs
+  rates_settled: boolean; // false while the first rate load runs
   low_stock: number | null;
 }
 

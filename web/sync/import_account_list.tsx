@@ -76,5 +76,9 @@ export function ImportAccountList(props: {
 
 export function ImportQuotaHint() {
   const { t } = useLanguage();
-  return <p className="sync-hint">{t(count_key("offer_import_quota_hint", QUOTA_MAX), { max: QUOTA_MAX, hours: QUOTA_WINDOW_MS / 3_600_000 })}</p>;
+  return (
+    <p className="sync-hint">
+      {t(count_key("offer_import_quota_hint", QUOTA_MAX), { max: QUOTA_MAX, hours: QUOTA_WINDOW_MS / 3_600_000 })}
+    </p>
+  );
 }

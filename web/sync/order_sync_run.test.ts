@@ -123,10 +123,9 @@ describe("order synchronisation run", () => {
   });
 
   it("never calls an account in error and names it in the summary", async () => {
-    const h = harness(
-      [allegro("zly", "Zły Sklep", { status: "ERROR", errorMessage: null }), allegro("dobry", "Dobry Sklep")],
-      { "sync_allegro_orders:dobry": reply(5, 5) },
-    );
+    const h = harness([allegro("zly", "Zły Sklep", { status: "ERROR", errorMessage: null }), allegro("dobry", "Dobry Sklep")], {
+      "sync_allegro_orders:dobry": reply(5, 5),
+    });
     const summary = await run_order_sync(h.env);
     expect(h.calls).toEqual(["sync_allegro_orders:dobry"]);
     expect(h.stored_during_calls[0]!.steps.map((s) => s.key)).toEqual(["allegro::zly", "allegro::dobry", "refresh"]);
@@ -222,7 +221,11 @@ describe("order synchronisation run", () => {
     [[{ platform: "inpost", accountKey: "x" }], [], "Brak kont do synchronizacji zamówień."],
     [[allegro("a", "A", { status: "ERROR" })], [], "Konta wymagają ponownego połączenia albo mają wyłączone zbieranie zamówień."],
     // A failed load uses the integrations already held.
-    [new Error("down"), [allegro("a", "A", { status: "ERROR" })], "Konta wymagają ponownego połączenia albo mają wyłączone zbieranie zamówień."],
+    [
+      new Error("down"),
+      [allegro("a", "A", { status: "ERROR" })],
+      "Konta wymagają ponownego połączenia albo mają wyłączone zbieranie zamówień.",
+    ],
   ])("without a callable account finishes at once (%#)", async (integrations, held, detail) => {
     const h = harness(integrations, {});
     h.set_held(held as unknown[]);

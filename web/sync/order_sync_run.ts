@@ -13,13 +13,7 @@
 // run ends, the stored snapshot is removed and the shown one cleared.
 import { translate, type Language } from "../i18n/dictionary";
 import { platform_label } from "./platforms";
-import {
-  ORDER_SYNC_PROGRESS_KEY,
-  type SetAsideOrder,
-  type SyncSnapshot,
-  type SyncStep,
-  type SyncSummary,
-} from "./progress_store";
+import { ORDER_SYNC_PROGRESS_KEY, type SetAsideOrder, type SyncSnapshot, type SyncStep, type SyncSummary } from "./progress_store";
 import { count_key } from "../i18n/dictionary";
 import type { Integration, OrderSyncCommand } from "../state/records";
 import { PLATFORMS, type PlatformEntry } from "../shared/channels/platforms";
@@ -186,9 +180,7 @@ export async function run_order_sync(env: OrderSyncEnvironment): Promise<SyncSum
       ...snapshot,
       steps: [
         ...targets,
-        ...(callable.length > 0
-          ? [{ key: "refresh", platform: "refresh", label: texts.refresh, status: "pending" as const }]
-          : []),
+        ...(callable.length > 0 ? [{ key: "refresh", platform: "refresh", label: texts.refresh, status: "pending" as const }] : []),
       ],
       fetched: 0,
       saved: 0,

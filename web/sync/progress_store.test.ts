@@ -64,7 +64,14 @@ describe("sync progress panel counts", () => {
   const step = (key: string, status: SyncStep["status"], platform = "allegro"): SyncStep => ({ key, platform, label: key, status });
   it.each([
     // steps, total, finished, current key, counter, percent
-    [[step("prepare", "done", "prepare"), step("A", "active"), step("B", "pending"), step("refresh", "pending", "refresh")], 2, 0, "A", 1, 0],
+    [
+      [step("prepare", "done", "prepare"), step("A", "active"), step("B", "pending"), step("refresh", "pending", "refresh")],
+      2,
+      0,
+      "A",
+      1,
+      0,
+    ],
     [[step("A", "done"), step("B", "error"), step("refresh", "active", "refresh")], 2, 2, "refresh", 2, 100],
     // Everything finished, nothing active: the last counted step, total on both sides.
     [[step("A", "done"), step("B", "done"), step("refresh", "done", "refresh")], 2, 2, "B", 2, 100],

@@ -39,7 +39,13 @@ export function SyncSummaryBanner({ summary, on_dismiss }: { summary: SyncSummar
           </div>
         )}
       </div>
-      <button type="button" className="btn btn-ghost btn-icon sync-summary-close" aria-label={t("common_close")} title={t("common_close")} onClick={on_dismiss}>
+      <button
+        type="button"
+        className="btn btn-ghost btn-icon sync-summary-close"
+        aria-label={t("common_close")}
+        title={t("common_close")}
+        onClick={on_dismiss}
+      >
         ×
       </button>
     </div>

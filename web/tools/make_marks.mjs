@@ -48,15 +48,18 @@ const clear = [0, 0, 0, 0];
 
 // A rounded square of one colour with a disc of another in the middle.
 const badge = (outer, inner) => (x, y) => {
-  const dx = Math.max(Math.abs(x - 0.5) - 0.28, 0), dy = Math.max(Math.abs(y - 0.5) - 0.28, 0);
+  const dx = Math.max(Math.abs(x - 0.5) - 0.28, 0),
+    dy = Math.max(Math.abs(y - 0.5) - 0.28, 0);
   if (Math.hypot(dx, dy) > 0.22) return clear;
   return Math.hypot(x - 0.5, y - 0.5) < 0.2 ? [...hex(inner), 255] : [...hex(outer), 255];
 };
 
 // The product mark: the isometric cube of logo.svg.
 const cube = (x, y) => {
-  const dx = x - 0.5, ax = Math.abs(dx);
-  const top = 0.1 + ax * 0.57, bottom = 0.9 - ax * 0.57;
+  const dx = x - 0.5,
+    ax = Math.abs(dx);
+  const top = 0.1 + ax * 0.57,
+    bottom = 0.9 - ax * 0.57;
   if (ax > 0.35 || y < top || y > bottom) return clear;
   if (y < 0.5 - ax * 0.57) return [0xf2, 0x55, 0x4b, 255];
   return dx < 0 ? [0xd3, 0x2f, 0x2f, 255] : [0xa8, 0x1e, 0x1e, 255];

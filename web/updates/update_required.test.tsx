@@ -8,7 +8,13 @@ import type { Updates } from "./use_updates";
 
 function updates_of(partial: Partial<Updates>): Updates {
   return {
-    update: { currentVersion: "1.2.6", latestVersion: "1.4.0", minimumRequiredVersion: "1.3.0", updateAvailable: true, updateRequired: true },
+    update: {
+      currentVersion: "1.2.6",
+      latestVersion: "1.4.0",
+      minimumRequiredVersion: "1.3.0",
+      updateAvailable: true,
+      updateRequired: true,
+    },
     checking: false,
     installing: false,
     percent: 0,

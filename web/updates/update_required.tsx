@@ -10,9 +10,7 @@ export function UpdateRequiredOverlay({ updates }: { updates: Updates }) {
   const { t } = useLanguage();
   const update = updates.update;
   if (!update?.updateRequired) return null;
-  const label = updates.installing
-    ? `${t("set_installing")}${updates.percent > 0 ? ` ${updates.percent}%` : ""}`
-    : t("set_install_update");
+  const label = updates.installing ? `${t("set_installing")}${updates.percent > 0 ? ` ${updates.percent}%` : ""}` : t("set_install_update");
   return (
     <div className="update-required-layer" role="presentation">
       <div className="card update-required-card" role="alertdialog" aria-modal="true" aria-labelledby="update-required-title">

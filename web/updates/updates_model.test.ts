@@ -58,7 +58,11 @@ describe("install_update", () => {
   });
 
   it("without a content length stays at 0 % until Finished", async () => {
-    const { api } = fake_updater([{ event: "Started", data: {} }, { event: "Progress", data: { chunkLength: 5000 } }, { event: "Finished" }]);
+    const { api } = fake_updater([
+      { event: "Started", data: {} },
+      { event: "Progress", data: { chunkLength: 5000 } },
+      { event: "Finished" },
+    ]);
     const seen: number[] = [];
     await install_update((progress) => seen.push(progress.percent), api);
     expect(seen).toEqual([0, 0, 100]);
@@ -71,7 +75,10 @@ describe("install_update", () => {
   });
 
   it("fails with the installer's failure and does not restart", async () => {
-    const { api, calls } = fake_updater([{ event: "Started", data: { contentLength: 10 } }, { event: "Finished" }], "i18n:err_update_signature_invalid");
+    const { api, calls } = fake_updater(
+      [{ event: "Started", data: { contentLength: 10 } }, { event: "Finished" }],
+      "i18n:err_update_signature_invalid",
+    );
     await expect(install_update(() => {}, api)).rejects.toBe("i18n:err_update_signature_invalid");
     expect(calls).not.toContain("restart");
     expect(calls).toContain("close 7");
@@ -98,7 +105,13 @@ describe("check_for_update", () => {
     let update: UpdateInfo | null = null;
     const checking: boolean[] = [];
     const state = { set_checking: (value: boolean) => checking.push(value), set_update: (value: UpdateInfo) => (update = value) };
-    const required = { currentVersion: "1.2.6", latestVersion: "1.4.0", minimumRequiredVersion: "1.3.0", updateRequired: true, updateAvailable: true };
+    const required = {
+      currentVersion: "1.2.6",
+      latestVersion: "1.4.0",
+      minimumRequiredVersion: "1.3.0",
+      updateRequired: true,
+      updateAvailable: true,
+    };
     await check_for_update(state, async () => required);
     expect(update).toEqual(required);
     await expect(check_for_update(state, async () => Promise.reject("serwer odrzucil polityke aktualizacji: 503"))).rejects.toBe(

@@ -34,10 +34,7 @@ export function progress_reporter(on_progress: (progress: InstallProgress) => vo
 
 // Finds, downloads, verifies and installs the update, then restarts:
 // "none" when the updater offers nothing (nothing installed, no restart).
-export async function install_update(
-  on_progress: (progress: InstallProgress) => void,
-  api: UpdaterApi,
-): Promise<"installed" | "none"> {
+export async function install_update(on_progress: (progress: InstallProgress) => void, api: UpdaterApi): Promise<"installed" | "none"> {
   const handle = await api.check();
   if (!handle) return "none";
   const channel = new Channel<UpdaterEvent>(progress_reporter(on_progress));

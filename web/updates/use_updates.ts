@@ -18,10 +18,7 @@ export function useUpdates(signed_in: boolean): Updates {
   const [install_error, set_install_error] = useState<Note | null>(null);
 
   const check_for_update = useCallback(() => run_check({ set_checking, set_update }, check_update), []);
-  const install_update = useCallback(
-    (on_progress: (progress: InstallProgress) => void) => run_install(on_progress, updater_api),
-    [],
-  );
+  const install_update = useCallback((on_progress: (progress: InstallProgress) => void) => run_install(on_progress, updater_api), []);
 
   useEffect(() => {
     if (!signed_in) return;

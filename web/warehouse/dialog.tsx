@@ -43,7 +43,13 @@ export function WhDialog({
             </h3>
             {subtitle !== undefined && <div className="wh-dialog-subtitle">{subtitle}</div>}
           </div>
-          <button type="button" className="btn btn-ghost btn-icon" aria-label={t("common_close")} title={t("common_close")} onClick={on_close}>
+          <button
+            type="button"
+            className="btn btn-ghost btn-icon"
+            aria-label={t("common_close")}
+            title={t("common_close")}
+            onClick={on_close}
+          >
             ×
           </button>
         </div>

@@ -112,7 +112,14 @@ export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_d
       <div className="wh-import-sources">
         <div className="form-field">
           <span className="form-field-label">{t("wh_account_platform")}</span>
-          <button ref={anchor} type="button" className="kx-select-button wh-source-button" aria-haspopup="dialog" aria-expanded={menu_open} onClick={() => set_menu_open((open) => !open)}>
+          <button
+            ref={anchor}
+            type="button"
+            className="kx-select-button wh-source-button"
+            aria-haspopup="dialog"
+            aria-expanded={menu_open}
+            onClick={() => set_menu_open((open) => !open)}
+          >
             <span className="wh-source-face">
               <span>{face}</span>
               <span className="wh-muted">{second}</span>
@@ -142,7 +149,8 @@ export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_d
               <span className="kx-channel-entry-text">
                 <span className="kx-channel-platform">{integration.accountName}</span>
                 <span className="kx-channel-account">
-                  {platform_label(integration.platform, t)} · {platform_has(integration.platform, "offers") ? t("wh_offers_with_stock") : t("wh_from_orders")}
+                  {platform_label(integration.platform, t)} ·{" "}
+                  {platform_has(integration.platform, "offers") ? t("wh_offers_with_stock") : t("wh_from_orders")}
                 </span>
               </span>
             </label>
@@ -188,7 +196,10 @@ export function ImportDialog({ on_close, on_done }: { on_close: () => void; on_d
                       })
                     }
                   />
-                  <span className="wh-thumb" style={candidate.imageUrl ? { backgroundImage: `url("${candidate.imageUrl.replace(/"/g, "%22")}")` } : undefined} />
+                  <span
+                    className="wh-thumb"
+                    style={candidate.imageUrl ? { backgroundImage: `url("${candidate.imageUrl.replace(/"/g, "%22")}")` } : undefined}
+                  />
                   <span className="wh-import-name">
                     <span>{candidate.name || candidate.offerId}</span>
                     <span className="wh-muted">

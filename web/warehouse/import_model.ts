@@ -61,11 +61,7 @@ export async function collect_candidates(
       const read = offer_reader(readers, integration.platform);
       if (read) add(await read(account));
       else
-        add(
-          (await history_once()).filter(
-            (candidate) => candidate.account === account && candidate.marketplace === integration.platform,
-          ),
-        );
+        add((await history_once()).filter((candidate) => candidate.account === account && candidate.marketplace === integration.platform));
     } catch {
       failed_accounts.push(account);
     }

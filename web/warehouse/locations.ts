@@ -119,10 +119,7 @@ export function quantities_by_code(placements: readonly { code: string; qty: num
 
 // The units placed in each building: a placement counts where its code, or
 // its base code, is a location below the building.
-export function building_totals(
-  nodes: readonly MapNode[],
-  placements: readonly { code: string; qty: number }[],
-): Map<number, number> {
+export function building_totals(nodes: readonly MapNode[], placements: readonly { code: string; qty: number }[]): Map<number, number> {
   const totals = new Map<number, number>();
   for (const building of buildings_of(nodes)) {
     const codes = new Set(descendants(nodes, building.id).map((node) => node.code.toUpperCase()));

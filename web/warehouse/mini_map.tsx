@@ -73,7 +73,14 @@ export function MiniMapPicker({
               const matched = match.item?.id === item.id;
               const section = item.kind === "zone";
               return (
-                <g key={item.id} className="wh-mini-item" data-code={item.code} aria-label={item.code} role="button" onClick={() => on_pick(item.code)}>
+                <g
+                  key={item.id}
+                  className="wh-mini-item"
+                  data-code={item.code}
+                  aria-label={item.code}
+                  role="button"
+                  onClick={() => on_pick(item.code)}
+                >
                   <rect
                     x={x}
                     y={y}

@@ -139,7 +139,15 @@ describe("the product form and the alerts", () => {
     expect(values.mode).toBe("custom");
     expect(values.own).toBe("4");
     const input = product_input(product, { ...values, own: "" });
-    expect(input).toMatchObject({ id: 9, imageUrl: "https://x/p.jpg", unitValue: "3,5", ean: "590", minQty: 1, location: null, initialQty: null });
+    expect(input).toMatchObject({
+      id: 9,
+      imageUrl: "https://x/p.jpg",
+      unitValue: "3,5",
+      ean: "590",
+      minQty: 1,
+      location: null,
+      initialQty: null,
+    });
     expect(product_input(product, { ...values, mode: "off" }).minQty).toBe(-1);
     expect(initial_values({ ...product, minQty: 0 }, 0).own).toBe("5");
   });
@@ -147,9 +155,13 @@ describe("the product form and the alerts", () => {
 
 describe("the warehouse synchronisation", () => {
   const deps = (over: Partial<SyncDeps> = {}): SyncDeps => ({
-    orders: [async () => {
-      throw new Error("allegro down");
-    }, async () => null, async () => null],
+    orders: [
+      async () => {
+        throw new Error("allegro down");
+      },
+      async () => null,
+      async () => null,
+    ],
     stock_sync: async () => ({ pushed: 3, errors: 0 }),
     now: () => 1000,
     t: (key, params) => `${key}:${JSON.stringify(params ?? {})}`,

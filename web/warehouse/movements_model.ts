@@ -15,7 +15,7 @@ export interface ChartDay {
   date: string;
   inbound: number;
   outbound: number;
-  x: number;  // the slot's centre
+  x: number; // the slot's centre
   bar_width: number;
   in_height: number;
   out_height: number;

@@ -33,7 +33,13 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
     const trimmed = search.trim();
     const ask = () =>
       commands
-        .stock_movements({ days, reason: reason === "" ? null : reason, search: trimmed === "" ? null : trimmed, page, pageSize: page_size })
+        .stock_movements({
+          days,
+          reason: reason === "" ? null : reason,
+          search: trimmed === "" ? null : trimmed,
+          page,
+          pageSize: page_size,
+        })
         .then((next) => {
           if (ticket !== latest.current) return;
           set_reply(next);
@@ -55,8 +61,7 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
 
   const chart = useMemo(() => chart_model(reply?.series ?? [], days, new Date()), [reply, days]);
   const summary = reply?.summary ?? { received: 0, sold: 0, adjusted: 0, counted: 0 };
-  const day_text = (date: string) =>
-    new Date(`${date}T12:00:00`).toLocaleDateString(locale, { day: "2-digit", month: "2-digit" });
+  const day_text = (date: string) => new Date(`${date}T12:00:00`).toLocaleDateString(locale, { day: "2-digit", month: "2-digit" });
 
   return (
     <div className="wh-movements">
@@ -122,11 +127,31 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
       <div className="wh-mov-grid">
         <section className="card wh-panel" aria-label={t("wh_mov_chart")}>
           <h3>{t("wh_mov_chart")}</h3>
-          <svg className="wh-chart" viewBox={`0 0 ${CHART.axis + CHART.bars} ${CHART.height + CHART.dates}`} role="img" aria-label={t("wh_mov_chart")}>
+          <svg
+            className="wh-chart"
+            viewBox={`0 0 ${CHART.axis + CHART.bars} ${CHART.height + CHART.dates}`}
+            role="img"
+            aria-label={t("wh_mov_chart")}
+          >
             {chart.axis.map((line) => (
               <g key={line.y}>
-                <line x1={CHART.axis} x2={CHART.axis + CHART.bars} y1={line.y} y2={line.y} stroke="currentColor" strokeOpacity={line.value === 0 ? 0.6 : 0.15} />
-                <text x={CHART.axis - 6} y={line.y} textAnchor="end" dominantBaseline="middle" fontSize={11} fill="currentColor" opacity={0.6}>
+                <line
+                  x1={CHART.axis}
+                  x2={CHART.axis + CHART.bars}
+                  y1={line.y}
+                  y2={line.y}
+                  stroke="currentColor"
+                  strokeOpacity={line.value === 0 ? 0.6 : 0.15}
+                />
+                <text
+                  x={CHART.axis - 6}
+                  y={line.y}
+                  textAnchor="end"
+                  dominantBaseline="middle"
+                  fontSize={11}
+                  fill="currentColor"
+                  opacity={0.6}
+                >
                   {grouped_number_text(line.value)}
                 </text>
               </g>
@@ -136,10 +161,24 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
                 <title>{`${day.date}: +${day.inbound} / −${day.outbound}`}</title>
                 <rect x={day.x - 0.5 - day.bar_width} y={0} width={day.bar_width * 2 + 1} height={CHART.height} fill="transparent" />
                 {day.in_height > 0 && (
-                  <rect className="wh-bar-in" x={day.x - 0.5 - day.bar_width} y={CHART.height - day.in_height} width={day.bar_width} height={day.in_height} fill="#16a34a" />
+                  <rect
+                    className="wh-bar-in"
+                    x={day.x - 0.5 - day.bar_width}
+                    y={CHART.height - day.in_height}
+                    width={day.bar_width}
+                    height={day.in_height}
+                    fill="#16a34a"
+                  />
                 )}
                 {day.out_height > 0 && (
-                  <rect className="wh-bar-out" x={day.x + 0.5} y={CHART.height - day.out_height} width={day.bar_width} height={day.out_height} fill="#dc2626" />
+                  <rect
+                    className="wh-bar-out"
+                    x={day.x + 0.5}
+                    y={CHART.height - day.out_height}
+                    width={day.bar_width}
+                    height={day.out_height}
+                    fill="#dc2626"
+                  />
                 )}
                 {day.labelled && (
                   <text x={day.x} y={CHART.height + 15} textAnchor="middle" fontSize={11} fill="currentColor" opacity={0.6}>
@@ -163,7 +202,12 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
           {(reply?.topSellers ?? []).length === 0 && <div className="wh-muted">{t("wh_mov_empty")}</div>}
           <ol className="wh-top">
             {(reply?.topSellers ?? []).map((seller) => (
-              <li key={seller.productId} tabIndex={0} onClick={() => on_open_product(seller.productId)} onKeyDown={(event) => event.key === "Enter" && on_open_product(seller.productId)}>
+              <li
+                key={seller.productId}
+                tabIndex={0}
+                onClick={() => on_open_product(seller.productId)}
+                onKeyDown={(event) => event.key === "Enter" && on_open_product(seller.productId)}
+              >
                 <div>
                   <div>{seller.name}</div>
                   <div className="wh-muted">
@@ -189,11 +233,20 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
           </thead>
           <tbody>
             {(reply?.rows ?? []).map((row) => (
-              <tr key={row.id} className="wh-row" tabIndex={0} onClick={() => on_open_product(row.productId)} onKeyDown={(event) => event.key === "Enter" && on_open_product(row.productId)}>
+              <tr
+                key={row.id}
+                className="wh-row"
+                tabIndex={0}
+                onClick={() => on_open_product(row.productId)}
+                onKeyDown={(event) => event.key === "Enter" && on_open_product(row.productId)}
+              >
                 <td className="wh-nowrap">{stock_time_text(row.createdAt, locale)}</td>
                 <td>
                   <div className="wh-product-cell">
-                    <span className="wh-thumb wh-thumb-small" style={row.imageUrl ? { backgroundImage: `url("${row.imageUrl.replace(/"/g, "%22")}")` } : undefined} />
+                    <span
+                      className="wh-thumb wh-thumb-small"
+                      style={row.imageUrl ? { backgroundImage: `url("${row.imageUrl.replace(/"/g, "%22")}")` } : undefined}
+                    />
                     <div>
                       <div>{row.name}</div>
                       <div className="wh-muted wh-mono">{row.sku}</div>
@@ -211,7 +264,9 @@ export function MovementsPanel({ on_open_product }: { on_open_product: (id: numb
             ))}
           </tbody>
         </table>
-        {!loading && reply && reply.rows.length === 0 && <EmptyState title={t("wh_mov_empty")} detail={t(count_key("wh_mov_days", days), { n: days })} />}
+        {!loading && reply && reply.rows.length === 0 && (
+          <EmptyState title={t("wh_mov_empty")} detail={t(count_key("wh_mov_days", days), { n: days })} />
+        )}
       </div>
       {!loading && reply && reply.total > 0 && (
         <Pager

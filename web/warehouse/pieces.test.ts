@@ -42,7 +42,20 @@ const plan = [
   node({ id: 2, kind: "zone", parentId: 1, code: "H1-A", name: "Strefa A", x: 0, y: 0, width: 480, height: 384 }),
   node({ id: 3, parentId: 2, code: "H1-R01", name: "R01", meta: { shelves: 4 }, x: 20, y: 20 }),
   node({ id: 4, parentId: 2, code: "H1-R02", name: "R02", pickable: false, x: 200, y: 20 }),
-  node({ id: 5, parentId: 1, kind: "zone", shape: "wall", code: "W1", name: "Ściana", meta: { pts: [[-100, 0], [600, 0]] } }),
+  node({
+    id: 5,
+    parentId: 1,
+    kind: "zone",
+    shape: "wall",
+    code: "W1",
+    name: "Ściana",
+    meta: {
+      pts: [
+        [-100, 0],
+        [600, 0],
+      ],
+    },
+  }),
   node({ id: 6, parentId: 1, kind: "zone", shape: "text", code: "T1", name: "Wejście", x: 900, y: 900 }),
   node({ id: 7, kind: "building", code: "H2", name: "Hala 2" }),
   node({ id: 8, parentId: 7, code: "H2-R01", name: "R01", meta: { shelves: 60 }, x: 0, y: 0 }),
@@ -144,7 +157,14 @@ describe("the stock import", () => {
     { id: "a2", platform: "allegro", accountName: "Kubki" },
     { id: "w1", platform: "woocommerce", accountName: "Moj" },
   ];
-  const candidate = (patch: Partial<ImportCandidate>): ImportCandidate => ({ offerId: "1", marketplace: "allegro", account: "Ceramika", name: "n", qty: 1, ...patch });
+  const candidate = (patch: Partial<ImportCandidate>): ImportCandidate => ({
+    offerId: "1",
+    marketplace: "allegro",
+    account: "Ceramika",
+    name: "n",
+    qty: 1,
+    ...patch,
+  });
 
   it("chooses the first Allegro account at first, none without one", () => {
     expect(first_sources(integrations)).toEqual(["a1"]);
@@ -152,7 +172,10 @@ describe("the stock import", () => {
   });
 
   it("lists an offer of both the history and its account once, with the account's data; names failed accounts", async () => {
-    const history = [candidate({ offerId: "10", name: "z historii" }), candidate({ offerId: "11", marketplace: "woocommerce", account: "Moj" })];
+    const history = [
+      candidate({ offerId: "10", name: "z historii" }),
+      candidate({ offerId: "11", marketplace: "woocommerce", account: "Moj" }),
+    ];
     const collected = await collect_candidates(["orders", "a1", "a2", "e1", "w1", "s1"], integrations, {
       candidates: async () => history,
       allegro: async (account) => {
@@ -171,11 +194,26 @@ describe("the stock import", () => {
     // Two entries of one offer id share a tick.
     const items = import_items(collected.candidates, new Set(["10"]));
     expect(items).toHaveLength(2);
-    expect(items[0]).toEqual({ offerId: "10", marketplace: "allegro", name: "z konta", imageUrl: null, sku: null, ean: null, qty: 8, account: "Ceramika", unitValue: null });
+    expect(items[0]).toEqual({
+      offerId: "10",
+      marketplace: "allegro",
+      name: "z konta",
+      imageUrl: null,
+      sku: null,
+      ean: null,
+      qty: 8,
+      account: "Ceramika",
+      unitValue: null,
+    });
   });
 
   it("fails whole when the order history cannot be read", async () => {
-    const failing = { candidates: async () => Promise.reject(new Error("db")), allegro: async () => [], erli: async () => [], inpost_merchant: async () => [] };
+    const failing = {
+      candidates: async () => Promise.reject(new Error("db")),
+      allegro: async () => [],
+      erli: async () => [],
+      inpost_merchant: async () => [],
+    };
     await expect(collect_candidates(["orders"], integrations, failing)).rejects.toThrow("db");
   });
 });
@@ -190,7 +228,14 @@ describe("the movements chart", () => {
   });
 
   it("draws a day of 1 in and 0 out as a green bar of at least 2 and no red bar; fills missing days", () => {
-    const model = chart_model([{ date: "2026-12-17", inbound: 1, outbound: 0 }, { date: "2026-12-16", inbound: 0, outbound: 300 }], 30, today);
+    const model = chart_model(
+      [
+        { date: "2026-12-17", inbound: 1, outbound: 0 },
+        { date: "2026-12-16", inbound: 0, outbound: 300 },
+      ],
+      30,
+      today,
+    );
     expect(model.days).toHaveLength(30);
     expect(model.days[0].date).toBe("2026-11-18");
     const last = model.days[29];

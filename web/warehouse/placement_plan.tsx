@@ -85,7 +85,9 @@ export function PlacementPlan({
       event.preventDefault();
       const rect = element.getBoundingClientRect();
       const factor = event.deltaY < 0 ? 1.12 : 1 / 1.12;
-      set_view((current) => held_view(zoom_around(current, factor, event.clientX - rect.left, event.clientY - rect.top), box, width, HEIGHT));
+      set_view((current) =>
+        held_view(zoom_around(current, factor, event.clientX - rect.left, event.clientY - rect.top), box, width, HEIGHT),
+      );
     };
     element.addEventListener("wheel", wheel, { passive: false });
     return () => element.removeEventListener("wheel", wheel);
@@ -179,11 +181,23 @@ export function PlacementPlan({
           </svg>
         )}
         <div className="wh-plan-zoom" onPointerDown={(event) => event.stopPropagation()}>
-          <button type="button" className="btn btn-secondary btn-icon" aria-label={t("wh_place_zoom_out")} title={t("wh_place_zoom_out")} onClick={() => set_view(hold(zoom_around(view, 1 / 1.25, width / 2, HEIGHT / 2)))}>
+          <button
+            type="button"
+            className="btn btn-secondary btn-icon"
+            aria-label={t("wh_place_zoom_out")}
+            title={t("wh_place_zoom_out")}
+            onClick={() => set_view(hold(zoom_around(view, 1 / 1.25, width / 2, HEIGHT / 2)))}
+          >
             −
           </button>
           <span className="wh-zoom-text">{Math.round(clamp_zoom(view.zoom) * 100)}%</span>
-          <button type="button" className="btn btn-secondary btn-icon" aria-label={t("wh_place_zoom_in")} title={t("wh_place_zoom_in")} onClick={() => set_view(hold(zoom_around(view, 1.25, width / 2, HEIGHT / 2)))}>
+          <button
+            type="button"
+            className="btn btn-secondary btn-icon"
+            aria-label={t("wh_place_zoom_in")}
+            title={t("wh_place_zoom_in")}
+            onClick={() => set_view(hold(zoom_around(view, 1.25, width / 2, HEIGHT / 2)))}
+          >
             +
           </button>
           <button type="button" className="btn btn-secondary" onClick={() => set_view(fit_view(box, width, HEIGHT))}>
@@ -194,7 +208,11 @@ export function PlacementPlan({
       {rack && strip >= 2 && (
         <div className="wh-shelf-strip">
           <span>{t("wh_place_shelves", { code: rack.code })}</span>
-          <button type="button" className={`btn btn-secondary${selected_upper === rack.code.toUpperCase() ? " is-active" : ""}`} onClick={() => on_pick(rack.code)}>
+          <button
+            type="button"
+            className={`btn btn-secondary${selected_upper === rack.code.toUpperCase() ? " is-active" : ""}`}
+            onClick={() => on_pick(rack.code)}
+          >
             {t("wh_place_whole_rack")}
           </button>
           {Array.from({ length: strip }, (_, index) => {
@@ -219,7 +237,17 @@ export function PlacementPlan({
   );
 }
 
-function PlanItem({ item, qty, highlighted, on_pick }: { item: MapNode; qty: number; highlighted: boolean; on_pick: (code: string) => void }) {
+function PlanItem({
+  item,
+  qty,
+  highlighted,
+  on_pick,
+}: {
+  item: MapNode;
+  qty: number;
+  highlighted: boolean;
+  on_pick: (code: string) => void;
+}) {
   if (is_wall(item)) {
     const pts = wall_points(item);
     if (pts.length < 2) return <rect x={item.x} y={item.y} width={item.width} height={item.height} fill="#3a4250" />;

@@ -88,7 +88,8 @@ export function ProductCard({
   }, [load]);
 
   // The quantity field follows the selected place unless a move is under way.
-  const selected_qty = card && selected ? (card.placements.find((p) => p.code.toUpperCase() === selected.toUpperCase())?.qty ?? null) : null;
+  const selected_qty =
+    card && selected ? (card.placements.find((p) => p.code.toUpperCase() === selected.toUpperCase())?.qty ?? null) : null;
   useEffect(() => {
     if (move_from !== null) return;
     set_place_qty(selected_qty === null ? "" : String(selected_qty));
@@ -117,7 +118,13 @@ export function ProductCard({
         <button type="button" className="btn btn-ghost" onClick={on_back}>
           ← {t("wh_back")}
         </button>
-        {error ? <div className="wh-error" role="alert">{note_text(error, t)}</div> : <div className="wh-muted wh-loading">{t("common_loading")}</div>}
+        {error ? (
+          <div className="wh-error" role="alert">
+            {note_text(error, t)}
+          </div>
+        ) : (
+          <div className="wh-muted wh-loading">{t("common_loading")}</div>
+        )}
       </div>
     );
   }
@@ -161,7 +168,11 @@ export function ProductCard({
           {card.archived ? t("wh_restore") : t("wh_archive")}
         </button>
       </div>
-      {error && <div className="wh-error" role="alert">{note_text(error, t)}</div>}
+      {error && (
+        <div className="wh-error" role="alert">
+          {note_text(error, t)}
+        </div>
+      )}
       {notice && (
         <div className={notice.tone === "warn" ? "wh-warn-note" : "wh-good-note"} role="status">
           {note_text(notice.note, t)}
@@ -169,7 +180,10 @@ export function ProductCard({
       )}
 
       <div className="card wh-card-head">
-        <span className="wh-photo" style={card.imageUrl ? { backgroundImage: `url("${card.imageUrl.replace(/"/g, "%22")}")` } : undefined} />
+        <span
+          className="wh-photo"
+          style={card.imageUrl ? { backgroundImage: `url("${card.imageUrl.replace(/"/g, "%22")}")` } : undefined}
+        />
         <div className="wh-card-title">
           <h2>{card.name}</h2>
           <div className="wh-muted">
@@ -276,14 +290,21 @@ export function ProductCard({
                   <div>
                     {t("wh_place_move_from", { code: move_from })} <strong className="wh-mono">{selected ?? ""}</strong>
                   </div>
-                  <input aria-label={t("wh_place_qty_here")} value={place_qty} inputMode="numeric" onChange={(event) => set_place_qty(digits_only(event.target.value))} />
+                  <input
+                    aria-label={t("wh_place_qty_here")}
+                    value={place_qty}
+                    inputMode="numeric"
+                    onChange={(event) => set_place_qty(digits_only(event.target.value))}
+                  />
                   <button
                     type="button"
                     className="btn btn-primary"
                     disabled={busy || move_qty <= 0 || !selected || selected.toUpperCase() === move_from.toUpperCase()}
                     onClick={() => {
                       const from = move_from;
-                      void run(() => commands.stock_move_placement(card.id, from, selected as string, move_qty)).then(() => set_move_from(null));
+                      void run(() => commands.stock_move_placement(card.id, from, selected as string, move_qty)).then(() =>
+                        set_move_from(null),
+                      );
                     }}
                   >
                     {t("wh_place_move_do")}
@@ -317,13 +338,20 @@ export function ProductCard({
                       type="button"
                       className="btn btn-secondary"
                       disabled={busy}
-                      onClick={() => void run(() => commands.stock_set_placement(card.id, selected, (at_selected?.qty ?? 0) + card.unplacedQty))}
+                      onClick={() =>
+                        void run(() => commands.stock_set_placement(card.id, selected, (at_selected?.qty ?? 0) + card.unplacedQty))
+                      }
                     >
                       {t("wh_place_put_rest", { n: card.unplacedQty })}
                     </button>
                   )}
                   {at_selected && (
-                    <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => void run(() => commands.stock_set_placement(card.id, selected, 0))}>
+                    <button
+                      type="button"
+                      className="btn btn-ghost"
+                      disabled={busy}
+                      onClick={() => void run(() => commands.stock_set_placement(card.id, selected, 0))}
+                    >
                       {t("wh_place_clear")}
                     </button>
                   )}
@@ -400,7 +428,8 @@ export function ProductCard({
             <ul className="wh-history">
               {history.map((entry, index) => (
                 <li key={index}>
-                  <span className={entry.delta >= 0 ? "wh-plus" : "wh-minus"}>{delta_text(entry.delta)}</span> {reason_label(entry.reason, t)}
+                  <span className={entry.delta >= 0 ? "wh-plus" : "wh-minus"}>{delta_text(entry.delta)}</span>{" "}
+                  {reason_label(entry.reason, t)}
                   <div className="wh-muted">
                     {stock_time_text(entry.createdAt, locale)}
                     {entry.refId && ` · ${t("wh_mov_order", { id: entry.refId })}`}
@@ -462,10 +491,7 @@ function ChannelEntry({ channel, qty }: { channel: commands.StockChannel; qty: n
   const { t, locale } = useLanguage();
   const known = channel.channelQty !== null && channel.channelQty !== undefined;
   const drift = known && channel.channelQty !== Math.max(0, qty);
-  const price =
-    channel.price !== null && channel.price !== undefined
-      ? money_text(channel.price, channel.currency, locale)
-      : null;
+  const price = channel.price !== null && channel.price !== undefined ? money_text(channel.price, channel.currency, locale) : null;
   return (
     <div className="wh-channel">
       <PlatformLogo platform={channel.marketplace} size={24} />
@@ -480,14 +506,28 @@ function ChannelEntry({ channel, qty }: { channel: commands.StockChannel; qty: n
           </span>
           {price && <span>{price}</span>}
           <span>{t("wh_channels_sold30", { n: channel.sold30 ?? 0 })}</span>
-          {channel.status && <StatusBadge tone={channel.status === "ACTIVE" ? "good" : "neutral"}>{offer_status_text(channel.status, t)}</StatusBadge>}
+          {channel.status && (
+            <StatusBadge tone={channel.status === "ACTIVE" ? "good" : "neutral"}>{offer_status_text(channel.status, t)}</StatusBadge>
+          )}
         </div>
         <div className="wh-muted wh-channel-note">
-          {!known ? t("wh_channels_no_sync") : drift ? t("wh_channels_drift") : channel.syncedAt ? stock_time_text(channel.syncedAt, locale) : null}
+          {!known
+            ? t("wh_channels_no_sync")
+            : drift
+              ? t("wh_channels_drift")
+              : channel.syncedAt
+                ? stock_time_text(channel.syncedAt, locale)
+                : null}
         </div>
       </div>
       {channel.url && (
-        <button type="button" className="btn btn-ghost btn-icon" title={t("wh_channels_open")} aria-label={t("wh_channels_open")} onClick={() => open_url(channel.url as string).catch((failure) => console.error("open_url", failure))}>
+        <button
+          type="button"
+          className="btn btn-ghost btn-icon"
+          title={t("wh_channels_open")}
+          aria-label={t("wh_channels_open")}
+          onClick={() => open_url(channel.url as string).catch((failure) => console.error("open_url", failure))}
+        >
           ↗
         </button>
       )}

@@ -54,8 +54,7 @@ export function initial_values(product: FormProduct | null, global_threshold: nu
 const or_null = (text: string) => (text === "" ? null : text);
 
 export function product_input(product: FormProduct | null, values: FormValues): commands.ProductInput {
-  const min_qty =
-    values.mode === "global" ? 0 : values.mode === "off" ? -1 : Math.max(1, integer_of(values.own) ?? 0);
+  const min_qty = values.mode === "global" ? 0 : values.mode === "off" ? -1 : Math.max(1, integer_of(values.own) ?? 0);
   return {
     id: product ? product.id : null,
     sku: values.sku,
@@ -118,7 +117,12 @@ export function ProductForm({
             <input value={values.name} onChange={(event) => change({ name: event.target.value })} />
           </FormField>
           <FormField label={t("wh_data_unit_value")}>
-            <input value={values.unit_value} placeholder="0,00" inputMode="decimal" onChange={(event) => change({ unit_value: event.target.value })} />
+            <input
+              value={values.unit_value}
+              placeholder="0,00"
+              inputMode="decimal"
+              onChange={(event) => change({ unit_value: event.target.value })}
+            />
           </FormField>
           {!product && (
             <FormField label={t("wh_form_initial")}>
@@ -127,7 +131,12 @@ export function ProductForm({
           )}
           {!product && (
             <FormField label={t("wh_form_place")}>
-              <input className="wh-mono" value={values.place} placeholder="H1-R01" onChange={(event) => change({ place: event.target.value })} />
+              <input
+                className="wh-mono"
+                value={values.place}
+                placeholder="H1-R01"
+                onChange={(event) => change({ place: event.target.value })}
+              />
             </FormField>
           )}
           <FormField label={t("wh_data_threshold")}>
@@ -143,7 +152,11 @@ export function ProductForm({
             </FormField>
           )}
         </div>
-        {error && <div className="wh-error" role="alert">{note_text(error, t)}</div>}
+        {error && (
+          <div className="wh-error" role="alert">
+            {note_text(error, t)}
+          </div>
+        )}
         <div className="wh-dialog-actions">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}
@@ -197,7 +210,11 @@ export function LowStockAlertsDialog({
           <input value={field} disabled={off} inputMode="numeric" onChange={(event) => set_field(digits_only(event.target.value))} />
         </FormField>
       </div>
-      {error && <div className="wh-error" role="alert">{note_text(error, t)}</div>}
+      {error && (
+        <div className="wh-error" role="alert">
+          {note_text(error, t)}
+        </div>
+      )}
       <div className="wh-dialog-actions">
         <button type="button" className="btn btn-secondary" disabled={busy} onClick={on_close}>
           {t("common_cancel")}

@@ -170,7 +170,10 @@ function ProductRow({ row, on_open }: { row: StockProductRow; on_open: (id: numb
     >
       <td>
         <div className="wh-product-cell">
-          <span className="wh-thumb" style={row.imageUrl ? { backgroundImage: `url("${row.imageUrl.replace(/"/g, "%22")}")` } : undefined} />
+          <span
+            className="wh-thumb"
+            style={row.imageUrl ? { backgroundImage: `url("${row.imageUrl.replace(/"/g, "%22")}")` } : undefined}
+          />
           <div>
             <div className="wh-product-name">{row.name}</div>
             {row.ean && <div className="wh-muted">EAN {row.ean}</div>}

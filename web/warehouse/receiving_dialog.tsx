@@ -47,7 +47,8 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
   const line_of_focus = focused_line ? lines.find((line) => line.key === focused_line) : undefined;
   const place_value = line_of_focus ? line_of_focus.location : default_place;
   const set_place_value = (value: string) => {
-    if (line_of_focus) set_lines((current) => current.map((line) => (line.key === line_of_focus.key ? { ...line, location: value } : line)));
+    if (line_of_focus)
+      set_lines((current) => current.map((line) => (line.key === line_of_focus.key ? { ...line, location: value } : line)));
     else set_default_place(value);
   };
   const change_line = (key: string, patch: Partial<ReceivingLine>) =>
@@ -86,7 +87,10 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
       {result ? (
         <div className="wh-rcv-result">
           <div className="wh-good-note" role="status">
-            {t(count_key("wh_rcv_done", result.applied.length), { n: result.applied.length, q: result.applied.reduce((sum, line) => sum + line.added, 0) })}
+            {t(count_key("wh_rcv_done", result.applied.length), {
+              n: result.applied.length,
+              q: result.applied.reduce((sum, line) => sum + line.added, 0),
+            })}
             {" · "}
             {result.pushed > 0 ? t("wh_rcv_pushed", { n: result.pushed }) : t("wh_rcv_local")}
           </div>
@@ -110,7 +114,9 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
               {t("wh_rcv_not_found", { list: result.notFound.join(", ") })}
             </div>
           )}
-          {result.badLocations.length > 0 && <div className="wh-warn-note">{t("wh_rcv_bad_places", { list: result.badLocations.join(", ") })}</div>}
+          {result.badLocations.length > 0 && (
+            <div className="wh-warn-note">{t("wh_rcv_bad_places", { list: result.badLocations.join(", ") })}</div>
+          )}
           <div className="wh-dialog-actions">
             <button
               type="button"
@@ -172,10 +178,19 @@ export function ReceivingDialog({ on_close, on_done }: { on_close: () => void; o
                   <div className="wh-muted wh-mono">{line.sku}</div>
                 </div>
                 <div className="wh-rcv-qty">
-                  <button type="button" className="btn btn-secondary btn-icon" onClick={() => change_line(line.key, { qty: Math.max(1, line.qty - 1) })}>
+                  <button
+                    type="button"
+                    className="btn btn-secondary btn-icon"
+                    onClick={() => change_line(line.key, { qty: Math.max(1, line.qty - 1) })}
+                  >
                     −
                   </button>
-                  <input aria-label={line.sku} value={line.qty} inputMode="numeric" onChange={(event) => change_line(line.key, { qty: typed_qty(event.target.value) })} />
+                  <input
+                    aria-label={line.sku}
+                    value={line.qty}
+                    inputMode="numeric"
+                    onChange={(event) => change_line(line.key, { qty: typed_qty(event.target.value) })}
+                  />
                   <button type="button" className="btn btn-secondary btn-icon" onClick={() => change_line(line.key, { qty: line.qty + 1 })}>
                     +
                   </button>

@@ -61,7 +61,13 @@ export function ScannerTerminal({ on_close, on_received }: { on_close: () => voi
           />
         </FormField>
         <FormField label={t("wh_scan_location")}>
-          <input ref={place_field} className="wh-mono" value={place} onChange={(event) => set_place(event.target.value.toUpperCase())} onKeyDown={enter(() => void book())} />
+          <input
+            ref={place_field}
+            className="wh-mono"
+            value={place}
+            onChange={(event) => set_place(event.target.value.toUpperCase())}
+            onKeyDown={enter(() => void book())}
+          />
         </FormField>
         <FormField label={t("wh_scan_qty")}>
           <input type="number" min={0} value={qty} onChange={(event) => set_qty(event.target.value)} onKeyDown={enter(() => void book())} />

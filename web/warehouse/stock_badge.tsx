@@ -8,7 +8,11 @@ export function StockBadge({ qty, low, out }: { qty: number; low: boolean; out: 
   return (
     <span className="wh-badge">
       <strong style={colour ? { color: colour } : undefined}>{qty}</strong>
-      {out ? <StatusBadge tone="danger">{t("wh_badge_out")}</StatusBadge> : low ? <StatusBadge tone="warn">{t("wh_badge_low")}</StatusBadge> : null}
+      {out ? (
+        <StatusBadge tone="danger">{t("wh_badge_out")}</StatusBadge>
+      ) : low ? (
+        <StatusBadge tone="warn">{t("wh_badge_low")}</StatusBadge>
+      ) : null}
     </span>
   );
 }

@@ -41,7 +41,8 @@ export async function warehouse_sync(guard: { current: boolean }, deps: SyncDeps
       const errors = Number(reply?.errors ?? 0);
       sinks.summary({
         ok: errors === 0,
-        title: errors > 0 ? deps.t(count_key("wh_sync_errors", errors), { n: errors }) : deps.t("wh_sync_ok", { n: Number(reply?.pushed ?? 0) }),
+        title:
+          errors > 0 ? deps.t(count_key("wh_sync_errors", errors), { n: errors }) : deps.t("wh_sync_ok", { n: Number(reply?.pushed ?? 0) }),
         detail: reply?.lastError ?? "",
         at,
       });

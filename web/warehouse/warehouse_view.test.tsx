@@ -11,7 +11,6 @@ import { WarehouseView } from "./warehouse_view";
 // Several loads follow one another here; a loaded machine may take longer than the default second.
 configure({ asyncUtilTimeout: 5000 });
 
-
 const product = {
   id: 7,
   sku: "KUB-1",
@@ -42,8 +41,28 @@ const card = {
   sold30: 1,
   received30: 5,
   placements: [{ code: "H1-R01", qty: 4, onMap: true, name: "R01" }],
-  history: Array.from({ length: 9 }, (_, index) => ({ delta: index - 4, reason: index % 2 ? "sale" : "receipt", note: null, refId: null, createdAt: "2026-12-01T10:00:00Z" })),
-  channels: [{ marketplace: "allegro", account: "Ceramika", offerId: "9001", title: "Kubek", url: null, channelQty: 7, price: 29.9, currency: "PLN", sold30: 1, status: "ACTIVE", syncedAt: null }],
+  history: Array.from({ length: 9 }, (_, index) => ({
+    delta: index - 4,
+    reason: index % 2 ? "sale" : "receipt",
+    note: null,
+    refId: null,
+    createdAt: "2026-12-01T10:00:00Z",
+  })),
+  channels: [
+    {
+      marketplace: "allegro",
+      account: "Ceramika",
+      offerId: "9001",
+      title: "Kubek",
+      url: null,
+      channelQty: 7,
+      price: 29.9,
+      currency: "PLN",
+      sold30: 1,
+      status: "ACTIVE",
+      syncedAt: null,
+    },
+  ],
 };
 
 const base = (over: Record<string, Reply> = {}) => ({
@@ -99,7 +118,13 @@ describe("warehouse view", () => {
     fireEvent.change(quantity, { target: { value: "1a2" } });
     fireEvent.click(shrink);
     await screen.findByText("Stan zapisany lokalnie, ale nie udało się zaktualizować aukcji: HTTP 502");
-    expect(calls.find((call) => call.command === "stock_adjust_qty")?.args).toEqual({ id: 7, delta: -12, reason: "adjust", note: "Ubytek", location: null });
+    expect(calls.find((call) => call.command === "stock_adjust_qty")?.args).toEqual({
+      id: 7,
+      delta: -12,
+      reason: "adjust",
+      note: "Ubytek",
+      location: null,
+    });
     // The listing's 7 differs from the warehouse's 4: drift. History shows 8 of 9.
     screen.getByText("Stan w aukcji różni się od magazynu — synchronizacja to wyrówna.");
     expect(screen.getByRole("region", { name: "Historia zmian stanu" }).querySelectorAll("li")).toHaveLength(8);

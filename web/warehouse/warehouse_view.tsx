@@ -163,7 +163,14 @@ export function WarehouseView({ summary_banner }: WarehouseViewProps) {
               ["ruch", "wh_tab_movements"],
             ] as const
           ).map(([key, label]) => (
-            <button key={key} type="button" role="tab" aria-selected={tab === key} className={`wh-tab${tab === key ? " is-active" : ""}`} onClick={() => set_tab(key)}>
+            <button
+              key={key}
+              type="button"
+              role="tab"
+              aria-selected={tab === key}
+              className={`wh-tab${tab === key ? " is-active" : ""}`}
+              onClick={() => set_tab(key)}
+            >
               {t(label)}
             </button>
           ))}

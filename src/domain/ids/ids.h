@@ -29,8 +29,8 @@ class InvalidStaticIdentifier : public std::logic_error {
 namespace ids_detail {
 constexpr bool follows_identifier_rule(std::string_view text) {
   for (char c : text) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '.' || c == '_';
+    bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     if (!allowed) return false;
   }
   return true;
@@ -114,10 +114,9 @@ inline constexpr PlatformId kKnownPlatforms[] = {kPlatformAllegro, kPlatformErli
                                                  kPlatformManual};
 inline constexpr ProviderId kKnownProviders[] = {kProviderAllegroWza, kProviderAllegroOrderTracking,
                                                  kProviderInpostShipx, kProviderInpostMerchant, kProviderErli};
-inline constexpr CarrierId kKnownCarriers[] = {kCarrierInpost,      kCarrierDpd,        kCarrierDhl,
-                                               kCarrierUps,         kCarrierOrlen,      kCarrierPocztaPolska,
-                                               kCarrierPacketa,     kCarrierWedo,       kCarrierExpressOne,
-                                               kCarrierGls,         kCarrierFedex,      kCarrierAllegroOne,
-                                               kCarrierOther};
+inline constexpr CarrierId kKnownCarriers[] = {
+    kCarrierInpost,       kCarrierDpd,        kCarrierDhl,  kCarrierUps,        kCarrierOrlen,
+    kCarrierPocztaPolska, kCarrierPacketa,    kCarrierWedo, kCarrierExpressOne, kCarrierGls,
+    kCarrierFedex,        kCarrierAllegroOne, kCarrierOther};
 
 }  // namespace kx

@@ -22,11 +22,11 @@ SqlStatus allegro_event_cursor_save(sqlite3* connection, std::string_view owner,
 
 Result<std::vector<AllegroSyncAccountRow>> allegro_sync_accounts_load(sqlite3* connection, std::string_view owner,
                                                                       const std::optional<std::string>& filter) {
-  auto statement = Statement::prepare(
-      connection,
-      "SELECT login, access_token, expires_at, last_event_id FROM integrations WHERE owner = ?1 AND "
-      "platform = 'allegro' AND COALESCE(collect_orders, 1) = 1 AND (?2 IS NULL OR login = ?2 OR "
-      "display_name = ?2 OR integration_id = ?2)");
+  auto statement =
+      Statement::prepare(connection,
+                         "SELECT login, access_token, expires_at, last_event_id FROM integrations WHERE owner = ?1 AND "
+                         "platform = 'allegro' AND COALESCE(collect_orders, 1) = 1 AND (?2 IS NULL OR login = ?2 OR "
+                         "display_name = ?2 OR integration_id = ?2)");
   if (!statement) return fail(app_error_from_message(statement.error().message));
   if (auto bound = statement->bind_all(owner, filter); !bound) {
     return fail(AppError::database("allegro.orders.query_accounts", bound.error().message));

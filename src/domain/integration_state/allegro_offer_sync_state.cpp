@@ -30,9 +30,8 @@ SqlResult<std::vector<std::string>> allegro_offer_sync_logins(sqlite3* connectio
   return logins;
 }
 
-SqlResult<std::optional<AllegroOfferSchedule>> allegro_offer_schedule_load(sqlite3* connection,
-                                                                          std::string_view owner,
-                                                                          std::string_view login) {
+SqlResult<std::optional<AllegroOfferSchedule>> allegro_offer_schedule_load(sqlite3* connection, std::string_view owner,
+                                                                           std::string_view login) {
   auto statement = Statement::prepare_cached(connection,
                                              "SELECT last_offer_event_polled_at, last_offer_full_sync_at FROM "
                                              "integrations WHERE owner = ?1 AND platform = 'allegro' AND login = ?2");
@@ -49,7 +48,7 @@ SqlResult<std::optional<AllegroOfferSchedule>> allegro_offer_schedule_load(sqlit
 }
 
 SqlResult<std::optional<std::string>> allegro_offer_event_cursor_load(sqlite3* connection, std::string_view owner,
-                                                                     std::string_view login) {
+                                                                      std::string_view login) {
   auto statement = Statement::prepare_cached(connection,
                                              "SELECT last_offer_event_id FROM integrations WHERE owner = ?1 AND "
                                              "platform = 'allegro' AND login = ?2");
@@ -63,8 +62,8 @@ SqlResult<std::optional<std::string>> allegro_offer_event_cursor_load(sqlite3* c
 
 namespace {
 
-SqlStatus execute_for_account(sqlite3* connection, std::string_view sql, std::string_view owner,
-                              std::string_view login, std::optional<std::string_view> value) {
+SqlStatus execute_for_account(sqlite3* connection, std::string_view sql, std::string_view owner, std::string_view login,
+                              std::optional<std::string_view> value) {
   auto changed = db_execute_cached(connection, sql, owner, login, value);
   if (!changed) return sql_fail(std::move(changed).error());
   return {};

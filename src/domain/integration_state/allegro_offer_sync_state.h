@@ -24,8 +24,7 @@ namespace kx::integration_state {
 
 // The logins of the owner's Allegro accounts, ordered by login: all of them
 // or the one equal to `filter`. No status condition applies.
-[[nodiscard]] SqlResult<std::vector<std::string>> allegro_offer_sync_logins(sqlite3* connection,
-                                                                            std::string_view owner,
+[[nodiscard]] SqlResult<std::vector<std::string>> allegro_offer_sync_logins(sqlite3* connection, std::string_view owner,
                                                                             const std::optional<std::string>& filter);
 
 struct AllegroOfferSchedule {
@@ -34,13 +33,13 @@ struct AllegroOfferSchedule {
 };
 // The two times of the account; none when the row is not found.
 [[nodiscard]] SqlResult<std::optional<AllegroOfferSchedule>> allegro_offer_schedule_load(sqlite3* connection,
-                                                                                        std::string_view owner,
-                                                                                        std::string_view login);
+                                                                                         std::string_view owner,
+                                                                                         std::string_view login);
 
 // The events cursor; none when the row is not found or it is NULL.
 [[nodiscard]] SqlResult<std::optional<std::string>> allegro_offer_event_cursor_load(sqlite3* connection,
-                                                                                   std::string_view owner,
-                                                                                   std::string_view login);
+                                                                                    std::string_view owner,
+                                                                                    std::string_view login);
 
 // A full listing ended well at `at`: its time stored, the cursor cleared.
 [[nodiscard]] SqlStatus allegro_offer_full_sync_store(sqlite3* connection, std::string_view owner,

@@ -44,16 +44,16 @@ SqlResult<std::vector<AllegroSetAsideForm>> allegro_set_aside_load(sqlite3* conn
 
 SqlStatus allegro_set_aside_remove(sqlite3* connection, std::string_view owner, std::string_view login,
                                    std::string_view form_id) {
-  auto changed = db_execute(connection,
-                            "DELETE FROM allegro_set_aside_forms WHERE owner = ?1 AND login = ?2 AND form_id = ?3",
-                            owner, login, form_id);
+  auto changed =
+      db_execute(connection, "DELETE FROM allegro_set_aside_forms WHERE owner = ?1 AND login = ?2 AND form_id = ?3",
+                 owner, login, form_id);
   if (!changed) return sql_fail(std::move(changed).error());
   return {};
 }
 
 SqlStatus allegro_set_aside_remove_account(sqlite3* connection, std::string_view owner, std::string_view login) {
-  auto changed = db_execute(connection, "DELETE FROM allegro_set_aside_forms WHERE owner = ?1 AND login = ?2", owner,
-                            login);
+  auto changed =
+      db_execute(connection, "DELETE FROM allegro_set_aside_forms WHERE owner = ?1 AND login = ?2", owner, login);
   if (!changed) return sql_fail(std::move(changed).error());
   return {};
 }

@@ -31,8 +31,7 @@ struct AllegroSetAsideForm {
 // Records the form, or updates the message and `tried_at` of one already
 // listed (its `set_aside_at` stays).
 [[nodiscard]] SqlStatus allegro_set_aside_save(sqlite3* connection, std::string_view owner, std::string_view login,
-                                               std::string_view form_id, std::string_view message,
-                                               std::string_view at);
+                                               std::string_view form_id, std::string_view message, std::string_view at);
 
 // The account's set-aside forms, oldest first (then by form id).
 [[nodiscard]] SqlResult<std::vector<AllegroSetAsideForm>> allegro_set_aside_load(sqlite3* connection,

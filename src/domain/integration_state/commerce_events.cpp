@@ -7,9 +7,9 @@ namespace kx::integration_state {
 namespace {
 
 struct AggregateNames {
-  std::string_view stored;        // aggregate_type
-  std::string_view key;           // the outbox key's first part
-  std::string_view audit_event;   // the failure's event keys
+  std::string_view stored;       // aggregate_type
+  std::string_view key;          // the outbox key's first part
+  std::string_view audit_event;  // the failure's event keys
   std::string_view outbox_event;
 };
 
@@ -55,8 +55,8 @@ Status outbox_enqueue(sqlite3* connection, const OutboxEntry& entry) {
                                          "aggregate_type, aggregate_id, operation, idempotency_key, payload_json, "
                                          "status, attempts, created_at, updated_at) VALUES "
                                          "(?1,?2,?3,?4,?5,?6,?7,'PENDING',0,?8,?8)",
-                                         entry.owner, entry.platform, names.stored, entry.aggregate_id,
-                                         entry.operation, key, entry.payload_json, entry.created_at),
+                                         entry.owner, entry.platform, names.stored, entry.aggregate_id, entry.operation,
+                                         key, entry.payload_json, entry.created_at),
                        names.outbox_event));
   return {};
 }

@@ -24,24 +24,24 @@ SqlResult<std::optional<std::string>> optional_text(sqlite3* connection, std::st
 
 SqlResult<std::optional<std::string>> erli_order_cursor_load(sqlite3* connection, std::string_view owner,
                                                              std::string_view login) {
-  return optional_text(connection, "SELECT last_event_id FROM integrations WHERE owner=?1 AND platform='erli' AND login=?2",
-                       owner, login);
+  return optional_text(connection,
+                       "SELECT last_event_id FROM integrations WHERE owner=?1 AND platform='erli' AND login=?2", owner,
+                       login);
 }
 
 SqlStatus erli_order_cursor_save(sqlite3* connection, std::string_view owner, std::string_view login,
                                  std::string_view cursor) {
-  auto changed = db_execute(connection,
-                            "UPDATE integrations SET last_event_id=?3 WHERE owner=?1 AND platform='erli' AND login=?2",
-                            owner, login, cursor);
+  auto changed =
+      db_execute(connection, "UPDATE integrations SET last_event_id=?3 WHERE owner=?1 AND platform='erli' AND login=?2",
+                 owner, login, cursor);
   if (!changed) return sql_fail(std::move(changed).error());
   return {};
 }
 
 SqlResult<std::optional<std::string>> erli_stored_through_load(sqlite3* connection, std::string_view owner,
                                                                std::string_view login) {
-  return optional_text(connection,
-                       "SELECT stored_through FROM erli_order_sync_marks WHERE owner = ?1 AND login = ?2", owner,
-                       login);
+  return optional_text(connection, "SELECT stored_through FROM erli_order_sync_marks WHERE owner = ?1 AND login = ?2",
+                       owner, login);
 }
 
 SqlStatus erli_stored_through_save(sqlite3* connection, std::string_view owner, std::string_view login,

@@ -19,8 +19,7 @@ struct sqlite3;
 namespace kx::integration_state {
 
 // The stored cursor; none for no row or NULL.
-[[nodiscard]] SqlResult<std::optional<std::string>> erli_order_cursor_load(sqlite3* connection,
-                                                                           std::string_view owner,
+[[nodiscard]] SqlResult<std::optional<std::string>> erli_order_cursor_load(sqlite3* connection, std::string_view owner,
                                                                            std::string_view login);
 
 // Writes the cursor; no such account changes nothing and is no failure.
@@ -37,7 +36,6 @@ namespace kx::integration_state {
                                                  std::string_view at);
 
 // Forgets the account's mark (its local orders removed).
-[[nodiscard]] SqlStatus erli_stored_through_remove(sqlite3* connection, std::string_view owner,
-                                                   std::string_view login);
+[[nodiscard]] SqlStatus erli_stored_through_remove(sqlite3* connection, std::string_view owner, std::string_view login);
 
 }  // namespace kx::integration_state

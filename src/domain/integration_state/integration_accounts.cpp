@@ -32,7 +32,7 @@ std::uint64_t changed_count(int changed) { return changed > 0 ? static_cast<std:
 }  // namespace
 
 std::expected<std::vector<IntegrationListRow>, IntegrationListFailure> integration_list(sqlite3* connection,
-                                                                                       std::string_view owner) {
+                                                                                        std::string_view owner) {
   using Failure = std::unexpected<IntegrationListFailure>;
   auto statement = Statement::prepare(
       connection,
@@ -84,9 +84,9 @@ SqlResult<std::vector<std::pair<std::string, std::string>>> integration_display_
 
 SqlStatus integration_set_display_name(sqlite3* connection, std::string_view owner, std::string_view platform,
                                        std::string_view login, std::string_view name) {
-  auto changed = db_execute(connection,
-                            "UPDATE integrations SET display_name=?4 WHERE owner=?1 AND platform=?2 AND login=?3",
-                            owner, platform, login, name);
+  auto changed =
+      db_execute(connection, "UPDATE integrations SET display_name=?4 WHERE owner=?1 AND platform=?2 AND login=?3",
+                 owner, platform, login, name);
   if (!changed) return sql_fail(std::move(changed).error());
   return {};
 }
@@ -136,8 +136,9 @@ AccountDataCounts account_data_counts(sqlite3* connection, std::string_view owne
       connection, "SELECT COUNT(*) FROM offers WHERE owner = ?1 AND source_platform = ?2 AND account_name = ?3", owner,
       platform, login);
   counts.returns = count_or_zero(
-      connection, "SELECT COUNT(*) FROM customer_returns WHERE owner = ?1 AND source_platform = ?2 AND account_name = ?3",
-      owner, platform, login);
+      connection,
+      "SELECT COUNT(*) FROM customer_returns WHERE owner = ?1 AND source_platform = ?2 AND account_name = ?3", owner,
+      platform, login);
   return counts;
 }
 
@@ -147,8 +148,8 @@ SqlResult<std::vector<std::int64_t>> account_order_ids(sqlite3* connection, std:
                      owner, platform, login);
 }
 
-SqlResult<std::uint64_t> account_remove_offers(sqlite3* connection, std::string_view owner,
-                                               std::string_view platform, std::string_view login) {
+SqlResult<std::uint64_t> account_remove_offers(sqlite3* connection, std::string_view owner, std::string_view platform,
+                                               std::string_view login) {
   struct OfferRef {
     std::int64_t id;
     std::optional<std::string> external_id;
@@ -183,16 +184,16 @@ SqlResult<std::uint64_t> account_remove_offers(sqlite3* connection, std::string_
           !removed)
         return sql_fail(std::move(removed).error());
   }
-  auto removed = db_execute(connection,
-                            "DELETE FROM offers WHERE owner = ?1 AND source_platform = ?2 AND account_name = ?3", owner,
-                            platform, login);
+  auto removed =
+      db_execute(connection, "DELETE FROM offers WHERE owner = ?1 AND source_platform = ?2 AND account_name = ?3",
+                 owner, platform, login);
   if (!removed) return sql_fail(std::move(removed).error());
   if (auto committed = transaction->commit(); !committed) return sql_fail(std::move(committed).error());
   return changed_count(*removed);
 }
 
-SqlResult<std::uint64_t> account_remove_returns(sqlite3* connection, std::string_view owner,
-                                                std::string_view platform, std::string_view login) {
+SqlResult<std::uint64_t> account_remove_returns(sqlite3* connection, std::string_view owner, std::string_view platform,
+                                                std::string_view login) {
   auto returns = collect_ids(
       connection, "SELECT id FROM customer_returns WHERE owner = ?1 AND source_platform = ?2 AND account_name = ?3",
       owner, platform, login);

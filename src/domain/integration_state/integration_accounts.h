@@ -80,8 +80,7 @@ AccountDataCounts account_data_counts(sqlite3* connection, std::string_view owne
 
 // The ids of the account's orders.
 [[nodiscard]] SqlResult<std::vector<std::int64_t>> account_order_ids(sqlite3* connection, std::string_view owner,
-                                                                     std::string_view platform,
-                                                                     std::string_view login);
+                                                                     std::string_view platform, std::string_view login);
 // Removes the account's offers with their outbox entries, events and cached
 // images; the number of offers removed. All or nothing.
 [[nodiscard]] SqlResult<std::uint64_t> account_remove_offers(sqlite3* connection, std::string_view owner,

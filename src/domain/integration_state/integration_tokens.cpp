@@ -21,8 +21,8 @@ SqlResult<Statement> matching_row(sqlite3* connection, std::string_view columns,
 }  // namespace
 
 SqlResult<std::optional<StoredIntegrationToken>> integration_token_by_key(sqlite3* connection, std::string_view owner,
-                                                                         std::string_view platform,
-                                                                         std::string_view key) {
+                                                                          std::string_view platform,
+                                                                          std::string_view key) {
   auto statement = matching_row(connection, "SELECT access_token, expires_at, status", owner, platform, key);
   if (!statement) return sql_fail(std::move(statement).error());
   auto has_row = statement->step();
@@ -38,7 +38,7 @@ SqlResult<std::optional<StoredIntegrationToken>> integration_token_by_key(sqlite
 }
 
 SqlResult<std::optional<std::string>> integration_id_by_key(sqlite3* connection, std::string_view owner,
-                                                           std::string_view platform, std::string_view key) {
+                                                            std::string_view platform, std::string_view key) {
   auto statement = matching_row(connection, "SELECT integration_id", owner, platform, key);
   if (!statement) return sql_fail(std::move(statement).error());
   auto has_row = statement->step();
@@ -97,13 +97,16 @@ SqlStatus integration_upsert(sqlite3* connection, const IntegrationUpsert& row) 
       "expires_at, status, error_action, error_message) VALUES (?1, ?2, ?3, ?4, ?5, '', ?6, ?7, ?8, ?9) "
       "ON CONFLICT(integration_id) DO UPDATE SET owner = excluded.owner, platform = excluded.platform, "
       "login = excluded.login, "
-      "access_token = CASE WHEN excluded.access_token <> '' THEN excluded.access_token ELSE integrations.access_token END, "
+      "access_token = CASE WHEN excluded.access_token <> '' THEN excluded.access_token ELSE integrations.access_token "
+      "END, "
       "expires_at = CASE WHEN excluded.access_token <> '' THEN excluded.expires_at ELSE integrations.expires_at END, "
       "status = CASE WHEN excluded.status IS NOT NULL THEN excluded.status WHEN excluded.access_token <> '' THEN NULL "
       "ELSE integrations.status END, "
-      "error_action = CASE WHEN excluded.status IS NOT NULL THEN excluded.error_action WHEN excluded.access_token <> '' "
+      "error_action = CASE WHEN excluded.status IS NOT NULL THEN excluded.error_action WHEN excluded.access_token <> "
+      "'' "
       "THEN NULL ELSE integrations.error_action END, "
-      "error_message = CASE WHEN excluded.status IS NOT NULL THEN excluded.error_message WHEN excluded.access_token <> '' "
+      "error_message = CASE WHEN excluded.status IS NOT NULL THEN excluded.error_message WHEN excluded.access_token <> "
+      "'' "
       "THEN NULL ELSE integrations.error_message END",
       row.integration_id, row.owner, row.platform, row.login, row.sealed_token, row.expires_at, row.status, row.action,
       row.message);

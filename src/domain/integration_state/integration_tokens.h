@@ -33,13 +33,13 @@ struct StoredIntegrationToken {
 // The row of the owner's `platform` account named by `key`; none when no
 // row matches.
 [[nodiscard]] SqlResult<std::optional<StoredIntegrationToken>> integration_token_by_key(sqlite3* connection,
-                                                                                       std::string_view owner,
-                                                                                       std::string_view platform,
-                                                                                       std::string_view key);
+                                                                                        std::string_view owner,
+                                                                                        std::string_view platform,
+                                                                                        std::string_view key);
 // The integration id of that row; none when no row matches.
 [[nodiscard]] SqlResult<std::optional<std::string>> integration_id_by_key(sqlite3* connection, std::string_view owner,
-                                                                         std::string_view platform,
-                                                                         std::string_view key);
+                                                                          std::string_view platform,
+                                                                          std::string_view key);
 
 // Puts the integration into the state ERROR / RECONNECT_REQUIRED with the
 // given message.
@@ -47,8 +47,7 @@ struct StoredIntegrationToken {
                                                             std::string_view integration_id, std::string_view message);
 
 // The logins of the owner's `platform` accounts that are not in ERROR.
-[[nodiscard]] SqlResult<std::vector<std::string>> integration_usable_logins(sqlite3* connection,
-                                                                            std::string_view owner,
+[[nodiscard]] SqlResult<std::vector<std::string>> integration_usable_logins(sqlite3* connection, std::string_view owner,
                                                                             std::string_view platform);
 
 // The one of those logins to use where a flow takes a single account: the

@@ -34,15 +34,12 @@ std::vector<InvoiceDraftLine> correction_lines_reversed(std::span<const SalesInv
 Fa3InvoiceKind correction_kind_of(Fa3InvoiceKind corrected) {
   switch (corrected) {
     case Fa3InvoiceKind::Zal:
-    case Fa3InvoiceKind::KorZal:
-      return Fa3InvoiceKind::KorZal;
+    case Fa3InvoiceKind::KorZal: return Fa3InvoiceKind::KorZal;
     case Fa3InvoiceKind::Roz:
-    case Fa3InvoiceKind::KorRoz:
-      return Fa3InvoiceKind::KorRoz;
+    case Fa3InvoiceKind::KorRoz: return Fa3InvoiceKind::KorRoz;
     case Fa3InvoiceKind::Vat:
     case Fa3InvoiceKind::Kor:
-    case Fa3InvoiceKind::Upr:
-      break;
+    case Fa3InvoiceKind::Upr: break;
   }
   return Fa3InvoiceKind::Kor;
 }

@@ -217,8 +217,10 @@ Result<Fa3BodyTotals> fa3_write_body(std::string& out, const SalesInvoice& invoi
     xml_write_element(out, "P_9A", fa3_decimal_text(item.unit_net));
     if (item.discount) xml_write_element(out, "P_10", fa3_decimal_text(*item.discount));
     write_amount(out, "P_11", money_to_minor_units(item.net_amount));
-    if (oss) xml_write_element(out, "P_12_XII", utf8_trim(item.tax_rate));
-    else xml_write_element(out, "P_12", fa3_rate_key(invoice, item.tax_rate));
+    if (oss)
+      xml_write_element(out, "P_12_XII", utf8_trim(item.tax_rate));
+    else
+      xml_write_element(out, "P_12", fa3_rate_key(invoice, item.tax_rate));
     if (invoice.split_payment) xml_write_element(out, "P_12_Zal_15", "1");
     xml_write_optional_element(out, "GTU", item.gtu);
     if (foreign) xml_write_element(out, "KursWaluty", rate_text);

@@ -143,8 +143,7 @@ Status check_schema(const std::string& document) {
 Status check_totals(const SalesInvoice& invoice, const Fa3BodyTotals& totals) {
   auto differs = [](std::string_view what, std::int64_t stored, std::int64_t written) {
     return AppError::invoice("invoice.fa3.totals", "FA(3) " + std::string(what) + " " + fa3_amount_text(written) +
-                                                       " differs from the invoice's stored " +
-                                                       fa3_amount_text(stored));
+                                                       " differs from the invoice's stored " + fa3_amount_text(stored));
   };
   const std::int64_t gross = money_to_minor_units(invoice.gross_total);
   if (gross != totals.gross) return fail(differs("P_15 (grossTotal)", gross, totals.gross));
@@ -313,11 +312,21 @@ std::string fa3_invoice_field(std::string_view path) {
     std::string_view field;
   };
   if (has("FaWiersz")) {
-    constexpr Pair kLine[] = {{"P_7", "name"},        {"Indeks", "sku"},       {"GTIN", "ean"},
-                              {"PKWiU", "pkwiu"},     {"CN", "cn"},            {"PKOB", "pkob"},
-                              {"P_8A", "unit"},       {"P_8B", "quantity"},    {"P_9A", "unitNet"},
-                              {"P_10", "discount"},   {"P_11", "netAmount"},   {"P_12", "taxRate"},
-                              {"P_12_XII", "taxRate"}, {"GTU", "gtu"},          {"KursWaluty", "currencyRate"},
+    constexpr Pair kLine[] = {{"P_7", "name"},
+                              {"Indeks", "sku"},
+                              {"GTIN", "ean"},
+                              {"PKWiU", "pkwiu"},
+                              {"CN", "cn"},
+                              {"PKOB", "pkob"},
+                              {"P_8A", "unit"},
+                              {"P_8B", "quantity"},
+                              {"P_9A", "unitNet"},
+                              {"P_10", "discount"},
+                              {"P_11", "netAmount"},
+                              {"P_12", "taxRate"},
+                              {"P_12_XII", "taxRate"},
+                              {"GTU", "gtu"},
+                              {"KursWaluty", "currencyRate"},
                               {"NrWierszaFa", "position"}};
     std::string line;
     for (auto step : steps)
@@ -334,9 +343,15 @@ std::string fa3_invoice_field(std::string_view path) {
   }
   if (has("Podmiot1") || has("Podmiot2")) {
     const std::string party = has("Podmiot1") ? "seller" : "buyer";
-    constexpr Pair kParty[] = {{"NIP", "TaxId"},     {"NrVatUE", "TaxId"}, {"NrID", "TaxId"},  {"KodUE", "Country"},
-                               {"Nazwa", "Name"},    {"AdresL1", "Street"}, {"AdresL2", "PostCode/City"},
-                               {"Email", "Email"},   {"Telefon", "Phone"}};
+    constexpr Pair kParty[] = {{"NIP", "TaxId"},
+                               {"NrVatUE", "TaxId"},
+                               {"NrID", "TaxId"},
+                               {"KodUE", "Country"},
+                               {"Nazwa", "Name"},
+                               {"AdresL1", "Street"},
+                               {"AdresL2", "PostCode/City"},
+                               {"Email", "Email"},
+                               {"Telefon", "Phone"}};
     if (element == "KodKraju") return party + "Country";
     for (const auto& pair : kParty)
       if (pair.element == element) return party + std::string(pair.field);

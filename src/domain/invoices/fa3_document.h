@@ -40,8 +40,7 @@ struct Fa3Document {
 // missing seller NIP, the corrected invoice when it is not given, the
 // creation time as `now`); the seller NIP's check digit is left to issuing.
 // Same refusals as fa3_build_document.
-[[nodiscard]] Status fa3_check_invoice_for_save(const SalesInvoice& draft, const SalesInvoice* corrected,
-                                                WallTime now);
+[[nodiscard]] Status fa3_check_invoice_for_save(const SalesInvoice& draft, const SalesInvoice* corrected, WallTime now);
 
 // An Invoice error under `event` with the date parser's message as detail.
 AppError invoice_date_error(std::string_view event, std::string_view parser_message);

@@ -24,8 +24,7 @@ struct AdditionalDescription {
 constexpr auto json_record(std::type_identity<AdditionalDescription>) {
   using namespace kx::json;
   using R = AdditionalDescription;
-  return record<R>("AdditionalDescription", field("key", &R::key), field("value", &R::value))
-      .refuse_unknown_keys();
+  return record<R>("AdditionalDescription", field("key", &R::key), field("value", &R::value)).refuse_unknown_keys();
 }
 
 struct AdvancedFa3Data {

@@ -41,13 +41,15 @@ std::vector<RewriteRule> catalog_rules() {
        node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     const char* start_attribute = nullptr;
-    if (xmlStrcmp(node->name, BAD_CAST "rewriteSystem") == 0) start_attribute = "systemIdStartString";
-    else if (xmlStrcmp(node->name, BAD_CAST "rewriteURI") == 0) start_attribute = "uriStartString";
-    else continue;
+    if (xmlStrcmp(node->name, BAD_CAST "rewriteSystem") == 0)
+      start_attribute = "systemIdStartString";
+    else if (xmlStrcmp(node->name, BAD_CAST "rewriteURI") == 0)
+      start_attribute = "uriStartString";
+    else
+      continue;
     xmlChar* start = xmlGetProp(node, BAD_CAST start_attribute);
     xmlChar* prefix = xmlGetProp(node, BAD_CAST "rewritePrefix");
-    if (start && prefix)
-      rules.push_back({reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(prefix)});
+    if (start && prefix) rules.push_back({reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(prefix)});
     xmlFree(start);
     xmlFree(prefix);
   }
@@ -154,8 +156,10 @@ std::string node_path(xmlNodePtr node) {
       for (xmlNodePtr sibling = node->parent->children; sibling; sibling = sibling->next) {
         if (sibling->type != XML_ELEMENT_NODE || xmlStrcmp(sibling->name, node->name) != 0) continue;
         ++same;
-        if (sibling == node) seen_self = true;
-        else if (!seen_self) ++before;
+        if (sibling == node)
+          seen_self = true;
+        else if (!seen_self)
+          ++before;
       }
     }
     if (same > 1) part += "[" + std::to_string(before + 1) + "]";

@@ -12,11 +12,26 @@ void xml_escape_into(std::string& out, std::string_view text) {
   while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '&': out += "&amp;"; ++i; continue;
-      case '<': out += "&lt;"; ++i; continue;
-      case '>': out += "&gt;"; ++i; continue;
-      case '"': out += "&quot;"; ++i; continue;
-      case '\'': out += "&apos;"; ++i; continue;
+      case '&':
+        out += "&amp;";
+        ++i;
+        continue;
+      case '<':
+        out += "&lt;";
+        ++i;
+        continue;
+      case '>':
+        out += "&gt;";
+        ++i;
+        continue;
+      case '"':
+        out += "&quot;";
+        ++i;
+        continue;
+      case '\'':
+        out += "&apos;";
+        ++i;
+        continue;
       default: break;
     }
     if (c < 0x20) {
@@ -85,8 +100,8 @@ Result<std::string> fa3_require_text(const std::optional<std::string>& text, std
 
 std::string fa3_amount_text(std::int64_t minor_units) {
   std::string text;
-  std::uint64_t magnitude = minor_units < 0 ? 0 - static_cast<std::uint64_t>(minor_units)
-                                            : static_cast<std::uint64_t>(minor_units);
+  std::uint64_t magnitude =
+      minor_units < 0 ? 0 - static_cast<std::uint64_t>(minor_units) : static_cast<std::uint64_t>(minor_units);
   if (minor_units < 0) text += '-';
   text += std::to_string(magnitude / 100);
   text += '.';

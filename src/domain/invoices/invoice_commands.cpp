@@ -25,7 +25,6 @@ using namespace invoices;
 // lines writes about 5 KB.
 constexpr std::size_t kListReplyBytesPerInvoice = 8192;
 
-
 CommandReply id_reply(const Result<std::int64_t>& id) {
   if (!id) return CommandReply::from_error(id.error());
   return CommandReply::success(std::to_string(*id));
@@ -75,30 +74,29 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
   });
 
   router.quick("list_invoice_seller_profiles", [](AppContext& context, const CommandArgs&) {
-    auto profiles = with_owner_connection(context, "invoice.profile.list.lock",
-                                          [](sqlite3* connection, const std::string& owner) {
-                                            return seller_profiles_list(connection, owner);
-                                          });
+    auto profiles = with_owner_connection(
+        context, "invoice.profile.list.lock",
+        [](sqlite3* connection, const std::string& owner) { return seller_profiles_list(connection, owner); });
     return write_reply(profiles, write_seller_profile_list_json);
   });
 
   router.quick("save_invoice_seller_profile", [](AppContext& context, const CommandArgs& args) {
     auto input = ARG(args.record<SaveInvoiceSellerProfile>("input", arg_reader<SaveInvoiceSellerProfile>()));
-    auto id = with_owner_connection(
-        context, "invoice.profile.save.lock", [&](sqlite3* connection, const std::string& owner) -> Result<std::string> {
-          std::string new_id;
-          if (!input.id) new_id = TRY(uuid_v4_text());
-          return seller_profile_save(connection, owner, std::move(input), std::move(new_id), context.clock().now_utc());
-        });
+    auto id = with_owner_connection(context, "invoice.profile.save.lock",
+                                    [&](sqlite3* connection, const std::string& owner) -> Result<std::string> {
+                                      std::string new_id;
+                                      if (!input.id) new_id = TRY(uuid_v4_text());
+                                      return seller_profile_save(connection, owner, std::move(input), std::move(new_id),
+                                                                 context.clock().now_utc());
+                                    });
     return text_reply(id);
   });
 
   router.quick("delete_invoice_seller_profile", [](AppContext& context, const CommandArgs& args) {
     std::string id = ARG(args.text("id"));
-    return null_reply(with_owner_connection(context, "invoice.profile.delete.lock",
-                                            [&](sqlite3* connection, const std::string& owner) {
-                                              return seller_profile_delete(connection, owner, id);
-                                            }));
+    return null_reply(with_owner_connection(
+        context, "invoice.profile.delete.lock",
+        [&](sqlite3* connection, const std::string& owner) { return seller_profile_delete(connection, owner, id); }));
   });
 
   router.quick("save_invoice", [draft_check](AppContext& context, const CommandArgs& args) {
@@ -117,11 +115,10 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
 
   router.quick("invoice_draft_from_order", [](AppContext& context, const CommandArgs& args) {
     std::int64_t order_id = ARG(args.integer("orderId"));
-    auto draft = with_owner_connection(context, "invoice.order_draft.database_lock",
-                                       [&](sqlite3* connection, const std::string& owner) {
-                                         return invoice_draft_from_order(connection, owner, order_id,
-                                                                         context.clock().now_utc());
-                                       });
+    auto draft = with_owner_connection(
+        context, "invoice.order_draft.database_lock", [&](sqlite3* connection, const std::string& owner) {
+          return invoice_draft_from_order(connection, owner, order_id, context.clock().now_utc());
+        });
     return write_reply(draft, write_save_invoice_input_json);
   });
 
@@ -137,19 +134,17 @@ void register_invoice_commands(Router& router, InvoiceDraftCheck draft_check) {
 
   router.quick("mark_invoice_paid", [](AppContext& context, const CommandArgs& args) {
     std::int64_t id = ARG(args.integer("id"));
-    return null_reply(with_owner_connection(context, "invoice.paid.database_lock",
-                                            [&](sqlite3* connection, const std::string& owner) {
-                                              return invoice_mark_paid(connection, owner, id,
-                                                                       context.clock().now_utc());
-                                            }));
+    return null_reply(with_owner_connection(
+        context, "invoice.paid.database_lock", [&](sqlite3* connection, const std::string& owner) {
+          return invoice_mark_paid(connection, owner, id, context.clock().now_utc());
+        }));
   });
 
   router.quick("delete_invoice_draft", [](AppContext& context, const CommandArgs& args) {
     std::int64_t id = ARG(args.integer("id"));
-    return null_reply(with_owner_connection(context, "invoice.delete.database_lock",
-                                            [&](sqlite3* connection, const std::string& owner) {
-                                              return invoice_delete_draft(connection, owner, id);
-                                            }));
+    return null_reply(with_owner_connection(
+        context, "invoice.delete.database_lock",
+        [&](sqlite3* connection, const std::string& owner) { return invoice_delete_draft(connection, owner, id); }));
   });
 
   router.quick("get_invoice_fa3_xml", [](AppContext& context, const CommandArgs& args) {

@@ -10,6 +10,8 @@ namespace kx::invoices {
 SalesInvoice invoice_draft_as_sales_invoice(const InvoiceDraft& draft) {
   SalesInvoice out;
   const InvoiceHeader& h = draft;
+  // A run of member copies, laid out by hand.
+  // clang-format off
 #define KX_COPY(member) out.member = h.member;
   KX_COPY(document_type) KX_COPY(invoice_kind) KX_COPY(seller_profile_id) KX_COPY(order_db_id)
   KX_COPY(external_order_id) KX_COPY(corrected_invoice_id) KX_COPY(correction_reason) KX_COPY(issue_date)
@@ -24,7 +26,8 @@ SalesInvoice invoice_draft_as_sales_invoice(const InvoiceDraft& draft) {
   KX_COPY(reverse_charge) KX_COPY(margin_scheme) KX_COPY(correction_effect) KX_COPY(fa3_payload_json)
   KX_COPY(ksef_offline_mode) KX_COPY(tax_treatment) KX_COPY(exempt_tax_kind) KX_COPY(np_tax_kind) KX_COPY(notes)
 #undef KX_COPY
-  std::int64_t position = 1;  // as the store numbers lines
+      // clang-format on
+      std::int64_t position = 1;  // as the store numbers lines
   for (const InvoiceDraftLine& line : draft.lines) {
     SalesInvoiceItem item;
     item.position = position++;

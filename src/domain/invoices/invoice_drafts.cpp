@@ -51,18 +51,25 @@ Result<json::Date> read_date(std::string_view text, std::string_view field) {
 
 // The 56 draft columns, bound from ?3 on in this order by both statements.
 constexpr std::array<std::string_view, 56> kDraftColumns{
-    "document_type",    "invoice_kind",     "tax_treatment",     "order_db_id",       "external_order_id",
-    "corrected_invoice_id", "correction_reason", "issue_date",   "sale_date",         "due_date",
-    "seller_name",      "seller_tax_id",    "seller_address",    "seller_country",    "buyer_name",
-    "buyer_tax_id",     "buyer_address",    "buyer_country",     "currency",          "payment_method",
-    "net_total",        "tax_total",        "gross_total",       "notes",             "seller_street",
-    "seller_post_code", "seller_city",      "seller_email",      "seller_phone",      "buyer_street",
-    "buyer_post_code",  "buyer_city",       "buyer_email",       "buyer_phone",       "buyer_company",
-    "buyer_tax_no_kind", "exempt_tax_kind", "np_tax_kind",       "seller_profile_id", "issue_place",
-    "period_from",      "period_to",        "payment_state",     "payment_date",      "bank_account",
-    "bank_swift",       "split_payment",    "cash_accounting",   "self_billing",      "reverse_charge",
-    "margin_scheme",    "correction_effect", "fa3_payload_json", "ksef_offline_mode", "currency_rate",
-    "currency_rate_date"};
+    "document_type",     "invoice_kind",      "tax_treatment",
+    "order_db_id",       "external_order_id", "corrected_invoice_id",
+    "correction_reason", "issue_date",        "sale_date",
+    "due_date",          "seller_name",       "seller_tax_id",
+    "seller_address",    "seller_country",    "buyer_name",
+    "buyer_tax_id",      "buyer_address",     "buyer_country",
+    "currency",          "payment_method",    "net_total",
+    "tax_total",         "gross_total",       "notes",
+    "seller_street",     "seller_post_code",  "seller_city",
+    "seller_email",      "seller_phone",      "buyer_street",
+    "buyer_post_code",   "buyer_city",        "buyer_email",
+    "buyer_phone",       "buyer_company",     "buyer_tax_no_kind",
+    "exempt_tax_kind",   "np_tax_kind",       "seller_profile_id",
+    "issue_place",       "period_from",       "period_to",
+    "payment_state",     "payment_date",      "bank_account",
+    "bank_swift",        "split_payment",     "cash_accounting",
+    "self_billing",      "reverse_charge",    "margin_scheme",
+    "correction_effect", "fa3_payload_json",  "ksef_offline_mode",
+    "currency_rate",     "currency_rate_date"};
 constexpr int kFirstColumnParameter = 3;
 constexpr int kNowParameter = kFirstColumnParameter + static_cast<int>(kDraftColumns.size());
 
@@ -110,9 +117,9 @@ SqlStatus bind_draft(Statement& statement, const InvoiceDraft& d, const InvoiceT
                    d.seller_email, d.seller_phone, d.buyer_street, d.buyer_post_code, d.buyer_city, d.buyer_email,
                    d.buyer_phone, d.buyer_company, d.buyer_tax_no_kind, d.exempt_tax_kind, d.np_tax_kind,
                    d.seller_profile_id, d.issue_place, d.period_from, d.period_to, d.payment_state, d.payment_date,
-                   d.bank_account, d.bank_swift, d.split_payment, d.cash_accounting, d.self_billing,
-                   d.reverse_charge, d.margin_scheme, d.correction_effect, d.fa3_payload_json, d.ksef_offline_mode,
-                   d.currency_rate, d.currency_rate_date);
+                   d.bank_account, d.bank_swift, d.split_payment, d.cash_accounting, d.self_billing, d.reverse_charge,
+                   d.margin_scheme, d.correction_effect, d.fa3_payload_json, d.ksef_offline_mode, d.currency_rate,
+                   d.currency_rate_date);
 }
 
 struct Limit {
@@ -122,37 +129,54 @@ struct Limit {
 
 Status check_header(const InvoiceDraft& d) {
   // 1. Required texts.
-  const std::pair<Limit, const std::string*> required[] = {
-      {{"owner", 256}, &d.owner},           {{"seller_name", 256}, &d.seller_name},
-      {{"seller_address", 512}, &d.seller_address}, {{"seller_country", 2}, &d.seller_country},
-      {{"buyer_name", 256}, &d.buyer_name}, {{"buyer_address", 512}, &d.buyer_address},
-      {{"buyer_country", 2}, &d.buyer_country}, {{"currency", 3}, &d.currency},
-      {{"payment_method", 64}, &d.payment_method}};
+  const std::pair<Limit, const std::string*> required[] = {{{"owner", 256}, &d.owner},
+                                                           {{"seller_name", 256}, &d.seller_name},
+                                                           {{"seller_address", 512}, &d.seller_address},
+                                                           {{"seller_country", 2}, &d.seller_country},
+                                                           {{"buyer_name", 256}, &d.buyer_name},
+                                                           {{"buyer_address", 512}, &d.buyer_address},
+                                                           {{"buyer_country", 2}, &d.buyer_country},
+                                                           {{"currency", 3}, &d.currency},
+                                                           {{"payment_method", 64}, &d.payment_method}};
   for (const auto& [limit, text] : required) {
     if (utf8_trim(*text).empty() || text->size() > limit.bytes)
       return fail(invalid_field("invalid invoice field: ", limit.field));
   }
   // 2. Codes.
-  if (!uppercase_code(d.seller_country, 2)) return fail(invalid_field("", "seller_country", " must be an uppercase ISO code"));
-  if (!uppercase_code(d.buyer_country, 2)) return fail(invalid_field("", "buyer_country", " must be an uppercase ISO code"));
+  if (!uppercase_code(d.seller_country, 2))
+    return fail(invalid_field("", "seller_country", " must be an uppercase ISO code"));
+  if (!uppercase_code(d.buyer_country, 2))
+    return fail(invalid_field("", "buyer_country", " must be an uppercase ISO code"));
   if (!uppercase_code(d.currency, 3)) return fail(invalid_field("", "currency", " must be an uppercase ISO code"));
   // 3. Optional texts.
   const std::pair<Limit, const std::optional<std::string>*> optional[] = {
-      {{"external_order_id", 256}, &d.external_order_id}, {{"seller_tax_id", 64}, &d.seller_tax_id},
-      {{"buyer_tax_id", 64}, &d.buyer_tax_id},           {{"correction_reason", 512}, &d.correction_reason},
-      {{"notes", 20000}, &d.notes},                       {{"seller_street", 255}, &d.seller_street},
-      {{"seller_post_code", 32}, &d.seller_post_code},   {{"seller_city", 128}, &d.seller_city},
-      {{"seller_email", 255}, &d.seller_email},           {{"seller_phone", 16}, &d.seller_phone},
-      {{"buyer_street", 255}, &d.buyer_street},           {{"buyer_post_code", 32}, &d.buyer_post_code},
-      {{"buyer_city", 128}, &d.buyer_city},               {{"buyer_email", 255}, &d.buyer_email},
-      {{"buyer_phone", 16}, &d.buyer_phone},              {{"buyer_tax_no_kind", 32}, &d.buyer_tax_no_kind},
-      {{"exempt_tax_kind", 256}, &d.exempt_tax_kind},     {{"np_tax_kind", 64}, &d.np_tax_kind},
+      {{"external_order_id", 256}, &d.external_order_id},
+      {{"seller_tax_id", 64}, &d.seller_tax_id},
+      {{"buyer_tax_id", 64}, &d.buyer_tax_id},
+      {{"correction_reason", 512}, &d.correction_reason},
+      {{"notes", 20000}, &d.notes},
+      {{"seller_street", 255}, &d.seller_street},
+      {{"seller_post_code", 32}, &d.seller_post_code},
+      {{"seller_city", 128}, &d.seller_city},
+      {{"seller_email", 255}, &d.seller_email},
+      {{"seller_phone", 16}, &d.seller_phone},
+      {{"buyer_street", 255}, &d.buyer_street},
+      {{"buyer_post_code", 32}, &d.buyer_post_code},
+      {{"buyer_city", 128}, &d.buyer_city},
+      {{"buyer_email", 255}, &d.buyer_email},
+      {{"buyer_phone", 16}, &d.buyer_phone},
+      {{"buyer_tax_no_kind", 32}, &d.buyer_tax_no_kind},
+      {{"exempt_tax_kind", 256}, &d.exempt_tax_kind},
+      {{"np_tax_kind", 64}, &d.np_tax_kind},
       // Stored and shown, bounded by no rule of their own: a name's bound,
       // as the seller profile they are copied from.
-      {{"seller_profile_id", kNameTextBytes}, &d.seller_profile_id}, {{"issue_place", kNameTextBytes}, &d.issue_place},
-      {{"bank_account", kNameTextBytes}, &d.bank_account},         {{"bank_swift", kNameTextBytes}, &d.bank_swift}};
+      {{"seller_profile_id", kNameTextBytes}, &d.seller_profile_id},
+      {{"issue_place", kNameTextBytes}, &d.issue_place},
+      {{"bank_account", kNameTextBytes}, &d.bank_account},
+      {{"bank_swift", kNameTextBytes}, &d.bank_swift}};
   for (const auto& [limit, text] : optional) {
-    if (*text && (*text)->size() > limit.bytes) return fail(invalid_field("invoice field ", limit.field, " is too long"));
+    if (*text && (*text)->size() > limit.bytes)
+      return fail(invalid_field("invoice field ", limit.field, " is too long"));
   }
   // 4-6. Dates.
   json::Date issue = TRY(read_date(d.issue_date, "issue_date"));
@@ -168,7 +192,8 @@ Status check_header(const InvoiceDraft& d) {
     return fail(invoice_model_invalid("correction requires the original invoice and reason"));
   bool correction_kind = d.invoice_kind == Fa3InvoiceKind::Kor || d.invoice_kind == Fa3InvoiceKind::KorZal ||
                          d.invoice_kind == Fa3InvoiceKind::KorRoz;
-  if (correction_kind != correction) return fail(invoice_model_invalid("FA(3) correction kind must use the correction document type"));
+  if (correction_kind != correction)
+    return fail(invoice_model_invalid("FA(3) correction kind must use the correction document type"));
   if (d.invoice_kind == Fa3InvoiceKind::Zal || d.invoice_kind == Fa3InvoiceKind::Roz ||
       d.invoice_kind == Fa3InvoiceKind::KorZal || d.invoice_kind == Fa3InvoiceKind::KorRoz)
     return fail(invoice_model_invalid("advance and settlement invoices require the dedicated FA(3) order workflow"));
@@ -180,13 +205,16 @@ Status check_header(const InvoiceDraft& d) {
       return fail(invoice_model_invalid("simplified invoice requires buyer tax ID and the statutory amount limit"));
   }
   // 11. Offline mode.
-  if (d.ksef_offline_mode) return fail(invoice_model_invalid("Offline24 requires a verified KSeF Offline certificate and KOD II"));
+  if (d.ksef_offline_mode)
+    return fail(invoice_model_invalid("Offline24 requires a verified KSeF Offline certificate and KOD II"));
   // 12. Period.
-  if (d.period_from.has_value() != d.period_to.has_value()) return fail(invoice_model_invalid("invoice period requires both dates"));
+  if (d.period_from.has_value() != d.period_to.has_value())
+    return fail(invoice_model_invalid("invoice period requires both dates"));
   if (d.period_from) {
     json::Date from = TRY(read_date(*d.period_from, "period_from"));
     json::Date to = TRY(read_date(*d.period_to, "period_to"));
-    if (std::chrono::sys_days(to) < std::chrono::sys_days(from)) return fail(invoice_model_invalid("invoice period starts after it ends"));
+    if (std::chrono::sys_days(to) < std::chrono::sys_days(from))
+      return fail(invoice_model_invalid("invoice period starts after it ends"));
   }
   // 13. Payment state.
   if (d.payment_state != "PAID" && d.payment_state != "PARTIAL" && d.payment_state != "UNPAID")
@@ -203,13 +231,16 @@ Status check_header(const InvoiceDraft& d) {
     return fail(invoice_model_invalid("PLN invoices cannot declare a currency rate"));
   }
   // 15-16.
-  if (d.payment_state == "PAID" && !d.payment_date) return fail(invoice_model_invalid("paid invoice requires a payment date"));
+  if (d.payment_state == "PAID" && !d.payment_date)
+    return fail(invoice_model_invalid("paid invoice requires a payment date"));
   if (d.correction_effect && (*d.correction_effect < 1 || *d.correction_effect > 3))
     return fail(invoice_model_invalid("correction effect must be 1, 2 or 3"));
   // 17. Advanced FA(3) data: one well-formed JSON value.
-  if (!json::from_text<json::RawJson>(d.fa3_payload_json)) return fail(invoice_model_invalid("advanced FA(3) data must be valid JSON"));
+  if (!json::from_text<json::RawJson>(d.fa3_payload_json))
+    return fail(invoice_model_invalid("advanced FA(3) data must be valid JSON"));
   // 18. Lines.
-  if (d.lines.empty() || d.lines.size() > 500) return fail(invoice_model_invalid("invoice must contain between 1 and 500 items"));
+  if (d.lines.empty() || d.lines.size() > 500)
+    return fail(invoice_model_invalid("invoice must contain between 1 and 500 items"));
   return {};
 }
 
@@ -222,11 +253,11 @@ Status insert_lines(sqlite3* connection, std::int64_t invoice_id, const std::vec
                                   "unit_net, tax_rate, net_amount, tax_amount, gross_amount, ean, pkwiu, cn, pkob, "
                                   "gtu, discount) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)"),
         "invoice.items.insert"));
-    TRY_STATUS(db_result(statement.bind_all(invoice_id, ++position, line.name, line.sku, line.quantity, line.unit,
-                                            line.unit_net, line.tax_rate, line.net_amount, line.tax_amount,
-                                            line.gross_amount, line.ean, line.pkwiu, line.cn, line.pkob, line.gtu,
-                                            line.discount),
-                         "invoice.items.insert"));
+    TRY_STATUS(
+        db_result(statement.bind_all(invoice_id, ++position, line.name, line.sku, line.quantity, line.unit,
+                                     line.unit_net, line.tax_rate, line.net_amount, line.tax_amount, line.gross_amount,
+                                     line.ean, line.pkwiu, line.cn, line.pkob, line.gtu, line.discount),
+                  "invoice.items.insert"));
     TRY_STATUS(db_result(statement.execute(), "invoice.items.insert"));
   }
   return {};
@@ -243,12 +274,13 @@ Result<InvoiceDraft> invoice_draft_from_input(std::string owner, const SaveInvoi
   static_cast<InvoiceHeader&>(draft) = static_cast<const InvoiceHeader&>(input);
   draft.owner = std::move(owner);
   InvoiceHeader& h = draft;
-  for (auto* field :
-       {&h.seller_profile_id, &h.external_order_id, &h.correction_reason, &h.issue_place, &h.period_from, &h.period_to,
-        &h.due_date, &h.seller_tax_id, &h.seller_street, &h.seller_post_code, &h.seller_city, &h.seller_email,
-        &h.seller_phone, &h.buyer_tax_id, &h.buyer_street, &h.buyer_post_code, &h.buyer_city, &h.buyer_email,
-        &h.buyer_phone, &h.buyer_tax_no_kind, &h.currency_rate_date, &h.payment_date, &h.bank_account, &h.bank_swift,
-        &h.margin_scheme, &h.exempt_tax_kind, &h.np_tax_kind, &h.notes})
+  for (auto* field : {&h.seller_profile_id,  &h.external_order_id, &h.correction_reason, &h.issue_place,
+                      &h.period_from,        &h.period_to,         &h.due_date,          &h.seller_tax_id,
+                      &h.seller_street,      &h.seller_post_code,  &h.seller_city,       &h.seller_email,
+                      &h.seller_phone,       &h.buyer_tax_id,      &h.buyer_street,      &h.buyer_post_code,
+                      &h.buyer_city,         &h.buyer_email,       &h.buyer_phone,       &h.buyer_tax_no_kind,
+                      &h.currency_rate_date, &h.payment_date,      &h.bank_account,      &h.bank_swift,
+                      &h.margin_scheme,      &h.exempt_tax_kind,   &h.np_tax_kind,       &h.notes})
     *field = optional_trimmed(*field);
   h.seller_name = trimmed(h.seller_name);
   h.seller_address = trimmed(h.seller_address);
@@ -288,7 +320,8 @@ Result<std::int64_t> invoice_save_draft(sqlite3* connection, std::optional<std::
       revision = TRY(db_result(row_get_i64(current.row(), 1), "invoice.save.read_current"));
     }
     if (status != "DRAFT")
-      return fail(AppError::invoice("invoice.save.immutable", "issued invoices are immutable; create a correction instead"));
+      return fail(
+          AppError::invoice("invoice.save.immutable", "issued invoices are immutable; create a correction instead"));
     if (expected_revision && *expected_revision != revision)
       return fail(AppError::invoice("invoice.save.revision_conflict", "invoice draft changed in another operation"));
     static const std::string sql = update_sql();
@@ -299,8 +332,9 @@ Result<std::int64_t> invoice_save_draft(sqlite3* connection, std::optional<std::
       TRY_STATUS(db_result(statement.bind(kNowParameter, at), "invoice.save.update"));
       TRY_STATUS(db_result(statement.execute(), "invoice.save.update"));
     }
-    TRY_STATUS(db_result(db_execute_cached(connection, "DELETE FROM sales_invoice_items WHERE invoice_id=?1", invoice_id),
-                         "invoice.save.clear_items"));
+    TRY_STATUS(
+        db_result(db_execute_cached(connection, "DELETE FROM sales_invoice_items WHERE invoice_id=?1", invoice_id),
+                  "invoice.save.clear_items"));
   } else {
     static const std::string sql = insert_sql();
     auto statement = TRY(db_result(Statement::prepare_cached(connection, sql), "invoice.save.insert"));

@@ -48,11 +48,8 @@ constexpr auto json_enum(std::type_identity<Fa3InvoiceKind>) {
 }
 constexpr auto json_enum(std::type_identity<TaxTreatment>) {
   using E = TaxTreatment;
-  return json::enumeration<E>({{"DOMESTIC", E::Domestic},
-                               {"EU_B2B", E::EuB2b},
-                               {"OSS", E::Oss},
-                               {"EXPORT", E::Export},
-                               {"EXEMPT", E::Exempt}});
+  return json::enumeration<E>(
+      {{"DOMESTIC", E::Domestic}, {"EU_B2B", E::EuB2b}, {"OSS", E::Oss}, {"EXPORT", E::Export}, {"EXEMPT", E::Exempt}});
 }
 
 // The invoice header: every stored field a draft carries, as sent (in a
@@ -166,8 +163,7 @@ constexpr auto json_record(std::type_identity<SaveInvoiceInput>) {
       header_field("bankSwift", &H::bank_swift), header_defaulted("splitPayment", &H::split_payment),
       header_defaulted("cashAccounting", &H::cash_accounting), header_defaulted("selfBilling", &H::self_billing),
       header_defaulted("reverseCharge", &H::reverse_charge), header_field("marginScheme", &H::margin_scheme),
-      header_field("correctionEffect", &H::correction_effect),
-      header_defaulted("fa3PayloadJson", &H::fa3_payload_json),
+      header_field("correctionEffect", &H::correction_effect), header_defaulted("fa3PayloadJson", &H::fa3_payload_json),
       header_defaulted("ksefOfflineMode", &H::ksef_offline_mode), header_field("taxTreatment", &H::tax_treatment),
       header_field("exemptTaxKind", &H::exempt_tax_kind), header_field("npTaxKind", &H::np_tax_kind),
       header_field("notes", &H::notes), field("items", &R::items));

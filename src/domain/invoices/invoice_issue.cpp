@@ -26,7 +26,6 @@ bool correction_kind(Fa3InvoiceKind kind) {
   return kind == Fa3InvoiceKind::Kor || kind == Fa3InvoiceKind::KorZal || kind == Fa3InvoiceKind::KorRoz;
 }
 
-
 Result<SalesInvoice> load_invoice(const IssueServices& services, sqlite3* connection, const std::string& owner,
                                   std::int64_t id) {
   if (!services.load_invoice)
@@ -162,8 +161,8 @@ Result<IssueInvoiceResult> invoice_issue(Database& database, const std::string& 
     sqlite3* connection = locked.connection;
     SalesInvoice invoice = TRY(load_invoice(services, connection, owner, invoice_id));
     if (!invoice.seller_profile_id)
-      return fail(AppError::invoice("invoice.issue.profile_required",
-                                    "seller profile is required before issuing an invoice"));
+      return fail(
+          AppError::invoice("invoice.issue.profile_required", "seller profile is required before issuing an invoice"));
     auto loaded = services.load_profile ? services.load_profile(connection, owner, *invoice.seller_profile_id)
                                         : invoice_issue_profile_get(connection, owner, *invoice.seller_profile_id);
     if (!loaded) return fail(std::move(loaded).error());
@@ -199,8 +198,7 @@ Result<IssueInvoiceResult> invoice_issue(Database& database, const std::string& 
   result.warning_code = "KSEF_QUEUE_FAILED";
   if (auto locked = db_lock_connection(database, "invoice.ksef.queue_failure_lock")) {
     (void)invoice_ksef_event_insert(locked->connection, owner, invoice_id, std::nullopt, "QUEUE_FAILED", "NOT_SENT",
-                                    std::string("KSEF_QUEUE_FAILED"),
-                                    format_rfc3339_utc(now_of(services.clock)));
+                                    std::string("KSEF_QUEUE_FAILED"), format_rfc3339_utc(now_of(services.clock)));
   }
   return result;
 }

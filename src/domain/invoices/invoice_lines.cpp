@@ -50,7 +50,8 @@ Result<double> vat_rate_value(std::string_view sent) {
   if (code.empty()) return fail(invoice_model_invalid("invalid VAT rate: cannot parse float from empty string"));
   auto rate = parse_decimal(code);
   if (!rate) return fail(invoice_model_invalid("invalid VAT rate: invalid float literal"));
-  if (!std::isfinite(*rate) || *rate < 0 || *rate > 100) return fail(invoice_model_invalid("VAT rate must be between 0 and 100"));
+  if (!std::isfinite(*rate) || *rate < 0 || *rate > 100)
+    return fail(invoice_model_invalid("VAT rate must be between 0 and 100"));
   return *rate;
 }
 
@@ -67,8 +68,7 @@ Result<InvoiceDraftLine> invoice_item_validate(const InvoiceItemInput& item, boo
   double rate = TRY(vat_rate_value(item.tax_rate));
 
   std::int64_t unit_net = money_to_minor_units(item.unit_net);
-  std::int64_t base =
-      item.quantity == 1 ? unit_net : round_six_decimals(static_cast<double>(unit_net) * item.quantity);
+  std::int64_t base = item.quantity == 1 ? unit_net : round_six_decimals(static_cast<double>(unit_net) * item.quantity);
   double discount_sent = item.discount.value_or(0);
   std::int64_t discount = money_to_minor_units(discount_sent);
   Wide magnitude = base < 0 ? -static_cast<Wide>(base) : static_cast<Wide>(base);

@@ -28,9 +28,9 @@ namespace kx::invoices {
 struct InvoiceDraftLine {
   std::string name;  // trimmed, never blank
   std::optional<std::string> sku;
-  double quantity = 0;  // as sent
-  std::string unit;     // trimmed; "szt." when blank
-  double unit_net = 0;  // rounded to minor units
+  double quantity = 0;   // as sent
+  std::string unit;      // trimmed; "szt." when blank
+  double unit_net = 0;   // rounded to minor units
   std::string tax_rate;  // trimmed, ASCII upper-cased, a trailing "%" kept
   double net_amount = 0;
   double tax_amount = 0;

@@ -24,7 +24,7 @@ std::string_view invoice_status_text(InvoiceStatus value) {
 }
 
 std::string_view ksef_status_text(KsefStatus value) {
-  static constexpr std::array<std::string_view, 6> kTexts{"NOT_SENT", "PENDING",  "ACCEPTED",
+  static constexpr std::array<std::string_view, 6> kTexts{"NOT_SENT", "PENDING", "ACCEPTED",
                                                           "REJECTED", "OFFLINE", "NOT_REQUIRED"};
   return kTexts[static_cast<std::size_t>(value)];
 }

@@ -27,21 +27,20 @@ Result<E> parse_exact(std::string_view text, const std::array<std::string_view, 
 }
 
 // The 73 columns of an invoice in the order of the reply record.
-#define KX_INVOICE_COLUMNS                                                                                      \
-  "id, invoice_number, document_type, invoice_kind, seller_profile_id, status, ksef_status, ksef_number, "      \
-  "order_db_id, external_order_id, corrected_invoice_id, correction_reason, issue_date, issue_place, "          \
-  "sale_date, period_from, period_to, due_date, seller_name, seller_tax_id, seller_address, seller_street, "    \
-  "seller_post_code, seller_city, seller_email, seller_phone, seller_country, buyer_name, buyer_tax_id, "        \
-  "buyer_address, buyer_street, buyer_post_code, buyer_city, buyer_email, buyer_phone, buyer_company, "          \
-  "buyer_tax_no_kind, buyer_country, currency, currency_rate, currency_rate_date, payment_method, "              \
-  "payment_state, payment_date, bank_account, bank_swift, split_payment, cash_accounting, self_billing, "        \
-  "reverse_charge, margin_scheme, correction_effect, fa3_payload_json, fa3_xml_hash, ksef_environment, "         \
-  "ksef_submission_id, ksef_session_reference, ksef_invoice_reference, ksef_error_code, ksef_offline_mode, "     \
-  "ksef_offline_deadline, tax_treatment, exempt_tax_kind, np_tax_kind, net_total, tax_total, gross_total, "      \
+#define KX_INVOICE_COLUMNS                                                                                   \
+  "id, invoice_number, document_type, invoice_kind, seller_profile_id, status, ksef_status, ksef_number, "   \
+  "order_db_id, external_order_id, corrected_invoice_id, correction_reason, issue_date, issue_place, "       \
+  "sale_date, period_from, period_to, due_date, seller_name, seller_tax_id, seller_address, seller_street, " \
+  "seller_post_code, seller_city, seller_email, seller_phone, seller_country, buyer_name, buyer_tax_id, "    \
+  "buyer_address, buyer_street, buyer_post_code, buyer_city, buyer_email, buyer_phone, buyer_company, "      \
+  "buyer_tax_no_kind, buyer_country, currency, currency_rate, currency_rate_date, payment_method, "          \
+  "payment_state, payment_date, bank_account, bank_swift, split_payment, cash_accounting, self_billing, "    \
+  "reverse_charge, margin_scheme, correction_effect, fa3_payload_json, fa3_xml_hash, ksef_environment, "     \
+  "ksef_submission_id, ksef_session_reference, ksef_invoice_reference, ksef_error_code, ksef_offline_mode, " \
+  "ksef_offline_deadline, tax_treatment, exempt_tax_kind, np_tax_kind, net_total, tax_total, gross_total, "  \
   "paid_amount, notes, revision, created_at, updated_at, issued_at "
 
-constexpr std::string_view kSelectById =
-    "SELECT " KX_INVOICE_COLUMNS "FROM sales_invoices WHERE owner=?1 AND id=?2";
+constexpr std::string_view kSelectById = "SELECT " KX_INVOICE_COLUMNS "FROM sales_invoices WHERE owner=?1 AND id=?2";
 constexpr std::string_view kSelectList =
     "SELECT " KX_INVOICE_COLUMNS "FROM sales_invoices WHERE owner=?1 ORDER BY issue_date DESC, id DESC";
 constexpr std::string_view kSelectForOrder =
@@ -342,10 +341,11 @@ std::string invoice_audit_number_payload(std::string_view invoice_number) {
 }
 
 Result<StoredFa3> invoice_fa3_load(sqlite3* connection, std::string_view owner, std::int64_t id) {
-  auto statement = TRY(db_result(
-      Statement::prepare_cached(connection, "SELECT fa3_xml, fa3_xml_hash FROM sales_invoices WHERE owner=?1 AND "
-                                            "id=?2 AND status IN ('ISSUED','PAID')"),
-      "invoice.fa3.load"));
+  auto statement =
+      TRY(db_result(Statement::prepare_cached(connection,
+                                              "SELECT fa3_xml, fa3_xml_hash FROM sales_invoices WHERE owner=?1 AND "
+                                              "id=?2 AND status IN ('ISSUED','PAID')"),
+                    "invoice.fa3.load"));
   TRY_STATUS(db_result(statement.bind_all(owner, id), "invoice.fa3.load"));
   bool found = TRY(db_result(statement.step(), "invoice.fa3.load"));
   if (!found)
@@ -375,10 +375,10 @@ Status invoice_mark_paid(sqlite3* connection, std::string_view owner, std::int64
 }
 
 Status invoice_delete_draft(sqlite3* connection, std::string_view owner, std::int64_t id) {
-  int deleted = TRY(db_result(
-      db_execute_cached(connection, "DELETE FROM sales_invoices WHERE owner=?1 AND id=?2 AND status='DRAFT'", owner,
-                        id),
-      "invoice.delete"));
+  int deleted = TRY(
+      db_result(db_execute_cached(connection, "DELETE FROM sales_invoices WHERE owner=?1 AND id=?2 AND status='DRAFT'",
+                                  owner, id),
+                "invoice.delete"));
   if (deleted == 0) return fail(AppError::invoice("invoice.delete.not_draft", "only invoice drafts can be deleted"));
   return {};
 }

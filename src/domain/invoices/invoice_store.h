@@ -71,7 +71,7 @@ struct InvoiceRow {
 // The order's live invoice: document type INVOICE, not CANCELLED, newest id
 // (`get_invoice_for_order`); none when there is none.
 [[nodiscard]] Result<std::optional<SalesInvoice>> invoice_for_order_load(sqlite3* connection, std::string_view owner,
-                                                                        std::int64_t order_id);
+                                                                         std::int64_t order_id);
 
 // The payload of "INVOICE_ISSUED": {"number":"..."} with the number written
 // as a JSON string (escaped), never pasted into a template.

@@ -28,9 +28,8 @@ struct KsefQueuedSubmission {
   std::string status;  // "PENDING" or "OFFLINE"
   std::optional<std::string> offline_deadline;
 };
-[[nodiscard]] Result<bool> ksef_submission_record(sqlite3* connection, std::string_view owner,
-                                                  std::int64_t invoice_id, const KsefQueuedSubmission& submission,
-                                                  std::string_view now);
+[[nodiscard]] Result<bool> ksef_submission_record(sqlite3* connection, std::string_view owner, std::int64_t invoice_id,
+                                                  const KsefQueuedSubmission& submission, std::string_view now);
 
 // What the server reports of a submission, on the invoice that carries it:
 // the status, the references and number filled in or replaced (never

@@ -9,8 +9,8 @@
 #include "db/statement.h"
 #include "domain/invoices/invoice_text.h"
 #include "domain/invoices/seller_profiles.h"
-#include "support/unicode.h"
 #include "support/money.h"
+#include "support/unicode.h"
 
 namespace kx::invoices {
 namespace {
@@ -20,8 +20,8 @@ using Text = std::optional<std::string>;
 // The one row of the order with its detail rows (all optional but the first two).
 struct OrderInvoiceSource {
   std::string external_order_id, currency;
-  Text invoice_company, invoice_first_name, invoice_last_name, invoice_tax_id, invoice_company_id_value,
-      invoice_street, invoice_zip_code, invoice_city, invoice_country;
+  Text invoice_company, invoice_first_name, invoice_last_name, invoice_tax_id, invoice_company_id_value, invoice_street,
+      invoice_zip_code, invoice_city, invoice_country;
   Text buyer_company, buyer_first_name, buyer_last_name, buyer_email, buyer_phone, buyer_street, buyer_zip_code,
       buyer_city, buyer_country;
   Text delivery_company, delivery_first_name, delivery_last_name, delivery_method_name;
@@ -45,7 +45,8 @@ constexpr std::string_view kOrderSql =
     "i.company_id_value, i.street, i.zip_code, i.city, i.country, b.buyer_company_name, b.buyer_first_name, "
     "b.buyer_last_name, b.buyer_email, b.buyer_phone, b.buyer_street, b.buyer_zip_code, b.buyer_city, "
     "b.buyer_country, d.delivery_company, d.delivery_first_name, d.delivery_last_name, d.delivery_method_name, "
-    "o.delivery_cost, p.payment_finished_at, o.canonical_status, p.payment_type FROM orders o LEFT JOIN invoices i ON i.id = o.invoice_id "
+    "o.delivery_cost, p.payment_finished_at, o.canonical_status, p.payment_type FROM orders o LEFT JOIN invoices i ON "
+    "i.id = o.invoice_id "
     "LEFT JOIN buyers b ON b.id = o.buyer_id LEFT JOIN delivery d ON d.id = o.delivery_id "
     "LEFT JOIN payment_details p ON p.id = o.payment_detail_id WHERE o.owner = ?1 AND o.id = ?2";
 
@@ -72,12 +73,30 @@ SqlResult<OrderInvoiceSource> read_source(const Row& row) {
   };
   SqlStatus status = text(s.external_order_id);
   if (status) status = text(s.currency);
-  for (Text* field : {&s.invoice_company, &s.invoice_first_name, &s.invoice_last_name, &s.invoice_tax_id,
-                      &s.invoice_company_id_value, &s.invoice_street, &s.invoice_zip_code, &s.invoice_city,
-                      &s.invoice_country, &s.buyer_company, &s.buyer_first_name, &s.buyer_last_name, &s.buyer_email,
-                      &s.buyer_phone, &s.buyer_street, &s.buyer_zip_code, &s.buyer_city, &s.buyer_country,
-                      &s.delivery_company, &s.delivery_first_name, &s.delivery_last_name, &s.delivery_method_name,
-                      &s.delivery_cost, &s.payment_finished_at}) {
+  for (Text* field : {&s.invoice_company,
+                      &s.invoice_first_name,
+                      &s.invoice_last_name,
+                      &s.invoice_tax_id,
+                      &s.invoice_company_id_value,
+                      &s.invoice_street,
+                      &s.invoice_zip_code,
+                      &s.invoice_city,
+                      &s.invoice_country,
+                      &s.buyer_company,
+                      &s.buyer_first_name,
+                      &s.buyer_last_name,
+                      &s.buyer_email,
+                      &s.buyer_phone,
+                      &s.buyer_street,
+                      &s.buyer_zip_code,
+                      &s.buyer_city,
+                      &s.buyer_country,
+                      &s.delivery_company,
+                      &s.delivery_first_name,
+                      &s.delivery_last_name,
+                      &s.delivery_method_name,
+                      &s.delivery_cost,
+                      &s.payment_finished_at}) {
     if (status) status = opt(*field);
   }
   if (status) status = text(s.canonical_status);
@@ -150,13 +169,15 @@ InvoiceItemInput line_item(std::string name, Text sku, double quantity, std::str
 }
 
 Status live_invoice_check(sqlite3* connection, std::string_view owner, std::int64_t order_id) {
-  auto statement = TRY(db_result(
-      Statement::prepare_cached(connection, "SELECT status FROM sales_invoices WHERE owner=?1 AND order_db_id=?2 AND "
-                                            "document_type='INVOICE' AND status!='CANCELLED' LIMIT 1"),
-      "invoice.order_draft.existing"));
+  auto statement =
+      TRY(db_result(Statement::prepare_cached(connection,
+                                              "SELECT status FROM sales_invoices WHERE owner=?1 AND order_db_id=?2 AND "
+                                              "document_type='INVOICE' AND status!='CANCELLED' LIMIT 1"),
+                    "invoice.order_draft.existing"));
   TRY_STATUS(db_result(statement.bind_all(owner, order_id), "invoice.order_draft.existing"));
   bool found = TRY(db_result(statement.step(), "invoice.order_draft.existing"));
-  if (found) return fail(AppError::invoice("invoice.order_draft.duplicate", "an invoice for this order already exists"));
+  if (found)
+    return fail(AppError::invoice("invoice.order_draft.duplicate", "an invoice for this order already exists"));
   return {};
 }
 
@@ -174,8 +195,9 @@ Result<std::vector<OrderInvoiceLine>> lines_load(sqlite3* connection, std::strin
   std::vector<OrderInvoiceLine> lines;
   for (bool first = true;; first = false) {
     auto has_row = statement.step();
-    if (!has_row) return fail(app_error_from_sqlite(first ? "invoice.order_draft.items_query" : "invoice.order_draft.item",
-                                                    std::move(has_row).error()));
+    if (!has_row)
+      return fail(app_error_from_sqlite(first ? "invoice.order_draft.items_query" : "invoice.order_draft.item",
+                                        std::move(has_row).error()));
     if (!*has_row) break;
     lines.push_back(TRY(db_result(read_line(statement.row()), "invoice.order_draft.item")));
   }

@@ -89,8 +89,7 @@ std::optional<std::string> profile_overlong_field(const SaveInvoiceSellerProfile
       {{"ksefConnectionId", kNameTextBytes}, &p.ksef_connection_id},
       {{"ksefEnvironment", kCodeTextBytes}, &p.ksef_environment}};
   for (const auto& [limit, text] : optional)
-    if (text_over(*text, limit.second))
-      return profile_field_too_long(limit.first, limit.second);
+    if (text_over(*text, limit.second)) return profile_field_too_long(limit.first, limit.second);
   return std::nullopt;
 }
 
@@ -142,16 +141,16 @@ Result<std::string> seller_profile_save(sqlite3* connection, std::string_view ow
   const SaveInvoiceSellerProfile& p = normalised.input;
   if (!valid(p))
     return fail(AppError::invoice("invoice.profile.invalid", "uzupełnij poprawne dane firmy, NIP i serię numeracji"));
-  if (auto overlong = profile_overlong_field(p))
-    return fail(AppError::invoice("invoice.profile.invalid", *overlong));
+  if (auto overlong = profile_overlong_field(p)) return fail(AppError::invoice("invoice.profile.invalid", *overlong));
   const std::string at = format_rfc3339_utc(now);
   const std::string& id = normalised.id;
 
   auto transaction = TRY(db_result(Transaction::begin(connection), "invoice.profile.save.transaction"));
   if (p.active) {
-    TRY_STATUS(db_result(db_execute_cached(connection, "UPDATE invoice_seller_profiles SET active=0, updated_at=?2 WHERE owner=?1",
-                                    owner, at),
-                  "invoice.profile.save.deactivate"));
+    TRY_STATUS(db_result(
+        db_execute_cached(connection, "UPDATE invoice_seller_profiles SET active=0, updated_at=?2 WHERE owner=?1",
+                          owner, at),
+        "invoice.profile.save.deactivate"));
   }
   bool exists = false;
   {

@@ -63,8 +63,7 @@ constexpr auto json_record(std::type_identity<SaveInvoiceSellerProfile>) {
                    field("bankSwift", &R::bank_swift), field("krs", &R::krs), field("regon", &R::regon),
                    field("bdo", &R::bdo), field("issuePlace", &R::issue_place),
                    field("numberingPrefix", &R::numbering_prefix), defaulted("active", &R::active),
-                   field("ksefConnectionId", &R::ksef_connection_id),
-                   field("ksefEnvironment", &R::ksef_environment));
+                   field("ksefConnectionId", &R::ksef_connection_id), field("ksefEnvironment", &R::ksef_environment));
 }
 
 // Exactly ten ASCII digits whose weighted sum (6 5 7 2 3 4 5 6 7) modulo 11
@@ -74,14 +73,13 @@ bool nip_checksum_valid(std::string_view nip);
 // The owner's profiles, the active one first, then by display name (byte
 // order) and id. Database "invoice.profile.list.prepare" / ".query" / ".read".
 [[nodiscard]] Result<std::vector<InvoiceSellerProfile>> seller_profiles_list(sqlite3* connection,
-                                                                            std::string_view owner);
+                                                                             std::string_view owner);
 
 // Normalises, checks (Invoice "invoice.profile.invalid") and stores the
 // profile in one transaction; the profile's id. `new_id` gives the id of a
 // profile sent without one.
 [[nodiscard]] Result<std::string> seller_profile_save(sqlite3* connection, std::string_view owner,
-                                                      SaveInvoiceSellerProfile input, std::string new_id,
-                                                      WallTime now);
+                                                      SaveInvoiceSellerProfile input, std::string new_id, WallTime now);
 
 // Refused while any invoice of the owner names the profile (Invoice
 // "invoice.profile.delete.used"); an unknown id: "invoice.profile.not_found".
@@ -89,12 +87,12 @@ bool nip_checksum_valid(std::string_view nip);
 
 // One profile by id, or none; Database "invoice.profile.get".
 [[nodiscard]] Result<std::optional<InvoiceSellerProfile>> invoice_seller_profile_get(sqlite3* connection,
-                                                                                    std::string_view owner,
-                                                                                    std::string_view id);
+                                                                                     std::string_view owner,
+                                                                                     std::string_view id);
 
 // The owner's active profile, or none; Database "invoice.profile.active".
 [[nodiscard]] Result<std::optional<InvoiceSellerProfile>> seller_profile_active(sqlite3* connection,
-                                                                               std::string_view owner);
+                                                                                std::string_view owner);
 
 // One profile object (23 keys in column order) and the list reply.
 void write_seller_profile_json(const InvoiceSellerProfile& profile, json::ReplyWriter& out);

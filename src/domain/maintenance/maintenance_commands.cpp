@@ -63,8 +63,7 @@ void register_maintenance_commands(Router& router) {
     return write_reply(get_retention_settings(*database), json::write_record<RetentionSettingsDto>);
   });
   router.quick("set_retention_settings", [](AppContext& context, const CommandArgs& args) {
-    RetentionSettingsDto settings =
-        ARG(args.record<RetentionSettingsDto>("settings", read_retention_settings_dto));
+    RetentionSettingsDto settings = ARG(args.record<RetentionSettingsDto>("settings", read_retention_settings_dto));
     Database* database = OK_OR_REPLY(database_of(context, kDatabaseEvent));
     OK_OR_REPLY(set_retention_settings(*database, settings));
     return CommandReply::success("null");

@@ -31,10 +31,10 @@ constexpr auto json_record(std::type_identity<StorageStats>) {
   using S = StorageStats;
   return record<S>("StorageStats", field("dbBytes", &S::db_bytes), field("walBytes", &S::wal_bytes),
                    field("labelsBytes", &S::labels_bytes), field("labelsFiles", &S::labels_files),
-                   field("orders", &S::orders), field("orderItems", &S::order_items),
-                   field("shipments", &S::shipments), field("offers", &S::offers), field("returns", &S::returns),
-                   field("invoices", &S::invoices), field("stockProducts", &S::stock_products),
-                   field("oldestOrder", &S::oldest_order), field("tables", &S::tables));
+                   field("orders", &S::orders), field("orderItems", &S::order_items), field("shipments", &S::shipments),
+                   field("offers", &S::offers), field("returns", &S::returns), field("invoices", &S::invoices),
+                   field("stockProducts", &S::stock_products), field("oldestOrder", &S::oldest_order),
+                   field("tables", &S::tables));
 }
 
 // Both fields required; undeclared keys are skipped.

@@ -40,12 +40,15 @@ constexpr std::string_view kAddOrder =
 // requests, 3 pickup points, 4 payments.
 constexpr std::string_view kCollectDetails =
     "INSERT OR IGNORE INTO temp.maintenance_detail_ids (kind, id) "
-    "SELECT 0, buyer_id FROM orders WHERE id IN " KX_ORDER_SET " AND buyer_id IS NOT NULL "
-    "UNION ALL SELECT 1, delivery_id FROM orders WHERE id IN " KX_ORDER_SET " AND delivery_id IS NOT NULL "
-    "UNION ALL SELECT 2, invoice_id FROM orders WHERE id IN " KX_ORDER_SET " AND invoice_id IS NOT NULL "
-    "UNION ALL SELECT 3, pickup_id FROM orders WHERE id IN " KX_ORDER_SET " AND pickup_id IS NOT NULL "
-    "UNION ALL SELECT 4, payment_detail_id FROM orders WHERE id IN " KX_ORDER_SET
-    " AND payment_detail_id IS NOT NULL";
+    "SELECT 0, buyer_id FROM orders WHERE id IN " KX_ORDER_SET
+    " AND buyer_id IS NOT NULL "
+    "UNION ALL SELECT 1, delivery_id FROM orders WHERE id IN " KX_ORDER_SET
+    " AND delivery_id IS NOT NULL "
+    "UNION ALL SELECT 2, invoice_id FROM orders WHERE id IN " KX_ORDER_SET
+    " AND invoice_id IS NOT NULL "
+    "UNION ALL SELECT 3, pickup_id FROM orders WHERE id IN " KX_ORDER_SET
+    " AND pickup_id IS NOT NULL "
+    "UNION ALL SELECT 4, payment_detail_id FROM orders WHERE id IN " KX_ORDER_SET " AND payment_detail_id IS NOT NULL";
 // With the owner as ?1.
 constexpr std::array<std::string_view, 2> kDeleteOwnerShipments = {
     "DELETE FROM pickup_shipments WHERE EXISTS ("
@@ -213,8 +216,10 @@ constexpr std::array<std::string_view, 22> kPurgeAllStatements = {
 constexpr std::string_view kProtectedRows =
     "SELECT "
     "(SELECT COUNT(*) FROM return_stock_receipts WHERE product_id IN " KX_OWNER_PRODUCTS
-    " AND return_id NOT IN " KX_OWNER_RETURNS ") + "
-    "(SELECT COUNT(*) FROM sales_invoices WHERE owner <> ?1 AND corrected_invoice_id IN " KX_OWNER_INVOICES ") + "
+    " AND return_id NOT IN " KX_OWNER_RETURNS
+    ") + "
+    "(SELECT COUNT(*) FROM sales_invoices WHERE owner <> ?1 AND corrected_invoice_id IN " KX_OWNER_INVOICES
+    ") + "
     "(SELECT COUNT(*) FROM stock_locations WHERE owner <> ?1 AND parent_id IN "
     "(SELECT id FROM stock_locations WHERE owner = ?1))";
 #undef KX_OWNER_RETURNS
@@ -262,7 +267,8 @@ Result<PurgeResult> purge_all_local_data(const AppContext& app, Database& databa
     result.orders = TRY(order_delete_with_dependents(connection, owner, order_ids));
     // Every account's next synchronisation reads its first window again, or
     // the orders removed here would never be fetched again.
-    TRY_STATUS(db_result(integration_state::owner_sync_restart(connection, owner), "maintenance.purge_all.sync_restart"));
+    TRY_STATUS(
+        db_result(integration_state::owner_sync_restart(connection, owner), "maintenance.purge_all.sync_restart"));
     for (std::string_view sql : kPurgeAllStatements)
       TRY(db_result(db_execute(connection, sql, owner), "maintenance.purge_all.delete"));
     TRY_STATUS(db_result(savepoint.commit(), "maintenance.purge_all.commit"));
@@ -302,16 +308,15 @@ Result<std::uint64_t> purge_account_stock_links(sqlite3* connection, std::string
       "SELECT DISTINCT product_id FROM stock_product_offers WHERE owner = ?1 AND marketplace = ?2 AND account = ?3",
       CollectKeys{"maintenance.stock_links.prepare", "maintenance.stock_links.query", "maintenance.stock_links.read"},
       owner, marketplace, account));
-  TRY(db_result(db_execute(connection,
-                           "DELETE FROM stock_product_offers WHERE owner = ?1 AND marketplace = ?2 AND account = ?3",
-                           owner, marketplace, account),
-                kDeleteKey));
+  TRY(db_result(
+      db_execute(connection, "DELETE FROM stock_product_offers WHERE owner = ?1 AND marketplace = ?2 AND account = ?3",
+                 owner, marketplace, account),
+      kDeleteKey));
   std::uint64_t removed = 0;
   for (std::int64_t product_id : product_ids) {
-    auto remaining =
-        TRY(db_result(db_query_i64(connection, "SELECT COUNT(*) FROM stock_product_offers WHERE product_id = ?1",
-                                   product_id),
-                      "maintenance.stock_links.count"));
+    auto remaining = TRY(db_result(
+        db_query_i64(connection, "SELECT COUNT(*) FROM stock_product_offers WHERE product_id = ?1", product_id),
+        "maintenance.stock_links.count"));
     if (remaining > 0) continue;
     // One product at a time: a product that a foreign key still protects
     // (a return's stock receipt) keeps its history and placements too.
@@ -320,9 +325,9 @@ Result<std::uint64_t> purge_account_stock_links(sqlite3* connection, std::string
     auto locations =
         history ? db_execute(connection, "DELETE FROM stock_product_locations WHERE product_id = ?1", product_id)
                 : history;
-    auto card = locations ? db_execute(connection, "DELETE FROM stock_products WHERE id = ?1 AND owner = ?2",
-                                       product_id, owner)
-                          : locations;
+    auto card =
+        locations ? db_execute(connection, "DELETE FROM stock_products WHERE id = ?1 AND owner = ?2", product_id, owner)
+                  : locations;
     if (!card) {
       if (!card.error().is_constraint()) return fail(app_error_from_sqlite(kDeleteKey, std::move(card).error()));
       product.rollback();

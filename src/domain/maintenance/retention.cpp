@@ -93,8 +93,8 @@ std::optional<std::string> retention_setting_get(sqlite3* connection, std::strin
   return std::move(*value);
 }
 
-Status retention_setting_set(sqlite3* connection, std::string_view owner, std::string_view name,
-                             std::string_view value, std::string_view event) {
+Status retention_setting_set(sqlite3* connection, std::string_view owner, std::string_view name, std::string_view value,
+                             std::string_view event) {
   return db_result(app_settings_upsert(connection, owner_key(name, owner), value), event);
 }
 
@@ -120,8 +120,8 @@ std::string utc_date_text(WallTime time) {
 Result<std::string> retention_cutoff_text(WallTime now, std::uint32_t months) {
   auto [seconds, nanos] = split_seconds(now);
   // At most 4,294,967,295 x 2,592,000 s: well inside 64 bits.
-  std::int64_t cutoff = seconds - static_cast<std::int64_t>(std::max<std::uint32_t>(months, 1)) *
-                                      kSecondsPerRetentionMonth;
+  std::int64_t cutoff =
+      seconds - static_cast<std::int64_t>(std::max<std::uint32_t>(months, 1)) * kSecondsPerRetentionMonth;
   if (cutoff < kYearZeroSeconds)
     return fail(AppError::database("maintenance.cutoff",
                                    "retention of " + std::to_string(months) + " months reaches before the year 0"));
@@ -160,8 +160,8 @@ Result<PurgeResult> run_retention_if_due(const AppContext& app, Database& databa
     if (retention_setting_get(locked.connection, owner, kRetentionLastRun) == today) return PurgeResult{};
     // Marked before the purge, so a purge that fails is not tried again
     // on the same UTC day.
-    TRY_STATUS(retention_setting_set(locked.connection, owner, kRetentionLastRun, today,
-                                     "maintenance.retention.mark_run"));
+    TRY_STATUS(
+        retention_setting_set(locked.connection, owner, kRetentionLastRun, today, "maintenance.retention.mark_run"));
     months = parse_retention_months(retention_setting_get(locked.connection, owner, kRetentionMonths));
   }
   return purge_orders_older_than(app, database, months);
@@ -183,8 +183,7 @@ Result<PurgeResult> purge_orders_older_than(const AppContext& app, Database& dat
   // send it, however long ago it was bought.
   const std::string old = std::string(kOldOrders);
   const std::int64_t kept_to_ship = TRY(db_result(
-      db_query_i64(connection, "SELECT COUNT(*) FROM orders o WHERE o.id IN (" + old + ") AND " +
-                                   std::string(kToShip),
+      db_query_i64(connection, "SELECT COUNT(*) FROM orders o WHERE o.id IN (" + old + ") AND " + std::string(kToShip),
                    owner, cutoff),
       "maintenance.count_kept_orders"));
   auto old_orders = TRY(maintenance::collect_ids(

@@ -34,13 +34,13 @@ struct CollectKeys {
 
 // Column 0 of every row, read by `read_column` (row_get_i64, row_get_string).
 template <class T, class ReadColumn, class... Args>
-[[nodiscard]] Result<std::vector<T>> collect_column(sqlite3* connection, std::string_view sql,
-                                                    const CollectKeys& keys, ReadColumn read_column,
-                                                    const Args&... values) {
+[[nodiscard]] Result<std::vector<T>> collect_column(sqlite3* connection, std::string_view sql, const CollectKeys& keys,
+                                                    ReadColumn read_column, const Args&... values) {
   auto statement = TRY(db_result(Statement::prepare(connection, sql), keys.prepare));
   TRY_STATUS(db_result(statement.bind_all(values...), keys.query));
   std::vector<T> column;
-  while (TRY(db_result(statement.step(), keys.query))) column.push_back(TRY(db_result(read_column(statement.row(), 0), keys.read)));
+  while (TRY(db_result(statement.step(), keys.query)))
+    column.push_back(TRY(db_result(read_column(statement.row(), 0), keys.read)));
   return column;
 }
 

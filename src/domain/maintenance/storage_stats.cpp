@@ -224,8 +224,8 @@ Result<StorageStats> get_storage_stats(const AppContext& app, Database& database
   TopTablesRead tables(locked.connection);
   stats.db_bytes = file_size_or_zero(data_dir / kDatabaseFileName);
   stats.wal_bytes = file_size_or_zero(data_dir / kDatabaseWalFileName);
-  std::array<std::int64_t*, 7> counts = {&stats.orders, &stats.order_items, &stats.shipments,     &stats.offers,
-                                         &stats.returns, &stats.invoices,   &stats.stock_products};
+  std::array<std::int64_t*, 7> counts = {&stats.orders,  &stats.order_items, &stats.shipments,     &stats.offers,
+                                         &stats.returns, &stats.invoices,    &stats.stock_products};
   for (size_t index = 0; index < kOwnerCounts.size(); ++index)
     *counts[index] = TRY(db_result(db_query_i64(locked.connection, kOwnerCounts[index], owner), "maintenance.count"));
   stats.oldest_order = TRY(oldest_order_time(locked.connection, owner));

@@ -72,8 +72,10 @@ std::string offer_html_sanitize(std::string_view html) {
     if (close == std::string_view::npos) {
       // No ">" follows, so no "<" from here on starts a tag: each is text.
       for (char c : html.substr(open)) {
-        if (c == '<') out += "&lt;";
-        else out += c;
+        if (c == '<')
+          out += "&lt;";
+        else
+          out += c;
       }
       break;
     }

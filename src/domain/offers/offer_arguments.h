@@ -108,8 +108,8 @@ constexpr auto json_record(std::type_identity<SaveMarketplaceSizeTableInput>) {
 }
 
 struct SaveMarketplaceGpsrPartyInput {
-  std::int64_t id = 0;  // offer row id
-  std::string kind;     // which product-safety party
+  std::int64_t id = 0;   // offer row id
+  std::string kind;      // which product-safety party
   nlohmann::json value;  // the party document, unchanged (null too)
 };
 constexpr auto json_record(std::type_identity<SaveMarketplaceGpsrPartyInput>) {

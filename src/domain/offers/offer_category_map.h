@@ -22,8 +22,7 @@ namespace kx::offers {
 
 // The remembered target category, or none. A blank source category answers
 // none without a query. Failures: Database "offer.category_map.read".
-[[nodiscard]] Result<std::optional<std::string>> offer_category_map_lookup(sqlite3* connection,
-                                                                           std::string_view owner,
+[[nodiscard]] Result<std::optional<std::string>> offer_category_map_lookup(sqlite3* connection, std::string_view owner,
                                                                            std::string_view source_platform,
                                                                            std::string_view source_category_id,
                                                                            std::string_view target_platform);

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "domain/integration_state/commerce_events.h"
-#include "domain/offers/offer_changes.h"
 #include "db/statement.h"
+#include "domain/integration_state/commerce_events.h"
 #include "domain/offers/offer_audit.h"
+#include "domain/offers/offer_changes.h"
 #include "domain/offers/offer_readers.h"
 #include "domain/offers/offer_repository.h"
 #include "domain/offers/offer_rules.h"
@@ -34,8 +34,8 @@ std::string trimmed_upper_ascii(std::string_view text) {
 bool has_blocking_issue(const std::vector<OfferIssue>& issues) {
   for (const auto& issue : issues) {
     const std::string& s = issue.severity;
-    if (s.size() == 5 && (s[0] | 0x20) == 'e' && (s[1] | 0x20) == 'r' && (s[2] | 0x20) == 'r' &&
-        (s[3] | 0x20) == 'o' && (s[4] | 0x20) == 'r')
+    if (s.size() == 5 && (s[0] | 0x20) == 'e' && (s[1] | 0x20) == 'r' && (s[2] | 0x20) == 'r' && (s[3] | 0x20) == 'o' &&
+        (s[4] | 0x20) == 'r')
       return true;
   }
   return false;
@@ -70,11 +70,11 @@ Status offer_status_change(sqlite3* connection, std::string_view owner, std::int
   std::int64_t revision = 0;
   double price = 0;
   {
-    auto statement = TRY(db_result(
-        Statement::prepare_cached(connection,
-                                  "SELECT status, source_platform, revision, price_amount, validation_issues "
-                                  "FROM offers WHERE id=?1 AND owner=?2"),
-        "offer.status.read"));
+    auto statement = TRY(
+        db_result(Statement::prepare_cached(connection,
+                                            "SELECT status, source_platform, revision, price_amount, validation_issues "
+                                            "FROM offers WHERE id=?1 AND owner=?2"),
+                  "offer.status.read"));
     TRY_STATUS(db_result(statement.bind_all(id, owner), "offer.status.read"));
     if (!TRY(db_result(statement.step(), "offer.status.read")))
       return fail(AppError::offer("offer.status.not_found", "offer not found"));
@@ -98,22 +98,20 @@ Status offer_status_change(sqlite3* connection, std::string_view owner, std::int
     return fail(AppError::offer("offer.status.price_required", "active offer must have a positive price"));
   const bool manual = platform == "manual";
   const std::string at = format_rfc3339_utc(now);
-  TRY_STATUS(db_result(db_execute_cached(connection,
-                                         "UPDATE offers SET status=?3, sync_status=?4, revision=revision+1, "
-                                         "updated_at=?5 WHERE id=?1 AND owner=?2",
-                                         id, owner, to,
-                                         offer_sync_status_text(manual ? OfferSyncStatus::LocalOnly
-                                                                       : OfferSyncStatus::Pending),
-                                         at),
-                       "offer.status.update"));
+  TRY_STATUS(db_result(
+      db_execute_cached(connection,
+                        "UPDATE offers SET status=?3, sync_status=?4, revision=revision+1, "
+                        "updated_at=?5 WHERE id=?1 AND owner=?2",
+                        id, owner, to,
+                        offer_sync_status_text(manual ? OfferSyncStatus::LocalOnly : OfferSyncStatus::Pending), at),
+      "offer.status.update"));
   const std::string event = "{\"from\":\"" + stored_status + "\",\"to\":\"" + std::string(to) + "\"}";
   TRY_STATUS(integration_state::commerce_event_insert(
       connection, {Aggregate::Offer, owner, id, kOfferStatusChanged, event, format_rfc3339_utc(now)}));
   if (!manual) {
     const std::string payload = "{\"status\":\"" + std::string(to) + "\"}";
-    TRY_STATUS(integration_state::outbox_enqueue(
-        connection, {Aggregate::Offer, owner, platform, id, revision + 1, kOutboxChangeStatus, payload,
-                     format_rfc3339_utc(now)}));
+    TRY_STATUS(integration_state::outbox_enqueue(connection, {Aggregate::Offer, owner, platform, id, revision + 1,
+                                                              kOutboxChangeStatus, payload, format_rfc3339_utc(now)}));
   }
   TRY_STATUS(db_result(transaction.commit(), "offer.status.commit"));
   return {};
@@ -135,8 +133,7 @@ Status offer_delete_draft(sqlite3* connection, std::string_view owner, std::int6
                                                 "source_platform<>'manual')",
                                                 id, owner),
                               "offer.delete"));
-  if (deleted == 0)
-    return fail(AppError::offer("offer.delete.not_draft", "only unsent draft offers can be deleted"));
+  if (deleted == 0) return fail(AppError::offer("offer.delete.not_draft", "only unsent draft offers can be deleted"));
   // Nothing is left to publish for an offer that is gone.
   TRY_STATUS(db_result(db_execute_cached(connection,
                                          "DELETE FROM integration_outbox WHERE owner=?1 AND aggregate_type='OFFER' "
@@ -162,12 +159,12 @@ void register_offer_commands(Router& router) {
 
   router.quick("save_offer", [](AppContext& context, const CommandArgs& args) {
     auto input = ARG(args.record<SaveOfferInput>("input", arg_reader<SaveOfferInput>()));
-    auto id = with_owner_connection(context, "offer.save.database_lock",
-                                    [&](sqlite3* connection, const std::string& owner) -> Result<std::int64_t> {
-                                      return offer_repo_save(connection, input.id, input.expected_revision,
-                                                             offer_model_from_form(owner, input),
-                                                             context.clock().now_utc());
-                                    });
+    auto id =
+        with_owner_connection(context, "offer.save.database_lock",
+                              [&](sqlite3* connection, const std::string& owner) -> Result<std::int64_t> {
+                                return offer_repo_save(connection, input.id, input.expected_revision,
+                                                       offer_model_from_form(owner, input), context.clock().now_utc());
+                              });
     if (!id) return CommandReply::from_error(id.error());
     return CommandReply::success(std::to_string(*id));
   });
@@ -175,11 +172,10 @@ void register_offer_commands(Router& router) {
   router.quick("change_offer_status", [](AppContext& context, const CommandArgs& args) {
     std::int64_t id = ARG(args.integer("id"));
     auto status = ARG(args.record<OfferStatus>("status", read_offer_status_arg));
-    auto changed = with_owner_connection(context, "offer.status.database_lock",
-                                         [&](sqlite3* connection, const std::string& owner) -> Status {
-                                           return offer_status_change(connection, owner, id, status,
-                                                                      context.clock().now_utc());
-                                         });
+    auto changed = with_owner_connection(
+        context, "offer.status.database_lock", [&](sqlite3* connection, const std::string& owner) -> Status {
+          return offer_status_change(connection, owner, id, status, context.clock().now_utc());
+        });
     return null_reply(changed);
   });
 

@@ -52,8 +52,8 @@ Result<std::int64_t> offer_repo_insert_draft(sqlite3* connection, const OfferMod
           model.owner, model.source_platform, present_or_absent(model.account_name), model.external_offer_id,
           present_or_absent(model.marketplace), model.title, model.sku, model.ean, offer_status_text(model.status),
           offer_sync_status_text(model.sync_status), model.price_amount, model.currency, model.available_quantity,
-          model.tax_rate, model.category, model.brand, model.condition_code, model.description,
-          model.primary_image_url, issues, at, payload),
+          model.tax_rate, model.category, model.brand, model.condition_code, model.description, model.primary_image_url,
+          issues, at, payload),
       "offer.draft.insert"));
   const std::int64_t id = sqlite3_last_insert_rowid(connection);
   TRY_STATUS(integration_state::commerce_event_insert(
@@ -72,9 +72,10 @@ Status offer_repo_save_edited_details(sqlite3* connection, std::string_view owne
   std::int64_t revision = 0;
   std::string platform, status;
   {
-    auto current = TRY(db_result(
-        Statement::prepare_cached(connection, "SELECT revision, source_platform, status FROM offers WHERE owner=?1 AND id=?2"),
-        "offer.details.current"));
+    auto current =
+        TRY(db_result(Statement::prepare_cached(
+                          connection, "SELECT revision, source_platform, status FROM offers WHERE owner=?1 AND id=?2"),
+                      "offer.details.current"));
     TRY_STATUS(db_result(current.bind_all(owner, id), "offer.details.current"));
     if (!TRY(db_result(current.step(), "offer.details.current")))
       return fail(AppError::offer("offer.details.not_found", "offer not found"));
@@ -87,24 +88,24 @@ Status offer_repo_save_edited_details(sqlite3* connection, std::string_view owne
   if (platform == "manual" || platform != model.source_platform)
     return fail(AppError::offer("offer.details.platform", "marketplace offer adapter mismatch"));
   if (status == "ENDED") return fail(AppError::offer("offer.details.ended", "ended offer is immutable"));
-  TRY_STATUS(db_result(db_execute_cached(connection,
-                                         "UPDATE offers SET marketplace=?3, title=?4, sku=?5, ean=?6,\n"
-                                         "                status=?7, sync_status='PENDING', price_amount=?8, currency=?9,\n"
-                                         "                available_quantity=?10, tax_rate=?11, category=?12, brand=?13,\n"
-                                         "                condition_code=?14, description=?15, primary_image_url=?16,\n"
-                                         "                validation_issues=?17, pending_payload_json=?18,\n"
-                                         "                revision=revision+1, updated_at=?19 WHERE owner=?1 AND id=?2",
-                                         owner, id, present_or_absent(model.marketplace), model.title, model.sku,
-                                         model.ean, offer_status_text(model.status), model.price_amount,
-                                         model.currency, model.available_quantity, model.tax_rate, model.category,
-                                         model.brand, model.condition_code, model.description,
-                                         model.primary_image_url, issues, payload, format_rfc3339_utc(now)),
-                       "offer.details.update"));
+  TRY_STATUS(db_result(
+      db_execute_cached(connection,
+                        "UPDATE offers SET marketplace=?3, title=?4, sku=?5, ean=?6,\n"
+                        "                status=?7, sync_status='PENDING', price_amount=?8, currency=?9,\n"
+                        "                available_quantity=?10, tax_rate=?11, category=?12, brand=?13,\n"
+                        "                condition_code=?14, description=?15, primary_image_url=?16,\n"
+                        "                validation_issues=?17, pending_payload_json=?18,\n"
+                        "                revision=revision+1, updated_at=?19 WHERE owner=?1 AND id=?2",
+                        owner, id, present_or_absent(model.marketplace), model.title, model.sku, model.ean,
+                        offer_status_text(model.status), model.price_amount, model.currency, model.available_quantity,
+                        model.tax_rate, model.category, model.brand, model.condition_code, model.description,
+                        model.primary_image_url, issues, payload, format_rfc3339_utc(now)),
+      "offer.details.update"));
   TRY_STATUS(integration_state::commerce_event_insert(
       connection, {Aggregate::Offer, owner, id, kOfferDetailsSaved, "{}", format_rfc3339_utc(now)}));
   TRY_STATUS(integration_state::outbox_enqueue(
-      connection, {Aggregate::Offer, owner, platform, id, expected_revision + 1, kOutboxUpsert, "{}",
-                   format_rfc3339_utc(now)}));
+      connection,
+      {Aggregate::Offer, owner, platform, id, expected_revision + 1, kOutboxUpsert, "{}", format_rfc3339_utc(now)}));
   TRY_STATUS(db_result(transaction.commit(), "offer.details.commit"));
   return {};
 }

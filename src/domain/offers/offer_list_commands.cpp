@@ -11,10 +11,10 @@ namespace kx {
 void register_offer_list_commands(Router& router) {
   router.quick("list_offers", [](AppContext& context, const CommandArgs& args) {
     auto query = ARG(args.record<offers::OfferListQuery>("query", arg_reader<offers::OfferListQuery>()));
-    auto page = with_owner_connection(context, "offer.list.database_lock",
-                                      [&](sqlite3* connection, const std::string& owner) {
-                                        return offers::offer_list_page_load(connection, owner, query);
-                                      });
+    auto page =
+        with_owner_connection(context, "offer.list.database_lock", [&](sqlite3* connection, const std::string& owner) {
+          return offers::offer_list_page_load(connection, owner, query);
+        });
     return write_reply(page, offers::write_offer_list_page_json);
   });
 }

@@ -15,8 +15,8 @@
 #include "db/sqlite_error.h"
 #include "db/statement.h"
 #include "domain/offers/offer_readers.h"
-#include "domain/offers/offer_repository.h"
 #include "domain/offers/offer_replies.h"
+#include "domain/offers/offer_repository.h"
 #include "support/json/record_writer.h"
 #include "support/unicode.h"
 
@@ -26,9 +26,9 @@ namespace {
 constexpr std::string_view kOfferColumns = kOfferRowColumns;
 
 constexpr std::array kListStatuses = {OfferStatus::Draft,  OfferStatus::Ready, OfferStatus::Active,
-                                  OfferStatus::Paused, OfferStatus::Ended, OfferStatus::Error};
+                                      OfferStatus::Paused, OfferStatus::Ended, OfferStatus::Error};
 constexpr std::array kListSyncStatuses = {OfferSyncStatus::LocalOnly, OfferSyncStatus::Pending, OfferSyncStatus::Synced,
-                                      OfferSyncStatus::Error, OfferSyncStatus::Conflict};
+                                          OfferSyncStatus::Error, OfferSyncStatus::Conflict};
 
 template <class E, std::size_t N>
 std::optional<E> list_variant_of(const std::array<E, N>& variants, std::string_view text) {
@@ -90,8 +90,8 @@ struct OfferListGroup {
   std::string currency;
   bool matched = false;
   std::int64_t count = 0;
-  bool active = false;  // some offer of the group is itself ACTIVE
-  double stock = 0;  // price times available quantity of its ACTIVE offers
+  bool active = false;          // some offer of the group is itself ACTIVE
+  double stock = 0;             // price times available quantity of its ACTIVE offers
   bool account_present = true;  // false for offers without an account name
 };
 
@@ -125,7 +125,8 @@ Result<std::vector<std::string>> offer_account_labels(sqlite3* connection, std::
                                     kEvent));
   TRY_STATUS(db_result(statement.bind_all(owner, platform, *account), kEvent));
   auto labels = TRY(db_result(
-      db_read_rows(statement, [](const Row& row) -> SqlResult<std::string> { return row_get_string(row, 0); }), kEvent));
+      db_read_rows(statement, [](const Row& row) -> SqlResult<std::string> { return row_get_string(row, 0); }),
+      kEvent));
   if (labels.empty()) labels.push_back(*account);
   return labels;
 }
@@ -199,8 +200,10 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
       "SELECT id, updated_at, source_platform, account_name, status, currency, " +
           (pattern ? std::string(kSearchClause) : std::string("1")) +
           ", CASE WHEN status = 'ACTIVE' THEN price_amount * available_quantity END FROM offers " +
-          (narrowed ? "WHERE id IN (SELECT rowid FROM offer_list_search WHERE offer_list_search MATCH ?) AND +owner = ? "
-                      "AND " + std::string(kSearchClause)
+          (narrowed
+               ? "WHERE id IN (SELECT rowid FROM offer_list_search WHERE offer_list_search MATCH ?) AND +owner = ? "
+                 "AND " +
+                     std::string(kSearchClause)
            : pattern ? "WHERE +owner = ?"
                      : "INDEXED BY idx_offers_owner_list WHERE owner = ?"),
       kEvent));
@@ -280,8 +283,8 @@ Result<OfferListPass> offer_list_pass(sqlite3* connection, std::string_view owne
     ++number;
     for (const auto& label : found->second) {
       pass.groups.push_back(OfferListGroup{number, group.platform, group.account.value_or(""), label, group.status,
-                                           group.currency, group.matched, group.count, group.active,
-                                           group.stock, group.account.has_value()});
+                                           group.currency, group.matched, group.count, group.active, group.stock,
+                                           group.account.has_value()});
     }
   }
   return pass;
@@ -336,10 +339,10 @@ Result<OfferListPass> offer_list_counted(sqlite3* connection, std::string_view o
     }
   }
   auto condition = offer_list_filter_sql(owner, query, OfferListFilterScope::All);
-  auto newest = TRY(list_prepare(connection,
-                                 "SELECT id, updated_at FROM offers WHERE " +
-                                     condition.sql + " ORDER BY updated_at DESC, id DESC LIMIT ?",
-                                 kEvent));
+  auto newest = TRY(list_prepare(
+      connection,
+      "SELECT id, updated_at FROM offers WHERE " + condition.sql + " ORDER BY updated_at DESC, id DESC LIMIT ?",
+      kEvent));
   int index = 1;
   for (const auto& value : condition.values) TRY_STATUS(db_result(newest.bind_text(index++, value), kEvent));
   TRY_STATUS(db_result(newest.bind_i64(index, static_cast<std::int64_t>(keep)), kEvent));
@@ -382,8 +385,8 @@ Status offer_list_add_unmatched(sqlite3* connection, std::string_view owner, Off
   for (const auto& group : pass.groups) {
     number = std::max(number, group.group);
     if (!seen.insert(group.group).second) continue;  // a label row of a group already counted
-    matched[Key{group.platform, group.account_present ? std::optional(group.account_key) : std::nullopt,
-                group.status, group.currency}] += group.count;
+    matched[Key{group.platform, group.account_present ? std::optional(group.account_key) : std::nullopt, group.status,
+                group.currency}] += group.count;
   }
   sqlite3_stmt* raw = statement.raw();
   std::vector<OfferListGroup> unmatched;
@@ -407,9 +410,7 @@ Status offer_list_add_unmatched(sqlite3* connection, std::string_view owner, Off
 }
 
 // The pages up to this one hold this many offers.
-std::size_t offer_list_keep(std::uint32_t page, std::uint32_t page_size) {
-  return std::size_t{page} * page_size;
-}
+std::size_t offer_list_keep(std::uint32_t page, std::uint32_t page_size) { return std::size_t{page} * page_size; }
 
 // The page's offers, read by id; `newest` holds the matching ones newest
 // first, up to the end of the page.
@@ -425,8 +426,8 @@ Result<std::vector<OfferRecord>> offer_list_page_rows(sqlite3* connection,
                                         sql_placeholders(end - offset) + ") ORDER BY updated_at DESC, id DESC",
                                     "offer.list_page.prepare"));
   for (std::size_t i = offset; i < end; ++i) {
-    TRY_STATUS(db_result(statement.bind_i64(static_cast<int>(i - offset) + 1, newest[i].second),
-                         "offer.list_page.query"));
+    TRY_STATUS(
+        db_result(statement.bind_i64(static_cast<int>(i - offset) + 1, newest[i].second), "offer.list_page.query"));
   }
   std::vector<OfferRecord> offers;
   while (TRY(db_result(statement.step(), kRead))) offers.push_back(TRY(offer_list_row_read(statement.row(), kRead)));
@@ -480,12 +481,13 @@ OfferListFigures offer_list_figures(const std::vector<OfferListGroup>& groups, c
     }
   }
 
-  for (auto& [platform, count] : platform_counts) figures.platform_facets.push_back(OfferFacet{platform, std::nullopt, count, {}});
+  for (auto& [platform, count] : platform_counts)
+    figures.platform_facets.push_back(OfferFacet{platform, std::nullopt, count, {}});
   std::ranges::stable_sort(figures.platform_facets, std::greater<>(), &OfferFacet::count);
   for (auto& [key_label, account] : accounts) {
     const auto& [key, label] = key_label;
-    figures.account_facets.push_back(OfferFacet{key, label.empty() ? std::nullopt : std::optional(label),
-                                                account.total, account.platforms});
+    figures.account_facets.push_back(
+        OfferFacet{key, label.empty() ? std::nullopt : std::optional(label), account.total, account.platforms});
   }
   // By the number of offers, then the label; the counts shown are the filtered ones.
   std::ranges::stable_sort(figures.account_facets, [](const OfferFacet& x, const OfferFacet& y) {
@@ -525,8 +527,10 @@ OfferListCondition offer_list_filter_sql(std::string_view owner, const OfferList
     std::vector<std::string> named;
     bool unnamed = false;
     for (const auto& account : query.accounts) {
-      if (account.empty()) unnamed = true;
-      else named.push_back(account);
+      if (account.empty())
+        unnamed = true;
+      else
+        named.push_back(account);
     }
     std::string clause = "(";
     if (!named.empty()) clause += "account_name IN (" + sql_placeholders(named.size()) + ")";
@@ -541,9 +545,7 @@ OfferListCondition offer_list_filter_sql(std::string_view owner, const OfferList
   return condition;
 }
 
-std::uint32_t offer_list_page_number(std::optional<std::uint32_t> page) {
-  return page && *page > 0 ? *page : 1;
-}
+std::uint32_t offer_list_page_number(std::optional<std::uint32_t> page) { return page && *page > 0 ? *page : 1; }
 
 std::uint32_t offer_list_page_size(std::optional<std::uint32_t> page_size) {
   return page_size && (*page_size == 50 || *page_size == 100) ? *page_size : 20;

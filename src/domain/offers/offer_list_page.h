@@ -36,8 +36,8 @@
 
 #include "domain/offers/offer_arguments.h"
 #include "domain/offers/offer_records.h"
-#include "support/json/reply_writer.h"
 #include "support/app_error.h"
+#include "support/json/reply_writer.h"
 
 namespace kx::offers {
 

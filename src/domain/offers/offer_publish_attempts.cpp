@@ -33,10 +33,10 @@ Result<OfferPublishAttempt> attempt_of(const Row& row, std::string_view event) {
 Result<std::optional<OfferPublishAttempt>> publish_attempt_get(sqlite3* connection, std::string_view owner,
                                                                std::int64_t offer_id) {
   constexpr std::string_view kEvent = "offer.publish_attempt.read";
-  auto statement = TRY(db_result(
-      Statement::prepare(connection, "SELECT " + std::string(kColumns) +
-                                         " FROM offer_publish_attempts WHERE owner = ?1 AND offer_id = ?2"),
-      kEvent));
+  auto statement = TRY(
+      db_result(Statement::prepare(connection, "SELECT " + std::string(kColumns) +
+                                                   " FROM offer_publish_attempts WHERE owner = ?1 AND offer_id = ?2"),
+                kEvent));
   TRY(db_result(statement.bind_all(owner, offer_id), kEvent));
   if (!TRY(db_result(statement.step(), kEvent))) return std::optional<OfferPublishAttempt>{};
   return std::optional<OfferPublishAttempt>(TRY(attempt_of(statement.row(), kEvent)));
@@ -64,8 +64,8 @@ Result<OfferPublishAttempt> publish_attempt_begin(sqlite3* connection, std::stri
                            owner, offer_id, platform, account, reference, at, revision),
                 "offer.publish_attempt.begin"));
   TRY_STATUS(db_result(transaction.commit(), "offer.publish_attempt.begin"));
-  return OfferPublishAttempt{offer_id,        std::string(platform), std::string(account), std::string(reference),
-                             "SENDING",       at,                    revision};
+  return OfferPublishAttempt{
+      offer_id, std::string(platform), std::string(account), std::string(reference), "SENDING", at, revision};
 }
 
 Status publish_attempt_accepted(sqlite3* connection, std::string_view owner, std::int64_t offer_id, WallTime now) {
@@ -78,9 +78,9 @@ Status publish_attempt_accepted(sqlite3* connection, std::string_view owner, std
 }
 
 Status publish_attempt_clear(sqlite3* connection, std::string_view owner, std::int64_t offer_id) {
-  TRY(db_result(db_execute(connection, "DELETE FROM offer_publish_attempts WHERE owner = ?1 AND offer_id = ?2", owner,
-                           offer_id),
-                "offer.publish_attempt.clear"));
+  TRY(db_result(
+      db_execute(connection, "DELETE FROM offer_publish_attempts WHERE owner = ?1 AND offer_id = ?2", owner, offer_id),
+      "offer.publish_attempt.clear"));
   return {};
 }
 
@@ -102,10 +102,11 @@ Result<std::vector<OfferPublishAttempt>> publish_attempts_with_reference(sqlite3
                                                                          std::string_view account,
                                                                          std::string_view reference) {
   constexpr std::string_view kEvent = "offer.publish_attempt.reference";
-  std::string sql = "SELECT a.offer_id, a.platform, a.account, a.reference, a.state, a.started_at, a.revision FROM "
-                    "offer_publish_attempts a JOIN offers o ON o.owner = a.owner AND o.id = a.offer_id WHERE "
-                    "a.owner = ?1 AND a.platform = ?2 AND a.account = ?3 AND a.reference = ?4 AND "
-                    "o.external_offer_id IS NULL ORDER BY a.started_at, a.offer_id";
+  std::string sql =
+      "SELECT a.offer_id, a.platform, a.account, a.reference, a.state, a.started_at, a.revision FROM "
+      "offer_publish_attempts a JOIN offers o ON o.owner = a.owner AND o.id = a.offer_id WHERE "
+      "a.owner = ?1 AND a.platform = ?2 AND a.account = ?3 AND a.reference = ?4 AND "
+      "o.external_offer_id IS NULL ORDER BY a.started_at, a.offer_id";
   auto statement = TRY(db_result(Statement::prepare(connection, sql), kEvent));
   TRY(db_result(statement.bind_all(owner, platform, account, reference), kEvent));
   std::vector<OfferPublishAttempt> attempts;

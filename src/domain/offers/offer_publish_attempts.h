@@ -81,9 +81,11 @@ struct OfferPublishAttempt {
 
 // The unresolved creates of offers still without a marketplace id on that
 // platform and account whose reference is `reference`, oldest first.
-[[nodiscard]] Result<std::vector<OfferPublishAttempt>> publish_attempts_with_reference(
-    sqlite3* connection, std::string_view owner, std::string_view platform, std::string_view account,
-    std::string_view reference);
+[[nodiscard]] Result<std::vector<OfferPublishAttempt>> publish_attempts_with_reference(sqlite3* connection,
+                                                                                       std::string_view owner,
+                                                                                       std::string_view platform,
+                                                                                       std::string_view account,
+                                                                                       std::string_view reference);
 
 // Whether the listing has had its time to show what the attempt made: it
 // started at least kCreateListingLag before `now` (a start that does not
@@ -92,9 +94,9 @@ bool publish_attempt_listing_settled(const OfferPublishAttempt& attempt, WallTim
 
 // Whether another offer of the owner on that platform and account is bound
 // to `external_id` already (a listed offer that is someone else's match).
-[[nodiscard]] Result<bool> publish_external_id_taken(sqlite3* connection, std::string_view owner,
-                                                     std::int64_t offer_id, std::string_view platform,
-                                                     std::string_view account, std::string_view external_id);
+[[nodiscard]] Result<bool> publish_external_id_taken(sqlite3* connection, std::string_view owner, std::int64_t offer_id,
+                                                     std::string_view platform, std::string_view account,
+                                                     std::string_view external_id);
 
 // The seller's words when the listing shows several offers with the
 // reference of one create: MarketplaceConflict "offer.publish_attempt.ambiguous",

@@ -21,8 +21,8 @@ OfferIssue platform_rejected_issue() {
 
 }  // namespace
 
-Status offer_push_record_failure(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                 std::string_view detail, WallTime now) {
+Status offer_push_record_failure(sqlite3* connection, std::string_view owner, std::int64_t id, std::string_view detail,
+                                 WallTime now) {
   const OfferIssue issue = platform_rejected_issue();
   const std::string issues = offer_issues_to_json(std::span<const OfferIssue>(&issue, 1));
   const std::string at = format_rfc3339_utc(now);
@@ -53,7 +53,8 @@ Result<bool> offer_push_newer_change(sqlite3* connection, std::string_view owner
   const auto newer = TRY(db_result(
       db_query_i64(connection,
                    "SELECT EXISTS(SELECT 1 FROM integration_outbox WHERE owner=?1 AND aggregate_type='OFFER' AND "
-                   "aggregate_id=?2 AND status!='DONE' AND " + std::string(kEntryRevision) + " > ?3)",
+                   "aggregate_id=?2 AND status!='DONE' AND " +
+                       std::string(kEntryRevision) + " > ?3)",
                    owner, id, *sent_revision),
       "offer.sync.newer_change"));
   return newer != 0;
@@ -72,22 +73,23 @@ Status offer_push_record_success(sqlite3* connection, std::string_view owner, st
                                            owner, id, external_updated_at),
                          "offer.sync.success"));
   } else {
-    TRY_STATUS(db_result(
-        db_execute_cached(connection,
-                          "UPDATE offers SET sync_status='SYNCED', validation_issues='[]', "
-                          "source_payload_json=COALESCE(pending_payload_json, source_payload_json), "
-                          "pending_payload_json=COALESCE(pending_payload_json, source_payload_json), "
-                          "details_loaded_at=CASE WHEN pending_payload_json IS NOT NULL THEN ?3 ELSE "
-                          "details_loaded_at END, external_updated_at=COALESCE(?4, external_updated_at), "
-                          "updated_at=?3 WHERE owner=?1 AND id=?2",
-                          owner, id, at, external_updated_at),
-        "offer.sync.success"));
+    TRY_STATUS(
+        db_result(db_execute_cached(connection,
+                                    "UPDATE offers SET sync_status='SYNCED', validation_issues='[]', "
+                                    "source_payload_json=COALESCE(pending_payload_json, source_payload_json), "
+                                    "pending_payload_json=COALESCE(pending_payload_json, source_payload_json), "
+                                    "details_loaded_at=CASE WHEN pending_payload_json IS NOT NULL THEN ?3 ELSE "
+                                    "details_loaded_at END, external_updated_at=COALESCE(?4, external_updated_at), "
+                                    "updated_at=?3 WHERE owner=?1 AND id=?2",
+                                    owner, id, at, external_updated_at),
+                  "offer.sync.success"));
   }
   const std::int64_t covered = sent_revision.value_or(std::numeric_limits<std::int64_t>::max());
   TRY_STATUS(db_result(db_execute(connection,
                                   "UPDATE integration_outbox SET status='DONE', last_error=NULL, updated_at=?3 "
                                   "WHERE owner=?1 AND aggregate_type='OFFER' AND aggregate_id=?2 AND "
-                                  "status!='DONE' AND " + std::string(kEntryRevision) + " <= ?4",
+                                  "status!='DONE' AND " +
+                                      std::string(kEntryRevision) + " <= ?4",
                                   owner, id, at, covered),
                        "offer.sync.outbox_success"));
   return db_result(transaction.commit(), "offer.sync.outbox_success");
@@ -95,8 +97,8 @@ Status offer_push_record_success(sqlite3* connection, std::string_view owner, st
 
 Status offer_push_store_read_back(sqlite3* connection, std::string_view owner, std::int64_t id,
                                   std::optional<std::int64_t> sent_revision, const OfferModel& model,
-                                  const nlohmann::json& document,
-                                  const std::optional<std::string>& external_updated_at, WallTime now) {
+                                  const nlohmann::json& document, const std::optional<std::string>& external_updated_at,
+                                  WallTime now) {
   auto transaction = TRY(db_result(Transaction::begin(connection), "offer.details.store"));
   if (!TRY(offer_push_newer_change(connection, owner, id, sent_revision))) {
     TRY_STATUS(offer_repo_store_details(connection, owner, id, model, document, external_updated_at,
@@ -109,13 +111,13 @@ Status offer_push_store_read_back(sqlite3* connection, std::string_view owner, s
   } catch (const nlohmann::json::exception& error) {
     return fail(AppError::offer("offer.details.serialize", error.what()));
   }
-  const int changed = TRY(db_result(
-      db_execute_cached(connection,
-                        "UPDATE offers SET source_payload_json=?3, details_loaded_at=?4, "
-                        "external_updated_at=COALESCE(?5, external_updated_at) WHERE owner=?1 AND id=?2 AND "
-                        "source_platform=?6",
-                        owner, id, text, format_rfc3339_utc(now), external_updated_at, model.source_platform),
-      "offer.details.store"));
+  const int changed = TRY(
+      db_result(db_execute_cached(connection,
+                                  "UPDATE offers SET source_payload_json=?3, details_loaded_at=?4, "
+                                  "external_updated_at=COALESCE(?5, external_updated_at) WHERE owner=?1 AND id=?2 AND "
+                                  "source_platform=?6",
+                                  owner, id, text, format_rfc3339_utc(now), external_updated_at, model.source_platform),
+                "offer.details.store"));
   if (changed == 0)
     return fail(AppError::offer("offer.details.identity", "offer identity changed while loading details"));
   return db_result(transaction.commit(), "offer.details.store");
@@ -123,14 +125,15 @@ Status offer_push_store_read_back(sqlite3* connection, std::string_view owner, s
 
 Status offer_adopt_external_id(sqlite3* connection, std::string_view owner, std::int64_t id,
                                std::string_view external_id, WallTime now) {
-  const int changed = TRY(db_result(
-      db_execute_cached(connection,
-                        "UPDATE offers SET external_offer_id=?3, updated_at=?4 WHERE owner=?1 AND id=?2 AND "
-                        "external_offer_id IS NULL",
-                        owner, id, external_id, format_rfc3339_utc(now)),
-      "offer.adopt_external.update"));
+  const int changed = TRY(
+      db_result(db_execute_cached(connection,
+                                  "UPDATE offers SET external_offer_id=?3, updated_at=?4 WHERE owner=?1 AND id=?2 AND "
+                                  "external_offer_id IS NULL",
+                                  owner, id, external_id, format_rfc3339_utc(now)),
+                "offer.adopt_external.update"));
   if (changed == 0)
-    return fail(AppError::offer("offer.adopt_external.conflict", "offer already has a marketplace id or was not found"));
+    return fail(
+        AppError::offer("offer.adopt_external.conflict", "offer already has a marketplace id or was not found"));
   return {};
 }
 

@@ -116,7 +116,8 @@ Result<std::int64_t> offer_repo_save(sqlite3* connection, std::optional<std::int
     std::int64_t stored_revision = 0;
     {
       auto current = TRY(db_result(
-          Statement::prepare_cached(connection, "SELECT status, revision, source_platform FROM offers WHERE id = ?1 AND owner = ?2"),
+          Statement::prepare_cached(
+              connection, "SELECT status, revision, source_platform FROM offers WHERE id = ?1 AND owner = ?2"),
           "offer.save.read_current"));
       TRY_STATUS(db_result(current.bind_all(offer_id, model.owner), "offer.save.read_current"));
       bool found = TRY(db_result(current.step(), "offer.save.read_current"));
@@ -133,34 +134,34 @@ Result<std::int64_t> offer_repo_save(sqlite3* connection, std::optional<std::int
     // the offer keeps, so its price rule is checked against that.
     if (status == OfferStatus::Active && !(model.price_amount > 0))
       return fail(offer_model_invalid("active offer must have a positive price"));
-    TRY_STATUS(db_result(db_execute_cached(
-                      connection,
-                      "UPDATE offers SET account_name=COALESCE(?3, account_name), "
-                      "external_offer_id=COALESCE(?4, external_offer_id), marketplace=COALESCE(?5, marketplace), "
-                      "title=?6, sku=?7, ean=?8, sync_status=?9, price_amount=?10, currency=?11, "
-                      "available_quantity=?12, tax_rate=?13, category=?14, brand=?15, condition_code=?16, "
-                      "description=?17, primary_image_url=COALESCE(?18, primary_image_url), "
-                      "validation_issues=?19, revision=revision+1, updated_at=?20 WHERE id=?1 AND owner=?2",
-                      offer_id, model.owner, absent_if_empty(model.account_name), model.external_offer_id,
-                      absent_if_empty(model.marketplace), model.title, model.sku, model.ean,
-                      sync_text_after_form_save(platform), model.price_amount, model.currency,
-                      model.available_quantity, model.tax_rate, model.category, model.brand, model.condition_code,
-                      model.description, model.primary_image_url, issues, at),
-                  "offer.save.update"));
+    TRY_STATUS(db_result(
+        db_execute_cached(connection,
+                          "UPDATE offers SET account_name=COALESCE(?3, account_name), "
+                          "external_offer_id=COALESCE(?4, external_offer_id), marketplace=COALESCE(?5, marketplace), "
+                          "title=?6, sku=?7, ean=?8, sync_status=?9, price_amount=?10, currency=?11, "
+                          "available_quantity=?12, tax_rate=?13, category=?14, brand=?15, condition_code=?16, "
+                          "description=?17, primary_image_url=COALESCE(?18, primary_image_url), "
+                          "validation_issues=?19, revision=revision+1, updated_at=?20 WHERE id=?1 AND owner=?2",
+                          offer_id, model.owner, absent_if_empty(model.account_name), model.external_offer_id,
+                          absent_if_empty(model.marketplace), model.title, model.sku, model.ean,
+                          sync_text_after_form_save(platform), model.price_amount, model.currency,
+                          model.available_quantity, model.tax_rate, model.category, model.brand, model.condition_code,
+                          model.description, model.primary_image_url, issues, at),
+        "offer.save.update"));
   } else {
-    TRY_STATUS(db_result(db_execute_cached(
-                      connection,
-                      "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, "
-                      "title, sku, ean, status, sync_status, price_amount, currency, available_quantity, tax_rate, "
-                      "category, brand, condition_code, description, primary_image_url, validation_issues, "
-                      "revision, created_at, updated_at) VALUES "
-                      "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,1,?21,?21)",
-                      model.owner, model.source_platform, absent_if_empty(model.account_name),
-                      model.external_offer_id, absent_if_empty(model.marketplace), model.title, model.sku, model.ean,
-                      offer_status_text(model.status), offer_sync_status_text(model.sync_status),
-                      model.price_amount, model.currency, model.available_quantity, model.tax_rate, model.category,
-                      model.brand, model.condition_code, model.description, model.primary_image_url, issues, at),
-                  "offer.save.insert"));
+    TRY_STATUS(db_result(
+        db_execute_cached(connection,
+                          "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, "
+                          "title, sku, ean, status, sync_status, price_amount, currency, available_quantity, tax_rate, "
+                          "category, brand, condition_code, description, primary_image_url, validation_issues, "
+                          "revision, created_at, updated_at) VALUES "
+                          "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,1,?21,?21)",
+                          model.owner, model.source_platform, absent_if_empty(model.account_name),
+                          model.external_offer_id, absent_if_empty(model.marketplace), model.title, model.sku,
+                          model.ean, offer_status_text(model.status), offer_sync_status_text(model.sync_status),
+                          model.price_amount, model.currency, model.available_quantity, model.tax_rate, model.category,
+                          model.brand, model.condition_code, model.description, model.primary_image_url, issues, at),
+        "offer.save.insert"));
     offer_id = sqlite3_last_insert_rowid(connection);
     platform = model.source_platform;
   }
@@ -171,22 +172,20 @@ Result<std::int64_t> offer_repo_save(sqlite3* connection, std::optional<std::int
     std::int64_t revision = TRY(db_result(
         db_query_i64(connection, "SELECT revision FROM offers WHERE id=?1 AND owner=?2", offer_id, model.owner),
         "offer.outbox.revision"));
-    TRY_STATUS(integration_state::outbox_enqueue(
-        connection, {Aggregate::Offer, model.owner, platform, offer_id, revision, kOutboxUpsert, "{}",
-                     format_rfc3339_utc(now)}));
+    TRY_STATUS(integration_state::outbox_enqueue(connection, {Aggregate::Offer, model.owner, platform, offer_id,
+                                                              revision, kOutboxUpsert, "{}", format_rfc3339_utc(now)}));
   }
   TRY_STATUS(db_result(transaction.commit(), "offer.save.commit"));
   return offer_id;
 }
 
-Result<OfferEditorContext> offer_details_payloads_load(sqlite3* connection, std::string_view owner,
-                                                       std::int64_t id) {
+Result<OfferEditorContext> offer_details_payloads_load(sqlite3* connection, std::string_view owner, std::int64_t id) {
   std::optional<std::string> source;
   std::optional<std::string> pending;
   {
     auto statement = TRY(db_result(
-        Statement::prepare_cached(connection,
-                                  "SELECT source_payload_json, pending_payload_json FROM offers WHERE owner=?1 AND id=?2"),
+        Statement::prepare_cached(
+            connection, "SELECT source_payload_json, pending_payload_json FROM offers WHERE owner=?1 AND id=?2"),
         "offer.details.read"));
     TRY_STATUS(db_result(statement.bind_all(owner, id), "offer.details.read"));
     bool found = TRY(db_result(statement.step(), "offer.details.read"));
@@ -245,8 +244,8 @@ Result<std::int64_t> offer_repo_upsert_external(sqlite3* connection, const Offer
                                   "source_platform=?2 AND account_name=?3 AND external_offer_id=?4"),
         "offer.external.lookup"));
     TRY_STATUS(db_result(statement.bind_all(model.owner, model.source_platform, absent_if_empty(model.account_name),
-                                     model.external_offer_id),
-                  "offer.external.lookup"));
+                                            model.external_offer_id),
+                         "offer.external.lookup"));
     if (TRY(db_result(statement.step(), "offer.external.lookup"))) {
       Stored row;
       row.id = TRY(db_result(row_get_i64(statement.row(), 0), "offer.external.lookup"));
@@ -263,16 +262,17 @@ Result<std::int64_t> offer_repo_upsert_external(sqlite3* connection, const Offer
     const OfferIssue issue = offer_remote_changed_issue();
     const std::string issues = offer_issues_to_json(std::span(&issue, 1));
     TRY_STATUS(db_result(db_execute_cached(connection,
-                                    "UPDATE offers SET sync_status='CONFLICT', validation_issues=?3, "
-                                    "external_updated_at=?4, updated_at=?5 WHERE owner=?1 AND id=?2",
-                                    model.owner, stored->id, issues, external_updated_at, at),
-                  "offer.external.conflict"));
+                                           "UPDATE offers SET sync_status='CONFLICT', validation_issues=?3, "
+                                           "external_updated_at=?4, updated_at=?5 WHERE owner=?1 AND id=?2",
+                                           model.owner, stored->id, issues, external_updated_at, at),
+                         "offer.external.conflict"));
     return stored->id;
   }
 
   if (stored) {
     const std::string issues = offer_issues_to_json(model.validation_issues);
-    TRY_STATUS(db_result(db_execute_cached(
+    TRY_STATUS(
+        db_result(db_execute_cached(
                       connection,
                       "UPDATE offers SET marketplace=?3, title=?4, sku=?5, ean=?6, status=?7, sync_status='SYNCED', "
                       "price_amount=?8, currency=?9, available_quantity=?10, tax_rate=?11, category=?12, brand=?13, "
@@ -288,15 +288,16 @@ Result<std::int64_t> offer_repo_upsert_external(sqlite3* connection, const Offer
   }
 
   std::int64_t id = TRY(offer_repo_save(connection, std::nullopt, std::nullopt, model, now));
+  TRY_STATUS(db_result(
+      db_execute_cached(connection,
+                        "UPDATE offers SET sync_status='SYNCED', external_updated_at=?3 WHERE owner=?1 AND id=?2",
+                        model.owner, id, external_updated_at),
+      "offer.external.insert_status"));
   TRY_STATUS(db_result(db_execute_cached(connection,
-                                  "UPDATE offers SET sync_status='SYNCED', external_updated_at=?3 WHERE owner=?1 AND id=?2",
-                                  model.owner, id, external_updated_at),
-                "offer.external.insert_status"));
-  TRY_STATUS(db_result(db_execute_cached(connection,
-                                  "UPDATE integration_outbox SET status='DONE', updated_at=?3 "
-                                  "WHERE owner=?1 AND aggregate_type='OFFER' AND aggregate_id=?2",
-                                  model.owner, id, at),
-                "offer.external.clear_outbox"));
+                                         "UPDATE integration_outbox SET status='DONE', updated_at=?3 "
+                                         "WHERE owner=?1 AND aggregate_type='OFFER' AND aggregate_id=?2",
+                                         model.owner, id, at),
+                       "offer.external.clear_outbox"));
   return id;
 }
 
@@ -324,10 +325,9 @@ Status offer_repo_store_details(sqlite3* connection, std::string_view owner, std
           "ELSE 'SYNCED' END, revision=revision+1, updated_at=?20 "
           "WHERE owner=?1 AND id=?2 AND source_platform=?22",
           owner, id, absent_if_empty(model.marketplace), model.title, model.sku, model.ean,
-          offer_status_text(model.status), model.price_amount, model.currency, model.available_quantity,
-          model.tax_rate, model.category, model.brand, model.condition_code, model.description,
-          model.primary_image_url, issues, document_text, keep_local_edit, at, external_updated_at,
-          model.source_platform),
+          offer_status_text(model.status), model.price_amount, model.currency, model.available_quantity, model.tax_rate,
+          model.category, model.brand, model.condition_code, model.description, model.primary_image_url, issues,
+          document_text, keep_local_edit, at, external_updated_at, model.source_platform),
       "offer.details.store"));
   if (changed == 0)
     return fail(AppError::offer("offer.details.identity", "offer identity changed while loading details"));

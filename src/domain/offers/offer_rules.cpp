@@ -31,8 +31,9 @@ Status offer_model_validate(const OfferModel& model) {
     std::size_t limit;
   };
   const Required required[] = {
-      {"owner", &model.owner, 256},       {"title", &model.title, 200},       {"sku", &model.sku, 128},
-      {"currency", &model.currency, 3},   {"tax_rate", &model.tax_rate, 16}, {"condition_code", &model.condition_code, 64},
+      {"owner", &model.owner, 256},      {"title", &model.title, 200},
+      {"sku", &model.sku, 128},          {"currency", &model.currency, 3},
+      {"tax_rate", &model.tax_rate, 16}, {"condition_code", &model.condition_code, 64},
   };
   for (const auto& field : required) {
     if (is_blank(*field.value) || field.value->size() > field.limit)

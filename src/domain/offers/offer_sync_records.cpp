@@ -31,11 +31,11 @@ std::optional<std::string_view> sync_account_key(const std::string& text) {
 // The stored sync status of the offer the model names (owner, platform,
 // account, external id), none when the register does not hold it.
 Result<std::optional<OfferSyncStatus>> stored_sync_status(sqlite3* connection, const OfferModel& model) {
-  auto statement = TRY(db_result(
-      Statement::prepare_cached(connection,
-                                "SELECT sync_status FROM offers WHERE owner=?1 AND source_platform=?2 AND "
-                                "account_name=?3 AND external_offer_id=?4"),
-      "offer.sync.lookup"));
+  auto statement = TRY(
+      db_result(Statement::prepare_cached(connection,
+                                          "SELECT sync_status FROM offers WHERE owner=?1 AND source_platform=?2 AND "
+                                          "account_name=?3 AND external_offer_id=?4"),
+                "offer.sync.lookup"));
   TRY_STATUS(db_result(statement.bind_all(model.owner, model.source_platform, sync_account_key(model.account_name),
                                           model.external_offer_id),
                        "offer.sync.lookup"));
@@ -52,8 +52,8 @@ Result<std::optional<OfferSyncStatus>> adopt_created_offer(sqlite3* connection, 
                                                            const std::optional<std::string>& remote_updated_at,
                                                            WallTime now, const std::string& reference) {
   if (!model.external_offer_id) return std::optional<OfferSyncStatus>{};
-  const auto claims = TRY(publish_attempts_with_reference(connection, model.owner, model.source_platform,
-                                                          model.account_name, reference));
+  const auto claims = TRY(
+      publish_attempts_with_reference(connection, model.owner, model.source_platform, model.account_name, reference));
   if (claims.empty()) return std::optional<OfferSyncStatus>{};
   const OfferPublishAttempt& claim = claims.front();
   auto transaction = TRY(db_result(Transaction::begin(connection), "offer.sync.transaction"));

@@ -46,9 +46,8 @@ bool currency_is_valid(std::string_view currency) {
 
 Status check_money(const MoneyData& money, std::string_view event) {
   if (money_is_valid(money)) return {};
-  return fail(AppError::invalid_order_data(event,
-                                           "invalid money: MoneyData { amount: " + quoted_escaped(money.amount) +
-                                           ", currency: " + quoted_escaped(money.currency) + " }"));
+  return fail(AppError::invalid_order_data(event, "invalid money: MoneyData { amount: " + quoted_escaped(money.amount) +
+                                                      ", currency: " + quoted_escaped(money.currency) + " }"));
 }
 
 AppError invalid(std::string_view event, std::string detail) {

@@ -66,7 +66,7 @@ struct CanonicalPayment {
 struct CanonicalOrderItem {
   std::string external_offer_id;
   std::string product_name;
-  MoneyData price;  // of one unit
+  MoneyData price;        // of one unit
   std::string bought_at;  // RFC 3339, not checked
   std::optional<std::string> product_url;
   std::optional<std::string> image_url;

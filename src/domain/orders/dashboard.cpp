@@ -16,8 +16,8 @@ namespace {
 std::string date_text(std::chrono::sys_days day) {
   std::chrono::year_month_day date{day};
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
   return text;
 }
 
@@ -61,19 +61,19 @@ Result<DashboardStats> dashboard_stats_load(sqlite3* connection, std::string_vie
   stats.range_start = date_text(range_start);
   stats.previous_start = date_text(range_start - std::chrono::days(stats.days));
 
-  auto buckets = TRY(db_result(Statement::prepare(connection, std::string(kBuckets)),
-                               "order.dashboard.prepare_buckets"));
+  auto buckets =
+      TRY(db_result(Statement::prepare(connection, std::string(kBuckets)), "order.dashboard.prepare_buckets"));
   TRY_STATUS(db_result(buckets.bind_all(owner, stats.previous_start), "order.dashboard.query_buckets"));
   stats.buckets = TRY(db_result(db_read_dashboard_buckets(buckets), "order.dashboard.read_buckets"));
 
-  auto products = TRY(db_result(Statement::prepare(connection, std::string(kProducts)),
-                                "order.dashboard.prepare_products"));
+  auto products =
+      TRY(db_result(Statement::prepare(connection, std::string(kProducts)), "order.dashboard.prepare_products"));
   TRY_STATUS(db_result(products.bind_all(owner, stats.range_start, 200), "order.dashboard.query_products"));
   stats.products = TRY(db_result(db_read_dashboard_product_rows(products), "order.dashboard.read_products"));
 
-  auto removed_before = TRY(db_result(
-      app_settings_read(connection, std::string(kOrdersRemovedBefore) + ":" + std::string(owner)),
-      "order.dashboard.removed_before"));
+  auto removed_before =
+      TRY(db_result(app_settings_read(connection, std::string(kOrdersRemovedBefore) + ":" + std::string(owner)),
+                    "order.dashboard.removed_before"));
   // Both RFC 3339 UTC texts of one form: they compare as instants.
   stats.previous_complete = !removed_before || *removed_before <= stats.previous_start + "T00:00:00+00:00";
   return stats;

@@ -23,9 +23,9 @@
 namespace kx::orders {
 
 struct DashboardStats {
-  std::string range_start;     // YYYY-MM-DD: today minus (days - 1)
-  std::string previous_start;  // YYYY-MM-DD: range_start minus days
-  std::int64_t days = 1;       // the period after clamping to 1..366
+  std::string range_start;                    // YYYY-MM-DD: today minus (days - 1)
+  std::string previous_start;                 // YYYY-MM-DD: range_start minus days
+  std::int64_t days = 1;                      // the period after clamping to 1..366
   std::vector<DashboardBucketRow> buckets;    // from previous_start on, by day
   std::vector<DashboardProductRow> products;  // from range_start on, highest revenue first
   // False when a retention purge removed orders bought after previous_start

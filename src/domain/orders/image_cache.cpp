@@ -31,8 +31,8 @@ std::map<std::string, std::string> offer_primary_images_lookup(sqlite3* connecti
   auto statement = prepare_for_list(connection,
                                     "SELECT external_offer_id, sku, ean, primary_image_url FROM offers WHERE "
                                     "owner = ? AND primary_image_url IS NOT NULL AND primary_image_url <> '' AND "
-                                    "(external_offer_id IN (" + list + ") OR sku IN (" + list + ") OR ean IN (" +
-                                        list + "))",
+                                    "(external_offer_id IN (" +
+                                        list + ") OR sku IN (" + list + ") OR ean IN (" + list + "))",
                                     keys.size());
   if (!statement) return images;
   int index = 1;
@@ -64,7 +64,8 @@ std::map<std::string, std::optional<std::string>> offer_image_cache_get_fresh(sq
   if (offer_ids.empty()) return entries;
   auto statement = prepare_for_list(connection,
                                     "SELECT offer_id, image_url FROM offer_image_cache WHERE owner = ? AND "
-                                    "fetched_at >= ? AND offer_id IN (" + sql_placeholders(offer_ids.size()) + ")",
+                                    "fetched_at >= ? AND offer_id IN (" +
+                                        sql_placeholders(offer_ids.size()) + ")",
                                     offer_ids.size());
   if (!statement) return entries;
   int index = 1;

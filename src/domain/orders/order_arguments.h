@@ -17,9 +17,9 @@
 namespace kx::orders {
 
 struct OrdersQuery {
-  std::optional<std::uint32_t> page;       // 1-based
+  std::optional<std::uint32_t> page;  // 1-based
   std::optional<std::uint32_t> page_size;
-  std::optional<std::string> status;       // a status bucket text
+  std::optional<std::string> status;  // a status bucket text
   std::optional<std::vector<std::string>> channels;
   std::optional<std::string> search;
   std::optional<std::vector<std::string>> carriers;

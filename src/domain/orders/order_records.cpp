@@ -122,8 +122,7 @@ Result<ShipmentsByOrder> load_shipments(sqlite3* connection, std::string_view ow
     auto shipment = TRY(db_result(read(), "shipment.repository.row_list"));
     auto status = shipments::shipment_status_from_text(status_text);
     if (!status)
-      return fail(AppError::database("shipment.repository.invalid_status",
-                                     "unknown shipment status: " + status_text));
+      return fail(AppError::database("shipment.repository.invalid_status", "unknown shipment status: " + status_text));
     shipment.second.status = *status;
     shipments[shipment.first].push_back(std::move(shipment.second));
   }
@@ -188,13 +187,14 @@ SqlResult<OrderRow> read_order_columns(const Row& row) {
       return sql_fail(conversion("unknown local order status: " + *local));
     }
   }
-  for (auto* field : {&v.buyer_login, &v.buyer_email, &v.buyer_first_name, &v.buyer_last_name, &v.buyer_company_name,
-                      &v.buyer_street, &v.buyer_city, &v.buyer_zip_code, &v.buyer_country, &v.buyer_phone,
-                      &v.delivery_method_id, &v.delivery_method_name, &v.delivery_first_name, &v.delivery_last_name,
-                      &v.delivery_street, &v.delivery_city, &v.delivery_zip_code, &v.delivery_country,
-                      &v.delivery_company, &v.delivery_phone, &v.pickup_point_id, &v.pickup_point_name,
-                      &v.pickup_description, &v.pickup_street, &v.pickup_zip_code, &v.pickup_city, &v.pickup_country,
-                      &v.payment_id, &v.payment_type, &v.payment_provider, &v.payment_finished_at, &v.payment_amount,
+  for (auto* field : {&v.buyer_login,         &v.buyer_email,        &v.buyer_first_name,    &v.buyer_last_name,
+                      &v.buyer_company_name,  &v.buyer_street,       &v.buyer_city,          &v.buyer_zip_code,
+                      &v.buyer_country,       &v.buyer_phone,        &v.delivery_method_id,  &v.delivery_method_name,
+                      &v.delivery_first_name, &v.delivery_last_name, &v.delivery_street,     &v.delivery_city,
+                      &v.delivery_zip_code,   &v.delivery_country,   &v.delivery_company,    &v.delivery_phone,
+                      &v.pickup_point_id,     &v.pickup_point_name,  &v.pickup_description,  &v.pickup_street,
+                      &v.pickup_zip_code,     &v.pickup_city,        &v.pickup_country,      &v.payment_id,
+                      &v.payment_type,        &v.payment_provider,   &v.payment_finished_at, &v.payment_amount,
                       &v.payment_currency})
     *field = TRY(row_get_opt_string(row, c++));
   auto required = TRY(row_get_opt_i64(row, c++));
@@ -257,7 +257,8 @@ Result<std::vector<OrderView>> order_records_load(sqlite3* connection, std::stri
                     "o.delivery_id LEFT JOIN order_delivery_overrides ov ON ov.order_db_id = o.id LEFT JOIN "
                     "pickup_details p ON p.id = o.pickup_id LEFT JOIN payment_details pay ON pay.id = "
                     "o.payment_detail_id LEFT JOIN invoices inv ON inv.id = o.invoice_id WHERE +o.owner = ?1 AND "
-                    "o.id IN (" + list + ") ORDER BY o.external_updated_at DESC, o.id DESC";
+                    "o.id IN (" +
+                    list + ") ORDER BY o.external_updated_at DESC, o.id DESC";
   auto statement = TRY(db_result(Statement::prepare(connection, sql), "order.list.prepare_orders"));
   if (sqlite3_bind_parameter_count(statement.raw()) != 1)
     return fail(app_error_new_str(AppErrorKey::Database, "order.list.query_orders",

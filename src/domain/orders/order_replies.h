@@ -72,7 +72,7 @@ struct OrderView {
   std::optional<std::string> currency;
   std::optional<std::string> external_updated_at;
   DerivedOrderStatus derived_status = DerivedOrderStatus::ToShip;
-  std::string carrier = "other";  // never empty: "other" when the order has none
+  std::string carrier = "other";        // never empty: "other" when the order has none
   std::vector<ShipmentView> shipments;  // the active ones
   std::optional<std::string> order_created_at;
 

@@ -44,10 +44,10 @@ struct StoredOrder {
 Result<std::optional<StoredOrder>> read_previous(sqlite3* connection, const CanonicalOrder& order) {
   constexpr std::string_view kEvent = "order.repository.read_previous";
   auto statement = TRY(db_result(Statement::prepare_cached(connection,
-                                                    "SELECT id, external_updated_at, buyer_id, delivery_id, "
-                                                    "invoice_id, pickup_id, payment_detail_id FROM orders WHERE "
-                                                    "owner = ?1 AND marketplace = ?2 AND account_name = ?3 AND "
-                                                    "external_order_id = ?4"),
+                                                           "SELECT id, external_updated_at, buyer_id, delivery_id, "
+                                                           "invoice_id, pickup_id, payment_detail_id FROM orders WHERE "
+                                                           "owner = ?1 AND marketplace = ?2 AND account_name = ?3 AND "
+                                                           "external_order_id = ?4"),
                                  kEvent));
   TRY_STATUS(db_result(statement.bind_all(order.owner, order.marketplace, order.account_name, order.external_order_id),
                        kEvent));
@@ -94,23 +94,23 @@ struct DetailIds {
 Result<DetailIds> insert_details(sqlite3* connection, const CanonicalOrder& order) {
   DetailIds ids;
   if (const auto& b = order.buyer) {
-    ids.buyer = TRY(insert_detail(connection,
-                                  "INSERT INTO buyers (buyer_id, buyer_login, buyer_email, buyer_first_name, "
-                                  "buyer_last_name, buyer_company_name, buyer_street, buyer_city, buyer_zip_code, "
-                                  "buyer_country, buyer_phone) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                                  "order.repository.insert_buyer", b->buyer_id, b->login, b->email, b->first_name,
-                                  b->last_name, b->company_name, b->street, b->city, b->zip_code, b->country,
-                                  b->phone));
+    ids.buyer =
+        TRY(insert_detail(connection,
+                          "INSERT INTO buyers (buyer_id, buyer_login, buyer_email, buyer_first_name, "
+                          "buyer_last_name, buyer_company_name, buyer_street, buyer_city, buyer_zip_code, "
+                          "buyer_country, buyer_phone) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                          "order.repository.insert_buyer", b->buyer_id, b->login, b->email, b->first_name, b->last_name,
+                          b->company_name, b->street, b->city, b->zip_code, b->country, b->phone));
   }
   if (const auto& d = order.delivery) {
-    ids.delivery = TRY(insert_detail(connection,
-                                     "INSERT INTO delivery (delivery_method_id, delivery_method_name, "
-                                     "delivery_first_name, delivery_last_name, delivery_street, delivery_city, "
-                                     "delivery_zip_code, delivery_country_code, delivery_company, delivery_phone) "
-                                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                                     "order.repository.insert_delivery", d->method_id, d->method_name, d->first_name,
-                                     d->last_name, d->street, d->city, d->zip_code, d->country_code, d->company,
-                                     d->phone));
+    ids.delivery =
+        TRY(insert_detail(connection,
+                          "INSERT INTO delivery (delivery_method_id, delivery_method_name, "
+                          "delivery_first_name, delivery_last_name, delivery_street, delivery_city, "
+                          "delivery_zip_code, delivery_country_code, delivery_company, delivery_phone) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                          "order.repository.insert_delivery", d->method_id, d->method_name, d->first_name, d->last_name,
+                          d->street, d->city, d->zip_code, d->country_code, d->company, d->phone));
   }
   if (const auto& i = order.invoice) {
     ids.invoice = TRY(insert_detail(connection,
@@ -162,15 +162,15 @@ Result<std::int64_t> upsert_order_row(sqlite3* connection, const CanonicalOrder&
           "carrier = excluded.carrier, buyer_id = excluded.buyer_id, delivery_id = excluded.delivery_id, "
           "invoice_id = excluded.invoice_id RETURNING id"),
       kEvent));
-  TRY_STATUS(db_result(
-      statement.bind_all(order.owner, order.marketplace, order.account_name, order.external_order_id,
-                         order.message_to_seller, ids.pickup, amount_of(order.delivery_cost),
-                         currency_of(order.delivery_cost), order.status, order.fulfillment_status,
-                         canonical_order_status_text(order.canonical_status),
-                         canonical_fulfillment_status_text(fulfillment), ids.payment, amount_of(order.total_to_pay),
-                         currency_of(order.total_to_pay), order.external_updated_at, order.carrier, ids.buyer,
-                         ids.delivery, ids.invoice),
-      kEvent));
+  TRY_STATUS(
+      db_result(statement.bind_all(order.owner, order.marketplace, order.account_name, order.external_order_id,
+                                   order.message_to_seller, ids.pickup, amount_of(order.delivery_cost),
+                                   currency_of(order.delivery_cost), order.status, order.fulfillment_status,
+                                   canonical_order_status_text(order.canonical_status),
+                                   canonical_fulfillment_status_text(fulfillment), ids.payment,
+                                   amount_of(order.total_to_pay), currency_of(order.total_to_pay),
+                                   order.external_updated_at, order.carrier, ids.buyer, ids.delivery, ids.invoice),
+                kEvent));
   if (!TRY(db_result(statement.step(), kEvent)))
     return fail(app_error_new_str(AppErrorKey::Database, kEvent, "the order row was not returned"));
   auto id = TRY(db_result(row_get_i64(statement.row(), 0), kEvent));
@@ -185,7 +185,8 @@ Status delete_previous_details(sqlite3* connection, const StoredOrder& stored) {
       "DELETE FROM pickup_details WHERE id = ?1", "DELETE FROM payment_details WHERE id = ?1"};
   for (size_t index = 0; index < kDeletes.size(); ++index) {
     if (!stored.details[index]) continue;
-    TRY(db_result(db_execute_cached(connection, kDeletes[index], *stored.details[index]), "order.repository.delete_previous"));
+    TRY(db_result(db_execute_cached(connection, kDeletes[index], *stored.details[index]),
+                  "order.repository.delete_previous"));
   }
   return {};
 }
@@ -199,17 +200,18 @@ Status replace_lines_and_params(sqlite3* connection, const CanonicalOrder& order
                   "order.repository.delete_items"));
   if (!order.items.empty()) {
     constexpr std::string_view kEvent = "order.repository.insert_item";
-    auto insert = TRY(db_result(Statement::prepare_cached(connection,
-                                                   "INSERT INTO order_items (order_db_id, external_offer_id, "
-                                                   "product_name, quantity, price, currency, bought_at, product_url, "
-                                                   "image_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
-                                kEvent));
+    auto insert =
+        TRY(db_result(Statement::prepare_cached(connection,
+                                                "INSERT INTO order_items (order_db_id, external_offer_id, "
+                                                "product_name, quantity, price, currency, bought_at, product_url, "
+                                                "image_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
+                      kEvent));
     for (const auto& item : order.items) {
       insert.reset();
-      TRY_STATUS(db_result(insert.bind_all(order_id, item.external_offer_id, item.product_name, item.quantity,
-                                           item.price.amount, item.price.currency, item.bought_at, item.product_url,
-                                           item.image_url),
-                           kEvent));
+      TRY_STATUS(db_result(
+          insert.bind_all(order_id, item.external_offer_id, item.product_name, item.quantity, item.price.amount,
+                          item.price.currency, item.bought_at, item.product_url, item.image_url),
+          kEvent));
       TRY(db_result(insert.execute(), kEvent));
     }
   }
@@ -218,10 +220,11 @@ Status replace_lines_and_params(sqlite3* connection, const CanonicalOrder& order
                   "order.repository.delete_params"));
   if (!order.platform_params.empty()) {
     constexpr std::string_view kEvent = "order.repository.insert_param";
-    auto insert = TRY(db_result(Statement::prepare_cached(connection,
-                                                   "INSERT INTO order_platform_params (order_db_id, platform, key, "
-                                                   "value) VALUES (?1, ?2, ?3, ?4)"),
-                                kEvent));
+    auto insert =
+        TRY(db_result(Statement::prepare_cached(connection,
+                                                "INSERT INTO order_platform_params (order_db_id, platform, key, "
+                                                "value) VALUES (?1, ?2, ?3, ?4)"),
+                      kEvent));
     for (const auto& param : order.platform_params) {
       insert.reset();
       TRY_STATUS(db_result(insert.bind_all(order_id, order.marketplace, param.key, param.value), kEvent));
@@ -243,27 +246,28 @@ std::string shipment_created_text(const ImportedShipment& shipment, WallTime now
 Status merge_source_shipment(sqlite3* connection, std::string_view owner, std::int64_t order_id,
                              std::string_view marketplace, const ImportedShipment& shipment, WallTime now) {
   constexpr std::string_view kEvent = "order.repository.import_shipment";
-  auto merge = TRY(db_result(
-      Statement::prepare_cached(connection,
-                   "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
-                   "tracking_number, carrier, service, status, external_status, created_at, origin, source_seen_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'SOURCE', ?12) "
-                   "ON CONFLICT(owner, provider, external_shipment_id) DO UPDATE SET "
-                   "order_db_id = excluded.order_db_id, marketplace = excluded.marketplace, "
-                   "tracking_number = COALESCE(excluded.tracking_number, shipments.tracking_number), "
-                   "carrier = COALESCE(excluded.carrier, shipments.carrier), "
-                   "service = COALESCE(excluded.service, shipments.service), "
-                   "external_status = COALESCE(excluded.external_status, shipments.external_status), "
-                   "source_seen_at = excluded.source_seen_at, "
-                   // A source shipment stored with a later time (the import's
-                   // own, before the platform's was read) takes the earlier.
-                   "created_at = CASE WHEN shipments.origin = 'SOURCE' AND (shipments.created_at IS NULL OR "
-                   "julianday(excluded.created_at) < julianday(shipments.created_at)) THEN excluded.created_at "
-                   "ELSE shipments.created_at END, "
-                   "status = CASE WHEN shipments.status IN ('CANCELED', 'DELIVERED') THEN shipments.status "
-                   "WHEN shipments.status IN ('IN_TRANSIT', 'READY_FOR_PICKUP') AND excluded.status = 'CREATED' "
-                   "THEN shipments.status ELSE excluded.status END"),
-      kEvent));
+  auto merge = TRY(
+      db_result(Statement::prepare_cached(
+                    connection,
+                    "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
+                    "tracking_number, carrier, service, status, external_status, created_at, origin, source_seen_at) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'SOURCE', ?12) "
+                    "ON CONFLICT(owner, provider, external_shipment_id) DO UPDATE SET "
+                    "order_db_id = excluded.order_db_id, marketplace = excluded.marketplace, "
+                    "tracking_number = COALESCE(excluded.tracking_number, shipments.tracking_number), "
+                    "carrier = COALESCE(excluded.carrier, shipments.carrier), "
+                    "service = COALESCE(excluded.service, shipments.service), "
+                    "external_status = COALESCE(excluded.external_status, shipments.external_status), "
+                    "source_seen_at = excluded.source_seen_at, "
+                    // A source shipment stored with a later time (the import's
+                    // own, before the platform's was read) takes the earlier.
+                    "created_at = CASE WHEN shipments.origin = 'SOURCE' AND (shipments.created_at IS NULL OR "
+                    "julianday(excluded.created_at) < julianday(shipments.created_at)) THEN excluded.created_at "
+                    "ELSE shipments.created_at END, "
+                    "status = CASE WHEN shipments.status IN ('CANCELED', 'DELIVERED') THEN shipments.status "
+                    "WHEN shipments.status IN ('IN_TRANSIT', 'READY_FOR_PICKUP') AND excluded.status = 'CREATED' "
+                    "THEN shipments.status ELSE excluded.status END"),
+                kEvent));
   TRY_STATUS(db_result(merge.bind_all(owner, order_id, marketplace, shipment.provider, shipment.external_shipment_id,
                                       shipment.tracking_number, shipment.carrier, shipment.service,
                                       shipments::shipment_status_text(shipment.status), shipment.external_status,
@@ -281,31 +285,32 @@ Status import_shipments(sqlite3* connection, const CanonicalOrder& order, std::i
 
 // Cancels the source shipments of the snapshot providers that the snapshot
 // no longer lists; the number cancelled.
-Result<int> reconcile_shipments(sqlite3* connection, const CanonicalOrder& order, std::int64_t order_id,
-                                WallTime now) {
+Result<int> reconcile_shipments(sqlite3* connection, const CanonicalOrder& order, std::int64_t order_id, WallTime now) {
   int cancelled = 0;
   for (const auto& provider : order.shipment_snapshot_providers) {
     std::vector<std::string_view> listed;
     for (const auto& shipment : order.imported_shipments)
       if (shipment.provider == provider) listed.push_back(shipment.external_shipment_id);
-    auto statement = TRY(db_result(Statement::prepare_cached(connection,
-                                                      "SELECT external_shipment_id FROM shipments WHERE owner = ?1 "
-                                                      "AND order_db_id = ?2 AND provider = ?3 AND origin = 'SOURCE' "
-                                                      "AND status NOT IN ('CANCELED', 'FAILED')"),
-                                   "order.repository.prepare_reconcile_shipments"));
-    TRY_STATUS(db_result(statement.bind_all(order.owner, order_id, provider),
-                         "order.repository.query_reconcile_shipments"));
+    auto statement =
+        TRY(db_result(Statement::prepare_cached(connection,
+                                                "SELECT external_shipment_id FROM shipments WHERE owner = ?1 "
+                                                "AND order_db_id = ?2 AND provider = ?3 AND origin = 'SOURCE' "
+                                                "AND status NOT IN ('CANCELED', 'FAILED')"),
+                      "order.repository.prepare_reconcile_shipments"));
+    TRY_STATUS(
+        db_result(statement.bind_all(order.owner, order_id, provider), "order.repository.query_reconcile_shipments"));
     std::vector<std::string> missing;
     while (TRY(db_result(statement.step(), "order.repository.query_reconcile_shipments"))) {
       auto id = TRY(db_result(row_get_string(statement.row(), 0), "order.repository.row_reconcile_shipments"));
       if (std::find(listed.begin(), listed.end(), id) == listed.end()) missing.push_back(std::move(id));
     }
     for (const auto& id : missing) {
-      TRY(db_result(db_execute_cached(connection,
-                               "UPDATE shipments SET status = 'CANCELED', external_status = 'MISSING_FROM_SOURCE', "
-                               "canceled_at = ?1 WHERE owner = ?2 AND provider = ?3 AND external_shipment_id = ?4",
-                               format_rfc3339_utc(now), order.owner, provider, id),
-                    "order.repository.reconcile_shipment"));
+      TRY(db_result(
+          db_execute_cached(connection,
+                            "UPDATE shipments SET status = 'CANCELED', external_status = 'MISSING_FROM_SOURCE', "
+                            "canceled_at = ?1 WHERE owner = ?2 AND provider = ?3 AND external_shipment_id = ?4",
+                            format_rfc3339_utc(now), order.owner, provider, id),
+          "order.repository.reconcile_shipment"));
       ++cancelled;
     }
   }

@@ -25,8 +25,8 @@
 //      then follows its remaining active shipments.
 // Any failure after BEGIN rolls everything back: the order keeps its
 // previous stored state. Called inside a transaction of the caller, the
-// save is a savepoint of it (db/statement.h) and just as all or nothing. Columns never written here: local_status (but for
-// step 6), shipment_ids, inpost_shipments, stock_deducted_at.
+// save is a savepoint of it (db/statement.h) and just as all or nothing. Columns never written here: local_status (but
+// for step 6), shipment_ids, inpost_shipments, stock_deducted_at.
 #pragma once
 
 #include <sqlite3.h>

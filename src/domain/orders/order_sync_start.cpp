@@ -9,8 +9,7 @@
 namespace kx::orders {
 
 Result<OrderSyncStart> order_sync_start(Database& database, const std::function<StepStatus()>& refresh_tokens,
-                                        const std::optional<std::string>& account,
-                                        const OrderSyncStartRules& rules) {
+                                        const std::optional<std::string>& account, const OrderSyncStartRules& rules) {
   if (refresh_tokens) {
     if (auto refreshed = refresh_tokens(); !refreshed) {
       if (rules.refresh == TokenRefresh::Required) return fail(app_error_from_step(std::move(refreshed).error()));

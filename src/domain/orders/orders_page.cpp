@@ -52,8 +52,10 @@ Result<Counted> stored_counts(sqlite3* connection, const PageFilters& filters, c
     auto read = [&]() -> SqlResult<std::pair<std::optional<std::string>, Group>> {
       Row row = statement.row();
       auto bucket = TRY(row_get_opt_string(row, 0));
-      Group group{.carrier = TRY(row_get_string(row, 1)), .delivery_method_name = TRY(row_get_opt_string(row, 2)),
-                  .marketplace = TRY(row_get_string(row, 3)), .account_name = TRY(row_get_string(row, 4))};
+      Group group{.carrier = TRY(row_get_string(row, 1)),
+                  .delivery_method_name = TRY(row_get_opt_string(row, 2)),
+                  .marketplace = TRY(row_get_string(row, 3)),
+                  .account_name = TRY(row_get_string(row, 4))};
       group.count = TRY(row_get_i64(row, 5));
       group.channel_ok = TRY(row_get_i64(row, 6)) != 0;
       group.carrier_ok = TRY(row_get_i64(row, 7)) != 0;
@@ -115,8 +117,10 @@ Result<std::vector<Group>> waiting_groups(sqlite3* connection, std::vector<Group
   };
   const std::string columns = "f.carrier, f.delivery_method_name, f.marketplace, f.account_name";
   const std::int64_t boundary_day = archived_up_to / kWaitingDayNanoseconds;
-  std::string rows = "SELECT " + columns + ", COUNT(*) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL "
-                     "AND f.bought_ns > " + std::to_string(archived_up_to);
+  std::string rows = "SELECT " + columns +
+                     ", COUNT(*) FROM order_list_rows f WHERE f.owner = ?1 AND f.bucket IS NULL "
+                     "AND f.bought_ns > " +
+                     std::to_string(archived_up_to);
   if (archived_up_to >= 0) {
     TRY_STATUS(add("SELECT " + columns + ", SUM(f.n) FROM order_list_waiting f WHERE f.owner = ?1 AND f.bought_day > " +
                    std::to_string(boundary_day) + " GROUP BY " + columns));
@@ -124,8 +128,8 @@ Result<std::vector<Group>> waiting_groups(sqlite3* connection, std::vector<Group
   }
   TRY_STATUS(add(rows + " GROUP BY " + columns));
   for (auto& group : stored) {
-    auto found = to_ship.find(WaitingKey{group.carrier, group.delivery_method_name, group.marketplace,
-                                         group.account_name});
+    auto found =
+        to_ship.find(WaitingKey{group.carrier, group.delivery_method_name, group.marketplace, group.account_name});
     const std::int64_t shipping = found == to_ship.end() ? 0 : std::min(found->second, group.count);
     Group archived = group;
     archived.status = "archiwum";
@@ -199,7 +203,7 @@ class GroupTable {
         part = column.size;
         if (column.size > 0)
           part = part * 0x100000001b3ULL ^ (static_cast<unsigned char>(column.data[0]) << 8 |
-                                             static_cast<unsigned char>(column.data[column.size - 1]));
+                                            static_cast<unsigned char>(column.data[column.size - 1]));
       }
       hash = (hash ^ part) * 0x100000001b3ULL;
       hash ^= hash >> 29;
@@ -214,6 +218,7 @@ class GroupTable {
            (key[2].data ? method && key[2].text() == *method : !method) && key[3].data &&
            key[3].text() == group.marketplace && key[4].data && key[4].text() == group.account_name;
   }
+
  private:
   static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
 
@@ -357,7 +362,8 @@ Result<std::vector<Group>> searched(sqlite3* connection, const PageFilters& filt
     }
     if (!found) {
       auto read = [&]() -> SqlResult<Group> {
-        Group group{.status = std::string(key[0].text()), .carrier = TRY(row_get_string(row, kCarrier)),
+        Group group{.status = std::string(key[0].text()),
+                    .carrier = TRY(row_get_string(row, kCarrier)),
                     .delivery_method_name = TRY(row_get_opt_string(row, kMethod)),
                     .marketplace = TRY(row_get_string(row, kMarketplace)),
                     .account_name = TRY(row_get_string(row, kAccount))};

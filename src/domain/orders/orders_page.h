@@ -65,8 +65,8 @@ struct ChannelEvents {
     sqlite3* connection, std::string_view owner,
     const std::map<std::pair<std::string, std::string>, std::int64_t>& counts, const ChannelEvents& events);
 
-[[nodiscard]] Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
-                                                  const OrdersQuery& query, const OrderReadContext& context);
+[[nodiscard]] Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner, const OrdersQuery& query,
+                                                  const OrderReadContext& context);
 
 // Orders in the to-ship bucket without an active shipment, newest first, at
 // most 1000; optionally of one marketplace (any letter case) or account.

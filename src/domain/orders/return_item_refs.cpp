@@ -52,8 +52,8 @@ std::expected<std::vector<ReturnOrderItemRef>, ReturnItemsFailure> return_order_
     auto quantity = row_get_i64(row, 2);
     if (!quantity) return read_failure(std::move(quantity).error());
     if (utf8_trim(*name).empty()) continue;
-    items.push_back({std::move(*offer_id), std::move(*name), *quantity >= 2 ? *quantity : 1,
-                     return_item_price(std::move(*price))});
+    items.push_back(
+        {std::move(*offer_id), std::move(*name), *quantity >= 2 ? *quantity : 1, return_item_price(std::move(*price))});
   }
   return items;
 }

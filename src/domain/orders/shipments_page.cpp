@@ -95,7 +95,8 @@ std::string shipment_sibling_fallback_sql(std::string_view column) {
   std::string c(column);
   return "COALESCE(NULLIF(trim(w." + c + "), ''), CASE WHEN r.dup_count > 1 THEN (SELECT trim(x." + c +
          ") FROM shipments x WHERE x.owner = w.owner AND x.order_db_id = w.order_db_id AND "
-         "lower(trim(x.tracking_number)) = lower(r.tracking) AND trim(COALESCE(x." + c +
+         "lower(trim(x.tracking_number)) = lower(r.tracking) AND trim(COALESCE(x." +
+         c +
          ", '')) <> '' ORDER BY (x.provider = 'allegro_wza') DESC, (trim(COALESCE(x.label_path, '')) <> '') DESC, "
          "x.created_at DESC, x.id DESC LIMIT 1) END)";
 }
@@ -109,8 +110,8 @@ struct Group {
   std::int64_t count = 0, stale = 0;
 
   std::string_view status() const {
-    static constexpr std::string_view kNames[] = {"CREATED", "IN_TRANSIT", "READY_FOR_PICKUP", "FAILED", "CANCELED",
-                                                  "DELIVERED"};
+    static constexpr std::string_view kNames[] = {"CREATED", "IN_TRANSIT", "READY_FOR_PICKUP",
+                                                  "FAILED",  "CANCELED",   "DELIVERED"};
     return rank >= 0 && rank <= 5 ? kNames[rank] : kNames[0];
   }
   // Rows without tracking, stale, FAILED or CANCELED (the ISSUES condition).
@@ -141,8 +142,10 @@ Result<std::map<GroupKey, Group>> stored_groups(sqlite3* connection, const Filte
   while (TRY(db_result(counts.step(), kEvent))) {
     auto read = [&]() -> SqlResult<Group> {
       Row row = counts.row();
-      Group group{.rank = TRY(row_get_i64(row, 0)), .carrier_key = TRY(row_get_string(row, 1)),
-                  .marketplace = TRY(row_get_string(row, 2)), .account_name = TRY(row_get_string(row, 3))};
+      Group group{.rank = TRY(row_get_i64(row, 0)),
+                  .carrier_key = TRY(row_get_string(row, 1)),
+                  .marketplace = TRY(row_get_string(row, 2)),
+                  .account_name = TRY(row_get_string(row, 3))};
       group.missing = TRY(row_get_i64(row, 4)) != 0;
       group.count = TRY(row_get_i64(row, 5));
       group.channel_ok = TRY(row_get_i64(row, 6)) != 0;
@@ -160,9 +163,11 @@ Result<std::map<GroupKey, Group>> stored_groups(sqlite3* connection, const Filte
   auto fresh = TRY(sql_prepare_bound(connection,
                                      "SELECT " + columns + ", COUNT(*) FROM (SELECT " + columns +
                                          " FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
-                                         "r.created_at >= ?2 UNION ALL SELECT " + columns +
+                                         "r.created_at >= ?2 UNION ALL SELECT " +
+                                         columns +
                                          " FROM shipment_list_rows r WHERE r.owner = ?1 AND r.status_rank <= 2 AND "
-                                         "r.created_at IS NULL) r GROUP BY " + columns,
+                                         "r.created_at IS NULL) r GROUP BY " +
+                                         columns,
                                      {params.at(0), params.at(1)}, kEvent, kEvent));
   std::map<GroupKey, std::int64_t> not_stale;
   while (TRY(db_result(fresh.step(), kEvent))) {
@@ -209,8 +214,10 @@ Result<std::pair<std::map<GroupKey, Group>, std::vector<Match>>> searched(sqlite
     auto read = [&]() -> SqlResult<std::tuple<Match, Group, bool>> {
       Row row = statement.row();
       Match match{.ship_row_id = TRY(row_get_i64(row, 0)), .created_at = TRY(row_get_opt_string(row, 1))};
-      Group group{.rank = TRY(row_get_i64(row, 2)), .carrier_key = TRY(row_get_string(row, 3)),
-                  .marketplace = TRY(row_get_string(row, 4)), .account_name = TRY(row_get_string(row, 5))};
+      Group group{.rank = TRY(row_get_i64(row, 2)),
+                  .carrier_key = TRY(row_get_string(row, 3)),
+                  .marketplace = TRY(row_get_string(row, 4)),
+                  .account_name = TRY(row_get_string(row, 5))};
       group.missing = TRY(row_get_i64(row, 6)) != 0;
       group.stale = TRY(row_get_i64(row, 7)) != 0 ? 1 : 0;
       group.channel_ok = TRY(row_get_i64(row, 8)) != 0;
@@ -365,8 +372,7 @@ Result<ShipmentsPage> shipments_page_load(sqlite3* connection, std::string_view 
     if (order == by_id.end()) continue;  // still counted in "total"
     auto status = shipments::shipment_status_from_text(row.status);
     if (!status)
-      return fail(AppError::database("shipment.page.invalid_status",
-                                     "unknown shipment status: " + row.status));
+      return fail(AppError::database("shipment.page.invalid_status", "unknown shipment status: " + row.status));
     std::string carrier_key = row.carrier_key.value_or(std::string());
     ShipmentPageRow out;
     out.key = std::to_string(row.order_id) + ":" + row.provider + ":" + row.external_shipment_id;

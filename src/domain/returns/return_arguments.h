@@ -43,7 +43,7 @@ constexpr auto json_record(std::type_identity<ReturnLabelAddress>) {
 }
 
 struct CreateReturnLabelRequest {
-  std::int64_t return_id = 0;  // return case row id
+  std::int64_t return_id = 0;   // return case row id
   ReturnLabelAddress receiver;  // where the return goes
   std::optional<ReturnLabelAddress> sender;
   std::optional<std::string> template_name;  // parcel template ("template")
@@ -58,9 +58,8 @@ constexpr auto json_record(std::type_identity<CreateReturnLabelRequest>) {
   using namespace kx::json;
   using R = CreateReturnLabelRequest;
   return record<R>("CreateReturnLabelRequest", field("returnId", &R::return_id), field("receiver", &R::receiver),
-                   field("sender", &R::sender), field("template", &R::template_name),
-                   field("lengthCm", &R::length_cm), field("widthCm", &R::width_cm),
-                   field("heightCm", &R::height_cm), field("weightKg", &R::weight_kg),
+                   field("sender", &R::sender), field("template", &R::template_name), field("lengthCm", &R::length_cm),
+                   field("widthCm", &R::width_cm), field("heightCm", &R::height_cm), field("weightKg", &R::weight_kg),
                    field("comments", &R::comments));
 }
 
@@ -101,8 +100,7 @@ constexpr auto json_record(std::type_identity<SaveReturnInput>) {
                    field("requestedAt", &R::requested_at), field("refundDueAt", &R::refund_due_at),
                    field("refundAmount", &R::refund_amount), field("currency", &R::currency),
                    field("returnCarrier", &R::return_carrier), field("trackingNumber", &R::tracking_number),
-                   field("restockPolicy", &R::restock_policy), field("notes", &R::notes),
-                   field("items", &R::items));
+                   field("restockPolicy", &R::restock_policy), field("notes", &R::notes), field("items", &R::items));
 }
 
 }  // namespace kx::returns

@@ -77,10 +77,9 @@ struct ReturnItem {
 constexpr auto json_record(std::type_identity<ReturnItem>) {
   using namespace kx::json;
   using R = ReturnItem;
-  return record<R>("ReturnItem", field("id", &R::id), field("orderItemId", &R::order_item_id),
-                   field("sku", &R::sku), field("name", &R::name), field("imageUrl", &R::image_url),
-                   field("quantity", &R::quantity), field("itemCondition", &R::item_condition),
-                   field("resolution", &R::resolution));
+  return record<R>("ReturnItem", field("id", &R::id), field("orderItemId", &R::order_item_id), field("sku", &R::sku),
+                   field("name", &R::name), field("imageUrl", &R::image_url), field("quantity", &R::quantity),
+                   field("itemCondition", &R::item_condition), field("resolution", &R::resolution));
 }
 
 struct ReturnCase {

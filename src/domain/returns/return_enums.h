@@ -62,10 +62,8 @@ constexpr auto json_enum(std::type_identity<ReturnStatus>) {
 
 constexpr auto json_enum(std::type_identity<RefundStatus>) {
   using E = RefundStatus;
-  return kx::json::enumeration<E>({{"NOT_REQUIRED", E::NotRequired},
-                                   {"PENDING", E::Pending},
-                                   {"COMPLETED", E::Completed},
-                                   {"FAILED", E::Failed}});
+  return kx::json::enumeration<E>(
+      {{"NOT_REQUIRED", E::NotRequired}, {"PENDING", E::Pending}, {"COMPLETED", E::Completed}, {"FAILED", E::Failed}});
 }
 
 constexpr auto json_enum(std::type_identity<RestockPolicy>) {

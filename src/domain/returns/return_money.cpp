@@ -58,9 +58,9 @@ Status return_rejected_store(sqlite3* connection, std::string_view owner, std::i
                  owner, id, stamp),
       "return.reject.update"));
   if (changed == 0) {
-    const auto present = TRY(db_result(
-        db_query_i64(connection, "SELECT COUNT(*) FROM customer_returns WHERE owner=?1 AND id=?2", owner, id),
-        "return.reject.update"));
+    const auto present = TRY(
+        db_result(db_query_i64(connection, "SELECT COUNT(*) FROM customer_returns WHERE owner=?1 AND id=?2", owner, id),
+                  "return.reject.update"));
     if (present == 0) return fail(app_error_new(AppErrorKey::Return, "return.not_found", "return case not found"));
     return fail(return_reject_refunded_error(id));
   }
@@ -71,12 +71,12 @@ Status return_rejected_store(sqlite3* connection, std::string_view owner, std::i
 
 Result<std::optional<std::string>> return_rejection_unresolved(sqlite3* connection, std::string_view owner,
                                                                std::int64_t id) {
-  auto statement = TRY(db_result(
-      Statement::prepare(connection,
-                         "SELECT event_type, payload_json FROM commerce_events WHERE owner=?1 AND "
-                         "aggregate_type='RETURN' AND aggregate_id=?2 AND event_type IN (?3, ?4, ?5) "
-                         "ORDER BY id DESC LIMIT 1"),
-      "return.rejection.journal"));
+  auto statement =
+      TRY(db_result(Statement::prepare(connection,
+                                       "SELECT event_type, payload_json FROM commerce_events WHERE owner=?1 AND "
+                                       "aggregate_type='RETURN' AND aggregate_id=?2 AND event_type IN (?3, ?4, ?5) "
+                                       "ORDER BY id DESC LIMIT 1"),
+                    "return.rejection.journal"));
   TRY_STATUS(db_result(statement.bind_all(owner, id, kReturnRejectionSending, kReturnRejectionClosed, kReturnRejected),
                        "return.rejection.journal"));
   if (!TRY(db_result(statement.step(), "return.rejection.journal"))) return std::optional<std::string>();
@@ -104,12 +104,12 @@ Status return_rejection_closed(sqlite3* connection, std::string_view owner, std:
 
 Status return_payment_id_store(sqlite3* connection, std::string_view owner, std::int64_t id,
                                std::string_view payment_id, WallTime now) {
-  return money_update(db_result(
-      db_execute(connection,
-                 "UPDATE customer_returns SET payment_id=?3, revision=revision+1, updated_at=?4 "
-                 "WHERE owner=?1 AND id=?2",
-                 owner, id, payment_id, format_rfc3339_utc(now)),
-      "return.payment_id.store"));
+  return money_update(
+      db_result(db_execute(connection,
+                           "UPDATE customer_returns SET payment_id=?3, revision=revision+1, updated_at=?4 "
+                           "WHERE owner=?1 AND id=?2",
+                           owner, id, payment_id, format_rfc3339_utc(now)),
+                "return.payment_id.store"));
 }
 
 Result<std::string> return_refund_command_id(sqlite3* connection, std::string_view owner, std::int64_t id) {
@@ -124,10 +124,10 @@ Result<std::string> return_refund_command_id(sqlite3* connection, std::string_vi
   if (stored && !stored->empty()) return std::move(*stored);
   auto created = uuid_v4_text();
   if (!created) return fail(std::move(created).error());
-  TRY_STATUS(money_update(db_result(
-      db_execute(connection, "UPDATE customer_returns SET refund_command_id=?3 WHERE owner=?1 AND id=?2", owner, id,
-                 *created),
-      "return.refund.command.save")));
+  TRY_STATUS(money_update(
+      db_result(db_execute(connection, "UPDATE customer_returns SET refund_command_id=?3 WHERE owner=?1 AND id=?2",
+                           owner, id, *created),
+                "return.refund.command.save")));
   return std::move(*created);
 }
 
@@ -136,14 +136,14 @@ Status return_refund_submitted_store(sqlite3* connection, std::string_view owner
   const bool success = allegro_status == "SUCCESS";
   const std::string stamp = format_rfc3339_utc(now);
   auto transaction = TRY(db_result(Transaction::begin(connection), "return.refund.submitted"));
-  TRY_STATUS(money_update(db_result(
-      db_execute(connection,
-                 "UPDATE customer_returns SET refund_id=?3, refund_status=?4, "
-                 "status=CASE WHEN ?5 THEN 'REFUNDED' ELSE status END, "
-                 "refunded_at=CASE WHEN ?5 THEN COALESCE(refunded_at, ?6) ELSE refunded_at END, "
-                 "refund_error=NULL, revision=revision+1, updated_at=?6 WHERE owner=?1 AND id=?2",
-                 owner, id, refund_id, success ? "COMPLETED" : "PENDING", success, stamp),
-      "return.refund.submitted")));
+  TRY_STATUS(money_update(
+      db_result(db_execute(connection,
+                           "UPDATE customer_returns SET refund_id=?3, refund_status=?4, "
+                           "status=CASE WHEN ?5 THEN 'REFUNDED' ELSE status END, "
+                           "refunded_at=CASE WHEN ?5 THEN COALESCE(refunded_at, ?6) ELSE refunded_at END, "
+                           "refund_error=NULL, revision=revision+1, updated_at=?6 WHERE owner=?1 AND id=?2",
+                           owner, id, refund_id, success ? "COMPLETED" : "PENDING", success, stamp),
+                "return.refund.submitted")));
   TRY_STATUS(integration_state::commerce_event_insert(
       connection, {Aggregate::Return, owner, id, kReturnRefundSubmitted, "{}", format_rfc3339_utc(now)}));
   return db_result(transaction.commit(), "return.refund.submitted");
@@ -157,12 +157,12 @@ std::string refund_needs_checking_text(std::string_view refund_id, std::string_v
 
 Status return_refund_unrecorded_store(sqlite3* connection, std::string_view owner, std::int64_t id,
                                       std::string_view refund_id, std::string_view reason, WallTime now) {
-  return money_update(db_result(
-      db_execute(connection,
-                 "UPDATE customer_returns SET refund_id=?3, refund_status='FAILED', refund_error=?4, "
-                 "revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
-                 owner, id, refund_id, reason, format_rfc3339_utc(now)),
-      "return.refund.unrecorded"));
+  return money_update(
+      db_result(db_execute(connection,
+                           "UPDATE customer_returns SET refund_id=?3, refund_status='FAILED', refund_error=?4, "
+                           "revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
+                           owner, id, refund_id, reason, format_rfc3339_utc(now)),
+                "return.refund.unrecorded"));
 }
 
 Result<std::vector<CommissionLineClaim>> return_commission_line_claims(sqlite3* connection, std::string_view owner,
@@ -214,16 +214,16 @@ Status return_commission_line_sending(sqlite3* connection, std::string_view owne
                                       std::string_view line_item_id, std::int64_t quantity, WallTime now) {
   const nlohmann::json payload = {{"lineItemId", line_item_id}, {"quantity", quantity}};
   return integration_state::commerce_event_insert(
-      connection, {Aggregate::Return, owner, id, kReturnCommissionLineSending, payload.dump(),
-                   format_rfc3339_utc(now)});
+      connection,
+      {Aggregate::Return, owner, id, kReturnCommissionLineSending, payload.dump(), format_rfc3339_utc(now)});
 }
 
 Status return_commission_line_store(sqlite3* connection, std::string_view owner, std::int64_t id,
                                     std::string_view line_item_id, std::string_view claim_id, WallTime now) {
   const nlohmann::json payload = {{"lineItemId", line_item_id}, {"claimId", claim_id}};
   return integration_state::commerce_event_insert(
-      connection, {Aggregate::Return, owner, id, kReturnCommissionLineClaimed, payload.dump(),
-                   format_rfc3339_utc(now)});
+      connection,
+      {Aggregate::Return, owner, id, kReturnCommissionLineClaimed, payload.dump(), format_rfc3339_utc(now)});
 }
 
 Status return_commission_line_closed(sqlite3* connection, std::string_view owner, std::int64_t id,
@@ -233,26 +233,26 @@ Status return_commission_line_closed(sqlite3* connection, std::string_view owner
       connection, {Aggregate::Return, owner, id, kReturnCommissionLineClosed, payload.dump(), format_rfc3339_utc(now)});
 }
 
-Status return_commission_store(sqlite3* connection, std::string_view owner, std::int64_t id,
-                               std::string_view claim_ids, std::string_view claim_status, WallTime now) {
-  TRY_STATUS(money_update(db_result(
-      db_execute(connection,
-                 "UPDATE customer_returns SET commission_claim_ids=?3, commission_claim_status=?4, "
-                 "revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
-                 owner, id, claim_ids, claim_status, format_rfc3339_utc(now)),
-      "return.commission.store")));
+Status return_commission_store(sqlite3* connection, std::string_view owner, std::int64_t id, std::string_view claim_ids,
+                               std::string_view claim_status, WallTime now) {
+  TRY_STATUS(money_update(
+      db_result(db_execute(connection,
+                           "UPDATE customer_returns SET commission_claim_ids=?3, commission_claim_status=?4, "
+                           "revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
+                           owner, id, claim_ids, claim_status, format_rfc3339_utc(now)),
+                "return.commission.store")));
   return integration_state::commerce_event_insert(
       connection, {Aggregate::Return, owner, id, kReturnCommissionClaimed, "{}", format_rfc3339_utc(now)});
 }
 
 Status return_label_store(sqlite3* connection, std::string_view owner, std::int64_t id, std::string_view label_path,
                           std::string_view tracking_number, WallTime now) {
-  TRY_STATUS(money_update(db_result(
-      db_execute(connection,
-                 "UPDATE customer_returns SET return_label_path=?3, return_label_tracking=?4, "
-                 "return_label_carrier='inpost', revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
-                 owner, id, label_path, tracking_number, format_rfc3339_utc(now)),
-      "return.label.store")));
+  TRY_STATUS(money_update(
+      db_result(db_execute(connection,
+                           "UPDATE customer_returns SET return_label_path=?3, return_label_tracking=?4, "
+                           "return_label_carrier='inpost', revision=revision+1, updated_at=?5 WHERE owner=?1 AND id=?2",
+                           owner, id, label_path, tracking_number, format_rfc3339_utc(now)),
+                "return.label.store")));
   return integration_state::commerce_event_insert(
       connection, {Aggregate::Return, owner, id, kReturnLabelCreated, "{}", format_rfc3339_utc(now)});
 }

@@ -77,16 +77,14 @@ AppError return_reject_refunded_error(std::int64_t id);
 // since the case was read is never overwritten: such a case is left as it
 // is with return_reject_refunded_error. Database "return.reject.update" /
 // "return.audit.insert"; a case that is not there "return.not_found".
-[[nodiscard]] Status return_rejected_store(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                           WallTime now);
+[[nodiscard]] Status return_rejected_store(sqlite3* connection, std::string_view owner, std::int64_t id, WallTime now);
 
 // The rejection code of the case's rejection still sending: its latest
 // rejection journal row (of the three types above) is a sending one. None
 // when the latest closed it, stored REJECTED, or there is none. Database
 // "return.rejection.journal".
 [[nodiscard]] Result<std::optional<std::string>> return_rejection_unresolved(sqlite3* connection,
-                                                                             std::string_view owner,
-                                                                             std::int64_t id);
+                                                                             std::string_view owner, std::int64_t id);
 // The journal's two rows of its own (audit rows of the types above).
 [[nodiscard]] Status return_rejection_sending(sqlite3* connection, std::string_view owner, std::int64_t id,
                                               std::string_view code, WallTime now);
@@ -118,8 +116,7 @@ AppError return_reject_refunded_error(std::int64_t id);
 std::string refund_needs_checking_text(std::string_view refund_id, std::string_view allegro_status,
                                        std::string_view cause);
 [[nodiscard]] Status return_refund_unrecorded_store(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                                    std::string_view refund_id, std::string_view reason,
-                                                    WallTime now);
+                                                    std::string_view refund_id, std::string_view reason, WallTime now);
 
 // One order line's claim as the journal holds it: its latest row. Sending:
 // sent, or about to be, with no answer recorded (Allegro is to be asked);
@@ -143,8 +140,7 @@ struct CommissionLineClaim {
                                                                                      std::int64_t id);
 // The journal's three steps of a line (audit rows of the types above).
 [[nodiscard]] Status return_commission_line_sending(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                                    std::string_view line_item_id, std::int64_t quantity,
-                                                    WallTime now);
+                                                    std::string_view line_item_id, std::int64_t quantity, WallTime now);
 [[nodiscard]] Status return_commission_line_store(sqlite3* connection, std::string_view owner, std::int64_t id,
                                                   std::string_view line_item_id, std::string_view claim_id,
                                                   WallTime now);
@@ -154,13 +150,11 @@ struct CommissionLineClaim {
 // commission_claim_ids, commission_claim_status, revision + 1, then the
 // audit row RETURN_COMMISSION_CLAIMED. Database "return.commission.store".
 [[nodiscard]] Status return_commission_store(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                             std::string_view claim_ids, std::string_view claim_status,
-                                             WallTime now);
+                                             std::string_view claim_ids, std::string_view claim_status, WallTime now);
 
 // return_label_path, return_label_tracking, return_label_carrier "inpost",
 // revision + 1, then RETURN_LABEL_CREATED. Database "return.label.store".
 [[nodiscard]] Status return_label_store(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                        std::string_view label_path, std::string_view tracking_number,
-                                        WallTime now);
+                                        std::string_view label_path, std::string_view tracking_number, WallTime now);
 
 }  // namespace kx::returns

@@ -62,7 +62,8 @@ Result<std::vector<RestockEntry>> return_restock_plan(sqlite3* connection, std::
     std::optional<std::string_view> sku;
     if (line.sku && !line.sku->empty()) sku = *line.sku;
     std::string_view offer_id = line.order_item_id ? std::string_view(*line.order_item_id) : std::string_view();
-    auto product = stockcore::stock_product_match_offer(connection, owner, source_platform, sku, offer_id, std::nullopt);
+    auto product =
+        stockcore::stock_product_match_offer(connection, owner, source_platform, sku, offer_id, std::nullopt);
     if (!product)
       return fail(AppError::return_case("return.restock.product_not_mapped",
                                         "returned product is not mapped in warehouse: " + line.name));

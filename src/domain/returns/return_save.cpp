@@ -88,8 +88,8 @@ struct StoredHead {
 
 Result<std::optional<StoredHead>> stored_head(sqlite3* connection, std::string_view owner, std::int64_t id) {
   auto statement = TRY(db_result(
-      Statement::prepare_cached(connection,
-                                "SELECT status, revision, source_platform FROM customer_returns WHERE owner=?1 AND id=?2"),
+      Statement::prepare_cached(
+          connection, "SELECT status, revision, source_platform FROM customer_returns WHERE owner=?1 AND id=?2"),
       "return.save.read_current"));
   TRY_STATUS(db_result(statement.bind_all(owner, id), "return.save.read_current"));
   if (!TRY(db_result(statement.step(), "return.save.read_current"))) return std::optional<StoredHead>{};
@@ -140,13 +140,13 @@ Result<std::int64_t> insert_row(sqlite3* connection, const ReturnModel& m, const
 
 Status insert_items(sqlite3* connection, std::int64_t id, const std::vector<ReturnItemInput>& items) {
   for (const ReturnItemInput& item : items) {
-    TRY_STATUS(db_result(db_execute_cached(connection,
-                                           "INSERT INTO customer_return_items (return_id, order_item_id, sku, name, "
-                                           "quantity, item_condition, resolution) VALUES (?1,?2,?3,?4,?5,?6,?7)",
-                                           id, item.order_item_id, item.sku, utf8_trim(item.name), item.quantity,
-                                           ascii_upper(utf8_trim(item.item_condition)),
-                                           return_resolution_name(item.resolution)),
-                         "return.items.insert"));
+    TRY_STATUS(db_result(
+        db_execute_cached(connection,
+                          "INSERT INTO customer_return_items (return_id, order_item_id, sku, name, "
+                          "quantity, item_condition, resolution) VALUES (?1,?2,?3,?4,?5,?6,?7)",
+                          id, item.order_item_id, item.sku, utf8_trim(item.name), item.quantity,
+                          ascii_upper(utf8_trim(item.item_condition)), return_resolution_name(item.resolution)),
+        "return.items.insert"));
   }
   return {};
 }
@@ -179,13 +179,13 @@ Result<std::int64_t> return_repo_save(sqlite3* connection, std::optional<std::in
   TRY_STATUS(integration_state::commerce_event_insert(
       connection, {Aggregate::Return, model.owner, case_id, kReturnSaved, "{}", format_rfc3339_utc(now)}));
   if (platform != "manual") {
-    std::int64_t revision = TRY(db_result(
-        db_query_i64(connection, "SELECT revision FROM customer_returns WHERE owner=?1 AND id=?2", model.owner,
-                     case_id),
-        "return.outbox.revision"));
-    TRY_STATUS(integration_state::outbox_enqueue(
-        connection, {Aggregate::Return, model.owner, platform, case_id, revision, kReturnOutboxUpsert, "{}",
-                     format_rfc3339_utc(now)}));
+    std::int64_t revision =
+        TRY(db_result(db_query_i64(connection, "SELECT revision FROM customer_returns WHERE owner=?1 AND id=?2",
+                                   model.owner, case_id),
+                      "return.outbox.revision"));
+    TRY_STATUS(
+        integration_state::outbox_enqueue(connection, {Aggregate::Return, model.owner, platform, case_id, revision,
+                                                       kReturnOutboxUpsert, "{}", format_rfc3339_utc(now)}));
   }
   TRY_STATUS(db_result(transaction.commit(), "return.save.commit"));
   return case_id;

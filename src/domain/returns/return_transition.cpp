@@ -32,8 +32,7 @@ bool return_status_can_transition(ReturnStatus current, ReturnStatus target) {
   return false;
 }
 
-RefundStatus return_transition_refund_status(ReturnStatus current, ReturnStatus target,
-                                             ReturnResolution resolution) {
+RefundStatus return_transition_refund_status(ReturnStatus current, ReturnStatus target, ReturnResolution resolution) {
   using S = ReturnStatus;
   if (target == S::Refunded || current == S::Refunded) return RefundStatus::Completed;
   if (target == S::Rejected) return RefundStatus::NotRequired;
@@ -52,8 +51,7 @@ struct TransitionRow {
   std::string restock_policy;
 };
 
-Result<std::optional<TransitionRow>> transition_row_read(sqlite3* connection, std::string_view owner,
-                                                         std::int64_t id) {
+Result<std::optional<TransitionRow>> transition_row_read(sqlite3* connection, std::string_view owner, std::int64_t id) {
   constexpr std::string_view kEvent = "return.transition.read";
   auto statement = TRY(db_result(Statement::prepare_cached(connection,
                                                            "SELECT status, resolution, refund_amount, "
@@ -129,9 +127,10 @@ Status return_transition_apply(sqlite3* connection, std::string_view owner, std:
     std::string note = restock_note(id);
     std::string ref = "return:" + std::to_string(id);
     for (const RestockEntry& entry : plan) {
-      TRY_STATUS(db_result(db_execute_cached(connection, "UPDATE stock_products SET qty=qty+?3 WHERE id=?1 AND owner=?2",
-                                             entry.product_id, owner, entry.quantity),
-                           "return.transition.restock_product"));
+      TRY_STATUS(
+          db_result(db_execute_cached(connection, "UPDATE stock_products SET qty=qty+?3 WHERE id=?1 AND owner=?2",
+                                      entry.product_id, owner, entry.quantity),
+                    "return.transition.restock_product"));
       TRY_STATUS(db_result(db_execute_cached(connection,
                                              "INSERT INTO stock_history (owner, product_id, delta, reason, note, "
                                              "ref_id, created_at) VALUES (?1,?2,?3,'return',?4,?5,?6)",

@@ -51,8 +51,7 @@ bool return_status_can_transition(ReturnStatus current, ReturnStatus target);
 // target or the current status is REFUNDED; NOT_REQUIRED when the target is
 // REJECTED; PENDING for a refund resolution outside REJECTED; else
 // NOT_REQUIRED.
-RefundStatus return_transition_refund_status(ReturnStatus current, ReturnStatus target,
-                                             ReturnResolution resolution);
+RefundStatus return_transition_refund_status(ReturnStatus current, ReturnStatus target, ReturnResolution resolution);
 
 // Moves the owner's case `id` to `target`; see above. The caller holds the
 // database lock.

@@ -87,8 +87,8 @@ ReturnModel synchronised_stored_model(const ReturnCase& stored, const ReturnMode
   model.requested_at = stored.requested_at;
   model.currency = stored.currency;
   for (const ReturnItem& item : stored.items) {
-    model.items.push_back({item.order_item_id, item.sku, item.name, item.quantity, item.item_condition,
-                           item.resolution});
+    model.items.push_back(
+        {item.order_item_id, item.sku, item.name, item.quantity, item.item_condition, item.resolution});
   }
   model.account_name = stored.account_name;
   model.external_return_id = stored.external_return_id;

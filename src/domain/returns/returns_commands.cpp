@@ -77,21 +77,19 @@ ReturnModel save_return_model(std::string owner, const SaveReturnInput& input) {
 
 void register_returns_commands(Router& router) {
   router.quick("list_returns", [](AppContext& context, const CommandArgs&) {
-    auto cases = with_owner_connection(context, "return.list.database_lock",
-                                       [&](sqlite3* connection, const std::string& owner) {
-                                         return return_cases_list(connection, owner);
-                                       });
+    auto cases = with_owner_connection(
+        context, "return.list.database_lock",
+        [&](sqlite3* connection, const std::string& owner) { return return_cases_list(connection, owner); });
     return write_reply(cases, write_return_cases_json);
   });
 
   router.quick("save_return", [](AppContext& context, const CommandArgs& args) {
     auto input = ARG(args.record<SaveReturnInput>("input", arg_reader<SaveReturnInput>()));
-    auto saved = with_owner_connection(context, "return.save.database_lock",
-                                       [&](sqlite3* connection, const std::string& owner) {
-                                         ReturnModel model = save_return_model(owner, input);
-                                         return return_repo_save(connection, input.id, input.expected_revision,
-                                                                 model, context.clock().now_utc());
-                                       });
+    auto saved =
+        with_owner_connection(context, "return.save.database_lock", [&](sqlite3* connection, const std::string& owner) {
+          ReturnModel model = save_return_model(owner, input);
+          return return_repo_save(connection, input.id, input.expected_revision, model, context.clock().now_utc());
+        });
     if (!saved) return CommandReply::from_error(saved.error());
     return CommandReply::success(std::to_string(*saved));
   });
@@ -99,20 +97,18 @@ void register_returns_commands(Router& router) {
   router.quick("transition_return", [](AppContext& context, const CommandArgs& args) {
     std::int64_t id = ARG(args.integer("id"));
     auto target = ARG(args.record<ReturnStatus>("status", arg_reader<ReturnStatus>()));
-    auto moved = with_owner_connection(context, "return.transition.database_lock",
-                                       [&](sqlite3* connection, const std::string& owner) {
-                                         return return_transition_apply(connection, owner, id, target,
-                                                                        context.clock().now_utc());
-                                       });
+    auto moved = with_owner_connection(
+        context, "return.transition.database_lock", [&](sqlite3* connection, const std::string& owner) {
+          return return_transition_apply(connection, owner, id, target, context.clock().now_utc());
+        });
     return null_reply(moved);
   });
 
   router.quick("delete_return", [](AppContext& context, const CommandArgs& args) {
     std::int64_t id = ARG(args.integer("id"));
-    auto removed = with_owner_connection(context, "return.delete.database_lock",
-                                         [&](sqlite3* connection, const std::string& owner) {
-                                           return return_case_delete(connection, owner, id);
-                                         });
+    auto removed = with_owner_connection(
+        context, "return.delete.database_lock",
+        [&](sqlite3* connection, const std::string& owner) { return return_case_delete(connection, owner, id); });
     return null_reply(removed);
   });
 }

@@ -70,8 +70,8 @@ struct PendingCommandClaim {
 
 // The order's open command, if any ("shipment.pending.read_open").
 [[nodiscard]] Result<std::optional<PendingShipmentCommand>> pending_command_open_for(sqlite3* connection,
-                                                                                    std::string_view owner,
-                                                                                    std::int64_t order_db_id);
+                                                                                     std::string_view owner,
+                                                                                     std::int64_t order_db_id);
 
 // Moves the command to `state`; a given shipment id is stored beside it (an
 // absent one keeps the stored id). "shipment.pending.update".
@@ -95,7 +95,7 @@ struct PendingCommandClaim {
 
 // Every command of the order, oldest first (for tests and diagnostics).
 [[nodiscard]] Result<std::vector<PendingShipmentCommand>> pending_commands_of_order(sqlite3* connection,
-                                                                                   std::string_view owner,
-                                                                                   std::int64_t order_db_id);
+                                                                                    std::string_view owner,
+                                                                                    std::int64_t order_db_id);
 
 }  // namespace kx::shipments

@@ -38,8 +38,8 @@ std::string_view pending_state_text(PendingState state) {
 }
 
 SqlResult<std::optional<PendingShipment>> pending_shipment_load(sqlite3* connection, std::string_view owner,
-                                                                 std::string_view provider,
-                                                                 std::string_view request_key) {
+                                                                std::string_view provider,
+                                                                std::string_view request_key) {
   auto statement = TRY(Statement::prepare(connection,
                                           "SELECT order_db_id, reference, state, external_shipment_id, "
                                           "tracking_number, service, request_body FROM carrier_pending_shipments "
@@ -54,7 +54,8 @@ SqlResult<std::optional<PendingShipment>> pending_shipment_load(sqlite3* connect
   std::string state = TRY(row_get_string(row, 2));
   auto known = state_of(state);
   if (!known)
-    return sql_fail(SqliteError{SqliteError::Kind::InvalidColumnType, SQLITE_MISMATCH, "unknown pending state: " + state});
+    return sql_fail(
+        SqliteError{SqliteError::Kind::InvalidColumnType, SQLITE_MISMATCH, "unknown pending state: " + state});
   pending.state = *known;
   pending.external_shipment_id = TRY(row_get_opt_string(row, 3));
   pending.tracking_number = TRY(row_get_opt_string(row, 4));

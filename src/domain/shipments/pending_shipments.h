@@ -45,9 +45,9 @@ struct PendingShipment {
 // The row of the key, if any. A state text that is not one of the three
 // reads as a failure (InvalidColumnType) rather than as a fresh start.
 [[nodiscard]] SqlResult<std::optional<PendingShipment>> pending_shipment_load(sqlite3* connection,
-                                                                               std::string_view owner,
-                                                                               std::string_view provider,
-                                                                               std::string_view request_key);
+                                                                              std::string_view owner,
+                                                                              std::string_view provider,
+                                                                              std::string_view request_key);
 
 // Writes the row in state 'sending' with this body, replacing a 'sending'
 // row of the key (a retry whose earlier create surely made nothing); a row
@@ -61,8 +61,7 @@ struct PendingShipment {
                                                       std::string_view provider, std::string_view request_key,
                                                       std::string_view external_shipment_id,
                                                       const std::optional<std::string>& tracking_number,
-                                                      const std::optional<std::string>& service,
-                                                      std::string_view now);
+                                                      const std::optional<std::string>& service, std::string_view now);
 
 // Updates the tracking number and service (a poll's news) of a row.
 [[nodiscard]] SqlStatus pending_shipment_note(sqlite3* connection, std::string_view owner, std::string_view provider,

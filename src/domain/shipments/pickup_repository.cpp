@@ -103,8 +103,8 @@ Status pickup_window_validate(std::string_view date, const std::optional<std::st
   if (const char* failure = json::parse_date(date, parsed)) {
     return fail(AppError::pickup(kModelInvalid, "invalid pickup date " + std::string(date) + ": " + failure));
   }
-  for (auto [name, value] : {std::pair<const char*, const std::optional<std::string>*>{"min_time", &min_time},
-                             {"max_time", &max_time}}) {
+  for (auto [name, value] :
+       {std::pair<const char*, const std::optional<std::string>*>{"min_time", &min_time}, {"max_time", &max_time}}) {
     if (!*value) continue;
     if (const char* failure = parse_clock_time(**value)) {
       return fail(AppError::pickup(kModelInvalid, std::string("invalid ") + name + "=" + **value + ": " + failure));

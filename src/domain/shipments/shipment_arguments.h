@@ -19,9 +19,9 @@
 namespace kx::shipments {
 
 struct ShipmentsQuery {
-  std::optional<std::uint32_t> page;       // 1-based
+  std::optional<std::uint32_t> page;  // 1-based
   std::optional<std::uint32_t> page_size;
-  std::optional<std::string> status;       // the status bucket to show
+  std::optional<std::string> status;  // the status bucket to show
   std::optional<std::vector<std::string>> channels;
   std::optional<std::string> search;
   std::optional<std::vector<std::string>> carriers;

@@ -89,8 +89,8 @@ Result<ShipmentAttempt> attempt_begin(sqlite3* connection, std::string_view owne
   return attempt;
 }
 
-Status attempt_record(sqlite3* connection, std::string_view owner, std::string_view request_key,
-                      ShipmentRecord record, WallTime now) {
+Status attempt_record(sqlite3* connection, std::string_view owner, std::string_view request_key, ShipmentRecord record,
+                      WallTime now) {
   constexpr std::string_view kEvent = "shipment.attempts.record";
   const std::int64_t order_db_id = record.order_db_id;
   const std::optional<std::string> tracking = record.tracking_number;
@@ -98,14 +98,14 @@ Status attempt_record(sqlite3* connection, std::string_view owner, std::string_v
   const std::optional<std::string> label_path = record.label_path;
   auto transaction = TRY(db_result(Transaction::begin(connection), kEvent));
   TRY_STATUS(shipment_repository_record(connection, owner, std::move(record), now));
-  const int changed = TRY(db_result(
-      db_execute(connection,
-                 "UPDATE inpost_merchant_shipment_attempts SET state = ?4, tracking_number = ?5, "
-                 "service = COALESCE(?6, service), label_path = COALESCE(?7, label_path), updated_at = ?8 "
-                 "WHERE owner = ?1 AND order_db_id = ?2 AND request_key = ?3",
-                 owner, order_db_id, request_key, std::string_view(label_path ? "LABELLED" : "RECORDED"), tracking, service, label_path,
-                 format_rfc3339_utc(now)),
-      kEvent));
+  const int changed = TRY(
+      db_result(db_execute(connection,
+                           "UPDATE inpost_merchant_shipment_attempts SET state = ?4, tracking_number = ?5, "
+                           "service = COALESCE(?6, service), label_path = COALESCE(?7, label_path), updated_at = ?8 "
+                           "WHERE owner = ?1 AND order_db_id = ?2 AND request_key = ?3",
+                           owner, order_db_id, request_key, std::string_view(label_path ? "LABELLED" : "RECORDED"),
+                           tracking, service, label_path, format_rfc3339_utc(now)),
+                kEvent));
   if (changed != 1) return fail(AppError::database(kEvent, "no attempt " + std::string(request_key) + " to record"));
   return db_result(transaction.commit(), kEvent);
 }

@@ -45,7 +45,7 @@ struct ShipmentAttempt {
   std::string order_id;     // the platform's order id: the shipment's reference
   std::string state;        // "SENDING", "ACCEPTED", "RECORDED", "LABELLED"
   std::optional<std::string> tracking_number, service, label_path;
-  std::string started_at;   // RFC 3339, the caller's clock
+  std::string started_at;  // RFC 3339, the caller's clock
   bool operator==(const ShipmentAttempt&) const = default;
 };
 
@@ -83,8 +83,7 @@ struct ShipmentAttempt {
 
 // The register's status text of the owner's merchant shipment, none when
 // it is not stored.
-[[nodiscard]] Result<std::optional<std::string>> merchant_shipment_status(sqlite3* connection,
-                                                                          std::string_view owner,
+[[nodiscard]] Result<std::optional<std::string>> merchant_shipment_status(sqlite3* connection, std::string_view owner,
                                                                           std::string_view tracking_number);
 
 }  // namespace kx::shipments

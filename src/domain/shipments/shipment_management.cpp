@@ -14,13 +14,14 @@ namespace {
 }  // namespace
 
 Result<std::optional<OrderBinding>> order_binding_load(sqlite3* connection, std::string_view owner,
-                                                      std::int64_t order_db_id) {
+                                                       std::int64_t order_db_id) {
   constexpr std::string_view kEvent = "shipment.repository.order_binding";
-  auto statement = TRY(db_result(
-      Statement::prepare_cached(
-          connection, "SELECT marketplace, external_order_id, local_status, account_name FROM orders WHERE id = ?1 AND "
-          "owner = ?2"),
-      kEvent));
+  auto statement = TRY(
+      db_result(Statement::prepare_cached(
+                    connection,
+                    "SELECT marketplace, external_order_id, local_status, account_name FROM orders WHERE id = ?1 AND "
+                    "owner = ?2"),
+                kEvent));
   TRY_STATUS(db_result(statement.bind_all(order_db_id, owner), kEvent));
   if (!TRY(db_result(statement.step(), kEvent))) return std::optional<OrderBinding>{};
   OrderBinding binding;
@@ -33,11 +34,12 @@ Result<std::optional<OrderBinding>> order_binding_load(sqlite3* connection, std:
 
 Result<std::vector<std::string>> active_shipment_ids(sqlite3* connection, std::string_view owner,
                                                      std::int64_t order_db_id, std::string_view provider) {
-  auto statement = TRY(db_result(Statement::prepare_cached(connection,
-                                                    "SELECT external_shipment_id FROM shipments WHERE owner = ?1 AND "
-                                                    "order_db_id = ?2 AND provider = ?3 AND status NOT IN "
-                                                    "('CANCELED', 'FAILED') ORDER BY id"),
-                                 "shipment.repository.prepare_active"));
+  auto statement =
+      TRY(db_result(Statement::prepare_cached(connection,
+                                              "SELECT external_shipment_id FROM shipments WHERE owner = ?1 AND "
+                                              "order_db_id = ?2 AND provider = ?3 AND status NOT IN "
+                                              "('CANCELED', 'FAILED') ORDER BY id"),
+                    "shipment.repository.prepare_active"));
   TRY_STATUS(db_result(statement.bind_all(owner, order_db_id, provider), "shipment.repository.query_active"));
   std::vector<std::string> ids;
   while (TRY(db_result(statement.step(), "shipment.repository.query_active")))
@@ -66,19 +68,19 @@ Result<std::int64_t> shipment_details_store(sqlite3* connection, std::string_vie
   std::int64_t changed = 0;
   for (const auto& fact : facts) {
     auto transaction = TRY(db_result(Transaction::begin(connection), kEvent));
-    auto update = TRY(db_result(Statement::prepare_cached(
-                                    connection,
-                                    "UPDATE shipments SET "
-                                    "tracking_number = CASE WHEN TRIM(COALESCE(tracking_number, ''), " KX_BLANKS
-                                    ") <> '' THEN TRIM(tracking_number, " KX_BLANKS ") ELSE ?4 END, "
-                                    "carrier = CASE WHEN TRIM(COALESCE(carrier, ''), " KX_BLANKS
-                                    ") <> '' THEN TRIM(carrier, " KX_BLANKS ") ELSE ?5 END, "
-                                    "created_at = CASE WHEN TRIM(COALESCE(created_at, ''), " KX_BLANKS
-                                    ") <> '' THEN TRIM(created_at, " KX_BLANKS ") ELSE ?6 END, "
-                                    "status = CASE WHEN ?7 = 1 THEN 'CANCELED' ELSE status END, "
-                                    "canceled_at = CASE WHEN ?7 = 1 THEN COALESCE(canceled_at, ?8) ELSE canceled_at "
-                                    "END WHERE owner = ?1 AND provider = ?2 AND external_shipment_id = ?3"),
-                                kEvent));
+    auto update = TRY(db_result(
+        Statement::prepare_cached(connection,
+                                  "UPDATE shipments SET "
+                                  "tracking_number = CASE WHEN TRIM(COALESCE(tracking_number, ''), " KX_BLANKS
+                                  ") <> '' THEN TRIM(tracking_number, " KX_BLANKS ") ELSE ?4 END, "
+                                  "carrier = CASE WHEN TRIM(COALESCE(carrier, ''), " KX_BLANKS
+                                  ") <> '' THEN TRIM(carrier, " KX_BLANKS ") ELSE ?5 END, "
+                                  "created_at = CASE WHEN TRIM(COALESCE(created_at, ''), " KX_BLANKS
+                                  ") <> '' THEN TRIM(created_at, " KX_BLANKS ") ELSE ?6 END, "
+                                  "status = CASE WHEN ?7 = 1 THEN 'CANCELED' ELSE status END, "
+                                  "canceled_at = CASE WHEN ?7 = 1 THEN COALESCE(canceled_at, ?8) ELSE canceled_at "
+                                  "END WHERE owner = ?1 AND provider = ?2 AND external_shipment_id = ?3"),
+        kEvent));
     TRY_STATUS(db_result(update.bind_all(owner, provider, fact.id, fact.waybill, fact.carrier, fact.created_date,
                                          fact.canceled, fact.canceled_date),
                          kEvent));
@@ -99,9 +101,9 @@ Result<std::int64_t> shipment_details_store(sqlite3* connection, std::string_vie
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> shipment_details_candidates(sqlite3* connection,
-                                                                                    std::string_view owner,
-                                                                                    std::string_view provider,
-                                                                                    std::int64_t limit) {
+                                                                                     std::string_view owner,
+                                                                                     std::string_view provider,
+                                                                                     std::int64_t limit) {
   auto statement = TRY(db_result(
       Statement::prepare_cached(
           connection,

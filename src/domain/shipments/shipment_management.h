@@ -36,14 +36,13 @@ struct OrderBinding {
 // The owner's order `order_db_id`, or none when it has no such row. Kind
 // Database under "shipment.repository.order_binding".
 [[nodiscard]] Result<std::optional<OrderBinding>> order_binding_load(sqlite3* connection, std::string_view owner,
-                                                                    std::int64_t order_db_id);
+                                                                     std::int64_t order_db_id);
 
 // The order's shipments of `provider` that are neither CANCELED nor FAILED,
 // by shipments.id. Kind Database under "shipment.repository.prepare_active",
 // ".query_active" and ".row_active".
 [[nodiscard]] Result<std::vector<std::string>> active_shipment_ids(sqlite3* connection, std::string_view owner,
-                                                                   std::int64_t order_db_id,
-                                                                   std::string_view provider);
+                                                                   std::int64_t order_db_id, std::string_view provider);
 
 // The providers of the order's shipments that are neither CANCELED nor
 // FAILED, whatever the provider ("inpost_shipx", "allegro_wza", ...), each
@@ -55,12 +54,12 @@ struct OrderBinding {
 
 // What the marketplace told about one shipment, for the store below.
 struct ShipmentDetailsFacts {
-  std::string id;                             // the shipment's id at the marketplace
-  std::optional<std::string> waybill;         // the first waybill not blank, trimmed
-  std::optional<std::string> carrier;         // as received
-  std::optional<std::string> created_date;    // as received
+  std::string id;                           // the shipment's id at the marketplace
+  std::optional<std::string> waybill;       // the first waybill not blank, trimmed
+  std::optional<std::string> carrier;       // as received
+  std::optional<std::string> created_date;  // as received
   bool canceled = false;
-  std::optional<std::string> canceled_date;   // as received
+  std::optional<std::string> canceled_date;  // as received
 };
 
 // Fills the blank columns of the owner's `provider` rows named by the facts

@@ -26,15 +26,16 @@ constexpr FieldLimit kFieldLimits[] = {
 
 Status shipment_record_validate(const ShipmentRecord& record, std::string_view owner) {
   if (blank(owner) || record.order_db_id <= 0)
-    return fail(app_error_new_str(AppErrorKey::Shipment, "shipment.model.invalid_identity", "invalid owner or order id"));
+    return fail(
+        app_error_new_str(AppErrorKey::Shipment, "shipment.model.invalid_identity", "invalid owner or order id"));
   if (blank(record.external_shipment_id) || record.external_shipment_id.size() > 256)
     return fail(app_error_new_str(AppErrorKey::Shipment, "shipment.model.invalid_external_id",
                                   "external shipment id is empty or too long"));
   for (const auto& field : kFieldLimits) {
     const auto& value = record.*field.member;
     if (value && (blank(*value) || value->size() > field.limit))
-      return fail(AppError::shipment("shipment.model.invalid_field",
-                                     "invalid shipment field: " + std::string(field.name)));
+      return fail(
+          AppError::shipment("shipment.model.invalid_field", "invalid shipment field: " + std::string(field.name)));
   }
   return {};
 }

@@ -41,8 +41,7 @@ Result<std::optional<ShipmentStatus>> stored_status(sqlite3* connection, std::st
   return std::optional<ShipmentStatus>(*status);
 }
 
-Status record_in_transaction(sqlite3* connection, std::string_view owner, const ShipmentRecord& record,
-                             WallTime now) {
+Status record_in_transaction(sqlite3* connection, std::string_view owner, const ShipmentRecord& record, WallTime now) {
   {
     auto scope = [&]() -> SqlResult<std::string> {
       auto statement =
@@ -63,23 +62,23 @@ Status record_in_transaction(sqlite3* connection, std::string_view owner, const 
   if (status == ShipmentStatus::Canceled) canceled_at = now_text;
   // Cached: the statement compiles the shipments table's triggers, and
   // carrier flows store one shipment after another.
-  TRY(db_result(db_execute_cached(connection,
-                           "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
-                           "tracking_number, carrier, service, label_path, status, external_status, created_at, "
-                           "canceled_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
-                           "ON CONFLICT(owner, provider, external_shipment_id) DO UPDATE SET "
-                           "order_db_id = excluded.order_db_id, marketplace = excluded.marketplace, "
-                           "tracking_number = COALESCE(excluded.tracking_number, shipments.tracking_number), "
-                           "carrier = COALESCE(excluded.carrier, shipments.carrier), "
-                           "service = COALESCE(excluded.service, shipments.service), "
-                           "label_path = COALESCE(excluded.label_path, shipments.label_path), "
-                           "external_status = COALESCE(excluded.external_status, shipments.external_status), "
-                           "status = excluded.status, canceled_at = excluded.canceled_at",
-                           owner, record.order_db_id, record.marketplace, record.provider,
-                           record.external_shipment_id, record.tracking_number, record.carrier, record.service,
-                           record.label_path, shipment_status_text(status), record.external_status, now_text,
-                           canceled_at),
-                "shipment.repository.upsert"));
+  TRY(db_result(
+      db_execute_cached(connection,
+                        "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, "
+                        "tracking_number, carrier, service, label_path, status, external_status, created_at, "
+                        "canceled_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
+                        "ON CONFLICT(owner, provider, external_shipment_id) DO UPDATE SET "
+                        "order_db_id = excluded.order_db_id, marketplace = excluded.marketplace, "
+                        "tracking_number = COALESCE(excluded.tracking_number, shipments.tracking_number), "
+                        "carrier = COALESCE(excluded.carrier, shipments.carrier), "
+                        "service = COALESCE(excluded.service, shipments.service), "
+                        "label_path = COALESCE(excluded.label_path, shipments.label_path), "
+                        "external_status = COALESCE(excluded.external_status, shipments.external_status), "
+                        "status = excluded.status, canceled_at = excluded.canceled_at",
+                        owner, record.order_db_id, record.marketplace, record.provider, record.external_shipment_id,
+                        record.tracking_number, record.carrier, record.service, record.label_path,
+                        shipment_status_text(status), record.external_status, now_text, canceled_at),
+      "shipment.repository.upsert"));
   return shipment_refresh_order_state(connection, owner, record.order_db_id);
 }
 
@@ -103,11 +102,12 @@ Status shipment_refresh_order_state(sqlite3* connection, std::string_view owner,
   auto active = TRY(db_result(row_get_i64(count.row(), 0), kCountEvent));
   std::optional<std::string_view> state;
   if (active >= 1) state = "SHIPPED";
-  TRY(db_result(db_execute_cached(connection,
-                           "UPDATE orders SET local_status = CASE WHEN local_status = 'ARCHIVED' THEN local_status "
-                           "ELSE ?1 END WHERE id = ?2 AND owner = ?3",
-                           state, order_db_id, owner),
-                "shipment.repository.refresh_order_state"));
+  TRY(db_result(
+      db_execute_cached(connection,
+                        "UPDATE orders SET local_status = CASE WHEN local_status = 'ARCHIVED' THEN local_status "
+                        "ELSE ?1 END WHERE id = ?2 AND owner = ?3",
+                        state, order_db_id, owner),
+      "shipment.repository.refresh_order_state"));
   return {};
 }
 
@@ -124,10 +124,11 @@ Result<bool> shipment_tracking_apply(sqlite3* connection, std::string_view owner
       "shipment.repository.apply_tracking"));
   if (changed > 0) {
     constexpr std::string_view kEvent = "shipment.repository.tracking_order";
-    auto statement = TRY(db_result(
-        Statement::prepare(connection, "SELECT order_db_id FROM shipments WHERE owner = ?1 AND provider = ?2 AND "
-                                       "external_shipment_id = ?3"),
-        kEvent));
+    auto statement =
+        TRY(db_result(Statement::prepare(connection,
+                                         "SELECT order_db_id FROM shipments WHERE owner = ?1 AND provider = ?2 AND "
+                                         "external_shipment_id = ?3"),
+                      kEvent));
     TRY_STATUS(db_result(statement.bind_all(owner, provider, external_shipment_id), kEvent));
     if (TRY(db_result(statement.step(), kEvent))) {
       auto order_db_id = TRY(db_result(row_get_i64(statement.row(), 0), kEvent));

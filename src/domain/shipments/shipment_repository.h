@@ -43,7 +43,8 @@ namespace kx::shipments {
 
 // Sets the order's local_status from its active shipments. Runs inside the
 // caller's transaction (it opens none).
-[[nodiscard]] Status shipment_refresh_order_state(sqlite3* connection, std::string_view owner, std::int64_t order_db_id);
+[[nodiscard]] Status shipment_refresh_order_state(sqlite3* connection, std::string_view owner,
+                                                  std::int64_t order_db_id);
 
 // Applies a carrier's tracking word and status to the stored shipment
 // (owner, provider, id); true when a row changed. A repeated identical

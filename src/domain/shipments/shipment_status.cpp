@@ -18,9 +18,7 @@ constexpr std::array<std::pair<std::string_view, ShipmentStatus>, 6> kTexts{{
 
 }  // namespace
 
-std::string_view shipment_status_text(ShipmentStatus status) {
-  return kTexts[static_cast<std::size_t>(status)].first;
-}
+std::string_view shipment_status_text(ShipmentStatus status) { return kTexts[static_cast<std::size_t>(status)].first; }
 
 std::optional<ShipmentStatus> shipment_status_from_text(std::string_view text) {
   for (const auto& [name, status] : kTexts) {

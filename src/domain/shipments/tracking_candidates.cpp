@@ -42,7 +42,7 @@ Result<std::vector<AllegroTrackingCandidateRow>> allegro_open_parcels_load(sqlit
 }
 
 Result<std::vector<TrackingNumberCandidate>> open_tracking_numbers_load(sqlite3* connection, std::string_view owner,
-                                                                       std::string_view provider, std::int64_t limit) {
+                                                                        std::string_view provider, std::int64_t limit) {
   auto statement = Statement::prepare(connection,
                                       "SELECT external_shipment_id, tracking_number FROM shipments\n"
                                       "WHERE owner = ?1 AND provider = ?2\n"

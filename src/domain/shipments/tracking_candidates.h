@@ -42,8 +42,8 @@ struct TrackingNumberCandidate {
 // prepare_pending_tracking", ".query_pending_tracking" and
 // ".row_pending_tracking".
 [[nodiscard]] Result<std::vector<TrackingNumberCandidate>> open_tracking_numbers_load(sqlite3* connection,
-                                                                                     std::string_view owner,
-                                                                                     std::string_view provider,
-                                                                                     std::int64_t limit);
+                                                                                      std::string_view owner,
+                                                                                      std::string_view provider,
+                                                                                      std::int64_t limit);
 
 }  // namespace kx::shipments

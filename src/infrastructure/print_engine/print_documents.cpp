@@ -25,7 +25,8 @@ AppError desktop_error(std::string_view event, std::string detail) {
 bool has_pdf_extension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();  // ".pdf"; empty for "name" and ".pdf"
   if (extension.size() != 4) return false;
-  for (std::size_t index = 1; index < 4; ++index) extension[index] = static_cast<char>(std::tolower(static_cast<unsigned char>(extension[index])));
+  for (std::size_t index = 1; index < 4; ++index)
+    extension[index] = static_cast<char>(std::tolower(static_cast<unsigned char>(extension[index])));
   return extension == ".pdf";
 }
 
@@ -51,7 +52,8 @@ Status print_with_profile(PrintServices& services, Database& database, PrintProf
   }
 
   auto printed = print_pdf_file(services, spool_path, printer, target.copies);
-  PrintJobRecord record{profile, std::string(document_name), printer, target.copies, std::nullopt, "ok", std::nullopt, spool_path};
+  PrintJobRecord record{profile,   std::string(document_name), printer, target.copies, std::nullopt, "ok", std::nullopt,
+                        spool_path};
   if (printed) {
     record.engine = std::string(print_engine_kind_text(*printed));
   } else {

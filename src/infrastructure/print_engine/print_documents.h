@@ -37,9 +37,11 @@ inline constexpr std::size_t kMaxInvoicePdfBytes = 20971520;  // 20 MiB
 inline constexpr std::string_view kPrintFileMissingNotice = "err_print_file_missing";
 
 [[nodiscard]] Status print_label(PrintServices& services, Database& database, std::string_view pdf_path,
-                                 const std::optional<std::string>& kind, const std::optional<std::string>& printer_name);
+                                 const std::optional<std::string>& kind,
+                                 const std::optional<std::string>& printer_name);
 
-[[nodiscard]] Status print_invoice_pdf(PrintServices& services, Database& database, std::span<const std::uint8_t> pdf_bytes,
-                                       std::string_view file_name, const std::optional<std::string>& printer_name);
+[[nodiscard]] Status print_invoice_pdf(PrintServices& services, Database& database,
+                                       std::span<const std::uint8_t> pdf_bytes, std::string_view file_name,
+                                       const std::optional<std::string>& printer_name);
 
 }  // namespace kx

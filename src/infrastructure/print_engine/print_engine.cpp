@@ -47,14 +47,16 @@ Status print_rendered(PrintServices& services, const std::filesystem::path& pdf_
   std::optional<std::string> printer = trimmed_name(printer_name);
   if (!printer) printer = default_printer_name(services);
   if (!printer)
-    return fail(with_notice(desktop_error("desktop.print.no_printer", "no default printer configured"), kPrintNoPrinterNotice));
+    return fail(
+        with_notice(desktop_error("desktop.print.no_printer", "no default printer configured"), kPrintNoPrinterNotice));
 
   std::lock_guard<std::mutex> rendering(raster_lock());
   auto document = PdfDocument::open(pdf_path);
   if (!document) return fail(desktop_error("desktop.print.pdfium_load", std::move(document).error()));
 
   auto opened = services.printers->open_printer(*printer);
-  if (!opened) return fail(desktop_error("desktop.print.open_printer", "cannot open printer " + *printer + ": " + opened.error()));
+  if (!opened)
+    return fail(desktop_error("desktop.print.open_printer", "cannot open printer " + *printer + ": " + opened.error()));
   PrinterJob& job = **opened;
   // From here on a failure withdraws whatever reached the printer.
   auto failed = [&job](AppError error) {
@@ -78,8 +80,12 @@ Status print_rendered(PrintServices& services, const std::filesystem::path& pdf_
       const std::string page_label = "page " + std::to_string(index + 1);
       auto size = document->page_size(index);
       if (!size) return failed(desktop_error("desktop.print.render", page_label + " cannot be loaded"));
-      PageFitInput input{static_cast<float>(size->width), static_cast<float>(size->height), geometry.area_width,
-                         geometry.area_height, geometry.dpi_x, geometry.dpi_y};
+      PageFitInput input{static_cast<float>(size->width),
+                         static_cast<float>(size->height),
+                         geometry.area_width,
+                         geometry.area_height,
+                         geometry.dpi_x,
+                         geometry.dpi_y};
       PageFit fit = fit_page(input);
       auto rows = document->render_rows(index, fit.bitmap_width, fit.bitmap_height, fit.turned, job.pixel_format());
       if (!rows) return failed(desktop_error("desktop.print.render", page_label + ": " + rows.error()));
@@ -89,7 +95,8 @@ Status print_rendered(PrintServices& services, const std::filesystem::path& pdf_
       if (auto sent = job.send_page(placement, **rows); !sent) {
         if (sent.error().source_failed)
           return failed(desktop_error("desktop.print.render", page_label + ": " + sent.error().message));
-        return failed(desktop_error("desktop.print.blit", "printer driver rejected the rendered page: " + sent.error().message));
+        return failed(
+            desktop_error("desktop.print.blit", "printer driver rejected the rendered page: " + sent.error().message));
       }
     }
   }
@@ -143,7 +150,8 @@ Result<PrintEngineKind> print_pdf_fallback(PrintServices& services, const std::f
       auto submitted = services.printers->submit_pdf(printer, pdf_path, document_name);
       if (!submitted) {
         if (!submitted.error().refused) return fail(desktop_error("desktop.print.execute", submitted.error().message));
-        AppError refused = desktop_error("desktop.print.failed", "CUPS refused the document: " + submitted.error().message);
+        AppError refused =
+            desktop_error("desktop.print.failed", "CUPS refused the document: " + submitted.error().message);
         // Refused for want of a printer, or by the printer named.
         const bool none_named = !printer && !default_printer_name(services);
         return fail(with_notice(std::move(refused), none_named ? kPrintNoPrinterNotice : kPrintPrinterRefusedNotice));
@@ -160,10 +168,12 @@ Result<PrintEngineKind> print_pdf_fallback(PrintServices& services, const std::f
   }
   // Neither a print system nor a program that shows the PDF.
   if (!services.open_viewer)
-    return fail(with_notice(desktop_error("desktop.print.open_fallback", "no desktop viewer available"), kPrintNoViewerNotice));
+    return fail(
+        with_notice(desktop_error("desktop.print.open_fallback", "no desktop viewer available"), kPrintNoViewerNotice));
   auto opened = services.open_viewer(pdf_path);
   if (!opened)
-    return fail(with_notice(desktop_error("desktop.print.open_fallback", std::move(opened).error().text), kPrintNoViewerNotice));
+    return fail(with_notice(desktop_error("desktop.print.open_fallback", std::move(opened).error().text),
+                            kPrintNoViewerNotice));
   return PrintEngineKind::SystemViewer;
 }
 

@@ -29,7 +29,7 @@ PageFit fit_page(const PageFitInput& input) {
   const float dy = static_cast<float>(effective_dpi(input.dpi_y));
   const float area_w = static_cast<float>(input.area_width);
   const float area_h = static_cast<float>(input.area_height);
-  const float page_w = input.page_width_pt / 72.0f;   // inches
+  const float page_w = input.page_width_pt / 72.0f;  // inches
   const float page_h = input.page_height_pt / 72.0f;
 
   PageFit fit;

@@ -47,16 +47,15 @@ void print_job_record(PrintServices& services, Database& database, const PrintJo
   auto warn_if_failed = [](const SqlResult<int>& done, std::string_view event) {
     if (!done) app_log("WARN", event, "ignored: " + done.error().message);
   };
-  warn_if_failed(db_insert_print_job(locked->connection,
-                                     {.created_at = created_at,
-                                      .kind = print_profile_text(record.profile),
-                                      .document = record.document,
-                                      .printer = record.printer,
-                                      .copies = static_cast<std::int64_t>(record.copies),
-                                      .engine = record.engine,
-                                      .status = record.status,
-                                      .message = record.message,
-                                      .spool_path = spool_path}),
+  warn_if_failed(db_insert_print_job(locked->connection, {.created_at = created_at,
+                                                          .kind = print_profile_text(record.profile),
+                                                          .document = record.document,
+                                                          .printer = record.printer,
+                                                          .copies = static_cast<std::int64_t>(record.copies),
+                                                          .engine = record.engine,
+                                                          .status = record.status,
+                                                          .message = record.message,
+                                                          .spool_path = spool_path}),
                  "desktop.print.journal_insert");
   warn_if_failed(db_trim_print_jobs(locked->connection, kJournalKeep), "desktop.print.journal_trim");
 }
@@ -64,9 +63,8 @@ void print_job_record(PrintServices& services, Database& database, const PrintJo
 Result<std::vector<PrintJobEntry>> list_print_jobs(Database& database, std::optional<std::uint32_t> limit) {
   std::uint32_t rows = std::clamp<std::uint32_t>(limit.value_or(kJournalDefaultLimit), 1, kJournalMaxLimit);
   auto locked = TRY(print_db_lock(database));
-  auto statement =
-      TRY(db_result(db_prepare_print_jobs_list(locked.connection, static_cast<std::int64_t>(rows)),
-                    "desktop.print.jobs_query"));
+  auto statement = TRY(db_result(db_prepare_print_jobs_list(locked.connection, static_cast<std::int64_t>(rows)),
+                                 "desktop.print.jobs_query"));
   auto rows_read = TRY(db_result(db_read_print_jobs(statement), "desktop.print.jobs_read"));
   std::vector<PrintJobEntry> entries;
   entries.reserve(rows_read.size());
@@ -86,16 +84,15 @@ Status reprint_job(PrintServices& services, Database& database, std::int64_t job
     auto locked = TRY(print_db_lock(database));
     auto found = TRY(db_result(db_print_job_for_reprint(locked.connection, job_id), "desktop.print.jobs_read"));
     if (!found)
-      return fail(AppError::desktop("desktop.print.job_missing",
-                                    "print job " + std::to_string(job_id) + " not found"));
+      return fail(AppError::desktop("desktop.print.job_missing", "print job " + std::to_string(job_id) + " not found"));
     kind = std::move(found->kind);
     document = std::move(found->document);
     printer = std::move(found->printer);
     spool_path = std::move(found->spool_path);
   }  // the lock is released before printing, which takes it again
   if (!is_regular_file(spool_path))
-    return fail(AppError::desktop("desktop.print.spool_missing",
-                                  "printed document is no longer available for reprint"));
+    return fail(
+        AppError::desktop("desktop.print.spool_missing", "printed document is no longer available for reprint"));
   return print_with_profile(services, database, print_profile_from_kind(kind), document, *spool_path, printer);
 }
 

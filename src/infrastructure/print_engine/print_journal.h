@@ -56,7 +56,8 @@ struct PrintJobEntry {
 };
 
 // The newest rows first; `limit` absent gives 30, 0 gives 1, above 200 gives 200.
-[[nodiscard]] Result<std::vector<PrintJobEntry>> list_print_jobs(Database& database, std::optional<std::uint32_t> limit);
+[[nodiscard]] Result<std::vector<PrintJobEntry>> list_print_jobs(Database& database,
+                                                                 std::optional<std::uint32_t> limit);
 
 // Prints the row's spool copy again with its profile's current copies and
 // the row's printer (null: the profile's printer); writes a new row.

@@ -5,8 +5,8 @@
 #include "db/settings.h"
 #include "db/sqlite_error.h"
 #include "domain/print_replies/print_readers.h"
-#include "support/json/json.h"
 #include "infrastructure/print_engine/print_replies.h"
+#include "support/json/json.h"
 #include "support/unicode.h"
 
 namespace kx {
@@ -77,7 +77,8 @@ Result<PrintSettings> print_settings_load(Database& database) {
   auto stored = TRY(read_setting(locked.connection, kSettingsKey));
   if (stored) {
     auto settings = read_print_settings_text(*stored);
-    if (settings) return PrintSettings{print_target_normalize(settings->label), print_target_normalize(settings->invoice)};
+    if (settings)
+      return PrintSettings{print_target_normalize(settings->label), print_target_normalize(settings->invoice)};
   }
   auto legacy = TRY(read_setting(locked.connection, kLegacyPrinterKey));
   PrintTarget target;

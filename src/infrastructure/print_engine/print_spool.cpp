@@ -20,7 +20,9 @@ bool spool_safe(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
-std::string errno_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string errno_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 AppError desktop_error(std::string_view event, std::string detail) {
   return AppError::desktop(event, std::move(detail));
@@ -83,7 +85,8 @@ std::string print_spool_file_name(std::string_view name) {
   }
   if (out.empty()) out = "dokument";
   std::string lowered = out;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (!lowered.ends_with(".pdf")) out += ".pdf";
   return out;
 }
@@ -98,7 +101,9 @@ Result<std::filesystem::path> print_spool_write(PrintServices& services, std::sp
   std::filesystem::path folder = print_spool_folder(*cache_dir);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return fail(desktop_error("desktop.print.create_dir", error.message() + " (os error " + std::to_string(error.value()) + ")"));
+  if (error)
+    return fail(desktop_error("desktop.print.create_dir",
+                              error.message() + " (os error " + std::to_string(error.value()) + ")"));
 
   std::string uuid = TRY(spool_uuid(*services.random));
   std::filesystem::path file = folder / (uuid + "-" + print_spool_file_name(document_name));

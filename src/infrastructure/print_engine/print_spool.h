@@ -34,7 +34,8 @@ std::string print_spool_file_name(std::string_view name);
 std::filesystem::path print_spool_folder(const std::filesystem::path& cache_dir);
 
 // Writes the bytes as a new spool file, prunes the folder, returns the path.
-[[nodiscard]] Result<std::filesystem::path> print_spool_write(PrintServices& services, std::span<const std::uint8_t> bytes,
+[[nodiscard]] Result<std::filesystem::path> print_spool_write(PrintServices& services,
+                                                              std::span<const std::uint8_t> bytes,
                                                               std::string_view document_name);
 
 struct SpoolEntry {

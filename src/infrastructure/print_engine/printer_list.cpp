@@ -16,7 +16,8 @@ constexpr int kPrinterStopped = 5;
 
 std::string_view without_severity(std::string_view reason) {
   for (std::string_view suffix : {"-error", "-warning", "-report"}) {
-    if (reason.size() > suffix.size() && reason.ends_with(suffix)) return reason.substr(0, reason.size() - suffix.size());
+    if (reason.size() > suffix.size() && reason.ends_with(suffix))
+      return reason.substr(0, reason.size() - suffix.size());
   }
   return reason;
 }
@@ -35,7 +36,8 @@ PrinterStatus printer_status_of(int state, const std::vector<std::string>& reaso
   if (has_reason(reasons, {"media-empty", "media-needed"})) return {"print_status_paper_out", false};
   if (has_reason(reasons, {"media-jam"})) return {"print_status_paper_jam", false};
   if (state == kPrinterStopped || has_reason(reasons, {"paused"})) return {"print_status_paused", false};
-  bool error = std::any_of(reasons.begin(), reasons.end(), [](const std::string& reason) { return reason.ends_with("-error"); });
+  bool error =
+      std::any_of(reasons.begin(), reasons.end(), [](const std::string& reason) { return reason.ends_with("-error"); });
   if (error) return {"print_status_error", false};
   return {"print_status_ready", false};
 }
@@ -69,7 +71,8 @@ Result<std::vector<PrinterInfo>> list_printers(PrintServices& services) {
   if (!records) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(records.error().code));
-    std::string detail = records.error().message.empty() ? std::string(code) : records.error().message + " (" + code + ")";
+    std::string detail =
+        records.error().message.empty() ? std::string(code) : records.error().message + " (" + code + ")";
     return fail(AppError::desktop("desktop.printers.enumerate", std::move(detail)));
   }
   return printer_infos(*records, default_printer_name(services));

@@ -20,8 +20,8 @@ std::optional<orders::MoneyData> money(const std::optional<Money>& value) {
 
 std::string date_text(const Date& date) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
   return text;
 }
 
@@ -42,9 +42,8 @@ orders::CanonicalFulfillmentStatus fulfillment_status(std::string_view status) {
 
 }  // namespace
 
-orders::CanonicalOrder map_checkout_form(const OrderForm& form, const OrderLineImageMap& images,
-                                         std::string_view login, std::string_view owner,
-                                         std::string_view offer_page_base) {
+orders::CanonicalOrder map_checkout_form(const OrderForm& form, const OrderLineImageMap& images, std::string_view login,
+                                         std::string_view owner, std::string_view offer_page_base) {
   orders::CanonicalOrder order;
   order.owner = std::string(owner);
   order.marketplace = std::string(kAllegroPlatform);
@@ -177,14 +176,16 @@ StepResult<orders::CanonicalOrder> allegro_canonical_order(
     return step_fail(StepError::from_app_error(AppError::invalid_order_data(
         "order.adapter.platform_mismatch", "adapter platform=allegro, mapped platform=" + order.marketplace)));
   }
-  if (auto valid = orders::canonical_order_validate(order); !valid) return step_fail(StepError::from_app_error(valid.error()));
+  if (auto valid = orders::canonical_order_validate(order); !valid)
+    return step_fail(StepError::from_app_error(valid.error()));
   if (shipments) {
     for (auto& shipment : *shipments) order.imported_shipments.push_back(std::move(shipment));
     order.shipment_snapshot_providers.push_back(std::string(kAllegroTrackingProvider));
     // The register validates again with the parcels attached; refused here,
     // a parcel list it would refuse is the form's own fault (set aside by
     // the synchronisation) rather than a failure of the store.
-    if (auto valid = orders::canonical_order_validate(order); !valid) return step_fail(StepError::from_app_error(valid.error()));
+    if (auto valid = orders::canonical_order_validate(order); !valid)
+      return step_fail(StepError::from_app_error(valid.error()));
   }
   return order;
 }
@@ -197,10 +198,10 @@ StepStatus allegro_store_order(Database& database, orders::CanonicalOrder order,
   return {};
 }
 
-StepStatus allegro_save_checkout_form(
-    Database& database, const OrderForm& form, const OrderLineImageMap& images, std::string_view login,
-    std::string_view owner, std::optional<std::vector<orders::ImportedShipment>> shipments,
-    std::string_view offer_page_base, Clock& clock) {
+StepStatus allegro_save_checkout_form(Database& database, const OrderForm& form, const OrderLineImageMap& images,
+                                      std::string_view login, std::string_view owner,
+                                      std::optional<std::vector<orders::ImportedShipment>> shipments,
+                                      std::string_view offer_page_base, Clock& clock) {
   auto locked = database.lock();
   if (locked.poisoned()) return step_fail(std::string(kPoisonedLockText));
   auto order = allegro_canonical_order(form, images, login, owner, std::move(shipments), offer_page_base);

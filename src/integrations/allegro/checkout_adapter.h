@@ -32,9 +32,8 @@ inline constexpr std::string_view kAllegroTrackingProvider = "allegro_order_trac
 
 // The canonical order of one form, not yet validated. `offer_page_base` is
 // the public offer page address ("/oferta/{id}" is appended).
-orders::CanonicalOrder map_checkout_form(const OrderForm& form, const OrderLineImageMap& images,
-                                         std::string_view login, std::string_view owner,
-                                         std::string_view offer_page_base);
+orders::CanonicalOrder map_checkout_form(const OrderForm& form, const OrderLineImageMap& images, std::string_view login,
+                                         std::string_view owner, std::string_view offer_page_base);
 
 // The failure text of a broken database lock.
 inline constexpr std::string_view kPoisonedLockText = "database lock: poisoned lock: another task failed inside";
@@ -50,10 +49,11 @@ inline constexpr std::string_view kPoisonedLockText = "database lock: poisoned l
 // parcels alone; a list (empty included) is the complete set of the
 // "allegro_order_tracking" parcels of the order. The failure's text is an
 // AppError's display text, or "database lock: ..." for a broken lock.
-[[nodiscard]] StepStatus allegro_save_checkout_form(
-    Database& database, const OrderForm& form, const OrderLineImageMap& images, std::string_view login,
-    std::string_view owner, std::optional<std::vector<orders::ImportedShipment>> shipments,
-    std::string_view offer_page_base, Clock& clock);
+[[nodiscard]] StepStatus allegro_save_checkout_form(Database& database, const OrderForm& form,
+                                                    const OrderLineImageMap& images, std::string_view login,
+                                                    std::string_view owner,
+                                                    std::optional<std::vector<orders::ImportedShipment>> shipments,
+                                                    std::string_view offer_page_base, Clock& clock);
 
 // Stores one order of allegro_canonical_order under the database lock; the
 // failure's text is the register's AppError's display text, or

@@ -10,8 +10,8 @@
 
 #include "db/database.h"
 #include "domain/integration_state/allegro_accounts.h"
-#include "integrations/allegro/shipping_commands.h"
 #include "integrations/allegro/pickup_commands.h"
+#include "integrations/allegro/shipping_commands.h"
 #include "integrations/allegro/sync.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"

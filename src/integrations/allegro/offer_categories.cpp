@@ -61,8 +61,7 @@ std::vector<nlohmann::json> allegro_category_entries(const std::vector<nlohmann:
 }
 
 Result<std::vector<nlohmann::json>> allegro_matching_categories_fetch(const AllegroOfferServices& services,
-                                                                      std::string_view token,
-                                                                      std::string_view phrase) {
+                                                                      std::string_view token, std::string_view phrase) {
   const std::string path = "/sale/matching-categories?name=" + percent_encode_url_component(phrase);
   auto request = TRY(allegro_offer_request(services, "GET", path, token));
   const HttpClient client = allegro_http_client();

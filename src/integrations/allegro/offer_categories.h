@@ -55,8 +55,10 @@ std::vector<nlohmann::json> allegro_category_entries(const std::vector<nlohmann:
 // token; then the matches of the trimmed `query` when it is not blank,
 // else the children of the trimmed `parent_id` (the top level when it is
 // absent or blank).
-[[nodiscard]] Result<std::vector<nlohmann::json>> allegro_offer_categories(
-    Database& database, const AllegroOfferServices& services, std::int64_t id,
-    const std::optional<std::string>& parent_id, const std::optional<std::string>& query);
+[[nodiscard]] Result<std::vector<nlohmann::json>> allegro_offer_categories(Database& database,
+                                                                           const AllegroOfferServices& services,
+                                                                           std::int64_t id,
+                                                                           const std::optional<std::string>& parent_id,
+                                                                           const std::optional<std::string>& query);
 
 }  // namespace kx::allegro

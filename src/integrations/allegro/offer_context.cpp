@@ -16,8 +16,8 @@
 namespace kx::allegro {
 namespace {
 
-Result<nlohmann::json> fetch_json(const AllegroOfferServices& services, std::string_view token,
-                                  std::string_view path, std::string_view send_event, std::string_view body_event,
+Result<nlohmann::json> fetch_json(const AllegroOfferServices& services, std::string_view token, std::string_view path,
+                                  std::string_view send_event, std::string_view body_event,
                                   std::string_view response_event) {
   auto request = TRY(allegro_offer_request(services, "GET", path, token));
   const HttpClient client = allegro_http_client();
@@ -121,24 +121,23 @@ Result<nlohmann::json> allegro_offer_editor_context(Database& database, const Al
   if (auto category = context_category_id(query, offer)) {
     const std::string segment = "/sale/categories/" + percent_encode_url_component(*category);
     // The selected category is only shown: its failure leaves it null.
-    if (auto body = fetch_json(services, token, segment, "allegro.offer.category.send",
-                               "allegro.offer.category.body", "allegro.offer.category.response")) {
+    if (auto body = fetch_json(services, token, segment, "allegro.offer.category.send", "allegro.offer.category.body",
+                               "allegro.offer.category.response")) {
       if (auto entry = allegro_category_entry(*body)) reply["selectedCategory"] = std::move(*entry);
     }
     // The parameters shape the whole form: without them the editor cannot open.
-    auto parameters = TRY(fetch_json(services, token, segment + "/parameters",
-                                     "allegro.offer.category_parameters.send",
-                                     "allegro.offer.category_parameters.body",
-                                     "allegro.offer.category_parameters.response"));
+    auto parameters =
+        TRY(fetch_json(services, token, segment + "/parameters", "allegro.offer.category_parameters.send",
+                       "allegro.offer.category_parameters.body", "allegro.offer.category_parameters.response"));
     if (const nlohmann::json* list = json::json_object_member(parameters, "parameters"); list && list->is_array())
       reply["categoryParameters"] = *list;
   }
 
   reply["shippingRates"] = array_or_empty(allegro_offer_dictionary_fetch(
       services, token, "/sale/shipping-rates", {"shippingRates"}, "allegro.offer.shipping_rates"));
-  reply["returnPolicies"] = array_or_empty(
-      allegro_offer_dictionary_fetch(services, token, "/after-sales-service-conditions/return-policies",
-                                     {"returnPolicies"}, "allegro.offer.return_policies"));
+  reply["returnPolicies"] =
+      array_or_empty(allegro_offer_dictionary_fetch(services, token, "/after-sales-service-conditions/return-policies",
+                                                    {"returnPolicies"}, "allegro.offer.return_policies"));
   reply["warranties"] = array_or_empty(allegro_offer_dictionary_fetch(
       services, token, "/after-sales-service-conditions/warranties", {"warranties"}, "allegro.offer.warranties"));
   reply["impliedWarranties"] = array_or_empty(
@@ -148,16 +147,14 @@ Result<nlohmann::json> allegro_offer_editor_context(Database& database, const Al
       services, token, "/sale/size-tables", {"sizeTables", "tables"}, "allegro.offer.size_tables"));
   reply["sizeTableTemplates"] = array_or_empty(allegro_offer_resource_list_fetch(
       services, token, "/sale/size-tables-templates", {"templates"}, "allegro.offer.size_table_templates"));
-  reply["responsiblePersons"] = array_or_empty(
-      allegro_offer_resource_list_fetch(services, token, "/sale/responsible-persons", {"responsiblePersons"},
-                                        "allegro.offer.responsible_persons"));
-  reply["responsibleProducers"] = array_or_empty(
-      allegro_offer_resource_list_fetch(services, token, "/sale/responsible-producers", {"responsibleProducers"},
-                                        "allegro.offer.responsible_producers"));
+  reply["responsiblePersons"] = array_or_empty(allegro_offer_resource_list_fetch(
+      services, token, "/sale/responsible-persons", {"responsiblePersons"}, "allegro.offer.responsible_persons"));
+  reply["responsibleProducers"] = array_or_empty(allegro_offer_resource_list_fetch(
+      services, token, "/sale/responsible-producers", {"responsibleProducers"}, "allegro.offer.responsible_producers"));
 
   if (has_visible(query.category_query)) {
-    reply["categorySuggestions"] = array_or_empty(
-        allegro_matching_categories_fetch(services, token, utf8_trim(*query.category_query)));
+    reply["categorySuggestions"] =
+        array_or_empty(allegro_matching_categories_fetch(services, token, utf8_trim(*query.category_query)));
   } else {
     std::optional<std::string> parent;
     if (has_visible(query.category_parent_id)) parent = std::string(utf8_trim(*query.category_parent_id));

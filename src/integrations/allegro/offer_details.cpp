@@ -39,8 +39,7 @@ std::optional<std::string> text_member(const nlohmann::json& document, std::stri
 
 }  // namespace
 
-Result<offers::OfferEditorContext> allegro_offer_load_details(Database& database,
-                                                              const AllegroOfferServices& services,
+Result<offers::OfferEditorContext> allegro_offer_load_details(Database& database, const AllegroOfferServices& services,
                                                               std::int64_t id) {
   const std::string owner = TRY(account_current_owner(database));
   const offers::OfferRecord offer = TRY(load_offer(database, owner, id, "allegro.offer.details.load"));

@@ -111,8 +111,7 @@ std::string sku_of(const json& document, const std::optional<std::string>& id) {
 
 std::optional<std::string> first_text_of(const json& parameter, const char* member) {
   auto found = parameter.find(member);
-  if (found == parameter.end() || !found->is_array() || found->empty() || !(*found)[0].is_string())
-    return std::nullopt;
+  if (found == parameter.end() || !found->is_array() || found->empty() || !(*found)[0].is_string()) return std::nullopt;
   return (*found)[0].get<std::string>();
 }
 
@@ -283,10 +282,8 @@ void remove_null_members(json& value) {
 
 std::optional<std::string_view> wanted_publication_status(OfferStatus status) {
   switch (status) {
-    case OfferStatus::Active:
-      return "ACTIVE";
-    case OfferStatus::Ended:
-      return "ENDED";
+    case OfferStatus::Active: return "ACTIVE";
+    case OfferStatus::Ended: return "ENDED";
     default:
       // DRAFT, READY and ERROR have no Allegro state of their own; PAUSED
       // has none either (allegro_offer_pause_refusal).
@@ -400,8 +397,10 @@ std::vector<OfferIssue> allegro_offer_validation_issues(const json& document) {
     if (!messages || !messages->is_array()) continue;
     for (const json& message : *messages) {
       OfferIssue issue{"ALLEGRO_VALIDATION", std::string(severity), "offer_allegro_validation", std::nullopt};
-      if (const json* code = member_of(message, "code"); code && code->is_string()) issue.code = code->get<std::string>();
-      if (const json* path = member_of(message, "path"); path && path->is_string() && !path->get_ref<const std::string&>().empty())
+      if (const json* code = member_of(message, "code"); code && code->is_string())
+        issue.code = code->get<std::string>();
+      if (const json* path = member_of(message, "path");
+          path && path->is_string() && !path->get_ref<const std::string&>().empty())
         issue.path = path->get<std::string>();
       issues.push_back(std::move(issue));
     }

@@ -30,12 +30,33 @@
 namespace kx::allegro {
 
 // The top-level sections the update body compares, in the order it walks them.
-inline constexpr std::string_view kOfferDocumentSections[] = {
-    "productSet", "b2b",       "attachments",  "fundraisingCampaign", "additionalServices", "compatibilityList",
-    "delivery",   "stock",     "publication",  "additionalMarketplaces", "language",         "aiCoCreatedContent",
-    "category",   "name",      "parameters",   "payments",            "sellingMode",        "location",
-    "images",     "description", "external",   "sizeTable",           "taxSettings",        "messageToSellerSettings",
-    "afterSalesServices", "contact", "discounts"};
+inline constexpr std::string_view kOfferDocumentSections[] = {"productSet",
+                                                              "b2b",
+                                                              "attachments",
+                                                              "fundraisingCampaign",
+                                                              "additionalServices",
+                                                              "compatibilityList",
+                                                              "delivery",
+                                                              "stock",
+                                                              "publication",
+                                                              "additionalMarketplaces",
+                                                              "language",
+                                                              "aiCoCreatedContent",
+                                                              "category",
+                                                              "name",
+                                                              "parameters",
+                                                              "payments",
+                                                              "sellingMode",
+                                                              "location",
+                                                              "images",
+                                                              "description",
+                                                              "external",
+                                                              "sizeTable",
+                                                              "taxSettings",
+                                                              "messageToSellerSettings",
+                                                              "afterSalesServices",
+                                                              "contact",
+                                                              "discounts"};
 
 // The document of a new, unpublished offer whose "/external/id" is
 // `external_id`; every other member fixed (an INACTIVE, empty BUY_NOW offer).
@@ -49,17 +70,16 @@ std::optional<offers::OfferModel> allegro_offer_base_fields(std::string_view own
 
 // A document Allegro returned: the list entry's fields, plus EAN, brand,
 // condition, tax rate, description text, primary image and the issues.
-std::optional<offers::OfferModel> allegro_remote_offer_to_local(std::string_view owner,
-                                                                std::string_view account_name,
+std::optional<offers::OfferModel> allegro_remote_offer_to_local(std::string_view owner, std::string_view account_name,
                                                                 const nlohmann::json& document);
 
 // A document kept locally (a new draft, an edited document): none unless
 // "name" is a text that is not blank (the title is trimmed). Unknown and
 // INACTIVE states read as DRAFT; PENDING with an external offer id, else
 // LOCAL_ONLY.
-std::optional<offers::OfferModel> allegro_offer_document_to_local(
-    std::string_view owner, std::string_view account_name, const nlohmann::json& document,
-    const std::optional<std::string>& external_offer_id);
+std::optional<offers::OfferModel> allegro_offer_document_to_local(std::string_view owner, std::string_view account_name,
+                                                                  const nlohmann::json& document,
+                                                                  const std::optional<std::string>& external_offer_id);
 
 // "/validation/errors" (ERROR), "/validation/warnings" and "/warnings"
 // (WARNING), one issue per element, key "offer_allegro_validation".

@@ -83,8 +83,7 @@ Result<Loaded> load(Database& database, std::int64_t offer_id) {
 
 // Runs `work` on the held connection under `lock_key`.
 template <class Work>
-auto locked_step(Database& database, std::string_view lock_key, Work work)
-    -> decltype(work(std::declval<sqlite3*>())) {
+auto locked_step(Database& database, std::string_view lock_key, Work work) -> decltype(work(std::declval<sqlite3*>())) {
   auto locked = TRY(db_lock_connection(database, lock_key));
   return work(locked.connection);
 }
@@ -155,8 +154,7 @@ Status record_success(Database& database, const AllegroOfferServices& services, 
 
 // ---- change --------------------------------------------------------------
 
-Status change(Database& database, const AllegroOfferServices& services, const Loaded& loaded,
-              std::string_view token) {
+Status change(Database& database, const AllegroOfferServices& services, const Loaded& loaded, std::string_view token) {
   const std::string& offer_id = *loaded.offer.external_offer_id;
   const offers::OfferEditorContext* details = loaded.details ? &*loaded.details : nullptr;
   // A pause Allegro cannot make is refused, never passed over.
@@ -165,11 +163,12 @@ Status change(Database& database, const AllegroOfferServices& services, const Lo
   const std::int64_t sent = loaded.offer.revision;
   if (!body.is_object() || body.empty())
     return record_success(database, services, loaded, "allegro.offer.patch.noop", {}, sent);
-  auto request = TRY(allegro_offer_request(services, "PATCH", "/sale/product-offers/" + percent(offer_id), token,
-                                           body.dump()));
+  auto request =
+      TRY(allegro_offer_request(services, "PATCH", "/sale/product-offers/" + percent(offer_id), token, body.dump()));
   const HttpClient client = allegro_http_client();
   auto answer = allegro_send_with_retry(client, request, clock_or_system(services.clock));
-  if (!answer) return fail(AppError::marketplace_unavailable("allegro.offer.patch.send", std::move(answer).error().text));
+  if (!answer)
+    return fail(AppError::marketplace_unavailable("allegro.offer.patch.send", std::move(answer).error().text));
   if (auto examined = allegro_offer_operation_wait(services, std::move(*answer), token); !examined)
     return record_refusal(database, services, loaded, "allegro.offer.patch.error_lock", std::move(examined).error());
   auto remote_time =
@@ -198,11 +197,12 @@ std::string create_reference(const OfferRecord& offer, const nlohmann::json& bod
 Result<std::vector<std::string>> listed_with_reference(Database& database, const AllegroOfferServices& services,
                                                        const Loaded& loaded, std::string_view token,
                                                        std::string_view reference) {
-  auto request = TRY(allegro_offer_request(
-      services, "GET", "/sale/offers?external.id=" + percent(reference) + "&limit=1000", token));
+  auto request = TRY(
+      allegro_offer_request(services, "GET", "/sale/offers?external.id=" + percent(reference) + "&limit=1000", token));
   const HttpClient client = allegro_http_client();
-  const nlohmann::json listing = TRY(allegro_offer_send_json(services, client, request, "allegro.offer.resolve.send",
-                                                   "allegro.offer.resolve.body", "allegro.offer.resolve.response"));
+  const nlohmann::json listing =
+      TRY(allegro_offer_send_json(services, client, request, "allegro.offer.resolve.send", "allegro.offer.resolve.body",
+                                  "allegro.offer.resolve.response"));
   std::vector<std::string> candidates;
   const nlohmann::json* entries = listing.is_object() && listing.contains("offers") ? &listing["offers"] : nullptr;
   if (entries && entries->is_array()) {
@@ -261,8 +261,7 @@ CreateOutcome resolve_listed(Database& database, const AllegroOfferServices& ser
   return CreateOutcome::unknown("Allegro does not list the offer " + attempt.reference + " yet");
 }
 
-Status create(Database& database, const AllegroOfferServices& services, const Loaded& loaded,
-              std::string_view token) {
+Status create(Database& database, const AllegroOfferServices& services, const Loaded& loaded, std::string_view token) {
   if (!loaded.details)
     return fail(AppError::marketplace_validation("allegro.offer.create.details", "offer draft details are missing"));
   const std::string account = loaded.offer.account_name.value_or("");
@@ -293,15 +292,15 @@ Status create(Database& database, const AllegroOfferServices& services, const Lo
     }));
     if (made.answer) {
       if (auto examined = allegro_offer_operation_wait(services, std::move(*made.answer), token); !examined)
-        return fail(record_refusal(database, services, loaded, "allegro.offer.create.error_lock",
-                                   std::move(examined).error())
-                        .error());
+        return fail(
+            record_refusal(database, services, loaded, "allegro.offer.create.error_lock", std::move(examined).error())
+                .error());
     }
-    auto remote_time = TRY(refresh(database, services, loaded, token, made.id, "allegro.offer.create.refresh",
-                                   made.answer ? &body : nullptr, "allegro.offer.create.local_refresh",
-                                   attempt.revision));
-    TRY_STATUS(record_success(database, services, loaded, "allegro.offer.create.success_lock", remote_time,
-                              attempt.revision));
+    auto remote_time =
+        TRY(refresh(database, services, loaded, token, made.id, "allegro.offer.create.refresh",
+                    made.answer ? &body : nullptr, "allegro.offer.create.local_refresh", attempt.revision));
+    TRY_STATUS(
+        record_success(database, services, loaded, "allegro.offer.create.success_lock", remote_time, attempt.revision));
     return std::monostate{};
   };
   road.close = [&](const Attempt&) {
@@ -387,8 +386,7 @@ std::chrono::seconds allegro_operation_poll_wait(const HttpResponse& answer) {
   return std::chrono::seconds(static_cast<std::int64_t>(*seconds < cap ? *seconds : cap));
 }
 
-Status allegro_offer_operation_wait(const AllegroOfferServices& services, HttpResponse answer,
-                                    std::string_view token) {
+Status allegro_offer_operation_wait(const AllegroOfferServices& services, HttpResponse answer, std::string_view token) {
   for (int examined = 0;; ++examined) {
     if (examined == kOperationExaminations)
       return fail(AppError::marketplace_unavailable("allegro.offer.patch.timeout",
@@ -415,7 +413,8 @@ Status allegro_offer_operation_wait(const AllegroOfferServices& services, HttpRe
     }
     const HttpClient client = allegro_http_client();
     auto polled = allegro_send_with_retry(client, poll, clock_or_system(services.clock));
-    if (!polled) return fail(AppError::marketplace_unavailable("allegro.offer.patch.poll", std::move(polled).error().text));
+    if (!polled)
+      return fail(AppError::marketplace_unavailable("allegro.offer.patch.poll", std::move(polled).error().text));
     answer = std::move(*polled);
   }
 }

@@ -33,8 +33,8 @@ void register_allegro_offer_resource_commands(Router& router) {
         "input", arg_reader<offers::SaveMarketplaceSizeTableInput>()));
     Database* database = OK_OR_REPLY(database_of(context, kResourceDatabaseEvent, kResourceNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    return resource_reply(allegro::allegro_save_size_table(*database, allegro::allegro_offer_services(context, server),
-                                                        input));
+    return resource_reply(
+        allegro::allegro_save_size_table(*database, allegro::allegro_offer_services(context, server), input));
   });
 
   router.task("save_marketplace_gpsr_party", [](AppContext& context, const CommandArgs& args) -> CommandReply {
@@ -42,8 +42,8 @@ void register_allegro_offer_resource_commands(Router& router) {
         "input", arg_reader<offers::SaveMarketplaceGpsrPartyInput>()));
     Database* database = OK_OR_REPLY(database_of(context, kResourceDatabaseEvent, kResourceNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    return resource_reply(allegro::allegro_save_gpsr_party(*database, allegro::allegro_offer_services(context, server),
-                                                        input));
+    return resource_reply(
+        allegro::allegro_save_gpsr_party(*database, allegro::allegro_offer_services(context, server), input));
   });
 
   router.task("upload_marketplace_offer_attachment", [](AppContext& context, const CommandArgs& args) -> CommandReply {
@@ -51,9 +51,9 @@ void register_allegro_offer_resource_commands(Router& router) {
         "input", arg_reader<offers::UploadMarketplaceOfferAttachmentInput>()));
     Database* database = OK_OR_REPLY(database_of(context, kResourceDatabaseEvent, kResourceNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    return write_reply(allegro::allegro_upload_offer_attachment(
-                           *database, allegro::allegro_offer_services(context, server), input),
-                       allegro::write_offer_attachment_json);
+    return write_reply(
+        allegro::allegro_upload_offer_attachment(*database, allegro::allegro_offer_services(context, server), input),
+        allegro::write_offer_attachment_json);
   });
 }
 

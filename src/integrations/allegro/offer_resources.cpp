@@ -52,7 +52,7 @@ nlohmann::json resource_member_or(const nlohmann::json& value, std::string_view 
 // A reply read as JSON whatever its status, then resource_judged (the offer-side
 // convention of allegro_offer_send_json, for a send chosen by the caller).
 Result<nlohmann::json> resource_judged(StepResult<HttpResponse> response, std::string_view send_event,
-                              std::string_view body_event, std::string_view response_event) {
+                                       std::string_view body_event, std::string_view response_event) {
   if (!response) return fail(AppError::marketplace_unavailable(send_event, std::move(response).error().text));
   auto body = json::from_bytes<nlohmann::json>(response->body);
   if (!body) return fail(AppError::marketplace_unavailable(body_event, std::move(body).error()));
@@ -69,7 +69,8 @@ Result<nlohmann::json> resource_send(const AllegroOfferServices& services, const
                                      std::string_view response_event) {
   const HttpClient client = allegro_http_client();
   Clock& clock = clock_or_system(services.clock);
-  auto response = create ? allegro_send_create(client, request, clock) : allegro_send_with_retry(client, request, clock);
+  auto response =
+      create ? allegro_send_create(client, request, clock) : allegro_send_with_retry(client, request, clock);
   if (create && response && response->status >= 500) {
     app_log("WARN", "offers.edit",
             std::string(send_event) + " create not repeated status=" + std::to_string(response->status) +
@@ -193,8 +194,8 @@ void write_offer_attachment_json(const OfferAttachmentUploaded& uploaded, json::
 }
 
 Status offer_attachment_check(const offers::UploadMarketplaceOfferAttachmentInput& input) {
-  const bool type_ok =
-      input.content_type == "application/pdf" || input.content_type == "image/jpeg" || input.content_type == "image/png";
+  const bool type_ok = input.content_type == "application/pdf" || input.content_type == "image/jpeg" ||
+                       input.content_type == "image/png";
   const bool size_ok = !input.bytes.empty() && input.bytes.size() <= kAttachmentMaxBytes;
   const bool name_ok = !utf8_trim(input.file_name).empty() && input.file_name.size() <= 255 &&
                        input.file_name.find_first_of("/\\") == std::string::npos;
@@ -245,18 +246,18 @@ Result<OfferAttachmentUploaded> allegro_upload_offer_attachment(
   }
   // The token goes to Allegro's upload host and nowhere else.
   if (!allegro_same_origin(services.upload_base, upload_url)) {
-    return fail(AppError::marketplace_unavailable("allegro.offer.attachment.upload_host",
-                                                  "Allegro attachment upload URL is not on the Allegro upload host: " +
-                                                      upload_url));
+    return fail(AppError::marketplace_unavailable(
+        "allegro.offer.attachment.upload_host",
+        "Allegro attachment upload URL is not on the Allegro upload host: " + upload_url));
   }
 
   // The upload.
   auto headers = TRY(integration_http_headers(token, kAllegroMediaType, std::nullopt, services.client_identification));
   if (!resource_visible_header(input.content_type))
-    return fail(app_error_from_header_value(AppErrorKey::MarketplaceValidation, "allegro.offer.attachment.content_type"));
+    return fail(
+        app_error_from_header_value(AppErrorKey::MarketplaceValidation, "allegro.offer.attachment.content_type"));
   headers.push_back(HttpHeader{"Content-Type", input.content_type});
-  HttpRequest upload{"PUT", upload_url, std::move(headers),
-                     std::string(input.bytes.begin(), input.bytes.end())};
+  HttpRequest upload{"PUT", upload_url, std::move(headers), std::string(input.bytes.begin(), input.bytes.end())};
   auto uploaded = allegro_send_with_retry(client, upload, clock);
   if (!uploaded)
     return fail(AppError::marketplace_unavailable("allegro.offer.attachment.upload", std::move(uploaded).error().text));

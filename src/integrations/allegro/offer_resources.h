@@ -48,8 +48,7 @@ namespace kx::allegro {
 // (released before the token is asked for), MarketplaceValidation
 // "allegro.offer.resource.account" "offer has no Allegro account" without an
 // account name, then the account's token. The platform is not tested here.
-[[nodiscard]] Result<std::string> allegro_offer_resource_token(Database& database,
-                                                               const AllegroOfferServices& services,
+[[nodiscard]] Result<std::string> allegro_offer_resource_token(Database& database, const AllegroOfferServices& services,
                                                                std::int64_t offer_id);
 
 // Sends a create: once, and again (with the usual waits, at most 5 times)

@@ -14,7 +14,6 @@
 
 namespace kx::allegro {
 
-
 AllegroOfferServices allegro_offer_services(AppContext& context, const AccountServer& server) {
   AllegroOfferServices services;
   services.api_base = context.settings.allegro_api_url;
@@ -54,13 +53,13 @@ Result<nlohmann::json> allegro_offer_send_json(const AllegroOfferServices& servi
   return std::move(*body);
 }
 
-Result<nlohmann::json> allegro_offer_fetch_product_offer(const AllegroOfferServices& services,
-                                                         std::string_view token, std::string_view offer_id) {
-  auto request = TRY(allegro_offer_request(services, "GET",
-                                           "/sale/product-offers/" + percent_encode_url_component(offer_id), token));
+Result<nlohmann::json> allegro_offer_fetch_product_offer(const AllegroOfferServices& services, std::string_view token,
+                                                         std::string_view offer_id) {
+  auto request = TRY(
+      allegro_offer_request(services, "GET", "/sale/product-offers/" + percent_encode_url_component(offer_id), token));
   const HttpClient client = allegro_http_client();
-  return allegro_offer_send_json(services, client, request, "allegro.offer.details.send",
-                                 "allegro.offer.details.body", "allegro.offer.details.response");
+  return allegro_offer_send_json(services, client, request, "allegro.offer.details.send", "allegro.offer.details.body",
+                                 "allegro.offer.details.response");
 }
 
 }  // namespace kx::allegro

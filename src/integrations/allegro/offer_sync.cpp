@@ -36,7 +36,6 @@ struct OfferSyncAllegroAccountRun {
   const std::string& token;
 };
 
-
 bool offer_time_at_least_old(const std::optional<std::string>& at, WallTime now, std::chrono::seconds age) {
   if (!at) return true;
   json::DateTime when;
@@ -69,8 +68,7 @@ Result<offers::OfferSyncSummary> offer_full_listing(const OfferSyncAllegroAccoun
   offers::OfferSyncSummary listing;
   std::size_t offset = 0;
   while (true) {
-    std::string path =
-        "/sale/offers?limit=" + std::to_string(kOfferListPageSize) + "&offset=" + std::to_string(offset);
+    std::string path = "/sale/offers?limit=" + std::to_string(kOfferListPageSize) + "&offset=" + std::to_string(offset);
     const nlohmann::json reply = TRY(get_offer_json(run, std::move(path), "allegro.offers.list.send",
                                                     "allegro.offers.list.body", "allegro.offers.list.response"));
     const nlohmann::json& rows = offer_array_member(reply, "offers");
@@ -110,11 +108,11 @@ std::vector<std::string> changed_offer_ids_of_page(const nlohmann::json& events)
 }
 
 Status store_changed_offer_document(const OfferSyncAllegroAccountRun& run, const std::string& offer_id,
-                           offers::OfferSyncSummary& events) {
+                                    offers::OfferSyncSummary& events) {
   ++events.fetched;
-  auto document = get_offer_json(run, "/sale/product-offers/" + percent_encode_url_component(offer_id),
-                           "allegro.offer.details.send", "allegro.offer.details.body",
-                           "allegro.offer.details.response");
+  auto document =
+      get_offer_json(run, "/sale/product-offers/" + percent_encode_url_component(offer_id),
+                     "allegro.offer.details.send", "allegro.offer.details.body", "allegro.offer.details.response");
   if (!document) {
     if (document.error().key == AppErrorKey::MarketplaceValidation) return {};  // no longer served: skipped
     return fail(std::move(document).error());
@@ -122,10 +120,9 @@ Status store_changed_offer_document(const OfferSyncAllegroAccountRun& run, const
   auto model = allegro_remote_offer_to_local(run.owner, run.login, *document);
   if (!model) return {};
   auto locked = TRY(db_lock_connection(run.database, "allegro.offer_events.offer.store"));
-  const auto stored = TRY(offers::offer_sync_store(locked.connection, *model, &*document,
-                                                   offer_text_member(*document, "updatedAt"),
-                                                   now_of(run.services.offers.clock),
-                                                   allegro_offer_reference(*document)));
+  const auto stored =
+      TRY(offers::offer_sync_store(locked.connection, *model, &*document, offer_text_member(*document, "updatedAt"),
+                                   now_of(run.services.offers.clock), allegro_offer_reference(*document)));
   offers::offer_sync_summary_count(events, stored);
   return {};
 }
@@ -143,7 +140,7 @@ Result<offers::OfferSyncSummary> offer_events_step(const OfferSyncAllegroAccount
     std::string path = "/sale/offer-events?limit=" + std::to_string(kOfferEventsPageSize);
     if (cursor) path += "&from=" + percent_encode_url_component(*cursor);
     const nlohmann::json reply = TRY(get_offer_json(run, std::move(path), "allegro.offer_events.send",
-                                              "allegro.offer_events.body", "allegro.offer_events.response"));
+                                                    "allegro.offer_events.body", "allegro.offer_events.response"));
     const nlohmann::json& page_events = offer_array_member(reply, "offerEvents");
     const std::span<const nlohmann::json> all(page_events.get_ref<const nlohmann::json::array_t&>());
     std::optional<std::string> newest;

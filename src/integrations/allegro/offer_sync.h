@@ -58,9 +58,14 @@ inline constexpr std::chrono::seconds kOfferEventsPollMaxAge{72000};  // 20 hour
 inline constexpr std::chrono::seconds kOfferFullSyncMaxAge{172800};   // 48 hours
 
 // The event types that mark an offer changed.
-inline constexpr std::string_view kOfferChangeEventTypes[] = {
-    "OFFER_ACTIVATED",     "OFFER_CHANGED",       "OFFER_ENDED",           "OFFER_ARCHIVED",
-    "OFFER_STOCK_CHANGED", "OFFER_PRICE_CHANGED", "OFFER_VISIBILITY_CHANGED", "OFFER_DELIVERY_COUNTRIES_BLOCKED"};
+inline constexpr std::string_view kOfferChangeEventTypes[] = {"OFFER_ACTIVATED",
+                                                              "OFFER_CHANGED",
+                                                              "OFFER_ENDED",
+                                                              "OFFER_ARCHIVED",
+                                                              "OFFER_STOCK_CHANGED",
+                                                              "OFFER_PRICE_CHANGED",
+                                                              "OFFER_VISIBILITY_CHANGED",
+                                                              "OFFER_DELIVERY_COUNTRIES_BLOCKED"};
 
 struct AllegroOfferSyncServices {
   AllegroOfferServices offers;

@@ -30,10 +30,9 @@ std::optional<std::string> first_of_array(const nlohmann::json& array) {
 
 // The picture of one offer document, or none for any other reply.
 std::optional<std::string> image_of_offer(const AllegroSyncContext& context, const std::string& offer_id) {
-  auto request = allegro_request("GET",
-                                 allegro_url(context.endpoints.api_base,
-                                             "/sale/product-offers/" + percent_encode_url_component(offer_id)),
-                                 context.access_token, context.endpoints.client_identification);
+  auto request = allegro_request(
+      "GET", allegro_url(context.endpoints.api_base, "/sale/product-offers/" + percent_encode_url_component(offer_id)),
+      context.access_token, context.endpoints.client_identification);
   if (!request) return std::nullopt;
   auto response = allegro_send_with_retry(context.client, *request, context.clock);
   if (!response || response->status < 200 || response->status > 299) return std::nullopt;
@@ -94,8 +93,7 @@ OrderLineImageMap allegro_resolve_order_line_images(const AllegroSyncContext& co
       }
       if (!unresolved.empty()) {
         const WallTime now = context.clock.now_utc();
-        for (auto& [id, url] :
-             orders::offer_image_cache_get_fresh(locked.connection, context.owner, unresolved, now)) {
+        for (auto& [id, url] : orders::offer_image_cache_get_fresh(locked.connection, context.owner, unresolved, now)) {
           // A fresh entry without a picture also stands: no request today.
           resolved.insert(id);
           if (url) images[id] = std::move(*url);
@@ -109,7 +107,8 @@ OrderLineImageMap allegro_resolve_order_line_images(const AllegroSyncContext& co
     std::optional<std::string> url = image_of_offer(context, id);
     {
       auto locked = context.database.lock();
-      if (!locked.poisoned()) orders::offer_image_cache_put(locked.connection, context.owner, id, url, context.clock.now_utc());
+      if (!locked.poisoned())
+        orders::offer_image_cache_put(locked.connection, context.owner, id, url, context.clock.now_utc());
     }
     if (url) images[id] = std::move(*url);
   }

@@ -41,9 +41,12 @@ AllegroTrackingResult fallback_state(const OrderForm& form) {
   using shipments::ShipmentStatus;
   const std::string& status = form.fulfillment.status;
   ShipmentStatus mapped = ShipmentStatus::Created;
-  if (status == "SENT") mapped = ShipmentStatus::InTransit;
-  else if (status == "READY_FOR_PICKUP") mapped = ShipmentStatus::ReadyForPickup;
-  else if (status == "PICKED_UP") mapped = ShipmentStatus::Delivered;
+  if (status == "SENT")
+    mapped = ShipmentStatus::InTransit;
+  else if (status == "READY_FOR_PICKUP")
+    mapped = ShipmentStatus::ReadyForPickup;
+  else if (status == "PICKED_UP")
+    mapped = ShipmentStatus::Delivered;
   return {mapped, "ORDER_SHIPMENT"};
 }
 
@@ -56,20 +59,20 @@ std::string allegro_backfill_marker_key(std::string_view owner, std::string_view
 StepResult<std::optional<std::vector<orders::ImportedShipment>>> allegro_fetch_order_shipments(
     const AllegroSyncContext& context, const OrderForm& form) {
   if (!parcels_are_read(form)) return std::optional<std::vector<orders::ImportedShipment>>();
-  auto request = allegro_request(
-      "GET",
-      allegro_url(context.endpoints.api_base,
-                  "/order/checkout-forms/" + percent_encode_url_component(form.id) + "/shipments"),
-      context.access_token, context.endpoints.client_identification);
+  auto request =
+      allegro_request("GET",
+                      allegro_url(context.endpoints.api_base,
+                                  "/order/checkout-forms/" + percent_encode_url_component(form.id) + "/shipments"),
+                      context.access_token, context.endpoints.client_identification);
   if (!request) return step_fail(StepError::from_app_error(request.error()));
   auto response = TRY(allegro_send_with_retry(context.client, *request, context.clock));
   std::vector<orders::ImportedShipment> parcels;
   if (response.status == 404) return parcels;
   if (response.status < 200 || response.status > 299) {
-    return step_fail(StepError::of(StepFailure::Failed,
-                                   "Błąd GET /order/checkout-forms/{id}/shipments: " +
-                                       http_status_text(response.status) + " " + response.body,
-                                   static_cast<int>(response.status)));
+    return step_fail(StepError::of(
+        StepFailure::Failed,
+        "Błąd GET /order/checkout-forms/{id}/shipments: " + http_status_text(response.status) + " " + response.body,
+        static_cast<int>(response.status)));
   }
   auto reply = json::from_bytes<OrderShipmentsResp>(response.body);
   if (!reply) return step_fail(std::move(reply).error());
@@ -82,8 +85,7 @@ StepResult<std::optional<std::vector<orders::ImportedShipment>>> allegro_fetch_o
     if (service.empty()) service = "OTHER";
     orders::ImportedShipment parcel;
     parcel.provider = std::string(kAllegroTrackingProvider);
-    parcel.external_shipment_id =
-        entry.id && !ascii_trim(*entry.id).empty() ? *entry.id : service + ":" + waybill;
+    parcel.external_shipment_id = entry.id && !ascii_trim(*entry.id).empty() ? *entry.id : service + ":" + waybill;
     parcel.carrier = entry.carrier_name && !ascii_trim(*entry.carrier_name).empty() ? *entry.carrier_name : service;
     auto state = allegro_fetch_carrier_tracking(context, service, waybill);
     if (!state) state = fallback_state(form);
@@ -172,9 +174,8 @@ StepResult<SyncCounts> allegro_shipments_backfill(const AllegroSyncContext& cont
 
   if (failure) {
     app_log("WARN", kBackfillTarget,
-            "incomplete login=" + context.login + " fetched=" + std::to_string(counts.fetched) +
-                " saved=" + std::to_string(counts.saved) + " detail=" + failure->text +
-                " (okno powtórzone przy kolejnym syncu)");
+            "incomplete login=" + context.login + " fetched=" + std::to_string(counts.fetched) + " saved=" +
+                std::to_string(counts.saved) + " detail=" + failure->text + " (okno powtórzone przy kolejnym syncu)");
     return counts;
   }
   {

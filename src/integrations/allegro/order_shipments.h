@@ -34,7 +34,8 @@ std::string allegro_backfill_marker_key(std::string_view owner, std::string_view
 
 // None when the form is not one whose parcels are read (nothing is sent);
 // else its parcels with a waybill (a 404 is the empty list).
-[[nodiscard]] StepResult<std::optional<std::vector<orders::ImportedShipment>>> allegro_fetch_order_shipments(const AllegroSyncContext& context, const OrderForm& form);
+[[nodiscard]] StepResult<std::optional<std::vector<orders::ImportedShipment>>> allegro_fetch_order_shipments(
+    const AllegroSyncContext& context, const OrderForm& form);
 
 // The same with a failure logged and turned into "no list".
 std::optional<std::vector<orders::ImportedShipment>> allegro_fetch_order_shipments_or_skip(

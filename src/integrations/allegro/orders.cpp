@@ -58,8 +58,7 @@ std::string allegro_url(std::string_view base, std::string_view path,
 }
 
 Result<HttpRequest> allegro_request(std::string method, std::string url, std::string_view token,
-                                    std::string_view client_identification, bool with_content_type,
-                                    std::string body) {
+                                    std::string_view client_identification, bool with_content_type, std::string body) {
   if (token.empty()) {
     return fail(AppError::marketplace_token_unavailable("allegro.request.empty_token",
                                                         "no access token for the Allegro account"));
@@ -91,7 +90,10 @@ StepResult<HttpResponse> allegro_send_with_retry(const HttpClient& client, const
 
 AppErrorKey allegro_status_error_kind(std::uint16_t status) {
   switch (status) {
-    case 400: case 404: case 406: case 422: return AppErrorKey::MarketplaceValidation;
+    case 400:
+    case 404:
+    case 406:
+    case 422: return AppErrorKey::MarketplaceValidation;
     case 401: return AppErrorKey::MarketplaceAuthentication;
     case 403: return AppErrorKey::MarketplacePermission;
     case 409: return AppErrorKey::MarketplaceConflict;

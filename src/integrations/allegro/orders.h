@@ -46,8 +46,8 @@ std::string allegro_url(std::string_view base, std::string_view path,
 // as "Bearer "; a header value that cannot stand in a header fails with
 // the header helper's AppError.
 [[nodiscard]] Result<HttpRequest> allegro_request(std::string method, std::string url, std::string_view token,
-                                                  std::string_view client_identification,
-                                                  bool with_content_type = true, std::string body = {});
+                                                  std::string_view client_identification, bool with_content_type = true,
+                                                  std::string body = {});
 
 // The wait before retry number `retries_made + 1`: Retry-After read as a
 // plain unsigned decimal (optional "+", digits only, visible ASCII), else

@@ -169,8 +169,7 @@ Status record_row(const BookingRun& run, const PickupCommandRow& row) {
 
 // Posts the recorded row's command and follows it to its end. A failure is
 // one from before anything was sent (the request could not be built).
-Result<CommandOutcome> post_command(const BookingRun& run, const PickupCommandRow& row,
-                                    const nlohmann::json& address) {
+Result<CommandOutcome> post_command(const BookingRun& run, const PickupCommandRow& row, const nlohmann::json& address) {
   nlohmann::json body = {
       {"commandId", row.command_id},
       {"input", {{"shipmentIds", row.shipment_ids}, {"pickupTime", pickup_time_value(row)}, {"address", address}}}};
@@ -180,8 +179,8 @@ Result<CommandOutcome> post_command(const BookingRun& run, const PickupCommandRo
   if (auto response = run.client.send(post); !response) {
     // Only a connection never made is surely nothing; after that Allegro
     // may have taken the command before the answer broke off.
-    outcome = refused("create-commands: " + response.error().display(),
-                      response.error().kind == HttpErrorKind::Connect);
+    outcome =
+        refused("create-commands: " + response.error().display(), response.error().kind == HttpErrorKind::Connect);
   } else if (response->status < 200 || response->status > 299) {
     // A refusal is final; after a 5xx Allegro may still have taken it.
     outcome = refused("create-commands " + http_status_text(response->status) + " : " + response->body,
@@ -292,11 +291,11 @@ Result<StoredShipments> stored_shipments(const BookingRun& run, const CreatePick
 AppError already_booked_error(const std::pair<std::string, shipments::PickupLink>& clash,
                               const CreatePickupRequest& request) {
   const auto& [shipment, link] = clash;
-  AppError error = AppError::pickup(
-      "allegro.shipments.pickup_already_booked",
-      "shipment " + shipment + " is in pickup " + link.pickup_id + " for " +
-          window_text(link.pickup_date, link.min_time, link.max_time) + ", asked for " +
-          window_text(request.date, request.min_time, request.max_time) + "; nothing booked");
+  AppError error =
+      AppError::pickup("allegro.shipments.pickup_already_booked",
+                       "shipment " + shipment + " is in pickup " + link.pickup_id + " for " +
+                           window_text(link.pickup_date, link.min_time, link.max_time) + ", asked for " +
+                           window_text(request.date, request.min_time, request.max_time) + "; nothing booked");
   error.notice = std::string(kPickupAlreadyBookedNotice);
   return error;
 }
@@ -491,7 +490,8 @@ Result<MadeOutcome> separate_bookings(const BookingRun& run, const CreatePickupR
   for (const auto& id : remaining) {
     if (!grouped.contains(id)) ungrouped.push_back(id);
   }
-  if (!ungrouped.empty()) made.failures.push_back("przesyłki bez odbioru w podziale Allegro: " + joined(ungrouped, ", "));
+  if (!ungrouped.empty())
+    made.failures.push_back("przesyłki bez odbioru w podziale Allegro: " + joined(ungrouped, ", "));
   if (made.booked.empty()) {
     std::string detail = "Nie udało się zamówić kuriera (rozdzielone): " + joined(made.failures, " | ");
     if (made.failure_open) return MadeOutcome::unknown(std::move(detail));
@@ -512,7 +512,8 @@ Result<MadeOutcome> send_booking(const BookingRun& run, const CreatePickupReques
     return MadeOutcome::of_made(std::move(made));
   }
   if (!first.final) return MadeOutcome::unknown("command " + row.command_id + ": " + first.message);
-  if (first.code && *first.code == kSeparatePickupsCode) return separate_bookings(run, request, row.shipment_ids, first);
+  if (first.code && *first.code == kSeparatePickupsCode)
+    return separate_bookings(run, request, row.shipment_ids, first);
   return MadeOutcome::nothing_made(app_error_from_message("Allegro odrzuciło zamówienie kuriera: " + first.message));
 }
 

@@ -54,8 +54,8 @@ struct LineItem {
 constexpr auto json_record(std::type_identity<LineItem>) {
   using namespace kx::json;
   using R = LineItem;
-  return record<R>("LineItem", field("offer", &R::offer), field("quantity", &R::quantity),
-                   field("price", &R::price), field("boughtAt", &R::bought_at));
+  return record<R>("LineItem", field("offer", &R::offer), field("quantity", &R::quantity), field("price", &R::price),
+                   field("boughtAt", &R::bought_at));
 }
 
 struct Summary {
@@ -185,8 +185,8 @@ struct PickupPoint {
 constexpr auto json_record(std::type_identity<PickupPoint>) {
   using namespace kx::json;
   using R = PickupPoint;
-  return record<R>("PickupPoint", field("id", &R::id), field("name", &R::name),
-                   field("description", &R::description), field("address", &R::address));
+  return record<R>("PickupPoint", field("id", &R::id), field("name", &R::name), field("description", &R::description),
+                   field("address", &R::address));
 }
 
 // How the order is to be delivered (not the InPost merchant record of the
@@ -314,12 +314,11 @@ struct OrderForm {
 constexpr auto json_record(std::type_identity<OrderForm>) {
   using namespace kx::json;
   using R = OrderForm;
-  return record<R>("OrderForm", field("id", &R::id), field("messageToSeller", &R::message_to_seller),
-                   field("buyer", &R::buyer), field("payment", &R::payment), field("status", &R::status),
-                   field("fulfillment", &R::fulfillment), field("delivery", &R::delivery),
-                   field("invoice", &R::invoice), field("lineItems", &R::line_items),
-                   field("marketplace", &R::marketplace), field("summary", &R::summary),
-                   field("updatedAt", &R::updated_at));
+  return record<R>(
+      "OrderForm", field("id", &R::id), field("messageToSeller", &R::message_to_seller), field("buyer", &R::buyer),
+      field("payment", &R::payment), field("status", &R::status), field("fulfillment", &R::fulfillment),
+      field("delivery", &R::delivery), field("invoice", &R::invoice), field("lineItems", &R::line_items),
+      field("marketplace", &R::marketplace), field("summary", &R::summary), field("updatedAt", &R::updated_at));
 }
 
 // One page of GET /order/checkout-forms, read from the reply text.
@@ -329,8 +328,7 @@ struct CheckoutFormsPage {
 };
 constexpr auto json_record(std::type_identity<CheckoutFormsPage>) {
   using namespace kx::json;
-  return record<CheckoutFormsPage>("CheckoutFormsPage",
-                                   field("checkoutForms", &CheckoutFormsPage::checkout_forms));
+  return record<CheckoutFormsPage>("CheckoutFormsPage", field("checkoutForms", &CheckoutFormsPage::checkout_forms));
 }
 
 // The same page with each form kept as written, so the forms can be read one

@@ -21,8 +21,8 @@
 namespace kx::allegro {
 
 struct CreateShipmentCommandStatus {
-  std::optional<std::string> status;       // "IN_PROGRESS", "SUCCESS", "ERROR"
-  std::optional<std::string> shipment_id;  // given on success
+  std::optional<std::string> status;                  // "IN_PROGRESS", "SUCCESS", "ERROR"
+  std::optional<std::string> shipment_id;             // given on success
   std::optional<std::vector<nlohmann::json>> errors;  // each kept as sent
   bool operator==(const CreateShipmentCommandStatus&) const = default;
 };

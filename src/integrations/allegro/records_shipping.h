@@ -164,7 +164,7 @@ constexpr auto json_record(std::type_identity<ShipmentInfoRaw>) {
 
 // One order of the "orders" argument of `create_shipments_for_orders`.
 struct BulkOrderRef {
-  std::string order_id;         // the checkout form on Allegro
+  std::string order_id;          // the checkout form on Allegro
   std::int64_t order_db_id = 0;  // the order in the local register
   bool operator==(const BulkOrderRef&) const = default;
 };

@@ -47,8 +47,7 @@ Result<ReturnCase> rm_load_case(Database& database, std::string_view owner, std:
 
 // One short step on the held connection.
 template <class Work>
-auto rm_under_lock(Database& database, std::string_view lock, Work work)
-    -> decltype(work(std::declval<sqlite3*>())) {
+auto rm_under_lock(Database& database, std::string_view lock, Work work) -> decltype(work(std::declval<sqlite3*>())) {
   auto locked = TRY(db_lock_connection(database, lock));
   return work(locked.connection);
 }
@@ -58,7 +57,6 @@ Result<std::string> rm_money_token(const AllegroReturnServices& services, std::s
   if (!token) return fail(app_error_from_step(std::move(token).error()));
   return std::move(*token);
 }
-
 
 // A reply that arrived: its status and its body as JSON (discarded when it
 // is not JSON).
@@ -73,8 +71,8 @@ struct rm_ReturnReply {
 // Sends the request on `client` through the retries; "{area}.send" when
 // nothing arrives.
 Result<rm_ReturnReply> rm_exchange(const HttpClient& client, const AllegroReturnServices& services, std::string method,
-                             std::string path, std::string_view token, std::string_view media_type,
-                             std::optional<std::string> body, std::string_view send_event) {
+                                   std::string path, std::string_view token, std::string_view media_type,
+                                   std::optional<std::string> body, std::string_view send_event) {
   std::optional<std::string_view> content_type;
   if (body) content_type = media_type;
   auto headers = TRY(integration_http_headers(token, media_type, content_type, services.client_identification));
@@ -275,7 +273,7 @@ Status allegro_return_reject(Database& database, const AllegroReturnServices& se
 Result<nlohmann::json> allegro_checkout_form_fetch(const HttpClient& client, const AllegroReturnServices& services,
                                                    std::string_view token, std::string_view order_id) {
   auto reply = TRY(rm_exchange(client, services, "GET", "/order/checkout-forms/" + rm_encoded(order_id), token,
-                            kAllegroMediaType, std::nullopt, "allegro.refund.order.send"));
+                               kAllegroMediaType, std::nullopt, "allegro.refund.order.send"));
   if (reply.body.is_discarded())
     return fail(app_error_new(AppErrorKey::MarketplaceUnavailable, "allegro.refund.order.body",
                               "the checkout form is not JSON"));
@@ -293,8 +291,7 @@ nlohmann::json allegro_refund_line_items_json(std::span<const RefundLine> lines,
   return items;
 }
 
-Result<std::string> allegro_return_refund(Database& database, const AllegroReturnServices& services,
-                                          std::int64_t id) {
+Result<std::string> allegro_return_refund(Database& database, const AllegroReturnServices& services, std::int64_t id) {
   auto owner = TRY(rm_money_owner(database));
   // One refund run of a case at a time: Allegro answers a repeated command
   // id with its refund, yet a second run would still store it twice.
@@ -341,7 +338,7 @@ Result<std::string> allegro_return_refund(Database& database, const AllegroRetur
       {"commandId", command_id},
   };
   auto reply = TRY(rm_exchange(client, services, "POST", "/payments/refunds", token, kAllegroMediaType, body.dump(),
-                            "allegro.refund.submit.send"));
+                               "allegro.refund.submit.send"));
   if (reply.body.is_discarded())
     return fail(app_error_new(AppErrorKey::MarketplaceUnavailable, "allegro.refund.submit.body",
                               "the refund reply is not JSON"));
@@ -349,9 +346,9 @@ Result<std::string> allegro_return_refund(Database& database, const AllegroRetur
   if (!reply.body.is_object() || !reply.body.contains("id") || !reply.body["id"].is_string())
     return fail(rm_return_invalid("Allegro returned no refund id"));
   const std::string refund_id = reply.body["id"].get<std::string>();
-  const std::string allegro_status =
-      reply.body.contains("status") && reply.body["status"].is_string() ? reply.body["status"].get<std::string>()
-                                                                       : "NEW";
+  const std::string allegro_status = reply.body.contains("status") && reply.body["status"].is_string()
+                                         ? reply.body["status"].get<std::string>()
+                                         : "NEW";
 
   // Allegro has taken the money order: from here a failure to store it must
   // not look like an unpaid (or a paid) case.
@@ -361,12 +358,12 @@ Result<std::string> allegro_return_refund(Database& database, const AllegroRetur
             "refund " + refund_id + " of return " + std::to_string(id) + " accepted but not recorded (lock)");
     return fail(std::move(locked).error());
   }
-  auto stored = returns::return_refund_submitted_store(locked->connection, owner, id, refund_id, allegro_status,
-                                                       clock.now_utc());
+  auto stored =
+      returns::return_refund_submitted_store(locked->connection, owner, id, refund_id, allegro_status, clock.now_utc());
   if (!stored) {
     const std::string reason = returns::refund_needs_checking_text(refund_id, allegro_status, stored.error().detail);
-    auto marked = returns::return_refund_unrecorded_store(locked->connection, owner, id, refund_id, reason,
-                                                          clock.now_utc());
+    auto marked =
+        returns::return_refund_unrecorded_store(locked->connection, owner, id, refund_id, reason, clock.now_utc());
     app_log("ERROR", kReturnMoneyTarget,
             "return " + std::to_string(id) + ": " + reason + (marked ? "" : " (the mark failed too)"));
     return fail(std::move(stored).error());
@@ -379,8 +376,7 @@ Result<std::string> allegro_return_refund(Database& database, const AllegroRetur
 std::string aggregate_claim_status(std::span<const std::string> statuses) {
   bool all_granted = true, all_cancelled = true, any_rejected = false;
   for (const auto& status : statuses) {
-    if (status == "IN_PROGRESS" || status == "APPEALED" || status == "WAITING_FOR_PAYMENT_REFUND")
-      return "IN_PROGRESS";
+    if (status == "IN_PROGRESS" || status == "APPEALED" || status == "WAITING_FOR_PAYMENT_REFUND") return "IN_PROGRESS";
     all_granted = all_granted && status == "GRANTED";
     all_cancelled = all_cancelled && status == "CANCELLED";
     any_rejected = any_rejected || status == "REJECTED" || status == "REJECTED_AFTER_APPEAL";
@@ -457,10 +453,9 @@ ClaimOutcome rm_listed_claim(const ClaimRun& run, std::string_view line_id) {
 // request that cannot be built is an error (nothing went out).
 Result<ClaimOutcome> rm_post_claim(const ClaimRun& run, const ClaimAttempt& attempt) {
   const nlohmann::json body = {{"lineItem", {{"id", attempt.line_item_id}}}, {"quantity", attempt.quantity}};
-  auto headers = TRY(integration_http_headers(run.token, kAllegroMediaType, kAllegroMediaType,
-                                              run.services.client_identification));
-  const HttpRequest request{"POST", run.services.api_base + std::string(kClaimsPath), std::move(headers),
-                            body.dump()};
+  auto headers = TRY(
+      integration_http_headers(run.token, kAllegroMediaType, kAllegroMediaType, run.services.client_identification));
+  const HttpRequest request{"POST", run.services.api_base + std::string(kClaimsPath), std::move(headers), body.dump()};
   Clock& clock = clock_or_system(run.services.clock);
   bool reached = false;
   for (int retries = 0;; ++retries) {
@@ -468,8 +463,7 @@ Result<ClaimOutcome> rm_post_claim(const ClaimRun& run, const ClaimAttempt& atte
     if (!response) {
       if (!reached && response.error().kind == HttpErrorKind::Connect)
         return ClaimOutcome::nothing_made(app_error_new(AppErrorKey::MarketplaceUnavailable,
-                                                        "allegro.commission.submit.send",
-                                                        response.error().display()));
+                                                        "allegro.commission.submit.send", response.error().display()));
       return ClaimOutcome::unknown("claim of line " + attempt.line_item_id + ": " + response.error().display());
     }
     reached = true;
@@ -591,9 +585,9 @@ Result<std::string> allegro_return_claim_commission(Database& database, const Al
     }));
     for (const auto& line : lines)
       if (line.state == returns::CommissionLineState::Sending)
-        return fail(paid::unresolved_error(paid::Good::Claim, paid::Platform::Allegro,
-                                           "claim of line " + line.line_item_id +
-                                               ": the order could not be read: " + fetched.error().detail));
+        return fail(paid::unresolved_error(
+            paid::Good::Claim, paid::Platform::Allegro,
+            "claim of line " + line.line_item_id + ": the order could not be read: " + fetched.error().detail));
     return fail(std::move(fetched).error());
   }
   auto form = std::move(*fetched);
@@ -624,7 +618,8 @@ Result<std::string> allegro_return_refresh_commission(Database& database, const 
                                                       std::int64_t id) {
   auto owner = TRY(rm_money_owner(database));
   auto value = TRY(rm_load_case(database, owner, id, "allegro.commission.refresh.load"));
-  if (rm_blank(value.commission_claim_ids)) return fail(rm_return_invalid("return has no commission refund application"));
+  if (rm_blank(value.commission_claim_ids))
+    return fail(rm_return_invalid("return has no commission refund application"));
   if (rm_blank(value.account_name)) return fail(rm_return_invalid("return has no Allegro account"));
   auto token = TRY(rm_money_token(services, *value.account_name));
 
@@ -639,7 +634,7 @@ Result<std::string> allegro_return_refresh_commission(Database& database, const 
     start = end + 1;
     if (piece.empty()) continue;
     auto reply = TRY(rm_exchange(client, services, "GET", "/order/refund-claims/" + rm_encoded(piece), token,
-                              kAllegroMediaType, std::nullopt, "allegro.commission.status.send"));
+                                 kAllegroMediaType, std::nullopt, "allegro.commission.status.send"));
     if (!reply.in_2xx()) return fail(rm_reply_error("allegro.commission.status.response", reply));
     const auto body = reply.object_or_empty();
     statuses.push_back(body.is_object() && body.contains("status") && body["status"].is_string()

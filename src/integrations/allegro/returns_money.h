@@ -86,7 +86,7 @@ struct AllegroRejectionCode {
   bool reason_required;
 };
 inline constexpr AllegroRejectionCode kAllegroRejectionCodes[] = {
-    {"REFUND_REJECTED", true}, {"NEW_ITEM_SENT", false},  {"ITEM_FIXED", false},       {"MISSING_PART_SENT", false},
+    {"REFUND_REJECTED", true}, {"NEW_ITEM_SENT", false},     {"ITEM_FIXED", false},      {"MISSING_PART_SENT", false},
     {"ITEM_MISMATCH", false},  {"BUSINESS_PURCHASE", false}, {"NO_RETURN_RIGHT", false},
 };
 
@@ -101,9 +101,8 @@ inline constexpr AllegroRejectionCode kAllegroRejectionCodes[] = {
 // from an earlier attempt is found at Allegro (see the money rules above). A case that is refunded or has
 // a refund submitted (returns::return_refund_submitted) is refused before
 // anything is sent ("err_return_reject_refunded") and keeps what it holds.
-[[nodiscard]] Status allegro_return_reject(Database& database, const AllegroReturnServices& services,
-                                           std::int64_t id, std::string_view code,
-                                           const std::optional<std::string>& reason);
+[[nodiscard]] Status allegro_return_reject(Database& database, const AllegroReturnServices& services, std::int64_t id,
+                                           std::string_view code, const std::optional<std::string>& reason);
 
 // GET /order/checkout-forms/{order id}: the form as JSON, or
 // "allegro.refund.order.send" / ".body" / ".response".

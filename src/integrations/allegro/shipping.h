@@ -94,8 +94,7 @@ void write_delivery_services_json(const std::vector<DeliveryServiceView>& servic
 
 // GET /shipment-management/delivery-proposals/{id}: any JSON value.
 [[nodiscard]] Result<nlohmann::json> allegro_fetch_delivery_proposal(const AllegroShippingServices& services,
-                                                                     const HttpClient& client,
-                                                                     std::string_view token,
+                                                                     const HttpClient& client, std::string_view token,
                                                                      std::string_view checkout_form_id);
 [[nodiscard]] Result<nlohmann::json> allegro_get_delivery_proposal(const AllegroShippingServices& services,
                                                                    std::string_view login, std::string_view order_id);
@@ -123,7 +122,7 @@ struct AllegroCreatedShipment {
 };
 
 struct CreateShipmentRequest {
-  std::string order_id;         // checkout form
+  std::string order_id;          // checkout form
   std::int64_t order_db_id = 0;  // local order
   nlohmann::json input;
   std::optional<std::string> delivery_method_id;

@@ -34,20 +34,19 @@ constexpr CommandTexts kCancelTexts{
 
 }  // namespace
 
-Result<std::string> allegro_checked_order_owner(Database& database, std::string_view event,
-                                                std::int64_t order_db_id, std::string_view order_id,
-                                                bool refuse_archived) {
+Result<std::string> allegro_checked_order_owner(Database& database, std::string_view event, std::int64_t order_db_id,
+                                                std::string_view order_id, bool refuse_archived) {
   auto owner = account_current_user_id(database);
   if (!owner) return fail(app_error_from_step(std::move(owner).error()));
   auto held = TRY(db_lock_connection(database, event));
   auto binding = TRY(shipments::order_binding_load(held.connection, *owner, order_db_id));
   if (!binding)
-    return fail(AppError::shipment("allegro.order.not_found", "order " + std::to_string(order_db_id) +
-                                                                  " is not the owner's"));
+    return fail(
+        AppError::shipment("allegro.order.not_found", "order " + std::to_string(order_db_id) + " is not the owner's"));
   if (binding->marketplace != "allegro" || binding->external_order_id != order_id)
-    return fail(AppError::shipment("allegro.order.order_mismatch",
-                                   "request order=" + std::string(order_id) + ", stored order=" +
-                                       binding->marketplace + ":" + binding->external_order_id));
+    return fail(AppError::shipment("allegro.order.order_mismatch", "request order=" + std::string(order_id) +
+                                                                       ", stored order=" + binding->marketplace + ":" +
+                                                                       binding->external_order_id));
   if (refuse_archived && binding->archived())
     return fail(AppError::shipment("allegro.order.mark_sent_archived",
                                    "order " + std::to_string(order_db_id) + " is archived"));
@@ -93,17 +92,18 @@ StepStatus allegro_register_waybill(const AllegroShippingServices& services, con
     return step_fail(StepError::of(StepFailure::Unavailable,
                                    fill("Błąd rejestracji numeru nadania: {}", {response.error().display()})));
   if (response->status < 200 || response->status > 299)
-    return step_fail(StepError::of(
-        StepFailure::Failed, fill("checkout-forms shipments {} : {}", {http_status_text(response->status), response->body}),
-        response->status));
+    return step_fail(
+        StepError::of(StepFailure::Failed,
+                      fill("checkout-forms shipments {} : {}", {http_status_text(response->status), response->body}),
+                      response->status));
   return {};
 }
 
 Status allegro_cancel_shipment(const AllegroShippingServices& services, Database& database, std::string_view login,
                                std::string_view shipment_id, std::string_view order_id, std::int64_t order_db_id) {
   auto token = TRY(token_for(services, login));
-  auto owner = TRY(allegro_checked_order_owner(database, "allegro.shipments.cancel.database_lock", order_db_id,
-                                               order_id, false));
+  auto owner = TRY(
+      allegro_checked_order_owner(database, "allegro.shipments.cancel.database_lock", order_db_id, order_id, false));
   auto client = TRY(integration_http_client());
   auto command_id = TRY(new_uuid(services));
   nlohmann::json input = {{"shipmentId", std::string(shipment_id)}};
@@ -114,14 +114,13 @@ Status allegro_cancel_shipment(const AllegroShippingServices& services, Database
 
   auto local = [&]() -> Result<shipments::LocalCancel> {
     auto held = TRY(db_lock_connection(database, "allegro.shipments.cancel_local.database_lock"));
-    return shipments::shipment_cancel_local(held.connection, owner, kWzaProvider, shipment_id,
-                                            now_of(services.clock));
+    return shipments::shipment_cancel_local(held.connection, owner, kWzaProvider, shipment_id, now_of(services.clock));
   }();
   if (!local) return fail(std::move(local).error());
   if (local->order_db_id != order_db_id)
-    return fail(AppError::shipment("allegro.shipment.cancel_order_mismatch",
-                                   "request order=" + std::to_string(order_db_id) +
-                                       ", shipment order=" + std::to_string(local->order_db_id)));
+    return fail(AppError::shipment(
+        "allegro.shipment.cancel_order_mismatch",
+        "request order=" + std::to_string(order_db_id) + ", shipment order=" + std::to_string(local->order_db_id)));
   // Another shipment of the order is still under way: its fulfilment stays.
   if (local->active_left > 0) return {};
   if (auto reset = allegro_set_fulfillment_status(services, client, token, order_id, "NEW"); !reset)
@@ -133,8 +132,8 @@ Status allegro_cancel_shipment(const AllegroShippingServices& services, Database
 Status allegro_mark_order_sent(const AllegroShippingServices& services, Database& database, std::string_view login,
                                std::string_view order_id, std::int64_t order_db_id) {
   auto token = TRY(token_for(services, login));
-  auto owner = TRY(allegro_checked_order_owner(database, "allegro.shipments.mark_sent.database_lock", order_db_id,
-                                               order_id, true));
+  auto owner = TRY(
+      allegro_checked_order_owner(database, "allegro.shipments.mark_sent.database_lock", order_db_id, order_id, true));
   auto client = TRY(integration_http_client());
   if (auto sent = allegro_set_fulfillment_status(services, client, token, order_id, "SENT"); !sent)
     return fail(app_error_from_message(sent.error().text));

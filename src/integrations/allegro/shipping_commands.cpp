@@ -68,15 +68,15 @@ void register_allegro_shipping_commands(Router& router) {
     AccountServer server{context.settings.account_server_url, *database};
     allegro::CreateShipmentRequest request{std::move(order_id), order_db_id, std::move(input),
                                            std::move(delivery_method_id)};
-    return write_reply(allegro::allegro_create_shipment(services_of(context, server), *database, login,
-                                                        std::move(request)),
-                       allegro::write_created_shipment_json);
+    return write_reply(
+        allegro::allegro_create_shipment(services_of(context, server), *database, login, std::move(request)),
+        allegro::write_created_shipment_json);
   });
 
   router.task("create_shipments_for_orders", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto login = ARG(args.text("login"));
-    auto orders = ARG(args.record<std::vector<allegro::BulkOrderRef>>(
-        "orders", arg_reader<std::vector<allegro::BulkOrderRef>>()));
+    auto orders = ARG(
+        args.record<std::vector<allegro::BulkOrderRef>>("orders", arg_reader<std::vector<allegro::BulkOrderRef>>()));
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
     return write_reply(
@@ -91,9 +91,9 @@ void register_allegro_shipping_commands(Router& router) {
     auto file_name = ARG(args.text("fileName"));
     Database* database = OK_OR_REPLY(database_of(context, "allegro.shipments.database", kShippingNoDatabase));
     AccountServer server{context.settings.account_server_url, *database};
-    return write_reply(allegro::allegro_get_label(services_of(context, server), login, shipment_ids,
-                                                  std::move(page_size), file_name),
-                       write_text);
+    return write_reply(
+        allegro::allegro_get_label(services_of(context, server), login, shipment_ids, std::move(page_size), file_name),
+        write_text);
   });
 
   router.task("get_shipment_protocol", [](AppContext& context, const CommandArgs& args) -> CommandReply {

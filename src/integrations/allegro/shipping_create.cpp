@@ -140,9 +140,9 @@ Status check_order_binding(sqlite3* connection, std::string_view owner, std::int
     return fail(AppError::shipment("shipment.repository.platform_mismatch",
                                    "order platform=" + binding->marketplace + ", shipment platform=allegro"));
   if (binding->external_order_id != order_id)
-    return fail(AppError::shipment("allegro.shipments.order_mismatch", "request order=" + std::string(order_id) +
-                                                                           ", stored order=" +
-                                                                           binding->external_order_id));
+    return fail(
+        AppError::shipment("allegro.shipments.order_mismatch",
+                           "request order=" + std::string(order_id) + ", stored order=" + binding->external_order_id));
   return {};
 }
 
@@ -159,8 +159,8 @@ void mark(Database& database, std::string_view owner, std::string_view command_i
 // Closes a command that surely made nothing (REJECTED, NOT_ACCEPTED) while
 // it is open; a closed one keeps its state. The quiet form logs a failure
 // and leaves the command open, as `mark`.
-Status close_command(Database& database, std::string_view owner, std::string_view command_id,
-                     PendingCommandState state, std::optional<std::string_view> detail, WallTime now) {
+Status close_command(Database& database, std::string_view owner, std::string_view command_id, PendingCommandState state,
+                     std::optional<std::string_view> detail, WallTime now) {
   return locked(database, "allegro.shipments.pending.database_lock", [&](sqlite3* connection) {
     return shipments::pending_command_close(connection, owner, command_id, state, detail, now);
   });
@@ -171,21 +171,19 @@ void close_quietly(Database& database, std::string_view owner, std::string_view 
     app_log("WARN", "allegro.shipments", "pending_close_failed command=" + std::string(command_id));
 }
 
-Result<AllegroCreatedShipment> record_created(Database& database, std::string_view owner,
-                                              std::string_view command_id, std::int64_t order_db_id,
-                                              const std::string& shipment_id, WallTime now) {
-  auto stored = locked(database, "allegro.shipments.append.database_lock",
-                       [&](sqlite3* connection) -> Result<std::vector<std::string>> {
-                         shipments::ShipmentDraft draft;
-                         draft.external_shipment_id = shipment_id;
-                         draft.status = shipments::ShipmentStatus::Created;
-                         auto record = TRY(shipments::shipment_from_adapter(
-                             std::string(kWzaProvider), std::move(draft),
-                             shipments::ShipmentMappingContext{"allegro", std::string(owner), order_db_id}));
-                         TRY_STATUS(shipments::pending_command_record_shipment(connection, owner, command_id,
-                                                                               std::move(record), now));
-                         return shipments::active_shipment_ids(connection, owner, order_db_id, kWzaProvider);
-                       });
+Result<AllegroCreatedShipment> record_created(Database& database, std::string_view owner, std::string_view command_id,
+                                              std::int64_t order_db_id, const std::string& shipment_id, WallTime now) {
+  auto stored = locked(
+      database, "allegro.shipments.append.database_lock", [&](sqlite3* connection) -> Result<std::vector<std::string>> {
+        shipments::ShipmentDraft draft;
+        draft.external_shipment_id = shipment_id;
+        draft.status = shipments::ShipmentStatus::Created;
+        auto record = TRY(shipments::shipment_from_adapter(
+            std::string(kWzaProvider), std::move(draft),
+            shipments::ShipmentMappingContext{"allegro", std::string(owner), order_db_id}));
+        TRY_STATUS(shipments::pending_command_record_shipment(connection, owner, command_id, std::move(record), now));
+        return shipments::active_shipment_ids(connection, owner, order_db_id, kWzaProvider);
+      });
   if (!stored) {
     // The shipment exists at Allegro: its id stays beside the command, and
     // the next run for the order stores it without asking Allegro again.
@@ -288,8 +286,7 @@ CreateOutcome await_command(const CreateRun& run, const shipments::PendingShipme
         return CreateOutcome::nothing_made_quietly(std::move(polled->text));
       }
       return unknown(std::move(polled->text));
-    case PollOutcome::Failed:
-      break;
+    case PollOutcome::Failed: break;
   }
   return unknown(std::move(polled->text));
 }
@@ -310,8 +307,7 @@ Result<CreateOutcome> send_command(const CreateRun& run, const CreateAttempt& at
   const auto& command = attempt.command;
   auto posted = TRY(post_command(run.services, run.client, run.token, kCreateTexts, command.command_id, attempt.input));
   switch (posted.outcome) {
-    case PostOutcome::Accepted:
-      return await_command(run, command, /*accepted=*/true, /*sent_now=*/true);
+    case PostOutcome::Accepted: return await_command(run, command, /*accepted=*/true, /*sent_now=*/true);
     case PostOutcome::Refused:
       if (posted.status < 500) {
         close_quietly(run.database, run.owner, command.command_id, PendingCommandState::NotAccepted, posted.text,
@@ -319,8 +315,7 @@ Result<CreateOutcome> send_command(const CreateRun& run, const CreateAttempt& at
         return CreateOutcome::nothing_made(app_error_from_message(posted.text));
       }
       break;
-    case PostOutcome::NotSent:
-      break;
+    case PostOutcome::NotSent: break;
   }
   // Without a reply, or after a 5xx, Allegro may have the command: it stays
   // PENDING, and the next run asks about it before anything new is sent.
@@ -415,12 +410,18 @@ std::string bulk_failure_text(AppError error) {
 
 std::string_view delivery_carrier_display_name(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {"inpost", "InPost"},          {"dpd", "DPD"},
-      {"dhl", "DHL"},                {"ups", "UPS"},
-      {"gls", "GLS"},                {"orlen", "ORLEN Paczka"},
-      {"fedex", "FedEx"},            {"packeta", "Packeta"},
-      {"wedo", "WeDo"},              {"express_one", "Express One"},
-      {"allegro_one", "Allegro One"}, {"poczta_polska", "Poczta Polska"},
+      {"inpost", "InPost"},
+      {"dpd", "DPD"},
+      {"dhl", "DHL"},
+      {"ups", "UPS"},
+      {"gls", "GLS"},
+      {"orlen", "ORLEN Paczka"},
+      {"fedex", "FedEx"},
+      {"packeta", "Packeta"},
+      {"wedo", "WeDo"},
+      {"express_one", "Express One"},
+      {"allegro_one", "Allegro One"},
+      {"poczta_polska", "Poczta Polska"},
   };
   for (const auto& [carrier, name] : kNames)
     if (carrier == key) return name;
@@ -474,9 +475,9 @@ void write_delivery_services_json(const std::vector<DeliveryServiceView>& servic
 Result<nlohmann::json> allegro_fetch_delivery_proposal(const AllegroShippingServices& services,
                                                        const HttpClient& client, std::string_view token,
                                                        std::string_view checkout_form_id) {
-  auto request = TRY(request_for(
-      services, "GET", "/shipment-management/delivery-proposals/" + percent_encode_url_component(checkout_form_id),
-      token));
+  auto request = TRY(
+      request_for(services, "GET",
+                  "/shipment-management/delivery-proposals/" + percent_encode_url_component(checkout_form_id), token));
   auto response = client.send(request);
   if (!response) return fail(app_error_from_message(fill("Błąd delivery-proposals: {}", {response.error().display()})));
   if (response->status < 200 || response->status > 299)
@@ -559,8 +560,7 @@ void write_created_shipment_json(const AllegroCreatedShipment& created, json::Re
 }
 
 Result<std::vector<BulkShipmentOutcome>> allegro_create_shipments_for_orders(const AllegroShippingServices& services,
-                                                                             Database& database,
-                                                                             std::string_view login,
+                                                                             Database& database, std::string_view login,
                                                                              const std::vector<BulkOrderRef>& orders) {
   auto token = TRY(token_for(services, login));
   auto client = TRY(integration_http_client());

@@ -109,12 +109,13 @@ Result<std::string> allegro_get_label(const AllegroShippingServices& services, s
   auto request = TRY(request_for(services, "POST", "/shipment-management/label", token,
                                  ids_body(shipment_ids, page_size.value_or("A6")), kOctetStream));
   auto response = client.send(request);
-  if (!response) return fail(app_error_from_message(fill("Błąd pobierania etykiety: {}", {response.error().display()})));
+  if (!response)
+    return fail(app_error_from_message(fill("Błąd pobierania etykiety: {}", {response.error().display()})));
   if (response->status < 200 || response->status > 299)
     return fail(app_error_from_message(fill("label {} : {}", {http_status_text(response->status), response->body})));
   if (!is_pdf(response->body))
-    return fail(app_error_from_message("Etykieta nie jest plikiem PDF (" + std::to_string(response->body.size()) +
-                                       " B)"));
+    return fail(
+        app_error_from_message("Etykieta nie jest plikiem PDF (" + std::to_string(response->body.size()) + " B)"));
   return save_document(services, label_file_name(file_name), response->body, "Zapis etykiety: {}");
 }
 
@@ -131,8 +132,8 @@ Result<std::string> allegro_get_shipment_protocol(const AllegroShippingServices&
   if (response->status < 200 || response->status > 299)
     return fail(app_error_from_message(fill("protocol {} : {}", {http_status_text(response->status), response->body})));
   if (!is_pdf(response->body))
-    return fail(app_error_from_message("Protokół nie jest plikiem PDF (" + std::to_string(response->body.size()) +
-                                       " B)"));
+    return fail(
+        app_error_from_message("Protokół nie jest plikiem PDF (" + std::to_string(response->body.size()) + " B)"));
   auto uuid = TRY(new_uuid(services));
   return save_document(services, "protokol_" + uuid + ".pdf", response->body, "Zapis protokołu: {}");
 }

@@ -26,7 +26,6 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
   return out;
 }
 
-
 Result<std::string> token_for(const AllegroShippingServices& services, std::string_view login) {
   auto token = allegro_account_token(services.token_source, login);
   if (!token) return fail(app_error_from_step(std::move(token).error()));
@@ -72,9 +71,8 @@ Result<PollResult> poll_command(const AllegroShippingServices& services, const H
                                 const std::function<void()>& on_running) {
   Clock& clock = clock_or_system(services.clock);
   const MonoTime deadline = clock.now_monotonic() + services.poll_deadline;
-  auto request = TRY(request_for(services, "GET",
-                                 std::string(texts.status_path) + "/" + percent_encode_url_component(command_id),
-                                 token));
+  auto request = TRY(request_for(
+      services, "GET", std::string(texts.status_path) + "/" + percent_encode_url_component(command_id), token));
   bool known = false;
   bool on_running_called = false;
   for (;;) {
@@ -84,16 +82,18 @@ Result<PollResult> poll_command(const AllegroShippingServices& services, const H
       return PollResult{PollOutcome::Failed, {}, fill(texts.status_not_sent, {response.error().display()}), known};
     if (response->status < 200 || response->status > 299) {
       auto text = fill(texts.status_refused, {http_status_text(response->status), response->body});
-      return PollResult{response->status == 404 && !known ? PollOutcome::Unknown : PollOutcome::Failed, {},
-                        std::move(text), known};
+      return PollResult{
+          response->status == 404 && !known ? PollOutcome::Unknown : PollOutcome::Failed, {}, std::move(text), known};
     }
     known = true;
     if (!is_blank(response->body)) {
       auto status = read_create_shipment_command_status_text(response->body);
       if (!status)
-        return PollResult{PollOutcome::Failed, {},
-                          fill(texts.unparsable, {status.error(), utf8_first_chars(response->body, kStatusExcerptChars)}),
-                          known};
+        return PollResult{
+            PollOutcome::Failed,
+            {},
+            fill(texts.unparsable, {status.error(), utf8_first_chars(response->body, kStatusExcerptChars)}),
+            known};
       if (status->status && *status->status == "SUCCESS")
         return PollResult{PollOutcome::Succeeded, std::move(*status), {}, known};
       if (status->status && *status->status == "ERROR") {

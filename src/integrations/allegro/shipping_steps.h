@@ -42,14 +42,14 @@ std::string address(const AllegroShippingServices& services, std::string_view pa
 
 // The texts and paths of one command kind (create or cancel).
 struct CommandTexts {
-  std::string_view command_path;     // POST
-  std::string_view status_path;      // GET {status_path}/{commandId}
-  std::string_view not_sent;         // "{}" the client's error
-  std::string_view refused;          // "{}" status, "{}" body
+  std::string_view command_path;  // POST
+  std::string_view status_path;   // GET {status_path}/{commandId}
+  std::string_view not_sent;      // "{}" the client's error
+  std::string_view refused;       // "{}" status, "{}" body
   std::string_view status_not_sent;
   std::string_view status_refused;
-  std::string_view unparsable;       // "{}" parser's message, "{}" the body's first 500 characters
-  std::string_view rejected;         // "{}" the errors
+  std::string_view unparsable;  // "{}" parser's message, "{}" the body's first 500 characters
+  std::string_view rejected;    // "{}" the errors
   std::string_view timed_out;
 };
 

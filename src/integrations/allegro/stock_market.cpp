@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "integrations/allegro/orders.h"
-#include "support/http_status.h"
-#include "support/utf8.h"
 #include "server/account/token_lookup.h"
 #include "stockcore/import/marketplace_import.h"
 #include "support/http_client.h"
+#include "support/http_status.h"
 #include "support/integration_http.h"
+#include "support/utf8.h"
 
 namespace kx::allegro {
 namespace {
@@ -96,8 +96,8 @@ stockcore::MarketPush stock_quantity_command(const stockcore::StockMarketService
   }
   HttpRequest request;
   request.method = "PUT";
-  request.url = services.allegro_api_base + "/sale/offer-quantity-change-commands/" +
-                percent_encode_url_component(*command_id);
+  request.url =
+      services.allegro_api_base + "/sale/offer-quantity-change-commands/" + percent_encode_url_component(*command_id);
   request.headers = {{"Authorization", *bearer},
                      {"Accept", std::string(kAllegroMediaType)},
                      {"Content-Type", std::string(kAllegroMediaType)}};
@@ -135,9 +135,9 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
   std::size_t offset = 0;
   while (true) {
     HttpRequest request;
-    request.url = allegro_url(services.allegro_api_base, "/sale/offers",
-                                       {{"limit", std::to_string(stockcore::kAllegroImportPageSize)},
-                                        {"offset", std::to_string(offset)}});
+    request.url =
+        allegro_url(services.allegro_api_base, "/sale/offers",
+                    {{"limit", std::to_string(stockcore::kAllegroImportPageSize)}, {"offset", std::to_string(offset)}});
     request.headers = {{"Authorization", *bearer}, {"Accept", std::string(kAllegroMediaType)}};
     if (is_valid_header_value(services.client_identification))
       request.headers.push_back({"User-Agent", services.client_identification});

@@ -105,9 +105,9 @@ StepResult<CheckoutFormsRead> allegro_fetch_checkout_forms(
     query.emplace_back("offset", std::to_string(offset));
     auto response = TRY(allegro_get(context, "/order/checkout-forms", query));
     if (!ok_status(response.status)) {
-      return step_fail(StepError::of(StepFailure::Failed,
-                                     "Błąd API allegro (GET /order/checkout-forms): " + http_status_text(response.status),
-                                     static_cast<int>(response.status)));
+      return step_fail(StepError::of(
+          StepFailure::Failed, "Błąd API allegro (GET /order/checkout-forms): " + http_status_text(response.status),
+          static_cast<int>(response.status)));
     }
     auto page = json::from_text<CheckoutFormsRawPage>(response.body);
     if (!page) return step_fail("deserialize error: " + page.error() + " \n w JSON: " + page_excerpt(response.body));
@@ -135,7 +135,7 @@ StepResult<CheckoutFormsRead> allegro_fetch_checkout_forms(
 }
 
 StepResult<orders::CanonicalOrder> allegro_prepare_checkout_form(const AllegroSyncContext& context,
-                                                                const OrderForm& form) {
+                                                                 const OrderForm& form) {
   OrderLineImageMap images = allegro_resolve_order_line_images(context, form);
   auto parcels = allegro_fetch_order_shipments_or_skip(context, form);
   return allegro_canonical_order(form, images, context.login, context.owner, std::move(parcels),
@@ -150,7 +150,8 @@ StepResult<SyncCounts> allegro_sync_initial_window(const AllegroSyncContext& con
   // comes after it and is met again by the event road.
   auto stats_response = TRY(allegro_get(context, "/order/event-stats", {}));
   if (!ok_status(stats_response.status)) {
-    return step_fail(StepError::of(StepFailure::Failed, "Błąd /order/event-stats: " + http_status_text(stats_response.status),
+    return step_fail(StepError::of(StepFailure::Failed,
+                                   "Błąd /order/event-stats: " + http_status_text(stats_response.status),
                                    static_cast<int>(stats_response.status)));
   }
   auto stats = read_order_event_stats_bytes(stats_response.body);
@@ -158,8 +159,8 @@ StepResult<SyncCounts> allegro_sync_initial_window(const AllegroSyncContext& con
   std::optional<std::string> cursor;
   if (stats->latest_event) cursor = stats->latest_event->id;
 
-  auto read = allegro_fetch_checkout_forms(
-      context, {{"lineItems.boughtAt.gte", allegro_window_time(start)}, {"lineItems.boughtAt.lte", allegro_window_time(end)}});
+  auto read = allegro_fetch_checkout_forms(context, {{"lineItems.boughtAt.gte", allegro_window_time(start)},
+                                                     {"lineItems.boughtAt.lte", allegro_window_time(end)}});
   if (!read) return step_fail(std::move(read).error());
   SyncCounts counts;
   counts.fetched = static_cast<std::uint32_t>(read->forms.size() + read->unreadable.size()) + read->without_id;
@@ -194,7 +195,8 @@ StepResult<SyncCounts> allegro_sync_account_events(const AllegroSyncContext& con
   SyncCounts counts;
   std::uint32_t skipped_404 = 0;
   for (;;) {
-    auto response = TRY(allegro_get(context, "/order/events", {{"from", cursor}, {"limit", std::to_string(kEventPageSize)}}));
+    auto response =
+        TRY(allegro_get(context, "/order/events", {{"from", cursor}, {"limit", std::to_string(kEventPageSize)}}));
     if (!ok_status(response.status)) {
       const std::string status = http_status_text(response.status);
       const int code = static_cast<int>(response.status);
@@ -249,10 +251,10 @@ StepResult<SyncCounts> allegro_sync_account_events(const AllegroSyncContext& con
           ++skipped_404;
           app_log("WARN", kTarget, "order_gone login=" + context.login + " order=" + form_id + " (404, pomijam)");
         } else if (!ok_status(form_response->status) && !allegro_form_refused(form_response->status)) {
-          return fail_road(StepError::of(StepFailure::Failed,
-                                         "Błąd pobierania zamówienia " + form_id + ": " +
-                                             http_status_text(form_response->status),
-                                         static_cast<int>(form_response->status)));
+          return fail_road(
+              StepError::of(StepFailure::Failed,
+                            "Błąd pobierania zamówienia " + form_id + ": " + http_status_text(form_response->status),
+                            static_cast<int>(form_response->status)));
         } else {
           // A form refused, unreadable or unmappable is listed before the
           // cursor can pass its event; the list is written at once, the
@@ -310,8 +312,9 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
 
   app_log("INFO", kTarget, "hydrate_integrations");
   // A failed token refresh fails the run here.
-  const auto start = TRY(orders::order_sync_start(database, services.hydrate_tokens, account,
-                                                  {kTarget, orders::TokenRefresh::Required, orders::FilterTrim::Ascii}));
+  const auto start =
+      TRY(orders::order_sync_start(database, services.hydrate_tokens, account,
+                                   {kTarget, orders::TokenRefresh::Required, orders::FilterTrim::Ascii}));
   const std::string& owner = start.owner;
   const std::optional<std::string>& filter = start.filter;
   app_log("INFO", kTarget, "owner_loaded owner_len=" + std::to_string(owner.size()));
@@ -423,8 +426,8 @@ Result<AllegroSyncResult> allegro_sync_orders(Database& database, const AllegroS
               " total_saved=" + std::to_string(result.total_saved) + " failed=" + json_list(result.failed_platforms));
   if (result.accounts_synced > 0) return result;
   if (first_failure) return fail(std::move(*first_failure));
-  return fail(AppError::order_sync("allegro.orders.sync.no_success",
-                                   "Allegro order sync finished without any synced account"));
+  return fail(
+      AppError::order_sync("allegro.orders.sync.no_success", "Allegro order sync finished without any synced account"));
 }
 
 }  // namespace kx::allegro

@@ -123,15 +123,14 @@ inline constexpr std::size_t kFormPrefetchDepth = 32;
 // Line images, the form's parcels (a failure to read them stores the form
 // without a list) and the adapter for one parsed form: the order to store.
 [[nodiscard]] StepResult<orders::CanonicalOrder> allegro_prepare_checkout_form(const AllegroSyncContext& context,
-                                                                              const OrderForm& form);
+                                                                               const OrderForm& form);
 
 [[nodiscard]] StepResult<SyncCounts> allegro_sync_initial_window(const AllegroSyncContext& context);
 
 // The event road from `cursor`. A 422 on an event page fails with kind
 // CursorRejected (status 422): the caller clears the cursor and reads the
 // window instead.
-[[nodiscard]] StepResult<SyncCounts> allegro_sync_account_events(const AllegroSyncContext& context,
-                                                                 std::string cursor);
+[[nodiscard]] StepResult<SyncCounts> allegro_sync_account_events(const AllegroSyncContext& context, std::string cursor);
 
 // A checkout form of an account that is set aside (sync_set_aside.h).
 using SetAsideOrder = orders::SetAsideOrder;

@@ -20,13 +20,15 @@ namespace {
 
 constexpr std::string_view kSetAsideTarget = "allegro.orders.sync";
 
-std::string set_aside_now_text(const AllegroSyncContext& context) { return format_rfc3339_utc(context.clock.now_utc()); }
+std::string set_aside_now_text(const AllegroSyncContext& context) {
+  return format_rfc3339_utc(context.clock.now_utc());
+}
 
 StepStatus remove_set_aside(const AllegroSyncContext& context, std::string_view form_id) {
   auto locked = context.database.lock();
   if (locked.poisoned()) return step_fail(std::string(kPoisonedLockText));
-  if (auto removed = integration_state::allegro_set_aside_remove(locked.connection, context.owner, context.login,
-                                                                 form_id);
+  if (auto removed =
+          integration_state::allegro_set_aside_remove(locked.connection, context.owner, context.login, form_id);
       !removed) {
     return step_fail(std::move(removed).error().message);
   }
@@ -41,8 +43,9 @@ bool allegro_form_refused(long status) {
 
 StepStatus allegro_set_aside_form(const AllegroSyncContext& context, std::string_view form_id,
                                   std::string_view reason) {
-  app_log("WARN", kSetAsideTarget,
-          "form_set_aside login=" + context.login + " order=" + std::string(form_id) + " detail=" + std::string(reason));
+  app_log(
+      "WARN", kSetAsideTarget,
+      "form_set_aside login=" + context.login + " order=" + std::string(form_id) + " detail=" + std::string(reason));
   auto locked = context.database.lock();
   if (locked.poisoned()) return step_fail(std::string(kPoisonedLockText));
   if (auto saved = integration_state::allegro_set_aside_save(locked.connection, context.owner, context.login, form_id,
@@ -72,7 +75,8 @@ StepResult<SyncCounts> allegro_retry_set_aside(const AllegroSyncContext& context
       TRY_STATUS(remove_set_aside(context, form_id));
       continue;
     }
-    const std::string fetch_failure = "Błąd pobierania zamówienia " + form_id + ": " + http_status_text(response.status);
+    const std::string fetch_failure =
+        "Błąd pobierania zamówienia " + form_id + ": " + http_status_text(response.status);
     if (allegro_form_refused(response.status)) {
       TRY_STATUS(allegro_set_aside_form(context, form_id, fetch_failure));
       continue;

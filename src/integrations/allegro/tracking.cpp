@@ -57,12 +57,12 @@ std::optional<AllegroTrackingResult> allegro_fetch_carrier_tracking(const Allegr
                                                                     std::string_view waybill) {
   if (blank(carrier_id) || blank(waybill)) return std::nullopt;
   if (is_other(carrier_id)) return std::nullopt;
-  auto request = allegro_request(
-      "GET",
-      allegro_url(context.endpoints.api_base,
-                  "/order/carriers/" + percent_encode_url_component(carrier_id) + "/tracking",
-                  {{"waybill", std::string(waybill)}}),
-      context.access_token, context.endpoints.client_identification);
+  auto request =
+      allegro_request("GET",
+                      allegro_url(context.endpoints.api_base,
+                                  "/order/carriers/" + percent_encode_url_component(carrier_id) + "/tracking",
+                                  {{"waybill", std::string(waybill)}}),
+                      context.access_token, context.endpoints.client_identification);
   if (!request) return std::nullopt;
   auto response = context.client.send(*request);  // once: tracking is not worth a wait
   if (!response || response->status < 200 || response->status > 299) return std::nullopt;
@@ -83,9 +83,8 @@ std::optional<AllegroTrackingResult> allegro_fetch_carrier_tracking(const Allegr
   if (!newest) return std::nullopt;
   AllegroTrackingResult result;
   result.status = allegro_tracking_code_status(newest->code);
-  result.external_status = newest->description && !blank(*newest->description)
-                               ? newest->code + ": " + *newest->description
-                               : newest->code;
+  result.external_status =
+      newest->description && !blank(*newest->description) ? newest->code + ": " + *newest->description : newest->code;
   return result;
 }
 
@@ -99,7 +98,7 @@ void allegro_refresh_tracking(const AllegroSyncContext& context) {
       return;
     }
     auto loaded = shipments::allegro_open_parcels_load(locked.connection, context.owner, kAllegroPlatform,
-                                                               context.login, provider, kTrackingRefreshLimit);
+                                                       context.login, provider, kTrackingRefreshLimit);
     if (!loaded) {
       app_log("WARN", kTarget, "load_failed login=" + context.login + " detail=" + loaded.error().display());
       return;
@@ -122,9 +121,9 @@ void allegro_refresh_tracking(const AllegroSyncContext& context) {
       app_log("WARN", kTarget, "database_lock_apply login=" + context.login + " detail=" + std::string(kPoisoned));
       continue;
     }
-    auto applied = shipments::shipment_tracking_apply(locked.connection, context.owner, provider,
-                                                      candidate.external_shipment_id, result->external_status,
-                                                      result->status);
+    auto applied =
+        shipments::shipment_tracking_apply(locked.connection, context.owner, provider, candidate.external_shipment_id,
+                                           result->external_status, result->status);
     if (!applied) {
       app_log("WARN", kTarget,
               "apply_failed login=" + context.login + " shipment=" + candidate.external_shipment_id +

@@ -21,7 +21,6 @@ std::string erli_api_base_of(std::string_view configured) {
 
 std::string erli_api_base(const AppSettings& settings) { return erli_api_base_of(settings.erli_api_url); }
 
-
 std::vector<HttpHeader> erli_request_headers(std::string_view key) {
   std::vector<HttpHeader> headers;
   if (auto bearer = integration_http_headers(key, "application/json", std::nullopt, std::nullopt)) {
@@ -59,18 +58,12 @@ AppErrorKey erli_status_kind(std::uint16_t status) {
   switch (status) {
     case 400:
     case 404:
-    case 422:
-      return AppErrorKey::MarketplaceValidation;
-    case 401:
-      return AppErrorKey::MarketplaceAuthentication;
-    case 403:
-      return AppErrorKey::MarketplacePermission;
-    case 409:
-      return AppErrorKey::MarketplaceConflict;
-    case 429:
-      return AppErrorKey::MarketplaceRateLimit;
-    default:
-      return AppErrorKey::MarketplaceUnavailable;
+    case 422: return AppErrorKey::MarketplaceValidation;
+    case 401: return AppErrorKey::MarketplaceAuthentication;
+    case 403: return AppErrorKey::MarketplacePermission;
+    case 409: return AppErrorKey::MarketplaceConflict;
+    case 429: return AppErrorKey::MarketplaceRateLimit;
+    default: return AppErrorKey::MarketplaceUnavailable;
   }
 }
 
@@ -102,8 +95,8 @@ std::string erli_auth_failure_message(std::string_view operation_label, std::uin
   return erli_fill("Erli {} zwrocilo {}: {}", {operation_label, std::to_string(status), utf8_first_chars(body, 180)});
 }
 
-void erli_report_auth_failure(const ErliServices& services, std::string_view account,
-                              std::string_view operation_label, long status, std::string_view body) {
+void erli_report_auth_failure(const ErliServices& services, std::string_view account, std::string_view operation_label,
+                              long status, std::string_view body) {
   if (status != 401 && status != 403) return;
   if (!services.report_auth_error) return;
   const auto code = static_cast<std::uint16_t>(status);
@@ -177,9 +170,8 @@ Result<ErliReply> erli_send_with_key(const ErliServices& services, const HttpCli
   return reply;
 }
 
-Result<ErliReply> erli_command_request(const ErliServices& services, const HttpClient& client,
-                                       std::string_view account, const ErliRequest& request,
-                                       const ErliRequestFailures& failures) {
+Result<ErliReply> erli_command_request(const ErliServices& services, const HttpClient& client, std::string_view account,
+                                       const ErliRequest& request, const ErliRequestFailures& failures) {
   const std::string key = TRY(erli_command_key(services, account));
   return erli_send_with_key(services, client, account, key, request, failures);
 }

@@ -43,9 +43,9 @@ std::string erli_api_base_of(std::string_view configured);
 // The outside pieces of an Erli command, replaceable in tests (the commands
 // fill them from the account server, commands.h).
 struct ErliServices {
-  std::string api_base;       // erli_api_base
-  std::string site_url;       // the Erli shop site, for product page links
-  Clock* clock = nullptr;     // none: the system clock
+  std::string api_base;    // erli_api_base
+  std::string site_url;    // the Erli shop site, for product page links
+  Clock* clock = nullptr;  // none: the system clock
   std::function<StepStatus()> hydrate_tokens;
   // The API key of an account (login, display name or integration id).
   std::function<StepResult<std::string>(std::string_view account)> token_source;
@@ -82,8 +82,8 @@ std::string erli_auth_failure_message(std::string_view operation_label, std::uin
 // For 401 and 403 only: reports the refused key of `account` through the
 // services (which mark the account RECONNECT_REQUIRED and tell the account
 // server). Whatever that returns is dropped.
-void erli_report_auth_failure(const ErliServices& services, std::string_view account,
-                              std::string_view operation_label, long status, std::string_view body);
+void erli_report_auth_failure(const ErliServices& services, std::string_view account, std::string_view operation_label,
+                              long status, std::string_view body);
 
 // True when `url` has the scheme, host and port of `api_base`: the only
 // addresses that may carry the API key. An address that does not parse is
@@ -117,7 +117,7 @@ ErliRequestFailures erli_request_texts(std::string operation_label, std::string 
 
 struct ErliRequest {
   std::string method = "GET";
-  std::string path;                 // after the base, ids already encoded
+  std::string path;                    // after the base, ids already encoded
   std::optional<nlohmann::json> body;  // sent compact as JSON
 };
 

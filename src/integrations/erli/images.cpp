@@ -51,9 +51,9 @@ std::optional<std::string> erli_pick_image_url(const nlohmann::json& value) {
     const char* second;
   };
   static constexpr Path kPaths[] = {
-      {"images", nullptr},   {"image", nullptr},        {"imageUrl", nullptr},     {"thumbnail", nullptr},
+      {"images", nullptr},       {"image", nullptr},     {"imageUrl", nullptr},     {"thumbnail", nullptr},
       {"thumbnailUrl", nullptr}, {"mainImage", nullptr}, {"primaryImage", nullptr}, {"photos", nullptr},
-      {"location", "images"}, {"offer", "images"},      {"product", "images"},
+      {"location", "images"},    {"offer", "images"},    {"product", "images"},
   };
   if (value.is_object()) {
     for (const Path& path : kPaths) {

@@ -29,11 +29,20 @@ struct CarrierWord {
   std::string_view code;
 };
 constexpr CarrierWord kCarrierWords[] = {
-    {"inpost", "inpost"},        {"paczkomat", "inpost"},         {"dpd", "dpd"},
-    {"dhl", "dhl"},              {"ups", "ups"},                  {"gls", "gls"},
-    {"fedex", "fedex"},          {"poczta", "pocztaPolska"},      {"orlen", "ruch"},
-    {"ruch", "ruch"},            {"selfpickup", "selfPickup"},    {"odbi", "selfPickup"},
-    {"owntransport", "ownTransport"}, {"wlasn", "ownTransport"},
+    {"inpost", "inpost"},
+    {"paczkomat", "inpost"},
+    {"dpd", "dpd"},
+    {"dhl", "dhl"},
+    {"ups", "ups"},
+    {"gls", "gls"},
+    {"fedex", "fedex"},
+    {"poczta", "pocztaPolska"},
+    {"orlen", "ruch"},
+    {"ruch", "ruch"},
+    {"selfpickup", "selfPickup"},
+    {"odbi", "selfPickup"},
+    {"owntransport", "ownTransport"},
+    {"wlasn", "ownTransport"},
 };
 
 // The owner, once the row is checked to be the owner's Erli order

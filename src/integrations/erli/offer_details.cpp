@@ -41,7 +41,8 @@ Result<offers::OfferEditorContext> erli_offer_load_details(Database& database, c
   nlohmann::json document = TRY(erli_offer_fetch_product(services, client, account, key, *offer.external_offer_id));
   auto model = erli_offer_to_model(owner, account, document);
   if (!model)
-    return fail(AppError::marketplace_unavailable("erli.offer.details.incomplete", "Erli returned an incomplete product"));
+    return fail(
+        AppError::marketplace_unavailable("erli.offer.details.incomplete", "Erli returned an incomplete product"));
   auto locked = TRY(db_lock_connection(database, "erli.offer.details.store"));
   TRY_STATUS(offers::offer_repo_store_details(locked.connection, owner, id, *model, document, std::nullopt, true,
                                               now_of(services.clock)));

@@ -35,8 +35,7 @@ class Database;
 namespace kx::erli {
 
 [[nodiscard]] Result<offers::OfferEditorContext> erli_offer_load_details(Database& database,
-                                                                         const ErliServices& services,
-                                                                         std::int64_t id);
+                                                                         const ErliServices& services, std::int64_t id);
 
 [[nodiscard]] Status erli_offer_save_details(Database& database, Clock& clock, std::int64_t id,
                                              std::int64_t expected_revision, nlohmann::json editable_payload);

@@ -24,15 +24,13 @@
 namespace kx::erli {
 namespace {
 
-
 nlohmann::json body_or_empty(const HttpResponse& answer) {
   auto parsed = nlohmann::json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
   return parsed.is_discarded() ? nlohmann::json::object() : parsed;
 }
 
 template <class Work>
-auto locked_step(Database& database, std::string_view lock_key, Work work)
-    -> decltype(work(std::declval<sqlite3*>())) {
+auto locked_step(Database& database, std::string_view lock_key, Work work) -> decltype(work(std::declval<sqlite3*>())) {
   auto locked = TRY(db_lock_connection(database, lock_key));
   return work(locked.connection);
 }
@@ -46,7 +44,6 @@ struct Push {
   std::string account;
   std::string product_id;
   std::string key;
-
 
   Status refusal(std::string_view lock_key, AppError error) {
     auto locked = db_lock_connection(database, lock_key);
@@ -62,8 +59,7 @@ struct Push {
     if (!erli_same_origin(services.api_base, url))
       return fail(app_error_new(AppErrorKey::Integration, "erli.request.origin",
                                 "request address outside the Erli API: " + url));
-    HttpRequest request{std::move(method), url, erli_request_headers(key),
-                        body.dump()};
+    HttpRequest request{std::move(method), url, erli_request_headers(key), body.dump()};
     auto answer = client.send(request);
     if (!answer) return fail(AppError::marketplace_unavailable(send_event, answer.error().display()));
     return std::move(*answer);
@@ -125,14 +121,16 @@ Status erli_offer_publish(Database& database, const ErliServices& services, cons
     if (answer.status == 409) return false;
     const nlohmann::json body = body_or_empty(answer);
     erli_report_auth_failure(services, push.account, "POST /products/" + push.product_id, answer.status, body.dump());
-    return fail(push.refusal("erli.offer.create.error", erli_http_error("erli.offer.create.response",
-                                                                        static_cast<std::uint16_t>(answer.status), body))
-                    .error());
+    return fail(
+        push.refusal("erli.offer.create.error",
+                     erli_http_error("erli.offer.create.response", static_cast<std::uint16_t>(answer.status), body))
+            .error());
   };
 
   bool change_needed = true;
   if (new_product || offer.sync_status == offers::OfferSyncStatus::LocalOnly) change_needed = !TRY(create_product());
-  const nlohmann::json patch = erli_offer_patch_body(push.details.source_payload, push.details.editable_payload, offer.status);
+  const nlohmann::json patch =
+      erli_offer_patch_body(push.details.source_payload, push.details.editable_payload, offer.status);
   if (change_needed && patch.is_object() && !patch.empty()) {
     auto answer = TRY(push.send("PATCH", patch, "erli.offer.patch.send"));
     if (answer.status == 404) {
@@ -143,8 +141,8 @@ Status erli_offer_publish(Database& database, const ErliServices& services, cons
       const nlohmann::json body = body_or_empty(answer);
       erli_report_auth_failure(services, push.account, "PATCH /products/" + push.product_id, answer.status,
                                body.dump());
-      return push.refusal("erli.offer.patch.error",
-                          erli_http_error("erli.offer.patch.response", static_cast<std::uint16_t>(answer.status), body));
+      return push.refusal("erli.offer.patch.error", erli_http_error("erli.offer.patch.response",
+                                                                    static_cast<std::uint16_t>(answer.status), body));
     }
   }
 

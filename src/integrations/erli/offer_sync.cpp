@@ -21,9 +21,10 @@ namespace kx::erli {
 std::string erli_offer_search_body(const std::optional<std::string>& after) {
   nlohmann::json pagination = {{"sortField", "externalId"}, {"order", "ASC"}, {"limit", kOfferSearchPageSize}};
   if (after) pagination["after"] = *after;
-  nlohmann::json body = {{"pagination", std::move(pagination)},
-                         {"fields", {"name", "images", "stock", "ean", "sku", "externalId", "status", "price",
-                                     "description", "dispatchTime"}}};
+  nlohmann::json body = {
+      {"pagination", std::move(pagination)},
+      {"fields",
+       {"name", "images", "stock", "ean", "sku", "externalId", "status", "price", "description", "dispatchTime"}}};
   // The object keeps its members by name: "fields" before "pagination".
   return body.dump();
 }
@@ -68,8 +69,8 @@ Status store_erli_product(const OfferSyncErliAccountRun& run, const nlohmann::js
   auto model = erli_offer_to_model(run.owner, run.login, row);
   if (!model) return {};  // not an offer: skipped, not counted
   auto locked = TRY(db_lock_connection(run.database, "erli.offers.store.lock"));
-  const auto stored = TRY(offers::offer_sync_store(locked.connection, *model, &row, std::nullopt,
-                                                   now_of(run.services.clock)));
+  const auto stored =
+      TRY(offers::offer_sync_store(locked.connection, *model, &row, std::nullopt, now_of(run.services.clock)));
   offers::offer_sync_summary_count(run.summary, stored);
   return {};
 }

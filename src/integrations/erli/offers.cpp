@@ -84,13 +84,10 @@ std::optional<std::string> description_of(const nlohmann::json* value) {
 // statuses that send none.
 std::optional<std::string_view> patch_status(offers::OfferStatus status) {
   switch (status) {
-    case offers::OfferStatus::Active:
-      return "active";
+    case offers::OfferStatus::Active: return "active";
     case offers::OfferStatus::Paused:
-    case offers::OfferStatus::Ended:
-      return "inactive";
-    default:
-      return std::nullopt;
+    case offers::OfferStatus::Ended: return "inactive";
+    default: return std::nullopt;
   }
 }
 
@@ -188,8 +185,8 @@ Status erli_require_platform(std::string_view source_platform) {
 
 Result<std::string> erli_offer_external_id(const std::optional<std::string>& value, std::string_view label) {
   if (value) return *value;
-  return fail(app_error_new(AppErrorKey::MarketplaceValidation, "erli.offer.identity",
-                            "offer has no " + std::string(label)));
+  return fail(
+      app_error_new(AppErrorKey::MarketplaceValidation, "erli.offer.identity", "offer has no " + std::string(label)));
 }
 
 std::optional<std::string> erli_image_entry_url(const nlohmann::json& entry) {

@@ -26,8 +26,8 @@ namespace kx::erli {
 
 // The members of an offer that the create and update bodies take from the
 // pending document unchanged; "images" and "status" are built.
-inline constexpr std::string_view kOfferCopiedMembers[] = {"name", "price", "stock", "ean",
-                                                          "sku", "description", "dispatchTime"};
+inline constexpr std::string_view kOfferCopiedMembers[] = {"name", "price",       "stock",       "ean",
+                                                           "sku",  "description", "dispatchTime"};
 
 // None when the product has no usable "externalId" or "name".
 std::optional<offers::OfferModel> erli_offer_to_model(std::string_view owner, std::string_view account_name,

@@ -176,8 +176,7 @@ Result<orders::CanonicalOrder> erli_order_to_canonical(const ErliOrder& order, s
     out.canonical_fulfillment_status = CanonicalFulfillmentStatus::Unfulfilled;
   }
 
-  const ErliAddress* address =
-      order.user && order.user->delivery_address ? &*order.user->delivery_address : nullptr;
+  const ErliAddress* address = order.user && order.user->delivery_address ? &*order.user->delivery_address : nullptr;
   const std::optional<std::string> street = street_line(address);
   const std::string country = address && address->country ? *address->country : std::string("PL");
   auto part = [&](std::optional<std::string> ErliAddress::*member) -> std::optional<std::string> {
@@ -230,9 +229,12 @@ Result<orders::CanonicalOrder> erli_order_to_canonical(const ErliOrder& order, s
 
   if (order.items) {
     std::string bought_at;
-    if (order.created) bought_at = *order.created;
-    else if (order.updated) bought_at = *order.updated;
-    else if (!order.items->empty()) bought_at = format_rfc3339_utc(clock.now_utc());
+    if (order.created)
+      bought_at = *order.created;
+    else if (order.updated)
+      bought_at = *order.updated;
+    else if (!order.items->empty())
+      bought_at = format_rfc3339_utc(clock.now_utc());
     for (std::size_t n = 0; n < order.items->size(); ++n) {
       const ErliItem& line = (*order.items)[n];
       orders::CanonicalOrderItem item;

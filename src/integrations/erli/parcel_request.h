@@ -18,7 +18,7 @@ namespace kx::erli {
 
 // The "request" argument of `create_erli_parcel`.
 struct CreateErliParcelRequest {
-  std::string account;  // login, display name or integration id
+  std::string account;   // login, display name or integration id
   std::string order_id;  // Erli's
   std::int64_t order_db_id = 0;
   std::string shipping_type_id;
@@ -34,9 +34,8 @@ constexpr auto json_record(std::type_identity<CreateErliParcelRequest>) {
   using R = CreateErliParcelRequest;
   return record<R>("CreateErliParcelRequest", field("account", &R::account), field("orderId", &R::order_id),
                    field("orderDbId", &R::order_db_id), field("shippingTypeId", &R::shipping_type_id),
-                   field("lengthCm", &R::length_cm), field("widthCm", &R::width_cm),
-                   field("heightCm", &R::height_cm), field("weightKg", &R::weight_kg),
-                   field("postingPointId", &R::posting_point_id));
+                   field("lengthCm", &R::length_cm), field("widthCm", &R::width_cm), field("heightCm", &R::height_cm),
+                   field("weightKg", &R::weight_kg), field("postingPointId", &R::posting_point_id));
 }
 
 }  // namespace kx::erli

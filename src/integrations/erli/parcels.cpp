@@ -23,9 +23,9 @@
 #include "integrations/erli/client.h"
 #include "integrations/inpost_common/label_file.h"
 #include "support/clock.h"
-#include "support/paid_create.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
+#include "support/paid_create.h"
 #include "support/unicode.h"
 
 namespace kx::erli {
@@ -189,15 +189,16 @@ struct Call {
       // The parcel has no service of its own: the column keeps Erli's status.
       parcel.status = attempt.service.value_or("created");
       parcel.tracking_number = attempt.tracking_number.value_or("");
-      app_log("INFO", kTarget, "follow parcel_id=" + parcel.id + " state=" +
-                                   std::string(shipments::pending_state_text(attempt.state)));
+      app_log("INFO", kTarget,
+              "follow parcel_id=" + parcel.id + " state=" + std::string(shipments::pending_state_text(attempt.state)));
       return Found::of_made(std::move(parcel));
     }
     auto response = post("/shipping/parcels/_search", erli_parcel_search_body(request.order_id).dump());
     if (!response) return Found::unknown(erli_fill("ERLI parcels search: {}", {response.error().display()}));
     if (response->status < 200 || response->status > 299) {
       erli_report_auth_failure(services, request.account, kSearchLabel, response->status, response->body);
-      return Found::unknown(erli_fill("ERLI parcels search {} : {}", {std::to_string(response->status), response->body}));
+      return Found::unknown(
+          erli_fill("ERLI parcels search {} : {}", {std::to_string(response->status), response->body}));
     }
     nlohmann::json list;
     try {
@@ -219,8 +220,8 @@ struct Call {
       if (auto status = parcel_text(element, "status")) parcel.status = *status;
       if (auto found = erli_find_parcel(list, parcel.id); found && found->tracking_number)
         parcel.tracking_number = *found->tracking_number;
-      app_log("INFO", kTarget, "followed parcel_id=" + parcel.id + " order_db_id=" +
-                                   std::to_string(request.order_db_id));
+      app_log("INFO", kTarget,
+              "followed parcel_id=" + parcel.id + " order_db_id=" + std::to_string(request.order_db_id));
       return Found::of_made(std::move(parcel));
     }
     return Found::nothing_made_quietly("no parcel of order " + request.order_id + " at Erli beyond the recorded ones");
@@ -264,20 +265,23 @@ struct Call {
     }
     if (!reply.is_array() || reply.empty()) return Found::unknown("ERLI nie zwróciło utworzonej paczki");
     const nlohmann::json& created = reply[0];
-    if (const nlohmann::json* errors = parcel_member(created, "errors"); errors && errors->is_array() && !errors->empty()) {
+    if (const nlohmann::json* errors = parcel_member(created, "errors");
+        errors && errors->is_array() && !errors->empty()) {
       std::string joined;
       for (const auto& error : *errors) {
         std::optional<std::string> message;
-        if (error.is_string()) message = error.get<std::string>();
-        else message = parcel_text(error, "message");
+        if (error.is_string())
+          message = error.get<std::string>();
+        else
+          message = parcel_text(error, "message");
         if (!message) continue;
         if (!joined.empty()) joined += "; ";
         joined += *message;
       }
       if (!joined.empty()) return Found::nothing_made(parcel_failure("ERLI paczka: {}", {joined}));
-      return Found::nothing_made(parcel_failure(
-          "ERLI paczka (surowy błąd): {} | pełna odpowiedź: {}",
-          {errors->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), response->body}));
+      return Found::nothing_made(
+          parcel_failure("ERLI paczka (surowy błąd): {} | pełna odpowiedź: {}",
+                         {errors->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), response->body}));
     }
     Parcel parcel;
     parcel.id = erli_id_text(parcel_member(created, "id"));
@@ -314,8 +318,9 @@ struct Call {
     auto response = client.send(plain);
     if (response && response->status >= 200 && response->status <= 299) return std::move(response->body);
     if (!erli_same_origin(services.api_base, address)) {
-      app_log("WARN", kTarget, "label_without_key order_db_id=" + std::to_string(request.order_db_id) +
-                                   " detail=the waybill address is not the Erli API's");
+      app_log("WARN", kTarget,
+              "label_without_key order_db_id=" + std::to_string(request.order_db_id) +
+                  " detail=the waybill address is not the Erli API's");
       return std::nullopt;
     }
     HttpRequest authorised;
@@ -394,10 +399,10 @@ struct Call {
         TRY(parcel_exists(shipments::shipment_labels_dir(data_dir), kParcelLabelNotSaved));
     auto written = inpost::label_file_write(folder, erli_label_file_name(request.order_id, parcel.id), *bytes);
     if (!written)
-      return fail(parcel_exists(AppError::shipment("erli.shipments.label_write",
-                                                   "label of parcel " + parcel.id + " not saved (" + written.error().text +
-                                                       "); the parcel is recorded"),
-                                kParcelLabelNotSaved));
+      return fail(parcel_exists(
+          AppError::shipment("erli.shipments.label_write", "label of parcel " + parcel.id + " not saved (" +
+                                                               written.error().text + "); the parcel is recorded"),
+          kParcelLabelNotSaved));
     result.label_path = written->string();
     TRY(parcel_exists(record(parcel, result.label_path), kParcelLabelNotSaved));
     TRY_STATUS(forget(attempt));
@@ -504,7 +509,8 @@ Result<CreateErliParcelResult> create_erli_parcel(Database& database, const Erli
   std::string owner = TRY(parcel_order_owner(database, request));
   std::string key = TRY(erli_command_key(services, request.account));
   std::vector<HttpHeader> headers = TRY(erli_command_headers(key));
-  const Call call{database, services, client, data_dir, request, clock, owner, key, headers, erli_parcel_body(request).dump()};
+  const Call call{database, services, client, data_dir, request,
+                  clock,    owner,    key,    headers,  erli_parcel_body(request).dump()};
 
   paid::Road<Attempt, Parcel, CreateErliParcelResult> road;
   road.good = paid::Good::Shipment;
@@ -523,10 +529,10 @@ Result<nlohmann::json> get_erli_posting_points(const ErliServices& services, con
                                                std::string_view account) {
   ErliRequest request;
   request.path = "/shipping/postingPoints";
-  const ErliReply reply = TRY(erli_command_request(
-      services, client, account, request,
-      erli_request_texts("GET /shipping/postingPoints", "ERLI postingPoints: {}", "ERLI postingPoints {} : {}",
-                         "parse postingPoints: {}")));
+  const ErliReply reply =
+      TRY(erli_command_request(services, client, account, request,
+                               erli_request_texts("GET /shipping/postingPoints", "ERLI postingPoints: {}",
+                                                  "ERLI postingPoints {} : {}", "parse postingPoints: {}")));
   if (!reply.json.is_array()) return nlohmann::json::array();
   return reply.json;
 }

@@ -118,4 +118,3 @@ std::string erli_label_file_name(std::string_view order_id, std::string_view par
                                                              std::string_view account);
 
 }  // namespace kx::erli
-

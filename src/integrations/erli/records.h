@@ -25,7 +25,7 @@ struct ErliItem {
   std::optional<std::int64_t> quantity;
   std::optional<std::int64_t> unit_price;  // the integer Erli sends
   std::optional<std::string> external_id;
-  json::UnknownKeys other;                 // every further key, unchanged
+  json::UnknownKeys other;  // every further key, unchanged
   bool operator==(const ErliItem&) const = default;
 };
 constexpr auto json_record(std::type_identity<ErliItem>) {

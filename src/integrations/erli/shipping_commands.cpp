@@ -37,8 +37,8 @@ erli::ErliServices shipping_services(AppContext& context, const AccountServer& s
     // The command's own failure is what the seller sees; this one is only
     // logged.
     if (auto reported = account_report_integration_auth_error(server, "erli", account, status, message); !reported) {
-      app_log("WARN", "erli.shipments", "auth_report_failed account=" + std::string(account) +
-                                            " detail=" + reported.error().text);
+      app_log("WARN", "erli.shipments",
+              "auth_report_failed account=" + std::string(account) + " detail=" + reported.error().text);
     }
   };
   return services;

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <optional>
 
-#include "support/http_status.h"
-#include "support/utf8.h"
 #include "integrations/erli/client.h"
 #include "server/account/token_lookup.h"
 #include "stockcore/import/marketplace_import.h"
 #include "support/http_client.h"
+#include "support/http_status.h"
 #include "support/integration_http.h"
+#include "support/utf8.h"
 
 namespace kx::erli {
 namespace {
@@ -86,9 +86,8 @@ stockcore::MarketPush stock_quantity_change(const stockcore::StockMarketServices
     HttpRequest request;
     request.method = "PATCH";
     request.url = services.erli_api_base + "/products/" + percent_encode_url_component(offer_id);
-    request.headers = {{"Authorization", *bearer},
-                       {"Accept", "application/json"},
-                       {"Content-Type", "application/json"}};
+    request.headers = {
+        {"Authorization", *bearer}, {"Accept", "application/json"}, {"Content-Type", "application/json"}};
     request.body = body;
     auto reply = client->send(request);
     if (!reply) {
@@ -101,9 +100,9 @@ stockcore::MarketPush stock_quantity_change(const stockcore::StockMarketServices
     }
     const std::string status = http_status_text(reply->status);
     if ((reply->status == 401 || reply->status == 403) && services.report_auth_error) {
-      services.report_auth_error("erli", account, static_cast<std::uint16_t>(reply->status),
-                                 "Erli PATCH /products/{id} zwrocilo " + status + ": " +
-                                     std::string(utf8_first_chars(reply->body, 180)));
+      services.report_auth_error(
+          "erli", account, static_cast<std::uint16_t>(reply->status),
+          "Erli PATCH /products/{id} zwrocilo " + status + ": " + std::string(utf8_first_chars(reply->body, 180)));
     }
     outcome.error = refusal_text(reply->status, erli_words(reply->body));
   }
@@ -124,23 +123,23 @@ StepResult<nlohmann::json> stock_listing(const stockcore::StockMarketServices& s
     nlohmann::json pagination = {
         {"sortField", "externalId"}, {"order", "ASC"}, {"limit", stockcore::kErliImportPageSize}};
     if (cursor) pagination["after"] = *cursor;
-    const nlohmann::json body = {{"pagination", pagination},
-                       {"fields", {"name", "images", "stock", "ean", "sku", "externalId", "status", "price"}}};
+    const nlohmann::json body = {
+        {"pagination", pagination},
+        {"fields", {"name", "images", "stock", "ean", "sku", "externalId", "status", "price"}}};
     HttpRequest request;
     request.method = "POST";
     request.url = services.erli_api_base + "/products/_search";
-    request.headers = {{"Authorization", *bearer},
-                       {"Accept", "application/json"},
-                       {"Content-Type", "application/json"}};
+    request.headers = {
+        {"Authorization", *bearer}, {"Accept", "application/json"}, {"Content-Type", "application/json"}};
     request.body = body.dump();
     auto reply = client.send(request);
     if (!reply) return step_fail("Erli /products/_search: " + reply.error().display());
     if (reply->status < 200 || reply->status > 299) {
       const std::string status = http_status_text(reply->status);
       if ((reply->status == 401 || reply->status == 403) && services.report_auth_error)
-        services.report_auth_error("erli", account, static_cast<std::uint16_t>(reply->status),
-                                   "Erli /products/_search zwrocilo " + status + ": " +
-                                       std::string(utf8_first_chars(reply->body, 180)));
+        services.report_auth_error(
+            "erli", account, static_cast<std::uint16_t>(reply->status),
+            "Erli /products/_search zwrocilo " + status + ": " + std::string(utf8_first_chars(reply->body, 180)));
       return step_fail("Erli /products/_search " + status + ": " + std::string(utf8_first_chars(reply->body, 200)));
     }
     nlohmann::json page;

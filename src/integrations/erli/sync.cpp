@@ -73,7 +73,8 @@ ErliRequestFailures search_failures() {
 }
 
 nlohmann::json search_body(std::string_view position) {
-  return {{"pagination", {{"sortField", "updated"}, {"order", "ASC"}, {"limit", kOrdersPageSize}, {"after", position}}}};
+  return {
+      {"pagination", {{"sortField", "updated"}, {"order", "ASC"}, {"limit", kOrdersPageSize}, {"after", position}}}};
 }
 
 // The page's order list: the array itself, or the first of "items",
@@ -177,7 +178,8 @@ ErliImageMap page_pictures(AccountRun& run, const std::vector<ErliOrder>& page) 
     std::optional<std::string> url = product_picture(run, key);
     {
       auto locked = run.database.lock();
-      if (!locked.poisoned()) orders::offer_image_cache_put(locked.connection, run.owner, key, url, run.clock.now_utc());
+      if (!locked.poisoned())
+        orders::offer_image_cache_put(locked.connection, run.owner, key, url, run.clock.now_utc());
     }
     if (url) images.insert_or_assign(key, std::move(*url));
   }
@@ -204,8 +206,8 @@ Status store_page(AccountRun& run, std::vector<orders::CanonicalOrder> mapped,
     start += outcome.saved + 1;
     mapped.clear();
     for (std::size_t i = start; i < sources.size(); ++i)
-      mapped.push_back(TRY(erli_order_to_canonical(*sources[i], run.owner, run.login, images, run.services.site_url,
-                                                   run.clock)));
+      mapped.push_back(
+          TRY(erli_order_to_canonical(*sources[i], run.owner, run.login, images, run.services.site_url, run.clock)));
   }
   return {};
 }
@@ -254,9 +256,8 @@ Status sync_account(AccountRun& run, std::string position) {
     const std::string* last_cursor = last_cursor_of(page);
     const bool moves = last_cursor && *last_cursor != position;
     if (moves && page_size >= kOrdersPageSize && page_number < kMaxOrderPages) {
-      next = std::async(std::launch::async, [&run, &failures, at = *last_cursor] {
-        return search_page(run, failures, at);
-      });
+      next = std::async(std::launch::async,
+                        [&run, &failures, at = *last_cursor] { return search_page(run, failures, at); });
     }
 
     const ErliImageMap images = page_pictures(run, page);
@@ -296,7 +297,8 @@ Status sync_account(AccountRun& run, std::string position) {
 void save_stored_through(Database& database, const std::string& owner, const std::string& login, WallTime mark) {
   auto locked = database.lock();
   if (locked.poisoned()) return;
-  if (auto saved = integration_state::erli_stored_through_save(locked.connection, owner, login, format_rfc3339_utc(mark));
+  if (auto saved =
+          integration_state::erli_stored_through_save(locked.connection, owner, login, format_rfc3339_utc(mark));
       !saved) {
     app_log("WARN", kSyncTarget, "stored_through_not_written login=" + login + " detail=" + saved.error().message);
   }
@@ -314,13 +316,13 @@ void write_erli_order_sync_result_json(const ErliOrderSyncResult& result, json::
 
 std::string erli_order_search_body(std::string_view position) { return search_body(position).dump(); }
 
-Result<ErliOrderSyncResult> erli_orders_sync(Database& database, const ErliServices& services,
-                                             const HttpClient& client, std::optional<std::string> account) {
+Result<ErliOrderSyncResult> erli_orders_sync(Database& database, const ErliServices& services, const HttpClient& client,
+                                             std::optional<std::string> account) {
   Clock& clock = clock_or_system(services.clock);
   // A failed token refresh leaves the tokens stored before; the run goes on.
-  const auto start = TRY(orders::order_sync_start(
-      database, services.hydrate_tokens, account,
-      {kSyncTarget, orders::TokenRefresh::BestEffort, orders::FilterTrim::Unicode}));
+  const auto start =
+      TRY(orders::order_sync_start(database, services.hydrate_tokens, account,
+                                   {kSyncTarget, orders::TokenRefresh::BestEffort, orders::FilterTrim::Unicode}));
   const std::string& owner = start.owner;
   const std::optional<std::string>& filter = start.filter;
   const std::vector<std::string> logins = account_platform_logins(database, kErliPlatform, filter);
@@ -342,10 +344,10 @@ Result<ErliOrderSyncResult> erli_orders_sync(Database& database, const ErliServi
     const WallTime started = clock.now_utc();
     WallTime from = started - window;
     // After a pause longer than the window, back to the last run that ended well.
-    if (stored_through && *stored_through - kStoredThroughOverlap < from) from = *stored_through - kStoredThroughOverlap;
+    if (stored_through && *stored_through - kStoredThroughOverlap < from)
+      from = *stored_through - kStoredThroughOverlap;
 
-    AccountRun run{services, client, database, clock, owner, login, std::move(key), result, std::nullopt,
-                   std::nullopt};
+    AccountRun run{services, client, database, clock, owner, login, std::move(key), result, std::nullopt, std::nullopt};
     auto synced = sync_account(run, format_rfc3339_utc(from));
     if (!synced) {
       // What was stored counts: a run that keeps failing at the page cap

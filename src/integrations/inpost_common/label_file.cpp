@@ -22,8 +22,7 @@ std::string errno_text(const char* call) { return std::string(call) + ": " + std
 // refuses one that exists; a few tries cover a collision).
 std::string temporary_name(std::string_view name, unsigned attempt) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  return ".tmp-" + std::to_string(random()) + "-" + std::to_string(attempt) + "-" +
-         std::string(name.substr(0, 64));
+  return ".tmp-" + std::to_string(random()) + "-" + std::to_string(attempt) + "-" + std::string(name.substr(0, 64));
 }
 
 }  // namespace
@@ -41,7 +40,8 @@ std::string label_name_part(std::string_view text) {
 
 std::string label_file_name(std::string_view prefix, std::string_view part, std::string_view suffix) {
   std::string cleaned = label_name_part(part);
-  std::size_t room = kLabelNameLimit > prefix.size() + suffix.size() ? kLabelNameLimit - prefix.size() - suffix.size() : 0;
+  std::size_t room =
+      kLabelNameLimit > prefix.size() + suffix.size() ? kLabelNameLimit - prefix.size() - suffix.size() : 0;
   std::string name(prefix);
   name += utf8_prefix(cleaned, room);
   name += suffix;

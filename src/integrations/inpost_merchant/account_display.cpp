@@ -30,9 +30,12 @@ std::optional<std::string> inpost_merchant_account_display_name(const HttpClient
   auto root = nlohmann::json::parse(response->body, nullptr, false);
   if (root.is_discarded()) return std::nullopt;
   const nlohmann::json* items = nullptr;
-  if (root.is_array()) items = &root;
-  else if (root.is_object() && root.contains("items") && root["items"].is_array()) items = &root["items"];
-  else if (root.is_object() && root.contains("data") && root["data"].is_array()) items = &root["data"];
+  if (root.is_array())
+    items = &root;
+  else if (root.is_object() && root.contains("items") && root["items"].is_array())
+    items = &root["items"];
+  else if (root.is_object() && root.contains("data") && root["data"].is_array())
+    items = &root["data"];
   if (!items) return std::nullopt;
   for (const auto& item : *items) {
     if (!item.is_object()) continue;

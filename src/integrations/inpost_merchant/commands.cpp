@@ -41,8 +41,8 @@ void register_inpost_merchant_commands(Router& router) {
       // only logged.
       if (auto reported = account_report_integration_auth_error(server, "inpost_merchant", login, status, message);
           !reported) {
-        app_log("WARN", "orders.sync.inpost_merchant", "auth_report_failed org_id=" + std::string(login) +
-                                                           " detail=" + reported.error().text);
+        app_log("WARN", "orders.sync.inpost_merchant",
+                "auth_report_failed org_id=" + std::string(login) + " detail=" + reported.error().text);
       }
     };
     const HttpClient client = inpost_merchant::inpost_merchant_sync_client();
@@ -52,8 +52,8 @@ void register_inpost_merchant_commands(Router& router) {
 
   router.task("create_inpost_merchant_shipment", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     using inpost_merchant::CreateInpostMerchantShipmentRequest;
-    auto request = ARG(args.record<CreateInpostMerchantShipmentRequest>(
-        "request", arg_reader<CreateInpostMerchantShipmentRequest>()));
+    auto request = ARG(
+        args.record<CreateInpostMerchantShipmentRequest>("request", arg_reader<CreateInpostMerchantShipmentRequest>()));
     Database* database =
         OK_OR_REPLY(database_of(context, "inpost_merchant.shipments.database", AppErrorKey::ServerNoSession));
     Clock& clock = context.clock();

@@ -24,7 +24,7 @@ std::string label_name_part(std::string_view part, std::size_t suffix_bytes);
 // (stem cleaned as above) and gives the full path. Kind Shipment,
 // "inpost_merchant.shipments.label_save", with the system's text, when the
 // file cannot be written.
-[[nodiscard]] Result<std::filesystem::path> save_label_file(const std::filesystem::path& folder,
-                                                            std::string_view stem, std::string_view bytes);
+[[nodiscard]] Result<std::filesystem::path> save_label_file(const std::filesystem::path& folder, std::string_view stem,
+                                                            std::string_view bytes);
 
 }  // namespace kx::inpost_merchant

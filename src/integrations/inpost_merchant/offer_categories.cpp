@@ -8,11 +8,11 @@
 #include "domain/offers/offer_lookup.h"
 #include "integrations/inpost_merchant/offer_calls.h"
 #include "integrations/inpost_merchant/offers.h"
-#include "support/utf8.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/log.h"
 #include "support/unicode.h"
+#include "support/utf8.h"
 
 namespace kx::inpost_merchant {
 namespace {
@@ -51,7 +51,6 @@ Result<HttpRequest> category_request(const InpostMerchantOfferServices& services
   request.headers.push_back(HttpHeader{"Accept-Language", "pl"});
   return request;
 }
-
 
 // The first array among: "children", "/data/0/children", "/category/
 // children", "data", "categories", the body itself.
@@ -121,8 +120,7 @@ Result<nlohmann::json> inpost_merchant_offer_editor_context(Database& database,
                                                             const InpostMerchantOfferServices& services,
                                                             std::int64_t id,
                                                             const std::optional<std::string>& category_id) {
-  const Organisation organisation =
-      TRY(organisation_of(database, services, "inpost_merchant.editor_context.load", id));
+  const Organisation organisation = TRY(organisation_of(database, services, "inpost_merchant.editor_context.load", id));
   nlohmann::json reply = {{"selectedCategory", nullptr}};
   const std::optional<std::string> category = trimmed_or_none(category_id);
   if (!category) return reply;

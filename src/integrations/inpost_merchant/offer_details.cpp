@@ -43,7 +43,6 @@ std::string inpost_merchant_offer_api_base(const AppSettings& settings) {
   return base + "/inpsa";
 }
 
-
 void inpost_merchant_offer_fetch_attachments(const HttpClient& client, std::string_view offer_api_base,
                                              std::string_view organisation, std::string_view offer_id,
                                              std::string_view token, nlohmann::json& document) {
@@ -87,8 +86,10 @@ Result<InpostMerchantOfferRead> inpost_merchant_offer_fetch(const HttpClient& cl
     return fail(inpost_merchant_http_error("inpost_merchant.offer.details.response",
                                            static_cast<std::uint16_t>(response->status), *body));
   InpostMerchantOfferRead read;
-  if (body->is_object() && body->contains("offer")) read.offer = (*body)["offer"];
-  else read.offer = *body;
+  if (body->is_object() && body->contains("offer"))
+    read.offer = (*body)["offer"];
+  else
+    read.offer = *body;
   read.reply = std::move(*body);
   inpost_merchant_offer_fetch_attachments(client, offer_api_base, organisation, offer_id, token, read.offer);
   return read;
@@ -130,8 +131,7 @@ Status inpost_merchant_offer_save_details(Database& database, Clock& clock, std:
   auto model = inpost_merchant_offer_to_model(owner, account, editable_payload, nlohmann::json::object(),
                                               offer.external_offer_id);
   if (!model)
-    return fail(
-        AppError::marketplace_validation("inpost_merchant.offer.save.invalid", "offer draft is incomplete"));
+    return fail(AppError::marketplace_validation("inpost_merchant.offer.save.invalid", "offer draft is incomplete"));
   auto locked = TRY(db_lock_connection(database, "inpost_merchant.offer.save.lock"));
   return offers::offer_repo_save_edited_details(locked.connection, owner, id, expected_revision, *model,
                                                 editable_payload, clock.now_utc());

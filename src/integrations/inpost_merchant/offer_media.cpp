@@ -16,7 +16,6 @@
 namespace kx::inpost_merchant {
 namespace {
 
-
 bool success(const HttpResponse& response) { return response.status >= 200 && response.status <= 299; }
 
 // The member `name` of an object reply, else its "command" object's member
@@ -90,10 +89,9 @@ Result<std::string> inpost_merchant_offer_upload_image(Database& database, const
     return fail(inpost_merchant_http_error("inpost_merchant.offer.image.response",
                                            static_cast<std::uint16_t>(uploaded->status), reply));
 
-  if (const nlohmann::json* command = member_or_command(reply, "commandId", "id");
-      command && command->is_string())
-    TRY_STATUS(inpost_merchant_offer_command_wait(services, organisation, command->get_ref<const std::string&>(),
-                                                  token));
+  if (const nlohmann::json* command = member_or_command(reply, "commandId", "id"); command && command->is_string())
+    TRY_STATUS(
+        inpost_merchant_offer_command_wait(services, organisation, command->get_ref<const std::string&>(), token));
 
   HttpRequest list;
   list.url = attachments_url + "?limit=30&offset=0&attachmentType=IMAGE";
@@ -107,7 +105,8 @@ Result<std::string> inpost_merchant_offer_upload_image(Database& database, const
     return fail(inpost_merchant_http_error("inpost_merchant.offer.attachments.response",
                                            static_cast<std::uint16_t>(listed->status), attachments));
   if (auto url = listed_url(attachments, file_name)) return std::move(*url);
-  return fail(AppError::marketplace_unavailable("inpost_merchant.offer.image.url", "uploaded image URL was not returned"));
+  return fail(
+      AppError::marketplace_unavailable("inpost_merchant.offer.image.url", "uploaded image URL was not returned"));
 }
 
 Status inpost_merchant_offer_command_wait(const InpostMerchantOfferServices& services, std::string_view organisation,
@@ -126,8 +125,7 @@ Status inpost_merchant_offer_command_wait(const InpostMerchantOfferServices& ser
     if (!success(*response))
       return fail(inpost_merchant_http_error("inpost_merchant.offer.command.response",
                                              static_cast<std::uint16_t>(response->status), body));
-    if (const nlohmann::json* status = member_or_command(body, "status", "status");
-        status && status->is_string()) {
+    if (const nlohmann::json* status = member_or_command(body, "status", "status"); status && status->is_string()) {
       const std::string& word = status->get_ref<const std::string&>();
       if (word == "COMPLETED" || word == "DONE" || word == "SUCCESS") return {};
       if (word == "FAILED" || word == "ERROR" || word == "FAILURE")

@@ -39,12 +39,9 @@ inline constexpr std::chrono::milliseconds kOfferCommandPause{750};
 // {send,response}", "inpost_merchant.offer.attachments.{send,response}" and
 // "inpost_merchant.offer.image.url" ("uploaded image URL was not
 // returned").
-[[nodiscard]] Result<std::string> inpost_merchant_offer_upload_image(Database& database,
-                                                                     const InpostMerchantOfferServices& services,
-                                                                     std::int64_t id,
-                                                                     std::span<const std::uint8_t> bytes,
-                                                                     std::string_view file_name,
-                                                                     std::string_view content_type);
+[[nodiscard]] Result<std::string> inpost_merchant_offer_upload_image(
+    Database& database, const InpostMerchantOfferServices& services, std::int64_t id,
+    std::span<const std::uint8_t> bytes, std::string_view file_name, std::string_view content_type);
 
 // Polls GET {api}/v1/organizations/{org}/offers/commands/{id} at most 20
 // times, 750 ms apart: "COMPLETED", "DONE", "SUCCESS" end it well;

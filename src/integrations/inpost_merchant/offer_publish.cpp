@@ -27,7 +27,6 @@
 namespace kx::inpost_merchant {
 namespace {
 
-
 constexpr std::string_view kPlatform = "inpost_merchant";
 
 struct Section {
@@ -88,8 +87,9 @@ nlohmann::json body_or_empty(std::string_view body) {
 std::optional<std::string> command_id_of(const nlohmann::json& answer) {
   if (auto id = text_member(answer, "commandId")) return id;
   if (!answer.is_object()) return std::nullopt;
-  const nlohmann::json* at = answer.contains(nlohmann::json::json_pointer("/command/id")) ? &answer.at(nlohmann::json::json_pointer("/command/id"))
-                                                                       : nullptr;
+  const nlohmann::json* at = answer.contains(nlohmann::json::json_pointer("/command/id"))
+                                 ? &answer.at(nlohmann::json::json_pointer("/command/id"))
+                                 : nullptr;
   if (at && at->is_string()) return at->get<std::string>();
   return std::nullopt;
 }
@@ -99,8 +99,7 @@ std::string offers_url(std::string_view base, std::string_view organisation) {
 }
 
 template <class Work>
-auto locked_step(Database& database, std::string_view lock_key, Work work)
-    -> decltype(work(std::declval<sqlite3*>())) {
+auto locked_step(Database& database, std::string_view lock_key, Work work) -> decltype(work(std::declval<sqlite3*>())) {
   auto locked = TRY(db_lock_connection(database, lock_key));
   return work(locked.connection);
 }
@@ -210,7 +209,8 @@ struct Push {
     return [this](const std::string& id) {
       auto locked = db_lock_connection(database, "inpost_merchant.offer.create.resolve_lock");
       if (!locked) return true;  // unknown: not ours to take
-      auto taken = offers::publish_external_id_taken(locked->connection, owner, offer().id, kPlatform, organisation, id);
+      auto taken =
+          offers::publish_external_id_taken(locked->connection, owner, offer().id, kPlatform, organisation, id);
       return !taken || *taken;
     };
   }
@@ -220,8 +220,8 @@ struct Push {
     const std::string url = inpost_merchant_offer_url(services.api_base, organisation, platform_id);
     const nlohmann::json patch = inpost_merchant_offer_patch_body(details.source_payload, details.editable_payload);
     if (!patch.empty()) {
-      auto reply = TRY(send("PATCH", url, token, "application/merge-patch+json", patch.dump(),
-                            "inpost_merchant.offer.patch.send"));
+      auto reply = TRY(
+          send("PATCH", url, token, "application/merge-patch+json", patch.dump(), "inpost_merchant.offer.patch.send"));
       if (!reply.ok())
         return refusal("inpost_merchant.offer.patch.error",
                        inpost_merchant_http_error("inpost_merchant.offer.patch.response",
@@ -234,8 +234,8 @@ struct Push {
         (platform_status == "PUBLISHED" || platform_status == "SOLDOUT" || platform_status == "PENDING"))
       action = "close";
     if (action) {
-      auto reply = TRY(send("POST", url + "/" + std::string(*action), token, std::nullopt, {},
-                            "inpost_merchant.offer.status.send"));
+      auto reply = TRY(
+          send("POST", url + "/" + std::string(*action), token, std::nullopt, {}, "inpost_merchant.offer.status.send"));
       if (!reply.ok())
         return fail(inpost_merchant_http_error("inpost_merchant.offer.status.response",
                                                static_cast<std::uint16_t>(reply.status), reply.body));
@@ -251,8 +251,8 @@ struct Push {
     const auto taken = taken_check();
     std::size_t offset = 0;
     for (int page = 0; page < kResolvePages; ++page) {
-      const std::string url = offers_url(services.api_base, organisation) + "?limit=" +
-                              std::to_string(kResolvePageSize) + "&offset=" + std::to_string(offset);
+      const std::string url = offers_url(services.api_base, organisation) +
+                              "?limit=" + std::to_string(kResolvePageSize) + "&offset=" + std::to_string(offset);
       auto reply = TRY(send("GET", url, token, std::nullopt, {}, "inpost_merchant.offer.create.resolve.send"));
       if (!reply.ok())
         return fail(inpost_merchant_http_error("inpost_merchant.offer.create.resolve.response",
@@ -375,7 +375,6 @@ struct Push {
 
 }  // namespace
 
-
 nlohmann::json inpost_merchant_offer_create_body(const nlohmann::json& pending) {
   nlohmann::json body = nlohmann::json::object();
   for (const auto& section : sections()) {
@@ -471,8 +470,8 @@ Result<std::string> inpost_merchant_publish_upload_image(const OfferPublishServi
                       std::move(form)};
   auto answer = client.send(request);
   if (!answer)
-    return fail(app_error_from_http(AppErrorKey::MarketplaceUnavailable, "inpost_merchant.offer.image.send",
-                                    answer.error()));
+    return fail(
+        app_error_from_http(AppErrorKey::MarketplaceUnavailable, "inpost_merchant.offer.image.send", answer.error()));
   const nlohmann::json reply = body_or_empty(answer->body);
   if (answer->status < 200 || answer->status > 299)
     return fail(inpost_merchant_http_error("inpost_merchant.offer.image.response",
@@ -495,7 +494,8 @@ Result<std::string> inpost_merchant_publish_upload_image(const OfferPublishServi
       break;
     }
   }
-  return fail(AppError::marketplace_unavailable("inpost_merchant.offer.image.url", "uploaded image URL was not returned"));
+  return fail(
+      AppError::marketplace_unavailable("inpost_merchant.offer.image.url", "uploaded image URL was not returned"));
 }
 
 std::size_t offer_pending_images_upload(Database& database, const OfferPublishServices& services,
@@ -516,8 +516,8 @@ std::size_t offer_pending_images_upload(Database& database, const OfferPublishSe
     const std::string file_name = image_file_name_from_url(url, index);
     Result<std::string> uploaded = [&]() -> Result<std::string> {
       if (!services.download_image)
-        return fail(AppError::integration("inpost_merchant.offer.pending_images.download",
-                                          "image download is not available"));
+        return fail(
+            AppError::integration("inpost_merchant.offer.pending_images.download", "image download is not available"));
       const OfferImage image = TRY(services.download_image(url));
       if (services.upload_image)
         return services.upload_image(offer_id, organisation, platform_offer_id, token, image, file_name);
@@ -538,8 +538,7 @@ std::size_t offer_pending_images_upload(Database& database, const OfferPublishSe
       if (failed.empty()) {
         (void)offers::offer_pending_images_delete(locked->connection, owner, offer_id);
       } else if (failed.size() < queued.size()) {
-        (void)offers::offer_pending_images_replace(locked->connection, owner, offer_id, failed,
-                                                   now_of(services.clock));
+        (void)offers::offer_pending_images_replace(locked->connection, owner, offer_id, failed, now_of(services.clock));
       }
     }
   }
@@ -549,8 +548,7 @@ std::size_t offer_pending_images_upload(Database& database, const OfferPublishSe
   return failed.size();
 }
 
-Status inpost_merchant_offer_publish(Database& database, const OfferPublishServices& services,
-                                     std::int64_t offer_id) {
+Status inpost_merchant_offer_publish(Database& database, const OfferPublishServices& services, std::int64_t offer_id) {
   Push push{database, services, {}, {}, {}, {}};
   push.owner = TRY(account_current_owner(database));
   TRY_STATUS(locked_step(database, "inpost_merchant.offer.push.load", [&](sqlite3* connection) -> Status {
@@ -561,8 +559,8 @@ Status inpost_merchant_offer_publish(Database& database, const OfferPublishServi
   TRY_STATUS(inpost_merchant_require_platform(push.offer().source_platform));
   push.organisation = TRY(inpost_merchant_offer_external_id(push.offer().account_name, "account"));
   if (!services.token_source)
-    return fail(app_error_new(AppErrorKey::MarketplaceTokenUnavailable, "inpost_merchant.offer.push.token",
-                              "no token source"));
+    return fail(
+        app_error_new(AppErrorKey::MarketplaceTokenUnavailable, "inpost_merchant.offer.push.token", "no token source"));
   auto token = services.token_source(push.organisation);
   if (!token) return fail(app_error_from_step(std::move(token).error()));
   push.token = std::move(*token);

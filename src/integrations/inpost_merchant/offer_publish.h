@@ -63,7 +63,7 @@ struct OfferImage {
 };
 
 struct OfferPublishServices {
-  std::string api_base;   // the InPost merchant API base
+  std::string api_base;    // the InPost merchant API base
   Clock* clock = nullptr;  // none: the system clock
   // The access token of an organisation.
   std::function<StepResult<std::string>(std::string_view organisation)> token_source;
@@ -76,8 +76,8 @@ struct OfferPublishServices {
   // Uploads one image to the bound platform offer and gives its address;
   // empty: inpost_merchant_publish_upload_image.
   std::function<Result<std::string>(std::int64_t offer_id, std::string_view organisation,
-                                    std::string_view platform_offer_id, std::string_view token,
-                                    const OfferImage& image, std::string_view file_name)>
+                                    std::string_view platform_offer_id, std::string_view token, const OfferImage& image,
+                                    std::string_view file_name)>
       upload_image;
   // Completes an offer document's "images" from the platform's attachment
   // list (unchanged on any failure); empty: the document as read.

@@ -14,13 +14,13 @@
 #include "db/settings.h"
 #include "integrations/allegro/orders.h"
 #include "integrations/inpost_merchant/offers.h"
-#include "support/clock.h"
-#include "support/http_status.h"
-#include "support/utf8.h"
 #include "server/account/token_lookup.h"
 #include "support/base64.h"
+#include "support/clock.h"
+#include "support/http_status.h"
 #include "support/integration_http.h"
 #include "support/log.h"
+#include "support/utf8.h"
 
 namespace kx::inpost_merchant {
 
@@ -31,8 +31,7 @@ void offer_log_line(std::string_view level, std::string message) {
 }
 
 std::string offer_elapsed_ms(Clock& clock, MonoTime since) {
-  return std::to_string(
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock.now_monotonic() - since).count());
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now_monotonic() - since).count());
 }
 
 std::string quoted_logins(const std::vector<std::string>& logins) {
@@ -89,8 +88,8 @@ void sync_merchant_row(const MerchantOfferAccountRun& run, const nlohmann::json&
   if (!model) return;  // not an offer: skipped without a word
   if (auto stored = store_merchant_offer(run, *model, offer); !stored) {
     const std::string shown = id ? "Some(\"" + *id + "\")" : "None";
-    offer_log_line("WARN", "offer_skipped organization=" + run.login + " id=" + shown +
-                          " detail=" + stored.error().detail);
+    offer_log_line("WARN",
+                   "offer_skipped organization=" + run.login + " id=" + shown + " detail=" + stored.error().detail);
   }
 }
 
@@ -115,39 +114,37 @@ std::optional<std::uint64_t> page_total(const nlohmann::json& reply) {
 }
 
 Status sync_offer_account(const MerchantOfferAccountRun& run) {
-  const auto headers =
-      TRY(integration_http_headers(run.token, "application/json", std::nullopt, std::nullopt));
+  const auto headers = TRY(integration_http_headers(run.token, "application/json", std::nullopt, std::nullopt));
   const std::string page_url =
       run.services.api_base + "/v1/organizations/" + percent_encode_url_component(run.login) + "/offers";
   std::size_t offset = 0;
   for (std::uint32_t page = 1; page <= kOfferPageCap; ++page) {
     const std::string page_text = std::to_string(page);
     offer_log_line("INFO", "page_request organization=" + run.login + " page=" + page_text +
-                          " limit=" + std::to_string(kOfferPageSize) + " offset=" + std::to_string(offset));
+                               " limit=" + std::to_string(kOfferPageSize) + " offset=" + std::to_string(offset));
     const MonoTime started = run.clock.now_monotonic();
     HttpRequest request;
     request.url = page_url + "?limit=" + std::to_string(kOfferPageSize) + "&offset=" + std::to_string(offset);
     request.headers = headers;
     auto response = run.client.send(request);
     if (!response) {
-      offer_log_line("ERROR", "page_network_error organization=" + run.login + " page=" + page_text +
-                                  " elapsed_ms=" + offer_elapsed_ms(run.clock, started) +
-                                  " detail=" + response.error().text);
+      offer_log_line("ERROR", "page_network_error organization=" + run.login + " page=" + page_text + " elapsed_ms=" +
+                                  offer_elapsed_ms(run.clock, started) + " detail=" + response.error().text);
       return fail(app_error_from_http(AppErrorKey::MarketplaceUnavailable, "inpost_merchant.offers.list.send",
                                       std::move(response).error()));
     }
     const std::string allow = http_header_text_or_dash(response->headers, "Allow");
     const std::string content_type = http_header_text_or_dash(response->headers, "Content-Type");
     offer_log_line("INFO", "page_response organization=" + run.login + " page=" + page_text +
-                          " status=" + http_status_text(response->status) + " allow=" + allow +
-                          " content_type=" + content_type + " elapsed_ms=" + offer_elapsed_ms(run.clock, started));
+                               " status=" + http_status_text(response->status) + " allow=" + allow +
+                               " content_type=" + content_type + " elapsed_ms=" + offer_elapsed_ms(run.clock, started));
     // The body arrives whole with the reply: reading it as text cannot fail here.
     const std::string& body = response->body;
     if (response->status < 200 || response->status > 299) {
       offer_log_line("ERROR", "page_http_error organization=" + run.login + " page=" + page_text +
-                             " status=" + http_status_text(response->status) + " allow=" + allow +
-                             " content_type=" + content_type + " url=" + page_url +
-                             " body=" + std::string(utf8_first_chars(body, 800)));
+                                  " status=" + http_status_text(response->status) + " allow=" + allow +
+                                  " content_type=" + content_type + " url=" + page_url +
+                                  " body=" + std::string(utf8_first_chars(body, 800)));
       auto parsed = nlohmann::json::parse(body, nullptr, false);
       if (parsed.is_discarded()) parsed = nlohmann::json::object();
       return fail(inpost_merchant_http_error("inpost_merchant.offers.list.response",
@@ -158,14 +155,14 @@ Status sync_offer_account(const MerchantOfferAccountRun& run) {
       reply = nlohmann::json::parse(body);
     } catch (const nlohmann::json::exception& error) {
       offer_log_line("ERROR", "page_parse_error organization=" + run.login + " page=" + page_text +
-                             " detail=" + error.what() + " body=" + std::string(utf8_first_chars(body, 400)));
+                                  " detail=" + error.what() + " body=" + std::string(utf8_first_chars(body, 400)));
       return fail(AppError::integration("inpost_merchant.offers.list.body", error.what()));
     }
     const nlohmann::json* rows = &page_rows(reply);
     const std::optional<std::uint64_t> total = page_total(reply);
     offer_log_line("INFO", "page_data organization=" + run.login + " page=" + page_text +
-                          " rows=" + std::to_string(rows->size()) + " offset=" + std::to_string(offset) +
-                          " total=" + (total ? "Some(" + std::to_string(*total) + ")" : std::string("None")));
+                               " rows=" + std::to_string(rows->size()) + " offset=" + std::to_string(offset) +
+                               " total=" + (total ? "Some(" + std::to_string(*total) + ")" : std::string("None")));
     if (rows->empty()) {
       offer_log_line("INFO", "account_end_empty organization=" + run.login + " page=" + page_text);
       break;
@@ -176,8 +173,8 @@ Status sync_offer_account(const MerchantOfferAccountRun& run) {
     if (rows->size() < kOfferPageSize || (total && *total <= offset)) break;
   }
   if (offset >= kOfferPageSize * kOfferPageCap)
-    offer_log_line("WARN", "account_page_limit organization=" + run.login + " limit_pages=400 offset=" +
-                          std::to_string(offset));
+    offer_log_line(
+        "WARN", "account_page_limit organization=" + run.login + " limit_pages=400 offset=" + std::to_string(offset));
   return {};
 }
 
@@ -225,8 +222,8 @@ TokenClaimsLine inpost_merchant_token_claims_line(std::string_view login, std::s
       org_like += it.key() + "=" + std::string(utf8_first_chars(it.value().dump(), 80));
     }
   }
-  return {"INFO", "token_claims stored_login=" + std::string(login) + " keys=[" + keys + "] org_like=[" + org_like +
-                      "]"};
+  return {"INFO",
+          "token_claims stored_login=" + std::string(login) + " keys=[" + keys + "] org_like=[" + org_like + "]"};
 }
 
 Result<offers::OfferSyncSummary> inpost_merchant_offer_sync(Database& database, const MerchantSyncServices& services,
@@ -263,15 +260,15 @@ Result<offers::OfferSyncSummary> inpost_merchant_offer_sync(Database& database, 
     TRY_STATUS(sync_offer_account(
         MerchantOfferAccountRun{database, services, client, attachments, clock, owner, login, *token, summary}));
     ++summary.accounts_synced;
-    offer_log_line("INFO", "account_done organization=" + login +
-                               " elapsed_ms=" + offer_elapsed_ms(clock, account_started) +
-                          " fetched=" + std::to_string(summary.fetched) + " saved=" + std::to_string(summary.saved) +
-                          " conflicts=" + std::to_string(summary.conflicts));
+    offer_log_line("INFO",
+                   "account_done organization=" + login + " elapsed_ms=" + offer_elapsed_ms(clock, account_started) +
+                       " fetched=" + std::to_string(summary.fetched) + " saved=" + std::to_string(summary.saved) +
+                       " conflicts=" + std::to_string(summary.conflicts));
   }
   offer_log_line("INFO", "complete elapsed_ms=" + offer_elapsed_ms(clock, run_started) +
-                        " accounts=" + std::to_string(summary.accounts_synced) +
-                        " fetched=" + std::to_string(summary.fetched) + " saved=" + std::to_string(summary.saved) +
-                        " conflicts=" + std::to_string(summary.conflicts));
+                             " accounts=" + std::to_string(summary.accounts_synced) +
+                             " fetched=" + std::to_string(summary.fetched) + " saved=" + std::to_string(summary.saved) +
+                             " conflicts=" + std::to_string(summary.conflicts));
   return summary;
 }
 

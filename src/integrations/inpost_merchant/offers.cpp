@@ -10,10 +10,10 @@
 #include "integrations/allegro/orders.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "support/http_status.h"
-#include "support/utf8.h"
 #include "support/integration_http.h"
 #include "support/money.h"
 #include "support/unicode.h"
+#include "support/utf8.h"
 
 namespace kx::inpost_merchant {
 namespace {
@@ -94,15 +94,16 @@ std::optional<offers::OfferModel> inpost_merchant_offer_to_model(std::string_vie
     model.external_offer_id = id->get<std::string>();
   }
   if (const auto* amount = at_pointer(offer, "/price/grossPrice/amount")) {
-    if (amount->is_string()) model.price_amount = parse_decimal(amount->get_ref<const std::string&>()).value_or(0);
-    else if (amount->is_number()) model.price_amount = amount->get<double>();
+    if (amount->is_string())
+      model.price_amount = parse_decimal(amount->get_ref<const std::string&>()).value_or(0);
+    else if (amount->is_number())
+      model.price_amount = amount->get<double>();
   }
   model.currency = "PLN";
   if (auto currency = text_at(offer, "/price/grossPrice/currency")) {
     std::string trimmed(utf8_trim(*currency));
-    if (trimmed.size() == 3 && std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
-          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        })) {
+    if (trimmed.size() == 3 && std::all_of(trimmed.begin(), trimmed.end(),
+                                           [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
       for (char& c : trimmed)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       model.currency = trimmed;
@@ -135,8 +136,9 @@ std::optional<offers::OfferModel> inpost_merchant_offer_to_model(std::string_vie
     if (quantity->is_number_integer()) {
       if (quantity->is_number_unsigned()) {
         const auto value = quantity->get<std::uint64_t>();
-        model.available_quantity =
-            value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(value) : 0;
+        model.available_quantity = value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                       ? static_cast<std::int64_t>(value)
+                                       : 0;
       } else {
         model.available_quantity = quantity->get<std::int64_t>();
       }
@@ -169,10 +171,9 @@ std::optional<offers::OfferModel> inpost_merchant_offer_to_model(std::string_vie
       }
       issue.severity = "ERROR";
       issue.message_key = "offer.inpost.validation";
-      const bool seen = std::any_of(model.validation_issues.begin(), model.validation_issues.end(),
-                                    [&](const offers::OfferIssue& earlier) {
-                                      return earlier.code == issue.code && earlier.path == issue.path;
-                                    });
+      const bool seen = std::any_of(
+          model.validation_issues.begin(), model.validation_issues.end(),
+          [&](const offers::OfferIssue& earlier) { return earlier.code == issue.code && earlier.path == issue.path; });
       if (!seen) model.validation_issues.push_back(std::move(issue));
     }
   }
@@ -209,8 +210,7 @@ AppError inpost_merchant_http_error(std::string_view event, std::uint16_t status
                           : status == 409                                 ? AppErrorKey::MarketplaceConflict
                           : status == 429                                 ? AppErrorKey::MarketplaceRateLimit
                                                                           : AppErrorKey::MarketplaceUnavailable;
-  return app_error_new(key, event,
-                       "status=" + http_status_text(status) + " " + inpost_merchant_error_message(body));
+  return app_error_new(key, event, "status=" + http_status_text(status) + " " + inpost_merchant_error_message(body));
 }
 
 std::optional<std::pair<std::string, std::string>> inpost_merchant_attachment_parse(const nlohmann::json& entry) {
@@ -227,23 +227,30 @@ std::optional<nlohmann::json> inpost_merchant_category_normalize(const nlohmann:
   if (!node.is_object()) return std::nullopt;
   const nlohmann::json* id = member(node, "id");
   std::string id_text;
-  if (id && id->is_string()) id_text = id->get<std::string>();
-  else if (id && id->is_number_integer() && !id->is_number_unsigned()) id_text = std::to_string(id->get<std::int64_t>());
+  if (id && id->is_string())
+    id_text = id->get<std::string>();
+  else if (id && id->is_number_integer() && !id->is_number_unsigned())
+    id_text = std::to_string(id->get<std::int64_t>());
   else if (id && id->is_number_unsigned() &&
            id->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     id_text = std::to_string(id->get<std::uint64_t>());
-  else return std::nullopt;
+  else
+    return std::nullopt;
   const nlohmann::json* name = member(node, "name");
   if (!name) name = member(node, "label");
   if (!name || !name->is_string() || blank(name->get_ref<const std::string&>())) return std::nullopt;
   const nlohmann::json* children = member(node, "children");
   bool leaf = false;
-  if (const auto* flag = member(node, "leaf"); flag && flag->is_boolean()) leaf = flag->get<bool>();
-  else if (const auto* has = member(node, "hasChildren"); has && has->is_boolean()) leaf = !has->get<bool>();
-  else leaf = children && children->is_array() && children->empty();
+  if (const auto* flag = member(node, "leaf"); flag && flag->is_boolean())
+    leaf = flag->get<bool>();
+  else if (const auto* has = member(node, "hasChildren"); has && has->is_boolean())
+    leaf = !has->get<bool>();
+  else
+    leaf = children && children->is_array() && children->empty();
   const nlohmann::json* path = member(node, "path");
   std::vector<nlohmann::json> kids;
-  if (children && children->is_array()) kids = inpost_merchant_category_list_normalize(children->get<std::vector<nlohmann::json>>());
+  if (children && children->is_array())
+    kids = inpost_merchant_category_list_normalize(children->get<std::vector<nlohmann::json>>());
   return nlohmann::json{{"id", id_text},
                         {"name", name->get<std::string>()},
                         {"leaf", leaf},

@@ -84,8 +84,8 @@ std::optional<orders::ImportedShipment> inpost_merchant_parcel_to_shipment(
 }
 
 orders::CanonicalOrder inpost_merchant_order_to_canonical(const InpostMerchantOrder& order, std::string_view owner,
-                                                          std::string_view login,
-                                                          const InpostOfferImageCache& images, Clock& clock) {
+                                                          std::string_view login, const InpostOfferImageCache& images,
+                                                          Clock& clock) {
   const std::optional<Delivery>& delivery = order.delivery;
   const std::optional<Customer>& customer = order.customer;
   const std::string carrier = inpost_merchant_carrier(delivery);
@@ -131,8 +131,10 @@ orders::CanonicalOrder inpost_merchant_order_to_canonical(const InpostMerchantOr
 
   // The order's address: the delivery's, else the customer's.
   const Address* address = nullptr;
-  if (delivery && delivery->address) address = &*delivery->address;
-  else if (customer && customer->address) address = &*customer->address;
+  if (delivery && delivery->address)
+    address = &*delivery->address;
+  else if (customer && customer->address)
+    address = &*customer->address;
   std::optional<std::string> phone = customer && customer->phone_number ? customer->phone_number
                                      : delivery                         ? delivery->phone_number
                                                                         : std::nullopt;
@@ -189,9 +191,12 @@ orders::CanonicalOrder inpost_merchant_order_to_canonical(const InpostMerchantOr
 
   // One time for every line; the clock only when the order carries none.
   std::string bought_at;
-  if (order.created_at) bought_at = *order.created_at;
-  else if (order.updated_at) bought_at = *order.updated_at;
-  else if (!order.order_lines.empty()) bought_at = format_rfc3339_utc(clock.now_utc());
+  if (order.created_at)
+    bought_at = *order.created_at;
+  else if (order.updated_at)
+    bought_at = *order.updated_at;
+  else if (!order.order_lines.empty())
+    bought_at = format_rfc3339_utc(clock.now_utc());
   for (std::size_t n = 0; n < order.order_lines.size(); ++n) {
     const OrderLine& line = order.order_lines[n];
     orders::CanonicalOrderItem item;

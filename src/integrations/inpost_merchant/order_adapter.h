@@ -41,7 +41,7 @@ std::optional<orders::ImportedShipment> inpost_merchant_parcel_to_shipment(
 // The order as the register stores it. `now` is read at most once, only
 // when the order has neither "createdAt" nor "updatedAt".
 orders::CanonicalOrder inpost_merchant_order_to_canonical(const InpostMerchantOrder& order, std::string_view owner,
-                                                          std::string_view login,
-                                                          const InpostOfferImageCache& images, Clock& clock);
+                                                          std::string_view login, const InpostOfferImageCache& images,
+                                                          Clock& clock);
 
 }  // namespace kx::inpost_merchant

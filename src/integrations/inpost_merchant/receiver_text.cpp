@@ -6,8 +6,6 @@
 
 #include <vector>
 
-
-
 namespace kx::inpost_merchant {
 namespace {
 
@@ -86,7 +84,8 @@ Result<std::pair<std::string, std::string>> inpost_split_street_building(std::st
     building = join(tokens, *cut, n);
   }
   if (street.empty() || building.empty()) {
-    return fail(AppError::shipment("inpost.address.invalid_street_split", "street=" + street + ", building=" + building));
+    return fail(
+        AppError::shipment("inpost.address.invalid_street_split", "street=" + street + ", building=" + building));
   }
   return std::pair{std::move(street), std::move(building)};
 }

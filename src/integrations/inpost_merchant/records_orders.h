@@ -76,8 +76,7 @@ struct Parcel {
 };
 constexpr auto json_record(std::type_identity<Parcel>) {
   using namespace kx::json;
-  return record<Parcel>("Parcel", field("trackingNumber", &Parcel::tracking_number),
-                        field("status", &Parcel::status));
+  return record<Parcel>("Parcel", field("trackingNumber", &Parcel::tracking_number), field("status", &Parcel::status));
 }
 
 // A postal address: street, building and flat are separate keys.
@@ -93,9 +92,8 @@ struct Address {
 constexpr auto json_record(std::type_identity<Address>) {
   using namespace kx::json;
   using R = Address;
-  return record<R>("Address", field("street", &R::street), field("building", &R::building),
-                   field("flat", &R::flat), field("city", &R::city), field("postCode", &R::post_code),
-                   field("countryCode", &R::country_code));
+  return record<R>("Address", field("street", &R::street), field("building", &R::building), field("flat", &R::flat),
+                   field("city", &R::city), field("postCode", &R::post_code), field("countryCode", &R::country_code));
 }
 
 struct Delivery {

@@ -28,7 +28,6 @@
 #include "integrations/inpost_merchant/receiver_text.h"
 #include "support/clock.h"
 #include "support/http_status.h"
-#include "support/utf8.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
@@ -36,6 +35,7 @@
 #include "support/paid_create.h"
 #include "support/text_helpers.h"
 #include "support/unicode.h"
+#include "support/utf8.h"
 
 namespace kx::inpost_merchant {
 namespace {
@@ -45,8 +45,6 @@ constexpr std::string_view kLockEvent = "inpost_merchant.shipments.create.databa
 // The shipment exists and is recorded; its label can be fetched again.
 constexpr std::string_view kLabelNotice = "err_shipment_label_unavailable_inpost_merchant";
 constexpr std::string_view kMismatchNotice = "err_shipment_order_mismatch";
-
-
 
 double money_amount(double value) { return static_cast<double>(money_to_minor_units(value)) / 100.0; }
 
@@ -59,7 +57,7 @@ struct Made {
   std::string request_key;  // the attempt's row
   std::string account;      // the organisation that holds the shipment
   std::string tracking_number;
-  std::string service;      // empty when nobody said
+  std::string service;  // empty when nobody said
 };
 
 // The order's open attempts, resolved together: they are all for the one
@@ -80,9 +78,9 @@ struct OrderScope {
 
   Result<std::string> token(const std::string& account) {
     if (auto known = tokens.find(account); known != tokens.end()) return known->second;
-    auto token = services.token_source ? services.token_source(account)
-                                       : StepResult<std::string>(
-                                             step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable)));
+    auto token = services.token_source
+                     ? services.token_source(account)
+                     : StepResult<std::string>(step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable)));
     if (!token) return fail(app_error_from_step(std::move(token).error()));
     tokens.emplace(account, *token);
     return std::move(*token);
@@ -277,7 +275,8 @@ Result<MerchantShipmentReply> record_and_label(CreateCall& call, const Made& mad
   if (!bytes) return fail(label_error(std::move(bytes).error()));
   if (!*bytes) {
     app_log("WARN", kShipmentTarget,
-            "label_not_ready tracking=" + reply.tracking_number + " detail=not ready within 40 s; the next call fetches it");
+            "label_not_ready tracking=" + reply.tracking_number +
+                " detail=not ready within 40 s; the next call fetches it");
     return reply;
   }
   auto folder = shipments::shipment_labels_dir(scope.services.data_dir);
@@ -308,8 +307,8 @@ Result<paid::Outcome<Made>> send_create(CreateCall& call, const shipments::Shipm
     return Outcome::unknown(std::move(text));
   }
   if (response->status < 200 || response->status > 299) {
-    std::string text =
-        "InPost ship create " + http_status_text(response->status) + " : " + std::string(utf8_first_chars(response->body, 400));
+    std::string text = "InPost ship create " + http_status_text(response->status) + " : " +
+                       std::string(utf8_first_chars(response->body, 400));
     if (response->status >= 400 && response->status <= 499)
       return Outcome::nothing_made(app_error_from_message(std::move(text)));
     return Outcome::unknown(std::move(text));
@@ -340,10 +339,10 @@ Status check_order(sqlite3* connection, std::string_view owner, const CreateInpo
     return fail(AppError::shipment("shipment.repository.platform_mismatch",
                                    "order platform=" + binding->marketplace + ", shipment platform=inpost_merchant"));
   if (binding->external_order_id != request.order_id || binding->account_name != request.account) {
-    AppError error = AppError::shipment(
-        "inpost_merchant.shipments.order_mismatch",
-        "request order=" + request.order_id + " account=" + request.account + ", stored order=" +
-            binding->external_order_id + " account=" + binding->account_name);
+    AppError error =
+        AppError::shipment("inpost_merchant.shipments.order_mismatch",
+                           "request order=" + request.order_id + " account=" + request.account +
+                               ", stored order=" + binding->external_order_id + " account=" + binding->account_name);
     error.notice = std::string(kMismatchNotice);
     return fail(std::move(error));
   }
@@ -379,8 +378,10 @@ Result<nlohmann::json> inpost_merchant_shipment_body(const orders::OrderReceiver
       return cm ? static_cast<std::int64_t>(*cm * 10.0) : fallback;
     };
     parcel = {{"dimensions",
-               {{"length", mm(request.length_cm, 200)}, {"width", mm(request.width_cm, 150)},
-                {"height", mm(request.height_cm, 100)}, {"unit", "mm"}}},
+               {{"length", mm(request.length_cm, 200)},
+                {"width", mm(request.width_cm, 150)},
+                {"height", mm(request.height_cm, 100)},
+                {"unit", "mm"}}},
               {"weight", {{"amount", request.weight_kg.value_or(1.0)}, {"unit", "kg"}}}};
   }
   nlohmann::json attributes;
@@ -405,8 +406,7 @@ Result<nlohmann::json> inpost_merchant_shipment_body(const orders::OrderReceiver
                          {"service", std::string(service)},
                          {"custom_attributes", std::move(attributes)},
                          {"reference", request.order_id}};
-  const std::optional<double> cod =
-      request.cod_amount && *request.cod_amount > 0 ? request.cod_amount : std::nullopt;
+  const std::optional<double> cod = request.cod_amount && *request.cod_amount > 0 ? request.cod_amount : std::nullopt;
   const std::optional<double> insurance =
       request.insurance_amount && *request.insurance_amount > 0 ? request.insurance_amount : std::nullopt;
   if (cod) {
@@ -445,10 +445,9 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
   }
   TRY(scope.token(request.account));
   const std::optional<std::string> service_override = non_empty_text(request.service_override);
-  const bool parcel_locker =
-      service_override ? (service_override->find("locker") != std::string::npos ||
-                          service_override->find("pass_thru") != std::string::npos)
-                       : receiver.pickup_point_id && !receiver.pickup_point_id->empty();
+  const bool parcel_locker = service_override ? (service_override->find("locker") != std::string::npos ||
+                                                 service_override->find("pass_thru") != std::string::npos)
+                                              : receiver.pickup_point_id && !receiver.pickup_point_id->empty();
   CreateCall call{scope, request, inpost_merchant_service_name(service_override, parcel_locker), {}};
   call.body = TRY(inpost_merchant_shipment_body(receiver, request, call.service, parcel_locker));
 
@@ -457,9 +456,8 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
   road.platform = paid::Platform::InpostMerchant;
   road.subject = paid::order_subject(scope.owner, request.order_db_id);
   road.unresolved = [&]() -> Result<std::optional<OpenAttempts>> {
-    auto rows = TRY(scope.locked([&](sqlite3* connection) {
-      return shipments::attempts_open(connection, scope.owner, request.order_db_id);
-    }));
+    auto rows = TRY(scope.locked(
+        [&](sqlite3* connection) { return shipments::attempts_open(connection, scope.owner, request.order_db_id); }));
     if (rows.empty()) return std::optional<OpenAttempts>();
     app_log("INFO", kShipmentTarget,
             "attempt_open order_db_id=" + std::to_string(request.order_db_id) +
@@ -471,8 +469,8 @@ Result<MerchantShipmentReply> create_inpost_merchant_shipment(Database& database
   road.close = [&](const OpenAttempts& open) { return close_open(scope, open); };
   road.begin = [&]() -> Result<OpenAttempts> {
     auto attempt = TRY(scope.locked([&](sqlite3* connection) {
-      return shipments::attempt_begin(connection, scope.owner, request.order_db_id, request.account,
-                                      request.order_id, call.service, scope.now_text());
+      return shipments::attempt_begin(connection, scope.owner, request.order_db_id, request.account, request.order_id,
+                                      call.service, scope.now_text());
     }));
     return OpenAttempts{{std::move(attempt)}};
   };
@@ -502,9 +500,8 @@ void inpost_merchant_resolve_open_attempts(Database& database, const MerchantShi
     OrderScope scope{database, services, client, clock, std::string(owner), order_db_id, std::move(tokens)};
     // Resolved in a function of its own so that every failure is one log line.
     auto resolved = [&]() -> Status {
-      auto rows = TRY(scope.locked([&](sqlite3* connection) {
-        return shipments::attempts_open(connection, scope.owner, order_db_id);
-      }));
+      auto rows = TRY(scope.locked(
+          [&](sqlite3* connection) { return shipments::attempts_open(connection, scope.owner, order_db_id); }));
       // A stored shipment whose label is missing waits for the next create
       // call, which fetches the label.
       OpenAttempts open;
@@ -523,14 +520,15 @@ void inpost_merchant_resolve_open_attempts(Database& database, const MerchantShi
           app_log("INFO", kShipmentTarget, "open_attempt_closed order_db_id=" + order_text + " detail=" + found.detail);
           return {};
         case paid::Found::Unknown:
-          app_log("WARN", kShipmentTarget, "open_attempt_unknown order_db_id=" + order_text + " detail=" + found.detail);
+          app_log("WARN", kShipmentTarget,
+                  "open_attempt_unknown order_db_id=" + order_text + " detail=" + found.detail);
           return {};
       }
       return {};
     }();
     if (!resolved)
-      app_log("WARN", kShipmentTarget, "open_attempt_failed order_db_id=" + order_text + " detail=" +
-                                           resolved.error().detail);
+      app_log("WARN", kShipmentTarget,
+              "open_attempt_failed order_db_id=" + order_text + " detail=" + resolved.error().detail);
     tokens = std::move(scope.tokens);
   }
 }

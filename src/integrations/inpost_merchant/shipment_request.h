@@ -35,13 +35,12 @@ struct CreateInpostMerchantShipmentRequest {
 constexpr auto json_record(std::type_identity<CreateInpostMerchantShipmentRequest>) {
   using namespace kx::json;
   using R = CreateInpostMerchantShipmentRequest;
-  return record<R>("CreateInpostMerchantShipmentRequest", field("account", &R::account),
-                   field("orderId", &R::order_id), field("orderDbId", &R::order_db_id),
-                   field("template", &R::template_name), field("lengthCm", &R::length_cm),
-                   field("widthCm", &R::width_cm), field("heightCm", &R::height_cm), field("weightKg", &R::weight_kg),
-                   field("sendingMethod", &R::sending_method), field("serviceOverride", &R::service_override),
-                   field("codAmount", &R::cod_amount), field("insuranceAmount", &R::insurance_amount),
-                   field("comments", &R::comments));
+  return record<R>("CreateInpostMerchantShipmentRequest", field("account", &R::account), field("orderId", &R::order_id),
+                   field("orderDbId", &R::order_db_id), field("template", &R::template_name),
+                   field("lengthCm", &R::length_cm), field("widthCm", &R::width_cm), field("heightCm", &R::height_cm),
+                   field("weightKg", &R::weight_kg), field("sendingMethod", &R::sending_method),
+                   field("serviceOverride", &R::service_override), field("codAmount", &R::cod_amount),
+                   field("insuranceAmount", &R::insurance_amount), field("comments", &R::comments));
 }
 
 }  // namespace kx::inpost_merchant

@@ -6,12 +6,12 @@
 #include <limits>
 #include <optional>
 
-#include "support/http_status.h"
-#include "support/utf8.h"
 #include "server/account/token_lookup.h"
 #include "stockcore/import/marketplace_import.h"
 #include "support/http_client.h"
+#include "support/http_status.h"
 #include "support/integration_http.h"
+#include "support/utf8.h"
 
 namespace kx::inpost_merchant {
 namespace {

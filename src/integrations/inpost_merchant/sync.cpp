@@ -21,24 +21,22 @@
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "integrations/inpost_merchant/records_orders.h"
 #include "integrations/inpost_merchant/shipment.h"
-#include "support/clock.h"
-#include "support/http_status.h"
-#include "support/utf8.h"
 #include "integrations/inpost_merchant/tracking.h"
 #include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
+#include "support/clock.h"
+#include "support/http_status.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
 #include "support/log.h"
 #include "support/text_helpers.h"
+#include "support/utf8.h"
 
 namespace kx::inpost_merchant {
 namespace {
 
 constexpr std::string_view kSyncTarget = "orders.sync.inpost_merchant";
-
-
 
 struct AccountRun {
   const MerchantSyncServices& services;
@@ -144,8 +142,9 @@ Result<bool> sync_account(AccountRun& run) {
     if (response->status < 200 || response->status > 299) {
       const bool auth = response->status == 401 || response->status == 403;
       if (auth && run.services.report_auth_error) {
-        run.services.report_auth_error(run.login, static_cast<std::uint16_t>(response->status),
-                                       "InPost Merchant zwrocilo " + status + ": " + std::string(utf8_first_chars(body, 180)));
+        run.services.report_auth_error(
+            run.login, static_cast<std::uint16_t>(response->status),
+            "InPost Merchant zwrocilo " + status + ": " + std::string(utf8_first_chars(body, 180)));
       }
       app_log(auth ? "WARN" : "ERROR", kSyncTarget,
               "page_http_error org_id=" + run.login + " page=" + page_text + " status=" + status +
@@ -195,8 +194,8 @@ Result<bool> sync_account(AccountRun& run) {
       if (auto valid = orders::canonical_order_validate(canonical); !valid) {
         const AppError& error = valid.error();
         app_log("ERROR", kSyncTarget,
-                "order_map_failed org_id=" + run.login + " order_id=" + order.id + " event=" +
-                    std::string(error.event) + " key=" + std::string(app_error_code(error.key)) +
+                "order_map_failed org_id=" + run.login + " order_id=" + order.id +
+                    " event=" + std::string(error.event) + " key=" + std::string(app_error_code(error.key)) +
                     " detail=" + error.detail);
         set_aside(run, order.id, error.detail);
         continue;
@@ -239,14 +238,14 @@ void write_inpost_merchant_sync_result_json(const InpostMerchantSyncResult& resu
 }
 
 Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database, const MerchantSyncServices& services,
-                                                            const HttpClient& client,
-                                                            std::optional<std::string> account) {
+                                                             const HttpClient& client,
+                                                             std::optional<std::string> account) {
   Clock& clock = clock_or_system(services.clock);
   app_log("INFO", kSyncTarget, "start hydrating_integrations");
   // A failed token refresh leaves the tokens stored before; the run goes on.
-  const auto start = TRY(orders::order_sync_start(
-      database, services.hydrate_tokens, account,
-      {kSyncTarget, orders::TokenRefresh::BestEffort, orders::FilterTrim::Ascii}));
+  const auto start =
+      TRY(orders::order_sync_start(database, services.hydrate_tokens, account,
+                                   {kSyncTarget, orders::TokenRefresh::BestEffort, orders::FilterTrim::Ascii}));
   const std::string& owner = start.owner;
   const std::optional<std::string>& filter = start.filter;
   const std::vector<std::string> logins = account_platform_logins(database, kMerchantPlatform, filter);
@@ -269,9 +268,9 @@ Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database,
       app_log("INFO", kSyncTarget, "account_skipped_collect_disabled org_id=" + login);
       continue;
     }
-    auto token = services.token_source ? services.token_source(login)
-                                       : StepResult<std::string>(
-                                             step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable)));
+    auto token = services.token_source
+                     ? services.token_source(login)
+                     : StepResult<std::string>(step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable)));
     if (!token) {
       app_log("ERROR", kSyncTarget, "token_failed org_id=" + login + " detail=" + token.error().text);
       return fail(app_error_from_step(std::move(token).error()));

@@ -80,8 +80,8 @@ HttpClient inpost_merchant_sync_client();
 
 // The whole command: `account` trimmed, blank meaning all accounts.
 [[nodiscard]] Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database,
-                                                                          const MerchantSyncServices& services,
-                                                                          const HttpClient& client,
-                                                                          std::optional<std::string> account);
+                                                                           const MerchantSyncServices& services,
+                                                                           const HttpClient& client,
+                                                                           std::optional<std::string> account);
 
 }  // namespace kx::inpost_merchant

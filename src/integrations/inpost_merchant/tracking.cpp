@@ -138,8 +138,8 @@ std::optional<std::size_t> inpost_merchant_refresh_tracking(const HttpClient& cl
   {
     auto locked = db_lock_connection(database, "inpost_merchant.tracking.database_lock");
     if (!locked) return failed(locked.error().detail);
-    auto loaded = shipments::open_tracking_numbers_load(locked->connection, owner, kMerchantProvider,
-                                                        kTrackingRefreshLimit);
+    auto loaded =
+        shipments::open_tracking_numbers_load(locked->connection, owner, kMerchantProvider, kTrackingRefreshLimit);
     if (!loaded) return failed(loaded.error().detail);
     candidates = std::move(*loaded);
   }
@@ -151,9 +151,9 @@ std::optional<std::size_t> inpost_merchant_refresh_tracking(const HttpClient& cl
     auto locked = db_lock_connection(database, "inpost_merchant.tracking.database_lock");
     if (!locked) return failed(locked.error().detail);
     for (const auto& result : kept) {
-      auto applied = shipments::shipment_tracking_apply(locked->connection, owner, kMerchantProvider,
-                                                        result.external_shipment_id, *result.status,
-                                                        inpost_tracking_status_from_text(*result.status));
+      auto applied =
+          shipments::shipment_tracking_apply(locked->connection, owner, kMerchantProvider, result.external_shipment_id,
+                                             *result.status, inpost_tracking_status_from_text(*result.status));
       if (!applied) return failed(applied.error().detail);
       if (*applied) ++updated;
     }

@@ -224,8 +224,8 @@ Result<InpostShipmentReply> create_inpost_shipment(const InpostShipmentServices&
     return fail(shipx_failure_before_asking(database, owner, request_key, paid::Good::Shipment,
                                             std::move(organization).error()));
 
-  const ShipxSession session{client, services.shipx_api_base, shipx_login->token, std::to_string(organization->id),
-                             clock, report};
+  const ShipxSession session{
+      client, services.shipx_api_base, shipx_login->token, std::to_string(organization->id), clock, report};
   ShipxShipmentPlan plan;
   plan.owner = owner;
   plan.good = paid::Good::Shipment;

@@ -54,14 +54,13 @@ namespace kx::shipx {
 
 inline constexpr std::string_view kNoLockerForOrder =
     "To zamówienie nie ma przypisanego paczkomatu — wybierz usługę kurierską (InPost Kurier).";
-inline constexpr std::string_view kWaybillNotTaken =
-    "Przesyłka utworzona, ale Allegro nie przyjęło numeru nadania: {}";
+inline constexpr std::string_view kWaybillNotTaken = "Przesyłka utworzona, ale Allegro nie przyjęło numeru nadania: {}";
 inline constexpr std::string_view kSentMarkNotTaken =
     "Przesyłka utworzona, ale nie udało się oznaczyć zamówienia jako wysłanego w Allegro: {}";
 
 // The argument "request" (keys it does not name are ignored).
 struct CreateInpostShipmentRequest {
-  std::string login;  // the order's Allegro account
+  std::string login;     // the order's Allegro account
   std::string order_id;  // the checkout form
   std::int64_t order_db_id = 0;
   std::optional<std::string> parcel_template;  // "template"
@@ -82,11 +81,11 @@ constexpr auto json_record(std::type_identity<CreateInpostShipmentRequest>) {
   using R = CreateInpostShipmentRequest;
   return record<R>("CreateInpostShipmentRequest", field("login", &R::login), field("orderId", &R::order_id),
                    field("orderDbId", &R::order_db_id), field("template", &R::parcel_template),
-                   field("lengthCm", &R::length_cm), field("widthCm", &R::width_cm),
-                   field("heightCm", &R::height_cm), field("weightKg", &R::weight_kg),
-                   field("sendingMethod", &R::sending_method), field("serviceOverride", &R::service_override),
-                   field("codAmount", &R::cod_amount), field("insuranceAmount", &R::insurance_amount),
-                   field("additionalServices", &R::additional_services), field("comments", &R::comments));
+                   field("lengthCm", &R::length_cm), field("widthCm", &R::width_cm), field("heightCm", &R::height_cm),
+                   field("weightKg", &R::weight_kg), field("sendingMethod", &R::sending_method),
+                   field("serviceOverride", &R::service_override), field("codAmount", &R::cod_amount),
+                   field("insuranceAmount", &R::insurance_amount), field("additionalServices", &R::additional_services),
+                   field("comments", &R::comments));
 }
 
 struct InpostShipmentReply {

@@ -35,10 +35,11 @@ std::string fill_text(std::string_view text, std::initializer_list<std::string_v
 }
 
 StepResult<std::expected<HttpResponse, HttpError>> shipx_send(const HttpClient& client, std::string_view api_base,
-                                                             std::string_view token, std::string_view method,
-                                                             std::string_view path,
-                                                             std::optional<std::string_view> body) {
-  auto headers = integration_http_headers(token, "application/json", std::string_view("application/json"), std::nullopt);
+                                                              std::string_view token, std::string_view method,
+                                                              std::string_view path,
+                                                              std::optional<std::string_view> body) {
+  auto headers =
+      integration_http_headers(token, "application/json", std::string_view("application/json"), std::nullopt);
   if (!headers) return step_fail(StepError::from_app_error(headers.error()));
   HttpRequest request;
   request.method = std::string(method);

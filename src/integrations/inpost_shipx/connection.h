@@ -14,8 +14,8 @@
 
 #include <cstdint>
 #include <expected>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,12 +49,9 @@ std::string fill_text(std::string_view text, std::initializer_list<std::string_v
 // One request to "{api_base}{path}" with the ShipX headers and, when given,
 // the JSON body. A token that cannot stand in a header fails with the
 // header AppError's interface text ("i18n:err_integration_operation").
-[[nodiscard]] StepResult<std::expected<HttpResponse, HttpError>> shipx_send(const HttpClient& client,
-                                                                           std::string_view api_base,
-                                                                           std::string_view token,
-                                                                           std::string_view method,
-                                                                           std::string_view path,
-                                                                           std::optional<std::string_view> body);
+[[nodiscard]] StepResult<std::expected<HttpResponse, HttpError>> shipx_send(
+    const HttpClient& client, std::string_view api_base, std::string_view token, std::string_view method,
+    std::string_view path, std::optional<std::string_view> body);
 
 // The name of the token's first organisation whose name is not blank, as
 // ShipX sent it; none on any failure (nothing is logged). Names a connected

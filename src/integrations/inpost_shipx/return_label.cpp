@@ -131,14 +131,15 @@ Result<nlohmann::json> shipx_return_body(const returns::CreateReturnLabelRequest
   const auto& receiver = request.receiver;
   const bool locker = !return_text_blank(receiver.target_point);
   const std::string receiver_country = receiver.country_code.value_or("PL");
-  auto [to_first, to_last] = inpost::inpost_split_receiver_name(
-      receiver.name ? *receiver.name : receiver.company_name.value_or(""));
+  auto [to_first, to_last] =
+      inpost::inpost_split_receiver_name(receiver.name ? *receiver.name : receiver.company_name.value_or(""));
   nlohmann::json to;
   if (!return_text_blank(receiver.company_name)) to["company_name"] = *receiver.company_name;
   to["first_name"] = to_first;
   to["last_name"] = to_last;
   if (!return_text_blank(receiver.email)) to["email"] = *receiver.email;
-  if (!return_text_blank(receiver.phone)) to["phone"] = inpost::inpost_normalize_phone(*receiver.phone, receiver_country);
+  if (!return_text_blank(receiver.phone))
+    to["phone"] = inpost::inpost_normalize_phone(*receiver.phone, receiver_country);
   if (!locker)
     to["address"] = TRY(address_of(receiver.street, receiver.city, receiver.post_code, receiver_country,
                                    "err_return_label_receiver_address"));
@@ -212,8 +213,9 @@ Result<ReturnLabelResult> shipx_create_return_label(const ReturnLabelServices& s
   ShipxAuthReporter create_only = [report](std::string_view label, long status, std::string_view text) {
     if (label == kReturnCreateLabel) report(label, status, text);
   };
-  const ShipxSession session{client, services.shipx_api_base, shipx_login->token,
-                             std::to_string(organization->id), services.clock, create_only};
+  const ShipxSession session{
+      client,     services.shipx_api_base, shipx_login->token, std::to_string(organization->id), services.clock,
+      create_only};
   const std::string base = return_label_reference_base(*value);
   ShipxShipmentPlan plan;
   plan.owner = owner;

@@ -96,8 +96,7 @@ struct Run {
     }
     if (!*sent) {
       const HttpError& error = sent->error();
-      return std::unexpected(
-          Failure{fill_text(send_text, {error.display()}), 0, error.kind == HttpErrorKind::Connect});
+      return std::unexpected(Failure{fill_text(send_text, {error.display()}), 0, error.kind == HttpErrorKind::Connect});
     }
     if ((*sent)->status < 200 || (*sent)->status > 299) {
       const HttpResponse& response = **sent;
@@ -110,8 +109,8 @@ struct Run {
 
   // One status poll.
   Result<ShipxShipment> poll(const std::string& id_text) const {
-    auto response = request("GET", "/v1/shipments/" + id_text, std::nullopt, texts.status_send, texts.status_status,
-                            kLabelStatus);
+    auto response =
+        request("GET", "/v1/shipments/" + id_text, std::nullopt, texts.status_send, texts.status_status, kLabelStatus);
     if (!response) return fail(failure_error(std::move(response).error()));
     auto polled = json::from_bytes<ShipxShipment>(response->body);
     if (!polled) return fail(app_error_from_message(fill_text(texts.status_parse, {polled.error()})));
@@ -123,7 +122,9 @@ struct Run {
       return shipments::pending_shipment_load(connection, plan.owner, provider, plan.request_key);
     });
   }
-  Status write(const std::function<SqlStatus(sqlite3*)>& work) const { return local<void>(database, kPendingEvent, work); }
+  Status write(const std::function<SqlStatus(sqlite3*)>& work) const {
+    return local<void>(database, kPendingEvent, work);
+  }
   Status forget() const {
     return write([&](sqlite3* connection) {
       return shipments::pending_shipment_remove(connection, plan.owner, provider, plan.request_key);
@@ -314,7 +315,7 @@ std::string shipx_made_code(paid::Good good) {
 }
 
 AppError shipx_failure_before_asking(Database& database, std::string_view owner, std::string_view request_key,
-                                      paid::Good good, StepError failure) {
+                                     paid::Good good, StepError failure) {
   auto earlier = local<std::optional<PendingShipment>>(database, kPendingEvent, [&](sqlite3* connection) {
     return shipments::pending_shipment_load(connection, owner, kProviderShipx, request_key);
   });
@@ -339,7 +340,9 @@ Result<ShipxShipmentDone> shipx_run_shipment(Database& database, const ShipxSess
   road.held = plan.held;
   road.unresolved = [&] { return run.load(); };
   road.resolve = [&](const PendingShipment& attempt) { return run.resolve(attempt); };
-  road.record = [&](const PendingShipment& attempt, ShipxShipment made) { return run.finish(attempt, std::move(made)); };
+  road.record = [&](const PendingShipment& attempt, ShipxShipment made) {
+    return run.finish(attempt, std::move(made));
+  };
   road.close = [&](const PendingShipment&) { return run.forget(); };
   road.begin = [&] { return run.begin(); };
   road.send = [&](const PendingShipment& attempt) { return run.send(attempt); };

@@ -172,7 +172,7 @@ struct ShipxShipmentDone {
 // about it, and the seller gets the unresolved words of `good`; otherwise the
 // failure as it came.
 AppError shipx_failure_before_asking(Database& database, std::string_view owner, std::string_view request_key,
-                                      paid::Good good, StepError failure);
+                                     paid::Good good, StepError failure);
 
 // Whether a status text is one that makes the shipment ready.
 bool shipx_status_is_ready(std::string_view status);

@@ -33,8 +33,8 @@ void register_shipx_commands(Router& router) {
   });
 
   router.task("create_inpost_shipment", [](AppContext& context, const CommandArgs& args) -> CommandReply {
-    auto request = ARG(args.record<shipx::CreateInpostShipmentRequest>(
-        "request", arg_reader<shipx::CreateInpostShipmentRequest>()));
+    auto request = ARG(
+        args.record<shipx::CreateInpostShipmentRequest>("request", arg_reader<shipx::CreateInpostShipmentRequest>()));
     Database* database = OK_OR_REPLY(database_of(context, "inpost_shipx.shipments.database"));
     AccountServer server{context.settings.account_server_url, *database};
     const auto allegro = allegro_shipping_services(context, server);
@@ -43,14 +43,13 @@ void register_shipx_commands(Router& router) {
   });
 
   router.task("create_return_label", [](AppContext& context, const CommandArgs& args) -> CommandReply {
-    auto request = ARG(args.record<returns::CreateReturnLabelRequest>(
-        "request", arg_reader<returns::CreateReturnLabelRequest>()));
+    auto request =
+        ARG(args.record<returns::CreateReturnLabelRequest>("request", arg_reader<returns::CreateReturnLabelRequest>()));
     Database* database = OK_OR_REPLY(database_of(context, "inpost_shipx.return_label.database"));
     AccountServer server{context.settings.account_server_url, *database};
     const shipx::ReturnLabelServices services{server, context.settings.shipx_api_url, context.data_dir,
                                               context.clock()};
-    return write_reply(shipx::shipx_create_return_label(services, *database, request),
-                       shipx::write_return_label_json);
+    return write_reply(shipx::shipx_create_return_label(services, *database, request), shipx::write_return_label_json);
   });
 }
 

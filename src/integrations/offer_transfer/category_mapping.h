@@ -24,7 +24,7 @@ namespace kx::offer_transfer {
 // source first), then, when both have a category, the pair written under the
 // lock "offer.transfer.category_map.remember". Failures: the owner's, the
 // two loads', the lock's and the upsert's.
-[[nodiscard]] Status offer_category_mapping_remember(Database& database, std::int64_t source_id,
-                                                     std::int64_t target_id, WallTime now);
+[[nodiscard]] Status offer_category_mapping_remember(Database& database, std::int64_t source_id, std::int64_t target_id,
+                                                     WallTime now);
 
 }  // namespace kx::offer_transfer

@@ -82,7 +82,8 @@ void json_pointer_set(Json& document, std::string_view pointer, Json value) {
   std::vector<std::string> segments;
   for (std::size_t start = 0;;) {
     const std::size_t slash = pointer.find('/', start);
-    segments.push_back(unescape_segment(pointer.substr(start, slash == std::string_view::npos ? slash : slash - start)));
+    segments.push_back(
+        unescape_segment(pointer.substr(start, slash == std::string_view::npos ? slash : slash - start)));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

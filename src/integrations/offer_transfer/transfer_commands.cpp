@@ -22,8 +22,7 @@ void register_offer_transfer_commands(Router& router) {
     const TransferOfferInput input = ARG(args.record<TransferOfferInput>("input", arg_reader<TransferOfferInput>()));
     Database* database = OK_OR_REPLY(database_of(context, "offer.transfer.database"));
     const OfferTransferEditor editor = offer_transfer_editor(context, *database);
-    return write_reply(offer_transfer_run(*database, editor, input, context.clock()),
-                       write_offer_transfer_result_json);
+    return write_reply(offer_transfer_run(*database, editor, input, context.clock()), write_offer_transfer_result_json);
   });
   router.task("remember_offer_category_mapping", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     const std::int64_t source_id = ARG(args.integer("sourceId"));

@@ -13,12 +13,12 @@
 
 #include "integrations/allegro/offer_details.h"
 #include "integrations/allegro/offer_media.h"
-#include "integrations/offers/offer_details_commands.h"
-#include "integrations/offers/offer_drafts.h"
-#include "integrations/offers/offer_editor_services.h"
 #include "integrations/erli/offer_details.h"
 #include "integrations/inpost_merchant/offer_details.h"
 #include "integrations/inpost_merchant/offer_media.h"
+#include "integrations/offers/offer_details_commands.h"
+#include "integrations/offers/offer_drafts.h"
+#include "integrations/offers/offer_editor_services.h"
 #include "lib/app_context.h"
 #include "server/account/account_request.h"
 
@@ -57,9 +57,8 @@ OfferTransferEditor editor_on(const std::shared_ptr<EditorState>& state, const I
                                          payload);
   };
   editor.save_inpost_merchant = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
-    return inpost_merchant::inpost_merchant_offer_save_details(state->database,
-                                                               clock_or_system(state->services.clock), id, revision,
-                                                               payload);
+    return inpost_merchant::inpost_merchant_offer_save_details(state->database, clock_or_system(state->services.clock),
+                                                               id, revision, payload);
   };
   editor.upload_allegro = [state](std::int64_t id, std::string_view bytes, std::string_view content_type) {
     return allegro::allegro_offer_upload_image(state->database, state->services.allegro, id, bytes_of(bytes),

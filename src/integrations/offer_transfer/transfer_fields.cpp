@@ -148,7 +148,8 @@ void read_allegro(const Json& payload, OfferTransferFields& fields) {
   fields.tax_rate = tax_rate_of(allegro_tax_rate(payload));
   fields.handling_days = duration_of(json_pointer_find(payload, "/delivery/handlingTime"));
   OfferTransferGpsr gpsr;
-  gpsr.safety_information = json_string_trimmed_opt(json_pointer_find(payload, "/productSet/0/safetyInformation/description"));
+  gpsr.safety_information =
+      json_string_trimmed_opt(json_pointer_find(payload, "/productSet/0/safetyInformation/description"));
   fields.gpsr = gpsr_if_any(std::move(gpsr));
 }
 
@@ -171,8 +172,8 @@ void read_inpost_merchant(const Json& payload, OfferTransferFields& fields) {
   fields.sku = json_string_trimmed_or_empty(json_pointer_find(payload, "/product/sku"));
   fields.ean = json_string_trimmed_opt(json_pointer_find(payload, "/product/ean"));
   fields.brand = json_string_trimmed_opt(json_pointer_find(payload, "/product/brand"));
-  fields.description_parts =
-      offer_description_parts_from_html(json_string_trimmed_or_empty(json_pointer_find(payload, "/product/description")));
+  fields.description_parts = offer_description_parts_from_html(
+      json_string_trimmed_or_empty(json_pointer_find(payload, "/product/description")));
   fields.images = image_list(payload, "inpost_merchant");
   fields.price = amount_of(json_pointer_find(payload, "/price/grossPrice/amount"));
   fields.currency = json_string_trimmed_or_empty(json_pointer_find(payload, "/price/grossPrice/currency"));

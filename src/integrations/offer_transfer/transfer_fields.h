@@ -82,7 +82,8 @@ struct OfferTransferFields {
 std::optional<std::string> offer_payload_category_id(std::string_view platform, const nlohmann::json& payload);
 
 // The fields of the source offer; `payload` is its editable document.
-OfferTransferFields offer_transfer_fields_from_payload(const offers::OfferRecord& record, const nlohmann::json& payload);
+OfferTransferFields offer_transfer_fields_from_payload(const offers::OfferRecord& record,
+                                                       const nlohmann::json& payload);
 
 // The trimmed title when it has at most `limit` characters; else its first
 // `limit` characters, cut back to their last blank when at least limit / 2

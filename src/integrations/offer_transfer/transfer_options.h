@@ -35,7 +35,7 @@ struct TransferOptions {
   std::optional<std::int64_t> quantity_override;  // instead of the source's quantity
   bool copy_tax_rate = true;
   bool copy_handling_time = true;
-  bool copy_safety = true;  // the product-safety data
+  bool copy_safety = true;                 // the product-safety data
   std::optional<std::string> category_id;  // the target category
   bool operator==(const TransferOptions&) const = default;
 };

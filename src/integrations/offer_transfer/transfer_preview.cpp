@@ -48,8 +48,7 @@ std::vector<TransferFieldEntry> offer_transfer_field_entries(std::string_view so
   add("price", S::Copied);
   add("quantity", S::Copied);
   add("ean", !fields.ean || to_allegro ? S::Manual : S::Copied, fields.ean);
-  add("brand", !fields.brand ? S::Manual : to_erli ? S::Unsupported : to_allegro ? S::Manual : S::Copied,
-      fields.brand);
+  add("brand", !fields.brand ? S::Manual : to_erli ? S::Unsupported : to_allegro ? S::Manual : S::Copied, fields.brand);
   add("tax_rate", to_erli ? S::Unsupported : fields.tax_rate ? S::Copied : S::Manual, fields.tax_rate);
   if (fields.handling_days)
     add("handling_time", S::Converted, std::to_string(*fields.handling_days));

@@ -46,8 +46,9 @@ void write_allegro(Json& document, const OfferTransferFields& fields, const std:
                      Json::array({{{"countryCode", "PL"}, {"rate", tax_rate_two_decimals(*fields.tax_rate)}}}));
   if (fields.handling_days) {
     const std::int64_t days = *fields.handling_days;
-    const std::string duration =
-        days <= 0 ? "PT0S" : days == 1 ? "PT24H" : "P" + std::to_string(std::min<std::int64_t>(days, 60)) + "D";
+    const std::string duration = days <= 0   ? "PT0S"
+                                 : days == 1 ? "PT24H"
+                                             : "P" + std::to_string(std::min<std::int64_t>(days, 60)) + "D";
     json_pointer_set(document, "/delivery/handlingTime", duration);
   }
   if (fields.gpsr && fields.gpsr->safety_information)
@@ -82,7 +83,8 @@ void write_inpost_merchant(Json& document, const OfferTransferFields& fields, co
   if (fields.ean) json_pointer_set(document, "/product/ean", *fields.ean);
   if (fields.brand) json_pointer_set(document, "/product/brand", *fields.brand);
   json_pointer_set(document, "/product/description", html_of(fields.description_parts));
-  json_pointer_set(document, "/price/grossPrice/amount", static_cast<double>(money_to_minor_units(fields.price)) / 100.0);
+  json_pointer_set(document, "/price/grossPrice/amount",
+                   static_cast<double>(money_to_minor_units(fields.price)) / 100.0);
   json_pointer_set(document, "/price/grossPrice/currency", offer_currency_normalize(fields.currency));
   json_pointer_set(document, "/stock/quantity", fields.quantity);
   json_pointer_set(document, "/stock/unit", offer_unit_normalize(fields.unit));

@@ -90,8 +90,7 @@ Result<std::string> allegro_return_refund(Database& database, const ReturnMoneyS
   return allegro::allegro_return_refund(database, services.allegro, id);
 }
 
-Result<std::string> allegro_commission_claim(Database& database, const ReturnMoneyServices& services,
-                                             std::int64_t id) {
+Result<std::string> allegro_commission_claim(Database& database, const ReturnMoneyServices& services, std::int64_t id) {
   return allegro::allegro_return_claim_commission(database, services.allegro, id);
 }
 

@@ -55,9 +55,7 @@ bool ipv6_allowed(const std::uint8_t* a, const ImageFetchPolicy& policy) {
 }
 
 // The media type of a Content-Type value: the part before ";", trimmed.
-std::string media_type_of(std::string_view value) {
-  return std::string(utf8_trim(value.substr(0, value.find(';'))));
-}
+std::string media_type_of(std::string_view value) { return std::string(utf8_trim(value.substr(0, value.find(';')))); }
 
 bool is_image_type(std::string_view type) {
   for (auto known : kImageTypes)

@@ -86,12 +86,12 @@ offer_sync::OfferSyncRoutine inpost_merchant_sync_routine(AppContext& context, D
     };
     const HttpClient client = offer_http_client_or_plain();
     const std::string api_base = services.api_base;
-    const inpost_merchant::OfferAttachmentsFetch attachments =
-        [&client, &api_base](std::string_view login, std::string_view offer_id, std::string_view token,
-                             nlohmann::json offer) {
-          return inpost_merchant::inpost_merchant_offer_sync_attachments(api_base, client, login, offer_id, token,
-                                                                        std::move(offer));
-        };
+    const inpost_merchant::OfferAttachmentsFetch attachments = [&client, &api_base](
+                                                                   std::string_view login, std::string_view offer_id,
+                                                                   std::string_view token, nlohmann::json offer) {
+      return inpost_merchant::inpost_merchant_offer_sync_attachments(api_base, client, login, offer_id, token,
+                                                                     std::move(offer));
+    };
     return inpost_merchant::inpost_merchant_offer_sync(database, services, client, attachments, filter);
   };
 }

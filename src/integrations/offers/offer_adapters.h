@@ -93,8 +93,8 @@ struct OfferPlatformAdapter {
 
   // The draft's document and mapping; the account is checked first (a
   // token to be had, a connected login). `now` names the draft.
-  Result<OfferDraftPlan> (*draft)(const OfferEditorServices& services, std::string_view owner,
-                                  std::string_view account, WallTime now) = nullptr;
+  Result<OfferDraftPlan> (*draft)(const OfferEditorServices& services, std::string_view owner, std::string_view account,
+                                  WallTime now) = nullptr;
   // The platform document fetched, mapped and stored.
   Result<offers::OfferEditorContext> (*details)(Database& database, const OfferEditorServices& services,
                                                 std::int64_t id) = nullptr;

@@ -24,14 +24,12 @@ std::string offer_and_platform(std::int64_t id, std::string_view platform) {
 }  // namespace
 
 Result<offers::OfferEditorContext> offer_load_platform_details(std::string_view platform, Database& database,
-                                                               const OfferEditorServices& services,
-                                                               std::int64_t id) {
+                                                               const OfferEditorServices& services, std::int64_t id) {
   const auto details = TRY(offer_operation(platform, &OfferPlatformAdapter::details, "offer details"));
   return details(database, services, id);
 }
 
-CommandReply get_marketplace_offer_details(Database& database, const OfferEditorServices& services,
-                                           std::int64_t id) {
+CommandReply get_marketplace_offer_details(Database& database, const OfferEditorServices& services, std::int64_t id) {
   const std::string platform = OK_OR_REPLY(offers::commerce_offer_load(database, id));
   app_log("INFO", kLogTarget, "load_details start " + offer_and_platform(id, platform));
   auto details = offer_load_platform_details(platform, database, services, id);
@@ -49,8 +47,7 @@ CommandReply get_marketplace_offer_details(Database& database, const OfferEditor
 void register_offer_details_commands(Router& router) {
   router.task("get_marketplace_offer_details", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     const std::int64_t id = ARG(args.integer("id"));
-    Database* database =
-        OK_OR_REPLY(database_of(context, "offer.details.database", AppErrorKey::ServerNoSession));
+    Database* database = OK_OR_REPLY(database_of(context, "offer.details.database", AppErrorKey::ServerNoSession));
     AccountServer server{context.settings.account_server_url, *database};
     const OfferEditorServices services = offer_editor_services(context, server);
     return get_marketplace_offer_details(*database, services, id);

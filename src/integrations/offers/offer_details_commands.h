@@ -37,8 +37,7 @@ namespace kx::commerce {
                                                                              std::int64_t id);
 
 // The command's body with its log lines.
-CommandReply get_marketplace_offer_details(Database& database, const OfferEditorServices& services,
-                                           std::int64_t id);
+CommandReply get_marketplace_offer_details(Database& database, const OfferEditorServices& services, std::int64_t id);
 
 void register_offer_details_commands(Router& router);
 

@@ -45,8 +45,7 @@ Result<std::int64_t> draft_insert(Database& database, const OfferEditorServices&
 }  // namespace
 
 std::string offer_draft_identity(std::string_view prefix, WallTime now) {
-  const std::int64_t millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::int64_t millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   return std::string(prefix) + std::to_string(millis);
 }
 
@@ -66,8 +65,8 @@ Result<offers::OfferEditorContext> create_marketplace_offer_draft(Database& data
 
 void register_offer_draft_commands(Router& router) {
   router.task("create_marketplace_offer_draft", [](AppContext& context, const CommandArgs& args) -> CommandReply {
-    auto input = ARG(args.record<CreateMarketplaceOfferDraftInput>(
-        "input", arg_reader<CreateMarketplaceOfferDraftInput>()));
+    auto input =
+        ARG(args.record<CreateMarketplaceOfferDraftInput>("input", arg_reader<CreateMarketplaceOfferDraftInput>()));
     Database* database = OK_OR_REPLY(database_of(context, "offer.draft.database", AppErrorKey::ServerNoSession));
     AccountServer server{context.settings.account_server_url, *database};
     const OfferEditorServices services = offer_editor_services(context, server);

@@ -19,7 +19,8 @@ namespace kx {
 void register_offer_editor_commands(Router& router) {
   router.task("upload_marketplace_offer_image", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     using offers::UploadMarketplaceOfferImageInput;
-    auto input = ARG(args.record<UploadMarketplaceOfferImageInput>("input", arg_reader<UploadMarketplaceOfferImageInput>()));
+    auto input =
+        ARG(args.record<UploadMarketplaceOfferImageInput>("input", arg_reader<UploadMarketplaceOfferImageInput>()));
     Database* database = OK_OR_REPLY(database_of(context, "offer.image.database", AppErrorKey::ServerNoSession));
     const AccountServer server{context.settings.account_server_url, *database};
     const auto services = commerce::offer_editor_services(context, server);

@@ -8,7 +8,6 @@
 
 namespace kx::commerce {
 
-
 OfferEditorServices offer_editor_services(AppContext& context, const AccountServer& server) {
   OfferEditorServices services;
   services.clock = &context.clock();

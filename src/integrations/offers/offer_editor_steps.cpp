@@ -17,9 +17,8 @@ constexpr std::string_view kLogTarget = "offers.edit";
 
 void log_failed(std::string_view operation, std::int64_t id, const std::string& platform, const AppError& error) {
   app_log("ERROR", kLogTarget,
-          std::string(operation) + " failed id=" + std::to_string(id) + " platform=" + platform +
-              " event=" + std::string(error.event) + " key=" + std::string(app_error_code(error.key)) +
-              " detail=" + error.detail);
+          std::string(operation) + " failed id=" + std::to_string(id) + " platform=" + platform + " event=" +
+              std::string(error.event) + " key=" + std::string(app_error_code(error.key)) + " detail=" + error.detail);
 }
 
 bool acceptable_image_type(std::string_view type) {
@@ -77,9 +76,9 @@ Result<nlohmann::json> offer_editor_context_load(Database& database, const Offer
                                                  const OfferEditorContextQuery& query) {
   const std::string platform = TRY(offers::commerce_offer_load(database, query.id));
   app_log("INFO", kLogTarget,
-          "load_context start id=" + std::to_string(query.id) + " platform=" + platform +
-              " category_id=" + query.category_id.value_or("") + " category_query=" +
-              query.category_query.value_or("") + " category_parent_id=" + query.category_parent_id.value_or(""));
+          "load_context start id=" + std::to_string(query.id) + " platform=" + platform + " category_id=" +
+              query.category_id.value_or("") + " category_query=" + query.category_query.value_or("") +
+              " category_parent_id=" + query.category_parent_id.value_or(""));
   Result<nlohmann::json> context = [&]() -> Result<nlohmann::json> {
     const auto load = TRY(
         commerce::offer_operation(platform, &commerce::OfferPlatformAdapter::editor_context, "offer editor context"));

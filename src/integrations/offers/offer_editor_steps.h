@@ -60,8 +60,7 @@ struct OfferEditorContextQuery {
   std::optional<std::string> category_query;
   std::optional<std::string> category_parent_id;
 };
-[[nodiscard]] Result<nlohmann::json> offer_editor_context_load(Database& database,
-                                                               const OfferEditorServices& services,
+[[nodiscard]] Result<nlohmann::json> offer_editor_context_load(Database& database, const OfferEditorServices& services,
                                                                const OfferEditorContextQuery& query);
 
 }  // namespace kx::offer_editor

@@ -11,14 +11,14 @@
 #include "integrations/inpost_merchant/offer_details.h"
 #include "integrations/offers/image_fetch.h"
 #include "integrations/offers/offer_adapters.h"
-#include "support/in_flight.h"
-#include "support/integration_http.h"
-#include "support/paid_create.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
 #include "server/account/token_bundle.h"
 #include "server/account/token_lookup.h"
+#include "support/in_flight.h"
+#include "support/integration_http.h"
+#include "support/paid_create.h"
 
 namespace kx {
 
@@ -71,8 +71,7 @@ inpost_merchant::OfferPublishServices offer_publish_inpost_services(AppContext& 
 void register_offer_publish_commands(Router& router) {
   router.task("push_marketplace_offer", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     const std::int64_t id = ARG(args.integer("id"));
-    Database* database =
-        OK_OR_REPLY(database_of(context, "offer.push.database", AppErrorKey::ServerNoSession));
+    Database* database = OK_OR_REPLY(database_of(context, "offer.push.database", AppErrorKey::ServerNoSession));
     AccountServer server{context.settings.account_server_url, *database};
     OfferPublishers publishers;
     for (const commerce::OfferPlatform platform : commerce::kOfferPlatforms) {

@@ -29,8 +29,8 @@ Status save_marketplace_offer_details(Database& database, Clock& clock, SaveMark
 
 void register_offer_save_commands(Router& router) {
   router.task("save_marketplace_offer_details", [](AppContext& context, const CommandArgs& args) -> CommandReply {
-    auto input = ARG(args.record<SaveMarketplaceOfferDetailsInput>(
-        "input", arg_reader<SaveMarketplaceOfferDetailsInput>()));
+    auto input =
+        ARG(args.record<SaveMarketplaceOfferDetailsInput>("input", arg_reader<SaveMarketplaceOfferDetailsInput>()));
     Database* database = OK_OR_REPLY(database_of(context, "offer.details.database", AppErrorKey::ServerNoSession));
     return null_reply(save_marketplace_offer_details(*database, context.clock(), std::move(input)));
   });

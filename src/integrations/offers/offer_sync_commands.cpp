@@ -33,8 +33,7 @@ void register_offer_sync_commands(Router& router) {
   router.task("sync_marketplace_offer_platform", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto platform = ARG(args.text("platform"));
     auto account = ARG(args.optional_text("account"));
-    Database* database =
-        OK_OR_REPLY(database_of(context, "offers.sync.database", AppErrorKey::ServerNoSession));
+    Database* database = OK_OR_REPLY(database_of(context, "offers.sync.database", AppErrorKey::ServerNoSession));
     AccountServer server{context.settings.account_server_url, *database};
     const offer_sync::OfferSyncRoutines routines = offer_sync::offer_sync_routines(context, *database, server);
     return write_reply(offer_sync::offer_sync_run(platform, account, routines, context.clock()),

@@ -25,8 +25,7 @@ std::string offer_sync_platform_name(std::string_view platform) {
 Result<offers::OfferSyncSummary> offer_sync_dispatch(const std::optional<std::string>& account_filter,
                                                      std::string_view platform, const OfferSyncRoutines& routines) {
   const commerce::OfferPlatformAdapter* adapter = commerce::offer_adapter_of(offer_sync_platform_name(platform));
-  const OfferSyncRoutine* routine =
-      adapter && adapter->sync_routine ? &(routines.*adapter->sync_routine) : nullptr;
+  const OfferSyncRoutine* routine = adapter && adapter->sync_routine ? &(routines.*adapter->sync_routine) : nullptr;
   if (!routine || !*routine) return fail(commerce_adapter_missing_error("offer sync", platform));
   return (*routine)(account_filter);
 }
@@ -41,13 +40,11 @@ Result<offers::OfferSyncSummary> offer_sync_run(std::string_view platform, const
   const MonoTime started = clock.now_monotonic();
   auto summary = offer_sync_dispatch(account, name, routines);
   if (summary) {
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now_monotonic() - started).count();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now_monotonic() - started).count();
     app_log("INFO", kOfferSyncTarget,
-            "done_single platform=" + name + " duration_ms=" + std::to_string(elapsed) +
-                " accounts=" + std::to_string(summary->accounts_synced) + " fetched=" +
-                std::to_string(summary->fetched) + " saved=" + std::to_string(summary->saved) +
-                " conflicts=" + std::to_string(summary->conflicts));
+            "done_single platform=" + name + " duration_ms=" + std::to_string(elapsed) + " accounts=" +
+                std::to_string(summary->accounts_synced) + " fetched=" + std::to_string(summary->fetched) +
+                " saved=" + std::to_string(summary->saved) + " conflicts=" + std::to_string(summary->conflicts));
   } else {
     app_log("ERROR", kOfferSyncTarget, "failed_single platform=" + name + " detail=" + summary.error().detail);
   }

@@ -22,7 +22,7 @@ namespace {
 // The money operations of the case's platform; the missing-adapter failure
 // for `operation` when it has none.
 Result<const commerce::ReturnMoneyOperations*> money_operations_of(Database& database, std::int64_t id,
-                                                                  std::string_view operation) {
+                                                                   std::string_view operation) {
   const std::string platform = TRY(commerce::commerce_return_platform(database, id));
   const commerce::ReturnAdapter served =
       TRY(commerce::return_adapter_for(operation, platform, commerce::ReturnOperationScope::Money));
@@ -65,12 +65,11 @@ void register_return_money_commands(Router& router) {
   router.task("reject_marketplace_return", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto input = ARG(args.record<allegro::RejectMarketplaceReturnInput>(
         "input", arg_reader<allegro::RejectMarketplaceReturnInput>()));
-    return null_reply(on_marketplace_case(
-        context, input.id, "return rejection", "allegro.return.reject.database",
-        [&](const commerce::ReturnMoneyOperations& money, Database& database,
-            const commerce::ReturnMoneyServices& services) {
-          return money.reject(database, services, input.id, input.code, input.reason);
-        }));
+    return null_reply(on_marketplace_case(context, input.id, "return rejection", "allegro.return.reject.database",
+                                          [&](const commerce::ReturnMoneyOperations& money, Database& database,
+                                              const commerce::ReturnMoneyServices& services) {
+                                            return money.reject(database, services, input.id, input.code, input.reason);
+                                          }));
   });
 
   router.task("execute_return_refund", [](AppContext& context, const CommandArgs& args) -> CommandReply {
@@ -78,9 +77,7 @@ void register_return_money_commands(Router& router) {
     return text_reply(on_marketplace_case(
         context, id, "refund", "allegro.refund.database",
         [&](const commerce::ReturnMoneyOperations& money, Database& database,
-            const commerce::ReturnMoneyServices& services) {
-          return money.refund(database, services, id);
-        }));
+            const commerce::ReturnMoneyServices& services) { return money.refund(database, services, id); }));
   });
 
   router.task("claim_return_commission", [](AppContext& context, const CommandArgs& args) -> CommandReply {
@@ -88,19 +85,16 @@ void register_return_money_commands(Router& router) {
     return text_reply(on_marketplace_case(
         context, id, "commission refund", "allegro.commission.database",
         [&](const commerce::ReturnMoneyOperations& money, Database& database,
-            const commerce::ReturnMoneyServices& services) {
-          return money.claim_commission(database, services, id);
-        }));
+            const commerce::ReturnMoneyServices& services) { return money.claim_commission(database, services, id); }));
   });
 
   router.task("refresh_return_commission", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto id = ARG(args.integer("id"));
-    return text_reply(on_marketplace_case(
-        context, id, "commission refund", "allegro.commission.database",
-        [&](const commerce::ReturnMoneyOperations& money, Database& database,
-            const commerce::ReturnMoneyServices& services) {
-          return money.refresh_commission(database, services, id);
-        }));
+    return text_reply(on_marketplace_case(context, id, "commission refund", "allegro.commission.database",
+                                          [&](const commerce::ReturnMoneyOperations& money, Database& database,
+                                              const commerce::ReturnMoneyServices& services) {
+                                            return money.refresh_commission(database, services, id);
+                                          }));
   });
 }
 

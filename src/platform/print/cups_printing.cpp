@@ -159,7 +159,8 @@ class CupsPrinterJob final : public PrinterJob {
   }
 
   std::expected<void, std::string> open() {
-    if (!connection_.open_scheduler(limits_)) return std::unexpected(connection_failure(connection_, "cannot connect to the printer"));
+    if (!connection_.open_scheduler(limits_))
+      return std::unexpected(connection_failure(connection_, "cannot connect to the printer"));
     info_.reset(cupsCopyDestInfo(connection_.get(), dest_.get()));
     if (!info_) return std::unexpected(connection_failure(connection_, "cannot read the printer's capabilities"));
 
@@ -210,7 +211,9 @@ class CupsPrinterJob final : public PrinterJob {
     media_.width = size.width;
     media_.length = size.length;
     // The same integer arithmetic as the raster header (hundredths of mm).
-    auto pixels = [](int hundredths, int dpi) { return static_cast<int>(static_cast<long long>(hundredths) * dpi / 2540); };
+    auto pixels = [](int hundredths, int dpi) {
+      return static_cast<int>(static_cast<long long>(hundredths) * dpi / 2540);
+    };
     geometry_.sheet_width = pixels(size.width, dpi_x);
     geometry_.sheet_height = pixels(size.length, dpi_y);
     geometry_.area_left = pixels(size.left, dpi_x);
@@ -232,8 +235,8 @@ class CupsPrinterJob final : public PrinterJob {
       job_id_ = 0;
       return std::unexpected(connection_failure(connection_, "the printer refused the job"));
     }
-    if (cupsStartDestDocument(http, dest_.get(), info_.get(), job_id_, name.c_str(), "image/pwg-raster", 0, nullptr, 1) !=
-        HTTP_STATUS_CONTINUE)
+    if (cupsStartDestDocument(http, dest_.get(), info_.get(), job_id_, name.c_str(), "image/pwg-raster", 0, nullptr,
+                              1) != HTTP_STATUS_CONTINUE)
       return std::unexpected(connection_failure(connection_, "the printer refused the document"));
     document_open_ = true;
     raster_ = cupsRasterOpenIO(&CupsPrinterJob::write_raster, this, CUPS_RASTER_WRITE_PWG);
@@ -249,7 +252,8 @@ class CupsPrinterJob final : public PrinterJob {
     if (static_cast<int>(header_.cupsWidth) != geometry_.sheet_width ||
         static_cast<int>(header_.cupsHeight) != geometry_.sheet_height)
       return std::unexpected("the page header does not match the medium");
-    if (!cupsRasterWriteHeader2(raster_, &header_)) return std::unexpected(write_failure("the printer rejected a page"));
+    if (!cupsRasterWriteHeader2(raster_, &header_))
+      return std::unexpected(write_failure("the printer rejected a page"));
     line_.assign(header_.cupsBytesPerLine, 0);
     return {};
   }
@@ -315,7 +319,8 @@ class CupsPrinterJob final : public PrinterJob {
     if (write_failed_) return std::unexpected(write_failure("the printer failed to take the end of the job"));
     document_open_ = false;
     ipp_status_t status = cupsFinishDestDocument(connection_.get(), dest_.get(), info_.get());
-    if (!ipp_ok(status)) return std::unexpected(connection_failure(connection_, "the printer failed to finish the job"));
+    if (!ipp_ok(status))
+      return std::unexpected(connection_failure(connection_, "the printer failed to finish the job"));
     finished_ = true;
     return {};
   }
@@ -340,7 +345,8 @@ class CupsPrinterJob final : public PrinterJob {
   static ssize_t write_raster(void* self_pointer, unsigned char* buffer, size_t length) {
     auto* self = static_cast<CupsPrinterJob*>(self_pointer);
     if (self->cancelling_ || self->write_failed_ || !self->document_open_) return -1;
-    if (cupsWriteRequestData(self->connection_.get(), reinterpret_cast<const char*>(buffer), length) != HTTP_STATUS_CONTINUE) {
+    if (cupsWriteRequestData(self->connection_.get(), reinterpret_cast<const char*>(buffer), length) !=
+        HTTP_STATUS_CONTINUE) {
       self->write_failed_ = true;
       return -1;
     }
@@ -409,7 +415,8 @@ std::expected<std::vector<PrinterRecord>, PrinterSystemError> CupsPrinterSystem:
   ipp_status_t status = cupsLastError();
   if (count == 0 && !ipp_ok(status) && status != IPP_STATUS_ERROR_NOT_FOUND) {
     cupsFreeDests(count, dests);
-    return std::unexpected(PrinterSystemError{plain_failure(connection, "cannot list the printers"), static_cast<int>(status)});
+    return std::unexpected(
+        PrinterSystemError{plain_failure(connection, "cannot list the printers"), static_cast<int>(status)});
   }
 
   std::map<std::string, int> queued;
@@ -438,10 +445,12 @@ std::expected<std::vector<PrinterRecord>, PrinterSystemError> CupsPrinterSystem:
 
 std::expected<std::unique_ptr<PrinterJob>, std::string> CupsPrinterSystem::open_printer(const std::string& name) {
   Connection connection;
-  if (!connection.open_scheduler(limits_)) return std::unexpected(connection_failure(connection, "cannot reach the print system"));
+  if (!connection.open_scheduler(limits_))
+    return std::unexpected(connection_failure(connection, "cannot reach the print system"));
   DestPointer dest = find_dest(connection, name);
   if (!dest) {
-    if (connection.timed_out()) return std::unexpected(connection_failure(connection, "cannot look up printer " + name));
+    if (connection.timed_out())
+      return std::unexpected(connection_failure(connection, "cannot look up printer " + name));
     return std::unexpected("no printer named " + name);
   }
   auto job = std::make_unique<CupsPrinterJob>(limits_, std::move(dest));
@@ -461,7 +470,8 @@ std::expected<void, SubmitError> CupsPrinterSystem::submit_pdf(const std::option
     bool reached = ipp_ok(cupsLastError()) || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
     if (scheduler.timed_out() || !reached)
       return std::unexpected(SubmitError{false, connection_failure(scheduler, "cannot look up the printer")});
-    return std::unexpected(SubmitError{true, printer ? "no printer named " + *printer : std::string("no default printer")});
+    return std::unexpected(
+        SubmitError{true, printer ? "no printer named " + *printer : std::string("no default printer")});
   }
   scheduler.close();
 
@@ -476,15 +486,16 @@ std::expected<void, SubmitError> CupsPrinterSystem::submit_pdf(const std::option
   int job_id = 0;
   ipp_status_t status = cupsCreateDestJob(connection.get(), dest.get(), info.get(), &job_id, title.c_str(), 0, nullptr);
   if (!ipp_ok(status) || job_id <= 0)
-    return std::unexpected(SubmitError{!connection.timed_out(), connection_failure(connection, "CUPS refused the job")});
+    return std::unexpected(
+        SubmitError{!connection.timed_out(), connection_failure(connection, "CUPS refused the job")});
 
   auto withdraw = [&] {
     connection.close();
     Connection fresh;
     if (fresh.open_scheduler(limits_)) cupsCancelDestJob(fresh.get(), dest.get(), job_id);
   };
-  if (cupsStartDestDocument(connection.get(), dest.get(), info.get(), job_id, title.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
-                            1) != HTTP_STATUS_CONTINUE) {
+  if (cupsStartDestDocument(connection.get(), dest.get(), info.get(), job_id, title.c_str(), CUPS_FORMAT_PDF, 0,
+                            nullptr, 1) != HTTP_STATUS_CONTINUE) {
     SubmitError error{!connection.timed_out(), connection_failure(connection, "CUPS refused the document")};
     withdraw();
     return std::unexpected(std::move(error));

@@ -7,17 +7,17 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <mutex>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 #include <poppler-version.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -52,15 +52,21 @@ class PdfPageRows final : public RowSource {
  public:
   PdfPageRows(std::unique_ptr<poppler::page> page, int width, int height, double xres, double yres, bool quarter_turn,
               PixelFormat format)
-      : page_(std::move(page)), width_(width), height_(height), xres_(xres), yres_(yres),
-        rotation_(quarter_turn ? poppler::rotate_90 : poppler::rotate_0), format_(format) {
+      : page_(std::move(page)),
+        width_(width),
+        height_(height),
+        xres_(xres),
+        yres_(yres),
+        rotation_(quarter_turn ? poppler::rotate_90 : poppler::rotate_0),
+        format_(format) {
     renderer_.set_paper_color(0xffffffff);
     renderer_.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer_.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     renderer_.set_image_format(format == PixelFormat::Rgb24 ? poppler::image::format_rgb24
                                                             : poppler::image::format_gray8);
     std::size_t row_bytes = static_cast<std::size_t>(width_) * bytes_per_pixel(format_);
-    band_rows_ = static_cast<int>(std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(row_bytes, 1), 1, 1u << 20));
+    band_rows_ =
+        static_cast<int>(std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(row_bytes, 1), 1, 1u << 20));
     padded_.assign(row_bytes, 0xff);
   }
 
@@ -83,7 +89,8 @@ class PdfPageRows final : public RowSource {
     std::size_t pixel = bytes_per_pixel(format_);
     // poppler clips a slice at the page's own pixel size, which can be a
     // pixel short of the asked size after rounding; the rest stays paper.
-    if (band_.width() >= width_ && local < band_.height()) return data + static_cast<std::size_t>(local) * band_.bytes_per_row();
+    if (band_.width() >= width_ && local < band_.height())
+      return data + static_cast<std::size_t>(local) * band_.bytes_per_row();
     std::fill(padded_.begin(), padded_.end(), 0xff);
     if (local < band_.height()) {
       std::size_t bytes = static_cast<std::size_t>(std::min(band_.width(), width_)) * pixel;
@@ -140,16 +147,18 @@ std::optional<PageSizePoints> PdfDocument::page_size(int index) const {
 }
 
 std::expected<std::unique_ptr<RowSource>, std::string> PdfDocument::render_rows(int index, int width, int height,
-                                                                               bool quarter_turn,
-                                                                               PixelFormat format) const {
+                                                                                bool quarter_turn,
+                                                                                PixelFormat format) const {
   if (width <= 0 || height <= 0) return std::unexpected("empty page bitmap requested");
-  std::unique_ptr<poppler::page> page(index >= 0 && index < document_->pages() ? document_->create_page(index) : nullptr);
+  std::unique_ptr<poppler::page> page(index >= 0 && index < document_->pages() ? document_->create_page(index)
+                                                                               : nullptr);
   if (!page) return std::unexpected("page " + std::to_string(index + 1) + " cannot be loaded");
   auto box = page->page_rect(poppler::crop_box);
   double page_width = box.width();
   double page_height = box.height();
   if (page_turned(*page)) std::swap(page_width, page_height);
-  if (!(page_width > 0) || !(page_height > 0)) return std::unexpected("page " + std::to_string(index + 1) + " has no size");
+  if (!(page_width > 0) || !(page_height > 0))
+    return std::unexpected("page " + std::to_string(index + 1) + " has no size");
   // poppler's horizontal resolution applies to the output's X axis, which a
   // quarter turn lays along the page's height.
   double along_x = quarter_turn ? page_height : page_width;

@@ -44,8 +44,8 @@ class PdfDocument {
   // quarter clockwise first (so `width` then runs along the page's height).
   // The document must outlive the rows.
   [[nodiscard]] std::expected<std::unique_ptr<RowSource>, std::string> render_rows(int index, int width, int height,
-                                                                                 bool quarter_turn,
-                                                                                 PixelFormat format) const;
+                                                                                   bool quarter_turn,
+                                                                                   PixelFormat format) const;
 
  private:
   explicit PdfDocument(std::unique_ptr<poppler::document> document);

@@ -24,13 +24,13 @@ namespace kx {
 
 // Where pixels can go on one sheet, in device pixels.
 struct PrinterGeometry {
-  int sheet_width = 0;   // the whole medium
+  int sheet_width = 0;  // the whole medium
   int sheet_height = 0;
-  int area_left = 0;     // the printable area inside the sheet
+  int area_left = 0;  // the printable area inside the sheet
   int area_top = 0;
-  int area_width = 0;    // what the engine fits pages into
+  int area_width = 0;  // what the engine fits pages into
   int area_height = 0;
-  int dpi_x = 0;         // as the printer reports it; 0 when it reports none
+  int dpi_x = 0;  // as the printer reports it; 0 when it reports none
   int dpi_y = 0;
 };
 

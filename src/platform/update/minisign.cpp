@@ -120,9 +120,9 @@ Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& si
                        std::span<const std::uint8_t> file) {
   if (!ensure_sodium()) return fail(AppError::desktop("update.signature.invalid", "libsodium unavailable"));
   if (sodium_memcmp(key.key_id.data(), signature.key_id.data(), key.key_id.size()) != 0) {
-    return fail(AppError::desktop("update.signature.key_mismatch",
-                                  "signed with key " + minisign_key_id_text(signature.key_id) + ", expected " +
-                                  minisign_key_id_text(key.key_id)));
+    return fail(
+        AppError::desktop("update.signature.key_mismatch", "signed with key " + minisign_key_id_text(signature.key_id) +
+                                                               ", expected " + minisign_key_id_text(key.key_id)));
   }
   int verified = -1;
   if (signature.prehashed) {
@@ -133,13 +133,13 @@ Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& si
     verified = crypto_sign_verify_detached(signature.signature.data(), file.data(), file.size(), key.key.data());
   }
   if (verified != 0) {
-    return fail(AppError::desktop("update.signature.invalid",
-                                  "the package signature does not verify with key " +
-                                      minisign_key_id_text(key.key_id)));
+    return fail(AppError::desktop("update.signature.invalid", "the package signature does not verify with key " +
+                                                                  minisign_key_id_text(key.key_id)));
   }
   std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) !=
+      0) {
     return fail(AppError::desktop("update.signature.comment",
                                   "the trusted comment does not verify with key " + minisign_key_id_text(key.key_id)));
   }

@@ -16,12 +16,8 @@ constexpr std::size_t kBlock = 512;
 // An unpacked package larger than this is refused rather than filling the disk or memory.
 constexpr std::size_t kMaxUnpackedBytes = std::size_t{2} << 30;
 
-AppError invalid(std::string detail) {
-  return AppError::desktop("update.package.invalid", std::move(detail));
-}
-AppError write_error(std::string detail) {
-  return AppError::desktop("update.install.write", std::move(detail));
-}
+AppError invalid(std::string detail) { return AppError::desktop("update.package.invalid", std::move(detail)); }
+AppError write_error(std::string detail) { return AppError::desktop("update.install.write", std::move(detail)); }
 
 Result<std::string> gunzip(std::span<const std::uint8_t> bytes) {
   z_stream stream{};
@@ -127,7 +123,8 @@ Status write_file(const std::filesystem::path& path, const std::string& data, bo
     out.flush();
     if (!out) return fail(write_error("cannot write " + path.string()));
   }
-  if (::chmod(path.c_str(), executable ? 0755 : 0644) != 0) return fail(write_error("cannot set the mode of " + path.string()));
+  if (::chmod(path.c_str(), executable ? 0755 : 0644) != 0)
+    return fail(write_error("cannot set the mode of " + path.string()));
   return {};
 }
 
@@ -157,7 +154,8 @@ bool update_version_text_valid(std::string_view version) {
   if (i + 1 == version.size()) return false;
   for (++i; i < version.size(); ++i) {
     const char c = version[i];
-    const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-';
+    const bool allowed =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-';
     if (!allowed) return false;
   }
   return true;

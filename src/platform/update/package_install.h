@@ -50,7 +50,8 @@ struct PackageEntry {
 // Fails with "update.package.invalid" (unreadable archive, no program) or
 // "update.install.write" (the file system refused); the launcher then still
 // names the previous version.
-[[nodiscard]] Result<InstalledUpdate> install_update_package(const std::filesystem::path& root, std::string_view version,
+[[nodiscard]] Result<InstalledUpdate> install_update_package(const std::filesystem::path& root,
+                                                             std::string_view version,
                                                              std::span<const std::uint8_t> verified_archive);
 
 }  // namespace kx

@@ -45,15 +45,15 @@ CommandBody with_server(Body body) {
 
 void register_account_commands(Router& router) {
   router.task("server_register", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    RegisterRequest request;
-    request.email = ARG(args.text("email"));
-    request.password = ARG(args.text("password"));
-    request.name = ARG(args.text("name"));
-    request.surname = ARG(args.text("surname"));
-    request.phone = ARG(args.text("phone"));
-    request.company_name = ARG(args.optional_text("companyName"));
-    return reply_of(server_register(server, request));
-  }));
+                RegisterRequest request;
+                request.email = ARG(args.text("email"));
+                request.password = ARG(args.text("password"));
+                request.name = ARG(args.text("name"));
+                request.surname = ARG(args.text("surname"));
+                request.phone = ARG(args.text("phone"));
+                request.company_name = ARG(args.optional_text("companyName"));
+                return reply_of(server_register(server, request));
+              }));
   router.task("server_confirm_registration",
               with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
                 auto token = ARG(args.text("registrationToken"));
@@ -63,16 +63,16 @@ void register_account_commands(Router& router) {
                 return reply_of(server_confirm_registration(server, token, email_code, phone_code, email));
               }));
   router.task("server_login", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    auto email = ARG(args.text("email"));
-    auto password = ARG(args.text("password"));
-    return reply_of(server_login(server, email, password));
-  }));
+                auto email = ARG(args.text("email"));
+                auto password = ARG(args.text("password"));
+                return reply_of(server_login(server, email, password));
+              }));
   router.task("server_account_identity", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
-    return reply_of(server_account_identity(server));
-  }));
+                return reply_of(server_account_identity(server));
+              }));
   router.task("server_logout", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
-    return value_reply(server_logout(server));
-  }));
+                return value_reply(server_logout(server));
+              }));
   router.task("server_change_password",
               with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
                 auto old_password = ARG(args.text("oldPassword"));
@@ -80,51 +80,51 @@ void register_account_commands(Router& router) {
                 return reply_of(server_change_password(server, old_password, new_password));
               }));
   router.quick("server_is_logged_in", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
-    return value_reply(server_is_logged_in(server.database));
-  }));
-  router.quick("get_recent_login_emails",
-               with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
+                 return value_reply(server_is_logged_in(server.database));
+               }));
+  router.quick("get_recent_login_emails", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
                  return reply_of(get_recent_login_emails(server.database));
                }));
-  router.quick("remember_login_email",
-               with_server([](AppContext& context, const AccountServer& server, const CommandArgs& args) {
-                 auto email = ARG(args.text("email"));
-                 return reply_of(
-                     remember_login_email(server.database, email, format_rfc3339_utc(context.clock().now_utc())));
-               }));
+  router.quick(
+      "remember_login_email",
+      with_server([](AppContext& context, const AccountServer& server, const CommandArgs& args) {
+        auto email = ARG(args.text("email"));
+        return reply_of(remember_login_email(server.database, email, format_rfc3339_utc(context.clock().now_utc())));
+      }));
   router.quick("set_current_user", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    auto user_id = ARG(args.text("userId"));
-    auto email = ARG(args.optional_text("email"));
-    set_current_user(server.database, user_id, email);
-    return CommandReply::success("null");
-  }));
+                 auto user_id = ARG(args.text("userId"));
+                 auto email = ARG(args.optional_text("email"));
+                 set_current_user(server.database, user_id, email);
+                 return CommandReply::success("null");
+               }));
   router.quick("get_current_user", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
-    return value_reply(get_current_user(server.database));
-  }));
+                 return value_reply(get_current_user(server.database));
+               }));
 
   router.task("server_verification_status",
               with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
                 return reply_of(server_verification(server, "/api/auth/verification/status", nlohmann::json::object()));
               }));
-  router.task("server_resend_email", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
-    return reply_of(server_verification(server, "/api/auth/verification/email/resend", nlohmann::json::object()));
-  }));
+  router.task(
+      "server_resend_email", with_server([](AppContext&, const AccountServer& server, const CommandArgs&) {
+        return reply_of(server_verification(server, "/api/auth/verification/email/resend", nlohmann::json::object()));
+      }));
   router.task("server_verify_email", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    auto code = ARG(args.text("code"));
-    return reply_of(server_verification(server, "/api/auth/verification/email/confirm", {{"code", code}}));
-  }));
+                auto code = ARG(args.text("code"));
+                return reply_of(server_verification(server, "/api/auth/verification/email/confirm", {{"code", code}}));
+              }));
   router.task("server_resend_phone", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    auto phone = ARG(args.text("phone"));
-    return reply_of(
-        server_verification(server, "/api/auth/verification/phone/resend", {{"phone", phone_normalize(phone)}}));
-  }));
+                auto phone = ARG(args.text("phone"));
+                return reply_of(server_verification(server, "/api/auth/verification/phone/resend",
+                                                    {{"phone", phone_normalize(phone)}}));
+              }));
   router.task("server_verify_phone", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    auto phone = ARG(args.text("phone"));
-    auto code = ARG(args.text("code"));
-    std::string trimmed_code(utf8_trim(code));
-    return reply_of(server_verification(server, "/api/auth/verification/phone/confirm",
-                                        {{"phone", phone_normalize(phone)}, {"code", trimmed_code}}));
-  }));
+                auto phone = ARG(args.text("phone"));
+                auto code = ARG(args.text("code"));
+                std::string trimmed_code(utf8_trim(code));
+                return reply_of(server_verification(server, "/api/auth/verification/phone/confirm",
+                                                    {{"phone", phone_normalize(phone)}, {"code", trimmed_code}}));
+              }));
   router.task("submit_support_request",
               with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
                 SupportRequest request;
@@ -140,8 +140,8 @@ void register_account_commands(Router& router) {
   });
 
   router.task("get_integrations", with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
-    return reply_of(get_integrations(IntegrationsContext{server, context.settings, context.clock()}));
-  }));
+                return reply_of(get_integrations(IntegrationsContext{server, context.settings, context.clock()}));
+              }));
   router.task("refresh_integrations",
               with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
                 return reply_of(refresh_integrations(IntegrationsContext{server, context.settings, context.clock()}));
@@ -159,35 +159,38 @@ void register_account_commands(Router& router) {
                 return reply_of(sync_account_tokens(IntegrationsContext{server, context.settings, context.clock()}));
               }));
 
-  router.quick("get_account_options", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    auto id = ARG(args.text("integrationId"));
-    return reply_of(get_account_options(server.database, id));
-  }));
+  router.quick("get_account_options",
+               with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+                 auto id = ARG(args.text("integrationId"));
+                 return reply_of(get_account_options(server.database, id));
+               }));
   router.quick("set_account_collect_orders",
                with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
                  auto id = ARG(args.text("integrationId"));
                  auto enabled = ARG(args.boolean("enabled"));
                  return reply_of(set_account_collect_orders(server.database, id, enabled));
                }));
-  router.quick("purge_account_orders", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    auto id = ARG(args.text("integrationId"));
-    return reply_of(purge_account_orders(server.database, id));
-  }));
-  router.quick("purge_account_stock", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    auto id = ARG(args.text("integrationId"));
-    return reply_of(purge_account_stock(server.database, id));
-  }));
+  router.quick("purge_account_orders",
+               with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+                 auto id = ARG(args.text("integrationId"));
+                 return reply_of(purge_account_orders(server.database, id));
+               }));
+  router.quick("purge_account_stock",
+               with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
+                 auto id = ARG(args.text("integrationId"));
+                 return reply_of(purge_account_stock(server.database, id));
+               }));
   router.quick("purge_account_all", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
-    auto id = ARG(args.text("integrationId"));
-    return reply_of(purge_account_all(server.database, id));
-  }));
+                 auto id = ARG(args.text("integrationId"));
+                 return reply_of(purge_account_all(server.database, id));
+               }));
 
   router.task("google_login", with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
-    auto reply = google_login(server, GoogleLoginOptions{context.settings.google_accounts_url});
-    if (!reply) return CommandReply::failure(reply.error().text);
-    // The session tokens stay in the process: the interface never sees them.
-    return value_reply(google_login_interface_reply(*reply));
-  }));
+                auto reply = google_login(server, GoogleLoginOptions{context.settings.google_accounts_url});
+                if (!reply) return CommandReply::failure(reply.error().text);
+                // The session tokens stay in the process: the interface never sees them.
+                return value_reply(google_login_interface_reply(*reply));
+              }));
 
   register_integration_connect_commands(router);
 }

@@ -10,7 +10,6 @@
 
 namespace kx {
 
-using integration_state::IntegrationAccount;
 using integration_state::account_data_counts;
 using integration_state::account_order_ids;
 using integration_state::account_remove_offers;
@@ -18,6 +17,7 @@ using integration_state::account_remove_returns;
 using integration_state::account_sync_restart;
 using integration_state::integration_account;
 using integration_state::integration_set_collect_orders;
+using integration_state::IntegrationAccount;
 
 namespace {
 
@@ -51,8 +51,7 @@ Result<MarketplacePurgeCounts> account_purge_marketplace_data(sqlite3* connectio
   if (!is_marketplace_platform(platform)) return counts;
   counts.orders = TRY(account_purge_orders(connection, owner, platform, login));
   counts.offers = TRY(db_result(account_remove_offers(connection, owner, platform, login), "account.purge.offers"));
-  counts.returns =
-      TRY(db_result(account_remove_returns(connection, owner, platform, login), "account.purge.returns"));
+  counts.returns = TRY(db_result(account_remove_returns(connection, owner, platform, login), "account.purge.returns"));
   return counts;
 }
 
@@ -64,9 +63,9 @@ AccountReply get_account_options(Database& database, std::string_view integratio
   if (!account || !*account) return step_fail(account_not_found());
   const IntegrationAccount& found = **account;
   auto counts = account_data_counts(locked.connection, owner, found.platform, found.login);
-  return nlohmann::json{{"login", found.login},         {"collectOrders", found.collect_orders},
-                        {"orders", counts.orders},      {"products", counts.products},
-                        {"offers", counts.offers},      {"returns", counts.returns}};
+  return nlohmann::json{{"login", found.login},    {"collectOrders", found.collect_orders},
+                        {"orders", counts.orders}, {"products", counts.products},
+                        {"offers", counts.offers}, {"returns", counts.returns}};
 }
 
 AccountReply set_account_collect_orders(Database& database, std::string_view integration_id, bool enabled) {
@@ -119,16 +118,15 @@ AccountReply purge_account_stock(Database& database, std::string_view integratio
 }
 
 AccountReply purge_account_all(Database& database, std::string_view integration_id) {
-  return with_account(database, integration_id,
-                      [](sqlite3* connection, const std::string& owner, const std::string& platform,
-                         const std::string& login) -> Result<nlohmann::json> {
-                        auto counts = TRY(account_purge_marketplace_data(connection, owner, platform, login));
-                        std::uint64_t products = TRY(purge_account_stock_links(connection, owner, platform, login));
-                        return nlohmann::json{{"orders", counts.orders},
-                                              {"offers", counts.offers},
-                                              {"returns", counts.returns},
-                                              {"products", products}};
-                      });
+  return with_account(
+      database, integration_id,
+      [](sqlite3* connection, const std::string& owner, const std::string& platform,
+         const std::string& login) -> Result<nlohmann::json> {
+        auto counts = TRY(account_purge_marketplace_data(connection, owner, platform, login));
+        std::uint64_t products = TRY(purge_account_stock_links(connection, owner, platform, login));
+        return nlohmann::json{
+            {"orders", counts.orders}, {"offers", counts.offers}, {"returns", counts.returns}, {"products", products}};
+      });
 }
 
 }  // namespace kx

@@ -36,8 +36,7 @@ bool is_marketplace_platform(std::string_view platform);
 // The first part that fails stops the purge with its AppError (events
 // "maintenance.order_delete.*", "account.purge.orders", "account.purge.offers",
 // "account.purge.returns"); the parts before it stay done.
-[[nodiscard]] Result<MarketplacePurgeCounts> account_purge_marketplace_data(sqlite3* connection,
-                                                                            std::string_view owner,
+[[nodiscard]] Result<MarketplacePurgeCounts> account_purge_marketplace_data(sqlite3* connection, std::string_view owner,
                                                                             std::string_view platform,
                                                                             std::string_view login);
 

@@ -90,11 +90,16 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 StepError account_failure(std::string text, long status) {
   StepFailure kind = StepFailure::Failed;
-  if (text == kServerUnavailable) kind = StepFailure::Unavailable;
-  else if (text == kServerUnauthorized) kind = StepFailure::Unauthorized;
-  else if (text == kServerNoSession) kind = StepFailure::NoSession;
-  else if (text == kRateTryLater) kind = StepFailure::RateLimited;
-  else if (status == 404) kind = StepFailure::NotFound;
+  if (text == kServerUnavailable)
+    kind = StepFailure::Unavailable;
+  else if (text == kServerUnauthorized)
+    kind = StepFailure::Unauthorized;
+  else if (text == kServerNoSession)
+    kind = StepFailure::NoSession;
+  else if (text == kRateTryLater)
+    kind = StepFailure::RateLimited;
+  else if (status == 404)
+    kind = StepFailure::NotFound;
   // The account server writes interface codes into its replies: the kind one
   // names is read here, where the code arrives, and travels as `told`.
   std::optional<AppErrorKey> told = app_error_key_from_wire_code(text);
@@ -114,8 +119,10 @@ StepResult<HttpClient> account_http_client() {
 std::string account_server_url(std::string_view base_url, std::string_view path_in) {
   std::string path(path_in);
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-  if (path == "/api") path = "/";
-  else if (path.starts_with("/api/")) path.erase(0, 4);
+  if (path == "/api")
+    path = "/";
+  else if (path.starts_with("/api/"))
+    path.erase(0, 4);
 
   std::string_view base = base_url;
   while (base.ends_with('/')) base.remove_suffix(1);

@@ -22,9 +22,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/http_client.h"
 #include "support/step_error.h"

@@ -51,8 +51,10 @@ std::string phone_normalize(std::string_view phone) {
     char32_t c = *code;
     if (c == 0xA0) continue;
     if (c == 0xFF0B) c = U'+';
-    if (c >= U'0' && c <= U'9') out.push_back(static_cast<char>(c));
-    else if (c == U'+' && out.empty()) out.push_back('+');
+    if (c >= U'0' && c <= U'9')
+      out.push_back(static_cast<char>(c));
+    else if (c == U'+' && out.empty())
+      out.push_back('+');
   }
   return out;
 }

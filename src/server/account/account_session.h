@@ -37,7 +37,8 @@ nlohmann::json server_logout(const AccountServer& server);
                                                   std::string_view new_password);
 bool server_is_logged_in(Database& database);
 [[nodiscard]] AccountReply get_recent_login_emails(Database& database);
-[[nodiscard]] AccountReply remember_login_email(Database& database, std::string_view email, std::string_view now_rfc3339);
+[[nodiscard]] AccountReply remember_login_email(Database& database, std::string_view email,
+                                                std::string_view now_rfc3339);
 void set_current_user(Database& database, std::string_view user_id, const std::optional<std::string>& email);
 nlohmann::json get_current_user(Database& database);
 

@@ -38,8 +38,10 @@ std::string form_encode(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out.push_back(static_cast<char>(c));
-    else if (c == ' ') out.push_back('+');
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+      out.push_back(static_cast<char>(c));
+    else if (c == ' ')
+      out.push_back('+');
     else {
       out.push_back('%');
       out.push_back(hex[c >> 4]);
@@ -53,12 +55,14 @@ std::string form_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '+') out.push_back(' ');
+    if (c == '+')
+      out.push_back(' ');
     else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
              std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
       i += 2;
-    } else out.push_back(c);
+    } else
+      out.push_back(c);
   }
   return out;
 }
@@ -152,7 +156,8 @@ Callback await_callback(int listener, std::string_view state, std::chrono::milli
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
     for (auto& connection : pending) fds.push_back({connection.fd.fd, POLLIN, 0});
     int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 1000)));
-    if (ready < 0 && errno != EINTR) return Callback{Callback::Kind::Failed, "accept: " + std::string(std::strerror(errno)), Fd()};
+    if (ready < 0 && errno != EINTR)
+      return Callback{Callback::Kind::Failed, "accept: " + std::string(std::strerror(errno)), Fd()};
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) {
       int accepted = ::accept(listener, nullptr, nullptr);
@@ -176,7 +181,8 @@ Callback await_callback(int listener, std::string_view state, std::chrono::milli
         if (!is_valid_utf8(connection.buffer))
           return Callback{Callback::Kind::Failed, "read: stream did not contain valid UTF-8", std::move(connection.fd)};
         auto outcome = examine_request_line(connection.buffer, state);
-        if (!outcome) return Callback{Callback::Kind::Failed, std::move(outcome).error().text, std::move(connection.fd)};
+        if (!outcome)
+          return Callback{Callback::Kind::Failed, std::move(outcome).error().text, std::move(connection.fd)};
         return Callback{Callback::Kind::Code, *outcome, std::move(connection.fd)};
       }
       connection.buffer.append(chunk, static_cast<std::size_t>(got));
@@ -202,8 +208,8 @@ void show_outcome(Callback& callback, bool success) {
   if (success)
     write_all(callback.connection.fd, page("Zalogowano przez Google", "Zamknij tę kartę i wróć do aplikacji."));
   else
-    write_all(callback.connection.fd, page("Logowanie przez Google nie powiodło się",
-                                           "Zamknij tę kartę i spróbuj ponownie w aplikacji."));
+    write_all(callback.connection.fd,
+              page("Logowanie przez Google nie powiodło się", "Zamknij tę kartę i spróbuj ponownie w aplikacji."));
   callback.connection = Fd();
 }
 
@@ -262,8 +268,9 @@ AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& 
   std::string origin = options.google_accounts_url;
   while (origin.ends_with('/')) origin.pop_back();
   std::string authorize = origin + "/o/oauth2/v2/auth?client_id=" + form_encode(client_id) +
-                          "&redirect_uri=" + form_encode(redirect) + "&response_type=code&scope=" +
-                          form_encode("openid email profile") + "&prompt=select_account&code_challenge_method=S256" +
+                          "&redirect_uri=" + form_encode(redirect) +
+                          "&response_type=code&scope=" + form_encode("openid email profile") +
+                          "&prompt=select_account&code_challenge_method=S256" +
                           "&code_challenge=" + form_encode(pkce_challenge(*verifier)) + "&state=" + form_encode(*state);
   if (auto opened = desktop_open(authorize); !opened)
     return step_fail("Nie udało się otworzyć przeglądarki: " + opened.error());
@@ -289,11 +296,10 @@ AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& 
     return reply;
   };
   log_info("posting_auth redirect=" + redirect + " url=" + account_server_url(server.base_url, "/api/auth/google"));
-  auto auth = account_plain_request(*client, server.base_url, "POST", "/api/auth/google",
-                                    nlohmann::json{{"code", code},
-                                                   {"redirectUri", redirect},
-                                                   {"codeVerifier", *verifier},
-                                                   {"logoutOtherDevices", true}});
+  auto auth = account_plain_request(
+      *client, server.base_url, "POST", "/api/auth/google",
+      nlohmann::json{
+          {"code", code}, {"redirectUri", redirect}, {"codeVerifier", *verifier}, {"logoutOtherDevices", true}});
   if (!auth) {
     log_error("auth request failed: " + auth.error().text);
     return finish(step_fail(account_failure(std::string(kServerUnavailable))));
@@ -321,7 +327,8 @@ AccountReply google_flow(const AccountServer& server, const GoogleLoginOptions& 
   account_store_secret_setting(server.database, kAccessTokenKey, *access);
   account_store_secret_setting(server.database, kRefreshTokenKey, *refresh);
   std::string email;
-  if (body.contains("email") && body["email"].is_string()) email = body["email"].get<std::string>();
+  if (body.contains("email") && body["email"].is_string())
+    email = body["email"].get<std::string>();
   else if (body.contains("user") && body["user"].is_object() && body["user"].contains("email") &&
            body["user"]["email"].is_string())
     email = body["user"]["email"].get<std::string>();
@@ -345,8 +352,8 @@ nlohmann::json redact_json_secrets(const nlohmann::json& value) {
   if (value.is_object()) {
     nlohmann::json out = nlohmann::json::object();
     for (auto it = value.begin(); it != value.end(); ++it)
-      out[it.key()] = is_secret_field_name(it.key()) && !it->is_null() ? nlohmann::json("<redacted>")
-                                                                        : redact_json_secrets(*it);
+      out[it.key()] =
+          is_secret_field_name(it.key()) && !it->is_null() ? nlohmann::json("<redacted>") : redact_json_secrets(*it);
     return out;
   }
   if (value.is_array()) {

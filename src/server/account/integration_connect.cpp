@@ -59,8 +59,8 @@ Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::
   // The name comes back as the account's stored name: over the register's
   // bound it is refused before the server is asked.
   if (text_over(account_name, kNameTextBytes))
-    return fail(app_error_from_message("Nazwa konta Erli może mieć najwyżej " + std::to_string(kNameTextBytes) +
-                                       " bajtów."));
+    return fail(
+        app_error_from_message("Nazwa konta Erli może mieć najwyżej " + std::to_string(kNameTextBytes) + " bajtów."));
   nlohmann::json body = {{"apiKey", std::string(key)}};
   if (account_name) {
     std::string_view name = utf8_trim(*account_name);

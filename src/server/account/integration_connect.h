@@ -58,7 +58,7 @@ std::optional<std::string> shipx_first_organisation_name(const HttpClient& clien
 // "accountName": the organisation's trimmed name, else "InPost ShipX"}; a
 // token ShipX refuses still goes to the account server. Then as for Erli.
 [[nodiscard]] Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Clock& clock,
-                                                            std::string_view shipx_api_base, std::string_view token);
+                                                             std::string_view shipx_api_base, std::string_view token);
 
 // start_inpost_merchant_auth {lang}, set_erli_token {token, accountName} and
 // set_inpost_token {token}.

@@ -33,7 +33,9 @@ AccountReply list_integrations(Database& database) {
   if (!listed)
     return step_fail((listed.error().prepared ? "query integrations: " : "prepare integrations: ") +
                      listed.error().error.message);
-  auto nullable = [](const std::optional<std::string>& text) { return text ? nlohmann::json(*text) : nlohmann::json(); };
+  auto nullable = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json();
+  };
   nlohmann::json rows = nlohmann::json::array();
   for (const auto& row : *listed)
     rows.push_back({{"id", row.integration_id},
@@ -102,9 +104,9 @@ void account_refresh_display_names(const IntegrationsContext& context) {
     if (trimmed.empty()) continue;
     // A name over the register's bound is not stored: the login stays shown.
     if (text_over(trimmed, kNameTextBytes)) {
-      app_log("WARN", "account.display_names",
-              "nazwa konta pominieta platform=" + platform + ": dluzsza niz " + std::to_string(kNameTextBytes) +
-                  " bajtow");
+      app_log(
+          "WARN", "account.display_names",
+          "nazwa konta pominieta platform=" + platform + ": dluzsza niz " + std::to_string(kNameTextBytes) + " bajtow");
       continue;
     }
     auto locked = database.lock();
@@ -160,9 +162,9 @@ AccountReply disconnect_integration(const IntegrationsContext& context, std::str
             !purged)
           app_log("WARN", "account.disconnect", "konto odlaczone, dane zamowien zostaly: " + purged.error().detail);
       if (purge_stock)
-        if (auto purged = purge_account_stock_links(locked.connection, owner, account->first, account->second);
-            !purged)
-          app_log("WARN", "account.disconnect", "konto odlaczone, powiazania magazynu zostaly: " + purged.error().detail);
+        if (auto purged = purge_account_stock_links(locked.connection, owner, account->first, account->second); !purged)
+          app_log("WARN", "account.disconnect",
+                  "konto odlaczone, powiazania magazynu zostaly: " + purged.error().detail);
     } else {
       app_log("WARN", "account.disconnect", "konto odlaczone, dane lokalne zostaly: blokada bazy uszkodzona");
     }

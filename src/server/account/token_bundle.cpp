@@ -23,12 +23,12 @@
 
 namespace kx {
 
-using integration_state::IntegrationKey;
-using integration_state::IntegrationUpsert;
 using integration_state::integration_adopt_server_name;
 using integration_state::integration_keys;
 using integration_state::integration_remove_except;
 using integration_state::integration_upsert;
+using integration_state::IntegrationKey;
+using integration_state::IntegrationUpsert;
 
 namespace {
 
@@ -138,8 +138,8 @@ StepResult<account::Claims> verify_integration_bundle(std::string_view token, co
                                                       std::string_view owner, std::string_view nonce, WallTime now) {
   if (verifier.public_key_pem.empty() || verifier.public_key_pem.find("PLACEHOLDER") != std::string::npos)
     return step_fail(
-             "Brak publicznego klucza integracji: zastąp plik integration_tokens_public.pem kluczem serwera "
-             "i zbuduj program ponownie.");
+        "Brak publicznego klucza integracji: zastąp plik integration_tokens_public.pem kluczem serwera "
+        "i zbuduj program ponownie.");
 
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
@@ -165,8 +165,7 @@ StepResult<account::Claims> verify_integration_bundle(std::string_view token, co
 
   auto signature = base64_decode(parts[2], Base64::url_unpadded);
   std::string_view signed_part = token.substr(0, parts[0].size() + 1 + parts[1].size());
-  if (!signature || !rs256_verifies(*key, signed_part, *signature))
-    return step_fail("podpis/exp: InvalidSignature");
+  if (!signature || !rs256_verifies(*key, signed_part, *signature)) return step_fail("podpis/exp: InvalidSignature");
   auto payload = base64_decode(parts[1], Base64::url_unpadded);
   if (!payload) return step_fail("podpis/exp: the payload is not Base64url");
   auto claims = json::from_bytes<account::Claims>(as_text(*payload));
@@ -209,9 +208,9 @@ void integration_upsert_from_bundle(Database& database, std::string_view owner, 
   // One row of the mirror: the others are still written, and the next
   // hydrate writes this one again, so a failure is logged and the mirror
   // goes on.
-  if (auto written = integration_upsert(locked.connection, IntegrationUpsert{integration_id, owner, platform, login,
-                                                                             sealed, expires_at, status, action,
-                                                                             message});
+  if (auto written = integration_upsert(
+          locked.connection,
+          IntegrationUpsert{integration_id, owner, platform, login, sealed, expires_at, status, action, message});
       !written)
     app_log("WARN", "account.hydrate",
             "zapis integracji nieudany id=" + std::string(integration_id) + ": " + written.error().message);
@@ -239,7 +238,8 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
     app_log("WARN", "account.hydrate",
             "/api/integrations/tokens nieudane (token NIE odświeżony): " + nonce.error().text);
   } else {
-    auto bundle = account_authed_request(client, server, "GET", "/api/integrations/tokens?nonce=" + *nonce, std::nullopt);
+    auto bundle =
+        account_authed_request(client, server, "GET", "/api/integrations/tokens?nonce=" + *nonce, std::nullopt);
     if (!bundle) {
       app_log("WARN", "account.hydrate",
               "/api/integrations/tokens nieudane (token NIE odświeżony): " + bundle.error().text);
@@ -317,8 +317,7 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
       // next hydrate tries again, so a failure is logged.
       if (!locked.poisoned())
         if (auto named = integration_adopt_server_name(locked.connection, owner, id, account_name, login); !named)
-          app_log("WARN", "account.hydrate",
-                  "zapis nazwy integracji nieudany id=" + id + ": " + named.error().message);
+          app_log("WARN", "account.hydrate", "zapis nazwy integracji nieudany id=" + id + ": " + named.error().message);
     }
     kept_ids.push_back(id);
     kept_accounts.emplace_back(platform, login);
@@ -328,7 +327,7 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
     if (std::find(kept_ids.begin(), kept_ids.end(), id) != kept_ids.end()) continue;
     std::string platform = utf8_to_lower(error.marketplace);
     std::string login = error.account_name && !utf8_trim(*error.account_name).empty() ? *error.account_name
-                                                                                        : std::string("InPost Merchant");
+                                                                                      : std::string("InPost Merchant");
     if (text_over(login, kNameTextBytes)) {
       app_log("WARN", "account.hydrate",
               "integracja pominieta id=" + id + ": login dluzszy niz " + std::to_string(kNameTextBytes) + " bajtow");
@@ -355,8 +354,7 @@ StepStatus account_hydrate_integration_tokens(const AccountServer& server, Clock
   // Rows that cannot be listed keep their local data; the removal below
   // still reconciles the list.
   auto stored = integration_keys(connection, owner);
-  if (!stored)
-    app_log("WARN", "account.hydrate", "odczyt integracji nieudany: " + stored.error().message);
+  if (!stored) app_log("WARN", "account.hydrate", "odczyt integracji nieudany: " + stored.error().message);
   for (const auto& row : stored ? *stored : std::vector<IntegrationKey>{}) {
     if (!is_marketplace_platform(row.platform)) continue;
     if (std::find(kept_ids.begin(), kept_ids.end(), row.integration_id) != kept_ids.end()) continue;

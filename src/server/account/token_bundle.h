@@ -79,9 +79,10 @@ std::string integration_bundle_issuer();
 
 // Checks a compact JWS in the fixed order; the claims or the message of the
 // first check that failed (kind Failed).
-[[nodiscard]] StepResult<account::Claims> verify_integration_bundle(
-    std::string_view token, const BundleVerifier& verifier, std::string_view owner, std::string_view nonce,
-    WallTime now);
+[[nodiscard]] StepResult<account::Claims> verify_integration_bundle(std::string_view token,
+                                                                    const BundleVerifier& verifier,
+                                                                    std::string_view owner, std::string_view nonce,
+                                                                    WallTime now);
 
 // The failure of the last bundle fetch that failed for a reason worth
 // telling (Unauthorized or Unavailable); none after a fetch that succeeded.

@@ -44,8 +44,7 @@ void integration_hydration_gate_reset() {
 StepStatus account_ensure_tokens_hydrated(const AccountServer& server, Clock& clock) {
   {
     std::lock_guard lock(gate_mutex());
-    if (gate() &&
-        std::chrono::duration_cast<std::chrono::seconds>(clock.now_monotonic() - *gate()).count() < 8)
+    if (gate() && std::chrono::duration_cast<std::chrono::seconds>(clock.now_monotonic() - *gate()).count() < 8)
       return {};
   }
   TRY_STATUS(account_hydrate_integration_tokens(server, clock));
@@ -63,11 +62,10 @@ std::optional<IntegrationTokenRow> integration_token_row(Database& database, std
   return IntegrationTokenRow{unprotect_stored_secret((*row)->sealed_token), (*row)->expires_at, (*row)->status};
 }
 
-StepResult<std::string> account_integration_token(const AccountServer& server, Clock& clock,
-                                                  std::string_view platform, std::string_view key) {
+StepResult<std::string> account_integration_token(const AccountServer& server, Clock& clock, std::string_view platform,
+                                                  std::string_view key) {
   auto owner = TRY(account_current_user_id(server.database));
-  std::int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(clock.now_utc().time_since_epoch()).count();
+  std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(clock.now_utc().time_since_epoch()).count();
   auto row = integration_token_row(server.database, owner, platform, key);
   if (row && row->status == "ERROR") return step_fail(StepError::telling(AppErrorKey::MarketplaceTokenUnavailable));
   if (row && !row->access_token.empty() && row->expires_at >= now + 60) return row->access_token;
@@ -103,14 +101,13 @@ StepStatus account_report_integration_auth_error(const AccountServer& server, st
     // The server is told below in any case and sets the same state in the
     // next list; a local write that failed only delays it, so it is logged.
     if (!locked.poisoned())
-      if (auto marked = integration_mark_reconnect_required(locked.connection, owner, *integration_id, stored);
-          !marked)
+      if (auto marked = integration_mark_reconnect_required(locked.connection, owner, *integration_id, stored); !marked)
         app_log("WARN", "account.token_error", "zapis stanu ERROR nieudany: " + marked.error().message);
   }
   auto client = TRY(account_http_client());
-  TRY(account_authed_request(client, server, "POST", "/api/integrations/" + percent_encode_url_component(*integration_id) + "/error",
-                             nlohmann::json{{"reason", status == 401 ? "TOKEN_EXPIRED" : "TOKEN_INVALID"},
-                                            {"message", stored}}));
+  TRY(account_authed_request(
+      client, server, "POST", "/api/integrations/" + percent_encode_url_component(*integration_id) + "/error",
+      nlohmann::json{{"reason", status == 401 ? "TOKEN_EXPIRED" : "TOKEN_INVALID"}, {"message", stored}}));
   return {};
 }
 

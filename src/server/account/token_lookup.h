@@ -46,9 +46,9 @@ std::optional<IntegrationTokenRow> integration_token_row(Database& database, std
 // After a platform refused a token: 401 and 403 put the account into the
 // reconnect state and tell the server; other statuses do nothing. An
 // unknown account fails with "err_account_not_found" (NotFound).
-[[nodiscard]] StepStatus account_report_integration_auth_error(
-    const AccountServer& server, std::string_view platform, std::string_view key, std::uint16_t status,
-    std::string_view message);
+[[nodiscard]] StepStatus account_report_integration_auth_error(const AccountServer& server, std::string_view platform,
+                                                               std::string_view key, std::uint16_t status,
+                                                               std::string_view message);
 
 std::vector<std::string> account_platform_logins(Database& database, std::string_view platform);
 // The same narrowed to `only` when one is given: that login alone, or none

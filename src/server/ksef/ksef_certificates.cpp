@@ -107,8 +107,8 @@ std::string imported_ksef_certificate_json(const ImportedKsefCertificate& certif
 }
 
 Result<ImportedKsefCertificate> ksef_certificate_import_task(std::string password, const std::string& owner,
-                                                             const std::string& connection_id,
-                                                             CredentialStore& store, WallTime now) {
+                                                             const std::string& connection_id, CredentialStore& store,
+                                                             WallTime now) {
   struct Wipe {
     std::string& text;
     ~Wipe() { wipe_text(text); }
@@ -142,13 +142,13 @@ Result<ImportedKsefCertificate> ksef_import_certificate(Database& database, cons
   const std::string owner = TRY(certificate_owner(database));
   CredentialStore& store = services.store;
   const WallTime now = services.now();
-  return run_blocking<ImportedKsefCertificate>(
-      services.runtime, "invoice.ksef.certificate.task",
-      [copy = password, owner, connection_id, &store, now]() mutable {
-        auto imported = ksef_certificate_import_task(copy, owner, connection_id, store, now);
-        wipe_text(copy);
-        return imported;
-      });
+  return run_blocking<ImportedKsefCertificate>(services.runtime, "invoice.ksef.certificate.task",
+                                               [copy = password, owner, connection_id, &store, now]() mutable {
+                                                 auto imported = ksef_certificate_import_task(
+                                                     copy, owner, connection_id, store, now);
+                                                 wipe_text(copy);
+                                                 return imported;
+                                               });
 }
 
 Result<std::string> ksef_certificate_sign_task(const std::string& owner, const std::string& connection_id,
@@ -163,8 +163,8 @@ Result<std::string> ksef_certificate_sign_task(const std::string& owner, const s
 }
 
 Result<nlohmann::json> ksef_verify_certificate_connection(const AccountServer& server,
-                                                          const KsefCertificateServices& services,
-                                                          std::string_view id, std::string_view local_profile_id) {
+                                                          const KsefCertificateServices& services, std::string_view id,
+                                                          std::string_view local_profile_id) {
   const std::string connection_id = TRY(ksef_identifier_check(id));
   const nlohmann::json challenge_reply =
       TRY(ksef_server_request(server, "POST", connection_path(connection_id, "challenge"), nlohmann::json::object()));
@@ -178,8 +178,7 @@ Result<nlohmann::json> ksef_verify_certificate_connection(const AccountServer& s
   CredentialStore& store = services.store;
   const WallTime now = services.now();
   const std::string signed_document = TRY(run_blocking<std::string>(
-      services.runtime, "invoice.ksef.sign.task",
-      [owner, connection_id, challenge, &store, now] {
+      services.runtime, "invoice.ksef.sign.task", [owner, connection_id, challenge, &store, now] {
         return ksef_certificate_sign_task(owner, connection_id, challenge, store, now);
       }));
 

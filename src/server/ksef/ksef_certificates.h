@@ -67,8 +67,7 @@ struct KsefCertificateServices {
 
 // The blocking part of the verification: the secret read, the key loaded,
 // the challenge signed.
-[[nodiscard]] Result<std::string> ksef_certificate_sign_task(const std::string& owner,
-                                                             const std::string& connection_id,
+[[nodiscard]] Result<std::string> ksef_certificate_sign_task(const std::string& owner, const std::string& connection_id,
                                                              const std::string& challenge, CredentialStore& store,
                                                              WallTime now);
 // The server's verification reply, or the failure of the verification

@@ -59,14 +59,14 @@ std::optional<int> save_ksef_connection_input_field(std::string_view key) {
 }
 
 Status seller_profile_set_ksef_connection(Database& database, std::string_view profile_id,
-                                          const std::optional<std::string>& connection_id,
-                                          std::string_view environment, std::string_view status, WallTime now) {
+                                          const std::optional<std::string>& connection_id, std::string_view environment,
+                                          std::string_view status, WallTime now) {
   const std::string owner = TRY(owner_of(database));
   auto locked = TRY(db_lock_connection(database, "invoice.ksef.profile.lock"));
-  const int changed = TRY(db_result(db_seller_profile_set_ksef_connection(locked.connection, owner, profile_id,
-                                                                          connection_id, environment, status,
-                                                                          format_rfc3339_utc(now)),
-                                    "invoice.ksef.profile.update"));
+  const int changed =
+      TRY(db_result(db_seller_profile_set_ksef_connection(locked.connection, owner, profile_id, connection_id,
+                                                          environment, status, format_rfc3339_utc(now)),
+                    "invoice.ksef.profile.update"));
   if (changed == 0) return fail(invoice_ksef_invalid_error("seller profile does not exist"));
   return {};
 }
@@ -107,8 +107,7 @@ Result<nlohmann::json> ksef_save_connection(const AccountServer& server, const S
   if (!reply.is_object() || id == reply.end() || !id->is_string())
     return fail(invoice_ksef_invalid_error("server did not return a KSeF connection id"));
   std::string status = "CONFIGURED";
-  if (auto found = reply.find("status"); found != reply.end() && found->is_string())
-    status = found->get<std::string>();
+  if (auto found = reply.find("status"); found != reply.end() && found->is_string()) status = found->get<std::string>();
   TRY(seller_profile_set_ksef_connection(server.database, input.local_profile_id, id->get<std::string>(),
                                          input.environment, status, now));
   return reply;
@@ -121,8 +120,8 @@ Status ksef_delete_connection(const AccountServer& server, CredentialStore& stor
   // The local certificate goes with the connection; nobody signed in, or a
   // store that fails, leaves it (it is unusable without the connection).
   if (auto owner = account_current_user_id(server.database)) ksef_certificate_secret_remove(store, *owner, checked);
-  return seller_profile_set_ksef_connection(server.database, local_profile_id, std::nullopt, "TEST",
-                                            "NOT_CONFIGURED", now);
+  return seller_profile_set_ksef_connection(server.database, local_profile_id, std::nullopt, "TEST", "NOT_CONFIGURED",
+                                            now);
 }
 
 void register_ksef_connection_commands(Router& router) {

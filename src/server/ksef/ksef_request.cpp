@@ -40,10 +40,10 @@ Result<nlohmann::json> ksef_server_request(const AccountServer& server, std::str
 }
 
 Result<std::string> ksef_identifier_check(std::string_view text) {
-  const bool accepted = (text.size() == 32 && all_hex(text)) || hyphenated(text) ||
-                        (text.size() == 38 && text.front() == '{' && text.back() == '}' &&
-                         hyphenated(text.substr(1, 36))) ||
-                        (text.size() == 45 && text.starts_with("urn:uuid:") && hyphenated(text.substr(9)));
+  const bool accepted =
+      (text.size() == 32 && all_hex(text)) || hyphenated(text) ||
+      (text.size() == 38 && text.front() == '{' && text.back() == '}' && hyphenated(text.substr(1, 36))) ||
+      (text.size() == 45 && text.starts_with("urn:uuid:") && hyphenated(text.substr(9)));
   if (!accepted) return fail(invoice_ksef_invalid_error("invalid KSeF identifier"));
   return std::string(text);
 }

@@ -8,9 +8,9 @@
 
 #include "db/database.h"
 #include "db/settings.h"
-#include "lib/app_context.h"
 #include "domain/invoices/invoice_audit.h"
 #include "domain/invoices/invoice_store.h"
+#include "lib/app_context.h"
 #include "server/ksef/ksef_request.h"
 #include "support/base64.h"
 #include "support/clock.h"
@@ -34,8 +34,8 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 }  // namespace
 
 std::string ksef_offline_deadline(WallTime queued_at) {
-  const std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(queued_at) + std::chrono::hours(24));
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(queued_at) +
+                                                                   std::chrono::hours(24));
   std::tm parts{};
   gmtime_r(&seconds, &parts);
   char text[32];
@@ -124,8 +124,7 @@ Result<bool> ksef_queue_invoice_by_id(const AccountServer& server, std::int64_t 
     if (!invoice.seller_profile_id)
       return fail(AppError::invoice("invoice.ksef.queue.profile_required", "invoice has no seller profile"));
     profile = TRY(invoices::invoice_seller_profile_get(locked.connection, owner, *invoice.seller_profile_id));
-    if (!profile)
-      return fail(AppError::invoice("invoice.ksef.queue.profile_missing", "seller profile does not exist"));
+    if (!profile) return fail(AppError::invoice("invoice.ksef.queue.profile_missing", "seller profile does not exist"));
   }
   return hand_over_claimed(server, owner, invoice_id, profile, clock);
 }
@@ -139,8 +138,7 @@ invoices::KsefQueue ksef_issue_queue(std::string account_server_url, Clock* cloc
       auto locked = TRY(db_lock_connection(database, "invoice.ksef.queue.profile_lock"));
       profile = TRY(invoices::invoice_seller_profile_get(locked.connection, owner, issued.id));
     }
-    return ksef_queue_invoice(AccountServer{url, database}, owner, invoice_id, profile,
-                              clock_or_system(clock));
+    return ksef_queue_invoice(AccountServer{url, database}, owner, invoice_id, profile, clock_or_system(clock));
   };
 }
 
@@ -186,8 +184,8 @@ namespace {
 // key names this invoice and the document stored now; it is then recorded as
 // the hand-over would have recorded it. True when adopted.
 Result<bool> adopt_handed_over(sqlite3* connection, const std::string& owner, std::int64_t invoice_id,
-                               const KsefSubmission& submission, std::string_view idempotency_key,
-                               WallTime now_time, std::string_view now) {
+                               const KsefSubmission& submission, std::string_view idempotency_key, WallTime now_time,
+                               std::string_view now) {
   const std::string prefix = "fa3:" + std::to_string(invoice_id) + ":";
   if (!idempotency_key.starts_with(prefix)) return false;
   const invoices::SalesInvoice invoice = TRY(invoices::invoice_get_by_id(connection, owner, invoice_id));
@@ -201,8 +199,8 @@ Result<bool> adopt_handed_over(sqlite3* connection, const std::string& owner, st
                                         std::nullopt};
   if (offline) queued.offline_deadline = ksef_offline_deadline(now_time);
   if (!TRY(invoices::ksef_submission_record(connection, owner, invoice_id, queued, now))) return false;
-  TRY_STATUS(invoices::invoice_ksef_event_insert(connection, owner, invoice_id, submission.id, "QUEUED",
-                                                 queued.status, std::nullopt, now));
+  TRY_STATUS(invoices::invoice_ksef_event_insert(connection, owner, invoice_id, submission.id, "QUEUED", queued.status,
+                                                 std::nullopt, now));
   app_log("INFO", "invoice.ksef.sync",
           "submission " + submission.id + " adopted for invoice " + std::to_string(invoice_id));
   return true;
@@ -222,9 +220,12 @@ Status ksef_submissions_apply(sqlite3* connection, const std::string& owner,
     const std::string_view status = ksef_local_status(submission);
     std::optional<std::string_view> error_code;
     if (submission.last_error_code) error_code = utf8_first_chars(*submission.last_error_code, 80);
-    const invoices::KsefSubmissionState state{submission.id, status, view_of(submission.session_reference_number),
+    const invoices::KsefSubmissionState state{submission.id,
+                                              status,
+                                              view_of(submission.session_reference_number),
                                               view_of(submission.invoice_reference_number),
-                                              view_of(submission.ksef_number), error_code};
+                                              view_of(submission.ksef_number),
+                                              error_code};
     bool updated = TRY(invoices::ksef_submission_state_update(connection, owner, *invoice_id, state, now));
     if (!updated && !key.empty() &&
         TRY(adopt_handed_over(connection, owner, *invoice_id, submission, key, now_time, now)))
@@ -251,9 +252,8 @@ Result<std::vector<KsefSubmission>> ksef_submissions_sync(const AccountServer& s
   if (reply.is_array()) {
     for (const auto& element : reply) {
       const auto key = element.is_object() ? element.find("idempotencyKey") : element.end();
-      idempotency_keys.push_back(element.is_object() && key != element.end() && key->is_string()
-                                     ? key->get<std::string>()
-                                     : std::string());
+      idempotency_keys.push_back(
+          element.is_object() && key != element.end() && key->is_string() ? key->get<std::string>() : std::string());
     }
   }
   auto submissions = json::from_owned<std::vector<KsefSubmission>>(std::move(reply));

@@ -51,8 +51,7 @@ std::string ksef_offline_deadline(WallTime queued_at);
 
 // `queue_invoice_to_ksef`: false when the invoice already has a submission
 // (nothing sent), else the hand-over of the invoice's seller profile.
-[[nodiscard]] Result<bool> ksef_queue_invoice_by_id(const AccountServer& server, std::int64_t invoice_id,
-                                                    Clock& clock);
+[[nodiscard]] Result<bool> ksef_queue_invoice_by_id(const AccountServer& server, std::int64_t invoice_id, Clock& clock);
 
 // Issuing's hand-off (IssueServices::queue_ksef): reads the profile's KSeF
 // columns again and hands the invoice over.

@@ -91,7 +91,7 @@ bool encryption_unsupported(std::string_view key_text) {
 }
 
 std::expected<LocalSigningKey, CertificateRefusal> open_ec_key(std::string_view key_text, const std::string& password,
-                                                       const CertificateFields& fields) {
+                                                               const CertificateFields& fields) {
   if (encryption_unsupported(key_text)) return std::unexpected(CertificateRefusal::KeyEncryptionUnsupported);
   auto key = key_text.find(kEncryptedPkcs8Marker) != std::string_view::npos
                  ? private_key_from_encrypted_pkcs8_pem(key_text, password)
@@ -104,7 +104,7 @@ std::expected<LocalSigningKey, CertificateRefusal> open_ec_key(std::string_view 
 }
 
 std::expected<LocalSigningKey, CertificateRefusal> open_rsa_key(std::string_view key_text, const std::string& password,
-                                                        const CertificateFields& fields) {
+                                                                const CertificateFields& fields) {
   if (encryption_unsupported(key_text)) return std::unexpected(CertificateRefusal::KeyEncryptionUnsupported);
   StepResult<PrivateKey> key = step_fail("no key");
   if (key_text.find(kEncryptedPkcs8Marker) != std::string_view::npos) {

@@ -38,7 +38,9 @@ struct LocalCertificateSecret {
 
   LocalCertificateSecret() = default;
   LocalCertificateSecret(std::string certificate, std::string key, std::string password_text)
-      : certificate_path(std::move(certificate)), private_key_path(std::move(key)), password(std::move(password_text)) {}
+      : certificate_path(std::move(certificate)),
+        private_key_path(std::move(key)),
+        password(std::move(password_text)) {}
   LocalCertificateSecret(const LocalCertificateSecret&) = default;
   LocalCertificateSecret(LocalCertificateSecret&&) = default;
   LocalCertificateSecret& operator=(const LocalCertificateSecret&) = default;
@@ -54,7 +56,8 @@ inline constexpr std::string_view kKeyNotPem = "Klucz prywatny KSeF nie jest pli
 inline constexpr std::string_view kCertificateNotX509 = "Plik .crt nie zawiera poprawnego certyfikatu X.509";
 inline constexpr std::string_view kCertificateNotValidNow = "Certyfikat KSeF nie jest obecnie ważny";
 inline constexpr std::string_view kKeyTypeUnsupported = "Obsługiwane są certyfikaty z kluczem RSA lub EC P-256";
-inline constexpr std::string_view kEcKeyUnopened = "Nie można otworzyć klucza EC P-256; sprawdź hasło i typ certyfikatu";
+inline constexpr std::string_view kEcKeyUnopened =
+    "Nie można otworzyć klucza EC P-256; sprawdź hasło i typ certyfikatu";
 inline constexpr std::string_view kKeyNotPaired = "Certyfikat i klucz prywatny nie tworzą pary";
 inline constexpr std::string_view kRsaKeyUnopened = "Nie można otworzyć klucza prywatnego; sprawdź hasło";
 inline constexpr std::string_view kRsaKeyTooShort = "Klucz RSA certyfikatu musi mieć co najmniej 2048 bitów";

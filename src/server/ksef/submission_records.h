@@ -32,8 +32,8 @@ constexpr auto json_record(std::type_identity<KsefSubmission>) {
   return record<R>("KsefSubmission", field("id", &R::id), field("localDocumentId", &R::local_document_id),
                    field("status", &R::status), defaulted("offlineMode", &R::offline_mode),
                    field("sessionReferenceNumber", &R::session_reference_number),
-                   field("invoiceReferenceNumber", &R::invoice_reference_number),
-                   field("ksefNumber", &R::ksef_number), field("lastErrorCode", &R::last_error_code));
+                   field("invoiceReferenceNumber", &R::invoice_reference_number), field("ksefNumber", &R::ksef_number),
+                   field("lastErrorCode", &R::last_error_code));
 }
 
 }  // namespace kx::ksef

@@ -74,10 +74,14 @@ bool all_of(std::string_view text, std::string_view allowed) {
 std::string escape_issuer(std::string_view issuer) {
   std::string out;
   for (char c : issuer) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -126,8 +130,9 @@ std::string signed_properties(std::string_view time, std::string_view certificat
   out += kDs;
   out += "\">";
   out += serial;
-  out += "</ds:X509SerialNumber></xades:IssuerSerial></xades:Cert></xades:SigningCertificate>"
-         "</xades:SignedSignatureProperties></xades:SignedProperties>";
+  out +=
+      "</ds:X509SerialNumber></xades:IssuerSerial></xades:Cert></xades:SigningCertificate>"
+      "</xades:SignedSignatureProperties></xades:SignedProperties>";
   return out;
 }
 
@@ -136,8 +141,7 @@ std::string transform(std::string_view algorithm) {
 }
 std::string digest_method() { return "<ds:DigestMethod Algorithm=\"" + std::string(kSha256) + "\"></ds:DigestMethod>"; }
 
-std::string signed_info(std::string_view method, std::string_view document_digest,
-                        std::string_view properties_digest) {
+std::string signed_info(std::string_view method, std::string_view document_digest, std::string_view properties_digest) {
   std::string out;
   out += "<ds:SignedInfo xmlns:ds=\"";
   out += kDs;
@@ -208,8 +212,9 @@ std::string ksef_auth_request_canonical(std::string_view ns, std::string_view ch
   out += challenge;
   out += "</Challenge><ContextIdentifier><Nip>";
   out += nip;
-  out += "</Nip></ContextIdentifier><SubjectIdentifierType>certificateSubject</SubjectIdentifierType>"
-         "</AuthTokenRequest>";
+  out +=
+      "</Nip></ContextIdentifier><SubjectIdentifierType>certificateSubject</SubjectIdentifierType>"
+      "</AuthTokenRequest>";
   return out;
 }
 
@@ -218,8 +223,8 @@ Result<AuthTokenRequestValues> ksef_auth_request_read(std::string_view document)
       document.find("<!ENTITY") != std::string_view::npos)
     return refuse(kAuthDocumentInvalid);
   std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr,
-                                                     nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                                  XML_PARSE_NOWARNING));
+                                                     nullptr,
+                                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc || doc->intSubset || doc->extSubset) return refuse(kAuthDocumentInvalid);
   xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root) return refuse(kAuthDocumentInvalid);
@@ -246,8 +251,8 @@ Result<AuthTokenRequestValues> ksef_auth_request_read(std::string_view document)
   return AuthTokenRequestValues{std::string(ns), std::move(*challenge_text), std::move(*nip_text)};
 }
 
-Result<std::string> xades_sign_auth_token_request(std::string_view document,
-                                                  const LocalSigningCertificate& certificate, WallTime now) {
+Result<std::string> xades_sign_auth_token_request(std::string_view document, const LocalSigningCertificate& certificate,
+                                                  WallTime now) {
   const AuthTokenRequestValues values = TRY(ksef_auth_request_read(document));
   if (ksef_auth_request_canonical(values.ns, values.challenge, values.nip) != document)
     return refuse(kAuthNotCanonical);

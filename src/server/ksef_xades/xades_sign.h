@@ -40,8 +40,9 @@ inline constexpr std::string_view kAuthEcdsaSignFailed = "Nie można złożyć p
 
 // The request with its signature before the closing tag, signed at `now`
 // (the signing time written is a minute earlier).
-[[nodiscard]] Result<std::string> xades_sign_auth_token_request(
-    std::string_view document, const LocalSigningCertificate& certificate, WallTime now);
+[[nodiscard]] Result<std::string> xades_sign_auth_token_request(std::string_view document,
+                                                                const LocalSigningCertificate& certificate,
+                                                                WallTime now);
 
 // 8 digits, "CR", 10, 10 and 2 characters of 0-9 and A-F, joined by "-".
 bool ksef_challenge_shape_ok(std::string_view text);

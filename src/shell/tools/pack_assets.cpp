@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   }
   std::sort(keys.begin(), keys.end());
 
-  std::map<std::string, int> blob_of_content;  // bytes -> blob index
+  std::map<std::string, int> blob_of_content;         // bytes -> blob index
   std::vector<std::pair<std::string, size_t>> blobs;  // compressed, original size
   std::vector<int> blob_of_key;
   for (const auto& key : keys) {
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
   out << "constexpr EmbeddedAsset kAssets[] = {\n";
   for (size_t i = 0; i < keys.size(); ++i) {
     const auto& blob = blobs[blob_of_key[i]];
-    out << "    {" << quoted(keys[i]) << ", kBlob" << blob_of_key[i] << ", "
-        << blob.first.size() << ", " << blob.second << "},\n";
+    out << "    {" << quoted(keys[i]) << ", kBlob" << blob_of_key[i] << ", " << blob.first.size() << ", " << blob.second
+        << "},\n";
   }
   out << "};\n\n}  // namespace\n\n"
       << "std::span<const EmbeddedAsset> embedded_assets() { return kAssets; }\n\n}  // namespace kx\n";

@@ -104,8 +104,7 @@ StepResult<std::int64_t> count_movements(sqlite3* connection, const Filter& filt
   return *count;
 }
 
-StepResult<json> movement_rows(sqlite3* connection, const Filter& filter, std::int64_t limit,
-                               std::int64_t offset) {
+StepResult<json> movement_rows(sqlite3* connection, const Filter& filter, std::int64_t limit, std::int64_t offset) {
   const std::string sql =
       "SELECT h.id, h.product_id, p.name, p.sku, p.image_url, h.delta, h.reason, h.note, h.ref_id, h.created_at "
       "FROM stock_history h JOIN stock_products p ON p.id = h.product_id WHERE " +
@@ -155,11 +154,14 @@ constexpr std::string_view kInbound =
 // The period's four sums; a statement that fails is the command's failure
 // ("prepare summary: {}", "query summary: {}"), never four zeros.
 StepResult<json> summary(sqlite3* connection, std::string_view owner, const std::string& since) {
-  const std::string sql = "SELECT COALESCE(SUM(CASE WHEN h.reason = 'sale' THEN -h.delta ELSE 0 END), 0), "
-                          "COALESCE(" + std::string(kInbound) + ", 0), "
-                          "COALESCE(SUM(CASE WHEN h.reason = 'adjust' THEN h.delta ELSE 0 END), 0), "
-                          "COALESCE(SUM(CASE WHEN h.reason = 'count' THEN h.delta ELSE 0 END), 0) "
-                          "FROM stock_history h WHERE h.owner = ?1 AND h.created_at >= ?2";
+  const std::string sql =
+      "SELECT COALESCE(SUM(CASE WHEN h.reason = 'sale' THEN -h.delta ELSE 0 END), 0), "
+      "COALESCE(" +
+      std::string(kInbound) +
+      ", 0), "
+      "COALESCE(SUM(CASE WHEN h.reason = 'adjust' THEN h.delta ELSE 0 END), 0), "
+      "COALESCE(SUM(CASE WHEN h.reason = 'count' THEN h.delta ELSE 0 END), 0) "
+      "FROM stock_history h WHERE h.owner = ?1 AND h.created_at >= ?2";
   auto statement = Statement::prepare_cached(connection, sql);
   if (!statement) return step_fail("prepare summary: " + statement.error().message);
   if (auto bound = statement->bind_all(owner, since); !bound)
@@ -183,7 +185,8 @@ StepResult<json> series(sqlite3* connection, std::string_view owner, const std::
                           "FROM stock_history h WHERE h.owner = ?1 AND h.created_at >= ?2 GROUP BY day ORDER BY day";
   auto statement = Statement::prepare_cached(connection, sql);
   if (!statement) return step_fail("prepare series: " + statement.error().message);
-  if (auto bound = statement->bind_all(owner, since); !bound) return step_fail("query series: " + bound.error().message);
+  if (auto bound = statement->bind_all(owner, since); !bound)
+    return step_fail("query series: " + bound.error().message);
   json days = json::array();
   while (true) {
     auto has_row = statement->step();
@@ -258,9 +261,14 @@ StepResult<json> stock_overview_json(sqlite3* connection, std::string_view owner
     if (*qty <= 0) ++out;
     if (on_hand > *placed) ++unplaced;
   }
-  return json{{"stockValue", two_decimals(value)}, {"currency", "PLN"}, {"products", products},
-              {"units", units},  {"low", low},        {"out", out},
-              {"unplaced", unplaced}, {"lowThreshold", threshold}};
+  return json{{"stockValue", two_decimals(value)},
+              {"currency", "PLN"},
+              {"products", products},
+              {"units", units},
+              {"low", low},
+              {"out", out},
+              {"unplaced", unplaced},
+              {"lowThreshold", threshold}};
 }
 
 StepResult<json> stock_movements_json(sqlite3* connection, std::string_view owner, const MovementsQuery& query,
@@ -288,9 +296,8 @@ StepResult<json> stock_movements_json(sqlite3* connection, std::string_view owne
   if (!per_day) return step_fail(per_day.error());
   auto top = top_sellers(connection, owner, filter.since);
   if (!top) return step_fail(top.error());
-  return json{{"days", days},       {"rows", std::move(*rows)}, {"total", total},
-              {"page", page},       {"pageSize", page_size},    {"summary", std::move(*totals)},
-              {"series", *per_day}, {"topSellers", *top}};
+  return json{{"days", days},          {"rows", std::move(*rows)},      {"total", total},     {"page", page},
+              {"pageSize", page_size}, {"summary", std::move(*totals)}, {"series", *per_day}, {"topSellers", *top}};
 }
 
 }  // namespace kx::stockcore

@@ -35,8 +35,7 @@ namespace kx::stockcore {
 // After the deduction of shipped orders (stamped `now`) and the unit values
 // filled from order lines. Failures: "fill overview: {}", "prepare overview:
 // {}", "query overview: {}".
-[[nodiscard]] StepResult<nlohmann::json> stock_overview_json(sqlite3* connection, std::string_view owner,
-                                                             WallTime now);
+[[nodiscard]] StepResult<nlohmann::json> stock_overview_json(sqlite3* connection, std::string_view owner, WallTime now);
 
 struct MovementsQuery {
   std::optional<std::int64_t> days;

@@ -5,7 +5,6 @@
 
 #include "lib/command_frame.h"
 #include "lib/router.h"
-#include "support/json/json.h"
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/product_commands.h"
 #include "stockcore/catalog/quantity_commands.h"
@@ -13,6 +12,7 @@
 #include "stockcore/push/market_services.h"
 #include "stockcore/settings/stock_settings.h"
 #include "stockcore/warehouse/scan_receive.h"
+#include "support/json/json.h"
 #include "support/time.h"
 
 namespace kx::stockcore {
@@ -22,27 +22,27 @@ WallTime now_of(AppContext& context) { return context.clock().now_utc(); }
 
 CommandReply list_products(AppContext& context, const CommandArgs& args) {
   bool include_archived = ARG(args.optional_boolean("includeArchived")).value_or(false);
-  return stock_text_reply(with_owner_connection(
-      context, "stock.products.database_lock",
-      [&](sqlite3* connection, const std::string& owner) -> StockResult<std::string> {
-        stock_deduct_shipped_orders(connection, owner, now_of(context));
-        std::int64_t threshold = stock_read_low_threshold(connection, owner);
-        return stock_product_list_json(connection, owner, include_archived, threshold);
-      }));
+  return stock_text_reply(
+      with_owner_connection(context, "stock.products.database_lock",
+                            [&](sqlite3* connection, const std::string& owner) -> StockResult<std::string> {
+                              stock_deduct_shipped_orders(connection, owner, now_of(context));
+                              std::int64_t threshold = stock_read_low_threshold(connection, owner);
+                              return stock_product_list_json(connection, owner, include_archived, threshold);
+                            }));
 }
 
 CommandReply get_product(AppContext& context, const CommandArgs& args) {
   std::int64_t id = ARG(args.integer("id"));
-  return stock_text_reply(with_owner_connection(
-      context, "stock.product.database_lock",
-      [&](sqlite3* connection, const std::string& owner) -> StockResult<std::string> {
-        const WallTime now = now_of(context);
-        stock_deduct_shipped_orders(connection, owner, now);
-        std::int64_t threshold = stock_read_low_threshold(connection, owner);
-        ProductCardContext card{context.settings.allegro_site_url,
-                                format_rfc3339_utc(now - std::chrono::seconds(2592000))};
-        return stock_product_card_json(connection, owner, id, threshold, card);
-      }));
+  return stock_text_reply(
+      with_owner_connection(context, "stock.product.database_lock",
+                            [&](sqlite3* connection, const std::string& owner) -> StockResult<std::string> {
+                              const WallTime now = now_of(context);
+                              stock_deduct_shipped_orders(connection, owner, now);
+                              std::int64_t threshold = stock_read_low_threshold(connection, owner);
+                              ProductCardContext card{context.settings.allegro_site_url,
+                                                      format_rfc3339_utc(now - std::chrono::seconds(2592000))};
+                              return stock_product_card_json(connection, owner, id, threshold, card);
+                            }));
 }
 
 CommandReply upsert_product(AppContext& context, const CommandArgs& args) {
@@ -94,7 +94,8 @@ CommandReply adjust_qty(AppContext& context, const CommandArgs& args, const Stoc
   input.location = ARG(args.optional_text("location"));
   if (input.delta == 0) return CommandReply::failure("Podaj wartość różną od zera");
   return with_market_services(
-      context, market, [&](Database& database, const StockMarketServices& services) {
+      context, market,
+      [&](Database& database, const StockMarketServices& services) {
         return stock_adjust_qty(database, services, input, now_of(context));
       },
       qty_change_reply_json);
@@ -106,7 +107,8 @@ CommandReply set_qty(AppContext& context, const CommandArgs& args, const StockMa
   input.qty = ARG(args.integer("qty"));
   input.note = ARG(args.optional_text("note"));
   return with_market_services(
-      context, market, [&](Database& database, const StockMarketServices& services) {
+      context, market,
+      [&](Database& database, const StockMarketServices& services) {
         return stock_set_qty(database, services, input, now_of(context));
       },
       qty_change_reply_json);
@@ -115,7 +117,8 @@ CommandReply set_qty(AppContext& context, const CommandArgs& args, const StockMa
 CommandReply bulk_receive(AppContext& context, const CommandArgs& args, const StockMarketSource& market) {
   auto items = ARG(args.record<std::vector<BulkItem>>("items", arg_reader<std::vector<BulkItem>>()));
   return with_market_services(
-      context, market, [&](Database& database, const StockMarketServices& services) {
+      context, market,
+      [&](Database& database, const StockMarketServices& services) {
         return stock_bulk_receive(database, services, items, now_of(context));
       },
       bulk_receive_reply_json);
@@ -128,15 +131,12 @@ void register_stock_catalog_commands(Router& router, StockMarketSource market) {
   router.quick("stock_get_product", get_product);
   router.quick("stock_upsert_product", upsert_product);
   router.quick("stock_archive_product", archive_product);
-  router.task("stock_adjust_qty", [market](AppContext& context, const CommandArgs& args) {
-    return adjust_qty(context, args, market);
-  });
-  router.task("stock_set_qty", [market](AppContext& context, const CommandArgs& args) {
-    return set_qty(context, args, market);
-  });
-  router.task("stock_bulk_receive", [market](AppContext& context, const CommandArgs& args) {
-    return bulk_receive(context, args, market);
-  });
+  router.task("stock_adjust_qty",
+              [market](AppContext& context, const CommandArgs& args) { return adjust_qty(context, args, market); });
+  router.task("stock_set_qty",
+              [market](AppContext& context, const CommandArgs& args) { return set_qty(context, args, market); });
+  router.task("stock_bulk_receive",
+              [market](AppContext& context, const CommandArgs& args) { return bulk_receive(context, args, market); });
   register_stock_settings_commands(router);
   register_stock_scan_commands(router);
 }

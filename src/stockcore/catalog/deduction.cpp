@@ -30,7 +30,8 @@ struct OrderLine {
 const std::string kPendingOrders =
     "SELECT o.id, COALESCE(o.marketplace, ''), o.external_order_id FROM orders o "
     "INDEXED BY idx_orders_stock_pending "
-    "WHERE o.owner = ?1 AND o.stock_deducted_at IS NULL AND " + std::string(kShippedOrderCondition);
+    "WHERE o.owner = ?1 AND o.stock_deducted_at IS NULL AND " +
+    std::string(kShippedOrderCondition);
 
 constexpr std::string_view kClaimOrder =
     "UPDATE orders SET stock_deducted_at = ?1 WHERE id = ?2 AND stock_deducted_at IS NULL";
@@ -109,8 +110,8 @@ std::optional<OrderDeducted> deduct_order(sqlite3* connection, std::string_view 
     if (line.offer_id.empty() || line.quantity <= 0) continue;
     // A line beyond the bound is no quantity this register takes.
     if (line.quantity > kStockQtyLimit) return std::nullopt;
-    auto product = stock_product_match_offer(connection, owner, order.marketplace, std::nullopt, line.offer_id,
-                                             std::nullopt);
+    auto product =
+        stock_product_match_offer(connection, owner, order.marketplace, std::nullopt, line.offer_id, std::nullopt);
     if (!product) continue;
     auto lowered = db_execute_cached(connection, kLowerQty, *product, owner, line.quantity, -kStockQtyLimit);
     if (!lowered || *lowered != 1) return std::nullopt;
@@ -159,10 +160,12 @@ SqlStatus stock_mark_shipped_orders_deducted(sqlite3* connection, std::string_vi
       " FROM orders AS o WHERE o.owner = ?1 AND o.stock_deducted_at IS NULL AND " + std::string(kShippedOrderCondition);
   static const std::string kClaimKeys =
       "INSERT OR IGNORE INTO stock_order_claims (owner, marketplace, external_order_id, claimed_at) "
-      "SELECT o.owner, COALESCE(o.marketplace, ''), o.external_order_id, ?2" + kPending +
-      " AND o.external_order_id IS NOT NULL";
-  static const std::string kMark = "UPDATE orders AS o SET stock_deducted_at = ?2 WHERE o.owner = ?1 "
-                                   "AND o.stock_deducted_at IS NULL AND " + std::string(kShippedOrderCondition);
+      "SELECT o.owner, COALESCE(o.marketplace, ''), o.external_order_id, ?2" +
+      kPending + " AND o.external_order_id IS NOT NULL";
+  static const std::string kMark =
+      "UPDATE orders AS o SET stock_deducted_at = ?2 WHERE o.owner = ?1 "
+      "AND o.stock_deducted_at IS NULL AND " +
+      std::string(kShippedOrderCondition);
   // The keys and the stamps land together (a savepoint inside the caller's
   // transaction), so a failure leaves every order as it was.
   auto transaction = TRY(Transaction::begin(connection));

@@ -36,10 +36,10 @@ namespace kx::stockcore {
 
 // What one run did; the commands do not look at it.
 struct DeductionRun {
-  std::int64_t orders = 0;       // orders deducted and stamped
-  std::int64_t lines = 0;        // lines taken off a product
-  std::int64_t failed = 0;       // orders rolled back, left for the next run
-  std::int64_t already = 0;      // of `orders`: their key was taken off before, only stamped now
+  std::int64_t orders = 0;   // orders deducted and stamped
+  std::int64_t lines = 0;    // lines taken off a product
+  std::int64_t failed = 0;   // orders rolled back, left for the next run
+  std::int64_t already = 0;  // of `orders`: their key was taken off before, only stamped now
   bool operator==(const DeductionRun&) const = default;
 };
 

@@ -41,8 +41,7 @@ std::unexpected<StepError> database_failure(std::string_view prefix, const Sqlit
 }  // namespace
 
 std::string stock_qty_range_failure(std::int64_t lowest, std::int64_t highest) {
-  return "Ilość musi mieścić się w zakresie od " + std::to_string(lowest) + " do " + std::to_string(highest) +
-         " szt.";
+  return "Ilość musi mieścić się w zakresie od " + std::to_string(lowest) + " do " + std::to_string(highest) + " szt.";
 }
 
 std::string stock_qty_result_failure(std::int64_t lowest, std::int64_t highest) {
@@ -65,8 +64,7 @@ StepResult<std::int64_t> stock_qty_after(std::int64_t current, std::int64_t delt
 
 StepResult<std::optional<std::int64_t>> stock_product_qty(sqlite3* connection, std::string_view owner,
                                                           std::int64_t product_id) {
-  auto statement =
-      Statement::prepare_cached(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2");
+  auto statement = Statement::prepare_cached(connection, "SELECT qty FROM stock_products WHERE id = ?1 AND owner = ?2");
   if (!statement) return step_fail(statement.error().message);
   if (auto bound = statement->bind_all(product_id, owner); !bound) return step_fail(bound.error().message);
   auto has_row = statement->step();
@@ -110,10 +108,8 @@ StepResult<std::optional<StockProductHit>> stock_product_find_by_code(sqlite3* c
 }
 
 std::optional<std::int64_t> stock_product_match_offer(sqlite3* connection, std::string_view owner,
-                                                      std::string_view marketplace,
-                                                      std::optional<std::string_view> sku,
-                                                      std::string_view offer_id,
-                                                      std::optional<std::string_view> ean) {
+                                                      std::string_view marketplace, std::optional<std::string_view> sku,
+                                                      std::string_view offer_id, std::optional<std::string_view> ean) {
   if (sku && !sku->empty())
     if (auto id = first_id(connection, kMatchBySku, owner, *sku)) return id;
   if (ean && !ean->empty())
@@ -133,12 +129,12 @@ StepResult<std::int64_t> stock_fill_unit_values_from_orders(sqlite3* connection,
       "AND (i.external_offer_id = p.sku OR i.external_offer_id = p.ean OR EXISTS ("
       "SELECT 1 FROM stock_product_offers l WHERE l.owner = o.owner AND l.marketplace = o.marketplace "
       "AND l.offer_id = i.external_offer_id AND l.product_id = p.id))";
-  const std::string sql =
-      "UPDATE stock_products AS p SET unit_value = (SELECT i.price " + std::string(kMatchingLines) +
-      " ORDER BY i.bought_at DESC LIMIT 1) "
-      "WHERE p.owner = ?1 AND p.archived_at IS NULL "
-      "AND (p.unit_value IS NULL OR p.unit_value IN ('', '0', '0.00', '0,00')) "
-      "AND EXISTS (SELECT 1 " + std::string(kMatchingLines) + ")";
+  const std::string sql = "UPDATE stock_products AS p SET unit_value = (SELECT i.price " + std::string(kMatchingLines) +
+                          " ORDER BY i.bought_at DESC LIMIT 1) "
+                          "WHERE p.owner = ?1 AND p.archived_at IS NULL "
+                          "AND (p.unit_value IS NULL OR p.unit_value IN ('', '0', '0.00', '0,00')) "
+                          "AND EXISTS (SELECT 1 " +
+                          std::string(kMatchingLines) + ")";
   auto changed = db_execute(connection, sql, owner);
   if (!changed) return step_fail(changed.error().message);
   return static_cast<std::int64_t>(*changed);
@@ -147,11 +143,11 @@ StepResult<std::int64_t> stock_fill_unit_values_from_orders(sqlite3* connection,
 StepStatus stock_history_insert(sqlite3* connection, std::string_view owner, std::int64_t product_id,
                                 std::int64_t delta, std::string_view reason, std::optional<std::string_view> note,
                                 std::optional<std::string_view> ref_id, WallTime now) {
-  auto inserted = db_execute_cached(
-      connection,
-      "INSERT INTO stock_history (owner, product_id, delta, reason, note, ref_id, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      owner, product_id, delta, reason, note, ref_id, format_rfc3339_utc(now));
+  auto inserted =
+      db_execute_cached(connection,
+                        "INSERT INTO stock_history (owner, product_id, delta, reason, note, ref_id, created_at) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                        owner, product_id, delta, reason, note, ref_id, format_rfc3339_utc(now));
   if (!inserted) return step_fail(inserted.error().message);
   return {};
 }

@@ -148,8 +148,7 @@ inline constexpr std::string_view kProductNotFoundByCode = "Nie znaleziono produ
 // offer, or whose offer id is its SKU or EAN, with a price other than NULL,
 // "", "0", "0.00", "0,00"). The number of products changed, or the database
 // failure (its text).
-[[nodiscard]] StepResult<std::int64_t> stock_fill_unit_values_from_orders(sqlite3* connection,
-                                                                          std::string_view owner);
+[[nodiscard]] StepResult<std::int64_t> stock_fill_unit_values_from_orders(sqlite3* connection, std::string_view owner);
 
 // Appends one journal row stamped `now`. Nothing is validated; the failure
 // is the database's text.

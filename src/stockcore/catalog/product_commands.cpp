@@ -152,8 +152,11 @@ StepResult<nlohmann::json> card_history(sqlite3* connection, std::string_view ow
     auto ref = row_get_opt_string(row, 3);
     auto created = row_get_string(row, 4);
     if (!delta || !reason || !note || !ref || !created) continue;
-    history.push_back({{"delta", *delta}, {"reason", *reason}, {"note", opt_json(*note)},
-                       {"refId", opt_json(*ref)}, {"createdAt", *created}});
+    history.push_back({{"delta", *delta},
+                       {"reason", *reason},
+                       {"note", opt_json(*note)},
+                       {"refId", opt_json(*ref)},
+                       {"createdAt", *created}});
   }
 }
 
@@ -196,16 +199,23 @@ StepResult<nlohmann::json> card_channels(sqlite3* connection, std::string_view o
     auto synced = row_get_opt_string(row, 8);
     auto sold = row_get_i64(row, 9);
     auto product_url = row_get_opt_string(row, 10);
-    if (!marketplace || !account || !offer_id || !title || !status || !price || !currency || !channel_qty ||
-        !synced || !sold || !product_url)
+    if (!marketplace || !account || !offer_id || !title || !status || !price || !currency || !channel_qty || !synced ||
+        !sold || !product_url)
       continue;
     nlohmann::json url = *marketplace == "allegro" ? nlohmann::json(allegro_offer_url(card.allegro_site_url, *offer_id))
                                                    : opt_json(*product_url);
     nlohmann::json price_json = (*price && std::isfinite(**price)) ? nlohmann::json(**price) : nlohmann::json(nullptr);
-    channels.push_back({{"marketplace", *marketplace}, {"account", *account}, {"offerId", *offer_id},
-                        {"title", opt_json(*title)}, {"status", opt_json(*status)}, {"price", price_json},
-                        {"currency", opt_json(*currency)}, {"channelQty", opt_json(*channel_qty)},
-                        {"syncedAt", opt_json(*synced)}, {"sold30", *sold}, {"url", url}});
+    channels.push_back({{"marketplace", *marketplace},
+                        {"account", *account},
+                        {"offerId", *offer_id},
+                        {"title", opt_json(*title)},
+                        {"status", opt_json(*status)},
+                        {"price", price_json},
+                        {"currency", opt_json(*currency)},
+                        {"channelQty", opt_json(*channel_qty)},
+                        {"syncedAt", opt_json(*synced)},
+                        {"sold30", *sold},
+                        {"url", url}});
   }
 }
 
@@ -252,7 +262,8 @@ StepResult<std::string> stock_product_card_json(sqlite3* connection, std::string
       "SELECT id, sku, ean, name, image_url, unit_value, currency, qty, min_qty, location, archived_at, created_at, "
       "last_pushed_qty FROM stock_products WHERE id = ?1 AND owner = ?2");
   if (!statement) return step_fail(std::string(kPrefix) + statement.error().message);
-  if (auto bound = statement->bind_all(id, owner); !bound) return step_fail(std::string(kPrefix) + bound.error().message);
+  if (auto bound = statement->bind_all(id, owner); !bound)
+    return step_fail(std::string(kPrefix) + bound.error().message);
   auto has_row = statement->step();
   if (!has_row) return step_fail(std::string(kPrefix) + has_row.error().message);
   if (!*has_row) return step_fail(std::string(kPrefix) + "Query returned no rows");
@@ -272,19 +283,24 @@ StepResult<std::string> stock_product_card_json(sqlite3* connection, std::string
   auto last_pushed = row_get_opt_i64(row, 12);
   for (const SqliteError* error :
        {product_id ? nullptr : &product_id.error(), sku ? nullptr : &sku.error(), ean ? nullptr : &ean.error(),
-        name ? nullptr : &name.error(), image ? nullptr : &image.error(),
-        unit_value ? nullptr : &unit_value.error(), currency ? nullptr : &currency.error(),
-        qty ? nullptr : &qty.error(), min_qty ? nullptr : &min_qty.error(),
+        name ? nullptr : &name.error(), image ? nullptr : &image.error(), unit_value ? nullptr : &unit_value.error(),
+        currency ? nullptr : &currency.error(), qty ? nullptr : &qty.error(), min_qty ? nullptr : &min_qty.error(),
         location ? nullptr : &location.error(), archived_at ? nullptr : &archived_at.error(),
         created_at ? nullptr : &created_at.error(), last_pushed ? nullptr : &last_pushed.error()})
     if (error) return step_fail(std::string(kPrefix) + error->message);
   std::string ean_text = ean->value_or("");
-  nlohmann::json product = {{"id", *product_id},          {"sku", *sku},
-                            {"ean", opt_json(*ean)},      {"name", *name},
-                            {"imageUrl", opt_json(*image)}, {"unitValue", opt_json(*unit_value)},
-                            {"currency", *currency},      {"qty", *qty},
-                            {"minQty", *min_qty},         {"location", opt_json(*location)},
-                            {"archived", archived_at->has_value()}, {"createdAt", *created_at},
+  nlohmann::json product = {{"id", *product_id},
+                            {"sku", *sku},
+                            {"ean", opt_json(*ean)},
+                            {"name", *name},
+                            {"imageUrl", opt_json(*image)},
+                            {"unitValue", opt_json(*unit_value)},
+                            {"currency", *currency},
+                            {"qty", *qty},
+                            {"minQty", *min_qty},
+                            {"location", opt_json(*location)},
+                            {"archived", archived_at->has_value()},
+                            {"createdAt", *created_at},
                             {"lastPushedQty", opt_json(*last_pushed)}};
   statement->reset();  // done with before the next reads
   auto history = card_history(connection, owner, id);

@@ -116,8 +116,7 @@ StockResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMark
   TRY(stock_qty_check(input.delta));
   TRY_STATUS(stock_text_check("Powód", input.reason, kStockShortBytes));
   TRY_STATUS(stock_text_check("Notatka", input.note, kStockNoteBytes));
-  std::string reason = input.reason ? *input.reason
-                                    : std::string(input.delta > 0 ? kReasonReceipt : kReasonAdjust);
+  std::string reason = input.reason ? *input.reason : std::string(input.delta > 0 ? kReasonReceipt : kReasonAdjust);
   PendingPush push = TRY(with_owner_connection(
       database, "stock.adjust.database_lock",
       [&](sqlite3* connection, const std::string& owner) -> StockResult<PendingPush> {
@@ -210,8 +209,7 @@ StockResult<BulkReceiveReply> stock_bulk_receive(Database& database, const Stock
   BulkReceiveReply reply;
   std::vector<PendingPush> pushes;
   TRY(with_owner_connection(
-      database, "stock.bulk_receive.database_lock",
-      [&](sqlite3* connection, const std::string& owner) -> StockStatus {
+      database, "stock.bulk_receive.database_lock", [&](sqlite3* connection, const std::string& owner) -> StockStatus {
         auto already_bad = [&](std::string_view place) {
           std::string upper = utf8_to_upper(place);
           for (const std::string& known : reply.bad_locations)

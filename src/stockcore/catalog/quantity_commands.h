@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "support/json/command_lists.h"
 #include "stockcore/placements/stock_reply.h"
+#include "support/json/command_lists.h"
 #include "support/step_error.h"
 #include "support/time.h"
 
@@ -85,8 +85,7 @@ struct BulkReceiveReply {
                                                            const AdjustQtyInput& input, WallTime now);
 [[nodiscard]] StockResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,
                                                         const SetQtyInput& input, WallTime now);
-[[nodiscard]] StockResult<BulkReceiveReply> stock_bulk_receive(Database& database,
-                                                               const StockMarketServices& services,
+[[nodiscard]] StockResult<BulkReceiveReply> stock_bulk_receive(Database& database, const StockMarketServices& services,
                                                                const std::vector<BulkItem>& items, WallTime now);
 
 std::string qty_change_reply_json(const QtyChangeReply& reply);

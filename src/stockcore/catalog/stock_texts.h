@@ -21,8 +21,9 @@ namespace kx::stockcore {
 inline constexpr std::size_t kStockCodeBytes = kNameTextBytes;      // SKU, EAN, offer id, account
 inline constexpr std::size_t kStockNameBytes = kItemNameTextBytes;  // product name
 inline constexpr std::size_t kStockUrlBytes = kUrlTextBytes;        // image address
-inline constexpr std::size_t kStockShortBytes = kCodeTextBytes;     // unit value, reason, marketplace, location code and colour
-inline constexpr std::size_t kStockNoteBytes = kNoteTextBytes;      // journal note
+inline constexpr std::size_t kStockShortBytes =
+    kCodeTextBytes;  // unit value, reason, marketplace, location code and colour
+inline constexpr std::size_t kStockNoteBytes = kNoteTextBytes;  // journal note
 // A location's shape data (its JSON text as stored): an offer description's
 // bound, the largest free text an owner's register holds, room for a
 // polygon of hundreds of points.

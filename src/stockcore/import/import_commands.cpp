@@ -1,11 +1,11 @@
 // stockcore/import/import_commands.cpp
 #include "stockcore/import/import_commands.h"
 
-#include "lib/router.h"
 #include "lib/command_frame.h"
-#include "stockcore/placements/stock_reply.h"
+#include "lib/router.h"
 #include "stockcore/import/marketplace_import.h"
 #include "stockcore/import/offer_import.h"
+#include "stockcore/placements/stock_reply.h"
 #include "stockcore/push/market_services.h"
 #include "support/json/json.h"
 #include "support/time.h"
@@ -29,11 +29,11 @@ CommandBody listing_command(ListingRead read, StockMarketSource market) {
 
 void register_stock_import_commands(Router& router, StockMarketSource market) {
   router.quick("stock_import_candidates", [](AppContext& context, const CommandArgs&) -> CommandReply {
-    return json_value_reply(with_owner_connection(
-        context, "stock.import.candidates.database_lock",
-        [](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
-          return stock_import_candidates_json(connection, owner);
-        }));
+    return json_value_reply(
+        with_owner_connection(context, "stock.import.candidates.database_lock",
+                              [](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
+                                return stock_import_candidates_json(connection, owner);
+                              }));
   });
   router.quick("stock_import_candidates_count", [](AppContext& context, const CommandArgs&) -> CommandReply {
     auto count = with_owner_connection(context, "stock.import.count.database_lock",
@@ -45,11 +45,11 @@ void register_stock_import_commands(Router& router, StockMarketSource market) {
   router.quick("stock_import_offers", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     const auto items = ARG(args.record<std::vector<ImportItem>>(
         "items", [](const nlohmann::json& value) { return json::from_argument<std::vector<ImportItem>>(value); }));
-    auto outcome = with_owner_connection(
-        context, "stock.import.offers.database_lock",
-        [&](sqlite3* connection, const std::string& owner) -> StockResult<ImportOutcome> {
-          return stock_import_offers(connection, owner, items, context.clock().now_utc());
-        });
+    auto outcome =
+        with_owner_connection(context, "stock.import.offers.database_lock",
+                              [&](sqlite3* connection, const std::string& owner) -> StockResult<ImportOutcome> {
+                                return stock_import_offers(connection, owner, items, context.clock().now_utc());
+                              });
     return stock_reply(outcome, [](const ImportOutcome& done) {
       return json_reply(nlohmann::json{{"created", done.created}, {"mapped", done.mapped}});
     });

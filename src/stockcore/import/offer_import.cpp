@@ -117,8 +117,9 @@ StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_v
   // anything is written; the offer is named when its id fits.
   for (const auto& item : items)
     if (auto checked = import_item_texts_check(item); !checked)
-      return step_fail(text_over(item.offer_id, kStockCodeBytes) ? checked.error().text
-                                                                 : "Oferta " + item.offer_id + ": " + checked.error().text);
+      return step_fail(text_over(item.offer_id, kStockCodeBytes)
+                           ? checked.error().text
+                           : "Oferta " + item.offer_id + ": " + checked.error().text);
   // Sales of orders shipped before this import are taken off the products
   // they concern first; the stamp at the end would otherwise drop them.
   stock_deduct_shipped_orders(connection, owner, now_time);

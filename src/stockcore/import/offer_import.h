@@ -51,7 +51,6 @@ struct ImportOutcome {
 // ("Oferta {offer id}: Ilość musi mieścić się ..."), roll the whole import
 // back (the deduction run before it stays).
 [[nodiscard]] StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_view owner,
-                                                           const std::vector<ImportItem>& items,
-                                                           WallTime now);
+                                                            const std::vector<ImportItem>& items, WallTime now);
 
 }  // namespace kx::stockcore

@@ -1,9 +1,9 @@
 // stockcore/import/unit_value.cpp
 #include "stockcore/import/unit_value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <charconv>
 
 #include "support/money.h"
 #include "support/unicode.h"

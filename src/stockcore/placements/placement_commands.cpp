@@ -30,15 +30,13 @@ constexpr std::string_view kPlacementWriteFailure = "Zapis miejsca: ";
 // the failure ("prepare contents: {}", "query contents: {}"), not a smaller
 // set. The walk remembers where it has been, so parent links that loop end
 // it.
-StepResult<std::unordered_set<std::string>> contents_code_set(sqlite3* connection,
-                                                              std::string_view owner,
+StepResult<std::unordered_set<std::string>> contents_code_set(sqlite3* connection, std::string_view owner,
                                                               const std::string& key) {
   std::unordered_set<std::string> codes{key};
-  auto statement = Statement::prepare_cached(connection,
-                                             "SELECT id, parent_id, code FROM stock_locations WHERE owner = ?1");
+  auto statement =
+      Statement::prepare_cached(connection, "SELECT id, parent_id, code FROM stock_locations WHERE owner = ?1");
   if (!statement) return step_fail("prepare contents: " + statement.error().message);
-  if (auto bound = statement->bind_all(owner); !bound)
-    return step_fail("prepare contents: " + bound.error().message);
+  if (auto bound = statement->bind_all(owner); !bound) return step_fail("prepare contents: " + bound.error().message);
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> children;
   std::unordered_map<std::int64_t, std::string> code_of;
   std::vector<std::int64_t> roots;
@@ -79,8 +77,7 @@ SqlStatus take_from_source(sqlite3* connection, std::string_view owner, std::int
                                  "WHERE owner = ?1 AND product_id = ?2 AND UPPER(code) = ?3 AND qty >= ?4",
                                  owner, product_id, source, qty, format_rfc3339_utc(now));
   if (!taken) return sql_fail(std::move(taken).error());
-  if (*taken != 1)
-    return sql_fail(SqliteError{SqliteError::Kind::NoRow, SQLITE_DONE, "the source placement changed"});
+  if (*taken != 1) return sql_fail(SqliteError{SqliteError::Kind::NoRow, SQLITE_DONE, "the source placement changed"});
   auto emptied = db_execute_cached(connection,
                                    "DELETE FROM stock_product_locations WHERE owner = ?1 AND product_id = ?2 "
                                    "AND UPPER(code) = ?3 AND qty <= 0",
@@ -95,9 +92,8 @@ CommandReply reply_of(const StockResult<nlohmann::json>& result) {
 
 }  // namespace
 
-StepResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::string_view owner,
-                                                  std::int64_t product_id, std::string_view code,
-                                                  std::int64_t qty, WallTime now) {
+StepResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                                  std::string_view code, std::int64_t qty, WallTime now) {
   auto target = stock_placement_target_code(connection, owner, utf8_trim(code));
   if (!target) return step_fail(std::string(kNoSuchPlace));
   std::int64_t on_hand = 0;
@@ -133,10 +129,9 @@ StepResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::stri
   return step_fail("Na stanie zostało " + std::to_string(free) + " szt. do rozmieszczenia");
 }
 
-StepResult<nlohmann::json> stock_move_placement_on(sqlite3* connection, std::string_view owner,
-                                                   std::int64_t product_id,
-                                                   std::string_view from_code,
-                                                   std::string_view to_code, std::int64_t qty, WallTime now) {
+StepResult<nlohmann::json> stock_move_placement_on(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                                   std::string_view from_code, std::string_view to_code,
+                                                   std::int64_t qty, WallTime now) {
   if (qty < 1) return step_fail(std::string("Podaj ilość większą od zera"));
   auto target = stock_placement_target_code(connection, owner, utf8_trim(to_code));
   if (!target) return step_fail(std::string(kNoSuchPlace));
@@ -198,8 +193,7 @@ StepResult<nlohmann::json> stock_location_contents_on(sqlite3* connection, std::
         "CROSS JOIN stock_products p ON p.id = l.product_id AND p.owner = l.owner "
         "WHERE l.owner = ?1 AND l.qty > 0 AND p.archived_at IS NULL");
     if (!statement) return step_fail("prepare contents: " + statement.error().message);
-    if (auto bound = statement->bind_all(owner); !bound)
-      return step_fail("prepare contents: " + bound.error().message);
+    if (auto bound = statement->bind_all(owner); !bound) return step_fail("prepare contents: " + bound.error().message);
     std::string upper;
     while (true) {
       auto has_row = statement->step();
@@ -220,7 +214,8 @@ StepResult<nlohmann::json> stock_location_contents_on(sqlite3* connection, std::
       auto image = row_get_opt_string(row, 3);
       auto qty = row_get_i64(row, 5);
       if (!product_id || !sku || !name || !image || !qty) continue;
-      kept.push_back({*product_id, std::move(*sku), std::move(*name), std::move(*image), std::move(*stored_code), *qty});
+      kept.push_back(
+          {*product_id, std::move(*sku), std::move(*name), std::move(*image), std::move(*stored_code), *qty});
     }
   }
   // Largest quantity first, then the product name in byte order.
@@ -260,20 +255,20 @@ void register_stock_placement_commands(Router& router) {
     auto to_code = ARG(args.text("toCode"));
     auto qty = ARG(args.integer("qty"));
     if (qty < 1) return CommandReply::failure("Podaj ilość większą od zera");
-    return reply_of(with_owner_connection(
-        context, "stock.placement.move.database_lock",
-        [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
-          return stock_move_placement_on(connection, owner, product_id, from_code, to_code, qty,
-                                         context.clock().now_utc());
-        }));
+    return reply_of(
+        with_owner_connection(context, "stock.placement.move.database_lock",
+                              [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
+                                return stock_move_placement_on(connection, owner, product_id, from_code, to_code, qty,
+                                                               context.clock().now_utc());
+                              }));
   });
   router.quick("stock_location_contents", [](AppContext& context, const CommandArgs& args) {
     auto code = ARG(args.text("code"));
-    return reply_of(with_owner_connection(
-        context, "stock.placement.contents.database_lock",
-        [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
-          return stock_location_contents_on(connection, owner, code);
-        }));
+    return reply_of(
+        with_owner_connection(context, "stock.placement.contents.database_lock",
+                              [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {
+                                return stock_location_contents_on(connection, owner, code);
+                              }));
   });
 }
 

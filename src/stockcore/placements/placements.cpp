@@ -193,10 +193,10 @@ SqlStatus stock_product_refresh_location(sqlite3* connection, std::string_view o
 std::optional<std::string> stock_placement_target_code(sqlite3* connection, std::string_view owner,
                                                        std::string_view code) {
   {
-    auto statement = Statement::prepare_cached(
-        connection,
-        "SELECT code FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) "
-        "AND shape NOT IN ('wall', 'text') AND (pickable <> 0 OR kind = 'zone') LIMIT 1");
+    auto statement =
+        Statement::prepare_cached(connection,
+                                  "SELECT code FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) "
+                                  "AND shape NOT IN ('wall', 'text') AND (pickable <> 0 OR kind = 'zone') LIMIT 1");
     if (statement && statement->bind_all(owner, code)) {
       auto has_row = statement->step();
       if (has_row && *has_row) {
@@ -208,18 +208,17 @@ std::optional<std::string> stock_placement_target_code(sqlite3* connection, std:
   if (dash == std::string_view::npos) return std::nullopt;
   auto shelf = parse_shelf_number(code.substr(dash + 1));
   if (!shelf || *shelf < 1) return std::nullopt;
-  auto statement = Statement::prepare_cached(
-      connection,
-      "SELECT code, meta FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) "
-      "AND kind = 'rack' AND pickable <> 0");
+  auto statement =
+      Statement::prepare_cached(connection,
+                                "SELECT code, meta FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2) "
+                                "AND kind = 'rack' AND pickable <> 0");
   if (!statement || !statement->bind_all(owner, code.substr(0, dash))) return std::nullopt;
   while (true) {
     auto has_row = statement->step();
     if (!has_row || !*has_row) return std::nullopt;
     auto stored = row_get_string(statement->row(), 0);
     auto meta = row_get_opt_string(statement->row(), 1);
-    if (stored && meta && *meta && meta_holds_shelf(**meta, *shelf))
-      return *stored + "-" + std::to_string(*shelf);
+    if (stored && meta && *meta && meta_holds_shelf(**meta, *shelf)) return *stored + "-" + std::to_string(*shelf);
   }
 }
 

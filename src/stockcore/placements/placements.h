@@ -60,8 +60,8 @@ std::string stock_normalize_code(std::string_view code);
 // Takes `amount` out of the placements in pick order, emptying each before
 // the next; what they do not hold comes off the unplaced quantity (nothing
 // more is written). An amount below 1 does nothing (no recompute either).
-[[nodiscard]] SqlStatus stock_placements_reduce(sqlite3* connection, std::string_view owner,
-                                                std::int64_t product_id, std::int64_t amount, WallTime now);
+[[nodiscard]] SqlStatus stock_placements_reduce(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                                std::int64_t amount, WallTime now);
 
 // Keeps the placed quantity within max(qty, 0) of the product (a missing or
 // unreadable product counts as qty 0) by reducing in pick order. The amount

@@ -47,7 +47,7 @@ struct MarketPush {
 // forgetting the id, if any.
 struct AllegroCommandIds {
   std::function<std::optional<std::string>(const std::string& account, const std::string& offers,
-                                            std::int64_t quantity)>
+                                           std::int64_t quantity)>
       id_for;
   std::function<std::optional<std::string>(const std::string& account, const std::string& command_id)> answered;
 };
@@ -99,7 +99,7 @@ inline constexpr std::string_view kMarketNotWired = "err_marketplace_unavailable
 // The services of a command, made by start-up for the registered Database
 // (they may hold what they reach the account server with); they outlive the
 // command's steps.
-using StockMarketSource = std::function<std::shared_ptr<const StockMarketServices>(AppContext& context,
-                                                                                   Database& database)>;
+using StockMarketSource =
+    std::function<std::shared_ptr<const StockMarketServices>(AppContext& context, Database& database)>;
 
 }  // namespace kx::stockcore

@@ -104,8 +104,10 @@ PushOutcome push_quantity(const std::vector<OfferLink>& links, const StockMarket
       account = *found->second;
     }
     any = true;
-    if (link.marketplace == "allegro") allegro_offers[account].push_back(link.offer_id);
-    else if (link.marketplace == "erli") erli_offers[account].push_back(link.offer_id);
+    if (link.marketplace == "allegro")
+      allegro_offers[account].push_back(link.offer_id);
+    else if (link.marketplace == "erli")
+      erli_offers[account].push_back(link.offer_id);
   }
   if (!any) return outcome;
 
@@ -150,18 +152,18 @@ PushOutcome stock_push_quantity(const std::vector<OfferLink>& links, const Stock
 
 SqlStatus stock_mark_pushed_qty(sqlite3* connection, std::string_view owner, std::int64_t product_id,
                                 std::int64_t quantity) {
-  auto marked = db_execute_cached(connection,
-                                  "UPDATE stock_products SET last_pushed_qty = ?3 WHERE id = ?1 AND owner = ?2",
-                                  product_id, owner, quantity);
+  auto marked =
+      db_execute_cached(connection, "UPDATE stock_products SET last_pushed_qty = ?3 WHERE id = ?1 AND owner = ?2",
+                        product_id, owner, quantity);
   if (!marked) return sql_fail(std::move(marked).error());
   return {};
 }
 
 std::int64_t stock_pushed_value(std::int64_t quantity) { return quantity < 0 ? 0 : quantity; }
 
-PushOutcome stock_push_product_quantity(Database& database, const StockMarketServices& services,
-                                        std::string_view owner, std::int64_t product_id,
-                                        const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity) {
+PushOutcome stock_push_product_quantity(Database& database, const StockMarketServices& services, std::string_view owner,
+                                        std::int64_t product_id, const StepResult<std::vector<OfferLink>>& links,
+                                        std::int64_t quantity) {
   if (!links) return PushOutcome{0, links.error().text};
   // One push of a product at a time in this process: a second one (a sync
   // beside a quantity command) would send the same change again.

@@ -52,8 +52,8 @@ using OfferLink = StockOfferLink;
 inline constexpr std::string_view kPushInProgress = "Stan tego produktu jest właśnie wysyłany";
 
 struct PushOutcome {
-  std::int64_t pushed = 0;            // offers that took the quantity
-  std::optional<std::string> error;   // the last failure met; none when nothing failed
+  std::int64_t pushed = 0;           // offers that took the quantity
+  std::optional<std::string> error;  // the last failure met; none when nothing failed
   bool operator==(const PushOutcome&) const = default;
 };
 
@@ -87,8 +87,8 @@ inline constexpr std::string_view kRecordFailure = "record push: ";
 // answer, a 5xx or a kill sends the earlier command again under its id, so
 // Allegro makes one change of it. A command id that cannot be recorded is
 // not sent (an Allegro failure of the push).
-PushOutcome stock_push_product_quantity(Database& database, const StockMarketServices& services,
-                                        std::string_view owner, std::int64_t product_id,
-                                        const StepResult<std::vector<OfferLink>>& links, std::int64_t quantity);
+PushOutcome stock_push_product_quantity(Database& database, const StockMarketServices& services, std::string_view owner,
+                                        std::int64_t product_id, const StepResult<std::vector<OfferLink>>& links,
+                                        std::int64_t quantity);
 
 }  // namespace kx::stockcore

@@ -82,11 +82,11 @@ void register_stock_push_commands(Router& router, StockMarketSource market) {
     if (!owner) return stock_failure_reply(std::move(owner).error());
     const auto services = market(context, **database);
     return stock_reply(stock_sync(**database, *services, *owner), [](const SyncOutcome& outcome) {
-      return json_reply(nlohmann::json{{"products", outcome.products},
-                                       {"pushed", outcome.pushed},
-                                       {"errors", outcome.errors},
-                                       {"lastError", outcome.last_error ? nlohmann::json(*outcome.last_error)
-                                                                        : nlohmann::json(nullptr)}});
+      return json_reply(nlohmann::json{
+          {"products", outcome.products},
+          {"pushed", outcome.pushed},
+          {"errors", outcome.errors},
+          {"lastError", outcome.last_error ? nlohmann::json(*outcome.last_error) : nlohmann::json(nullptr)}});
     });
   });
 }

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "db/settings.h"
-#include "lib/router.h"
 #include "lib/command_frame.h"
+#include "lib/router.h"
 #include "stockcore/placements/stock_reply.h"
 #include "support/unicode.h"
 
@@ -39,9 +39,7 @@ CommandReply settings_reply(std::int64_t threshold) {
 
 }  // namespace
 
-std::string stock_low_threshold_key(std::string_view owner) {
-  return "stock_low_threshold::" + std::string(owner);
-}
+std::string stock_low_threshold_key(std::string_view owner) { return "stock_low_threshold::" + std::string(owner); }
 
 std::int64_t stock_read_low_threshold(sqlite3* connection, std::string_view owner) {
   auto stored = app_settings_read(connection, stock_low_threshold_key(owner));
@@ -54,28 +52,27 @@ std::int64_t stock_read_low_threshold(sqlite3* connection, std::string_view owne
 StepResult<std::int64_t> stock_write_low_threshold(sqlite3* connection, std::string_view owner,
                                                    std::int64_t threshold) {
   std::int64_t clamped = clamp_threshold(threshold);
-  if (auto written = app_settings_upsert(connection, stock_low_threshold_key(owner), std::to_string(clamped));
-      !written)
+  if (auto written = app_settings_upsert(connection, stock_low_threshold_key(owner), std::to_string(clamped)); !written)
     return step_fail("Zapis ustawień magazynu: " + written.error().message);
   return clamped;
 }
 
 void register_stock_settings_commands(Router& router) {
   router.quick("stock_get_settings", [](AppContext& context, const CommandArgs&) {
-    auto threshold = with_owner_connection(
-        context, "stock.settings.database_lock",
-        [](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
-          return stock_read_low_threshold(connection, owner);
-        });
+    auto threshold =
+        with_owner_connection(context, "stock.settings.database_lock",
+                              [](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
+                                return stock_read_low_threshold(connection, owner);
+                              });
     return stock_reply(threshold, settings_reply);
   });
   router.quick("stock_set_settings", [](AppContext& context, const CommandArgs& args) {
     std::int64_t threshold = ARG(args.integer("lowThreshold"));
-    auto written = with_owner_connection(
-        context, "stock.settings.save.database_lock",
-        [&](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
-          return stock_write_low_threshold(connection, owner, threshold);
-        });
+    auto written =
+        with_owner_connection(context, "stock.settings.save.database_lock",
+                              [&](sqlite3* connection, const std::string& owner) -> StockResult<std::int64_t> {
+                                return stock_write_low_threshold(connection, owner, threshold);
+                              });
     return stock_reply(written, settings_reply);
   });
 }

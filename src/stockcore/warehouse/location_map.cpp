@@ -189,8 +189,7 @@ StepResult<std::string> stock_location_map_on(sqlite3* connection, std::string_v
     auto statement = Statement::prepare_cached(
         connection, "SELECT id, qty FROM stock_products WHERE owner = ?1 AND archived_at IS NULL ORDER BY id");
     if (!statement) return step_fail("prepare unplaced: " + statement.error().message);
-    if (auto bound = statement->bind_all(owner); !bound)
-      return step_fail("prepare unplaced: " + bound.error().message);
+    if (auto bound = statement->bind_all(owner); !bound) return step_fail("prepare unplaced: " + bound.error().message);
     while (true) {
       auto has_row = statement->step();
       if (!has_row) return step_fail("query unplaced: " + has_row.error().message);

@@ -21,7 +21,6 @@ struct sqlite3;
 namespace kx::stockcore {
 
 // The reply as compact JSON text.
-[[nodiscard]] StepResult<std::string> stock_location_map_on(sqlite3* connection,
-                                                            std::string_view owner);
+[[nodiscard]] StepResult<std::string> stock_location_map_on(sqlite3* connection, std::string_view owner);
 
 }  // namespace kx::stockcore

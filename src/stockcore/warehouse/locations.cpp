@@ -75,7 +75,7 @@ NormalizedLocation normalize(const LocationInput& input) {
   out.name = std::string(utf8_trim(input.name));
   out.code = stock_normalize_code(input.code);
   out.color = input.color && !input.color->empty() && input.color->front() == '#' ? *input.color
-                                                                                   : std::string(kStockDefaultColor);
+                                                                                  : std::string(kStockDefaultColor);
   out.capacity = input.capacity && *input.capacity > 0 ? *input.capacity : 0;
   out.pickable = input.pickable.value_or(true);
   out.priority = std::clamp<std::int64_t>(input.priority.value_or(100), 1, kStockLowestPickPriority);
@@ -108,8 +108,7 @@ SqlResult<std::optional<std::optional<std::int64_t>>> parent_of(sqlite3* connect
 
 // Whether `parent` is `id` or lies below it. The climb remembers where it
 // has been, so stored links that already loop elsewhere end it too.
-SqlResult<bool> parent_would_loop(sqlite3* connection, std::string_view owner, std::int64_t id,
-                                  std::int64_t parent) {
+SqlResult<bool> parent_would_loop(sqlite3* connection, std::string_view owner, std::int64_t id, std::int64_t parent) {
   std::unordered_set<std::int64_t> visited;
   std::optional<std::int64_t> current = parent;
   while (current) {
@@ -137,10 +136,10 @@ SqlStatus carry_placements(sqlite3* connection, std::string_view owner, const st
   };
   std::vector<Moved> moved;
   {
-    auto statement = Statement::prepare(
-        connection,
-        "SELECT id, product_id, code, qty FROM stock_product_locations WHERE owner = ?1 "
-        "AND (UPPER(code) = ?2 OR UPPER(code) LIKE ?3 ESCAPE '\\')");
+    auto statement =
+        Statement::prepare(connection,
+                           "SELECT id, product_id, code, qty FROM stock_product_locations WHERE owner = ?1 "
+                           "AND (UPPER(code) = ?2 OR UPPER(code) LIKE ?3 ESCAPE '\\')");
     if (!statement) return sql_fail(std::move(statement).error());
     if (auto bound = statement->bind_all(owner, old_code, like_literal(old_code) + "-%"); !bound)
       return sql_fail(std::move(bound).error());
@@ -166,15 +165,15 @@ SqlStatus carry_placements(sqlite3* connection, std::string_view owner, const st
     } else {
       auto dash = split_numeric_suffix(upper);
       if (!dash || upper.substr(0, *dash) != old_code) continue;
-      auto own = db_query_i64(connection,
-                              "SELECT COUNT(*) FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2)",
-                              owner, placement.code);
+      auto own =
+          db_query_i64(connection, "SELECT COUNT(*) FROM stock_locations WHERE owner = ?1 AND UPPER(code) = UPPER(?2)",
+                       owner, placement.code);
       if (!own) return sql_fail(std::move(own).error());
       if (*own > 0) continue;
       carried = new_code + upper.substr(*dash);
     }
-    if (auto removed = db_execute_cached(connection, "DELETE FROM stock_product_locations WHERE id = ?1",
-                                         placement.row_id);
+    if (auto removed =
+            db_execute_cached(connection, "DELETE FROM stock_product_locations WHERE id = ?1", placement.row_id);
         !removed)
       return sql_fail(std::move(removed).error());
     if (auto merged = db_execute_cached(connection,
@@ -233,8 +232,8 @@ StepResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::stri
         "INSERT INTO stock_locations (owner, parent_id, kind, name, code, color, capacity, pickable, priority, "
         "pos_x, pos_y, width, height, shape, rotation, meta, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
-        owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity, row.pickable,
-        row.priority, row.x, row.y, row.width, row.height, row.shape, row.rotation, row.meta, stamp);
+        owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity, row.pickable, row.priority, row.x,
+        row.y, row.width, row.height, row.shape, row.rotation, row.meta, stamp);
     if (!inserted) return step_fail(write_failure(inserted.error(), row.code));
     return sqlite3_last_insert_rowid(connection);
   }
@@ -261,26 +260,23 @@ StepResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::stri
       "UPDATE stock_locations SET parent_id = ?3, kind = ?4, name = ?5, code = ?6, color = ?7, capacity = ?8, "
       "pickable = ?9, priority = ?10, pos_x = ?11, pos_y = ?12, width = ?13, height = ?14, shape = ?15, "
       "rotation = ?16, meta = ?17 WHERE id = ?1 AND owner = ?2",
-      *input.id, owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity,
-      row.pickable, row.priority, row.x, row.y, row.width, row.height, row.shape, row.rotation, row.meta);
+      *input.id, owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity, row.pickable,
+      row.priority, row.x, row.y, row.width, row.height, row.shape, row.rotation, row.meta);
   if (!updated) return step_fail(write_failure(updated.error(), row.code));
   if (old_code && *old_code != row.code) {
     if (auto carried = carry_placements(connection, owner, *old_code, row.code, stamp); !carried)
       return step_fail("Zapis lokalizacji: " + carried.error().message);
   }
-  if (auto committed = transaction->commit(); !committed)
-    return step_fail(write_failure(committed.error(), row.code));
+  if (auto committed = transaction->commit(); !committed) return step_fail(write_failure(committed.error(), row.code));
   return *input.id;
 }
 
-StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner,
-                                    std::int64_t id) {
+StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner, std::int64_t id) {
   std::string code;
   {
     auto statement =
         Statement::prepare_cached(connection, "SELECT code FROM stock_locations WHERE id = ?1 AND owner = ?2");
-    if (!statement || !statement->bind_all(id, owner))
-      return step_fail(std::string("Nie znaleziono lokalizacji"));
+    if (!statement || !statement->bind_all(id, owner)) return step_fail(std::string("Nie znaleziono lokalizacji"));
     auto has_row = statement->step();
     if (!has_row || !*has_row) return step_fail(std::string("Nie znaleziono lokalizacji"));
     auto stored = row_get_string(statement->row(), 0);
@@ -303,8 +299,7 @@ StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner,
                             owner, code, like_literal(code) + "-%");
   if (!goods) return step_fail("Usuwanie lokalizacji: " + goods.error().message);
   if (*goods > 0) return step_fail(std::string("W tym miejscu leżą produkty — najpierw je przenieś"));
-  auto deleted =
-      db_execute_cached(connection, "DELETE FROM stock_locations WHERE id = ?1 AND owner = ?2", id, owner);
+  auto deleted = db_execute_cached(connection, "DELETE FROM stock_locations WHERE id = ?1 AND owner = ?2", id, owner);
   if (!deleted) return step_fail("Usuwanie lokalizacji: " + deleted.error().message);
   return {};
 }

@@ -62,10 +62,9 @@ constexpr auto json_record(std::type_identity<LocationInput>) {
   using R = LocationInput;
   return record<R>("LocationInput", field("id", &R::id), field("parentId", &R::parent_id), field("kind", &R::kind),
                    field("name", &R::name), field("code", &R::code), field("color", &R::color),
-                   field("capacity", &R::capacity), field("pickable", &R::pickable),
-                   field("priority", &R::priority), field("x", &R::x), field("y", &R::y),
-                   field("width", &R::width), field("height", &R::height), field("shape", &R::shape),
-                   field("rotation", &R::rotation), field("meta", &R::meta));
+                   field("capacity", &R::capacity), field("pickable", &R::pickable), field("priority", &R::priority),
+                   field("x", &R::x), field("y", &R::y), field("width", &R::width), field("height", &R::height),
+                   field("shape", &R::shape), field("rotation", &R::rotation), field("meta", &R::meta));
 }
 
 inline constexpr std::string_view kStockDefaultColor = "#6c5fc7";
@@ -80,8 +79,7 @@ std::optional<std::string> stock_location_input_refusal(const LocationInput& inp
 [[nodiscard]] StepResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::string_view owner,
                                                                 const LocationInput& input, WallTime now);
 
-[[nodiscard]] StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner,
-                                                  std::int64_t id);
+[[nodiscard]] StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner, std::int64_t id);
 
 }  // namespace kx::stockcore
 

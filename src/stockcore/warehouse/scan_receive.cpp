@@ -2,9 +2,9 @@
 #include "stockcore/warehouse/scan_receive.h"
 
 #include "db/statement.h"
+#include "lib/command_frame.h"
 #include "lib/router.h"
 #include "stockcore/catalog/ledger.h"
-#include "lib/command_frame.h"
 #include "stockcore/placements/placements.h"
 #include "stockcore/placements/stock_reply.h"
 #include "support/json/reply_writer.h"
@@ -53,8 +53,7 @@ StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string
   if (!stored_code) return step_fail("Odczyt miejsca: " + stored_code.error().message);
   if (!pickable) return step_fail("Odczyt miejsca: " + pickable.error().message);
   place->reset();
-  if (*pickable == 0)
-    return step_fail(std::string("Wybierz miejsce odkładcze oznaczone jako dostępne dla produktów"));
+  if (*pickable == 0) return step_fail(std::string("Wybierz miejsce odkładcze oznaczone jako dostępne dla produktów"));
 
   auto found = TRY(stock_product_find_by_code(connection, owner, code));
   if (!found) return step_fail(std::string(kProductNotFoundByCode));

@@ -59,8 +59,8 @@ constexpr StarterLocation kLayout[] = {
 StepStatus stock_create_starter_layout_on(sqlite3* connection, std::string_view owner, WallTime now) {
   const std::string stamp = format_rfc3339_utc(now);
   std::string_view owner_text = owner.data() ? owner : std::string_view("");
-  auto existing = db_query_i64(connection, "SELECT COUNT(*) FROM (SELECT 1 FROM stock_locations WHERE owner = ?1 LIMIT 1)",
-                               owner_text);
+  auto existing = db_query_i64(
+      connection, "SELECT COUNT(*) FROM (SELECT 1 FROM stock_locations WHERE owner = ?1 LIMIT 1)", owner_text);
   if (existing && *existing > 0) return step_fail(std::string("Mapa magazynu już istnieje"));
   std::unordered_map<std::string_view, std::int64_t> ids;
   for (const auto& location : kLayout) {
@@ -72,8 +72,8 @@ StepStatus stock_create_starter_layout_on(sqlite3* connection, std::string_view 
         "pos_x, pos_y, width, height, shape, rotation, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 0, ?15)",
         owner_text, parent, location.kind, location.name, location.code, location.color, location.capacity,
-        location.pickable, location.priority, location.x, location.y, location.width, location.height,
-        location.shape, stamp);
+        location.pickable, location.priority, location.x, location.y, location.width, location.height, location.shape,
+        stamp);
     if (!inserted) return step_fail("Tworzenie mapy: " + inserted.error().message);
     std::int64_t id = sqlite3_last_insert_rowid(connection);
     ids.emplace(location.code, id);

@@ -39,11 +39,10 @@ struct InvoiceItemInput {
 constexpr auto json_record(std::type_identity<InvoiceItemInput>) {
   using namespace kx::json;
   using R = InvoiceItemInput;
-  return record<R>("InvoiceItemInput", field("name", &R::name), field("sku", &R::sku),
-                   field("quantity", &R::quantity), field("unit", &R::unit), field("unitNet", &R::unit_net),
-                   field("taxRate", &R::tax_rate), field("ean", &R::ean), field("pkwiu", &R::pkwiu),
-                   field("cn", &R::cn), field("pkob", &R::pkob), field("gtu", &R::gtu),
-                   field("discount", &R::discount));
+  return record<R>("InvoiceItemInput", field("name", &R::name), field("sku", &R::sku), field("quantity", &R::quantity),
+                   field("unit", &R::unit), field("unitNet", &R::unit_net), field("taxRate", &R::tax_rate),
+                   field("ean", &R::ean), field("pkwiu", &R::pkwiu), field("cn", &R::cn), field("pkob", &R::pkob),
+                   field("gtu", &R::gtu), field("discount", &R::discount));
 }
 
 // One marketplace offer to take into the stock catalogue (`stock_import_offers`).
@@ -110,8 +109,8 @@ constexpr auto json_record(std::type_identity<ReturnItemInput>) {
   using namespace kx::json;
   using R = ReturnItemInput;
   return record<R>("ReturnItemInput", field("orderItemId", &R::order_item_id), field("sku", &R::sku),
-                   field("name", &R::name), field("quantity", &R::quantity),
-                   field("itemCondition", &R::item_condition), field("resolution", &R::resolution));
+                   field("name", &R::name), field("quantity", &R::quantity), field("itemCondition", &R::item_condition),
+                   field("resolution", &R::resolution));
 }
 
 }  // namespace kx

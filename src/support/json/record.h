@@ -96,8 +96,8 @@ struct RecordSpec {
   using Fields = std::tuple<F...>;
   std::string_view name;
   std::tuple<F...> fields;
-  bool closed = false;      // undeclared keys fail with "unknown field"
-  bool array_form = true;   // also read from an array of the field values
+  bool closed = false;                     // undeclared keys fail with "unknown field"
+  bool array_form = true;                  // also read from an array of the field values
   UnknownKeys R::*unknown_keys = nullptr;  // undeclared keys kept here
 
   constexpr RecordSpec refuse_unknown_keys() const {
@@ -145,9 +145,13 @@ constexpr EnumSpec<E, N> enumeration(const std::pair<std::string_view, E> (&vari
 }
 
 template <class T>
-concept DeclaredRecord = requires { json_record(std::type_identity<T>{}); };
+concept DeclaredRecord = requires {
+  json_record(std::type_identity<T>{});
+};
 template <class T>
-concept DeclaredEnum = requires { json_enum(std::type_identity<T>{}); };
+concept DeclaredEnum = requires {
+  json_enum(std::type_identity<T>{});
+};
 
 template <DeclaredRecord T>
 inline constexpr auto record_spec = json_record(std::type_identity<T>{});
@@ -191,12 +195,9 @@ bool read_tree(const nlohmann::json& value, T& out, std::string& error);
 // that declares them: the header says KX_JSON_EXTERN_READERS(Type) after the
 // declarations and one .cpp, which includes record_read.h, says
 // KX_JSON_READERS(Type). Both at global scope.
-#define KX_JSON_EXTERN_READERS(...)                                                            \
-  extern template bool kx::json::read_document<__VA_ARGS__>(std::string_view, __VA_ARGS__&,   \
-                                                            std::string&);                    \
-  extern template bool kx::json::read_tree<__VA_ARGS__>(const nlohmann::json&, __VA_ARGS__&,  \
-                                                        std::string&)
-#define KX_JSON_READERS(...)                                                                   \
-  template bool kx::json::read_document<__VA_ARGS__>(std::string_view, __VA_ARGS__&,          \
-                                                     std::string&);                           \
+#define KX_JSON_EXTERN_READERS(...)                                                                        \
+  extern template bool kx::json::read_document<__VA_ARGS__>(std::string_view, __VA_ARGS__&, std::string&); \
+  extern template bool kx::json::read_tree<__VA_ARGS__>(const nlohmann::json&, __VA_ARGS__&, std::string&)
+#define KX_JSON_READERS(...)                                                                        \
+  template bool kx::json::read_document<__VA_ARGS__>(std::string_view, __VA_ARGS__&, std::string&); \
   template bool kx::json::read_tree<__VA_ARGS__>(const nlohmann::json&, __VA_ARGS__&, std::string&)

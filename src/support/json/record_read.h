@@ -180,12 +180,18 @@ struct IntegerCodec {
   }
 };
 
-template <> struct Codec<std::int64_t> : IntegerCodec<std::int64_t> {};
-template <> struct Codec<std::int32_t> : IntegerCodec<std::int32_t> {};
-template <> struct Codec<std::uint64_t> : IntegerCodec<std::uint64_t> {};
-template <> struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t> {};
-template <> struct Codec<std::uint16_t> : IntegerCodec<std::uint16_t> {};
-template <> struct Codec<std::uint8_t> : IntegerCodec<std::uint8_t> {};
+template <>
+struct Codec<std::int64_t> : IntegerCodec<std::int64_t> {};
+template <>
+struct Codec<std::int32_t> : IntegerCodec<std::int32_t> {};
+template <>
+struct Codec<std::uint64_t> : IntegerCodec<std::uint64_t> {};
+template <>
+struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t> {};
+template <>
+struct Codec<std::uint16_t> : IntegerCodec<std::uint16_t> {};
+template <>
+struct Codec<std::uint8_t> : IntegerCodec<std::uint8_t> {};
 
 template <>
 struct Codec<Usize> {
@@ -237,8 +243,10 @@ struct CalendarCodec {
   }
 };
 
-template <> struct Codec<DateTime> : CalendarCodec<DateTime, parse_rfc3339, kDateTimeExpected> {};
-template <> struct Codec<Date> : CalendarCodec<Date, parse_date, kDateExpected> {};
+template <>
+struct Codec<DateTime> : CalendarCodec<DateTime, parse_rfc3339, kDateTimeExpected> {};
+template <>
+struct Codec<Date> : CalendarCodec<Date, parse_date, kDateExpected> {};
 
 template <class T>
 struct Codec<std::optional<T>> {

@@ -139,7 +139,8 @@ void write_record(const T& record, ReplyWriter& out) {
     ((out.written_key(record_writing::QuotedKey<T, I>::view),
       write_json_value(record.*(std::get<I>(spec.fields).member), out)),
      ...);
-  }(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Fields>>{});
   out.end_object();
 }
 

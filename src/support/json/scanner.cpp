@@ -476,8 +476,8 @@ bool Scanner::read_number(Number& out) {
     constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
     if (magnitude <= kMinMagnitude) {
       out.kind = Number::Kind::Negative;
-      out.negative_value = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                                       : -static_cast<std::int64_t>(magnitude);
+      out.negative_value =
+          magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
       return true;
     }
   }
@@ -581,9 +581,7 @@ bool Scanner::read_value(nlohmann::json& out) {
         if (!read_value(array.back())) return false;
       }
     }
-    case 'n':
-      out = nullptr;
-      return read_null();
+    case 'n': out = nullptr; return read_null();
     case 't':
     case 'f': {
       bool value;

@@ -63,8 +63,9 @@ TEST(DomainIds, RuleBreakReachesTheFatalErrorHandlerAtTheGuard) {
   fatal_handler_replace(previous);
   EXPECT_FALSE(finished);
   ASSERT_TRUE(recorded_message.has_value());
-  EXPECT_TRUE(recorded_message->starts_with("invalid static domain identifier: AppError { key: InvalidOrderData, "
-                                            "event: \"domain.carrier.invalid_id\""))
+  EXPECT_TRUE(
+      recorded_message->starts_with("invalid static domain identifier: AppError { key: InvalidOrderData, "
+                                    "event: \"domain.carrier.invalid_id\""))
       << *recorded_message;
 }
 

@@ -49,13 +49,13 @@ TEST_F(AllegroAccountsTest, SynchronisationTakesTheOwnersCollectingAllegroAccoun
     std::optional<std::string> filter;
     std::vector<std::string> logins;
   } cases[] = {
-      {std::nullopt, {"sklep", "drugi"}},          // all, not the one that does not collect
-      {"sklep", {"sklep"}},                        // by login, not the Erli or other owner's row
-      {"Sklep główny", {"sklep"}},                 // by display name
-      {"i2", {"drugi"}},                           // by integration id
-      {"wstrzymany", {}},                          // named, but it does not collect orders
-      {"e1", {}},                                  // another platform's id
-      {"", {}},                                    // an empty filter is a name like any other
+      {std::nullopt, {"sklep", "drugi"}},  // all, not the one that does not collect
+      {"sklep", {"sklep"}},                // by login, not the Erli or other owner's row
+      {"Sklep główny", {"sklep"}},         // by display name
+      {"i2", {"drugi"}},                   // by integration id
+      {"wstrzymany", {}},                  // named, but it does not collect orders
+      {"e1", {}},                          // another platform's id
+      {"", {}},                            // an empty filter is a name like any other
   };
   for (const auto& c : cases) EXPECT_EQ(logins(c.filter), c.logins) << c.filter.value_or("<all>");
 }

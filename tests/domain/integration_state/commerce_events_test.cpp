@@ -38,15 +38,16 @@ TEST_F(CommerceEventsTest, EachAggregateByItsOwnNames) {
       auto locked = database->lock();
       ASSERT_TRUE(commerce_event_insert(locked.connection,
                                         {c.aggregate, "owner-a", 9, "SAVED", "{}", "2026-03-01T10:00:00+00:00"}));
-      ASSERT_TRUE(outbox_enqueue(locked.connection, {c.aggregate, "owner-a", "erli", 9, 5, "UPSERT", "{}",
-                                                     "2026-03-01T10:00:00+00:00"}));
+      ASSERT_TRUE(outbox_enqueue(locked.connection,
+                                 {c.aggregate, "owner-a", "erli", 9, 5, "UPSERT", "{}", "2026-03-01T10:00:00+00:00"}));
     }
     EXPECT_EQ(kx::testing::query_i64(*database, std::string("SELECT COUNT(*) FROM commerce_events WHERE "
-                                                             "aggregate_type = '") + c.stored + "'"),
+                                                            "aggregate_type = '") +
+                                                    c.stored + "'"),
               1);
     EXPECT_EQ(kx::testing::query_i64(*database, std::string("SELECT COUNT(*) FROM integration_outbox WHERE "
-                                                             "aggregate_type = '") + c.stored +
-                                                    "' AND idempotency_key = '" + c.key + "'"),
+                                                            "aggregate_type = '") +
+                                                    c.stored + "' AND idempotency_key = '" + c.key + "'"),
               1);
   }
   // A failed write names the aggregate's step.

@@ -22,8 +22,8 @@ class IntegrationTokensTest : public ::testing::Test {
   }
   void upsert(std::string_view token, std::int64_t expires, std::optional<std::string> status) {
     auto locked = database->lock();
-    auto written = integration_upsert(locked.connection, IntegrationUpsert{"7", "owner-a", "erli", "sklep", token,
-                                                                           expires, status, "ACT", "msg"});
+    auto written = integration_upsert(
+        locked.connection, IntegrationUpsert{"7", "owner-a", "erli", "sklep", token, expires, status, "ACT", "msg"});
     ASSERT_TRUE(written) << written.error().message;
   }
   std::optional<StoredIntegrationToken> row() {
@@ -47,8 +47,8 @@ TEST_F(IntegrationTokensTest, AWriteWithoutATokenKeepsTheStoredOne) {
     std::optional<std::string> stored_status;
   } steps[] = {
       {"sealed-1", 100, std::nullopt, "sealed-1", 100, std::nullopt},
-      {"", 200, "ERROR", "sealed-1", 100, "ERROR"},         // an error keeps the token, takes the state
-      {"", 300, std::nullopt, "sealed-1", 100, "ERROR"},    // nothing new: the state stays
+      {"", 200, "ERROR", "sealed-1", 100, "ERROR"},                    // an error keeps the token, takes the state
+      {"", 300, std::nullopt, "sealed-1", 100, "ERROR"},               // nothing new: the state stays
       {"sealed-2", 400, std::nullopt, "sealed-2", 400, std::nullopt},  // a new token clears it
   };
   for (const auto& step : steps) {

@@ -182,7 +182,7 @@ struct Refusal {
   const char* what;
   std::function<void(SalesInvoice&)> change;
   std::string_view event;
-  const char* detail;  // a part of the logged detail
+  const char* detail;            // a part of the logged detail
   std::string_view notice = {};  // the code the seller is told, when given
 };
 
@@ -196,17 +196,17 @@ TEST(Fa3DocumentTest, RefusesWhatTheSchemaOrTheTotalsWouldNotCarry) {
        "sellerEmail"},
       {"buyer e-mail without @", [](SalesInvoice& i) { i.buyer_email = "kowalski"; }, "invoice.fa3.schema",
        "buyerEmail (Faktura/Podmiot2/DaneKontaktowe/Email)", "err_invoice_fa3_buyer_email"},
-      {"seller NIP with a valid check digit outside the pattern", [](SalesInvoice& i) { i.seller_tax_id = "0000000000"; },
-       "invoice.fa3.schema", "sellerTaxId (Faktura/Podmiot1/DaneIdentyfikacyjne/NIP)", "err_invoice_fa3_seller_tax_id"},
+      {"seller NIP with a valid check digit outside the pattern",
+       [](SalesInvoice& i) { i.seller_tax_id = "0000000000"; }, "invoice.fa3.schema",
+       "sellerTaxId (Faktura/Podmiot1/DaneIdentyfikacyjne/NIP)", "err_invoice_fa3_seller_tax_id"},
       {"sku over 50 characters", [](SalesInvoice& i) { i.items[0].sku = std::string(51, 'X'); }, "invoice.fa3.schema",
        "line 1 sku", "err_invoice_fa3_line_codes"},
       {"bank account of 9 characters", [](SalesInvoice& i) { i.bank_account = "12345 6789"; }, "invoice.fa3.schema",
        "bankAccount", "err_invoice_fa3_bank_account"},
       {"bank account of 35 characters", [](SalesInvoice& i) { i.bank_account = std::string(35, '1'); },
        "invoice.fa3.schema", "bankAccount"},
-      {"quantity with 7 decimals",
-       [](SalesInvoice& i) { i.items[1].quantity = 1.0000001; }, "invoice.fa3.schema", "line 2 quantity",
-       "err_invoice_fa3_line_quantity"},
+      {"quantity with 7 decimals", [](SalesInvoice& i) { i.items[1].quantity = 1.0000001; }, "invoice.fa3.schema",
+       "line 2 quantity", "err_invoice_fa3_line_quantity"},
       {"exchange rate with 7 decimals",
        [](SalesInvoice& i) {
          i.currency = "EUR";
@@ -217,7 +217,11 @@ TEST(Fa3DocumentTest, RefusesWhatTheSchemaOrTheTotalsWouldNotCarry) {
        "err_invoice_fa3_buyer_country"},
       {"reverse charge over lines that carry VAT", [](SalesInvoice& i) { i.reverse_charge = true; },
        "invoice.fa3.totals", "P_15 (grossTotal) 48.99 differs from the invoice's stored 57.26"},
-      {"stored net total off by a grosz", [](SalesInvoice& i) { i.net_total += 0.01; i.tax_total -= 0.01; },
+      {"stored net total off by a grosz",
+       [](SalesInvoice& i) {
+         i.net_total += 0.01;
+         i.tax_total -= 0.01;
+       },
        "invoice.fa3.totals", "net total of P_13 (netTotal)"},
       {"seller NIP with a wrong check digit", [](SalesInvoice& i) { i.seller_tax_id = "5260250275"; },
        "invoice.fa3.invalid", "seller NIP has an invalid checksum", "err_invoice_seller_nip_checksum"},
@@ -229,8 +233,8 @@ TEST(Fa3DocumentTest, RefusesWhatTheSchemaOrTheTotalsWouldNotCarry) {
        "invoice.fa3.invalid", "correction requires the original invoice"},
       {"unknown extras key", [](SalesInvoice& i) { i.fa3_payload_json = R"({"note":1})"; }, "invoice.fa3.advanced",
        "unknown field `note`"},
-      {"creation time not RFC 3339", [](SalesInvoice& i) { i.issued_at = "2025-09-15 noon"; },
-       "invoice.fa3.created_at", ""},
+      {"creation time not RFC 3339", [](SalesInvoice& i) { i.issued_at = "2025-09-15 noon"; }, "invoice.fa3.created_at",
+       ""},
       {"creation time before the schema's first day", [](SalesInvoice& i) { i.issued_at = "2025-08-31T23:59:59Z"; },
        "invoice.fa3.schema", "createdAt", "err_invoice_fa3_refused"},
   };
@@ -339,7 +343,8 @@ TEST(Fa3DocumentTest, TreatmentsAndOptionsValidate) {
          i.items = {line(1, "Kubek", 2, 10, "19", 19)};
          add_up(i);
        },
-       {"<P_13_5>20.00</P_13_5><P_14_5>3.80</P_14_5><P_15>23.80</P_15>", "<P_12_XII>19</P_12_XII>", "<BrakID>1</BrakID>"}},
+       {"<P_13_5>20.00</P_13_5><P_14_5>3.80</P_14_5><P_15>23.80</P_15>", "<P_12_XII>19</P_12_XII>",
+        "<BrakID>1</BrakID>"}},
       {"exempt",
        [](SalesInvoice& i) {
          i.tax_treatment = TaxTreatment::Exempt;
@@ -364,9 +369,11 @@ TEST(Fa3DocumentTest, TreatmentsAndOptionsValidate) {
          i.period_to = "2025-09-14";
          i.payment_method = "BLIK";
          i.bank_account = std::nullopt;
-         i.fa3_payload_json = R"({"additionalDescriptions":[{"key":" Zamówienie ","value":"A-17"}],"footer":" Dziękujemy "})";
+         i.fa3_payload_json =
+             R"({"additionalDescriptions":[{"key":" Zamówienie ","value":"A-17"}],"footer":" Dziękujemy "})";
        },
-       {"<P_18A>1</P_18A>", "<P_12_Zal_15>1</P_12_Zal_15>", "<OkresFa><P_6_Od>2025-09-01</P_6_Od><P_6_Do>2025-09-14</P_6_Do></OkresFa>",
+       {"<P_18A>1</P_18A>", "<P_12_Zal_15>1</P_12_Zal_15>",
+        "<OkresFa><P_6_Od>2025-09-01</P_6_Od><P_6_Do>2025-09-14</P_6_Do></OkresFa>",
         "<Platnosc><Zaplacono>1</Zaplacono><DataZaplaty>2025-09-16</DataZaplaty><TerminPlatnosci>",
         "<PlatnoscInna>1</PlatnoscInna><OpisPlatnosci>BLIK</OpisPlatnosci></Platnosc>",
         "<DodatkowyOpis><Klucz>Zamówienie</Klucz><Wartosc>A-17</Wartosc></DodatkowyOpis><FaWiersz>",
@@ -397,8 +404,8 @@ TEST(Fa3DocumentTest, ExtrasLimits) {
   };
   auto descriptions = [](int count, std::size_t key_length) {
     std::string json = R"({"additionalDescriptions":[)";
-    for (int i = 0; i < count; ++i) json += (i ? "," : "") + std::string(R"({"key":")") + std::string(key_length, 'k') +
-                                          R"(","value":"v"})";
+    for (int i = 0; i < count; ++i)
+      json += (i ? "," : "") + std::string(R"({"key":")") + std::string(key_length, 'k') + R"(","value":"v"})";
     return json + "]}";
   };
   EXPECT_TRUE(with_extras(descriptions(100, 256)));
@@ -415,16 +422,19 @@ TEST(Fa3DocumentTest, ExtrasLimits) {
 }
 
 TEST(Fa3TextTest, AmountsDecimalsAndEscapes) {
-  const std::pair<std::int64_t, const char*> amounts[] = {{12345, "123.45"}, {-5, "-0.05"}, {0, "0.00"},
-                                                           {-100, "-1.00"}, {INT64_MIN, "-92233720368547758.08"}};
+  const std::pair<std::int64_t, const char*> amounts[] = {
+      {12345, "123.45"}, {-5, "-0.05"}, {0, "0.00"}, {-100, "-1.00"}, {INT64_MIN, "-92233720368547758.08"}};
   for (const auto& [minor, text] : amounts) EXPECT_EQ(fa3_amount_text(minor), text);
-  const std::pair<double, const char*> decimals[] = {{2.5, "2.5"},           {3.0, "3"},   {0.0, "0"},
-                                                     {1.23456789, "1.23456789"}, {0.125, "0.125"},
-                                                     {19.999999999, "20"},   {-4.3, "-4.3"}};
+  const std::pair<double, const char*> decimals[] = {
+      {2.5, "2.5"},     {3.0, "3"},           {0.0, "0"},    {1.23456789, "1.23456789"},
+      {0.125, "0.125"}, {19.999999999, "20"}, {-4.3, "-4.3"}};
   for (const auto& [value, text] : decimals) EXPECT_EQ(fa3_decimal_text(value), text);
   std::string out;
   xml_escape_into(out, std::string("a&b<c>d\"e'f\tg\nh\fi") + '\0' + "j\x7F" + "k\xC2\x85l\xC2\xA0m");
-  EXPECT_EQ(out, "a&amp;b&lt;c&gt;d&quot;e&apos;f\tg\nhij" "k" "l\xC2\xA0m");
+  EXPECT_EQ(out,
+            "a&amp;b&lt;c&gt;d&quot;e&apos;f\tg\nhij"
+            "k"
+            "l\xC2\xA0m");
 }
 
 TEST(Fa3BodyTest, RateCodes) {

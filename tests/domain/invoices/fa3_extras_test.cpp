@@ -22,7 +22,8 @@ TEST(Fa3ExtrasTest, AdditionalDescriptions) {
   EXPECT_TRUE(json::from_text<std::vector<AdditionalDescription>>("[]")->empty());
 
   const std::pair<const char*, const char*> cases[] = {
-      {R"([{"key":"k","value":"v","note":{"x":1}}])", "unknown field `note`, expected `key` or `value` at line 1 column 30"},
+      {R"([{"key":"k","value":"v","note":{"x":1}}])",
+       "unknown field `note`, expected `key` or `value` at line 1 column 30"},
       {R"([{"Key":"k","value":"v"}])", "unknown field `Key`, expected `key` or `value` at line 1 column 7"},
       {R"([{"value":"v"}])", "missing field `key` at line 1 column 14"},
       {R"([{}])", "missing field `key` at line 1 column 3"},
@@ -32,7 +33,8 @@ TEST(Fa3ExtrasTest, AdditionalDescriptions) {
       {R"([{"key":"a","key":"b","value":"v"}])", "duplicate field `key` at line 1 column 17"},
       {R"([["k"]])", "invalid length 1, expected struct AdditionalDescription with 2 elements at line 1 column 6"},
   };
-  for (const auto& [input, message] : cases) EXPECT_EQ(outcome<std::vector<AdditionalDescription>>(input), message) << input;
+  for (const auto& [input, message] : cases)
+    EXPECT_EQ(outcome<std::vector<AdditionalDescription>>(input), message) << input;
 }
 
 TEST(Fa3ExtrasTest, StoredExtras) {
@@ -44,7 +46,8 @@ TEST(Fa3ExtrasTest, StoredExtras) {
   EXPECT_EQ(outcome<AdvancedFa3Data>(R"({"footer":"x","extra":1})"),
             "unknown field `extra`, expected `additionalDescriptions` or `footer` at line 1 column 21");
   EXPECT_EQ(outcome<AdvancedFa3Data>(""), "EOF while parsing a value at line 1 column 0");
-  EXPECT_EQ(outcome<AdvancedFa3Data>(R"({"footer":null,"footer":"x"})"), "duplicate field `footer` at line 1 column 23");
+  EXPECT_EQ(outcome<AdvancedFa3Data>(R"({"footer":null,"footer":"x"})"),
+            "duplicate field `footer` at line 1 column 23");
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <future>
-#include <thread>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "db/settings.h"
 #include "db/statement.h"
@@ -50,12 +50,14 @@ class InvoiceIssueTest : public ::testing::Test {
 
   void add_profile(const std::string& id, const std::string& nip, const std::string& prefix,
                    const std::string& ksef_status = "NOT_CONFIGURED") {
-    exec(*database, "INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, "
-                    "city, numbering_prefix, ksef_connection_id, ksef_connection_status, created_at, updated_at) "
-                    "VALUES ('" + id + "', '" + kOwner + "', '" + id + "', 'Halvik', '" + nip +
-                        "', 'ul. Piotrkowska 1', '90-001', 'Łódź', '" + prefix + "', " +
-                        (ksef_status == "NOT_CONFIGURED" ? "NULL" : "'conn-1'") + ", '" + ksef_status +
-                        "', '2025-09-01T00:00:00+00:00', '2025-09-01T00:00:00+00:00')");
+    exec(*database,
+         "INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, "
+         "city, numbering_prefix, ksef_connection_id, ksef_connection_status, created_at, updated_at) "
+         "VALUES ('" +
+             id + "', '" + kOwner + "', '" + id + "', 'Halvik', '" + nip +
+             "', 'ul. Piotrkowska 1', '90-001', 'Łódź', '" + prefix + "', " +
+             (ksef_status == "NOT_CONFIGURED" ? "NULL" : "'conn-1'") + ", '" + ksef_status +
+             "', '2025-09-01T00:00:00+00:00', '2025-09-01T00:00:00+00:00')");
   }
 
   // A draft row for `invoice` (its template is kept for the loader).
@@ -88,8 +90,7 @@ class InvoiceIssueTest : public ::testing::Test {
   // The template with what issuing changes read back from the row.
   Result<SalesInvoice> load(sqlite3* connection, const std::string& owner, std::int64_t id) {
     ++loads;
-    if (fail_load_at && loads == fail_load_at)
-      return fail(AppError::database("invoice.get.query", "disk I/O error"));
+    if (fail_load_at && loads == fail_load_at) return fail(AppError::database("invoice.get.query", "disk I/O error"));
     auto statement = Statement::prepare(connection,
                                         "SELECT status, invoice_number, issued_at, revision FROM sales_invoices "
                                         "WHERE owner=?1 AND id=?2");
@@ -99,7 +100,9 @@ class InvoiceIssueTest : public ::testing::Test {
     if (!*row || !templates.contains(id)) return fail(AppError::invoice("invoice.not_found", "invoice not found"));
     SalesInvoice invoice = templates.at(id);
     std::string status = *row_get_string(statement->row(), 0);
-    invoice.status = status == "DRAFT" ? InvoiceStatus::Draft : status == "PAID" ? InvoiceStatus::Paid : InvoiceStatus::Issued;
+    invoice.status = status == "DRAFT"  ? InvoiceStatus::Draft
+                     : status == "PAID" ? InvoiceStatus::Paid
+                                        : InvoiceStatus::Issued;
     invoice.invoice_number = *row_get_opt_string(statement->row(), 1);
     invoice.issued_at = *row_get_opt_string(statement->row(), 2);
     invoice.revision = *row_get_i64(statement->row(), 3);
@@ -162,8 +165,10 @@ TEST_F(InvoiceIssueTest, NumbersPerBucketAndSeriesWithTheDocumentStoredInTheSame
 
   // The first invoice: issued with its number, time and document, which
   // validates and carries the stored hash; its audit rows.
-  EXPECT_EQ(query_text(*database, "SELECT status || ' ' || invoice_number || ' ' || issued_at || ' ' || revision "
-                                  "FROM sales_invoices WHERE id=" + std::to_string(first)),
+  EXPECT_EQ(query_text(*database,
+                       "SELECT status || ' ' || invoice_number || ' ' || issued_at || ' ' || revision "
+                       "FROM sales_invoices WHERE id=" +
+                           std::to_string(first)),
             "ISSUED FV/2025/09/0001 2026-03-01T10:00:00+00:00 3");
   std::string xml = query_text(*database, "SELECT fa3_xml FROM sales_invoices WHERE id=" + std::to_string(first));
   EXPECT_TRUE(fa3_schema_issues(xml).empty());
@@ -172,12 +177,15 @@ TEST_F(InvoiceIssueTest, NumbersPerBucketAndSeriesWithTheDocumentStoredInTheSame
   auto digest = sha256(std::string_view(xml));
   EXPECT_EQ(query_text(*database, "SELECT fa3_xml_hash FROM sales_invoices WHERE id=" + std::to_string(first)),
             base64_encode(std::span<const std::uint8_t>(digest->data(), digest->size())));
-  EXPECT_EQ(query_text(*database, "SELECT group_concat(event_type || ' ' || payload_json, '; ') FROM (SELECT * FROM "
-                                  "commerce_events WHERE aggregate_id=" + std::to_string(first) + " ORDER BY id)"),
+  EXPECT_EQ(query_text(*database,
+                       "SELECT group_concat(event_type || ' ' || payload_json, '; ') FROM (SELECT * FROM "
+                       "commerce_events WHERE aggregate_id=" +
+                           std::to_string(first) + " ORDER BY id)"),
             R"(INVOICE_ISSUED {"number":"FV/2025/09/0001"}; INVOICE_FA3_LOCKED {})");
   // The correction's document names the invoice it corrects.
-  std::string correction_xml = query_text(*database, "SELECT fa3_xml FROM sales_invoices WHERE invoice_number="
-                                                     "'KOR-FV/2025/09/0001'");
+  std::string correction_xml = query_text(*database,
+                                          "SELECT fa3_xml FROM sales_invoices WHERE invoice_number="
+                                          "'KOR-FV/2025/09/0001'");
   EXPECT_NE(correction_xml.find("<NrFaKorygowanej>FV/2025/09/0001</NrFaKorygowanej>"), std::string::npos);
 }
 
@@ -185,12 +193,13 @@ TEST_F(InvoiceIssueTest, NumbersPerBucketAndSeriesWithTheDocumentStoredInTheSame
 TEST_F(InvoiceIssueTest, APaidDraftIsIssuedPaidInFull) {
   std::int64_t paid = add_draft(dated("2025-09-15"));
   std::int64_t open = add_draft(dated("2025-09-16"));
-  exec(*database, "UPDATE sales_invoices SET payment_state='PAID', payment_date='2025-09-14' WHERE id=" +
-                      std::to_string(paid));
+  exec(*database,
+       "UPDATE sales_invoices SET payment_state='PAID', payment_date='2025-09-14' WHERE id=" + std::to_string(paid));
   issued_number(paid);
   issued_number(open);
-  EXPECT_EQ(query_text(*database, "SELECT group_concat(status || ' ' || paid_amount || '/' || gross_total, '; ') "
-                                  "FROM (SELECT * FROM sales_invoices ORDER BY id)"),
+  EXPECT_EQ(query_text(*database,
+                       "SELECT group_concat(status || ' ' || paid_amount || '/' || gross_total, '; ') "
+                       "FROM (SELECT * FROM sales_invoices ORDER BY id)"),
             "PAID 57.26/57.26; ISSUED 0.0/57.26");
 }
 
@@ -248,8 +257,9 @@ TEST_F(InvoiceIssueTest, AFailedIssueConsumesNoNumberAndLeavesTheDraft) {
        "invoice.get.query"},
       {"the audit row fails after the bump",
        [&] {
-         exec(*database, "CREATE TRIGGER refuse_audit BEFORE INSERT ON commerce_events BEGIN "
-                         "SELECT RAISE(ABORT, 'audit refused'); END");
+         exec(*database,
+              "CREATE TRIGGER refuse_audit BEFORE INSERT ON commerce_events BEGIN "
+              "SELECT RAISE(ABORT, 'audit refused'); END");
          return add_draft(dated("2025-09-15"));
        },
        "invoice.audit.insert"},
@@ -261,9 +271,10 @@ TEST_F(InvoiceIssueTest, AFailedIssueConsumesNoNumberAndLeavesTheDraft) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().event, c.event) << result.error().debug();
     fail_load_at = 0;
-    EXPECT_EQ(query_text(*database, "SELECT status || ' ' || COALESCE(invoice_number, '-') || ' ' || "
-                                    "COALESCE(fa3_xml, '-') || ' ' || revision FROM sales_invoices WHERE id=" +
-                                        std::to_string(id)),
+    EXPECT_EQ(query_text(*database,
+                         "SELECT status || ' ' || COALESCE(invoice_number, '-') || ' ' || "
+                         "COALESCE(fa3_xml, '-') || ' ' || revision FROM sales_invoices WHERE id=" +
+                             std::to_string(id)),
               "DRAFT - - 1");
     EXPECT_EQ(next_value("FV", 9), 0);
   }
@@ -307,9 +318,10 @@ TEST_F(InvoiceIssueTest, KsefHandOff) {
   auto result = issue(id);
   ASSERT_TRUE(result) << result.error().debug();
   EXPECT_EQ(*result, (IssueInvoiceResult{"FK/2025/09/0001", "NOT_SENT", std::string("KSEF_QUEUE_FAILED")}));
-  EXPECT_EQ(query_text(*database, "SELECT event_type || ' ' || status || ' ' || error_code || ' ' || "
-                                  "COALESCE(submission_id, '-') FROM invoice_ksef_events WHERE invoice_id=" +
-                                      std::to_string(id)),
+  EXPECT_EQ(query_text(*database,
+                       "SELECT event_type || ' ' || status || ' ' || error_code || ' ' || "
+                       "COALESCE(submission_id, '-') FROM invoice_ksef_events WHERE invoice_id=" +
+                           std::to_string(id)),
             "QUEUE_FAILED NOT_SENT KSEF_QUEUE_FAILED -");
   EXPECT_EQ(query_text(*database, "SELECT status FROM sales_invoices WHERE id=" + std::to_string(id)), "ISSUED");
 
@@ -379,8 +391,10 @@ TEST_F(InvoiceIssueTest, TheDocumentIsStoredOnce) {
   // The same document again: accepted, revision + 1, one more audit row.
   ASSERT_TRUE(store(xml, hash));
   EXPECT_EQ(query_i64(*database, "SELECT revision" + where), 4);
-  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM commerce_events WHERE event_type='INVOICE_FA3_LOCKED' AND "
-                                 "aggregate_id=" + std::to_string(id)),
+  EXPECT_EQ(query_i64(*database,
+                      "SELECT COUNT(*) FROM commerce_events WHERE event_type='INVOICE_FA3_LOCKED' AND "
+                      "aggregate_id=" +
+                          std::to_string(id)),
             2);
   // Another document: refused, nothing changes.
   auto other = store("<b/>", "h2");

@@ -138,11 +138,19 @@ TEST(InvoiceLinePricing, TotalsAreSumsOfTheLinesToTheGrosz) {
 
 TEST(InvoiceLinePricing, NetPriceOfAGrossPrice) {
   const std::tuple<double, double, double> cases[] = {
-      {123.00, 23, 100.00}, {10.00, 23, 8.13}, {49.99, 23, 40.64}, {100.00, 5, 95.24},
-      {15.00, 0, 15.00},    {15.99, 23, 13.00}, {15.00, -5, 15.00}, {-12.30, 23, -10.00},
-      {std::numeric_limits<double>::quiet_NaN(), 23, 0}, {15.00, std::numeric_limits<double>::quiet_NaN(), 15.00},
+      {123.00, 23, 100.00},
+      {10.00, 23, 8.13},
+      {49.99, 23, 40.64},
+      {100.00, 5, 95.24},
+      {15.00, 0, 15.00},
+      {15.99, 23, 13.00},
+      {15.00, -5, 15.00},
+      {-12.30, 23, -10.00},
+      {std::numeric_limits<double>::quiet_NaN(), 23, 0},
+      {15.00, std::numeric_limits<double>::quiet_NaN(), 15.00},
   };
-  for (const auto& [gross, rate, net] : cases) EXPECT_EQ(net_unit_price_from_gross(gross, rate), net) << gross << " " << rate;
+  for (const auto& [gross, rate, net] : cases)
+    EXPECT_EQ(net_unit_price_from_gross(gross, rate), net) << gross << " " << rate;
 }
 
 }  // namespace

@@ -125,12 +125,30 @@ TEST(InvoiceRepliesTest, AFullCorrectionWithLines) {
   invoice.revision = 4;
   invoice.issued_at = "2024-05-01T10:05:00Z";
   invoice.items = {
-      SalesInvoiceItem{.id = 9, .position = 1, .name = "Kubek", .sku = "K-1", .quantity = 2, .unit = "szt",
-                       .unit_net = 10.5, .tax_rate = "23", .net_amount = 21, .tax_amount = 4.83,
-                       .gross_amount = 25.83, .ean = "5900000000001", .pkwiu = "23.41", .cn = "6912",
-                       .pkob = "1", .gtu = "GTU_06", .discount = 0.0},
-      SalesInvoiceItem{.id = 10, .position = 2, .name = "Us\u0142uga", .quantity = 0.5, .unit = "h",
-                       .unit_net = std::nan(""), .tax_rate = "zw"},
+      SalesInvoiceItem{.id = 9,
+                       .position = 1,
+                       .name = "Kubek",
+                       .sku = "K-1",
+                       .quantity = 2,
+                       .unit = "szt",
+                       .unit_net = 10.5,
+                       .tax_rate = "23",
+                       .net_amount = 21,
+                       .tax_amount = 4.83,
+                       .gross_amount = 25.83,
+                       .ean = "5900000000001",
+                       .pkwiu = "23.41",
+                       .cn = "6912",
+                       .pkob = "1",
+                       .gtu = "GTU_06",
+                       .discount = 0.0},
+      SalesInvoiceItem{.id = 10,
+                       .position = 2,
+                       .name = "Us\u0142uga",
+                       .quantity = 0.5,
+                       .unit = "h",
+                       .unit_net = std::nan(""),
+                       .tax_rate = "zw"},
   };
   EXPECT_EQ(written(invoice),
             "{\"id\":3,\"invoiceNumber\":\"FK/1/05/2024\",\"documentType\":\"CORRECTION\",\"invoiceKind\":\"KOR_ZAL\","
@@ -175,17 +193,19 @@ TEST(InvoiceRepliesTest, ARateThatIsNotANumberIsNull) {
 
 TEST(InvoiceRepliesTest, EnumerationTexts) {
   const std::pair<Fa3InvoiceKind, std::string_view> kinds[] = {
-      {Fa3InvoiceKind::Vat, "VAT"}, {Fa3InvoiceKind::Kor, "KOR"},         {Fa3InvoiceKind::Zal, "ZAL"},
-      {Fa3InvoiceKind::Roz, "ROZ"}, {Fa3InvoiceKind::Upr, "UPR"},         {Fa3InvoiceKind::KorZal, "KOR_ZAL"},
+      {Fa3InvoiceKind::Vat, "VAT"},       {Fa3InvoiceKind::Kor, "KOR"}, {Fa3InvoiceKind::Zal, "ZAL"},
+      {Fa3InvoiceKind::Roz, "ROZ"},       {Fa3InvoiceKind::Upr, "UPR"}, {Fa3InvoiceKind::KorZal, "KOR_ZAL"},
       {Fa3InvoiceKind::KorRoz, "KOR_ROZ"}};
   for (const auto& [kind, text] : kinds) EXPECT_EQ(fa3_invoice_kind_text(kind), text);
   const std::pair<KsefStatus, std::string_view> ksef[] = {
-      {KsefStatus::NotSent, "NOT_SENT"}, {KsefStatus::Pending, "PENDING"}, {KsefStatus::Accepted, "ACCEPTED"},
+      {KsefStatus::NotSent, "NOT_SENT"},  {KsefStatus::Pending, "PENDING"}, {KsefStatus::Accepted, "ACCEPTED"},
       {KsefStatus::Rejected, "REJECTED"}, {KsefStatus::Offline, "OFFLINE"}, {KsefStatus::NotRequired, "NOT_REQUIRED"}};
   for (const auto& [status, text] : ksef) EXPECT_EQ(ksef_status_text(status), text);
-  const std::pair<TaxTreatment, std::string_view> treatments[] = {
-      {TaxTreatment::Domestic, "DOMESTIC"}, {TaxTreatment::EuB2b, "EU_B2B"}, {TaxTreatment::Oss, "OSS"},
-      {TaxTreatment::Export, "EXPORT"}, {TaxTreatment::Exempt, "EXEMPT"}};
+  const std::pair<TaxTreatment, std::string_view> treatments[] = {{TaxTreatment::Domestic, "DOMESTIC"},
+                                                                  {TaxTreatment::EuB2b, "EU_B2B"},
+                                                                  {TaxTreatment::Oss, "OSS"},
+                                                                  {TaxTreatment::Export, "EXPORT"},
+                                                                  {TaxTreatment::Exempt, "EXEMPT"}};
   for (const auto& [treatment, text] : treatments) EXPECT_EQ(tax_treatment_text(treatment), text);
   EXPECT_EQ(invoice_status_text(InvoiceStatus::Paid), "PAID");
   EXPECT_EQ(invoice_status_text(InvoiceStatus::Cancelled), "CANCELLED");

@@ -26,8 +26,8 @@ class MaintenanceCommandsTest : public MaintenanceFixture {
 };
 
 TEST_F(MaintenanceCommandsTest, RegistersTheSixQuickCommands) {
-  for (const char* name : {"get_storage_stats", "purge_orders_before", "purge_all_local_data",
-                           "get_retention_settings", "set_retention_settings", "run_retention_if_due"})
+  for (const char* name : {"get_storage_stats", "purge_orders_before", "purge_all_local_data", "get_retention_settings",
+                           "set_retention_settings", "run_retention_if_due"})
     EXPECT_TRUE(router->has(name)) << name;
 }
 
@@ -49,16 +49,20 @@ TEST_F(MaintenanceCommandsTest, ArgumentFailuresAreRepliedBeforeTheBodyRuns) {
       {"set_retention_settings", nlohmann::json::object(),
        "invalid args `settings` for command `set_retention_settings`: command set_retention_settings missing "
        "required key settings"},
-      {"set_retention_settings", {{"settings", {{"enabled", true}}}},
+      {"set_retention_settings",
+       {{"settings", {{"enabled", true}}}},
        "invalid args `settings` for command `set_retention_settings`: missing field `months`"},
-      {"set_retention_settings", {{"settings", {{"enabled", true}, {"months", -3}}}},
+      {"set_retention_settings",
+       {{"settings", {{"enabled", true}, {"months", -3}}}},
        "invalid args `settings` for command `set_retention_settings`: invalid value: integer `-3`, expected u32"},
       {"purge_orders_before", nlohmann::json::object(),
        "invalid args `months` for command `purge_orders_before`: command purge_orders_before missing required key "
        "months"},
-      {"purge_orders_before", {{"months", "6"}},
+      {"purge_orders_before",
+       {{"months", "6"}},
        "invalid args `months` for command `purge_orders_before`: invalid type: string \"6\", expected u32"},
-      {"purge_orders_before", {{"months", 4294967296}},
+      {"purge_orders_before",
+       {{"months", 4294967296}},
        "invalid args `months` for command `purge_orders_before`: invalid value: integer `4294967296`, expected u32"},
   };
   add_order(kOwnerA, {"2001-01-01T00:00:00Z"}, std::nullopt);
@@ -91,16 +95,16 @@ TEST_F(MaintenanceCommandsTest, StorageStatsReplyKeepsItsKeyOrder) {
   auto body = nlohmann::ordered_json::parse(stats.body);
   std::vector<std::string> keys;
   for (const auto& [key, value] : body.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"dbBytes", "walBytes", "labelsBytes", "labelsFiles", "orders",
-                                            "orderItems", "shipments", "offers", "returns", "invoices",
-                                            "stockProducts", "oldestOrder", "tables"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"dbBytes", "walBytes", "labelsBytes", "labelsFiles", "orders", "orderItems",
+                                            "shipments", "offers", "returns", "invoices", "stockProducts",
+                                            "oldestOrder", "tables"}));
   EXPECT_TRUE(body["oldestOrder"].is_null());
 }
 
 TEST_F(MaintenanceCommandsTest, SignedOutRepliesNoSession) {
   sign_out();
-  for (const char* name : {"get_storage_stats", "purge_all_local_data", "get_retention_settings",
-                           "run_retention_if_due"})
+  for (const char* name :
+       {"get_storage_stats", "purge_all_local_data", "get_retention_settings", "run_retention_if_due"})
     EXPECT_EQ(call(name), CommandReply::failure("i18n:err_server_no_session")) << name;
   EXPECT_EQ(call("purge_orders_before", {{"months", 3}}), CommandReply::failure("i18n:err_server_no_session"));
   EXPECT_EQ(call("set_retention_settings", {{"settings", {true, 3}}}),

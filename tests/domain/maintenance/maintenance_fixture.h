@@ -115,10 +115,12 @@ class MaintenanceFixture : public ::testing::Test {
         "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, label_path) "
         "VALUES (?1, ?2, 'allegro', 'inpost_shipx', ?3, ?4)",
         {owner, std::to_string(order_id), "shp-" + n, label_path});
-    auto pickup = insert("INSERT INTO pickups (login, owner, provider, pickup_id) VALUES ('shop', ?1, 'inpost_shipx', ?2)",
-                         {owner, "pk-" + n});
-    insert("INSERT INTO pickup_shipments (pickup_db_id, provider, external_shipment_id) VALUES (?1, 'inpost_shipx', ?2)",
-           {std::to_string(pickup), "shp-" + n});
+    auto pickup =
+        insert("INSERT INTO pickups (login, owner, provider, pickup_id) VALUES ('shop', ?1, 'inpost_shipx', ?2)",
+               {owner, "pk-" + n});
+    insert(
+        "INSERT INTO pickup_shipments (pickup_db_id, provider, external_shipment_id) VALUES (?1, 'inpost_shipx', ?2)",
+        {std::to_string(pickup), "shp-" + n});
     return id;
   }
 

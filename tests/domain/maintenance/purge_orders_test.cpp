@@ -66,9 +66,9 @@ TEST_F(PurgeOrdersTest, OrdersStillToShipAreKept) {
        "UPDATE orders SET canonical_status = 'CANCELED', canonical_fulfillment_status = 'UNFULFILLED' WHERE id = ?1",
        false},
       {"marked sent here",
-       "UPDATE orders SET canonical_fulfillment_status = 'UNFULFILLED', local_status = 'SHIPPED' WHERE id = ?1",
-       false},
-      {"archived", "UPDATE orders SET canonical_fulfillment_status = 'UNFULFILLED', local_status = 'ARCHIVED' WHERE id = ?1",
+       "UPDATE orders SET canonical_fulfillment_status = 'UNFULFILLED', local_status = 'SHIPPED' WHERE id = ?1", false},
+      {"archived",
+       "UPDATE orders SET canonical_fulfillment_status = 'UNFULFILLED', local_status = 'ARCHIVED' WHERE id = ?1",
        false},
   };
   std::vector<std::int64_t> ids;
@@ -92,8 +92,9 @@ TEST_F(PurgeOrdersTest, OrdersStillToShipAreKept) {
 // The latest cutoff of a purge that removed orders is kept for the owner.
 TEST_F(PurgeOrdersTest, ThePurgesCutoffIsRemembered) {
   auto removed_before = [&] {
-    return query_text(*database, "SELECT COALESCE((SELECT value FROM app_settings WHERE key = "
-                                 "'orders_removed_before:owner-a'), '-')");
+    return query_text(*database,
+                      "SELECT COALESCE((SELECT value FROM app_settings WHERE key = "
+                      "'orders_removed_before:owner-a'), '-')");
   };
   EXPECT_EQ(purge_orders_older_than(app, *database, 1).value().orders, 0u);
   EXPECT_EQ(removed_before(), "-");  // nothing removed
@@ -137,10 +138,10 @@ TEST_F(PurgeOrdersTest, OrdersGoWithTheirRowsAndLabelFiles) {
   write_label(data_dir / "outside.pdf");
   write_label(labels / "kept.pdf");
   add_shipment(kOwnerA, old_order, (labels / "a1.pdf").string());
-  add_shipment(kOwnerA, old_order, (labels / "nested" / "a2.pdf").string());                   // below: removed
-  add_shipment(kOwnerA, old_order, (data_dir / "outside.pdf").string());                      // outside: kept
-  add_shipment(kOwnerA, old_order, (labels / ".." / "outside.pdf").string());                 // escape: kept
-  add_shipment(kOwnerA, old_order, (labels / "removed-by-hand.pdf").string());                // gone: not counted
+  add_shipment(kOwnerA, old_order, (labels / "nested" / "a2.pdf").string());    // below: removed
+  add_shipment(kOwnerA, old_order, (data_dir / "outside.pdf").string());        // outside: kept
+  add_shipment(kOwnerA, old_order, (labels / ".." / "outside.pdf").string());   // escape: kept
+  add_shipment(kOwnerA, old_order, (labels / "removed-by-hand.pdf").string());  // gone: not counted
   add_shipment(kOwnerA, old_order, std::string("   "));
   add_shipment(kOwnerA, kept, (labels / "kept.pdf").string());
 

@@ -24,15 +24,17 @@ class PurgeTest : public MaintenanceFixture {
                      {owner, sku, kNow});
     insert("INSERT INTO stock_history (owner, product_id, delta, reason, created_at) VALUES (?1, ?2, 5, 'receipt', ?3)",
            {owner, std::to_string(id), kNow});
-    insert("INSERT INTO stock_product_locations (owner, product_id, code, qty, updated_at) VALUES (?1, ?2, 'A-1', 5, ?3)",
-           {owner, std::to_string(id), kNow});
+    insert(
+        "INSERT INTO stock_product_locations (owner, product_id, code, qty, updated_at) VALUES (?1, ?2, 'A-1', 5, ?3)",
+        {owner, std::to_string(id), kNow});
     return id;
   }
   void link_product(const std::string& owner, std::int64_t product, const std::string& marketplace,
                     const std::string& offer, const std::string& account) {
-    insert("INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id, account) "
-           "VALUES (?1, ?2, ?3, ?4, ?5)",
-           {owner, std::to_string(product), marketplace, offer, account});
+    insert(
+        "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id, account) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)",
+        {owner, std::to_string(product), marketplace, offer, account});
   }
   std::int64_t add_return(const std::string& owner, std::optional<std::string> label_path) {
     auto id = insert(
@@ -41,9 +43,10 @@ class PurgeTest : public MaintenanceFixture {
         "return_label_path) VALUES (?1, 'Jan', 'RETURN', 'OPEN', 'REFUND', 'OTHER', ?2, 'PENDING', 10, 'PLN', "
         "'MANUAL', ?2, ?2, ?3)",
         {owner, kNow, label_path});
-    insert("INSERT INTO customer_return_items (return_id, name, quantity, item_condition, resolution) "
-           "VALUES (?1, 'Kubek', 1, 'NEW', 'REFUND')",
-           {std::to_string(id)});
+    insert(
+        "INSERT INTO customer_return_items (return_id, name, quantity, item_condition, resolution) "
+        "VALUES (?1, 'Kubek', 1, 'NEW', 'REFUND')",
+        {std::to_string(id)});
     return id;
   }
   std::int64_t add_invoice(const std::string& owner, std::optional<std::int64_t> corrects) {
@@ -55,15 +58,18 @@ class PurgeTest : public MaintenanceFixture {
         "'standard', 10, 2.3, 12.3, ?3, ?3, ?4)",
         {owner, corrects ? "CORRECTION" : "INVOICE", kNow,
          corrects ? std::optional(std::to_string(*corrects)) : std::nullopt});
-    insert("INSERT INTO sales_invoice_items (invoice_id, position, name, quantity, unit, unit_net, tax_rate, "
-           "net_amount, tax_amount, gross_amount) VALUES (?1, 1, 'Kubek', 1, 'szt', 10, '23', 10, 2.3, 12.3)",
-           {std::to_string(id)});
-    insert("INSERT INTO invoice_attachments (id, owner, invoice_id, file_name, content_type, local_path, sha256, "
-           "size_bytes, created_at) VALUES (?1, ?2, ?3, 'a.pdf', 'application/pdf', '/x', 'ff', 1, ?4)",
-           {owner + "-att-" + std::to_string(id), owner, std::to_string(id), kNow});
-    insert("INSERT INTO invoice_ksef_events (owner, invoice_id, event_type, status, created_at) "
-           "VALUES (?1, ?2, 'QUEUED', 'OK', ?3)",
-           {owner, std::to_string(id), kNow});
+    insert(
+        "INSERT INTO sales_invoice_items (invoice_id, position, name, quantity, unit, unit_net, tax_rate, "
+        "net_amount, tax_amount, gross_amount) VALUES (?1, 1, 'Kubek', 1, 'szt', 10, '23', 10, 2.3, 12.3)",
+        {std::to_string(id)});
+    insert(
+        "INSERT INTO invoice_attachments (id, owner, invoice_id, file_name, content_type, local_path, sha256, "
+        "size_bytes, created_at) VALUES (?1, ?2, ?3, 'a.pdf', 'application/pdf', '/x', 'ff', 1, ?4)",
+        {owner + "-att-" + std::to_string(id), owner, std::to_string(id), kNow});
+    insert(
+        "INSERT INTO invoice_ksef_events (owner, invoice_id, event_type, status, created_at) "
+        "VALUES (?1, ?2, 'QUEUED', 'OK', ?3)",
+        {owner, std::to_string(id), kNow});
     return id;
   }
 
@@ -81,51 +87,60 @@ class PurgeTest : public MaintenanceFixture {
            {std::to_string(returned), std::to_string(product), kNow});
     auto original = add_invoice(o, std::nullopt);
     add_invoice(o, original);  // a correction: the original is RESTRICT-protected
-    insert("INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, city, "
-           "created_at, updated_at) VALUES (?1, ?2, 'Sklep', 'Sklep sp. z o.o.', '1234567890', 'Ulica 1', "
-           "'00-001', 'Warszawa', ?3, ?3)",
-           {o + "-profile", o, kNow});
-    insert("INSERT INTO invoice_number_sequences (owner, seller_profile_id, year, month, series) "
-           "VALUES (?1, ?2, 2024, 6, 'FV')",
-           {o, o + "-profile"});
-    insert("INSERT INTO offers (owner, title, sku, status, price_amount, currency, available_quantity, tax_rate, "
-           "condition_code, created_at, updated_at) VALUES (?1, 'Kubek', 'K1', 'ACTIVE', 10, 'PLN', 5, '23', 'NEW', "
-           "?2, ?2)",
-           {o, kNow});
-    insert("INSERT INTO offer_image_cache (owner, offer_id, fetched_at) VALUES (?1, 'K1', ?2)", {o, kNow});
-    insert("INSERT INTO offer_pending_images (owner, offer_id, source_url, position, created_at) "
-           "VALUES (?1, 1, 'https://img', 0, ?2)",
-           {o, kNow});
-    insert("INSERT INTO offer_category_map (owner, source_platform, source_category_id, target_platform, "
-           "target_category_id, updated_at) VALUES (?1, 'allegro', '1', 'erli', '2', ?2)",
-           {o, kNow});
-    insert("INSERT INTO commerce_events (owner, aggregate_type, aggregate_id, event_type, created_at) "
-           "VALUES (?1, 'offer', 1, 'saved', ?2)",
-           {o, kNow});
-    insert("INSERT INTO integration_outbox (owner, platform, aggregate_type, aggregate_id, operation, "
-           "idempotency_key, payload_json, created_at, updated_at) VALUES (?1, 'allegro', 'offer', 1, 'push', 'k1', "
-           "'{}', ?2, ?2)",
-           {o, kNow});
-    auto warehouse = insert(
-        "INSERT INTO stock_locations (owner, kind, name, code, created_at) VALUES (?1, 'warehouse', 'Magazyn', 'W', ?2)",
+    insert(
+        "INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, city, "
+        "created_at, updated_at) VALUES (?1, ?2, 'Sklep', 'Sklep sp. z o.o.', '1234567890', 'Ulica 1', "
+        "'00-001', 'Warszawa', ?3, ?3)",
+        {o + "-profile", o, kNow});
+    insert(
+        "INSERT INTO invoice_number_sequences (owner, seller_profile_id, year, month, series) "
+        "VALUES (?1, ?2, 2024, 6, 'FV')",
+        {o, o + "-profile"});
+    insert(
+        "INSERT INTO offers (owner, title, sku, status, price_amount, currency, available_quantity, tax_rate, "
+        "condition_code, created_at, updated_at) VALUES (?1, 'Kubek', 'K1', 'ACTIVE', 10, 'PLN', 5, '23', 'NEW', "
+        "?2, ?2)",
         {o, kNow});
-    insert("INSERT INTO stock_locations (owner, parent_id, kind, name, code, created_at) "
-           "VALUES (?1, ?2, 'rack', 'Regał', 'W-R1', ?3)",
-           {o, std::to_string(warehouse), kNow});
-    insert("INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, "
-           "expires_at) VALUES (?1, 'shop', ?2, 'allegro', 'dpapi:v1:x', 'dpapi:v1:y', 0)",
-           {o + "-integration", o});
+    insert("INSERT INTO offer_image_cache (owner, offer_id, fetched_at) VALUES (?1, 'K1', ?2)", {o, kNow});
+    insert(
+        "INSERT INTO offer_pending_images (owner, offer_id, source_url, position, created_at) "
+        "VALUES (?1, 1, 'https://img', 0, ?2)",
+        {o, kNow});
+    insert(
+        "INSERT INTO offer_category_map (owner, source_platform, source_category_id, target_platform, "
+        "target_category_id, updated_at) VALUES (?1, 'allegro', '1', 'erli', '2', ?2)",
+        {o, kNow});
+    insert(
+        "INSERT INTO commerce_events (owner, aggregate_type, aggregate_id, event_type, created_at) "
+        "VALUES (?1, 'offer', 1, 'saved', ?2)",
+        {o, kNow});
+    insert(
+        "INSERT INTO integration_outbox (owner, platform, aggregate_type, aggregate_id, operation, "
+        "idempotency_key, payload_json, created_at, updated_at) VALUES (?1, 'allegro', 'offer', 1, 'push', 'k1', "
+        "'{}', ?2, ?2)",
+        {o, kNow});
+    auto warehouse = insert(
+        "INSERT INTO stock_locations (owner, kind, name, code, created_at) VALUES (?1, 'warehouse', 'Magazyn', 'W', "
+        "?2)",
+        {o, kNow});
+    insert(
+        "INSERT INTO stock_locations (owner, parent_id, kind, name, code, created_at) "
+        "VALUES (?1, ?2, 'rack', 'Regał', 'W-R1', ?3)",
+        {o, std::to_string(warehouse), kNow});
+    insert(
+        "INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, "
+        "expires_at) VALUES (?1, 'shop', ?2, 'allegro', 'dpapi:v1:x', 'dpapi:v1:y', 0)",
+        {o + "-integration", o});
     insert("INSERT INTO app_settings (key, value) VALUES (?1, '1')", {"retention_enabled:" + o});
   }
 
   // The owner's rows in every table the whole-data purge empties.
   std::int64_t register_rows(const char* owner) {
     std::int64_t total = 0;
-    for (const char* table :
-         {"orders", "shipments", "pickups", "customer_returns", "sales_invoices", "invoice_attachments",
-          "invoice_ksef_events", "invoice_number_sequences", "offers", "offer_image_cache", "commerce_events",
-          "integration_outbox", "stock_products", "stock_history", "stock_product_locations", "stock_product_offers",
-          "stock_locations"})
+    for (const char* table : {"orders", "shipments", "pickups", "customer_returns", "sales_invoices",
+                              "invoice_attachments", "invoice_ksef_events", "invoice_number_sequences", "offers",
+                              "offer_image_cache", "commerce_events", "integration_outbox", "stock_products",
+                              "stock_history", "stock_product_locations", "stock_product_offers", "stock_locations"})
       total += of_owner(table, owner);
     return total;
   }
@@ -161,8 +176,9 @@ TEST_F(PurgeTest, CascadeRemovesOwnOrdersOnceAndSkipsTheRest) {
 }
 
 TEST_F(PurgeTest, CascadeRemovesOnlyTheDetailRowsThatExist) {
-  auto bare = insert("INSERT INTO orders (account_name, external_order_id, marketplace, owner) "
-                     "VALUES ('shop', 'bare', 'allegro', 'owner-a')");
+  auto bare = insert(
+      "INSERT INTO orders (account_name, external_order_id, marketplace, owner) "
+      "VALUES ('shop', 'bare', 'allegro', 'owner-a')");
   add_order(kOwnerA, {}, std::nullopt);
   auto locked = database->lock();
   auto removed = order_delete_with_dependents(locked.connection, kOwnerA, {bare});
@@ -201,9 +217,10 @@ TEST_F(PurgeTest, CascadeLeavesNoDanglingReferenceAndTheKeysOn) {
   insert("UPDATE sales_invoices SET order_db_id = ?1 WHERE id = ?2", {std::to_string(purged), std::to_string(invoice)});
   insert("UPDATE customer_returns SET order_db_id = ?1 WHERE id = ?2",
          {std::to_string(purged), std::to_string(returned)});
-  insert("INSERT INTO pending_shipment_commands (owner, order_db_id, order_id, login, command_id, created_at, "
-         "updated_at) VALUES ('owner-a', ?1, 'ext', 'shop', 'cmd-1', 't', 't')",
-         {std::to_string(purged)});
+  insert(
+      "INSERT INTO pending_shipment_commands (owner, order_db_id, order_id, login, command_id, created_at, "
+      "updated_at) VALUES ('owner-a', ?1, 'ext', 'shop', 'cmd-1', 't', 't')",
+      {std::to_string(purged)});
 
   auto locked = database->lock();
   auto removed = order_delete_with_dependents(locked.connection, kOwnerA, {purged});
@@ -234,8 +251,8 @@ TEST_F(PurgeTest, CascadeInsideACallersTransactionKeepsTheKeysOn) {
 TEST_F(PurgeTest, PurgeAllEmptiesOneOwnersRegistersAndLabelsOnly) {
   fill(kOwnerA);
   fill(kOwnerB);
-  write_label(labels / "unknown.pdf");           // no row claims it
-  write_label(labels / "sub" / "inside.pdf");    // in a subfolder
+  write_label(labels / "unknown.pdf");         // no row claims it
+  write_label(labels / "sub" / "inside.pdf");  // in a subfolder
   insert("INSERT INTO print_jobs (created_at, kind, document, status) VALUES (?1, 'label', 'a.pdf', 'DONE')", {kNow});
   std::int64_t b_registers = register_rows(kOwnerB);
   std::int64_t a_kept = kept_rows(kOwnerA);
@@ -272,7 +289,8 @@ TEST_F(PurgeTest, PurgeAllEmptiesOneOwnersRegistersAndLabelsOnly) {
 TEST_F(PurgeTest, PurgeAllFailureRemovesNothing) {
   fill(kOwnerA);
   std::int64_t before = register_rows(kOwnerA);
-  exec(*database, "CREATE TEMP TRIGGER keep_stock BEFORE DELETE ON stock_products BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  exec(*database,
+       "CREATE TEMP TRIGGER keep_stock BEFORE DELETE ON stock_products BEGIN SELECT RAISE(ABORT, 'kept'); END");
   auto result = purge_all_local_data(app, *database);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().key, AppErrorKey::Database);
@@ -316,8 +334,9 @@ TEST_F(PurgeTest, PurgeAllNeedsASignedInOwnerAndADataFolder) {
 TEST_F(PurgeTest, IntegrationLookupIsScopedToTheOwner) {
   fill(kOwnerA);
   fill(kOwnerB);
-  insert("INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, expires_at) "
-         "VALUES ('no-platform', 'x', 'owner-a', NULL, '', '', 0)");
+  insert(
+      "INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, expires_at) "
+      "VALUES ('no-platform', 'x', 'owner-a', NULL, '', '', 0)");
   auto found = integration_platform_login(*database, kOwnerA, "owner-a-integration");
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, (std::pair<std::string, std::string>{"allegro", "shop"}));

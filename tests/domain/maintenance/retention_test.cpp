@@ -39,10 +39,8 @@ TEST(RetentionCutoff, MonthsAreThirtyDaysBackFromNow) {
     std::uint32_t months;
     const char* cutoff;
   } cases[] = {
-      {1, "2024-05-16T12:00:00+00:00"},
-      {0, "2024-05-16T12:00:00+00:00"},  // zero counts as one
-      {3, "2024-03-17T12:00:00+00:00"},
-      {12, "2023-06-21T12:00:00+00:00"},
+      {1, "2024-05-16T12:00:00+00:00"},      {0, "2024-05-16T12:00:00+00:00"},  // zero counts as one
+      {3, "2024-03-17T12:00:00+00:00"},      {12, "2023-06-21T12:00:00+00:00"},
       {24'647, "0000-01-08T12:00:00+00:00"},  // the last month count that stays in the year 0
   };
   for (const auto& c : cases) {
@@ -172,7 +170,7 @@ TEST_F(RetentionTest, FailedRunIsNotRetriedTheSameDay) {
 
 TEST_F(RetentionTest, DueRunUsesStoredMonthsAndItsDefault) {
   store("retention_enabled:owner-a", "1");
-  store("retention_months:owner-a", "abc");  // reads as 12
+  store("retention_months:owner-a", "abc");                    // reads as 12
   add_order(kOwnerA, {"2023-07-01T00:00:00Z"}, std::nullopt);  // 11.5 months old
   add_order(kOwnerA, {"2023-06-01T00:00:00Z"}, std::nullopt);  // 12.5 months old
   EXPECT_EQ(run_retention_if_due(app, *database).value().orders, 1u);

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "domain/maintenance/maintenance_fixture.h"
 #include "domain/maintenance/maintenance_files.h"
+#include "domain/maintenance/maintenance_fixture.h"
 
 namespace kx::testing {
 namespace {
@@ -103,10 +103,11 @@ TEST_F(StorageStatsTest, TablesAreTheLargestFirstWithIndexesUnderTheirTable) {
 // and one pass over every order of the owner.
 std::vector<TableSize> plain_top_tables(sqlite3* connection) {
   std::vector<TableSize> tables;
-  auto statement = Statement::prepare(connection,
-                                      "SELECT COALESCE(m.tbl_name, d.name) AS tbl, SUM(d.pgsize) AS bytes FROM dbstat d "
-                                      "LEFT JOIN sqlite_master m ON m.name = d.name GROUP BY tbl ORDER BY bytes DESC "
-                                      "LIMIT 8");
+  auto statement =
+      Statement::prepare(connection,
+                         "SELECT COALESCE(m.tbl_name, d.name) AS tbl, SUM(d.pgsize) AS bytes FROM dbstat d "
+                         "LEFT JOIN sqlite_master m ON m.name = d.name GROUP BY tbl ORDER BY bytes DESC "
+                         "LIMIT 8");
   EXPECT_TRUE(statement);
   while (statement && statement->step().value())
     tables.push_back(TableSize{row_get_string(statement->row(), 0).value(), row_get_i64(statement->row(), 1).value()});
@@ -117,9 +118,10 @@ std::vector<TableSize> plain_top_tables(Database& database) { return plain_top_t
 
 std::optional<std::string> plain_oldest_order(Database& database, const std::string& owner) {
   auto locked = database.lock();
-  auto statement = Statement::prepare(locked.connection,
-                                      "SELECT MIN(COALESCE((SELECT MIN(oi.bought_at) FROM order_items oi WHERE "
-                                      "oi.order_db_id = o.id), o.external_updated_at)) FROM orders o WHERE o.owner = ?1");
+  auto statement =
+      Statement::prepare(locked.connection,
+                         "SELECT MIN(COALESCE((SELECT MIN(oi.bought_at) FROM order_items oi WHERE "
+                         "oi.order_db_id = o.id), o.external_updated_at)) FROM orders o WHERE o.owner = ?1");
   EXPECT_TRUE(statement && statement->bind_all(owner));
   EXPECT_TRUE(statement->step().value());
   return row_get_opt_string(statement->row(), 0).value();
@@ -136,14 +138,17 @@ TEST_F(StorageStatsTest, OldestOrderIsTheEarliestLineElseLastChangeOverAllOrders
     std::optional<std::string> oldest;
   } cases[] = {
       {"no order", {}, std::nullopt},
-      {"lines only", {{{"2024-03-01T00:00:00Z", "2024-02-01T00:00:00Z"}, "2019-01-01T00:00:00Z"}},
+      {"lines only",
+       {{{"2024-03-01T00:00:00Z", "2024-02-01T00:00:00Z"}, "2019-01-01T00:00:00Z"}},
        "2024-02-01T00:00:00Z"},
       {"an order without lines changed before every line",
        {{{"2024-03-01T00:00:00Z"}, std::nullopt}, {{}, "2023-12-31T23:59:59Z"}, {{}, "2024-05-01T00:00:00Z"}},
        "2023-12-31T23:59:59Z"},
       {"an order without lines changed after the first line",
-       {{{"2024-03-01T00:00:00Z"}, std::nullopt}, {{}, "2024-03-01T00:00:01Z"}}, "2024-03-01T00:00:00Z"},
-      {"only orders without lines", {{{}, "2022-06-01T00:00:00Z"}, {{}, "2021-06-01T00:00:00Z"}},
+       {{{"2024-03-01T00:00:00Z"}, std::nullopt}, {{}, "2024-03-01T00:00:01Z"}},
+       "2024-03-01T00:00:00Z"},
+      {"only orders without lines",
+       {{{}, "2022-06-01T00:00:00Z"}, {{}, "2021-06-01T00:00:00Z"}},
        "2021-06-01T00:00:00Z"},
       {"neither a line nor a change", {{{}, std::nullopt}}, std::nullopt},
   };
@@ -177,9 +182,9 @@ TEST_F(StorageStatsTest, TableSizesFollowEveryChangeOfTheFile) {
   // Written by another connection.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((data_dir / "dorvantel.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "UPDATE orders SET message_to_seller = printf('%.5000c', 'x')", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(other, "UPDATE orders SET message_to_seller = printf('%.5000c', 'x')", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(other);
   auto written = get_storage_stats(app, *database);
   ASSERT_TRUE(written);
@@ -202,9 +207,8 @@ TEST_F(StorageStatsTest, TableSizesInsideATransactionIncludeItsChanges) {
   auto committed = get_storage_stats(app, *database);
   ASSERT_TRUE(committed);
   auto locked = database->lock();
-  ASSERT_EQ(sqlite3_exec(locked.connection,
-                         "BEGIN; UPDATE orders SET message_to_seller = printf('%.20000c', 'x')", nullptr, nullptr,
-                         nullptr),
+  ASSERT_EQ(sqlite3_exec(locked.connection, "BEGIN; UPDATE orders SET message_to_seller = printf('%.20000c', 'x')",
+                         nullptr, nullptr, nullptr),
             SQLITE_OK);
   std::vector<TableSize> inside = storage_top_tables(locked.connection);
   EXPECT_EQ(inside, plain_top_tables(locked.connection));
@@ -222,8 +226,9 @@ TEST_F(StorageStatsTest, FailuresAreReportedUnderTheirKeys) {
   no_folder.data_dir.clear();
   EXPECT_EQ(get_storage_stats(no_folder, *database).error().event, "maintenance.data_dir");
 
-  exec(*database, "DROP TABLE stock_history; DROP TABLE stock_product_locations; DROP TABLE stock_product_offers;"
-                  "DROP TABLE return_stock_receipts; DROP TABLE stock_products");
+  exec(*database,
+       "DROP TABLE stock_history; DROP TABLE stock_product_locations; DROP TABLE stock_product_offers;"
+       "DROP TABLE return_stock_receipts; DROP TABLE stock_products");
   auto stats = get_storage_stats(app, *database);
   ASSERT_FALSE(stats);
   EXPECT_EQ(stats.error().key, AppErrorKey::Database);

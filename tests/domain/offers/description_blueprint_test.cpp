@@ -56,8 +56,10 @@ TEST(DescriptionBlueprintTest, TextReaders) {
   EXPECT_EQ(json_string_trimmed_opt(&blanks), std::nullopt);
   EXPECT_EQ(json_string_trimmed_opt(&number), std::nullopt);
 
-  EXPECT_EQ(offer_description_text_item_content(nlohmann::json::parse(R"({"type":"TEXT","content":" <x> "})")), " <x> ");
-  EXPECT_EQ(offer_description_text_item_content(nlohmann::json::parse(R"({"type":"text","content":"a"})")), std::nullopt);
+  EXPECT_EQ(offer_description_text_item_content(nlohmann::json::parse(R"({"type":"TEXT","content":" <x> "})")),
+            " <x> ");
+  EXPECT_EQ(offer_description_text_item_content(nlohmann::json::parse(R"({"type":"text","content":"a"})")),
+            std::nullopt);
   EXPECT_EQ(offer_description_text_item_content(nlohmann::json::parse(R"({"type":"TEXT","content":1})")), std::nullopt);
   EXPECT_EQ(offer_description_text_item_content(nlohmann::json::parse(R"(["TEXT"])")), std::nullopt);
 

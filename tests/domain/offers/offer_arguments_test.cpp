@@ -69,10 +69,10 @@ TEST(SaveOfferInputTest, RequiredFieldsAndKinds) {
     "currency": "PLN", "availableQuantity": 5, "taxRate": "23", "category": "kuchnia", "brand": null,
     "conditionCode": "NEW", "description": "Opis"})"));
   ASSERT_TRUE(full) << full.error();
-  EXPECT_EQ(*full, (SaveOfferInput{12, 3, "Kubek", "K-1", std::nullopt, 12.0, "PLN", 5, "23", "kuchnia",
-                                   std::nullopt, "NEW", "Opis"}));
-  auto minimal = json::from_argument<SaveOfferInput>(Json::parse(
-      R"(["id-less", null, "T", "S", null, 9.5, "EUR", 0, "8", null, null, "USED", null])"));
+  EXPECT_EQ(*full, (SaveOfferInput{12, 3, "Kubek", "K-1", std::nullopt, 12.0, "PLN", 5, "23", "kuchnia", std::nullopt,
+                                   "NEW", "Opis"}));
+  auto minimal = json::from_argument<SaveOfferInput>(
+      Json::parse(R"(["id-less", null, "T", "S", null, 9.5, "EUR", 0, "8", null, null, "USED", null])"));
   EXPECT_EQ(minimal ? "ok" : minimal.error(), "invalid type: string \"id-less\", expected i64");
   const std::pair<const char*, const char*> cases[] = {
       {R"({"priceAmount":1})", "missing field `title`"},  // neither title nor sku: the first is named
@@ -93,13 +93,14 @@ TEST(UploadOfferFileInputTest, BytesAreOneNumberPerByte) {
       Json::parse(R"({"id":12,"fileName":"a.png","contentType":"image/png","bytes":[0,137,255]})"));
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->bytes, (std::vector<std::uint8_t>{0, 137, 255}));
-  auto empty = json::from_argument<UploadMarketplaceOfferAttachmentInput>(
-      Json::parse(R"([12,"a.pdf","application/pdf",[]])"));
+  auto empty =
+      json::from_argument<UploadMarketplaceOfferAttachmentInput>(Json::parse(R"([12,"a.pdf","application/pdf",[]])"));
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->bytes.empty());
   const std::pair<const char*, const char*> cases[] = {
       {R"({"id":1,"fileName":"a","contentType":"b","bytes":[1,256]})", "invalid value: integer `256`, expected u8"},
-      {R"({"id":1,"fileName":"a","contentType":"b","bytes":"AAE="})", "invalid type: string \"AAE=\", expected a sequence"},
+      {R"({"id":1,"fileName":"a","contentType":"b","bytes":"AAE="})",
+       "invalid type: string \"AAE=\", expected a sequence"},
       {R"({"id":1,"fileName":"a","contentType":"b","bytes":[1.0]})", "invalid type: floating point `1.0`, expected u8"},
       {R"({"id":1,"fileName":"a","contentType":"b"})", "missing field `bytes`"},
       {R"([1,"a.png"])", "invalid length 2, expected struct UploadMarketplaceOfferImageInput with 4 elements"},

@@ -37,7 +37,8 @@ TEST(StoredOfferIssuesTest, FailuresNameLineAndColumn) {
       // A repeated null counts as given.
       {R"([{"code":"c","severity":"s","messageKey":"k","path":null,"path":"/a"}])",
        "duplicate field `path` at line 1 column 63"},
-      {"[\n  {\"code\": \"c\",\n   \"severity\": 5}]", "invalid type: integer `5`, expected a string at line 3 column 16"},
+      {"[\n  {\"code\": \"c\",\n   \"severity\": 5}]",
+       "invalid type: integer `5`, expected a string at line 3 column 16"},
       {R"([["c","s","k"]])", "invalid length 3, expected struct OfferIssue with 4 elements at line 1 column 14"},
       {R"([["c","s","k",null,"extra"]])", "trailing characters at line 1 column 20"},
       {R"([["c","s","k",null,]])", "trailing comma at line 1 column 20"},
@@ -53,8 +54,8 @@ TEST(StoredOfferIssuesTest, FailuresNameLineAndColumn) {
 TEST(StoredOfferIssuesTest, NestingIsLimitedTo128Levels) {
   // An unknown member may nest, but not past the limit.
   auto nested = [](int depth) {
-    return R"([{"code":"c","severity":"s","messageKey":"k","x":)" + std::string(depth, '[') +
-           std::string(depth, ']') + "}]";
+    return R"([{"code":"c","severity":"s","messageKey":"k","x":)" + std::string(depth, '[') + std::string(depth, ']') +
+           "}]";
   };
   EXPECT_EQ(issue_outcome(nested(126)), "ok");  // with the outer array and object: 128 levels
   EXPECT_EQ(issue_outcome(nested(127)), "recursion limit exceeded at line 1 column 176");

@@ -52,15 +52,22 @@ class OfferListEquivalence : public testing::OfferListFixture {
     std::vector<PlainOffer> offers;
     while (statement->step().value_or(false)) {
       Row row = statement->row();
-      PlainOffer offer{*row_get_i64(row, 0), *row_get_string(row, 1), row_get_opt_string(row, 2)->value_or(""),
-                       "", *row_get_string(row, 3), *row_get_string(row, 4), *row_get_string(row, 5),
-                       *row_get_f64(row, 6), *row_get_i64(row, 7)};
+      PlainOffer offer{*row_get_i64(row, 0),
+                       *row_get_string(row, 1),
+                       row_get_opt_string(row, 2)->value_or(""),
+                       "",
+                       *row_get_string(row, 3),
+                       *row_get_string(row, 4),
+                       *row_get_string(row, 5),
+                       *row_get_f64(row, 6),
+                       *row_get_i64(row, 7)};
       // A refused change lists the offer as ERROR.
       offer.own_status = offer.status;
       if (*row_get_string(row, 8) == "ERROR") offer.status = "ERROR";
-      auto label = Statement::prepare(locked.connection,
-                                      "SELECT display_name FROM integrations WHERE owner = ?1 AND platform = ?2 AND "
-                                      "(login = ?3 OR display_name = ?3 OR integration_id = ?3) AND display_name <> ''");
+      auto label =
+          Statement::prepare(locked.connection,
+                             "SELECT display_name FROM integrations WHERE owner = ?1 AND platform = ?2 AND "
+                             "(login = ?3 OR display_name = ?3 OR integration_id = ?3) AND display_name <> ''");
       EXPECT_TRUE(label && label->bind_all(kOwner, offer.platform, offer.account_key));
       offer.label = label->step().value_or(false) ? *row_get_string(label->row(), 0) : offer.account_key;
       offers.push_back(std::move(offer));
@@ -90,8 +97,8 @@ TEST_F(OfferListEquivalence, GeneratedRegistersAndQueries) {
   const std::vector<std::string> platforms = {"allegro", "erli", "inpost_merchant", "manual"};
   const std::vector<std::optional<std::string>> accounts = {"sklep", "hurt", "Outlet", "", std::nullopt, "druga"};
   const std::vector<std::string> statuses = {"DRAFT", "READY", "ACTIVE", "PAUSED", "ENDED", "ERROR"};
-  const std::vector<std::string> titles = {"Kubek ABC", "kubek duży", "Łyżka", "łyżka 100%", "Talerz_płaski",
-                                           "TALERZ", "Miska abc"};
+  const std::vector<std::string> titles = {"Kubek ABC",     "kubek duży", "Łyżka",    "łyżka 100%",
+                                           "Talerz_płaski", "TALERZ",     "Miska abc"};
   integration("allegro", "sklep", "Sklep Anny");
   integration("erli", "hurt", "Hurtownia");
   integration("allegro", "hurt", "");
@@ -115,9 +122,8 @@ TEST_F(OfferListEquivalence, GeneratedRegistersAndQueries) {
   }
   const auto offers = plain_offers();
 
-  const std::vector<std::optional<std::string>> searches = {std::nullopt, "  ", " ABC ", "kubek", "%", "_a",
-                                                            "Łyżka", "sku-1", "590", "home", "nic", "sku-36",
-                                                            "SKU-3_"};
+  const std::vector<std::optional<std::string>> searches = {
+      std::nullopt, "  ", " ABC ", "kubek", "%", "_a", "Łyżka", "sku-1", "590", "home", "nic", "sku-36", "SKU-3_"};
   for (int run = 0; run < 150; ++run) {
     OfferListQuery query;
     query.search = pick(searches);
@@ -184,8 +190,8 @@ TEST_F(OfferListEquivalence, GeneratedRegistersAndQueries) {
       platform_facets[facet.key] = facet.count;
     }
     EXPECT_EQ(platform_facets, platform_counts);
-    EXPECT_TRUE(std::ranges::is_sorted(page->platform_facets, std::greater<>(),
-                                       [](const OfferFacet& f) { return f.count; }));
+    EXPECT_TRUE(
+        std::ranges::is_sorted(page->platform_facets, std::greater<>(), [](const OfferFacet& f) { return f.count; }));
     EXPECT_EQ(page->status_counts, status_counts);
 
     ASSERT_EQ(page->active_stock_values.size(), stock.size());

@@ -58,10 +58,11 @@ class OfferListFixture : public ::testing::Test {
 
   void integration(const std::string& platform, const std::string& login, const std::string& display_name,
                    const std::string& owner = kOwner) {
-    kx::testing::exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, display_name, "
-                                 "access_token, refresh_token, expires_at) VALUES ('int-" +
-                                     platform + "-" + login + "-" + owner + "', '" + login + "', '" + owner +
-                                     "', '" + platform + "', '" + display_name + "', '', '', 0)");
+    kx::testing::exec(*database,
+                      "INSERT INTO integrations (integration_id, login, owner, platform, display_name, "
+                      "access_token, refresh_token, expires_at) VALUES ('int-" +
+                          platform + "-" + login + "-" + owner + "', '" + login + "', '" + owner + "', '" + platform +
+                          "', '" + display_name + "', '', '', 0)");
   }
 
   Result<OfferListPage> load(const OfferListQuery& query, const std::string& owner = kOwner) {

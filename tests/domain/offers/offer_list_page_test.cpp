@@ -59,7 +59,8 @@ TEST(OfferListFilter, AccountClauses) {
 TEST(OfferListFilterSql, AnOfferOfRefusedChangeIsAnErrorOne) {
   OfferListQuery query;
   query.status = OfferStatus::Error;
-  EXPECT_EQ(offer_list_filter_sql("o", query, OfferListFilterScope::All).sql, "owner = ? AND (status = ? OR sync_status = 'ERROR')");
+  EXPECT_EQ(offer_list_filter_sql("o", query, OfferListFilterScope::All).sql,
+            "owner = ? AND (status = ? OR sync_status = 'ERROR')");
 }
 
 class ListOffersCommand : public testing::OfferListFixture {
@@ -140,7 +141,8 @@ TEST_F(ListOffersCommand, ReplyFormAndAccounts) {
   EXPECT_EQ(all["accountFacets"], Json::parse(R"([{"key":"","label":null,"count":2,"platforms":["erli"]},
                                                   {"key":"sklep","label":"Sklep Anny","count":1,"platforms":["allegro"]}])"));
   EXPECT_EQ(all["statusCounts"], Json::parse(R"({"ACTIVE":2,"PAUSED":1})"));
-  EXPECT_EQ(all["activeStockValues"], Json::parse(R"([{"currency":"EUR","amount":6.0},{"currency":"PLN","amount":10.0}])"));
+  EXPECT_EQ(all["activeStockValues"],
+            Json::parse(R"([{"currency":"EUR","amount":6.0},{"currency":"PLN","amount":10.0}])"));
   EXPECT_EQ(all["offers"][2]["id"], named);
 
   // The unnamed account's key selects exactly the offers without an account.
@@ -174,8 +176,8 @@ TEST_F(ListOffersCommand, UnreadableRowFailsTheWholePage) {
   std::int64_t broken = store({.title = "B"});
   kx::testing::exec(*database, "UPDATE offers SET status = 'SOLD' WHERE id = " + std::to_string(broken));
   EXPECT_EQ(call(Json::object()), CommandReply::failure("i18n:err_backend_database"));
-  kx::testing::exec(*database, "UPDATE offers SET status = 'READY', validation_issues = '{' WHERE id = " +
-                                   std::to_string(broken));
+  kx::testing::exec(*database,
+                    "UPDATE offers SET status = 'READY', validation_issues = '{' WHERE id = " + std::to_string(broken));
   EXPECT_EQ(call(Json::object()), CommandReply::failure("i18n:err_backend_database"));
   // A page that leaves the row out reads.
   EXPECT_EQ(page({{"status", "ACTIVE"}})["total"], 1);
@@ -189,12 +191,20 @@ TEST_F(ListOffersCommand, UnreadableRowFailsTheWholePage) {
 TEST_F(ListOffersCommand, RegisterWithoutKeptFiguresMigratesToTheSamePages) {
   integration("allegro", "sklep", "Sklep Anny");
   for (int i = 0; i < 30; ++i)
-    store({.platform = i % 3 ? "allegro" : "erli", .account = i % 4 ? std::optional<std::string>("sklep") : std::nullopt,
-           .title = (i % 2 ? "Kubek " : "Garnek ") + std::to_string(i), .sku = "S-" + std::to_string(i),
-           .status = i % 5 ? "ACTIVE" : "PAUSED", .sync_status = i % 7 ? "SYNCED" : "ERROR", .price = 1.25 * i,
-           .currency = i % 6 ? "PLN" : "EUR", .quantity = i % 4});
-  const std::vector<Json> queries = {Json::object(), {{"search", "kubek 1"}}, {{"search", "s-2"}},
-                                     {{"status", "ERROR"}}, {{"platforms", {"erli"}}, {"page", 2}}};
+    store({.platform = i % 3 ? "allegro" : "erli",
+           .account = i % 4 ? std::optional<std::string>("sklep") : std::nullopt,
+           .title = (i % 2 ? "Kubek " : "Garnek ") + std::to_string(i),
+           .sku = "S-" + std::to_string(i),
+           .status = i % 5 ? "ACTIVE" : "PAUSED",
+           .sync_status = i % 7 ? "SYNCED" : "ERROR",
+           .price = 1.25 * i,
+           .currency = i % 6 ? "PLN" : "EUR",
+           .quantity = i % 4});
+  const std::vector<Json> queries = {Json::object(),
+                                     {{"search", "kubek 1"}},
+                                     {{"search", "s-2"}},
+                                     {{"status", "ERROR"}},
+                                     {{"platforms", {"erli"}}, {"page", 2}}};
   std::vector<std::string> before;
   for (const auto& query : queries) before.push_back(call(query).body);
   kx::testing::exec(*database,

@@ -63,17 +63,18 @@ TEST(OfferRepliesTest, AFullOfferWithIssues) {
   record.revision = 7;
   record.external_updated_at = "2024-05-02T10:00:00Z";
   record.details_loaded_at = "2024-05-03T10:00:00Z";
-  EXPECT_EQ(written(record),
-            "{\"id\":12,\"sourcePlatform\":\"allegro\",\"accountName\":\"sklep\",\"externalOfferId\":\"1234567890\","
-            "\"marketplace\":\"allegro-pl\",\"title\":\"Kubek \\\"Maj\u00f3wka\\\"\\t\\\\ 0,5 l\",\"sku\":\"K-1\","
-            "\"ean\":\"5900000000001\",\"status\":\"ACTIVE\",\"syncStatus\":\"CONFLICT\",\"priceAmount\":19.99,"
-            "\"currency\":\"PLN\",\"availableQuantity\":-1,\"taxRate\":\"23\",\"category\":\"kuchnia\","
-            "\"brand\":\"Halvik\",\"conditionCode\":\"NEW\",\"description\":\"<p>Opis</p>\","
-            "\"primaryImageUrl\":\"https://img/1.jpg\",\"validationIssues\":["
-            "{\"code\":\"TITLE_TOO_LONG\",\"severity\":\"error\",\"messageKey\":\"offers.issue.title\",\"path\":\"/name\"},"
-            "{\"code\":\"NO_IMAGE\",\"severity\":\"warning\",\"messageKey\":\"offers.issue.image\",\"path\":null}],"
-            "\"revision\":7,\"createdAt\":\"2024-05-01T10:00:00Z\",\"updatedAt\":\"2024-05-01T10:00:00Z\","
-            "\"externalUpdatedAt\":\"2024-05-02T10:00:00Z\",\"detailsLoadedAt\":\"2024-05-03T10:00:00Z\"}");
+  EXPECT_EQ(
+      written(record),
+      "{\"id\":12,\"sourcePlatform\":\"allegro\",\"accountName\":\"sklep\",\"externalOfferId\":\"1234567890\","
+      "\"marketplace\":\"allegro-pl\",\"title\":\"Kubek \\\"Maj\u00f3wka\\\"\\t\\\\ 0,5 l\",\"sku\":\"K-1\","
+      "\"ean\":\"5900000000001\",\"status\":\"ACTIVE\",\"syncStatus\":\"CONFLICT\",\"priceAmount\":19.99,"
+      "\"currency\":\"PLN\",\"availableQuantity\":-1,\"taxRate\":\"23\",\"category\":\"kuchnia\","
+      "\"brand\":\"Halvik\",\"conditionCode\":\"NEW\",\"description\":\"<p>Opis</p>\","
+      "\"primaryImageUrl\":\"https://img/1.jpg\",\"validationIssues\":["
+      "{\"code\":\"TITLE_TOO_LONG\",\"severity\":\"error\",\"messageKey\":\"offers.issue.title\",\"path\":\"/name\"},"
+      "{\"code\":\"NO_IMAGE\",\"severity\":\"warning\",\"messageKey\":\"offers.issue.image\",\"path\":null}],"
+      "\"revision\":7,\"createdAt\":\"2024-05-01T10:00:00Z\",\"updatedAt\":\"2024-05-01T10:00:00Z\","
+      "\"externalUpdatedAt\":\"2024-05-02T10:00:00Z\",\"detailsLoadedAt\":\"2024-05-03T10:00:00Z\"}");
 }
 
 TEST(OfferRepliesTest, APriceThatIsNotFiniteIsNull) {
@@ -87,26 +88,25 @@ TEST(OfferRepliesTest, EnumerationTexts) {
       {OfferStatus::Draft, "DRAFT"},   {OfferStatus::Ready, "READY"}, {OfferStatus::Active, "ACTIVE"},
       {OfferStatus::Paused, "PAUSED"}, {OfferStatus::Ended, "ENDED"}, {OfferStatus::Error, "ERROR"}};
   for (const auto& [status, text] : statuses) EXPECT_EQ(offer_status_text(status), text);
-  const std::pair<OfferSyncStatus, std::string_view> syncs[] = {
-      {OfferSyncStatus::LocalOnly, "LOCAL_ONLY"}, {OfferSyncStatus::Pending, "PENDING"},
-      {OfferSyncStatus::Synced, "SYNCED"},        {OfferSyncStatus::Error, "ERROR"},
-      {OfferSyncStatus::Conflict, "CONFLICT"}};
+  const std::pair<OfferSyncStatus, std::string_view> syncs[] = {{OfferSyncStatus::LocalOnly, "LOCAL_ONLY"},
+                                                                {OfferSyncStatus::Pending, "PENDING"},
+                                                                {OfferSyncStatus::Synced, "SYNCED"},
+                                                                {OfferSyncStatus::Error, "ERROR"},
+                                                                {OfferSyncStatus::Conflict, "CONFLICT"}};
   for (const auto& [status, text] : syncs) EXPECT_EQ(offer_sync_status_text(status), text);
 }
 
 TEST(OfferRepliesTest, FacetsWritePlatformsOnlyWhenThereAreSome) {
-  const OfferFacet facets[] = {{"allegro", "Allegro", 3, {}},
-                               {"sklep", std::nullopt, 2, {"A", "B"}}};
+  const OfferFacet facets[] = {{"allegro", "Allegro", 3, {}}, {"sklep", std::nullopt, 2, {"A", "B"}}};
   json::ReplyWriter out;
   out.begin_object();
   json_entry_platforms("platformFacets", std::span(facets, 1), out);
   json_entry_platforms("accountFacets", facets, out);
   json_entry_platforms("none", {}, out);
   out.end_object();
-  EXPECT_EQ(out.text(),
-            R"({"platformFacets":[{"key":"allegro","label":"Allegro","count":3}],)"
-            R"("accountFacets":[{"key":"allegro","label":"Allegro","count":3},)"
-            R"({"key":"sklep","label":null,"count":2,"platforms":["A","B"]}],"none":[]})");
+  EXPECT_EQ(out.text(), R"({"platformFacets":[{"key":"allegro","label":"Allegro","count":3}],)"
+                        R"("accountFacets":[{"key":"allegro","label":"Allegro","count":3},)"
+                        R"({"key":"sklep","label":null,"count":2,"platforms":["A","B"]}],"none":[]})");
 }
 
 TEST(OfferRepliesTest, EditorContextWritesItsDocumentsWithSortedKeys) {

@@ -11,8 +11,8 @@
 namespace kx::orders {
 namespace {
 
-using testing::sample_order;
 using shipments::ShipmentStatus;
+using testing::sample_order;
 
 struct Case {
   const char* name;
@@ -57,21 +57,39 @@ const Case kCases[] = {
        o.items[2].price.amount = "12,50";
      },
      "order.canonical.invalid_item", "invalid item at index 2"},
-    {"line with blank name", [](CanonicalOrder& o) { o.items[0].product_name = " \t"; },
-     "order.canonical.invalid_item", "invalid item at index 0"},
+    {"line with blank name", [](CanonicalOrder& o) { o.items[0].product_name = " \t"; }, "order.canonical.invalid_item",
+     "invalid item at index 0"},
     {"decimal comma", [](CanonicalOrder& o) { o.items[0].price.amount = "12,50"; },
      "order.canonical.invalid_item_money", "invalid money: MoneyData { amount: \"12,50\", currency: \"PLN\" }"},
-    {"lower-case currency", [](CanonicalOrder& o) { o.total_to_pay = MoneyData{"1", "pln"}; },
+    {"lower-case currency",
+     [](CanonicalOrder& o) {
+       o.total_to_pay = MoneyData{"1", "pln"};
+     },
      "order.canonical.invalid_money", "invalid money: MoneyData { amount: \"1\", currency: \"pln\" }"},
-    {"currency with a blank", [](CanonicalOrder& o) { o.delivery_cost = MoneyData{"1", "PLN "}; },
+    {"currency with a blank",
+     [](CanonicalOrder& o) {
+       o.delivery_cost = MoneyData{"1", "PLN "};
+     },
      "order.canonical.invalid_money", "invalid money: MoneyData { amount: \"1\", currency: \"PLN \" }"},
-    {"negative amount", [](CanonicalOrder& o) { o.delivery_cost = MoneyData{"-0.01", "PLN"}; },
+    {"negative amount",
+     [](CanonicalOrder& o) {
+       o.delivery_cost = MoneyData{"-0.01", "PLN"};
+     },
      "order.canonical.invalid_money", "invalid money: MoneyData { amount: \"-0.01\", currency: \"PLN\" }"},
-    {"infinite amount", [](CanonicalOrder& o) { o.delivery_cost = MoneyData{"1e400", "PLN"}; },
+    {"infinite amount",
+     [](CanonicalOrder& o) {
+       o.delivery_cost = MoneyData{"1e400", "PLN"};
+     },
      "order.canonical.invalid_money", "invalid money: MoneyData { amount: \"1e400\", currency: \"PLN\" }"},
-    {"NaN amount", [](CanonicalOrder& o) { o.delivery_cost = MoneyData{"NaN", "PLN"}; },
+    {"NaN amount",
+     [](CanonicalOrder& o) {
+       o.delivery_cost = MoneyData{"NaN", "PLN"};
+     },
      "order.canonical.invalid_money", "invalid money: MoneyData { amount: \"NaN\", currency: \"PLN\" }"},
-    {"amount with a blank", [](CanonicalOrder& o) { o.delivery_cost = MoneyData{" 5", "PLN"}; },
+    {"amount with a blank",
+     [](CanonicalOrder& o) {
+       o.delivery_cost = MoneyData{" 5", "PLN"};
+     },
      "order.canonical.invalid_money", "invalid money: MoneyData { amount: \" 5\", currency: \"PLN\" }"},
     {"amounts 12.5, 0, 1e2 and -0",
      [](CanonicalOrder& o) {
@@ -83,26 +101,40 @@ const Case kCases[] = {
      },
      nullptr, nullptr},
     {"same shipment id from two providers",
-     [](CanonicalOrder& o) { o.imported_shipments = {shipment("a", "S1"), shipment("b", "S1")}; }, nullptr, nullptr},
+     [](CanonicalOrder& o) {
+       o.imported_shipments = {shipment("a", "S1"), shipment("b", "S1")};
+     },
+     nullptr, nullptr},
     {"same shipment twice from one provider",
-     [](CanonicalOrder& o) { o.imported_shipments = {shipment("a", "S1"), shipment("a", "S1")}; },
+     [](CanonicalOrder& o) {
+       o.imported_shipments = {shipment("a", "S1"), shipment("a", "S1")};
+     },
      "order.canonical.invalid_shipment", "invalid or duplicate imported shipment"},
     {"blank shipment id", [](CanonicalOrder& o) { o.imported_shipments = {shipment("a", " ")}; },
      "order.canonical.invalid_shipment", "invalid or duplicate imported shipment"},
     {"snapshot provider twice without shipments",
-     [](CanonicalOrder& o) { o.shipment_snapshot_providers = {"allegro_order_tracking", "allegro_order_tracking"}; },
+     [](CanonicalOrder& o) {
+       o.shipment_snapshot_providers = {"allegro_order_tracking", "allegro_order_tracking"};
+     },
      "order.canonical.duplicate_shipment_scope", "duplicate shipment snapshot provider"},
     {"shipment outside the snapshot scope",
      [](CanonicalOrder& o) {
        o.shipment_snapshot_providers = {"allegro_order_tracking"};
        o.imported_shipments = {shipment("allegro_order_tracking", "S1"), shipment("other", "S2")};
      },
-     "order.canonical.shipment_outside_snapshot_scope", "imported shipment is outside the authoritative provider scope"},
+     "order.canonical.shipment_outside_snapshot_scope",
+     "imported shipment is outside the authoritative provider scope"},
     {"empty snapshot list accepts any provider",
      [](CanonicalOrder& o) { o.imported_shipments = {shipment("anything", "S1")}; }, nullptr, nullptr},
-    {"parameter keys differing in case", [](CanonicalOrder& o) { o.platform_params = {{"Key", "1"}, {"key", "2"}}; },
+    {"parameter keys differing in case",
+     [](CanonicalOrder& o) {
+       o.platform_params = {{"Key", "1"}, {"key", "2"}};
+     },
      nullptr, nullptr},
-    {"parameter key twice", [](CanonicalOrder& o) { o.platform_params = {{"k", "1"}, {"k", "2"}}; },
+    {"parameter key twice",
+     [](CanonicalOrder& o) {
+       o.platform_params = {{"k", "1"}, {"k", "2"}};
+     },
      "order.canonical.invalid_platform_param", "empty or duplicate platform parameter"},
     // Several faults: only the first, in the order of the checks.
     {"several faults",

@@ -64,12 +64,15 @@ TEST_F(OrdersCommands, FailuresBeforeAndInsideTheBodies) {
   const Case cases[] = {
       {"get_dashboard_stats", Json::object(),
        "invalid args `days` for command `get_dashboard_stats`: command get_dashboard_stats missing required key days"},
-      {"get_order_details", {{"orderId", "7"}},
+      {"get_order_details",
+       {{"orderId", "7"}},
        "invalid args `orderId` for command `get_order_details`: invalid type: string \"7\", expected i64"},
-      {"update_order_delivery", {{"request", {{"city", "Gdańsk"}}}},
+      {"update_order_delivery",
+       {{"request", {{"city", "Gdańsk"}}}},
        "invalid args `request` for command `update_order_delivery`: missing field `orderId`"},
       {"update_order_delivery", {{"request", {{"orderId", 999}}}}, "i18n:err_order_invalid_data"},
-      {"get_orders_page", {{"query", {{"page", 1.0}}}},
+      {"get_orders_page",
+       {{"query", {{"page", 1.0}}}},
        "invalid args `query` for command `get_orders_page`: invalid type: floating point `1.0`, expected u32"},
   };
   for (const auto& entry : cases) {
@@ -126,8 +129,10 @@ TEST_F(OrdersCommands, DashboardPeriodAndFigures) {
   counted.items.push_back(counted.items[0]);
   counted.items[1].price.amount = "0.5";
   counted.items[1].quantity = 1;
-  counted.items.push_back(CanonicalOrderItem{.external_offer_id = "x", .product_name = "y",
-                                             .price = MoneyData{"1", "PLN"}, .bought_at = "2026-03-01T08:00:00Z"});
+  counted.items.push_back(CanonicalOrderItem{.external_offer_id = "x",
+                                             .product_name = "y",
+                                             .price = MoneyData{"1", "PLN"},
+                                             .bought_at = "2026-03-01T08:00:00Z"});
   save(counted);
   CanonicalOrder cancelled = sample_order("D-2");
   cancelled.canonical_fulfillment_status = CanonicalFulfillmentStatus::Canceled;
@@ -146,11 +151,13 @@ TEST_F(OrdersCommands, DashboardPeriodAndFigures) {
 
   // A retention purge that removed orders after the previous period began
   // leaves no measure to compare with.
-  exec(*database, "INSERT INTO app_settings (key, value) VALUES ('orders_removed_before:owner-a', "
-                  "'2026-02-16T00:00:00+00:00')");
+  exec(*database,
+       "INSERT INTO app_settings (key, value) VALUES ('orders_removed_before:owner-a', "
+       "'2026-02-16T00:00:00+00:00')");
   EXPECT_TRUE(Json::parse(call("get_dashboard_stats", {{"days", 7}}).body)["previousComplete"]);
-  exec(*database, "UPDATE app_settings SET value = '2026-02-16T09:00:00+00:00' WHERE key = "
-                  "'orders_removed_before:owner-a'");
+  exec(*database,
+       "UPDATE app_settings SET value = '2026-02-16T09:00:00+00:00' WHERE key = "
+       "'orders_removed_before:owner-a'");
   EXPECT_FALSE(Json::parse(call("get_dashboard_stats", {{"days", 7}}).body)["previousComplete"]);
   EXPECT_TRUE(Json::parse(call("get_dashboard_stats", {{"days", 1}}).body)["previousComplete"]);
 }
@@ -167,11 +174,13 @@ TEST_F(OrdersCommands, DashboardProductsByStockProduct) {
   CanonicalOrder unlinked = sample_order("P-3");
   unlinked.items[0].external_offer_id = "of-c";
   save(unlinked);
-  exec(*database, "INSERT INTO stock_products (id, owner, sku, name, created_at) VALUES "
-                  "(5, 'owner-a', 'KUB-350', 'Kubek 350 ml', 'x'), (6, 'owner-b', 'OBCY', 'Obcy', 'x')");
-  exec(*database, "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id) VALUES "
-                  "('owner-a', 5, 'allegro', 'of-a'), ('owner-a', 5, 'allegro', 'of-b'), "
-                  "('owner-b', 6, 'allegro', 'of-c')");
+  exec(*database,
+       "INSERT INTO stock_products (id, owner, sku, name, created_at) VALUES "
+       "(5, 'owner-a', 'KUB-350', 'Kubek 350 ml', 'x'), (6, 'owner-b', 'OBCY', 'Obcy', 'x')");
+  exec(*database,
+       "INSERT INTO stock_product_offers (owner, product_id, marketplace, offer_id) VALUES "
+       "('owner-a', 5, 'allegro', 'of-a'), ('owner-a', 5, 'allegro', 'of-b'), "
+       "('owner-b', 6, 'allegro', 'of-c')");
   CommandReply reply = call("get_dashboard_stats", {{"days", 7}});
   ASSERT_TRUE(reply.ok) << reply.body;
   const Json body = Json::parse(reply.body);
@@ -188,11 +197,13 @@ TEST_F(OrdersCommands, DashboardProductsByStockProduct) {
 TEST_F(OrdersCommands, DeliveryOverrideFieldsOverTheBoundAreRefused) {
   std::int64_t id = save(sample_order("A-1"));
   auto stored = [&] {
-    return rows("SELECT COALESCE(length(CAST(first_name AS BLOB)), '-'), COALESCE(length(CAST(last_name AS BLOB)), '-'), "
-                "COALESCE(length(CAST(street AS BLOB)), '-'), COALESCE(length(CAST(city AS BLOB)), '-'), "
-                "COALESCE(length(CAST(zip_code AS BLOB)), '-'), COALESCE(length(CAST(country_code AS BLOB)), '-'), "
-                "COALESCE(length(CAST(company_name AS BLOB)), '-'), COALESCE(length(CAST(phone AS BLOB)), '-'), "
-                "updated_at FROM order_delivery_overrides WHERE order_db_id = " + std::to_string(id));
+    return rows(
+        "SELECT COALESCE(length(CAST(first_name AS BLOB)), '-'), COALESCE(length(CAST(last_name AS BLOB)), '-'), "
+        "COALESCE(length(CAST(street AS BLOB)), '-'), COALESCE(length(CAST(city AS BLOB)), '-'), "
+        "COALESCE(length(CAST(zip_code AS BLOB)), '-'), COALESCE(length(CAST(country_code AS BLOB)), '-'), "
+        "COALESCE(length(CAST(company_name AS BLOB)), '-'), COALESCE(length(CAST(phone AS BLOB)), '-'), "
+        "updated_at FROM order_delivery_overrides WHERE order_db_id = " +
+        std::to_string(id));
   };
   const std::string at_bound = std::string(254, 'u') + "ł";
   for (const char* key : {"firstName", "lastName", "street", "city", "zipCode", "country", "company", "phone"}) {
@@ -212,8 +223,10 @@ TEST_F(OrdersCommands, DeliveryOverrideFieldsOverTheBoundAreRefused) {
 TEST_F(OrdersCommands, DeliveryOverrideReplacesTheWholeCorrection) {
   std::int64_t id = save(sample_order("A-1"));
   auto override_row = [&] {
-    return rows("SELECT COALESCE(first_name, '-'), COALESCE(street, '-'), COALESCE(city, '-'), COALESCE(phone, '-'), "
-                "updated_at FROM order_delivery_overrides WHERE order_db_id = " + std::to_string(id));
+    return rows(
+        "SELECT COALESCE(first_name, '-'), COALESCE(street, '-'), COALESCE(city, '-'), COALESCE(phone, '-'), "
+        "updated_at FROM order_delivery_overrides WHERE order_db_id = " +
+        std::to_string(id));
   };
   EXPECT_EQ(call("update_order_delivery",
                  {{"request", {{"orderId", id}, {"firstName", "  Ewa "}, {"street", " Nowa 2"}, {"phone", "\u00a0"}}}}),
@@ -228,7 +241,8 @@ TEST_F(OrdersCommands, DeliveryOverrideReplacesTheWholeCorrection) {
   EXPECT_EQ(override_row(), "-|-|Sopot|-|2026-03-01T10:01:00+00:00");
   EXPECT_EQ(load_one(id).delivery_street, "Długa 1");  // the marketplace's again
 
-  EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {"city", " "}}}}), CommandReply::success("null"));
+  EXPECT_EQ(call("update_order_delivery", {{"request", {{"orderId", id}, {"city", " "}}}}),
+            CommandReply::success("null"));
   EXPECT_EQ(override_row(), "-|-|-|-|2026-03-01T10:01:00+00:00");
 
   exec(*database, "UPDATE orders SET owner = 'owner-b' WHERE id = " + std::to_string(id));
@@ -264,7 +278,8 @@ TEST_F(OrdersCommands, ABrokenLockFailsEachCommandUnderItsLockKey) {
       {"get_orders_ready_to_ship", Json::object(), "order.ready.database_lock"},
       {"get_order_details", {{"orderId", id}}, "order.details.database_lock"},
       {"get_dashboard_stats", {{"days", 30}}, "order.dashboard.database_lock"},
-      {"update_order_delivery", {{"request", {{"orderId", id}, {"city", "Gdańsk"}}}},
+      {"update_order_delivery",
+       {{"request", {{"orderId", id}, {"city", "Gdańsk"}}}},
        "order.delivery_override.database_lock"},
       {"get_shipments_page", {{"query", Json::object()}}, "shipment.page.database_lock"},
   };

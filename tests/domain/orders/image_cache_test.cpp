@@ -16,7 +16,8 @@ class ImageCache : public testing::RegisterFixture {
     exec(*database,
          "INSERT INTO offers (owner, external_offer_id, sku, ean, primary_image_url, title, status, price_amount, "
          "currency, available_quantity, tax_rate, condition_code, created_at, updated_at) VALUES ('owner-a', '" +
-             external_id + "', '" + sku + "', '" + ean + "', '" + image + "', 'T', 'ACTIVE', 1, 'PLN', 1, '23', 'NEW', "
+             external_id + "', '" + sku + "', '" + ean + "', '" + image +
+             "', 'T', 'ACTIVE', 1, 'PLN', 1, '23', 'NEW', "
              "'x', 'x')");
   }
   std::map<std::string, std::optional<std::string>> fresh(std::vector<std::string> ids) {
@@ -51,8 +52,8 @@ TEST_F(ImageCache, EntriesAreFreshForADay) {
   put("none", std::nullopt, now - std::chrono::hours(1));
   EXPECT_TRUE(fresh({}).empty());
   auto entries = fresh({"23h", "25h", "none", "unknown"});
-  EXPECT_EQ(entries, (std::map<std::string, std::optional<std::string>>{{"23h", "https://img/23.jpg"},
-                                                                          {"none", std::nullopt}}));
+  EXPECT_EQ(entries,
+            (std::map<std::string, std::optional<std::string>>{{"23h", "https://img/23.jpg"}, {"none", std::nullopt}}));
   EXPECT_EQ(rows("SELECT image_url FROM offer_image_cache WHERE offer_id = 'none'"), "");
   put("25h", "https://img/new.jpg", now);  // writing again replaces the entry and its time
   EXPECT_EQ(fresh({"25h"}).at("25h"), "https://img/new.jpg");

@@ -104,7 +104,8 @@ std::string sibling(std::string_view column) {
   std::string c(column);
   return "COALESCE(NULLIF(trim(w." + c + "), ''), CASE WHEN r.dup_count > 1 THEN (SELECT trim(x." + c +
          ") FROM shipments x WHERE x.owner = w.owner AND x.order_db_id = w.order_db_id AND "
-         "lower(trim(x.tracking_number)) = lower(r.tracking) AND trim(COALESCE(x." + c +
+         "lower(trim(x.tracking_number)) = lower(r.tracking) AND trim(COALESCE(x." +
+         c +
          ", '')) <> '' ORDER BY CASE WHEN x.provider = 'allegro_wza' THEN 0 ELSE 1 END, CASE WHEN "
          "trim(COALESCE(x.label_path, '')) <> '' THEN 0 ELSE 1 END, x.created_at DESC, x.id DESC LIMIT 1) END)";
 }
@@ -200,16 +201,16 @@ class ListEquivalence : public testing::RegisterFixture {
       order.carrier = pick({"", "  ", "InPost", "IN POST", "in-post", "DPD", "Łódź Kurier"});
       order.canonical_status = static_cast<CanonicalOrderStatus>(roll(0, 3));
       order.canonical_fulfillment_status = static_cast<CanonicalFulfillmentStatus>(roll(0, 4));
-      order.external_updated_at = roll(0, 6) ? std::optional<std::string>(at(now - std::chrono::hours(roll(0, 3) * 24)))
-                                             : std::nullopt;
-      order.total_to_pay = roll(0, 5) ? std::optional<MoneyData>(MoneyData{std::to_string(roll(0, 500)) + ".5", "PLN"})
-                                      : std::nullopt;
+      order.external_updated_at =
+          roll(0, 6) ? std::optional<std::string>(at(now - std::chrono::hours(roll(0, 3) * 24))) : std::nullopt;
+      order.total_to_pay =
+          roll(0, 5) ? std::optional<MoneyData>(MoneyData{std::to_string(roll(0, 500)) + ".5", "PLN"}) : std::nullopt;
       if (roll(0, 4) == 0) order.buyer.reset();
       if (roll(0, 4) == 0) {
         order.delivery.reset();
       } else {
-        order.delivery->method_name = roll(0, 3) ? std::optional<std::string>(pick({"Paczkomat InPost", "Kurier DPD"}))
-                                                 : std::nullopt;
+        order.delivery->method_name =
+            roll(0, 3) ? std::optional<std::string>(pick({"Paczkomat InPost", "Kurier DPD"})) : std::nullopt;
         order.delivery->city = pick({"Łódź", "Kraków", "GDAŃSK"});
       }
       if (roll(0, 3) == 0) order.pickup = CanonicalPickupPoint{.id = "POP-" + std::to_string(roll(1, 9))};
@@ -218,7 +219,8 @@ class ListEquivalence : public testing::RegisterFixture {
         order.items.push_back(CanonicalOrderItem{.external_offer_id = pick({"o1", "o2", ""}) + std::string("x"),
                                                  .product_name = pick({"Kubek", "Talerz"}),
                                                  .price = MoneyData{std::to_string(roll(1, 90)) + ".25", "PLN"},
-                                                 .bought_at = bought_time(), .quantity = roll(1, 3)});
+                                                 .bought_at = bought_time(),
+                                                 .quantity = roll(1, 3)});
       std::int64_t id = save(order);
       std::string order_id = std::to_string(id);
       if (int local = roll(0, 5); local < 2)
@@ -226,22 +228,23 @@ class ListEquivalence : public testing::RegisterFixture {
                             "' WHERE id = " + order_id);
       if (roll(0, 3) == 0)
         exec(*database, "INSERT INTO order_delivery_overrides (order_db_id, first_name, city, updated_at) VALUES (" +
-                            order_id + ", " + pick({"NULL", "'Łucja'"}) + ", " + pick({"NULL", "'Zakopane'", "'ŁÓDŹ'"}) +
-                            ", 'x')");
+                            order_id + ", " + pick({"NULL", "'Łucja'"}) + ", " +
+                            pick({"NULL", "'Zakopane'", "'ŁÓDŹ'"}) + ", 'x')");
       std::string tracking = "TR" + std::to_string(n);
       for (int s = roll(0, 4); s > 0; --s) {
-        std::string shipment_owner = roll(0, 15) ? "(SELECT owner FROM orders WHERE id = " + order_id + ")" : "'owner-a'";
+        std::string shipment_owner =
+            roll(0, 15) ? "(SELECT owner FROM orders WHERE id = " + order_id + ")" : "'owner-a'";
         std::string track = pick({"NULL", "''", "'x'", "'x'", "' x '"});
         if (track == "'x'") track = "'" + tracking + "'";
         if (track == "' x '") track = "' " + utf8_to_lower(tracking) + " '";
         exec(*database,
              "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, tracking_number, "
-             "carrier, service, label_path, status, external_status, created_at) VALUES (" + shipment_owner + ", " +
-                 order_id + ", 'allegro', " + pick({"'allegro_wza'", "'inpost_shipx'", "'allegro_order_tracking'"}) +
-                 ", 'SH-" + std::to_string(n) + "-" + std::to_string(s) + "', " + track + ", " +
-                 pick({"NULL", "''", "'InPost'", "'DPD '"}) + ", " + pick({"NULL", "' '", "' Paczkomat '"}) + ", " +
-                 pick({"NULL", "'  '", "'/labels/a.pdf'"}) + ", '" + statuses[roll(0, 5)] + "', " +
-                 pick({"NULL", "'SENT'", "''"}) + ", " +
+             "carrier, service, label_path, status, external_status, created_at) VALUES (" +
+                 shipment_owner + ", " + order_id + ", 'allegro', " +
+                 pick({"'allegro_wza'", "'inpost_shipx'", "'allegro_order_tracking'"}) + ", 'SH-" + std::to_string(n) +
+                 "-" + std::to_string(s) + "', " + track + ", " + pick({"NULL", "''", "'InPost'", "'DPD '"}) + ", " +
+                 pick({"NULL", "' '", "' Paczkomat '"}) + ", " + pick({"NULL", "'  '", "'/labels/a.pdf'"}) + ", '" +
+                 statuses[roll(0, 5)] + "', " + pick({"NULL", "'SENT'", "''"}) + ", " +
                  pick({"NULL", "''", "' 2026-02-20T10:00:00Z '", "'2026-02-27T09:00:00Z'", "'2026-02-28T09:00:00Z'"}) +
                  ")");
       }
@@ -253,7 +256,8 @@ class ListEquivalence : public testing::RegisterFixture {
     exec(*database,
          "UPDATE shipments SET status = 'DELIVERED' WHERE id % 7 = 0;"
          "UPDATE shipments SET tracking_number = upper(tracking_number) WHERE id % 5 = 0;"
-         "UPDATE shipments SET order_db_id = order_db_id + 1 WHERE id % 11 = 0 AND order_db_id + 1 IN (SELECT id FROM orders);"
+         "UPDATE shipments SET order_db_id = order_db_id + 1 WHERE id % 11 = 0 AND order_db_id + 1 IN (SELECT id FROM "
+         "orders);"
          "DELETE FROM shipments WHERE id % 13 = 0;"
          "UPDATE orders SET local_status = NULL WHERE id % 6 = 0;"
          "UPDATE orders SET carrier = 'DPD', external_updated_at = NULL WHERE id % 9 = 0;"
@@ -273,15 +277,16 @@ class ListEquivalence : public testing::RegisterFixture {
   // ---- comparisons ------------------------------------------------------
 
   void compare_orders_page(const OrdersQuery& q, const std::string& owner) {
-    SCOPED_TRACE(::testing::Message() << "orders page status=" << q.status.value_or("-") << " search=" << q.search.value_or("-")
-                                      << " channels=" << (q.channels ? q.channels->size() : 0)
+    SCOPED_TRACE(::testing::Message() << "orders page status=" << q.status.value_or("-") << " search="
+                                      << q.search.value_or("-") << " channels=" << (q.channels ? q.channels->size() : 0)
                                       << " carriers=" << (q.carriers ? q.carriers->front() : "-")
                                       << " method=" << q.carrier_method.value_or("-") << " owner=" << owner);
     std::string time = at(now);
     Params p;
     if (q.status && !q.status->empty() && *q.status != "all") p.add("derived_status = ?", {*q.status});
     auto channels = kept_channels(q.channels);
-    if (!channels.empty()) p.add("kx_lower(marketplace || '::' || account_name) IN (" + marks(channels.size()) + ")", channels);
+    if (!channels.empty())
+      p.add("kx_lower(marketplace || '::' || account_name) IN (" + marks(channels.size()) + ")", channels);
     std::optional<std::string> search;
     if (q.search && !utf8_trim(*q.search).empty()) search = "%" + utf8_to_lower(utf8_trim(*q.search)) + "%";
     if (search) p.add("haystack LIKE ?", {*search});
@@ -289,10 +294,12 @@ class ListEquivalence : public testing::RegisterFixture {
     if (q.carriers && !q.carriers->empty()) {
       std::vector<std::string> values;
       for (const auto& c : *q.carriers) values.push_back(utf8_to_lower(c));
-      p.add("replace(replace(replace(kx_lower(carrier), ' ', ''), '_', ''), '-', '') IN (" + marks(values.size()) + ")", values);
+      p.add("replace(replace(replace(kx_lower(carrier), ' ', ''), '_', ''), '-', '') IN (" + marks(values.size()) + ")",
+            values);
     }
     if (q.carrier_method && !utf8_trim(*q.carrier_method).empty())
-      p.add("kx_lower(COALESCE(delivery_method_name, '')) LIKE ?", {"%" + utf8_to_lower(utf8_trim(*q.carrier_method)) + "%"});
+      p.add("kx_lower(COALESCE(delivery_method_name, '')) LIKE ?",
+            {"%" + utf8_to_lower(utf8_trim(*q.carrier_method)) + "%"});
 
     auto where = [&](bool with_status, bool with_carriers, std::vector<std::string>& values) {
       std::vector<std::string> kept;
@@ -321,18 +328,20 @@ class ListEquivalence : public testing::RegisterFixture {
     std::uint32_t pages = std::max<std::int64_t>(1, (total + size - 1) / size);
     std::uint32_t page = std::min(std::max<std::uint32_t>(q.page.value_or(1), 1), pages);
     auto ids = query(head + "SELECT order_id FROM classified" + all_where +
-                         " ORDER BY external_updated_at DESC, order_id DESC LIMIT " + std::to_string(size) + " OFFSET " +
-                         std::to_string(static_cast<std::uint64_t>(page - 1) * size),
+                         " ORDER BY external_updated_at DESC, order_id DESC LIMIT " + std::to_string(size) +
+                         " OFFSET " + std::to_string(static_cast<std::uint64_t>(page - 1) * size),
                      owner, time, all_values);
-    auto statuses = query(head + "SELECT derived_status, COUNT(*) FROM classified" + where(false, false, counts_values) +
-                              " GROUP BY derived_status",
+    auto statuses = query(head + "SELECT derived_status, COUNT(*) FROM classified" +
+                              where(false, false, counts_values) + " GROUP BY derived_status",
                           owner, time, counts_values);
     auto carriers = query(head + "SELECT carrier, delivery_method_name, COUNT(*) FROM classified" +
                               where(true, false, carrier_values) + " GROUP BY carrier, delivery_method_name",
                           owner, time, carrier_values);
-    auto channel_rows = query(head + "SELECT marketplace, account_name, account_display_name, COUNT(*) FROM classified "
-                                     "GROUP BY marketplace, account_name, account_display_name ORDER BY marketplace, account_name",
-                              owner, time, {});
+    auto channel_rows =
+        query(head +
+                  "SELECT marketplace, account_name, account_display_name, COUNT(*) FROM classified "
+                  "GROUP BY marketplace, account_name, account_display_name ORDER BY marketplace, account_name",
+              owner, time, {});
 
     auto locked = database->lock();
     auto mine = orders_page_load(locked.connection, owner, q, read_context());
@@ -359,21 +368,23 @@ class ListEquivalence : public testing::RegisterFixture {
     EXPECT_EQ(my_carriers, carriers);
     std::vector<std::string> my_channels;
     for (const auto& channel : mine->channels)
-      my_channels.push_back(channel.marketplace + "|" + channel.account_name + "|" + channel.account_display_name + "|" +
-                            std::to_string(channel.count));
+      my_channels.push_back(channel.marketplace + "|" + channel.account_name + "|" + channel.account_display_name +
+                            "|" + std::to_string(channel.count));
     EXPECT_EQ(my_channels, channel_rows);
   }
 
   void compare_buckets_with_records(const std::string& owner) {
-    auto reference = query(std::string(kClassified) + "SELECT order_id, derived_status FROM classified ORDER BY order_id",
-                           owner, at(now), {});
+    auto reference =
+        query(std::string(kClassified) + "SELECT order_id, derived_status FROM classified ORDER BY order_id", owner,
+              at(now), {});
     std::vector<std::int64_t> ids;
     for (const auto& row : reference) ids.push_back(std::stoll(row.substr(0, row.find('|'))));
     auto records = load(ids, owner);
     std::sort(records.begin(), records.end(), [](const OrderView& a, const OrderView& b) { return a.id < b.id; });
     std::vector<std::string> computed;
     for (const auto& record : records)
-      computed.push_back(std::to_string(record.id) + "|" + std::string(derived_order_status_text(record.derived_status)));
+      computed.push_back(std::to_string(record.id) + "|" +
+                         std::string(derived_order_status_text(record.derived_status)));
     EXPECT_EQ(computed, reference);
   }
 
@@ -384,9 +395,10 @@ class ListEquivalence : public testing::RegisterFixture {
     if (account && !account->empty()) p.add("account_name = ?", {*account});
     std::string extra;
     for (const auto& c : p.conditions) extra += " AND " + c;
-    auto ids = query(std::string(kClassified) + "SELECT order_id FROM classified WHERE derived_status = 'do_wyslania' "
-                                                "AND has_shipment = 0" + extra +
-                         " ORDER BY external_updated_at DESC, order_id DESC LIMIT 1000",
+    auto ids = query(std::string(kClassified) +
+                         "SELECT order_id FROM classified WHERE derived_status = 'do_wyslania' "
+                         "AND has_shipment = 0" +
+                         extra + " ORDER BY external_updated_at DESC, order_id DESC LIMIT 1000",
                      owner, at(now), p.values);
     auto locked = database->lock();
     auto mine = orders_ready_to_ship_load(locked.connection, owner, marketplace, account, read_context());
@@ -454,31 +466,37 @@ class ListEquivalence : public testing::RegisterFixture {
     std::uint32_t size = page_size_of(q.page_size);
     std::uint32_t pages = std::max<std::int64_t>(1, (total + size - 1) / size);
     std::uint32_t page = std::min(std::max<std::uint32_t>(q.page.value_or(1), 1), pages);
-    auto rows = run("SELECT r.order_id || ':' || w.provider || ':' || w.external_shipment_id, r.tracking, r.carrier_key, "
-                    "r.created_at, r.stale, r.status, " + sibling("service") + ", " + sibling("label_path") + ", " +
-                        sibling("external_status") + " FROM reference_rows r JOIN shipments w ON w.id = r.ship_row_id" +
-                        all_where + " ORDER BY r.created_at DESC, r.ship_row_id DESC LIMIT " + std::to_string(size) +
-                        " OFFSET " + std::to_string(static_cast<std::uint64_t>(page - 1) * size),
-                    all_values);
-    auto statuses = run("SELECT r.status, COUNT(*), SUM(CASE WHEN r.tracking = '' OR r.stale = 1 OR r.status IN "
-                        "('FAILED','CANCELED') THEN 1 ELSE 0 END) FROM reference_rows r" +
-                            where(false, true, false, status_values) + " GROUP BY r.status",
-                        status_values);
-    auto carriers = run("SELECT r.carrier_key, COUNT(*) FROM reference_rows r" + where(true, true, false, carrier_values) +
-                            " GROUP BY r.carrier_key",
+    auto rows =
+        run("SELECT r.order_id || ':' || w.provider || ':' || w.external_shipment_id, r.tracking, r.carrier_key, "
+            "r.created_at, r.stale, r.status, " +
+                sibling("service") + ", " + sibling("label_path") + ", " + sibling("external_status") +
+                " FROM reference_rows r JOIN shipments w ON w.id = r.ship_row_id" + all_where +
+                " ORDER BY r.created_at DESC, r.ship_row_id DESC LIMIT " + std::to_string(size) + " OFFSET " +
+                std::to_string(static_cast<std::uint64_t>(page - 1) * size),
+            all_values);
+    auto statuses =
+        run("SELECT r.status, COUNT(*), SUM(CASE WHEN r.tracking = '' OR r.stale = 1 OR r.status IN "
+            "('FAILED','CANCELED') THEN 1 ELSE 0 END) FROM reference_rows r" +
+                where(false, true, false, status_values) + " GROUP BY r.status",
+            status_values);
+    auto carriers = run("SELECT r.carrier_key, COUNT(*) FROM reference_rows r" +
+                            where(true, true, false, carrier_values) + " GROUP BY r.carrier_key",
                         carrier_values);
     auto channel_where = where(true, false, true, channel_values);
     channel_values.push_back(owner);
-    auto channel_rows = run("SELECT g.marketplace, g.account_name, COALESCE(NULLIF(i.display_name,''), g.account_name, ''), "
-                            "g.count FROM (SELECT r.marketplace, r.account_name, COUNT(*) AS count FROM reference_rows r" +
-                                channel_where + " GROUP BY r.marketplace, r.account_name) g LEFT JOIN integrations i ON "
-                                "i.owner = ? AND i.platform = g.marketplace AND i.login = g.account_name ORDER BY "
-                                "g.marketplace, g.account_name",
-                            channel_values);
-    auto totals = run("SELECT COUNT(*), COALESCE(SUM(status IN ('CREATED','IN_TRANSIT')),0), "
-                      "COALESCE(SUM(status = 'READY_FOR_PICKUP'),0), COALESCE(SUM(status = 'DELIVERED'),0), "
-                      "COALESCE(SUM(stale),0), COALESCE(SUM(tracking = ''),0) FROM reference_rows",
-                      {});
+    auto channel_rows =
+        run("SELECT g.marketplace, g.account_name, COALESCE(NULLIF(i.display_name,''), g.account_name, ''), "
+            "g.count FROM (SELECT r.marketplace, r.account_name, COUNT(*) AS count FROM reference_rows r" +
+                channel_where +
+                " GROUP BY r.marketplace, r.account_name) g LEFT JOIN integrations i ON "
+                "i.owner = ? AND i.platform = g.marketplace AND i.login = g.account_name ORDER BY "
+                "g.marketplace, g.account_name",
+            channel_values);
+    auto totals =
+        run("SELECT COUNT(*), COALESCE(SUM(status IN ('CREATED','IN_TRANSIT')),0), "
+            "COALESCE(SUM(status = 'READY_FOR_PICKUP'),0), COALESCE(SUM(status = 'DELIVERED'),0), "
+            "COALESCE(SUM(stale),0), COALESCE(SUM(tracking = ''),0) FROM reference_rows",
+            {});
 
     auto locked = database->lock();
     auto mine = shipments_page_load(locked.connection, owner, q, read_context());
@@ -488,8 +506,9 @@ class ListEquivalence : public testing::RegisterFixture {
     std::vector<std::string> my_rows;
     for (const auto& row : mine->rows)
       my_rows.push_back(row.key + "|" + row.tracking + "|" + row.carrier_key + "|" + row.created_at.value_or("NULL") +
-                        "|" + (row.stale ? "1" : "0") + "|" + std::string(shipments::shipment_status_text(row.shipment.status)) +
-                        "|" + row.shipment.service.value_or("NULL") + "|" + row.shipment.label_path.value_or("NULL") + "|" +
+                        "|" + (row.stale ? "1" : "0") + "|" +
+                        std::string(shipments::shipment_status_text(row.shipment.status)) + "|" +
+                        row.shipment.service.value_or("NULL") + "|" + row.shipment.label_path.value_or("NULL") + "|" +
                         row.shipment.external_status.value_or("NULL"));
     EXPECT_EQ(my_rows, rows);
     std::map<std::string, std::int64_t> expected_counts{{"ALL", 0}, {"ISSUES", 0}};
@@ -502,18 +521,20 @@ class ListEquivalence : public testing::RegisterFixture {
     }
     EXPECT_EQ(mine->status_counts, expected_counts);
     std::vector<std::string> my_carriers;
-    for (const auto& bucket : mine->carrier_buckets) my_carriers.push_back(bucket.carrier + "|" + std::to_string(bucket.count));
+    for (const auto& bucket : mine->carrier_buckets)
+      my_carriers.push_back(bucket.carrier + "|" + std::to_string(bucket.count));
     std::sort(carriers.begin(), carriers.end());
     std::sort(my_carriers.begin(), my_carriers.end());
     EXPECT_EQ(my_carriers, carriers);
     std::vector<std::string> my_channels;
     for (const auto& channel : mine->channels)
-      my_channels.push_back(channel.marketplace + "|" + channel.account_name + "|" + channel.account_display_name + "|" +
-                            std::to_string(channel.count));
+      my_channels.push_back(channel.marketplace + "|" + channel.account_name + "|" + channel.account_display_name +
+                            "|" + std::to_string(channel.count));
     EXPECT_EQ(my_channels, channel_rows);
     const auto& t = mine->totals;
     EXPECT_EQ(std::to_string(t.total) + "|" + std::to_string(t.moving) + "|" + std::to_string(t.ready) + "|" +
-                  std::to_string(t.delivered) + "|" + std::to_string(t.stale) + "|" + std::to_string(t.missing_tracking),
+                  std::to_string(t.delivered) + "|" + std::to_string(t.stale) + "|" +
+                  std::to_string(t.missing_tracking),
               totals.at(0));
   }
 
@@ -528,23 +549,29 @@ class ListEquivalence : public testing::RegisterFixture {
         "WITH scoped AS (SELECT o.id AS order_id, COALESCE(NULLIF(o.marketplace,''),'other') AS marketplace, "
         "COALESCE(NULLIF(o.carrier,''),'other') AS carrier, COALESCE(o.account_name,'') AS account_name, "
         "COALESCE(NULLIF(i.display_name,''), o.account_name, '') AS account_display_name, "
-        "COALESCE(NULLIF(o.currency,''),'PLN') AS currency, CAST(COALESCE(NULLIF(o.total_to_pay,''),'0') AS REAL) AS revenue, "
+        "COALESCE(NULLIF(o.currency,''),'PLN') AS currency, CAST(COALESCE(NULLIF(o.total_to_pay,''),'0') AS REAL) AS "
+        "revenue, "
         "(SELECT date(MIN(oi.bought_at)) FROM order_items oi WHERE oi.order_db_id = o.id) AS day, "
         "(SELECT COALESCE(SUM(oi.quantity),0) FROM order_items oi WHERE oi.order_db_id = o.id) AS units "
-        "FROM orders o LEFT JOIN integrations i ON i.owner = o.owner AND i.platform = o.marketplace AND i.login = o.account_name "
+        "FROM orders o LEFT JOIN integrations i ON i.owner = o.owner AND i.platform = o.marketplace AND i.login = "
+        "o.account_name "
         "WHERE o.owner = ?1 AND o.canonical_status <> 'CANCELED' AND o.canonical_fulfillment_status <> 'CANCELED') ";
-    auto buckets = query(scoped + "SELECT day, marketplace, carrier, account_name, account_display_name, currency, COUNT(*), "
-                                  "COALESCE(SUM(units),0), printf('%.6f', COALESCE(SUM(revenue),0)) FROM scoped WHERE day IS "
-                                  "NOT NULL AND day >= ?2 GROUP BY day, marketplace, carrier, account_name, "
-                                  "account_display_name, currency",
-                         owner, stats.previous_start, {});
-    auto products = query(scoped + "SELECT COALESCE(NULLIF(oi.external_offer_id,''), NULLIF(oi.product_name,''), '-') AS sku, "
-                                   "COALESCE(NULLIF(oi.product_name,''),'-') AS name, s.marketplace, s.account_name, s.currency, "
-                                   "COALESCE(SUM(oi.quantity),0), printf('%.6f', COALESCE(SUM(CAST(COALESCE(NULLIF(oi.price,''),'0') "
-                                   "AS REAL) * oi.quantity),0)) FROM scoped s JOIN order_items oi ON oi.order_db_id = s.order_id "
-                                   "WHERE s.day IS NOT NULL AND s.day >= ?2 GROUP BY sku, name, s.marketplace, s.account_name, "
-                                   "s.currency",
-                          owner, stats.range_start, {});
+    auto buckets =
+        query(scoped +
+                  "SELECT day, marketplace, carrier, account_name, account_display_name, currency, COUNT(*), "
+                  "COALESCE(SUM(units),0), printf('%.6f', COALESCE(SUM(revenue),0)) FROM scoped WHERE day IS "
+                  "NOT NULL AND day >= ?2 GROUP BY day, marketplace, carrier, account_name, "
+                  "account_display_name, currency",
+              owner, stats.previous_start, {});
+    auto products =
+        query(scoped +
+                  "SELECT COALESCE(NULLIF(oi.external_offer_id,''), NULLIF(oi.product_name,''), '-') AS sku, "
+                  "COALESCE(NULLIF(oi.product_name,''),'-') AS name, s.marketplace, s.account_name, s.currency, "
+                  "COALESCE(SUM(oi.quantity),0), printf('%.6f', COALESCE(SUM(CAST(COALESCE(NULLIF(oi.price,''),'0') "
+                  "AS REAL) * oi.quantity),0)) FROM scoped s JOIN order_items oi ON oi.order_db_id = s.order_id "
+                  "WHERE s.day IS NOT NULL AND s.day >= ?2 GROUP BY sku, name, s.marketplace, s.account_name, "
+                  "s.currency",
+              owner, stats.range_start, {});
     auto text = [](double value) {
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "%.6f", value);
@@ -584,21 +611,30 @@ class ListEquivalence : public testing::RegisterFixture {
       OrdersQuery q;
       if (roll(0, 1)) q.page = roll(0, 4);
       if (roll(0, 1)) q.page_size = static_cast<std::uint32_t>(roll(0, 1) ? roll(0, 7) : 500);
-      if (roll(0, 1)) q.status = pick({"all", "", "ALL", "do_wyslania", "archiwum", "wyslane", "anulowane", "nieoplacone"});
-      if (roll(0, 2) == 0) q.channels = std::vector<std::string>{pick({" ALLEGRO::Sklep ", "erli::łucja", "all", ""}),
-                                                                 pick({"allegro::konto2", "Erli::SKLEP", " "})};
-      if (roll(0, 2) == 0) q.search = pick({" łódź ", "ŁÓDŹ", "anna", "%", "z-1_", "Z-2", "  ", "żółć", "zakopane", "sklep g"});
-      if (roll(0, 2) == 0) q.carriers = std::vector<std::string>{pick({"inpost", "IN_POST", "other", "dpd", "łódźkurier", "in post"})};
+      if (roll(0, 1))
+        q.status = pick({"all", "", "ALL", "do_wyslania", "archiwum", "wyslane", "anulowane", "nieoplacone"});
+      if (roll(0, 2) == 0)
+        q.channels = std::vector<std::string>{pick({" ALLEGRO::Sklep ", "erli::łucja", "all", ""}),
+                                              pick({"allegro::konto2", "Erli::SKLEP", " "})};
+      if (roll(0, 2) == 0)
+        q.search = pick({" łódź ", "ŁÓDŹ", "anna", "%", "z-1_", "Z-2", "  ", "żółć", "zakopane", "sklep g"});
+      if (roll(0, 2) == 0)
+        q.carriers = std::vector<std::string>{pick({"inpost", "IN_POST", "other", "dpd", "łódźkurier", "in post"})};
       if (roll(0, 3) == 0) q.carrier_method = pick({"paczkomat", " KURIER ", "x"});
       compare_orders_page(q, roll(0, 4) ? testing::kOwner : testing::kOtherOwner);
 
       shipments::ShipmentsQuery s;
       if (roll(0, 1)) s.page = roll(0, 4);
       if (roll(0, 1)) s.page_size = static_cast<std::uint32_t>(roll(0, 1) ? roll(0, 7) : 500);
-      if (roll(0, 1)) s.status = pick({"", "ALL", "ISSUES", "issues", " in_transit ", "DELIVERED", "CREATED", "Canceled"});
-      if (roll(0, 2) == 0) s.channels = std::vector<std::string>{pick({"allegro::SKLEP", "erli::Łucja", "all"}), pick({"", "allegro::konto2"})};
-      if (roll(0, 2) == 0) s.search = pick({"tr1", "łódź", "ŁDZ", "POP-", "_", "%", "paczkomat", "inpost_shipx", "sopot"});
-      if (roll(0, 2) == 0) s.carriers = std::vector<std::string>{pick({"inpost", " DPD ", "", "paczkomat inpost", "łódź kurier"})};
+      if (roll(0, 1))
+        s.status = pick({"", "ALL", "ISSUES", "issues", " in_transit ", "DELIVERED", "CREATED", "Canceled"});
+      if (roll(0, 2) == 0)
+        s.channels =
+            std::vector<std::string>{pick({"allegro::SKLEP", "erli::Łucja", "all"}), pick({"", "allegro::konto2"})};
+      if (roll(0, 2) == 0)
+        s.search = pick({"tr1", "łódź", "ŁDZ", "POP-", "_", "%", "paczkomat", "inpost_shipx", "sopot"});
+      if (roll(0, 2) == 0)
+        s.carriers = std::vector<std::string>{pick({"inpost", " DPD ", "", "paczkomat inpost", "łódź kurier"})};
       compare_shipments_page(s, roll(0, 4) ? testing::kOwner : testing::kOtherOwner);
     }
   }
@@ -723,9 +759,32 @@ TEST_F(ListEquivalence, SearchPagesFollowTheFullSortThroughTies) {
 // other writers change the rows (rows leaving the index with their text).
 TEST_F(ListEquivalence, SearchesFindWhatTheScanFinds) {
   generate(160);
-  const char* const terms[] = {"%", "_", "%%%", "z-1_", "z-%1", "z_1%2", "ŁÓDŹ", "łódź", "ŁóDź", "ódź", "łó",
-                               "ł", "żółć", "Zakopane", "z-", "7", "nic takiego", "\"x\"", "k@example.pl",
-                               "example", "sklep g", "anna nowak", "tr1", "TR1_", "paczkomat", "inpost_shipx",
+  const char* const terms[] = {"%",
+                               "_",
+                               "%%%",
+                               "z-1_",
+                               "z-%1",
+                               "z_1%2",
+                               "ŁÓDŹ",
+                               "łódź",
+                               "ŁóDź",
+                               "ódź",
+                               "łó",
+                               "ł",
+                               "żółć",
+                               "Zakopane",
+                               "z-",
+                               "7",
+                               "nic takiego",
+                               "\"x\"",
+                               "k@example.pl",
+                               "example",
+                               "sklep g",
+                               "anna nowak",
+                               "tr1",
+                               "TR1_",
+                               "paczkomat",
+                               "inpost_shipx",
                                "z-15 kupiec"};
   for (int round = 0; round < 2; ++round) {
     for (const char* term : terms) {

@@ -16,21 +16,27 @@ std::string outcome(std::string_view argument) {
 }
 
 TEST(OrdersQueryTest, ObjectAndArrayForms) {
-  OrdersQuery everything{.page = 2, .page_size = 50, .status = "do_wyslania", .channels = {{"allegro:sklep"}},
-                         .search = "Kowalski", .carriers = {{"inpost", "dpd"}}, .carrier_method = "Paczkomat"};
+  OrdersQuery everything{.page = 2,
+                         .page_size = 50,
+                         .status = "do_wyslania",
+                         .channels = {{"allegro:sklep"}},
+                         .search = "Kowalski",
+                         .carriers = {{"inpost", "dpd"}},
+                         .carrier_method = "Paczkomat"};
   EXPECT_EQ(json::from_argument<OrdersQuery>(Json::parse(R"({
     "page": 2, "pageSize": 50, "status": "do_wyslania", "channels": ["allegro:sklep"], "search": "Kowalski",
     "carriers": ["inpost", "dpd"], "carrierMethod": "Paczkomat",
     "unknown": {"nested": [1, {"x": null}]}, "Page": "ignored: keys are case-sensitive"})")),
             everything);
-  EXPECT_EQ(json::from_argument<OrdersQuery>(
-                Json::parse(R"([2, 50, "do_wyslania", ["allegro:sklep"], "Kowalski", ["inpost", "dpd"], "Paczkomat"])")),
+  EXPECT_EQ(json::from_argument<OrdersQuery>(Json::parse(
+                R"([2, 50, "do_wyslania", ["allegro:sklep"], "Kowalski", ["inpost", "dpd"], "Paczkomat"])")),
             everything);
   // Nothing is required: empty, all null, or an array of nulls.
   EXPECT_EQ(json::from_argument<OrdersQuery>(Json::object()), OrdersQuery{});
-  EXPECT_EQ(json::from_argument<OrdersQuery>(Json::parse(
-                R"({"page":null,"pageSize":null,"status":null,"channels":null,"search":null,"carriers":null,"carrierMethod":null})")),
-            OrdersQuery{});
+  EXPECT_EQ(
+      json::from_argument<OrdersQuery>(Json::parse(
+          R"({"page":null,"pageSize":null,"status":null,"channels":null,"search":null,"carriers":null,"carrierMethod":null})")),
+      OrdersQuery{});
   EXPECT_EQ(json::from_argument<OrdersQuery>(Json::parse("[null,null,null,null,null,null,null]")), OrdersQuery{});
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 using shipments::ShipmentStatus;
 using testing::at;
-using testing::march_first;
 using testing::exec;
+using testing::march_first;
 using testing::sample_order;
 using testing::source_shipment;
 
@@ -32,9 +32,9 @@ TEST(DerivedStatus, RulesInOrder) {
     D expected;
   };
   const Case cases[] = {
-      {C::Canceled, F::Canceled, L::Archived, fresh, D::Archived},       // archived beats everything
+      {C::Canceled, F::Canceled, L::Archived, fresh, D::Archived},  // archived beats everything
       {C::PendingPayment, F::Unfulfilled, L::Archived, fresh, D::Archived},
-      {C::Confirmed, F::Canceled, L::Shipped, fresh, D::Cancelled},      // cancelled beats sent
+      {C::Confirmed, F::Canceled, L::Shipped, fresh, D::Cancelled},  // cancelled beats sent
       {C::Canceled, F::Delivered, std::nullopt, fresh, D::Cancelled},
       {C::PendingPayment, F::Shipped, L::Shipped, fresh, D::Unpaid},
       {C::Returned, F::Unfulfilled, L::Shipped, fresh, D::Sent},
@@ -117,7 +117,8 @@ TEST_F(OrderRecords, DisplayNameLinksAndPictures) {
   erli.account_name = "Sklep";
   auto line = erli.items[0];
   erli.items.clear();
-  auto add = [&](std::string offer, std::string name, std::optional<std::string> url, std::optional<std::string> image) {
+  auto add = [&](std::string offer, std::string name, std::optional<std::string> url,
+                 std::optional<std::string> image) {
     line.external_offer_id = std::move(offer);
     line.product_name = std::move(name);
     line.product_url = std::move(url);
@@ -176,7 +177,8 @@ TEST_F(OrderRecords, UnknownStoredStatusesFailTheLoad) {
     std::int64_t id = save(order);
     exec(*database, entry.sql);
     auto locked = database->lock();
-    auto records = order_records_load(locked.connection, testing::kOwner, std::vector<std::int64_t>{id}, read_context());
+    auto records =
+        order_records_load(locked.connection, testing::kOwner, std::vector<std::int64_t>{id}, read_context());
     ASSERT_FALSE(records);
     EXPECT_EQ(records.error().key, AppErrorKey::Database);
     EXPECT_EQ(records.error().event, entry.event);

@@ -60,11 +60,19 @@ TEST(OrderRepliesTest, AFullOrderWritesEveryValueInPlace) {
   order.external_updated_at = "2024-05-02T10:00:00.000Z";
   order.derived_status = DerivedOrderStatus::Sent;
   order.carrier = "inpost";
-  ShipmentView shipment{.id = "S-9", .provider = "allegro", .marketplace = "allegro",
-                        .tracking_number = "6200", .carrier = "INPOST", .service = "paczkomat",
-                        .label_path = "/labels/S-9.pdf", .status = shipments::ShipmentStatus::InTransit,
-                        .external_status = "SENT", .created_at = "2024-05-02T11:00:00Z"};
-  order.shipments = {shipment, ShipmentView{.id = "S-10", .provider = "shipx", .marketplace = "allegro",
+  ShipmentView shipment{.id = "S-9",
+                        .provider = "allegro",
+                        .marketplace = "allegro",
+                        .tracking_number = "6200",
+                        .carrier = "INPOST",
+                        .service = "paczkomat",
+                        .label_path = "/labels/S-9.pdf",
+                        .status = shipments::ShipmentStatus::InTransit,
+                        .external_status = "SENT",
+                        .created_at = "2024-05-02T11:00:00Z"};
+  order.shipments = {shipment, ShipmentView{.id = "S-10",
+                                            .provider = "shipx",
+                                            .marketplace = "allegro",
                                             .status = shipments::ShipmentStatus::ReadyForPickup}};
   order.order_created_at = "2024-05-01T09:00:00Z";
   order.buyer_login = "kupiec";
@@ -114,53 +122,60 @@ TEST(OrderRepliesTest, AFullOrderWritesEveryValueInPlace) {
   order.invoice_last_name = "Kot";
   order.invoice_due_date = "2024-05-15";
   order.items = {
-      {.external_offer_id = "O-1", .product_name = "Kubek \"Maj\u00f3wka\" 0,5\\l\nbia\u0142y", .quantity = 2,
-       .price = "50.00", .currency = "PLN", .bought_at = "2024-05-01T09:00:00Z",
-       .product_url = "https://allegro.pl/oferta/1", .image_url = "https://img/1.jpg"},
+      {.external_offer_id = "O-1",
+       .product_name = "Kubek \"Maj\u00f3wka\" 0,5\\l\nbia\u0142y",
+       .quantity = 2,
+       .price = "50.00",
+       .currency = "PLN",
+       .bought_at = "2024-05-01T09:00:00Z",
+       .product_url = "https://allegro.pl/oferta/1",
+       .image_url = "https://img/1.jpg"},
       {},  // a line with nothing known: its quantity too is null
   };
-  EXPECT_EQ(written(order),
-            "{\"id\":7,\"accountName\":\"sklep\",\"accountDisplayName\":\"Sklep Ania\",\"externalOrderId\":\"A-1\","
-            "\"marketplace\":\"allegro\","
-            "\"messageToSeller\":\"Prosz\u0119 o \\\"szybk\u0105\\\" wysy\u0142k\u0119\\\\\\nDzi\u0119ki\","
-            "\"deliveryCost\":\"12.99\",\"deliveryCurrency\":\"PLN\",\"externalOrderStatus\":\"READY_FOR_PROCESSING\","
-            "\"externalFulfillmentStatus\":\"NEW\",\"totalToPay\":\"112.99\",\"currency\":\"PLN\","
-            "\"externalUpdatedAt\":\"2024-05-02T10:00:00.000Z\",\"derivedStatus\":\"wyslane\",\"carrier\":\"inpost\","
-            "\"shipments\":[{\"id\":\"S-9\",\"provider\":\"allegro\",\"marketplace\":\"allegro\","
-            "\"trackingNumber\":\"6200\",\"carrier\":\"INPOST\",\"service\":\"paczkomat\","
-            "\"labelPath\":\"/labels/S-9.pdf\",\"status\":\"IN_TRANSIT\",\"externalStatus\":\"SENT\","
-            "\"createdAt\":\"2024-05-02T11:00:00Z\"},"
-            "{\"id\":\"S-10\",\"provider\":\"shipx\",\"marketplace\":\"allegro\",\"trackingNumber\":null,"
-            "\"carrier\":null,\"service\":null,\"labelPath\":null,\"status\":\"READY_FOR_PICKUP\","
-            "\"externalStatus\":null,\"createdAt\":null}],"
-            "\"orderCreatedAt\":\"2024-05-01T09:00:00Z\",\"buyerLogin\":\"kupiec\",\"buyerEmail\":\"k@example.pl\","
-            "\"buyerFirstName\":\"\u0141ucja\",\"buyerLastName\":\"\u017bak\",\"buyerCompanyName\":\"\","
-            "\"buyerStreet\":\"Polna 1\",\"buyerCity\":\"\u0141\u00f3d\u017a\",\"buyerZipCode\":\"90-001\","
-            "\"buyerCountry\":\"PL\",\"buyerPhone\":\"+48500100200\",\"deliveryMethodId\":\"m-1\","
-            "\"deliveryMethodName\":\"Paczkomat\",\"deliveryFirstName\":\"Jan\",\"deliveryLastName\":\"Nowak\","
-            "\"deliveryStreet\":\"Lipowa 2\",\"deliveryCity\":\"Gda\u0144sk\",\"deliveryZipCode\":\"80-001\","
-            "\"deliveryCountry\":\"PL\",\"deliveryCompany\":\"Firma\",\"deliveryPhone\":\"600\","
-            "\"pickupPointId\":\"GDA01\",\"pickupPointName\":\"Paczkomat GDA01\","
-            "\"pickupDescription\":\"Przy sklepie\",\"pickupStreet\":\"D\u0142uga 3\",\"pickupZipCode\":\"80-002\","
-            "\"pickupCity\":\"Gda\u0144sk\",\"pickupCountry\":\"PL\",\"paymentId\":\"p-1\",\"paymentType\":\"ONLINE\","
-            "\"paymentProvider\":\"P24\",\"paymentFinishedAt\":\"2024-05-01T09:05:00Z\",\"paymentAmount\":\"112.99\","
-            "\"paymentCurrency\":\"PLN\",\"invoiceRequired\":false,\"invoiceStreet\":\"Fakturowa 4\","
-            "\"invoiceCity\":\"Krak\u00f3w\",\"invoiceZipCode\":\"30-001\",\"invoiceCountry\":\"PL\","
-            "\"invoiceCompany\":\"ACME\",\"invoiceCompanyIdType\":\"PL_VAT\",\"invoiceCompanyIdValue\":\"5260000000\","
-            "\"invoiceVatPayerStatus\":\"ACTIVE\",\"invoiceTaxId\":\"PL5260000000\",\"invoiceFirstName\":\"Ala\","
-            "\"invoiceLastName\":\"Kot\",\"invoiceDueDate\":\"2024-05-15\","
-            "\"items\":[{\"externalOfferId\":\"O-1\",\"productName\":\"Kubek \\\"Maj\u00f3wka\\\" 0,5\\\\l\\nbia\u0142y\","
-            "\"quantity\":2,\"price\":\"50.00\",\"currency\":\"PLN\",\"boughtAt\":\"2024-05-01T09:00:00Z\","
-            "\"productUrl\":\"https://allegro.pl/oferta/1\",\"imageUrl\":\"https://img/1.jpg\"},"
-            "{\"externalOfferId\":null,\"productName\":null,\"quantity\":null,\"price\":null,\"currency\":null,"
-            "\"boughtAt\":null,\"productUrl\":null,\"imageUrl\":null}]}");
+  EXPECT_EQ(
+      written(order),
+      "{\"id\":7,\"accountName\":\"sklep\",\"accountDisplayName\":\"Sklep Ania\",\"externalOrderId\":\"A-1\","
+      "\"marketplace\":\"allegro\","
+      "\"messageToSeller\":\"Prosz\u0119 o \\\"szybk\u0105\\\" wysy\u0142k\u0119\\\\\\nDzi\u0119ki\","
+      "\"deliveryCost\":\"12.99\",\"deliveryCurrency\":\"PLN\",\"externalOrderStatus\":\"READY_FOR_PROCESSING\","
+      "\"externalFulfillmentStatus\":\"NEW\",\"totalToPay\":\"112.99\",\"currency\":\"PLN\","
+      "\"externalUpdatedAt\":\"2024-05-02T10:00:00.000Z\",\"derivedStatus\":\"wyslane\",\"carrier\":\"inpost\","
+      "\"shipments\":[{\"id\":\"S-9\",\"provider\":\"allegro\",\"marketplace\":\"allegro\","
+      "\"trackingNumber\":\"6200\",\"carrier\":\"INPOST\",\"service\":\"paczkomat\","
+      "\"labelPath\":\"/labels/S-9.pdf\",\"status\":\"IN_TRANSIT\",\"externalStatus\":\"SENT\","
+      "\"createdAt\":\"2024-05-02T11:00:00Z\"},"
+      "{\"id\":\"S-10\",\"provider\":\"shipx\",\"marketplace\":\"allegro\",\"trackingNumber\":null,"
+      "\"carrier\":null,\"service\":null,\"labelPath\":null,\"status\":\"READY_FOR_PICKUP\","
+      "\"externalStatus\":null,\"createdAt\":null}],"
+      "\"orderCreatedAt\":\"2024-05-01T09:00:00Z\",\"buyerLogin\":\"kupiec\",\"buyerEmail\":\"k@example.pl\","
+      "\"buyerFirstName\":\"\u0141ucja\",\"buyerLastName\":\"\u017bak\",\"buyerCompanyName\":\"\","
+      "\"buyerStreet\":\"Polna 1\",\"buyerCity\":\"\u0141\u00f3d\u017a\",\"buyerZipCode\":\"90-001\","
+      "\"buyerCountry\":\"PL\",\"buyerPhone\":\"+48500100200\",\"deliveryMethodId\":\"m-1\","
+      "\"deliveryMethodName\":\"Paczkomat\",\"deliveryFirstName\":\"Jan\",\"deliveryLastName\":\"Nowak\","
+      "\"deliveryStreet\":\"Lipowa 2\",\"deliveryCity\":\"Gda\u0144sk\",\"deliveryZipCode\":\"80-001\","
+      "\"deliveryCountry\":\"PL\",\"deliveryCompany\":\"Firma\",\"deliveryPhone\":\"600\","
+      "\"pickupPointId\":\"GDA01\",\"pickupPointName\":\"Paczkomat GDA01\","
+      "\"pickupDescription\":\"Przy sklepie\",\"pickupStreet\":\"D\u0142uga 3\",\"pickupZipCode\":\"80-002\","
+      "\"pickupCity\":\"Gda\u0144sk\",\"pickupCountry\":\"PL\",\"paymentId\":\"p-1\",\"paymentType\":\"ONLINE\","
+      "\"paymentProvider\":\"P24\",\"paymentFinishedAt\":\"2024-05-01T09:05:00Z\",\"paymentAmount\":\"112.99\","
+      "\"paymentCurrency\":\"PLN\",\"invoiceRequired\":false,\"invoiceStreet\":\"Fakturowa 4\","
+      "\"invoiceCity\":\"Krak\u00f3w\",\"invoiceZipCode\":\"30-001\",\"invoiceCountry\":\"PL\","
+      "\"invoiceCompany\":\"ACME\",\"invoiceCompanyIdType\":\"PL_VAT\",\"invoiceCompanyIdValue\":\"5260000000\","
+      "\"invoiceVatPayerStatus\":\"ACTIVE\",\"invoiceTaxId\":\"PL5260000000\",\"invoiceFirstName\":\"Ala\","
+      "\"invoiceLastName\":\"Kot\",\"invoiceDueDate\":\"2024-05-15\","
+      "\"items\":[{\"externalOfferId\":\"O-1\",\"productName\":\"Kubek \\\"Maj\u00f3wka\\\" 0,5\\\\l\\nbia\u0142y\","
+      "\"quantity\":2,\"price\":\"50.00\",\"currency\":\"PLN\",\"boughtAt\":\"2024-05-01T09:00:00Z\","
+      "\"productUrl\":\"https://allegro.pl/oferta/1\",\"imageUrl\":\"https://img/1.jpg\"},"
+      "{\"externalOfferId\":null,\"productName\":null,\"quantity\":null,\"price\":null,\"currency\":null,"
+      "\"boughtAt\":null,\"productUrl\":null,\"imageUrl\":null}]}");
 }
 
 TEST(OrderRepliesTest, StatusTextsOfEveryBucketAndShipmentState) {
-  const std::pair<DerivedOrderStatus, std::string_view> buckets[] = {
-      {DerivedOrderStatus::Unpaid, "nieoplacone"}, {DerivedOrderStatus::ToShip, "do_wyslania"},
-      {DerivedOrderStatus::Cancelled, "anulowane"}, {DerivedOrderStatus::Sent, "wyslane"},
-      {DerivedOrderStatus::Archived, "archiwum"}};
+  const std::pair<DerivedOrderStatus, std::string_view> buckets[] = {{DerivedOrderStatus::Unpaid, "nieoplacone"},
+                                                                     {DerivedOrderStatus::ToShip, "do_wyslania"},
+                                                                     {DerivedOrderStatus::Cancelled, "anulowane"},
+                                                                     {DerivedOrderStatus::Sent, "wyslane"},
+                                                                     {DerivedOrderStatus::Archived, "archiwum"}};
   for (const auto& [status, text] : buckets) EXPECT_EQ(derived_order_status_text(status), text);
 }
 

@@ -33,12 +33,15 @@ TEST_F(OrderRepository, SecondSaveKeepsTheIdAndReplacesDetailRows) {
   order.payment = CanonicalPayment{.id = "pay-1", .paid_amount = MoneyData{"120.50", "PLN"}};
   order.platform_params = {{"marketplace_id", "allegro-pl"}};
   std::int64_t id = save(order);
-  std::string first_details = rows("SELECT buyer_id, delivery_id, invoice_id, pickup_id, payment_detail_id FROM orders");
+  std::string first_details =
+      rows("SELECT buyer_id, delivery_id, invoice_id, pickup_id, payment_detail_id FROM orders");
 
   // The same update time writes again: new detail rows, the old ones gone.
   order.buyer.reset();
-  order.items.push_back(CanonicalOrderItem{.external_offer_id = "offer-2", .product_name = "Talerz",
-                                           .price = MoneyData{"9.99", "PLN"}, .bought_at = "2026-02-27T08:00:00Z"});
+  order.items.push_back(CanonicalOrderItem{.external_offer_id = "offer-2",
+                                           .product_name = "Talerz",
+                                           .price = MoneyData{"9.99", "PLN"},
+                                           .bought_at = "2026-02-27T08:00:00Z"});
   order.items.erase(order.items.begin());
   EXPECT_EQ(save(order), id);
   EXPECT_NE(rows("SELECT buyer_id, delivery_id, invoice_id, pickup_id, payment_detail_id FROM orders"), first_details);
@@ -59,12 +62,12 @@ TEST_F(OrderRepository, StaleSnapshotIsNotWritten) {
     bool written;
   };
   const Case cases[] = {
-      {"2026-02-28T12:00:00Z", "2026-02-28T11:59:59Z", false},      // one second older
-      {"2026-02-28T12:00:00Z", std::nullopt, false},                // none now, one stored
-      {"2026-02-28T12:00:00Z", "2026-02-28T12:00:00Z", true},       // equal
+      {"2026-02-28T12:00:00Z", "2026-02-28T11:59:59Z", false},       // one second older
+      {"2026-02-28T12:00:00Z", std::nullopt, false},                 // none now, one stored
+      {"2026-02-28T12:00:00Z", "2026-02-28T12:00:00Z", true},        // equal
       {"2024-05-01T11:00:00Z", "2024-05-01T12:00:00+02:00", false},  // instants: 10:00Z is earlier
-      {std::nullopt, "2020-01-01T00:00:00Z", true},                 // nothing stored
-      {"garbage", "2020-01-01T00:00:00Z", true},                    // stored text that does not read
+      {std::nullopt, "2020-01-01T00:00:00Z", true},                  // nothing stored
+      {"garbage", "2020-01-01T00:00:00Z", true},                     // stored text that does not read
   };
   int n = 0;
   for (const auto& entry : cases) {
@@ -73,7 +76,8 @@ TEST_F(OrderRepository, StaleSnapshotIsNotWritten) {
     CanonicalOrder order = sample_order(external);
     order.external_updated_at = entry.stored == "garbage" ? "2030-01-01T00:00:00Z" : entry.stored;
     std::int64_t id = save(order);
-    if (entry.stored == "garbage") exec(*database, "UPDATE orders SET external_updated_at = 'garbage' WHERE id = " + std::to_string(id));
+    if (entry.stored == "garbage")
+      exec(*database, "UPDATE orders SET external_updated_at = 'garbage' WHERE id = " + std::to_string(id));
     order.external_updated_at = entry.incoming;
     order.message_to_seller = "new";
     EXPECT_EQ(save(order), id);
@@ -90,13 +94,22 @@ TEST_F(OrderRepository, FulfilmentIsRaisedByImportedShipments) {
     const char* stored;
   };
   const Case cases[] = {
-      {CanonicalOrderStatus::Confirmed, CanonicalFulfillmentStatus::Unfulfilled,
-       {ShipmentStatus::Created, ShipmentStatus::Delivered}, "DELIVERED"},
-      {CanonicalOrderStatus::Confirmed, CanonicalFulfillmentStatus::Unfulfilled,
-       {ShipmentStatus::Created, ShipmentStatus::Canceled}, "SHIPPED"},
+      {CanonicalOrderStatus::Confirmed,
+       CanonicalFulfillmentStatus::Unfulfilled,
+       {ShipmentStatus::Created, ShipmentStatus::Delivered},
+       "DELIVERED"},
+      {CanonicalOrderStatus::Confirmed,
+       CanonicalFulfillmentStatus::Unfulfilled,
+       {ShipmentStatus::Created, ShipmentStatus::Canceled},
+       "SHIPPED"},
       {CanonicalOrderStatus::Confirmed, CanonicalFulfillmentStatus::Processing, {ShipmentStatus::Failed}, "PROCESSING"},
-      {CanonicalOrderStatus::Confirmed, CanonicalFulfillmentStatus::Delivered, {ShipmentStatus::InTransit}, "DELIVERED"},
-      {CanonicalOrderStatus::Canceled, CanonicalFulfillmentStatus::Unfulfilled, {ShipmentStatus::Delivered},
+      {CanonicalOrderStatus::Confirmed,
+       CanonicalFulfillmentStatus::Delivered,
+       {ShipmentStatus::InTransit},
+       "DELIVERED"},
+      {CanonicalOrderStatus::Canceled,
+       CanonicalFulfillmentStatus::Unfulfilled,
+       {ShipmentStatus::Delivered},
        "UNFULFILLED"},
   };
   int n = 0;
@@ -134,8 +147,8 @@ TEST_F(OrderRepository, ImportedShipmentMergeMatrix) {
   };
   CanonicalOrder order = sample_order("M-1");
   for (size_t index = 0; index < std::size(cases); ++index)
-    order.imported_shipments.push_back(source_shipment("M" + std::to_string(index), ShipmentStatus::Created,
-                                                       "TRK" + std::to_string(index)));
+    order.imported_shipments.push_back(
+        source_shipment("M" + std::to_string(index), ShipmentStatus::Created, "TRK" + std::to_string(index)));
   std::int64_t id = save(order);
   for (size_t index = 0; index < std::size(cases); ++index) {
     exec(*database, "UPDATE shipments SET status = '" + std::string(cases[index].stored) +
@@ -150,7 +163,8 @@ TEST_F(OrderRepository, ImportedShipmentMergeMatrix) {
     SCOPED_TRACE(index);
     std::string i = std::to_string(index);
     EXPECT_EQ(rows("SELECT status, tracking_number, carrier, label_path, origin, created_at < source_seen_at FROM "
-                   "shipments WHERE external_shipment_id = 'M" + i + "'"),
+                   "shipments WHERE external_shipment_id = 'M" +
+                   i + "'"),
               std::string(cases[index].kept) + "|TRK" + i + "|DPD|/l.pdf|SOURCE|1");
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE order_db_id = " + std::to_string(id)),
@@ -202,10 +216,16 @@ TEST_F(OrderRepository, CompleteListCancelsMissingSourceShipmentsAndTheOrderFoll
   // Recorded as sent by a carrier flow earlier; a LOCAL record and a shipment
   // of another provider are never reconciled.
   exec(*database, "UPDATE orders SET local_status = 'SHIPPED' WHERE id = " + order_id);
-  exec(*database, "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, status, origin) "
-                  "VALUES ('owner-a', " + order_id + ", 'allegro', 'allegro_order_tracking', 'L1', 'CREATED', 'LOCAL'), "
-                  "('owner-a', " + order_id + ", 'allegro', 'other_source', 'O1', 'CREATED', 'SOURCE'), "
-                  "('owner-a', " + order_id + ", 'allegro', 'allegro_order_tracking', 'F1', 'FAILED', 'SOURCE')");
+  exec(*database,
+       "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, status, origin) "
+       "VALUES ('owner-a', " +
+           order_id +
+           ", 'allegro', 'allegro_order_tracking', 'L1', 'CREATED', 'LOCAL'), "
+           "('owner-a', " +
+           order_id +
+           ", 'allegro', 'other_source', 'O1', 'CREATED', 'SOURCE'), "
+           "('owner-a', " +
+           order_id + ", 'allegro', 'allegro_order_tracking', 'F1', 'FAILED', 'SOURCE')");
 
   order.imported_shipments.clear();
   now += std::chrono::minutes(5);
@@ -249,8 +269,10 @@ TEST_F(OrderRepository, FailingThirdLineLeavesTheStoredOrderAsItWas) {
   order.message_to_seller = "changed";
   order.imported_shipments = {source_shipment("S1", ShipmentStatus::Delivered, "TRK2")};
   for (const char* offer : {"first", "second", "third"})
-    order.items.push_back(CanonicalOrderItem{.external_offer_id = offer, .product_name = "X",
-                                             .price = MoneyData{"1", "PLN"}, .bought_at = "2020-01-01T00:00:00Z"});
+    order.items.push_back(CanonicalOrderItem{.external_offer_id = offer,
+                                             .product_name = "X",
+                                             .price = MoneyData{"1", "PLN"},
+                                             .bought_at = "2020-01-01T00:00:00Z"});
   auto saved = try_save(order);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().key, AppErrorKey::Database);
@@ -271,7 +293,7 @@ TEST_F(OrderRepository, BatchKeepsTheOrdersBeforeTheFirstFailure) {
        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   struct Case {
     const char* name;
-    int failing;  // the 0-based order that fails, -1 for none
+    int failing;   // the 0-based order that fails, -1 for none
     bool invalid;  // fails validation instead of a line insert
     std::size_t saved;
   } cases[] = {
@@ -288,8 +310,10 @@ TEST_F(OrderRepository, BatchKeepsTheOrdersBeforeTheFirstFailure) {
       CanonicalOrder order = sample_order("B-" + std::to_string(i));
       if (i == c.failing && c.invalid) order.owner = " ";
       if (i == c.failing && !c.invalid)
-        order.items.push_back(CanonicalOrderItem{.external_offer_id = "refused", .product_name = "X",
-                                                 .price = MoneyData{"1", "PLN"}, .bought_at = "2020-01-01T00:00:00Z"});
+        order.items.push_back(CanonicalOrderItem{.external_offer_id = "refused",
+                                                 .product_name = "X",
+                                                 .price = MoneyData{"1", "PLN"},
+                                                 .bought_at = "2020-01-01T00:00:00Z"});
       run.push_back(std::move(order));
     }
     OrderBatchOutcome outcome;

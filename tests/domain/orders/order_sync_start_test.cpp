@@ -47,8 +47,12 @@ TEST_F(OrderSyncStartTest, TheGateIsHeldForTheRun) {
 TEST_F(OrderSyncStartTest, NobodySignedInFailsBeforeTheGate) {
   testing::exec(*database, "DELETE FROM app_settings WHERE key = 'srv_user_id'");
   int refreshes = 0;
-  auto start = order_sync_start(
-      *database, [&]() -> StepStatus { ++refreshes; return {}; }, std::nullopt, {"sync.test"});
+  auto start = order_sync_start(*database,
+                                [&]() -> StepStatus {
+                                  ++refreshes;
+                                  return {};
+                                },
+                                std::nullopt, {"sync.test"});
   EXPECT_FALSE(start.has_value());
   EXPECT_EQ(refreshes, 1);  // the refresh comes first
 }

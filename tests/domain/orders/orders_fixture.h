@@ -32,7 +32,8 @@ inline WallTime march_first() { return WallTime{} + std::chrono::seconds{1'772'3
 inline std::string at(WallTime time) { return format_rfc3339_utc(time); }
 
 // An Allegro order of the owner with one line bought at `bought_at`.
-inline CanonicalOrder sample_order(const std::string& external_id, const std::string& bought_at = "2026-02-27T08:00:00Z") {
+inline CanonicalOrder sample_order(const std::string& external_id,
+                                   const std::string& bought_at = "2026-02-27T08:00:00Z") {
   CanonicalOrder order;
   order.owner = kOwner;
   order.marketplace = "allegro";
@@ -41,19 +42,29 @@ inline CanonicalOrder sample_order(const std::string& external_id, const std::st
   order.external_updated_at = "2026-02-28T12:00:00Z";
   order.carrier = "INPOST";
   order.total_to_pay = MoneyData{"120.50", "PLN"};
-  order.buyer = CanonicalBuyer{.login = "kupiec-" + external_id, .email = "k@example.pl", .first_name = "Anna",
-                               .last_name = "Nowak"};
-  order.delivery = CanonicalDelivery{.method_name = "Paczkomat InPost", .first_name = "Anna", .last_name = "Nowak",
-                                     .street = "Długa 1", .city = "Łódź", .zip_code = "90-001", .country_code = "PL"};
-  order.items.push_back(CanonicalOrderItem{.external_offer_id = "offer-1", .product_name = "Kubek",
-                                           .price = MoneyData{"40.00", "PLN"}, .bought_at = bought_at, .quantity = 3});
+  order.buyer = CanonicalBuyer{
+      .login = "kupiec-" + external_id, .email = "k@example.pl", .first_name = "Anna", .last_name = "Nowak"};
+  order.delivery = CanonicalDelivery{.method_name = "Paczkomat InPost",
+                                     .first_name = "Anna",
+                                     .last_name = "Nowak",
+                                     .street = "Długa 1",
+                                     .city = "Łódź",
+                                     .zip_code = "90-001",
+                                     .country_code = "PL"};
+  order.items.push_back(CanonicalOrderItem{.external_offer_id = "offer-1",
+                                           .product_name = "Kubek",
+                                           .price = MoneyData{"40.00", "PLN"},
+                                           .bought_at = bought_at,
+                                           .quantity = 3});
   return order;
 }
 
 inline ImportedShipment source_shipment(const std::string& id, shipments::ShipmentStatus status,
                                         std::optional<std::string> tracking = std::nullopt) {
-  return ImportedShipment{.provider = "allegro_order_tracking", .external_shipment_id = id,
-                          .tracking_number = std::move(tracking), .status = status};
+  return ImportedShipment{.provider = "allegro_order_tracking",
+                          .external_shipment_id = id,
+                          .tracking_number = std::move(tracking),
+                          .status = status};
 }
 
 class RegisterFixture : public ::testing::Test {

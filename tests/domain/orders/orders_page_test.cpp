@@ -42,8 +42,9 @@ TEST_F(OrdersPageTest, NoOrders) {
   EXPECT_TRUE(empty.channels.empty());
   json::ReplyWriter out;
   write_orders_page_json(empty, out);
-  EXPECT_EQ(out.text(),
-            R"({"orders":[],"total":0,"page":1,"pageSize":20,"statusCounts":{"all":0},"carrierBuckets":[],"channels":[]})");
+  EXPECT_EQ(
+      out.text(),
+      R"({"orders":[],"total":0,"page":1,"pageSize":20,"statusCounts":{"all":0},"carrierBuckets":[],"channels":[]})");
 }
 
 TEST_F(OrdersPageTest, PagesClampAndNeverRepeat) {
@@ -53,8 +54,9 @@ TEST_F(OrdersPageTest, PagesClampAndNeverRepeat) {
     OrdersPage one = page({.page = number});
     EXPECT_EQ(one.page, number);
     for (auto id : ids(one)) EXPECT_TRUE(seen.insert(id).second) << id;
-    if (number == 1) EXPECT_TRUE(std::is_sorted(one.orders.rbegin(), one.orders.rend(),
-                                                [](const auto& a, const auto& b) { return a.id < b.id; }));
+    if (number == 1)
+      EXPECT_TRUE(std::is_sorted(one.orders.rbegin(), one.orders.rend(),
+                                 [](const auto& a, const auto& b) { return a.id < b.id; }));
   }
   EXPECT_EQ(seen.size(), 45u);
   OrdersPage last = page({.page = 99});
@@ -78,7 +80,9 @@ TEST_F(OrdersPageTest, FiguresFollowTheirFilters) {
   c.delivery->city = "Kraków";
   for (auto& order : {a, b, c}) save(order);
 
-  OrdersQuery query{.status = "do_wyslania", .channels = {{" ALLEGRO::SKLEP ", "all", ""}}, .search = "ŁÓDŹ",
+  OrdersQuery query{.status = "do_wyslania",
+                    .channels = {{" ALLEGRO::SKLEP ", "all", ""}},
+                    .search = "ŁÓDŹ",
                     .carriers = {{"in-post", "dpd"}}};
   query.carriers = {{"inpost"}};
   OrdersPage filtered = page(query);
@@ -86,13 +90,14 @@ TEST_F(OrdersPageTest, FiguresFollowTheirFilters) {
   ASSERT_EQ(filtered.orders.size(), 1u);
   EXPECT_EQ(filtered.orders[0].external_order_id, "A-1");
   // statusCounts: channels and search only (a and b are in Łódź at sklep).
-  EXPECT_EQ(filtered.status_counts, (std::map<std::string, std::int64_t>{{"all", 2}, {"do_wyslania", 1}, {"wyslane", 1}}));
+  EXPECT_EQ(filtered.status_counts,
+            (std::map<std::string, std::int64_t>{{"all", 2}, {"do_wyslania", 1}, {"wyslane", 1}}));
   // carrierBuckets: status, channels and search, not the carriers.
   ASSERT_EQ(filtered.carrier_buckets.size(), 1u);
   EXPECT_EQ(filtered.carrier_buckets[0], (CarrierBucket{"INPOST", "Paczkomat InPost", 1}));
   // channels: no filter at all.
-  EXPECT_EQ(filtered.channels, (std::vector<ChannelCount>{{"allegro", "Sklep Ania", "Sklep Ania", 1},
-                                                          {"allegro", "sklep", "sklep", 2}}));
+  EXPECT_EQ(filtered.channels,
+            (std::vector<ChannelCount>{{"allegro", "Sklep Ania", "Sklep Ania", 1}, {"allegro", "sklep", "sklep", 2}}));
 
   // An account name with capitals is found by its channel in any case.
   EXPECT_EQ(page({.channels = {{"allegro::sklep ania"}}}).total, 1);
@@ -139,7 +144,8 @@ TEST_F(OrdersPageTest, EmptyCarrierIsOtherInTheBucketsAndTheFilter) {
   save(none);
   save(blank);
   OrdersPage all = page({});
-  EXPECT_EQ(all.carrier_buckets, (std::vector<CarrierBucket>{{"  ", "Paczkomat InPost", 1}, {"other", "Paczkomat InPost", 1}}));
+  EXPECT_EQ(all.carrier_buckets,
+            (std::vector<CarrierBucket>{{"  ", "Paczkomat InPost", 1}, {"other", "Paczkomat InPost", 1}}));
   EXPECT_EQ(page({.carriers = {{"OTHER"}}}).total, 1);
   EXPECT_EQ(page({.carriers = {{"Other"}}}).orders.at(0).carrier, "other");
 }

@@ -24,8 +24,8 @@ class ShipmentsPageTest : public testing::RegisterFixture {
   void add(std::int64_t order, const std::string& values) {
     exec(*database,
          "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, tracking_number, "
-         "label_path, status, service, created_at) VALUES ('owner-a', " + std::to_string(order) + ", 'allegro', " +
-             values + ")");
+         "label_path, status, service, created_at) VALUES ('owner-a', " +
+             std::to_string(order) + ", 'allegro', " + values + ")");
   }
 };
 
@@ -66,8 +66,8 @@ TEST_F(ShipmentsPageTest, RecordsOfOneParcelBecomeOneRow) {
   EXPECT_EQ(all.rows[0].created_at, "2026-02-28T12:00:00Z");
   EXPECT_EQ(all.rows[1].key, std::to_string(order) + ":inpost_shipx:X2");
   EXPECT_EQ(all.rows[2].key, std::to_string(other) + ":inpost_shipx:X4");
-  EXPECT_EQ(all.totals, (ShipmentTotals{.total = 4, .moving = 2, .ready = 0, .delivered = 1, .stale = 0,
-                                        .missing_tracking = 2}));
+  EXPECT_EQ(all.totals,
+            (ShipmentTotals{.total = 4, .moving = 2, .ready = 0, .delivered = 1, .stale = 0, .missing_tracking = 2}));
   EXPECT_EQ(all.status_counts, (std::map<std::string, std::int64_t>{
                                    {"ALL", 4}, {"CREATED", 2}, {"DELIVERED", 1}, {"FAILED", 1}, {"ISSUES", 3}}));
   // A row's order lists only its active shipments.
@@ -95,7 +95,7 @@ TEST_F(ShipmentsPageTest, StaleRowsAndStatusWords) {
   ASSERT_EQ(issues.total, 1);
   EXPECT_EQ(issues.rows[0].shipment.id, "OLD");
   EXPECT_TRUE(issues.rows[0].stale);
-  EXPECT_EQ(page({.carriers = {{""}}}).total, 0);   // every row has a carrier key
+  EXPECT_EQ(page({.carriers = {{""}}}).total, 0);  // every row has a carrier key
   EXPECT_EQ(page({.carriers = {{" inpost "}}}).total, 3);
   EXPECT_EQ(page({.page = 9, .page_size = 1}).page, 3u);
 }

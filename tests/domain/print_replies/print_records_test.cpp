@@ -73,9 +73,7 @@ TEST(StoredPrintSettingsTest, FailuresNameLineAndColumn) {
 }
 
 TEST(StoredPrintSettingsTest, NestingIsLimitedTo128Levels) {
-  auto nested = [](int depth) {
-    return R"({"other":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
-  };
+  auto nested = [](int depth) { return R"({"other":)" + std::string(depth, '[') + std::string(depth, ']') + "}"; };
   EXPECT_EQ(outcome(nested(127)), "ok");
   EXPECT_EQ(outcome(nested(128)), "recursion limit exceeded at line 1 column 137");
 }

@@ -23,15 +23,16 @@ std::string address_outcome(std::string_view argument) {
 }
 
 TEST(ReturnLabelAddressTest, ObjectAndArrayForms) {
-  ReturnLabelAddress full{"Jan Nowak", "Firma", "j@example.pl", "500", "Polna 1", "\u0141\u00f3d\u017a", "90-001", "PL",
-                          "LOD01M"};
+  ReturnLabelAddress full{"Jan Nowak",           "Firma",  "j@example.pl", "500",   "Polna 1",
+                          "\u0141\u00f3d\u017a", "90-001", "PL",           "LOD01M"};
   EXPECT_EQ(read_return_label_address_arg(Json::parse(
                 R"({"name":"Jan Nowak","companyName":"Firma","email":"j@example.pl","phone":"500","street":"Polna 1",
                     "city":"\u0141\u00f3d\u017a","postCode":"90-001","countryCode":"PL","targetPoint":"LOD01M"})")),
             full);
-  EXPECT_EQ(read_return_label_address_arg(Json::parse(
-                R"(["Jan Nowak","Firma","j@example.pl","500","Polna 1","\u0141\u00f3d\u017a","90-001","PL","LOD01M"])")),
-            full);
+  EXPECT_EQ(
+      read_return_label_address_arg(Json::parse(
+          R"(["Jan Nowak","Firma","j@example.pl","500","Polna 1","\u0141\u00f3d\u017a","90-001","PL","LOD01M"])")),
+      full);
   EXPECT_EQ(read_return_label_address_arg(Json::parse("[null,null,null,null,null,null,null,null,null]")),
             ReturnLabelAddress{});
   EXPECT_EQ(read_return_label_address_arg(Json::object()), ReturnLabelAddress{});
@@ -50,8 +51,9 @@ TEST(CreateReturnLabelRequestTest, ReceiverRequiredSenderOptional) {
       R"({"returnId":5,"receiver":{"name":"Sklep","targetPoint":"WAW01"},"sender":null,"template":"small",
           "lengthCm":10,"widthCm":20.5,"heightCm":8,"weightKg":1.25,"comments":"Zwrot","unknown":[1,{"a":2}]})"));
   ASSERT_TRUE(request) << request.error();
-  EXPECT_EQ(*request, (CreateReturnLabelRequest{5, {.name = "Sklep", .target_point = "WAW01"}, std::nullopt, "small",
-                                                10.0, 20.5, 8.0, 1.25, "Zwrot"}));
+  EXPECT_EQ(*request,
+            (CreateReturnLabelRequest{
+                5, {.name = "Sklep", .target_point = "WAW01"}, std::nullopt, "small", 10.0, 20.5, 8.0, 1.25, "Zwrot"}));
   auto with_sender = json::from_argument<CreateReturnLabelRequest>(
       Json::parse(R"([5,{},["Jan",null,null,null,null,null,null,null,null],null,null,null,null,null,null])"));
   ASSERT_TRUE(with_sender) << with_sender.error();
@@ -69,10 +71,12 @@ TEST(CreateReturnLabelRequestTest, ReceiverRequiredSenderOptional) {
 }
 
 TEST(ReturnRepliesTest, ResolutionMember) {
-  const std::pair<ReturnResolution, std::string_view> cases[] = {
-      {ReturnResolution::Pending, "PENDING"},         {ReturnResolution::Refund, "REFUND"},
-      {ReturnResolution::PartialRefund, "PARTIAL_REFUND"}, {ReturnResolution::Replacement, "REPLACEMENT"},
-      {ReturnResolution::Repair, "REPAIR"},           {ReturnResolution::StoreCredit, "STORE_CREDIT"}};
+  const std::pair<ReturnResolution, std::string_view> cases[] = {{ReturnResolution::Pending, "PENDING"},
+                                                                 {ReturnResolution::Refund, "REFUND"},
+                                                                 {ReturnResolution::PartialRefund, "PARTIAL_REFUND"},
+                                                                 {ReturnResolution::Replacement, "REPLACEMENT"},
+                                                                 {ReturnResolution::Repair, "REPAIR"},
+                                                                 {ReturnResolution::StoreCredit, "STORE_CREDIT"}};
   for (const auto& [resolution, text] : cases) {
     json::ReplyWriter out;
     out.begin_object();

@@ -247,27 +247,29 @@ TEST_F(ReturnUpsertTest, OnlyTheQueuedChangesTheMarketplaceAnswersAreMarkedDone)
       {"12:CHANGE_STATUS", "CHANGE_STATUS", "not json", "FAILED"},
   };
   for (const auto& entry : queued) {
-    exec(*database, "INSERT INTO integration_outbox (owner, platform, aggregate_type, operation, idempotency_key, "
-                    "payload_json, aggregate_id, status, last_error, created_at, updated_at) VALUES ('owner-a', "
-                    "'allegro', 'RETURN', '" +
-                        std::string(entry.operation) + "', 'return:" + std::to_string(id) + ":" + entry.key + "', '" +
-                        entry.payload + "', " + std::to_string(id) + ", 'FAILED', 'HTTP 503', 'x', 'x')");
+    exec(*database,
+         "INSERT INTO integration_outbox (owner, platform, aggregate_type, operation, idempotency_key, "
+         "payload_json, aggregate_id, status, last_error, created_at, updated_at) VALUES ('owner-a', "
+         "'allegro', 'RETURN', '" +
+             std::string(entry.operation) + "', 'return:" + std::to_string(id) + ":" + entry.key + "', '" +
+             entry.payload + "', " + std::to_string(id) + ", 'FAILED', 'HTTP 503', 'x', 'x')");
   }
 
   // Allegro reports the return refunded: the case passes ACCEPTED on its way.
   ASSERT_TRUE(upsert(incoming(ReturnStatus::Refunded, RefundStatus::Completed), "FINISHED"));
   for (const auto& entry : queued) {
     SCOPED_TRACE(entry.key);
-    const std::string where = " FROM integration_outbox WHERE idempotency_key = 'return:" + std::to_string(id) + ":" +
-                              entry.key + "'";
+    const std::string where =
+        " FROM integration_outbox WHERE idempotency_key = 'return:" + std::to_string(id) + ":" + entry.key + "'";
     EXPECT_EQ(query_text(*database, "SELECT status" + where), entry.after);
     EXPECT_EQ(query_text(*database, "SELECT COALESCE(last_error, 'NULL')" + where),
               std::string_view(entry.after) == "DONE" ? "NULL" : "HTTP 503");
   }
   // The synchronisation's own entries (the save's UPSERT, the two steps'
   // CHANGE_STATUS) are done.
-  EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE status = 'PENDING' AND created_at <> 'x'"),
-            0);
+  EXPECT_EQ(
+      query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE status = 'PENDING' AND created_at <> 'x'"),
+      0);
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM integration_outbox WHERE created_at <> 'x'"), 4);
 }
 

@@ -92,7 +92,8 @@ TEST_F(Pending, AnOrdersRowsAreFoundWhateverTheirKeys) {
   ASSERT_TRUE(pending_shipment_begin(connection, "u-1", "erli", row("order:1", 1), "t2"));
   ASSERT_TRUE(pending_shipment_begin(connection, "u-1", "inpost_shipx", row("order:1", 1), "t0"));
   ASSERT_TRUE(pending_shipment_begin(connection, "u-2", "erli", row("order:1", 1), "t0"));
-  ASSERT_TRUE(pending_shipment_mark_created(connection, "u-1", "erli", "order:1", "ep-1", std::nullopt, std::nullopt, "t3"));
+  ASSERT_TRUE(
+      pending_shipment_mark_created(connection, "u-1", "erli", "order:1", "ep-1", std::nullopt, std::nullopt, "t3"));
   auto rows = pending_shipments_of_order(connection, "u-1", "erli", 1);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 2u);

@@ -54,12 +54,22 @@ TEST(PickupRecordValidate, RulesInTheirOrder) {
       {"absent max time is not checked", [](PickupRecord& r) { r.max_time.reset(); }, nullptr},
       {"no shipments", [](PickupRecord& r) { r.shipment_ids.clear(); },
        "shipment ids are empty, invalid, or duplicated"},
-      {"the same id twice", [](PickupRecord& r) { r.shipment_ids = {"S1", "S1"}; },
+      {"the same id twice",
+       [](PickupRecord& r) {
+         r.shipment_ids = {"S1", "S1"};
+       },
        "shipment ids are empty, invalid, or duplicated"},
-      {"an id of spaces", [](PickupRecord& r) { r.shipment_ids = {"S1", "  "}; },
+      {"an id of spaces",
+       [](PickupRecord& r) {
+         r.shipment_ids = {"S1", "  "};
+       },
        "shipment ids are empty, invalid, or duplicated"},
       // Compared untrimmed: these two are distinct.
-      {"ids differing in spaces", [](PickupRecord& r) { r.shipment_ids = {"S1", " S1"}; }, nullptr},
+      {"ids differing in spaces",
+       [](PickupRecord& r) {
+         r.shipment_ids = {"S1", " S1"};
+       },
+       nullptr},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
@@ -115,8 +125,8 @@ TEST_F(PickupStore, OnlyActiveShipmentsOfTheAccountAndProvider) {
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().key, AppErrorKey::Pickup);
     EXPECT_EQ(stored.error().event, "pickup.repository.shipment_outside_scope");
-    EXPECT_EQ(stored.error().detail, std::string("shipment provider=allegro_wza id=") + id +
-                                         " does not belong to owner/account");
+    EXPECT_EQ(stored.error().detail,
+              std::string("shipment provider=allegro_wza id=") + id + " does not belong to owner/account");
   }
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickups"), 0);
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM pickup_shipments"), 0);
@@ -133,7 +143,8 @@ TEST_F(PickupStore, BookedPickupsNeedOnlyTheOwnersShipments) {
   auto locked = database->lock();
   for (const char* id : {"OTHER", "SHIPX", "NOPE"}) {
     SCOPED_TRACE(id);
-    auto stored = pickup_store(locked.connection, pickup("P1", {"S1", id}), moment(1), std::nullopt, PickupScope::Owned);
+    auto stored =
+        pickup_store(locked.connection, pickup("P1", {"S1", id}), moment(1), std::nullopt, PickupScope::Owned);
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().event, "pickup.repository.shipment_outside_scope");
   }

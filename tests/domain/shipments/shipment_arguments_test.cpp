@@ -18,8 +18,8 @@ std::string outcome(std::string_view argument) {
 }
 
 TEST(ShipmentsQueryTest, ObjectAndArrayForms) {
-  ShipmentsQuery everything{.page = 1, .page_size = 0, .status = "IN_TRANSIT", .channels = {{}},
-                            .search = "6200", .carriers = {{"inpost"}}};
+  ShipmentsQuery everything{
+      .page = 1, .page_size = 0, .status = "IN_TRANSIT", .channels = {{}}, .search = "6200", .carriers = {{"inpost"}}};
   // "carrierMethod" belongs to the orders page only: here it is an unknown key.
   EXPECT_EQ(json::from_argument<ShipmentsQuery>(Json::parse(
                 R"({"page":1,"pageSize":0,"status":"IN_TRANSIT","channels":[],"search":"6200","carriers":["inpost"],

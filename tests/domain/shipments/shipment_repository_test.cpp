@@ -20,8 +20,12 @@ using kx::testing::query_i64;
 constexpr const char* kOwner = "owner-a";
 
 ShipmentRecord record(std::int64_t order_id, ShipmentStatus status, std::string id = "WZA-1") {
-  return ShipmentRecord{.marketplace = "allegro", .provider = "allegro_wza", .external_shipment_id = std::move(id),
-                        .tracking_number = "TRK1", .order_db_id = order_id, .status = status};
+  return ShipmentRecord{.marketplace = "allegro",
+                        .provider = "allegro_wza",
+                        .external_shipment_id = std::move(id),
+                        .tracking_number = "TRK1",
+                        .order_db_id = order_id,
+                        .status = status};
 }
 
 TEST(ShipmentRecordValidate, Limits) {
@@ -36,7 +40,8 @@ TEST(ShipmentRecordValidate, Limits) {
       {"valid", [](ShipmentRecord&) {}, kOwner, nullptr, nullptr},
       {"order 0 with a valid owner", [](ShipmentRecord& r) { r.order_db_id = 0; }, kOwner,
        "shipment.model.invalid_identity", "invalid owner or order id"},
-      {"blank owner", [](ShipmentRecord&) {}, " \u00a0", "shipment.model.invalid_identity", "invalid owner or order id"},
+      {"blank owner", [](ShipmentRecord&) {}, " \u00a0", "shipment.model.invalid_identity",
+       "invalid owner or order id"},
       {"external id of 257 bytes", [](ShipmentRecord& r) { r.external_shipment_id = std::string(257, 'x'); }, kOwner,
        "shipment.model.invalid_external_id", "external shipment id is empty or too long"},
       {"carrier of 64 bytes", [](ShipmentRecord& r) { r.carrier = std::string(64, 'c'); }, kOwner, nullptr, nullptr},
@@ -136,14 +141,16 @@ TEST_F(ShipmentRepository, RecordMergesOverTheStoredStatus) {
     SCOPED_TRACE(n);
     std::string id = "S" + std::to_string(n++);
     ASSERT_TRUE(put(record(7, ShipmentStatus::Created, id)));
-    exec(*database, "UPDATE shipments SET status = '" + std::string(entry.stored) +
-                        "', canceled_at = 'old', created_at = 'first', service = 'kept' WHERE external_shipment_id = '" +
-                        id + "'");
+    exec(*database,
+         "UPDATE shipments SET status = '" + std::string(entry.stored) +
+             "', canceled_at = 'old', created_at = 'first', service = 'kept' WHERE external_shipment_id = '" + id +
+             "'");
     ShipmentRecord again = record(7, entry.recorded, id);
     again.tracking_number.reset();
     ASSERT_TRUE(put(again));
     EXPECT_EQ(row("SELECT status, canceled_at = '2026-03-01T10:00:00+00:00', canceled_at IS NULL, tracking_number, "
-                  "service, created_at FROM shipments WHERE external_shipment_id = '" + id + "'"),
+                  "service, created_at FROM shipments WHERE external_shipment_id = '" +
+                  id + "'"),
               std::string(entry.written) + (entry.canceled_at ? "|1|0" : "|NULL|1") + "|TRK1|kept|first");
   }
 }
@@ -186,7 +193,7 @@ TEST_F(ShipmentRepository, TrackingUpdates) {
   EXPECT_FALSE(track("NONE", "x", ShipmentStatus::InTransit));  // nothing stored, nothing made
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM shipments"), 0);
   ASSERT_TRUE(put(record(7, ShipmentStatus::InTransit)));
-  EXPECT_TRUE(track("WZA-1", "SENT", ShipmentStatus::Created));  // back to CREATED is applied
+  EXPECT_TRUE(track("WZA-1", "SENT", ShipmentStatus::Created));   // back to CREATED is applied
   EXPECT_FALSE(track("WZA-1", "SENT", ShipmentStatus::Created));  // the same again: no change
   EXPECT_EQ(row("SELECT status, external_status FROM shipments"), "CREATED|SENT");
   EXPECT_TRUE(track("WZA-1", "DELIVERED", ShipmentStatus::Delivered));

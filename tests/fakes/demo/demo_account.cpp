@@ -49,9 +49,7 @@ bool plausible_phone(std::string_view phone) {
   return std::all_of(phone.begin() + 1, phone.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string in_a_year() {
-  return format_rfc3339_utc(std::chrono::system_clock::now() + std::chrono::hours(24 * 365));
-}
+std::string in_a_year() { return format_rfc3339_utc(std::chrono::system_clock::now() + std::chrono::hours(24 * 365)); }
 
 }  // namespace
 
@@ -175,19 +173,16 @@ void DemoAccountServer::route_sessions() {
     const std::string refresh = text_member(body_of(request), "refreshToken");
     std::lock_guard lock(mutex_);
     // The session ends: its refresh token and every access token it issued.
-    if (refresh_.erase(refresh) > 0)
-      std::erase_if(access_, [&](const auto& entry) { return entry.second == refresh; });
+    if (refresh_.erase(refresh) > 0) std::erase_if(access_, [&](const auto& entry) { return entry.second == refresh; });
     return FakeReply::json(200, json{{"status", "ok"}}.dump());
   });
   account_.handle_at("GET", "/api/auth/me", [this](const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     User* user = user_of(request);
     if (!user) return no_bearer();
-    return FakeReply::json(200, json{{"userId", user->id},
-                                     {"email", user->email},
-                                     {"name", user->name},
-                                     {"surname", user->surname}}
-                                    .dump());
+    return FakeReply::json(
+        200,
+        json{{"userId", user->id}, {"email", user->email}, {"name", user->name}, {"surname", user->surname}}.dump());
   });
   account_.handle_at("POST", "/api/auth/change-password", [this](const RecordedRequest& request) {
     const json body = body_of(request);
@@ -299,8 +294,8 @@ void DemoAccountServer::route_google() {
   consent_.handle("GET", "/o/oauth2/v2/auth", [this](const RecordedRequest& request) {
     GoogleFlow flow{query_value(request, "redirect_uri"), query_value(request, "state"),
                     query_value(request, "code_challenge")};
-    const bool loopback = flow.redirect_uri.starts_with("http://127.0.0.1:") ||
-                          flow.redirect_uri.starts_with("http://localhost:");
+    const bool loopback =
+        flow.redirect_uri.starts_with("http://127.0.0.1:") || flow.redirect_uri.starts_with("http://localhost:");
     if (query_value(request, "client_id") != kGoogleClientId || query_value(request, "response_type") != "code" ||
         query_value(request, "code_challenge_method") != "S256" || flow.challenge.empty() || !loopback)
       return html_page(400, "Błąd 400: invalid_request",
@@ -400,8 +395,8 @@ void DemoAccountServer::route_integrations() {
     json tokens = json::array();
     for (const auto& entry : user->integrations)
       tokens.push_back({{"integrationId", entry.id}, {"token", entry.token}, {"expiresAt", expires}});
-    json claims = AccountServerFake::valid_claims(user->id, integration_bundle_audience(),
-                                                  integration_bundle_issuer(), std::move(tokens));
+    json claims = AccountServerFake::valid_claims(user->id, integration_bundle_audience(), integration_bundle_issuer(),
+                                                  std::move(tokens));
     return FakeReply::json(200, account_.signed_bundle_reply(std::move(claims), request));
   });
 
@@ -413,8 +408,8 @@ void DemoAccountServer::route_integrations() {
     User* user = user_of(request);
     if (!user) return no_bearer();
     if (trimmed(text_member(body, "apiKey")) != kErliKey)
-      return refusal(400, std::string("Erli odrzuciło ten klucz API. W wersji demonstracyjnej działa klucz ") +
-                              kErliKey + ".");
+      return refusal(
+          400, std::string("Erli odrzuciło ten klucz API. W wersji demonstracyjnej działa klucz ") + kErliKey + ".");
     std::string name = trimmed(text_member(body, "accountName"));
     if (name.empty()) name = "Sklep Erli Demo";
     Integration& added = add_integration(*user, Integration{0, "erli", name, "erli-demo-shop", ""});
@@ -447,8 +442,8 @@ void DemoAccountServer::route_carrier_lookups() {
   // answers with those.
   inpost_merchant_.server().set_reply_filter([](const RecordedRequest& request, FakeReply reply) {
     constexpr std::string_view kPrefix = "/v1/organizations/", kSuffix = "/orders";
-    if (request.method != "GET" || reply.status != 404 || !request.path.starts_with(kPrefix) || !request.path.ends_with(kSuffix) ||
-        request.path.size() <= kPrefix.size() + kSuffix.size())
+    if (request.method != "GET" || reply.status != 404 || !request.path.starts_with(kPrefix) ||
+        !request.path.ends_with(kSuffix) || request.path.size() <= kPrefix.size() + kSuffix.size())
       return reply;
     const std::string org = request.path.substr(kPrefix.size(), request.path.size() - kPrefix.size() - kSuffix.size());
     if (org.find('/') != std::string::npos) return reply;
@@ -456,7 +451,8 @@ void DemoAccountServer::route_carrier_lookups() {
     auto query = query_of(request.target);
     auto number = [&](const char* name, std::size_t fallback) {
       auto found = query.find(name);
-      return found == query.end() ? fallback : static_cast<std::size_t>(std::strtoull(found->second.c_str(), nullptr, 10));
+      return found == query.end() ? fallback
+                                  : static_cast<std::size_t>(std::strtoull(found->second.c_str(), nullptr, 10));
     };
     const std::size_t offset = number("offset", 0), limit = number("limit", 30);
     json data = json::array();

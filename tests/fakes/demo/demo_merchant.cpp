@@ -32,10 +32,9 @@ struct Buyer {
   const char* first;
   const char* last;
 };
-const Buyer kBuyers[] = {{"Alicja", "Zawadzka"}, {"Bartosz", "Lis"},       {"Celina", "Górecka"},
-                         {"Damian", "Sikora"},   {"Elżbieta", "Baran"},    {"Filip", "Wróbel"},
-                         {"Gabriela", "Kubiak"}, {"Henryk", "Ostrowski"},  {"Iwona", "Czarnecka"},
-                         {"Jan", "Majewski"},    {"Karolina", "Sadowska"}, {"Leszek", "Duda"}};
+const Buyer kBuyers[] = {{"Alicja", "Zawadzka"}, {"Bartosz", "Lis"},  {"Celina", "Górecka"},    {"Damian", "Sikora"},
+                         {"Elżbieta", "Baran"},  {"Filip", "Wróbel"}, {"Gabriela", "Kubiak"},   {"Henryk", "Ostrowski"},
+                         {"Iwona", "Czarnecka"}, {"Jan", "Majewski"}, {"Karolina", "Sadowska"}, {"Leszek", "Duda"}};
 
 struct Place {
   const char* city;
@@ -43,9 +42,9 @@ struct Place {
   const char* street;
   const char* locker;
 };
-const Place kPlaces[] = {{"Kraków", "31-042", "Floriańska", "KRA01M"},  {"Warszawa", "00-950", "Hoża", "WAW22A"},
-                         {"Gdańsk", "80-831", "Długa", "GDA05N"},       {"Poznań", "61-772", "Półwiejska", "POZ13M"},
-                         {"Wrocław", "50-106", "Ruska", "WRO41A"},      {"Łódź", "90-001", "Piotrkowska", "LOD08G"}};
+const Place kPlaces[] = {{"Kraków", "31-042", "Floriańska", "KRA01M"}, {"Warszawa", "00-950", "Hoża", "WAW22A"},
+                         {"Gdańsk", "80-831", "Długa", "GDA05N"},      {"Poznań", "61-772", "Półwiejska", "POZ13M"},
+                         {"Wrocław", "50-106", "Ruska", "WRO41A"},     {"Łódź", "90-001", "Piotrkowska", "LOD08G"}};
 
 std::string amount_text(long grosze) {
   char text[32];
@@ -97,8 +96,10 @@ json demo_merchant_order(int number, double age_days, std::mt19937& random) {
                    {"name", locker ? "InPost Paczkomat 24/7" : "Kurier InPost"},
                    {"price", money(delivery_price)},
                    {"parcels", json::array()}};
-  if (locker) delivery["deliveryPoint"] = place.locker;
-  else delivery["address"] = address;
+  if (locker)
+    delivery["deliveryPoint"] = place.locker;
+  else
+    delivery["address"] = address;
   // Sent a day or two after the purchase; delivered after a week.
   if (!cancelled && age_days > 2) {
     char tracking[32];
@@ -113,7 +114,8 @@ json demo_merchant_order(int number, double age_days, std::mt19937& random) {
     const int quantity = random() % 5 == 0 ? 2 : 1;
     order["orderLines"].push_back(
         {{"quantity", quantity},
-         {"offer", {{"offerId", product.offer_id}, {"price", money(product.price)}, {"product", {{"name", product.name}}}}}});
+         {"offer",
+          {{"offerId", product.offer_id}, {"price", money(product.price)}, {"product", {{"name", product.name}}}}}});
     total += product.price * quantity;
   }
   order["finalPrice"] = money(total);

@@ -22,7 +22,8 @@ std::vector<std::string> crossed(const std::vector<std::string_view>& products,
     const std::string_view product = products[i % products.size()];
     const std::string_view variant = variants[(i / products.size()) % variants.size()];
     std::string name = std::string(product) + ", " + std::string(variant);
-    if (i >= products.size() * variants.size()) name += " (" + std::to_string(i / (products.size() * variants.size()) + 1) + ")";
+    if (i >= products.size() * variants.size())
+      name += " (" + std::to_string(i / (products.size() * variants.size()) + 1) + ")";
     names.push_back(std::move(name));
   }
   return names;
@@ -69,8 +70,10 @@ void seed_allegro_account(AllegroOfferListFake& listing, AllegroFake& allegro, c
     // "Kubki i Spółka" ships by a price list of its own.
     add_sale_terms(document, names[i], token == "demo-allegro-token-102" ? "rate-kubki" : "rate-standard");
     // A few ended and paused listings, as a real shop has.
-    if (i % 17 == 16) entry["publication"]["status"] = document["publication"]["status"] = "ENDED";
-    else if (i % 13 == 12) entry["publication"]["status"] = document["publication"]["status"] = "INACTIVE";
+    if (i % 17 == 16)
+      entry["publication"]["status"] = document["publication"]["status"] = "ENDED";
+    else if (i % 13 == 12)
+      entry["publication"]["status"] = document["publication"]["status"] = "INACTIVE";
     listing.put_offer(token, std::move(entry));
     allegro.account(token).set_offer(id, std::move(document));
   }
@@ -89,33 +92,32 @@ void seed_allegro_offers(AllegroOfferListFake& listing, AllegroFake& allegro, co
                                 "ręcznie malowany", "nakrapiany", "miodowy", "bordo", "szary kamień"},
                                120),
                        pictures);
-  seed_allegro_account(listing, allegro, "demo-allegro-token-102", "7710200",
-                       crossed({"Kubek termiczny 450 ml", "Kubek z nadrukiem imienia 330 ml", "Kubek latte 400 ml",
-                                "Kubek emaliowany turystyczny"},
-                               {"czarny", "biały", "miętowy", "różowy", "granatowy", "żółty", "zielony", "czerwony",
-                                "szary", "pomarańczowy", "fioletowy", "beżowy", "błękitny", "oliwkowy", "grafitowy",
-                                "kremowy", "koralowy", "turkusowy", "bordowy", "srebrny"},
-                               80),
-                       pictures);
+  seed_allegro_account(
+      listing, allegro, "demo-allegro-token-102", "7710200",
+      crossed({"Kubek termiczny 450 ml", "Kubek z nadrukiem imienia 330 ml", "Kubek latte 400 ml",
+               "Kubek emaliowany turystyczny"},
+              {"czarny",    "biały",   "miętowy",      "różowy",    "granatowy", "żółty",    "zielony",
+               "czerwony",  "szary",   "pomarańczowy", "fioletowy", "beżowy",    "błękitny", "oliwkowy",
+               "grafitowy", "kremowy", "koralowy",     "turkusowy", "bordowy",   "srebrny"},
+              80),
+      pictures);
 }
 
 void seed_connected_account_offers(AllegroOfferListFake& listing, AllegroFake& allegro, const std::string& token,
                                    std::uint64_t integration_id, const DemoPictureHost& pictures) {
-  seed_allegro_account(listing, allegro, token, "779" + std::to_string(integration_id) + "0",
-                       crossed({"Podstawka pod kubek z korka", "Ściereczka lniana"},
-                               {"naturalna", "szara", "oliwkowa", "musztardowa", "ceglasta", "granatowa", "biała",
-                                "czarna"},
-                               15),
-                       pictures);
+  seed_allegro_account(
+      listing, allegro, token, "779" + std::to_string(integration_id) + "0",
+      crossed({"Podstawka pod kubek z korka", "Ściereczka lniana"},
+              {"naturalna", "szara", "oliwkowa", "musztardowa", "ceglasta", "granatowa", "biała", "czarna"}, 15),
+      pictures);
 }
 
 void seed_erli_products(ErliProductSearchFake& search, const DemoPictureHost& pictures) {
-  const auto names = crossed({"Świeca sojowa w szkle 180 ml", "Mydło naturalne 100 g", "Olejek do kąpieli 200 ml",
-                              "Sól do kąpieli 500 g"},
-                             {"lawenda", "drzewo sandałowe", "mięta", "pomarańcza z goździkiem", "róża", "bez zapachu",
-                              "cytryna", "wanilia", "jaśmin", "eukaliptus", "kawa", "cynamon", "zielona herbata",
-                              "rozmaryn", "bergamotka"},
-                             60);
+  const auto names = crossed(
+      {"Świeca sojowa w szkle 180 ml", "Mydło naturalne 100 g", "Olejek do kąpieli 200 ml", "Sól do kąpieli 500 g"},
+      {"lawenda", "drzewo sandałowe", "mięta", "pomarańcza z goździkiem", "róża", "bez zapachu", "cytryna", "wanilia",
+       "jaśmin", "eukaliptus", "kawa", "cynamon", "zielona herbata", "rozmaryn", "bergamotka"},
+      60);
   for (std::size_t i = 0; i < names.size(); ++i) {
     char id[40];
     std::snprintf(id, sizeof id, "demo-erli-%04zu", i + 1);
@@ -135,19 +137,18 @@ void seed_merchant_offers(InpostOfferListFake& listing, InpostMerchantFake& merc
       auto document = documents->document(org, id);
       return document && document->is_object() ? document : std::nullopt;
     });
-  const auto names = crossed({"Misa ceramiczna toczona", "Kubek espresso 90 ml", "Talerz obiadowy 27 cm",
-                              "Patera na ciasto"},
-                             {"glina czerwona", "szkliwo kobaltowe", "biel szkliwiona", "szkliwo reaktywne",
-                              "popielaty mat", "zielony seledyn", "brąz", "miedziany połysk", "perłowy", "czarny mat"},
-                             40);
+  const auto names =
+      crossed({"Misa ceramiczna toczona", "Kubek espresso 90 ml", "Talerz obiadowy 27 cm", "Patera na ciasto"},
+              {"glina czerwona", "szkliwo kobaltowe", "biel szkliwiona", "szkliwo reaktywne", "popielaty mat",
+               "zielony seledyn", "brąz", "miedziany połysk", "perłowy", "czarny mat"},
+              40);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string id = "glinka-offer-" + std::to_string(i + 1);
     nlohmann::json offer = make_merchant_offer(id, names[i], static_cast<int>(i), updated_days_ago(i % 15, i));
     if (documents) documents->put_offer(kDemoMerchantOrg, id, offer);
     listing.put_offer(kDemoMerchantOrg, std::move(offer));
     if (i % 4 == 0)
-      merchant.set_attachments(kDemoMerchantOrg, id,
-                               {{{"fileName", id + ".png"}, {"fileUrl", pictures.url(id)}}});
+      merchant.set_attachments(kDemoMerchantOrg, id, {{{"fileName", id + ".png"}, {"fileUrl", pictures.url(id)}}});
   }
 }
 

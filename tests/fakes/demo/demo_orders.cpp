@@ -38,7 +38,10 @@ struct DemoAccount {
 
 const std::vector<DemoAccount>& demo_accounts() {
   static const std::vector<DemoAccount> accounts = {
-      {"demo-allegro-token-101", 101, 190, "cer",
+      {"demo-allegro-token-101",
+       101,
+       190,
+       "cer",
        {{"Kubek ceramiczny 350 ml, szkliwo błękitne", 4900},
         {"Talerz deserowy 20 cm, ręcznie malowany", 3900},
         {"Miska na płatki 600 ml, grafitowa", 4500},
@@ -47,15 +50,22 @@ const std::vector<DemoAccount>& demo_accounts() {
         {"Wazon ceramiczny 25 cm, biały mat", 7900},
         {"Półmisek owalny 32 cm", 9900},
         {"Kubek z uchem w kształcie serca", 3900}},
-       101, "Ceramika Demo", "ceramika_demo"},
-      {"demo-allegro-token-102", 102, 130, "kub",
+       101,
+       "Ceramika Demo",
+       "ceramika_demo"},
+      {"demo-allegro-token-102",
+       102,
+       130,
+       "kub",
        {{"Kubek termiczny 450 ml, stal nierdzewna", 5900},
         {"Kubek z nadrukiem imienia, 330 ml", 3490},
         {"Zestaw 4 kubków latte 400 ml", 11900},
         {"Kubek emaliowany turystyczny", 2990},
         {"Kubek dla dziecka z pokrywką", 2490},
         {"Kubek magiczny zmieniający kolor", 4490}},
-       102, "Kubki i Spółka", "kubki_demo"},
+       102,
+       "Kubki i Spółka",
+       "kubki_demo"},
   };
   return accounts;
 }
@@ -66,14 +76,14 @@ struct FirstName {
   const char* name;
   bool woman;
 };
-const FirstName kDemoFirstNames[] = {
-    {"Anna", true},     {"Piotr", false},  {"Katarzyna", true}, {"Tomasz", false},  {"Zofia", true},
-    {"Łukasz", false},  {"Magdalena", true}, {"Marcin", false}, {"Ewa", true},      {"Krzysztof", false},
-    {"Agnieszka", true}, {"Paweł", false}, {"Joanna", true},    {"Michał", false},  {"Barbara", true},
-    {"Jakub", false},   {"Monika", true},  {"Grzegorz", false}, {"Natalia", true},  {"Adam", false}};
-const char* const kDemoLastNames[] = {"Nowak",     "Kowalski",  "Wiśniewski", "Wójcik",   "Kamiński", "Zieliński",
-                                      "Szymański", "Woźniak",   "Dąbrowski",  "Kozłowski", "Jankowski", "Mazur",
-                                      "Krawczyk",  "Piotrowski", "Grabowski", "Pawlak",   "Michalski", "Król"};
+const FirstName kDemoFirstNames[] = {{"Anna", true},   {"Piotr", false},     {"Katarzyna", true}, {"Tomasz", false},
+                                     {"Zofia", true},  {"Łukasz", false},    {"Magdalena", true}, {"Marcin", false},
+                                     {"Ewa", true},    {"Krzysztof", false}, {"Agnieszka", true}, {"Paweł", false},
+                                     {"Joanna", true}, {"Michał", false},    {"Barbara", true},   {"Jakub", false},
+                                     {"Monika", true}, {"Grzegorz", false},  {"Natalia", true},   {"Adam", false}};
+const char* const kDemoLastNames[] = {"Nowak",     "Kowalski",   "Wiśniewski", "Wójcik",    "Kamiński",  "Zieliński",
+                                      "Szymański", "Woźniak",    "Dąbrowski",  "Kozłowski", "Jankowski", "Mazur",
+                                      "Krawczyk",  "Piotrowski", "Grabowski",  "Pawlak",    "Michalski", "Król"};
 
 std::string surname_for(std::string last, bool woman) {
   if (woman && last.size() > 1 && last.ends_with("ki")) last.back() = 'a';
@@ -105,7 +115,8 @@ void dress_form(json& form, const DemoAccount& account, std::mt19937& random) {
     (*person)["lastName"] = last;
   }
   char zip[16];
-  std::snprintf(zip, sizeof zip, "%02u-%03u", static_cast<unsigned>(10 + random() % 89), static_cast<unsigned>(random() % 1000));
+  std::snprintf(zip, sizeof zip, "%02u-%03u", static_cast<unsigned>(10 + random() % 89),
+                static_cast<unsigned>(random() % 1000));
   form["delivery"]["address"]["zipCode"] = zip;
   // Lockers are what most buyers pick; the rest take a courier.
   json& delivery = form["delivery"];

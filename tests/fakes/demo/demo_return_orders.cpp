@@ -38,14 +38,14 @@ const std::vector<DemoReturnOrder>& demo_return_orders() {
        "ul. Brzozowa 41/7", "50-043", "Wrocław", "CER-TAL-20", "Talerz deserowy 20 cm, ręcznie malowany", 3900, 2, 8},
       {kCeramika, "ceramika_demo", "Michał", "Kowalczyk", "michal.kowalczyk@example.pl", "+48 606 851 230",
        "ul. Wiśniowa 5", "90-001", "Łódź", "CER-MIS-600", "Miska na płatki 600 ml, grafitowa", 4500, 1, 11},
-      {kKubki, "kubki_demo", "Joanna", "Kaczmarek", "joanna.kaczmarek@example.pl", "+48 607 310 584",
-       "ul. Polna 19", "00-950", "Warszawa", "KUB-TERM-450", "Kubek termiczny 450 ml, stal nierdzewna", 5900, 1, 12},
-      {kKubki, "kubki_demo", "Paweł", "Mazur", "pawel.mazur@example.pl", "+48 608 993 147", "ul. Leśna 2",
-       "70-400", "Szczecin", "KUB-LATTE-4", "Zestaw 4 kubków latte 400 ml", 11900, 1, 15},
-      {kCeramika, "ceramika_demo", "Ewa", "Krawczyk", "ewa.krawczyk@example.pl", "+48 609 542 806",
-       "ul. Kwiatowa 33", "40-005", "Katowice", "CER-SPO-6", "Zestaw 6 spodków espresso", 8900, 1, 25},
-      {kKubki, "kubki_demo", "Krzysztof", "Piotrowski", "k.piotrowski@example.pl", "+48 510 276 391",
-       "ul. Szkolna 11", "85-001", "Bydgoszcz", "KUB-EMAL", "Kubek emaliowany turystyczny", 2990, 2, 40},
+      {kKubki, "kubki_demo", "Joanna", "Kaczmarek", "joanna.kaczmarek@example.pl", "+48 607 310 584", "ul. Polna 19",
+       "00-950", "Warszawa", "KUB-TERM-450", "Kubek termiczny 450 ml, stal nierdzewna", 5900, 1, 12},
+      {kKubki, "kubki_demo", "Paweł", "Mazur", "pawel.mazur@example.pl", "+48 608 993 147", "ul. Leśna 2", "70-400",
+       "Szczecin", "KUB-LATTE-4", "Zestaw 4 kubków latte 400 ml", 11900, 1, 15},
+      {kCeramika, "ceramika_demo", "Ewa", "Krawczyk", "ewa.krawczyk@example.pl", "+48 609 542 806", "ul. Kwiatowa 33",
+       "40-005", "Katowice", "CER-SPO-6", "Zestaw 6 spodków espresso", 8900, 1, 25},
+      {kKubki, "kubki_demo", "Krzysztof", "Piotrowski", "k.piotrowski@example.pl", "+48 510 276 391", "ul. Szkolna 11",
+       "85-001", "Bydgoszcz", "KUB-EMAL", "Kubek emaliowany turystyczny", 2990, 2, 40},
   };
   return orders;
 }
@@ -64,8 +64,8 @@ nlohmann::json demo_return_order_form(std::size_t index, std::chrono::system_clo
   seed.bought_at = format_rfc3339_utc(bought);
   seed.updated_at = format_rfc3339_utc(bought + std::chrono::hours(48));
   nlohmann::json form = make_checkout_form(seed, static_cast<int>(900 + index * 7));
-  const nlohmann::json address = {{"street", order.street}, {"city", order.city}, {"postCode", order.post_code},
-                                  {"countryCode", "PL"}};
+  const nlohmann::json address = {
+      {"street", order.street}, {"city", order.city}, {"postCode", order.post_code}, {"countryCode", "PL"}};
   nlohmann::json& buyer = form["buyer"];
   buyer["firstName"] = order.first_name;
   buyer["lastName"] = order.last_name;
@@ -75,9 +75,10 @@ nlohmann::json demo_return_order_form(std::size_t index, std::chrono::system_clo
   // A courier to the door: the buyer's own address.
   nlohmann::json& delivery = form["delivery"];
   delivery.erase("pickupPoint");
-  delivery["address"] = {{"firstName", order.first_name}, {"lastName", order.last_name}, {"street", order.street},
-                         {"city", order.city}, {"zipCode", order.post_code}, {"countryCode", "PL"},
-                         {"companyName", nullptr}, {"phoneNumber", order.phone}};
+  delivery["address"] = {{"firstName", order.first_name}, {"lastName", order.last_name},
+                         {"street", order.street},        {"city", order.city},
+                         {"zipCode", order.post_code},    {"countryCode", "PL"},
+                         {"companyName", nullptr},        {"phoneNumber", order.phone}};
   delivery["method"] = {{"id", "758fcd59-fbfa-4453-ae07-4800d72c2ca5"}, {"name", "Allegro Kurier DPD"}};
   const long delivery_cost = 1599;
   delivery["cost"] = {{"amount", amount_text(delivery_cost)}, {"currency", "PLN"}};

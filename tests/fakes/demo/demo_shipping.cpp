@@ -46,7 +46,8 @@ std::string_view demo_delivery_method_id(std::string_view name) {
 
 void seed_pickups(AllegroPickupFake& pickups) {
   using nlohmann::json;
-  pickups.set_delivery_services(json::array({{{"carrierId", "ALLEGRO"}}, {{"carrierId", "INPOST"}}, {{"carrierId", "DPD"}}}));
+  pickups.set_delivery_services(
+      json::array({{{"carrierId", "ALLEGRO"}}, {{"carrierId", "INPOST"}}, {{"carrierId", "DPD"}}}));
   const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
   json times = json::array();
   for (int day = 1; day <= 2; ++day) {

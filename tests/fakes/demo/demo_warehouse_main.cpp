@@ -38,14 +38,22 @@ struct DemoProduct {
 
 const std::vector<DemoProduct>& demo_products() {
   static const std::vector<DemoProduct> products = {
-      {"CER-KUB-350", "5901234560011", "Kubek ceramiczny 350 ml, szkliwo błękitne", "24.50", 36,
+      {"CER-KUB-350",
+       "5901234560011",
+       "Kubek ceramiczny 350 ml, szkliwo błękitne",
+       "24.50",
+       36,
        {{"H1-R01-1", 20}, {"H1-R01-2", 12}}},
       {"CER-TAL-20", "5901234560028", "Talerz deserowy 20 cm, ręcznie malowany", "19.50", 24, {{"H1-R02-1", 24}}},
       {"CER-MIS-600", "5901234560035", "Miska na płatki 600 ml, grafitowa", "22.00", 18, {{"H1-R02-3", 10}}},
       {"CER-DZB-12", "5901234560042", "Dzbanek do herbaty 1,2 l z sitkiem", "64.00", 6, {{"H1-R03-2", 6}}},
       {"CER-SPO-6", "5901234560059", "Zestaw 6 spodków espresso", "44.00", 9, {{"H1-P01", 9}}},
       {"CER-WAZ-25", "5901234560066", "Wazon ceramiczny 25 cm, biały mat", "39.00", 4, {{"H1-R04-4", 4}}},
-      {"KUB-TERM-450", "5901234560073", "Kubek termiczny 450 ml, stal nierdzewna", "29.00", 50,
+      {"KUB-TERM-450",
+       "5901234560073",
+       "Kubek termiczny 450 ml, stal nierdzewna",
+       "29.00",
+       50,
        {{"H2-R01", 30}, {"H1-P02", 15}}},
       {"KUB-LATTE-4", "5901234560080", "Zestaw 4 kubków latte 400 ml", "59.00", 12, {{"H2-P01", 12}}},
       {"KUB-EMAL", "5901234560097", "Kubek emaliowany turystyczny", "14.50", 2, {}},
@@ -100,7 +108,8 @@ int main(int argc, char** argv) {
     for (const auto& placement : product.placements) {
       auto placed = stockcore::stock_set_placement_on(connection, owner, *id, placement.code, placement.qty, now);
       if (!placed) {
-        std::fprintf(stderr, "demo warehouse: %s at %s: %s\n", product.sku, placement.code, placed.error().text.c_str());
+        std::fprintf(stderr, "demo warehouse: %s at %s: %s\n", product.sku, placement.code,
+                     placed.error().text.c_str());
         return 1;
       }
     }

@@ -30,8 +30,8 @@
 #include "fakes/allegro_offer_resources_fake.h"
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/allegro_publish_fake.h"
-#include "fakes/allegro_returns_fake.h"
 #include "fakes/allegro_return_money_fake.h"
+#include "fakes/allegro_returns_fake.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/demo/demo_account.h"
 #include "fakes/demo/demo_merchant.h"
@@ -46,12 +46,12 @@
 #include "fakes/erli_shipping_fake.h"
 #include "fakes/inpost_merchant_offer_catalogue_fake.h"
 #include "fakes/inpost_merchant_offer_fake.h"
-#include "fakes/ksef_submissions_fake.h"
+#include "fakes/inpost_publish_fake.h"
 #include "fakes/ksef_connections_fake.h"
+#include "fakes/ksef_submissions_fake.h"
 #include "fakes/nbp_fake.h"
 #include "fakes/offer_listing_fake.h"
 #include "fakes/stock_push_fake.h"
-#include "fakes/inpost_publish_fake.h"
 
 int main() {
   sigset_t stop_signals;
@@ -92,32 +92,33 @@ int main() {
                              {"name", "Buty damskie"},
                              {"headers", {{{"name", "EU"}}, {{"name", "Długość wkładki (cm)"}}}},
                              {"values", {{{"cells", {"37", "23.5"}}}, {{"cells", {"38", "24.2"}}}}}});
-  offer_resources.put_entry("/sale/responsible-producers",
-                            {{"id", "demo-producer"},
-                             {"name", "Fabryka Demo"},
-                             {"producerData",
-                              {{"tradeName", "Fabryka Demo Sp. z o.o."},
-                               {"address", {{"countryCode", "PL"}, {"street", "Przemysłowa 5"},
-                                            {"postalCode", "00-950"}, {"city", "Warszawa"}}},
-                               {"contact", {{"email", "kontakt@fabryka.demo"}}}}}});
-  offer_resources.put_entry("/sale/responsible-persons",
-                            {{"id", "demo-person"},
-                             {"name", "Osoba odpowiedzialna"},
-                             {"personalData",
-                              {{"name", "Anna Demo"},
-                               {"address", {{"countryCode", "PL"}, {"street", "Handlowa 2"},
-                                            {"postalCode", "00-951"}, {"city", "Warszawa"}}},
-                               {"contact", {{"email", "anna@sklep.demo"}}}}}});
+  offer_resources.put_entry(
+      "/sale/responsible-producers",
+      {{"id", "demo-producer"},
+       {"name", "Fabryka Demo"},
+       {"producerData",
+        {{"tradeName", "Fabryka Demo Sp. z o.o."},
+         {"address",
+          {{"countryCode", "PL"}, {"street", "Przemysłowa 5"}, {"postalCode", "00-950"}, {"city", "Warszawa"}}},
+         {"contact", {{"email", "kontakt@fabryka.demo"}}}}}});
+  offer_resources.put_entry(
+      "/sale/responsible-persons",
+      {{"id", "demo-person"},
+       {"name", "Osoba odpowiedzialna"},
+       {"personalData",
+        {{"name", "Anna Demo"},
+         {"address", {{"countryCode", "PL"}, {"street", "Handlowa 2"}, {"postalCode", "00-951"}, {"city", "Warszawa"}}},
+         {"contact", {{"email", "anna@sklep.demo"}}}}}});
   // The seller's offers on every platform, for the offer synchronisation.
   kx::fakes::AllegroOfferListFake allegro_offers(allegro);
   kx::fakes::demo::seed_allegro_offers(allegro_offers, allegro, pictures);
   nlohmann::json integrations = kx::fakes::demo::demo_allegro_integrations();
   integrations.push_back(kx::fakes::demo::demo_merchant_integration());
-  kx::fakes::demo::DemoAccountServer account(integrations, [&allegro, &allegro_offers, &pictures](
-                                                                    const std::string& token, std::uint64_t id) {
-    kx::fakes::demo::seed_connected_account(allegro, token, id);
-    kx::fakes::demo::seed_connected_account_offers(allegro_offers, allegro, token, id, pictures);
-  });
+  kx::fakes::demo::DemoAccountServer account(
+      integrations, [&allegro, &allegro_offers, &pictures](const std::string& token, std::uint64_t id) {
+        kx::fakes::demo::seed_connected_account(allegro, token, id);
+        kx::fakes::demo::seed_connected_account_offers(allegro_offers, allegro, token, id, pictures);
+      });
   kx::fakes::demo::seed_merchant(account.inpost_merchant());
   // KSeF submissions on the account server: a queued invoice reports
   // PROCESSING at the first status sync and ACCEPTED at the next, after
@@ -139,9 +140,8 @@ int main() {
     const std::string offer_id = "glinka-offer-" + std::to_string(i + 1);
     merchant_offers.set_attachments(
         kx::fakes::demo::kDemoMerchantOrg, offer_id,
-        nlohmann::json::array({{{"attachmentType", "IMAGE"},
-                                {"fileName", offer_id + ".png"},
-                                {"url", pictures.url(offer_id)}}}));
+        nlohmann::json::array(
+            {{{"attachmentType", "IMAGE"}, {"fileName", offer_id + ".png"}, {"url", pictures.url(offer_id)}}}));
   }
   kx::fakes::InpostOfferListFake merchant_offer_list(account.inpost_merchant());
   kx::fakes::demo::seed_merchant_offers(merchant_offer_list, account.inpost_merchant(), pictures, &merchant_offers);
@@ -152,12 +152,12 @@ int main() {
   // platform's category tree and the image attachments of the demo
   // organisation's offers.
   kx::fakes::AllegroOfferCatalogueFake offer_catalogue(allegro.server(), allegro_upload,
-                                                        kx::fakes::SellerLists::ReadOnly);
+                                                       kx::fakes::SellerLists::ReadOnly);
   // The categories the demo's Allegro offers name (fakes/offer_listing_fake.h),
   // so that their editor finds them: ceramics under Dom i Ogród > Kuchnia.
   for (int i = 0; i < 40; ++i) {
-    static const char* const kinds[] = {"Kubki ceramiczne", "Talerze", "Miski", "Dzbanki", "Wazony",
-                                        "Półmiski", "Kubki termiczne", "Kubki z nadrukiem"};
+    static const char* const kinds[] = {"Kubki ceramiczne", "Talerze",  "Miski",           "Dzbanki",
+                                        "Wazony",           "Półmiski", "Kubki termiczne", "Kubki z nadrukiem"};
     offer_catalogue.put_category(
         {std::to_string(257000 + i),
          std::string(kinds[i % 8]) + (i < 8 ? "" : " " + std::to_string(i / 8 + 1)),
@@ -240,8 +240,8 @@ int main() {
   std::printf("NOTE sign in as %s, password %s (or with Google: choose that account)\n", demo::kDemoEmail,
               demo::kDemoPassword);
   std::printf("NOTE registration codes: e-mail %s, SMS %s\n", demo::kEmailCode, demo::kSmsCode);
-  std::printf("NOTE Erli API key %s, ShipX token %s; Allegro and InPost Merchant open a consent page\n",
-              demo::kErliKey, demo::kShipxToken);
+  std::printf("NOTE Erli API key %s, ShipX token %s; Allegro and InPost Merchant open a consent page\n", demo::kErliKey,
+              demo::kShipxToken);
   std::printf("NOTE KSeF: a queued invoice is PROCESSING at the first status sync, ACCEPTED at the next\n");
   std::printf("READY\n");
   std::fflush(stdout);

@@ -69,7 +69,8 @@ TEST_F(Engine, NoPrinterAtAllFailsTheRasterRoadAndTheFallbackDecides) {
   auto warnings = testing::log_entries("desktop.print.pdfium");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, "WARN");
-  EXPECT_EQ(warnings[0].message, "Druk rastrowy (poppler, CUPS) zawiódł (i18n:err_print_no_printer), przechodzę na fallback");
+  EXPECT_EQ(warnings[0].message,
+            "Druk rastrowy (poppler, CUPS) zawiódł (i18n:err_print_no_printer), przechodzę na fallback");
   EXPECT_EQ(testing::log_entries("desktop.print.no_printer").size(), 1u);
   // One submission per copy, to the default (no printer named).
   ASSERT_EQ(printers.submissions.size(), 2u);

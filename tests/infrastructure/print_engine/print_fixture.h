@@ -57,7 +57,8 @@ inline std::string pdf_file(const std::vector<PdfPage>& pages, int missing_page 
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) + " " +
                       std::to_string(page.height) + "] /Rotate " + std::to_string(page.rotate) + " /Contents " +
                       std::to_string(4 + 2 * index) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" + page.content + "endstream");
+    objects.push_back("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" + page.content +
+                      "endstream");
   }
   std::string file = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
@@ -142,7 +143,8 @@ class RecordingPrinters final : public PrinterSystem {
     return records;
   }
   std::expected<std::unique_ptr<PrinterJob>, std::string> open_printer(const std::string& name) override;
-  std::expected<void, SubmitError> submit_pdf(const std::optional<std::string>& printer, const std::filesystem::path& file,
+  std::expected<void, SubmitError> submit_pdf(const std::optional<std::string>& printer,
+                                              const std::filesystem::path& file,
                                               std::string_view document_name) override {
     submissions.push_back({printer, file, std::string(document_name)});
     if (submit_error) return std::unexpected(*submit_error);
@@ -201,7 +203,8 @@ class RecordingJob final : public PrinterJob {
   std::map<std::string, int> calls_;
 };
 
-inline std::expected<std::unique_ptr<PrinterJob>, std::string> RecordingPrinters::open_printer(const std::string& name) {
+inline std::expected<std::unique_ptr<PrinterJob>, std::string> RecordingPrinters::open_printer(
+    const std::string& name) {
   if (fail_step == "open") return std::unexpected("no printer named " + name);
   jobs.push_back({name, "", {}, false, false});
   return std::make_unique<RecordingJob>(*this, jobs.size() - 1);

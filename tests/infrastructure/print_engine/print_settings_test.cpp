@@ -76,19 +76,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"full", R"({"label":{"printer":"Zebra","copies":2},"invoice":{"printer":null,"copies":1}})",
                  PrintSettings{target("Zebra", 2), kDefault}},
-        ReadCase{"missing_members_default", R"({"label":{"printer":"Zebra"}})", PrintSettings{target("Zebra", 1), kDefault}},
+        ReadCase{"missing_members_default", R"({"label":{"printer":"Zebra"}})",
+                 PrintSettings{target("Zebra", 1), kDefault}},
         ReadCase{"unknown_members_ignored", R"({"label":{"tray":3},"paper":"A4"})", PrintSettings{kDefault, kDefault}},
-        ReadCase{"array_forms", R"([["Zebra",3],{"copies":2}])", PrintSettings{target("Zebra", 3), target(std::nullopt, 2)}},
+        ReadCase{"array_forms", R"([["Zebra",3],{"copies":2}])",
+                 PrintSettings{target("Zebra", 3), target(std::nullopt, 2)}},
         ReadCase{"short_array", R"([])", PrintSettings{kDefault, kDefault}},
-        ReadCase{"copies_not_normalized_yet", R"({"invoice":{"copies":0}})", PrintSettings{kDefault, target(std::nullopt, 0)}},
+        ReadCase{"copies_not_normalized_yet", R"({"invoice":{"copies":0}})",
+                 PrintSettings{kDefault, target(std::nullopt, 0)}},
         ReadCase{"duplicate_label", R"({"label":{},"label":{}})", std::nullopt, "duplicate field `label`"},
-        ReadCase{"duplicate_copies", R"({"invoice":{"copies":1,"copies":2}})", std::nullopt, "duplicate field `copies`"},
+        ReadCase{"duplicate_copies", R"({"invoice":{"copies":1,"copies":2}})", std::nullopt,
+                 "duplicate field `copies`"},
         ReadCase{"three_elements", R"([{},{},{}])", std::nullopt},
-        ReadCase{"copies_too_large", R"({"label":{"copies":65536}})", std::nullopt, "invalid value: integer `65536`, expected u16"},
-        ReadCase{"copies_negative", R"({"label":{"copies":-1}})", std::nullopt, "invalid value: integer `-1`, expected u16"},
-        ReadCase{"printer_number", R"({"label":{"printer":5}})", std::nullopt, "invalid type: integer `5`, expected a string"},
-        ReadCase{"trailing_text", R"({} x)", std::nullopt},
-        ReadCase{"not_json", "Zebra", std::nullopt}),
+        ReadCase{"copies_too_large", R"({"label":{"copies":65536}})", std::nullopt,
+                 "invalid value: integer `65536`, expected u16"},
+        ReadCase{"copies_negative", R"({"label":{"copies":-1}})", std::nullopt,
+                 "invalid value: integer `-1`, expected u16"},
+        ReadCase{"printer_number", R"({"label":{"printer":5}})", std::nullopt,
+                 "invalid type: integer `5`, expected a string"},
+        ReadCase{"trailing_text", R"({} x)", std::nullopt}, ReadCase{"not_json", "Zebra", std::nullopt}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 class SettingsStore : public testing::PrintFixture {
@@ -149,7 +155,8 @@ TEST_F(SettingsStore, CommandsReplyInTheStoredShape) {
   // Only a label target, with spaces around the name and 0 copies; an unknown member is dropped.
   auto saved = call("save_print_settings",
                     {{"settings", {{"label", {{"printer", "  Zebra  "}, {"copies", 0}}}, {"paper", "A4"}}}});
-  EXPECT_EQ(saved, CommandReply::success(R"({"label":{"printer":"Zebra","copies":1},"invoice":{"printer":null,"copies":1}})"));
+  EXPECT_EQ(saved,
+            CommandReply::success(R"({"label":{"printer":"Zebra","copies":1},"invoice":{"printer":null,"copies":1}})"));
   EXPECT_EQ(call("get_print_settings", nlohmann::json::object()), saved);
   auto refused = call("save_print_settings", {{"settings", {{"label", {{"copies", "two"}}}}}});
   EXPECT_FALSE(refused.ok);

@@ -19,19 +19,17 @@ TEST_P(SpoolNames, MakesSafeNames) { EXPECT_EQ(print_spool_file_name(GetParam().
 INSTANTIATE_TEST_SUITE_P(Names, SpoolNames,
                          ::testing::Values(NameCase{"Faktura FV 12/2024", "Faktura-FV-12-2024.pdf"},
                                            // One "-" per character, not per byte; the ends are stripped.
-                                           NameCase{"Źródło.pdf", "r-d-o.pdf"},
-                                           NameCase{"skan.PDF", "skan.PDF"},
-                                           NameCase{"żółć", "dokument.pdf"},
-                                           NameCase{"", "dokument.pdf"},
+                                           NameCase{"Źródło.pdf", "r-d-o.pdf"}, NameCase{"skan.PDF", "skan.PDF"},
+                                           NameCase{"żółć", "dokument.pdf"}, NameCase{"", "dokument.pdf"},
                                            NameCase{"../../etc/passwd", "..-..-etc-passwd.pdf"},
-                                           NameCase{"a_b-c.d", "a_b-c.d.pdf"},
-                                           NameCase{"--x--.pdf--", "x--.pdf"}));
+                                           NameCase{"a_b-c.d", "a_b-c.d.pdf"}, NameCase{"--x--.pdf--", "x--.pdf"}));
 
 using namespace std::chrono_literals;
 
 std::vector<SpoolEntry> entries(int count, std::filesystem::file_time_type base) {
   std::vector<SpoolEntry> made;
-  for (int index = 0; index < count; ++index) made.push_back({"file-" + std::to_string(100 + index), base + index * 1s});
+  for (int index = 0; index < count; ++index)
+    made.push_back({"file-" + std::to_string(100 + index), base + index * 1s});
   return made;
 }
 

@@ -60,7 +60,8 @@ TEST(PrinterOrder, DefaultFirstThenByLowerCasedName) {
 TEST(PrinterOrder, WithoutDefaultAllByNameAndPolishLettersLowerCased) {
   // "Łódź" lower-cases to "łódź", which sorts after ASCII names in byte order;
   // equal names keep the print system's order; unnamed records are left out.
-  std::vector<PrinterRecord> records{{"Łódź", 3, {}, 0}, {"biuro", 3, {}, 1}, {"", 3, {}, 0}, {"BIURO", 3, {}, 2}, {"Atelier", 3, {}, 0}};
+  std::vector<PrinterRecord> records{
+      {"Łódź", 3, {}, 0}, {"biuro", 3, {}, 1}, {"", 3, {}, 0}, {"BIURO", 3, {}, 2}, {"Atelier", 3, {}, 0}};
   auto infos = printer_infos(records, std::nullopt);
   EXPECT_EQ(names(infos), (std::vector<std::string>{"Atelier", "biuro", "BIURO", "Łódź"}));
   for (const auto& info : infos) EXPECT_FALSE(info.is_default);

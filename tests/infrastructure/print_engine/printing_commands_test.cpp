@@ -25,7 +25,8 @@ class Commands : public testing::PrintFixture {
   }
   CommandReply call(std::string name, json payload = json::object()) {
     CommandReply reply;
-    router->dispatch({std::move(name), std::move(payload)}, ReplyChannel([&](CommandReply r) { reply = std::move(r); }));
+    router->dispatch({std::move(name), std::move(payload)},
+                     ReplyChannel([&](CommandReply r) { reply = std::move(r); }));
     return reply;
   }
   json jobs(json payload = json::object()) {
@@ -47,8 +48,9 @@ class Commands : public testing::PrintFixture {
 };
 
 TEST_F(Commands, RegistersTheNineCommands) {
-  for (const char* name : {"list_printers", "print_label", "print_invoice_pdf", "print_test_page", "print_engine_status",
-                           "get_print_settings", "save_print_settings", "list_print_jobs", "reprint_job"})
+  for (const char* name :
+       {"list_printers", "print_label", "print_invoice_pdf", "print_test_page", "print_engine_status",
+        "get_print_settings", "save_print_settings", "list_print_jobs", "reprint_job"})
     EXPECT_TRUE(router->has(name)) << name;
 }
 
@@ -113,7 +115,8 @@ TEST_F(Commands, InvoiceBytesAreBounded) {
   EXPECT_EQ(too_large.error().detail, "invoice PDF is empty or exceeds 20 MB");
   EXPECT_EQ(call("print_invoice_pdf", {{"pdfBytes", json::array()}, {"fileName", "x"}}), kDesktop);
 
-  EXPECT_EQ(call("print_invoice_pdf", {{"pdfBytes", testing::bytes_of(pdf_text)}, {"fileName", "Faktura FV 12/2024"}}), kNull);
+  EXPECT_EQ(call("print_invoice_pdf", {{"pdfBytes", testing::bytes_of(pdf_text)}, {"fileName", "Faktura FV 12/2024"}}),
+            kNull);
   auto listed = jobs();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["document"], "Faktura-FV-12-2024.pdf");
@@ -123,7 +126,8 @@ TEST_F(Commands, InvoiceBytesAreBounded) {
 TEST_F(Commands, AFailedPrintIsJournaledAndStaysReprintable) {
   printers.fail_step = "open";
   printers.submit_error = SubmitError{true, "no printer named Zebra"};
-  EXPECT_EQ(call("print_label", {{"pdfPath", label.string()}}), CommandReply::failure("i18n:err_print_printer_refused"));
+  EXPECT_EQ(call("print_label", {{"pdfPath", label.string()}}),
+            CommandReply::failure("i18n:err_print_printer_refused"));
   auto listed = jobs();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["engine"], nullptr);
@@ -134,7 +138,8 @@ TEST_F(Commands, AFailedPrintIsJournaledAndStaysReprintable) {
 
 TEST_F(Commands, ListingLimits) {
   for (int index = 0; index < 205; ++index) {
-    PrintJobRecord record{PrintProfile::Label, "d" + std::to_string(index), std::nullopt, 1, "pdfium", "ok", std::nullopt, "/nowhere"};
+    PrintJobRecord record{
+        PrintProfile::Label, "d" + std::to_string(index), std::nullopt, 1, "pdfium", "ok", std::nullopt, "/nowhere"};
     print_job_record(services, *database, record);
   }
   EXPECT_EQ(jobs().size(), 30u);
@@ -147,7 +152,8 @@ TEST_F(Commands, ListingLimits) {
 
 TEST_F(Commands, TheJournalKeeps240Rows) {
   for (int index = 0; index < 241; ++index) {
-    PrintJobRecord record{PrintProfile::Invoice, "d" + std::to_string(index), "P", 1, std::nullopt, "error", "i18n:x", "/nowhere"};
+    PrintJobRecord record{
+        PrintProfile::Invoice, "d" + std::to_string(index), "P", 1, std::nullopt, "error", "i18n:x", "/nowhere"};
     print_job_record(services, *database, record);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM print_jobs"), 240);
@@ -156,7 +162,8 @@ TEST_F(Commands, TheJournalKeeps240Rows) {
 
 TEST_F(Commands, ABrokenLockLosesTheRowWithoutFailingTheCaller) {
   database->mutex().mark_poisoned();
-  print_job_record(services, *database, {PrintProfile::Label, "d", std::nullopt, 1, "pdfium", "ok", std::nullopt, "/x"});
+  print_job_record(services, *database,
+                   {PrintProfile::Label, "d", std::nullopt, 1, "pdfium", "ok", std::nullopt, "/x"});
   EXPECT_EQ(last_error_event(), "desktop.printer.database_lock");
 }
 
@@ -179,7 +186,13 @@ TEST_F(Commands, ReprintUsesTheProfilesCurrentCopiesAndTheRowsPrinter) {
   EXPECT_EQ(listed[3]["copies"], 1);  // the old rows stay as they were
 
   // A row whose printer is null takes the profile's printer.
-  PrintJobRecord record{PrintProfile::Invoice, "x.pdf", std::nullopt, 1, "pdfium", "ok", std::nullopt,
+  PrintJobRecord record{PrintProfile::Invoice,
+                        "x.pdf",
+                        std::nullopt,
+                        1,
+                        "pdfium",
+                        "ok",
+                        std::nullopt,
                         std::filesystem::path(printers.jobs[0].document).is_absolute() ? "" : ""};
   auto spool_file = *std::filesystem::directory_iterator(spool());
   record.spool_path = spool_file.path();
@@ -206,9 +219,10 @@ TEST_F(Commands, ReprintFailures) {
 TEST_F(Commands, PrinterListAndEngineStatusReplies) {
   printers.records = {{"Zeta", 3, {}, 0}, {"Etykiety", 5, {}, 2}, {"alpha", 3, {"offline-report"}, 0}};
   EXPECT_EQ(call("list_printers"),
-            CommandReply::success(R"([{"name":"Etykiety","isDefault":true,"offline":false,"status":"print_status_paused","jobs":2},)"
-                                  R"({"name":"alpha","isDefault":false,"offline":true,"status":"print_status_offline","jobs":0},)"
-                                  R"({"name":"Zeta","isDefault":false,"offline":false,"status":"print_status_ready","jobs":0}])"));
+            CommandReply::success(
+                R"([{"name":"Etykiety","isDefault":true,"offline":false,"status":"print_status_paused","jobs":2},)"
+                R"({"name":"alpha","isDefault":false,"offline":true,"status":"print_status_offline","jobs":0},)"
+                R"({"name":"Zeta","isDefault":false,"offline":false,"status":"print_status_ready","jobs":0}])"));
   printers.list_error = PrinterSystemError{"cannot list the printers: Forbidden", 0x0401};
   EXPECT_EQ(call("list_printers"), kDesktop);
 

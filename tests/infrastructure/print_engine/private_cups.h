@@ -68,8 +68,7 @@ class PrivateCups {
     pid_t pid = 0;
     if (posix_spawn(&pid, "/bin/bash", nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    while (waitpid(pid, &status, 0) < 0) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -85,7 +84,9 @@ class PrivateCups {
     static std::string reason;
     return reason;
   }
-  static std::string script() { return std::string(KX_SOURCE_DIR) + "/tests/infrastructure/print_engine/private_cupsd.sh"; }
+  static std::string script() {
+    return std::string(KX_SOURCE_DIR) + "/tests/infrastructure/print_engine/private_cupsd.sh";
+  }
 
   static PrivateCups* start(std::string& reason) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kx-cups-XXXXXX").string();

@@ -33,7 +33,9 @@ TEST(TestPage, ExactBytes) {
       "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
       "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
       "/Contents 4 0 R >>\nendobj\n"
-      "4 0 obj\n<< /Length 285 >>\nstream\n" + content + "endstream\nendobj\n"
+      "4 0 obj\n<< /Length 285 >>\nstream\n" +
+      content +
+      "endstream\nendobj\n"
       "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>\nendobj\n"
       "xref\n0 6\n"
       "0000000000 65535 f \n"

@@ -87,8 +87,10 @@ TEST(CheckoutAdapter, LineItemsPricesUrlsImages) {
   Json form = sample(2);
   form["lineItems"] = Json::array({
       {{"offer", {{"id", "123"}, {"name", "Kubek"}}}, {"boughtAt", "2026-02-27T08:30:00Z"}},
-      {{"offer", {{"id", "124"}, {"name", "Talerz"}}}, {"quantity", 4},
-       {"price", {{"amount", "9.99"}, {"currency", "EUR"}}}, {"boughtAt", "2026-02-27T08:30:00Z"}},
+      {{"offer", {{"id", "124"}, {"name", "Talerz"}}},
+       {"quantity", 4},
+       {"price", {{"amount", "9.99"}, {"currency", "EUR"}}},
+       {"boughtAt", "2026-02-27T08:30:00Z"}},
   });
   form["summary"]["totalToPay"] = {{"amount", "49.95"}, {"currency", "CZK"}};
   auto order = mapped(form, {{"123", "https://img.example/123.jpg"}, {"124", std::nullopt}});
@@ -177,8 +179,10 @@ TEST_F(AdapterStore, ZeroQuantityIsRefusedAndNothingStored) {
 TEST_F(AdapterStore, ShipmentListIsTheCompleteSetOfItsProvider) {
   using shipments::ShipmentStatus;
   Json form = sample(5);
-  std::vector<orders::ImportedShipment> one{{.provider = "allegro_order_tracking", .external_shipment_id = "s1",
-                                             .tracking_number = "WB1", .status = ShipmentStatus::InTransit}};
+  std::vector<orders::ImportedShipment> one{{.provider = "allegro_order_tracking",
+                                             .external_shipment_id = "s1",
+                                             .tracking_number = "WB1",
+                                             .status = ShipmentStatus::InTransit}};
   ASSERT_TRUE(save(form, one).has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE status = 'IN_TRANSIT'"), 1);
   ASSERT_TRUE(save(form).has_value());  // no list: left alone
@@ -187,8 +191,8 @@ TEST_F(AdapterStore, ShipmentListIsTheCompleteSetOfItsProvider) {
   EXPECT_FALSE(save(form, twice).has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE status = 'IN_TRANSIT'"), 1);
   ASSERT_TRUE(save(form, std::vector<orders::ImportedShipment>{}).has_value());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE status = 'CANCELED' AND external_status = 'MISSING_FROM_SOURCE'"),
-            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM shipments WHERE status = 'CANCELED' AND external_status = 'MISSING_FROM_SOURCE'"), 1);
 }
 
 }  // namespace

@@ -253,8 +253,8 @@ TEST(CheckoutRecordsTest, BuyerPaymentAndDeliveryRules) {
   ASSERT_EQ(read_changed(base, {"/buyer/address", R"(["s", "c", "p", "PL"])", ""}, &form), "ok");
   EXPECT_EQ(form.buyer.address, (BuyerAddress{"s", "c", "p", "PL"}));
   ASSERT_EQ(read_changed(base, {"/delivery/pickupPoint/address", R"(["s", "p", "c", "PL"])", ""}, &form), "ok");
-  EXPECT_EQ(form.delivery.pickup_point->address, (PickupAddress{.street = "s", .zip_code = "p", .city = "c",
-                                                                .country_code = "PL"}));
+  EXPECT_EQ(form.delivery.pickup_point->address,
+            (PickupAddress{.street = "s", .zip_code = "p", .city = "c", .country_code = "PL"}));
   ASSERT_EQ(read_changed(base, {"/delivery", "[null, null, null, null, true]", ""}, &form), "ok");
   EXPECT_EQ(form.delivery, (Delivery{.smart = true}));
   ASSERT_EQ(read_changed(base, {"/delivery/pickupPoint", R"({"id": "p", "name": "n"})", ""}, &form), "ok");
@@ -327,8 +327,7 @@ TEST(CheckoutRecordsTest, PagesAndShipmentListsFailAsAWhole) {
   auto shipments = json::from_bytes<OrderShipmentsResp>(
       R"({"shipments":[{},{"id":"s1","waybill":"W1","carrierId":"INPOST","carrierName":"InPost","x":1}]})");
   ASSERT_TRUE(shipments) << shipments.error();
-  EXPECT_EQ(shipments->shipments,
-            (std::vector<OrderShipment>{{}, {"s1", "W1", "INPOST", "InPost"}}));
+  EXPECT_EQ(shipments->shipments, (std::vector<OrderShipment>{{}, {"s1", "W1", "INPOST", "InPost"}}));
   EXPECT_TRUE(json::from_bytes<OrderShipmentsResp>("{}")->shipments.empty());
   EXPECT_EQ(json::from_bytes<OrderShipmentsResp>(R"({"shipments":null})").error(),
             "invalid type: null, expected a sequence at line 1 column 17");

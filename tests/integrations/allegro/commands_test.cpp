@@ -116,8 +116,8 @@ TEST_F(AllegroCommandsTest, SignInStartOpensTheAddressTheServerGives) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].target.substr(asked[0].target.find('?')), "?lang=en");
   EXPECT_EQ(asked[1].target.substr(asked[1].target.find('?')), "?lang=pl");
-  EXPECT_EQ(opener_.opened(), (std::vector<std::string>{"https://allegro.example/auth?state=1",
-                                                        "https://allegro.example/auth?state=1"}));
+  EXPECT_EQ(opener_.opened(),
+            (std::vector<std::string>{"https://allegro.example/auth?state=1", "https://allegro.example/auth?state=1"}));
 
   // Unreachable server: a failure and nothing opened.
   server_.reply_at("GET", "/api/integrations/allegro/start", fakes::FakeReply::json(503, "{}"));

@@ -87,10 +87,9 @@ TEST(ShippingRecordsTest, DeliveryServices) {
     [["dm-3", null], "DPD", null, "CLIENT"]]})");
   ASSERT_TRUE(services) << services.error();
   EXPECT_EQ(services->services,
-            (std::vector<DeliveryServiceEntry>{
-                {{"dm-1", "cr-1"}, "InPost Paczkomaty", "INPOST", "ALLEGRO"},
-                {},
-                {{"dm-3", std::nullopt}, "DPD", std::nullopt, "CLIENT"}}));
+            (std::vector<DeliveryServiceEntry>{{{"dm-1", "cr-1"}, "InPost Paczkomaty", "INPOST", "ALLEGRO"},
+                                               {},
+                                               {{"dm-3", std::nullopt}, "DPD", std::nullopt, "CLIENT"}}));
 
   const std::pair<const char*, const char*> cases[] = {
       {R"({"services":[{"name":"x"}]})", "missing field `id` at line 1 column 25"},

@@ -14,9 +14,9 @@
 
 #include "db/settings.h"
 #include "db/temp_database.h"
-#include "support/test_child.h"
 #include "fakes/allegro_fake.h"
 #include "integrations/allegro/sync.h"
+#include "support/test_child.h"
 
 extern char** environ;
 
@@ -61,9 +61,11 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
   // The event road from a known cursor: every form is fetched one by one.
   nlohmann::json events = nlohmann::json::array();
   for (std::size_t i = 0; i < kForms; ++i) {
-    events.push_back({{"id", allegro.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+    events.push_back(
+        {{"id", allegro.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
   }
-  allegro.server().enqueue("GET", "/order/events", fakes::FakeReply::json(200, nlohmann::json{{"events", events}}.dump()));
+  allegro.server().enqueue("GET", "/order/events",
+                           fakes::FakeReply::json(200, nlohmann::json{{"events", events}}.dump()));
 
   std::atomic<pid_t> child{0};
   std::atomic<int> served{0};
@@ -100,9 +102,9 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
     });
   }
 
-  const pid_t pid = kx::testing::spawn_test_child(
-      "KilledRunChild.DISABLED_Synchronise",
-      {{kDatabaseVariable, path.string()}, {kApiVariable, allegro.base_url()}}, child);
+  const pid_t pid =
+      kx::testing::spawn_test_child("KilledRunChild.DISABLED_Synchronise",
+                                    {{kDatabaseVariable, path.string()}, {kApiVariable, allegro.base_url()}}, child);
   ASSERT_GT(pid, 0);
   const int status = kx::testing::wait_test_child(pid);
   if (killer.joinable()) killer.join();
@@ -124,16 +126,19 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
   EXPECT_GE(stored, 155);
   EXPECT_LT(stored, static_cast<std::int64_t>(kForms));
   // Form n (from 1) has 1 + (n - 1) % 3 lines.
-  EXPECT_EQ(kx::testing::query_i64(
-                *reopened,
-                "SELECT COUNT(*) FROM orders o WHERE (SELECT COUNT(*) FROM order_items i WHERE i.order_db_id = o.id) <> "
-                "1 + (CAST(SUBSTR(o.external_order_id, 6) AS INTEGER) - 1) % 3"),
+  EXPECT_EQ(
+      kx::testing::query_i64(
+          *reopened,
+          "SELECT COUNT(*) FROM orders o WHERE (SELECT COUNT(*) FROM order_items i WHERE i.order_db_id = o.id) <> "
+          "1 + (CAST(SUBSTR(o.external_order_id, 6) AS INTEGER) - 1) % 3"),
+      0);
+  EXPECT_EQ(kx::testing::query_i64(*reopened,
+                                   "SELECT COUNT(*) FROM orders WHERE buyer_id IS NULL OR delivery_id IS NULL "
+                                   "OR total_to_pay IS NULL"),
             0);
-  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM orders WHERE buyer_id IS NULL OR delivery_id IS NULL "
-                                              "OR total_to_pay IS NULL"),
-            0);
-  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM order_items WHERE order_db_id NOT IN "
-                                              "(SELECT id FROM orders)"),
+  EXPECT_EQ(kx::testing::query_i64(*reopened,
+                                   "SELECT COUNT(*) FROM order_items WHERE order_db_id NOT IN "
+                                   "(SELECT id FROM orders)"),
             0);
 
   // Every form whose event the kept cursor passed is stored or set aside;
@@ -141,23 +146,28 @@ TEST(KilledRun, EverySavedOrderIsWholeAndTheNextRunCompletes) {
   const std::string cursor = kx::testing::query_text(*reopened, "SELECT last_event_id FROM integrations");
   std::size_t passed = 0;
   while (passed < kForms && allegro.event_id(passed) != cursor) ++passed;
-  if (passed < kForms) ++passed;  // the cursor's own event is done too
-  else passed = 0;               // "start": before the first event
-  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM allegro_set_aside_forms WHERE form_id NOT IN "
-                                              "('form-40', 'form-280')"),
+  if (passed < kForms)
+    ++passed;  // the cursor's own event is done too
+  else
+    passed = 0;  // "start": before the first event
+  EXPECT_EQ(kx::testing::query_i64(*reopened,
+                                   "SELECT COUNT(*) FROM allegro_set_aside_forms WHERE form_id NOT IN "
+                                   "('form-40', 'form-280')"),
             0);
   for (std::size_t n = 1; n <= passed; ++n) {
     const std::string id = "form-" + std::to_string(n);
     EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT (SELECT COUNT(*) FROM orders WHERE external_order_id = '" + id +
                                                     "') + (SELECT COUNT(*) FROM allegro_set_aside_forms WHERE "
-                                                    "form_id = '" + id + "')"),
+                                                    "form_id = '" +
+                                                    id + "')"),
               1)
         << id;
   }
 
   // The next run starts over from the cursor the killed one kept and
   // stores the rest; the two unreadable forms are set aside.
-  allegro.server().enqueue("GET", "/order/events", fakes::FakeReply::json(200, nlohmann::json{{"events", events}}.dump()));
+  allegro.server().enqueue("GET", "/order/events",
+                           fakes::FakeReply::json(200, nlohmann::json{{"events", events}}.dump()));
   auto again = allegro_sync_orders(*reopened, services_for(allegro.base_url()), std::nullopt);
   ASSERT_TRUE(again.has_value()) << again.error().debug();
   EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM orders"), static_cast<std::int64_t>(kForms) - 2);

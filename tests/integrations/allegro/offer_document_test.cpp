@@ -67,8 +67,8 @@ const ReaderCase kReaderCases[] = {
     {R"({"id":"1","name":"   "})", true, false, "   ", "ALG-1", "", "", "PLN", "", 0, 0, OfferStatus::Error,
      OfferStatus::Draft},
     // names and ids of other types
-    {R"({"id":1,"name":"Kubek"})", false, true, "Kubek", "", "ALG-DRAFT", "ALG-9", "", "PLN", 0, 0,
-     OfferStatus::Error, OfferStatus::Draft},
+    {R"({"id":1,"name":"Kubek"})", false, true, "Kubek", "", "ALG-DRAFT", "ALG-9", "", "PLN", 0, 0, OfferStatus::Error,
+     OfferStatus::Draft},
     {R"({"id":"1","name":7})", false, false, "", "", "", "", "", "", 0, 0, OfferStatus::Error, OfferStatus::Draft},
     {R"([{"id":"1","name":"Kubek"}])", false, false, "", "", "", "", "", "", 0, 0, OfferStatus::Error,
      OfferStatus::Draft},
@@ -87,10 +87,10 @@ const ReaderCase kReaderCases[] = {
         "stock":{"available":9223372036854775808},"publication":{"status":1}})",
      true, true, "Kubek", "ALG-1", "ALG-DRAFT", "ALG-9", "EUR", "EUR", 0, 0, OfferStatus::Error, OfferStatus::Draft},
     // a whole floating-point stock and a negative one (refused later by the offer check)
-    {R"({"id":"1","name":"Kubek","stock":{"available":4.0},"publication":{"status":"ACTIVE"}})", true, true,
-     "Kubek", "ALG-1", "ALG-DRAFT", "ALG-9", "PLN", "PLN", 0, 4, OfferStatus::Active, OfferStatus::Active},
-    {R"({"id":"1","name":"Kubek","stock":{"available":-2},"publication":{"status":"ACTIVATING"}})", true, true,
-     "Kubek", "ALG-1", "ALG-DRAFT", "ALG-9", "PLN", "PLN", 0, -2, OfferStatus::Ready, OfferStatus::Ready},
+    {R"({"id":"1","name":"Kubek","stock":{"available":4.0},"publication":{"status":"ACTIVE"}})", true, true, "Kubek",
+     "ALG-1", "ALG-DRAFT", "ALG-9", "PLN", "PLN", 0, 4, OfferStatus::Active, OfferStatus::Active},
+    {R"({"id":"1","name":"Kubek","stock":{"available":-2},"publication":{"status":"ACTIVATING"}})", true, true, "Kubek",
+     "ALG-1", "ALG-DRAFT", "ALG-9", "PLN", "PLN", 0, -2, OfferStatus::Ready, OfferStatus::Ready},
     {R"({"id":"1","name":"Kubek","stock":"5","publication":{"status":"ENDED"}})", true, true, "Kubek", "ALG-1",
      "ALG-DRAFT", "ALG-9", "PLN", "PLN", 0, 0, OfferStatus::Ended, OfferStatus::Ended},
 };
@@ -143,8 +143,7 @@ TEST(AllegroOfferDocument, DocumentFieldCases) {
     std::string condition, tax_rate, marketplace;
     std::optional<std::string> remote_category, local_category, image;
   } cases[] = {
-      {R"({})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", std::nullopt, std::nullopt,
-       std::nullopt},
+      {R"({})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", std::nullopt, std::nullopt, std::nullopt},
       // lower-case names match, a longer name does not; ids stand in for missing values
       {R"j({"productSet":[{"product":{"parameters":[{"name":"ean","values":["590"]},
           {"name":"Marka (producent)","values":["X"]},{"name":"brand","values":[],"valuesIds":["b-1"]}]}}],
@@ -170,15 +169,15 @@ TEST(AllegroOfferDocument, DocumentFieldCases) {
        std::nullopt, std::nullopt, std::nullopt},
       {R"({"taxSettings":{"rates":[]}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", std::nullopt,
        std::nullopt, std::nullopt},
-      {R"({"taxSettings":{"rates":[{"countryCode":"PL","rate":23}]}})", std::nullopt, std::nullopt, "NEW",
-       "UNKNOWN", "allegro-pl", std::nullopt, std::nullopt, std::nullopt},
-      {R"({"taxSettings":{"rates":["23"]}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl",
-       std::nullopt, std::nullopt, std::nullopt},
+      {R"({"taxSettings":{"rates":[{"countryCode":"PL","rate":23}]}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN",
+       "allegro-pl", std::nullopt, std::nullopt, std::nullopt},
+      {R"({"taxSettings":{"rates":["23"]}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", std::nullopt,
+       std::nullopt, std::nullopt},
       // categories: the list reader keeps a blank id, the local reader does not
       {R"({"category":{"id":" "}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", " ", std::nullopt,
        std::nullopt},
-      {R"({"category":{"id":" 257 "}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", " 257 ",
-       " 257 ", std::nullopt},
+      {R"({"category":{"id":" 257 "}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", " 257 ", " 257 ",
+       std::nullopt},
       {R"({"category":{"id":257}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", std::nullopt,
        std::nullopt, std::nullopt},
       // marketplaces: the single one first, even when it is no text
@@ -186,15 +185,15 @@ TEST(AllegroOfferDocument, DocumentFieldCases) {
        std::nullopt, "NEW", "UNKNOWN", "", std::nullopt, std::nullopt, std::nullopt},
       {R"({"publication":{"marketplace":{"id":3},"marketplaces":{"base":{"id":"allegro-cz"}}}})", std::nullopt,
        std::nullopt, "NEW", "UNKNOWN", "allegro-pl", std::nullopt, std::nullopt, std::nullopt},
-      {R"({"publication":{"marketplaces":{"base":{"id":"allegro-cz"}}}})", std::nullopt, std::nullopt, "NEW",
-       "UNKNOWN", "allegro-cz", std::nullopt, std::nullopt, std::nullopt},
+      {R"({"publication":{"marketplaces":{"base":{"id":"allegro-cz"}}}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN",
+       "allegro-cz", std::nullopt, std::nullopt, std::nullopt},
       // images: the offer's first, else the product's; "primaryImage" is not read
       {R"({"images":["a.jpg"],"productSet":[{"product":{"images":["b.jpg"]}}],"primaryImage":{"url":"c.jpg"}})",
        std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", std::nullopt, std::nullopt, "a.jpg"},
-      {R"({"images":[{"url":"a.jpg"}],"productSet":[{"product":{"images":["b.jpg"]}}]})", std::nullopt,
-       std::nullopt, "NEW", "UNKNOWN", "allegro-pl", std::nullopt, std::nullopt, "b.jpg"},
-      {R"({"primaryImage":{"url":"c.jpg"}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl",
-       std::nullopt, std::nullopt, std::nullopt},
+      {R"({"images":[{"url":"a.jpg"}],"productSet":[{"product":{"images":["b.jpg"]}}]})", std::nullopt, std::nullopt,
+       "NEW", "UNKNOWN", "allegro-pl", std::nullopt, std::nullopt, "b.jpg"},
+      {R"({"primaryImage":{"url":"c.jpg"}})", std::nullopt, std::nullopt, "NEW", "UNKNOWN", "allegro-pl", std::nullopt,
+       std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.members);

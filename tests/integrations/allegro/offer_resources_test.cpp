@@ -42,15 +42,16 @@ class AllegroOfferResources : public ::testing::Test {
     database = testing::open_migrated(folder.path() / "dorvantel.db");
     ASSERT_NE(database, nullptr);
     app_settings_set(*database, "srv_user_id", "owner-a");
-    testing::exec(*database,
-                  "INSERT INTO offers (id, owner, source_platform, account_name, external_offer_id, title, sku, "
-                  "status, price_amount, currency, available_quantity, tax_rate, condition_code, created_at, "
-                  "updated_at) VALUES "
-                  "(1, 'owner-a', 'allegro', 'sklep', 'A-1', 'Buty', 'B-1', 'ACTIVE', 10, 'PLN', 1, '23', 'NEW', 't', 't'),"
-                  "(2, 'owner-a', 'allegro', NULL, NULL, 'Szkic', 'B-2', 'DRAFT', 10, 'PLN', 1, '23', 'NEW', 't', 't'),"
-                  "(3, 'owner-a', 'erli', 'erli-shop', 'E-3', 'Kurtka', 'B-3', 'ACTIVE', 10, 'PLN', 1, '23', 'NEW', 't', 't'),"
-                  "(4, 'owner-a', 'inpost_merchant', 'm', 'I-4', 'Czapka', 'B-4', 'ACTIVE', 10, 'PLN', 1, '23', 'NEW', 't', 't'),"
-                  "(5, 'owner-b', 'allegro', 'obcy', 'A-5', 'Obce', 'B-5', 'ACTIVE', 10, 'PLN', 1, '23', 'NEW', 't', 't')");
+    testing::exec(
+        *database,
+        "INSERT INTO offers (id, owner, source_platform, account_name, external_offer_id, title, sku, "
+        "status, price_amount, currency, available_quantity, tax_rate, condition_code, created_at, "
+        "updated_at) VALUES "
+        "(1, 'owner-a', 'allegro', 'sklep', 'A-1', 'Buty', 'B-1', 'ACTIVE', 10, 'PLN', 1, '23', 'NEW', 't', 't'),"
+        "(2, 'owner-a', 'allegro', NULL, NULL, 'Szkic', 'B-2', 'DRAFT', 10, 'PLN', 1, '23', 'NEW', 't', 't'),"
+        "(3, 'owner-a', 'erli', 'erli-shop', 'E-3', 'Kurtka', 'B-3', 'ACTIVE', 10, 'PLN', 1, '23', 'NEW', 't', 't'),"
+        "(4, 'owner-a', 'inpost_merchant', 'm', 'I-4', 'Czapka', 'B-4', 'ACTIVE', 10, 'PLN', 1, '23', 'NEW', 't', 't'),"
+        "(5, 'owner-b', 'allegro', 'obcy', 'A-5', 'Obce', 'B-5', 'ACTIVE', 10, 'PLN', 1, '23', 'NEW', 't', 't')");
     services.api_base = fake.api().base_url();
     services.upload_base = fake.upload().base_url();
     services.client_identification = "kartonix-test";
@@ -127,16 +128,24 @@ TEST_F(AllegroOfferResources, SizeTableIsCreatedOrReplacedFromTheNamedMembersOnl
   };
   const Case cases[] = {
       {{{"name", "Buty"}, {"headers", {"EU"}}, {"values", {{"42"}}}, {"template", "SHOES"}, {"extra", 1}},
-       "POST", "/sale/size-tables",
+       "POST",
+       "/sale/size-tables",
        {{"name", "Buty"}, {"headers", {"EU"}}, {"values", {{"42"}}}, {"template", "SHOES"}}},
-      {{{"id", 7}, {"name", "N"}}, "POST", "/sale/size-tables",
+      {{{"id", 7}, {"name", "N"}},
+       "POST",
+       "/sale/size-tables",
        {{"name", "N"}, {"headers", Json::array()}, {"values", Json::array()}, {"template", nullptr}}},
-      {{{"id", "  "}}, "POST", "/sale/size-tables",
+      {{{"id", "  "}},
+       "POST",
+       "/sale/size-tables",
        {{"name", nullptr}, {"headers", Json::array()}, {"values", Json::array()}, {"template", nullptr}}},
-      {Json::array({1, 2}), "POST", "/sale/size-tables",
+      {Json::array({1, 2}),
+       "POST",
+       "/sale/size-tables",
        {{"name", nullptr}, {"headers", Json::array()}, {"values", Json::array()}, {"template", nullptr}}},
       {{{"id", "ST 1/x"}, {"name", "Nowa"}, {"template", "SHOES"}, {"headers", {"EU"}}, {"extra", true}},
-       "PUT", "/sale/size-tables/ST%201%2Fx",
+       "PUT",
+       "/sale/size-tables/ST%201%2Fx",
        {{"name", "Nowa"}, {"headers", {"EU"}}, {"values", Json::array()}}},
   };
   for (const auto& c : cases) {
@@ -220,7 +229,8 @@ TEST_F(AllegroOfferResources, CreatesAreNotRepeatedAfterAServerFailure) {
   EXPECT_TRUE(clock.sleeps().empty());
 
   fake.api().enqueue("POST", std::string(kPersons), FakeReply{429, {{"Retry-After", "3"}}, "{}"});
-  auto person = allegro_save_gpsr_party(*database, services, SaveMarketplaceGpsrPartyInput{1, "PERSON", {{"name", "O"}}});
+  auto person =
+      allegro_save_gpsr_party(*database, services, SaveMarketplaceGpsrPartyInput{1, "PERSON", {{"name", "O"}}});
   ASSERT_TRUE(person) << person.error().debug();
   EXPECT_EQ(fake.api().requests_to("POST", std::string(kPersons)).size(), 2u);
   EXPECT_EQ(fake.entries(std::string(kPersons)).size(), 1u);
@@ -394,11 +404,15 @@ TEST_F(AllegroOfferResources, UploadAddressAndIdFollowTheirOrder) {
     std::vector<std::pair<std::string, std::string>> declared_headers;
     std::string declared_body;
     std::string upload_reply;
-    std::string put_path;  // where the file went
+    std::string put_path;           // where the file went
     std::optional<std::string> id;  // none: "does not contain an ID"
   };
   const Case cases[] = {
-      {{{"Location", host + "/u/loc"}}, R"({"id":"d-1","file":{"url":")" + host + R"(/u/body"}})", "{}", "/u/loc", "d-1"},
+      {{{"Location", host + "/u/loc"}},
+       R"({"id":"d-1","file":{"url":")" + host + R"(/u/body"}})",
+       "{}",
+       "/u/loc",
+       "d-1"},
       {{}, R"({"file":{"url":")" + host + R"(/u/body"}})", R"({"id":"u-2"})", "/u/body", "u-2"},
       {{{"Location", host + "/u/seg-3?sig=abc/def"}}, "", "", "/u/seg-3", "seg-3"},
       {{{"Location", host + "/u/dir/"}}, "{}", "not json", "/u/dir/", std::nullopt},
@@ -491,10 +505,12 @@ TEST_F(AllegroOfferResources, CommandsAreRoutedAndReadTheirArguments) {
     if (arrived.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return CommandReply::failure("<none>");
     return arrived.get();
   };
-  EXPECT_EQ(call("save_marketplace_size_table", {{"input", {{"id", 1}}}}),
-            CommandReply::failure("invalid args `input` for command `save_marketplace_size_table`: missing field `value`"));
-  EXPECT_EQ(call("save_marketplace_gpsr_party", {{"input", {{"id", 1}, {"kind", "PERSON"}}}}),
-            CommandReply::failure("invalid args `input` for command `save_marketplace_gpsr_party`: missing field `value`"));
+  EXPECT_EQ(
+      call("save_marketplace_size_table", {{"input", {{"id", 1}}}}),
+      CommandReply::failure("invalid args `input` for command `save_marketplace_size_table`: missing field `value`"));
+  EXPECT_EQ(
+      call("save_marketplace_gpsr_party", {{"input", {{"id", 1}, {"kind", "PERSON"}}}}),
+      CommandReply::failure("invalid args `input` for command `save_marketplace_gpsr_party`: missing field `value`"));
   EXPECT_EQ(call("upload_marketplace_offer_attachment",
                  {{"input", {{"id", 3}, {"fileName", "a.pdf"}, {"contentType", "application/pdf"}, {"bytes", {1}}}}}),
             CommandReply::failure("i18n:err_integration_operation"));

@@ -70,9 +70,9 @@ TEST_F(OrderImagesTest, LocalOffersThenFreshCacheThenAllegroOncePerDay) {
 
   auto images = allegro_resolve_order_line_images(
       context(), form_selling({"nested", "local", "nested", "cached-none", "stale", "missing"}));
-  EXPECT_EQ(images, (OrderLineImageMap{{"local", "https://local/kubek.jpg"},
-                                        {"nested", "https://al/n.jpg"},
-                                        {"stale", "https://al/s.jpg"}}));
+  EXPECT_EQ(images,
+            (OrderLineImageMap{
+                {"local", "https://local/kubek.jpg"}, {"nested", "https://al/n.jpg"}, {"stale", "https://al/s.jpg"}}));
   EXPECT_EQ(asked("nested"), 1u);
   EXPECT_EQ(asked("local"), 0u);
   EXPECT_EQ(asked("cached-none"), 0u);

@@ -13,8 +13,10 @@ using shipments::ShipmentStatus;
 
 class OrderShipmentsTest : public kx::testing::AllegroFixture {
  protected:
-  std::string marker() { return scalar("SELECT value FROM app_settings WHERE key = '" +
-                                       allegro_backfill_marker_key("owner-a", "sklep") + "'"); }
+  std::string marker() {
+    return scalar("SELECT value FROM app_settings WHERE key = '" + allegro_backfill_marker_key("owner-a", "sklep") +
+                  "'");
+  }
   std::vector<std::string> backfill_windows() {
     std::vector<std::string> windows;
     for (const auto& request : allegro.server().requests_to("GET", "/order/checkout-forms")) {
@@ -33,9 +35,14 @@ TEST_F(OrderShipmentsTest, OnlySentFormsAreAskedForParcels) {
     const char* line_items_sent;
     bool read;
   } cases[] = {
-      {"READY_FOR_SHIPMENT", nullptr, false}, {"NEW", "NONE", false}, {"NEW", "SOME", true},
-      {"PROCESSING", "ALL", true},            {"SENT", nullptr, true}, {"PICKED_UP", "NONE", true},
-      {"READY_FOR_PICKUP", nullptr, true},    {"sent", nullptr, false},
+      {"READY_FOR_SHIPMENT", nullptr, false},
+      {"NEW", "NONE", false},
+      {"NEW", "SOME", true},
+      {"PROCESSING", "ALL", true},
+      {"SENT", nullptr, true},
+      {"PICKED_UP", "NONE", true},
+      {"READY_FOR_PICKUP", nullptr, true},
+      {"sent", nullptr, false},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -43,7 +50,8 @@ TEST_F(OrderShipmentsTest, OnlySentFormsAreAskedForParcels) {
     auto parcels = allegro_fetch_order_shipments(context(), parsed(form_json(id, c.fulfillment, c.line_items_sent)));
     ASSERT_TRUE(parcels.has_value()) << id;
     EXPECT_EQ(parcels->has_value(), c.read) << id;
-    EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/" + id + "/shipments").size(), c.read ? 1u : 0u)
+    EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/" + id + "/shipments").size(),
+              c.read ? 1u : 0u)
         << id;
   }
 }
@@ -98,7 +106,8 @@ TEST_F(OrderShipmentsTest, MarkerOnlyAfterACompletePass) {
   allegro.put_form(form_json("form-3", "NEW", "NONE", 3));
   allegro.put_form(form_json("form-4", "SENT", "ALL", 4));
   for (auto id : {"form-1", "form-2", "form-4"}) {
-    allegro.set_shipments(id, nlohmann::json::array({{{"id", std::string("s-") + id}, {"waybill", "W"}, {"carrierId", "DPD"}}}));
+    allegro.set_shipments(
+        id, nlohmann::json::array({{{"id", std::string("s-") + id}, {"waybill", "W"}, {"carrierId", "DPD"}}}));
   }
   allegro.server().reply("GET", "/order/checkout-forms/form-2/shipments", FakeReply::json(400, "{}"));
 
@@ -109,9 +118,8 @@ TEST_F(OrderShipmentsTest, MarkerOnlyAfterACompletePass) {
   EXPECT_EQ(marker(), "<none>");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders"), "3");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM shipments"), "2");
-  EXPECT_EQ(backfill_windows(), (std::vector<std::string>{
-                                    "2026-02-15T10:00:00.000Z..2026-03-01T10:00:00.000Z ALL",
-                                    "2026-02-15T10:00:00.000Z..2026-03-01T10:00:00.000Z SOME"}));
+  EXPECT_EQ(backfill_windows(), (std::vector<std::string>{"2026-02-15T10:00:00.000Z..2026-03-01T10:00:00.000Z ALL",
+                                                          "2026-02-15T10:00:00.000Z..2026-03-01T10:00:00.000Z SOME"}));
 
   // Same start next time; once complete, the marker is the window's end.
   allegro.server().reply("GET", "/order/checkout-forms/form-2/shipments",
@@ -136,7 +144,8 @@ TEST_F(OrderShipmentsTest, MarkerOnlyAfterACompletePass) {
 }
 
 TEST_F(OrderShipmentsTest, FormInBothReadingsIsStoredOnceAndStoreFailureEndsThePass) {
-  const auto both = nlohmann::json{{"checkoutForms", nlohmann::json::array({form_json("form-1", "SENT", "SOME")})}}.dump();
+  const auto both =
+      nlohmann::json{{"checkoutForms", nlohmann::json::array({form_json("form-1", "SENT", "SOME")})}}.dump();
   allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, both));
   allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, both));
   auto counts = allegro_shipments_backfill(context());
@@ -152,8 +161,9 @@ TEST_F(OrderShipmentsTest, FormInBothReadingsIsStoredOnceAndStoreFailureEndsTheP
   broken["lineItems"][0]["quantity"] = 0;
   auto unreadable = form_json("form-5", "SENT", "ALL");
   unreadable["fulfillment"] = nullptr;
-  const auto page = nlohmann::json{{"checkoutForms", nlohmann::json::array({form_json("form-3", "SENT", "ALL"), broken,
-                                                                            unreadable, form_json("form-4", "SENT", "ALL")})}};
+  const auto page =
+      nlohmann::json{{"checkoutForms", nlohmann::json::array({form_json("form-3", "SENT", "ALL"), broken, unreadable,
+                                                              form_json("form-4", "SENT", "ALL")})}};
   allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, page.dump()));
   allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, R"({"checkoutForms":[]})"));
   auto passed = allegro_shipments_backfill(context());

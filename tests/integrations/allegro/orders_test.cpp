@@ -47,11 +47,11 @@ TEST_F(RoutineTest, RetryAfterRules) {
     std::optional<std::string> header;
     std::optional<std::chrono::milliseconds> wait;  // none: no sleep at all
   } cases[] = {
-      {"0", std::nullopt},        // retried at once
-      {"120", 30s},               // capped
-      {"+5", 5s},                 // leading plus accepted
-      {"-3", 1s},                 // sign: falls back to 2^0
-      {"1.5", 1s},                // fraction
+      {"0", std::nullopt},                    // retried at once
+      {"120", 30s},                           // capped
+      {"+5", 5s},                             // leading plus accepted
+      {"-3", 1s},                             // sign: falls back to 2^0
+      {"1.5", 1s},                            // fraction
       {"Wed, 21 Oct 2026 07:28:00 GMT", 1s},  // HTTP date
       {"99999999999999999999999", 1s},        // overflow
       {"", 1s},

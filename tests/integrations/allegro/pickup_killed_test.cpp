@@ -13,11 +13,11 @@
 
 #include "db/settings.h"
 #include "db/temp_database.h"
-#include "support/test_child.h"
 #include "fakes/allegro_fake.h"
 #include "fakes/allegro_pickup_fake.h"
 #include "fakes/manual_clock.h"
 #include "integrations/allegro/pickups.h"
+#include "support/test_child.h"
 
 extern char** environ;
 

@@ -62,14 +62,15 @@ TEST(PickupCarrierNames, DeliveryServiceNamesAndWords) {
   for (const auto& [id, name] : names) EXPECT_EQ(delivery_service_carrier_name(id), name) << id;
   EXPECT_EQ(carrier_code_words("poczta__polska-"), (std::vector<std::string>{"Poczta", "Polska"}));
   EXPECT_EQ(carrier_code_words("ßig"), (std::vector<std::string>{"SSig"}));  // full upper-case mapping
-  for (const char* text : {"INPOST", "in post", "Paczkomat-24", "inpo_st"}) EXPECT_TRUE(is_inpost_carrier(text)) << text;
+  for (const char* text : {"INPOST", "in post", "Paczkomat-24", "inpo_st"})
+    EXPECT_TRUE(is_inpost_carrier(text)) << text;
   for (const char* text : {"DPD", "IN-PO", ""}) EXPECT_FALSE(is_inpost_carrier(text)) << text;
 }
 
 TEST(PickupSeparateGroups, ReadAfterTheLastSeparator) {
-  const std::string text = "first : noise : " + kA1 + ", " + kA2 + "||" + kB + ",short,no_dash_but_longer_than_29_bytes||x";
-  EXPECT_EQ(allegro_separate_pickup_groups(text),
-            (std::vector<std::vector<std::string>>{{kA1, kA2}, {kB}}));
+  const std::string text =
+      "first : noise : " + kA1 + ", " + kA2 + "||" + kB + ",short,no_dash_but_longer_than_29_bytes||x";
+  EXPECT_EQ(allegro_separate_pickup_groups(text), (std::vector<std::vector<std::string>>{{kA1, kA2}, {kB}}));
   EXPECT_TRUE(allegro_separate_pickup_groups("ends with : ").empty());
   EXPECT_EQ(allegro_separate_pickup_groups(kC), (std::vector<std::vector<std::string>>{{kC}}));
 }
@@ -81,16 +82,19 @@ class AllegroPickups : public kx::testing::AllegroFixture {
     services.endpoints = endpoints;
     services.clock = &clock;
     services.token_source = [](std::string_view) -> StepResult<std::string> { return std::string("token-a"); };
-    services.new_command_id = [this] { return "0000000" + std::to_string(++commands) + "-0000-4000-8000-000000000000"; };
+    services.new_command_id = [this] {
+      return "0000000" + std::to_string(++commands) + "-0000-4000-8000-000000000000";
+    };
     exec(*database,
          "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES "
          "(1, 'sklep', 'F1', 'allegro', 'owner-a'), (2, 'sklep', 'F2', 'allegro', 'owner-a'),"
          " (3, 'drugi', 'F3', 'allegro', 'owner-a')");
   }
   void shipment(const std::string& id, int order = 1, const char* status = "CREATED") {
-    exec(*database, "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, status) "
-                    "VALUES ('owner-a', " + std::to_string(order) + ", 'allegro', 'allegro_wza', '" + id + "', '" +
-                        status + "')");
+    exec(*database,
+         "INSERT INTO shipments (owner, order_db_id, marketplace, provider, external_shipment_id, status) "
+         "VALUES ('owner-a', " +
+             std::to_string(order) + ", 'allegro', 'allegro_wza', '" + id + "', '" + status + "')");
   }
   CreatePickupRequest request(std::vector<std::string> ids) {
     CreatePickupRequest value;
@@ -104,7 +108,9 @@ class AllegroPickups : public kx::testing::AllegroFixture {
   Result<PickupBooking> create(std::vector<std::string> ids) {
     return allegro_create_pickup(*database, services, request(std::move(ids)));
   }
-  std::size_t open_commands() { return static_cast<std::size_t>(query_i64(*database, "SELECT COUNT(*) FROM pickup_commands")); }
+  std::size_t open_commands() {
+    return static_cast<std::size_t>(query_i64(*database, "SELECT COUNT(*) FROM pickup_commands"));
+  }
   bool logged_detail(std::string_view detail) {
     return logged("ERROR", "application.error.propagated",
                   "key=err_integration_operation detail=" + std::string(detail));
@@ -116,12 +122,15 @@ class AllegroPickups : public kx::testing::AllegroFixture {
 };
 
 TEST_F(AllegroPickups, CourierDataListsGroupsCarriersAndTheAddress) {
-  for (const char* id : {"S1-ALLEGRO", "S2-INPOST", "S3-CANCELED", "S4-MISSING", "S5-PLAIN", "S6-PICKED", "S7-BARE"}) shipment(id);
+  for (const char* id : {"S1-ALLEGRO", "S2-INPOST", "S3-CANCELED", "S4-MISSING", "S5-PLAIN", "S6-PICKED", "S7-BARE"})
+    shipment(id);
   shipment("S8-OTHER-ACCOUNT", 3);
   shipment("S9-FAILED", 2, "FAILED");
-  pickups.set_shipment("S1-ALLEGRO", {{"carrier", "ALLEGRO"}, {"transport", {"DPD"}}, {"pickupAvailable", true},
-                                     {"createdDate", "2026-03-01T09:00:00Z"},
-                                     {"packages", {{{"weight", 1}}, {{"waybill", "W1"}}}}});
+  pickups.set_shipment("S1-ALLEGRO", {{"carrier", "ALLEGRO"},
+                                      {"transport", {"DPD"}},
+                                      {"pickupAvailable", true},
+                                      {"createdDate", "2026-03-01T09:00:00Z"},
+                                      {"packages", {{{"weight", 1}}, {{"waybill", "W1"}}}}});
   pickups.set_shipment("S2-INPOST", {{"carrier", "INPOST"}, {"pickupAvailable", false}});
   pickups.set_shipment("S3-CANCELED", {{"carrier", "DPD"}, {"pickupAvailable", true}, {"canceledDate", "2026-03-01"}});
   pickups.set_shipment("S5-PLAIN", {{"carrier", "DPD"}});
@@ -131,31 +140,35 @@ TEST_F(AllegroPickups, CourierDataListsGroupsCarriersAndTheAddress) {
        "INSERT INTO pickups (login, owner, provider, pickup_id) VALUES ('sklep', 'owner-a', 'allegro_wza', 'OLD');"
        "INSERT INTO pickup_shipments VALUES (last_insert_rowid(), 'allegro_wza', 'S6-PICKED')");
   pickups.set_delivery_proposal("F1", {{"suggestedInput", {{"sender", {{"name", "Sklep"}, {"city", "Kraków"}}}}}});
-  pickups.set_delivery_services({{{"carrierId", "DPD"}}, {{"carrierId", "dpd"}}, {{"carrierId", ""}}, {{"name", "x"}},
+  pickups.set_delivery_services({{{"carrierId", "DPD"}},
+                                 {{"carrierId", "dpd"}},
+                                 {{"carrierId", ""}},
+                                 {{"name", "x"}},
                                  {{"carrierId", "INPOST_ALLEGRO"}}});
 
   auto data = allegro_courier_data(*database, services, "sklep");
   ASSERT_TRUE(data) << data.error().debug();
-  EXPECT_EQ(written(*data, write_courier_data_json),
-            R"({"created":[)"
-            R"({"orderId":"F1","shipmentId":"S1-ALLEGRO","carrier":"DPD","program":"Allegro Delivery","waybill":"W1",)"
-            R"("createdDate":"2026-03-01T09:00:00Z","canceled":false,"pickupAvailable":true,)"
-            R"~("status":"Zarejestrowana u kuriera (Allegro Delivery, DPD)"},)~"
-            R"({"orderId":"F1","shipmentId":"S2-INPOST","carrier":"InPost","program":"InPost","waybill":null,)"
-            R"~("createdDate":null,"canceled":false,"pickupAvailable":false,"status":"Przesyłka utworzona (InPost)"},)~"
-            R"({"orderId":"F1","shipmentId":"S3-CANCELED","carrier":"DPD","program":"DPD","waybill":null,)"
-            R"~("createdDate":null,"canceled":true,"pickupAvailable":true,"status":"Anulowana (DPD)"},)~"
-            R"({"orderId":"F1","shipmentId":"S5-PLAIN","carrier":"DPD","program":"DPD","waybill":null,)"
-            R"~("createdDate":null,"canceled":false,"pickupAvailable":false,"status":"Przesyłka utworzona (DPD)"},)~"
-            R"({"orderId":"F1","shipmentId":"S6-PICKED","carrier":"DPD","program":"DPD","waybill":null,)"
-            R"~("createdDate":null,"canceled":false,"pickupAvailable":true,"status":"Przesyłka utworzona (DPD)"},)~"
-            R"({"orderId":"F1","shipmentId":"S7-BARE","carrier":"","program":"","waybill":null,)"
-            R"~("createdDate":null,"canceled":false,"pickupAvailable":true,"status":"Przesyłka utworzona ()"}],)~"
-            R"("prep":{"groups":[)"
-            R"({"carrier":"","program":"","label":"","shipmentIds":["S7-BARE"],"count":1},)"
-            R"({"carrier":"DPD","program":"Allegro Delivery","label":"DPD · Allegro Delivery","shipmentIds":["S1-ALLEGRO"],"count":1},)"
-            R"({"carrier":"InPost","program":"InPost","label":"InPost","shipmentIds":["S2-INPOST"],"count":1}],)"
-            R"("carriers":["DPD","InPost"],"address":{"city":"Kraków","name":"Sklep"}}})");
+  EXPECT_EQ(
+      written(*data, write_courier_data_json),
+      R"({"created":[)"
+      R"({"orderId":"F1","shipmentId":"S1-ALLEGRO","carrier":"DPD","program":"Allegro Delivery","waybill":"W1",)"
+      R"("createdDate":"2026-03-01T09:00:00Z","canceled":false,"pickupAvailable":true,)"
+      R"~("status":"Zarejestrowana u kuriera (Allegro Delivery, DPD)"},)~"
+      R"({"orderId":"F1","shipmentId":"S2-INPOST","carrier":"InPost","program":"InPost","waybill":null,)"
+      R"~("createdDate":null,"canceled":false,"pickupAvailable":false,"status":"Przesyłka utworzona (InPost)"},)~"
+      R"({"orderId":"F1","shipmentId":"S3-CANCELED","carrier":"DPD","program":"DPD","waybill":null,)"
+      R"~("createdDate":null,"canceled":true,"pickupAvailable":true,"status":"Anulowana (DPD)"},)~"
+      R"({"orderId":"F1","shipmentId":"S5-PLAIN","carrier":"DPD","program":"DPD","waybill":null,)"
+      R"~("createdDate":null,"canceled":false,"pickupAvailable":false,"status":"Przesyłka utworzona (DPD)"},)~"
+      R"({"orderId":"F1","shipmentId":"S6-PICKED","carrier":"DPD","program":"DPD","waybill":null,)"
+      R"~("createdDate":null,"canceled":false,"pickupAvailable":true,"status":"Przesyłka utworzona (DPD)"},)~"
+      R"({"orderId":"F1","shipmentId":"S7-BARE","carrier":"","program":"","waybill":null,)"
+      R"~("createdDate":null,"canceled":false,"pickupAvailable":true,"status":"Przesyłka utworzona ()"}],)~"
+      R"("prep":{"groups":[)"
+      R"({"carrier":"","program":"","label":"","shipmentIds":["S7-BARE"],"count":1},)"
+      R"({"carrier":"DPD","program":"Allegro Delivery","label":"DPD · Allegro Delivery","shipmentIds":["S1-ALLEGRO"],"count":1},)"
+      R"({"carrier":"InPost","program":"InPost","label":"InPost","shipmentIds":["S2-INPOST"],"count":1}],)"
+      R"("carriers":["DPD","InPost"],"address":{"city":"Kraków","name":"Sklep"}}})");
   // Nothing of another account or of a failed shipment is asked for.
   EXPECT_TRUE(allegro.server().requests_to("GET", "/shipment-management/shipments/S8-OTHER-ACCOUNT").empty());
   EXPECT_TRUE(allegro.server().requests_to("GET", "/shipment-management/shipments/S9-FAILED").empty());
@@ -183,13 +196,13 @@ TEST_F(AllegroPickups, PickupTimesWithoutRepeatsAndTheirFailures) {
   const nlohmann::json address = nullptr;
   auto times = allegro_pickup_times(services, "sklep", {"S1", "S1"}, address);
   ASSERT_TRUE(times) << times.error().debug();
-  EXPECT_EQ(written(*times, write_pickup_times_json),
-            R"([{"date":"2026-03-02","minTime":"10:00","maxTime":"14:00"},)"
-            R"({"date":"2026-03-02","minTime":null,"maxTime":"16:00"},)"
-            R"({"date":"2026-03-02","minTime":"10:00","maxTime":"15:00"}])");
+  EXPECT_EQ(written(*times, write_pickup_times_json), R"([{"date":"2026-03-02","minTime":"10:00","maxTime":"14:00"},)"
+                                                      R"({"date":"2026-03-02","minTime":null,"maxTime":"16:00"},)"
+                                                      R"({"date":"2026-03-02","minTime":"10:00","maxTime":"15:00"}])");
   auto sent = allegro.server().requests_to("POST", "/shipment-management/pickup-proposals");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(sent[0].body), nlohmann::json::parse(R"({"shipmentIds":["S1","S1"],"address":null})"));
+  EXPECT_EQ(nlohmann::json::parse(sent[0].body),
+            nlohmann::json::parse(R"({"shipmentIds":["S1","S1"],"address":null})"));
 
   const std::pair<FakeReply, const char*> failures[] = {
       {FakeReply::json(422, "bad address"), "pickup-proposals 422 Unprocessable Entity : bad address"},
@@ -304,7 +317,8 @@ TEST_F(AllegroPickups, ShipmentsOutsideTheAccountAreRefusedBeforeBooking) {
     EXPECT_EQ(refused.error().key, AppErrorKey::Pickup);
     EXPECT_EQ(refused.error().display(), std::string("i18n:") + kPickupShipmentUnavailableNotice.data());
     EXPECT_EQ(refused.error().detail, std::string("shipments not active on this account (cancelled, failed or "
-                                                  "another account's): ") + id + "; nothing booked");
+                                                  "another account's): ") +
+                                          id + "; nothing booked");
   }
   EXPECT_EQ(pickups.posted_commands(), 0u);
   EXPECT_EQ(open_commands(), 0u);
@@ -358,12 +372,14 @@ TEST_F(AllegroPickups, SplitBookingWithTwoOfThreeGroupsBooked) {
   pickups.require_separate({{kA1, kA2}, {kB}, {kC}});
   pickups.script_command({});  // the first command: refused with the split
   pickups.script_command({});  // the first group: booked
-  pickups.script_command({.accept = std::nullopt,
-                          .statuses = {FakeReply::json(200, R"({"status":"ERROR","errors":[{"code":"NO_SLOT","details":"full"}]})")}});
+  pickups.script_command(
+      {.accept = std::nullopt,
+       .statuses = {FakeReply::json(200, R"({"status":"ERROR","errors":[{"code":"NO_SLOT","details":"full"}]})")}});
   auto booked = create({kA1, kA2, kB, kC});
   ASSERT_FALSE(booked);
   EXPECT_EQ(booked.error().key, AppErrorKey::Integration);
-  const std::string detail = R"(Zamówiono 2 z 3 odbiorów; reszta: [Object {"code": String("NO_SLOT"), "details": String("full")}])";
+  const std::string detail =
+      R"(Zamówiono 2 z 3 odbiorów; reszta: [Object {"code": String("NO_SLOT"), "details": String("full")}])";
   EXPECT_EQ(booked.error().detail, detail);
   EXPECT_TRUE(logged_detail(detail));
   EXPECT_EQ(pickups.accepted_commands(), 4u);
@@ -384,11 +400,13 @@ TEST_F(AllegroPickups, SplitBookingWithTwoOfThreeGroupsBooked) {
 TEST_F(AllegroPickups, SplitNamesTheShipmentsNoGroupHolds) {
   for (const auto& id : {kA1, kB, kX}) shipment(id);
   // Allegro's split leaves kX out of every group.
-  pickups.script_command({.accept = std::nullopt,
-                          .statuses = {FakeReply::json(200, nlohmann::json{{"status", "ERROR"},
-                                                                            {"errors", {{{"code", "REQUIRES_SEPARATE_PICKUPS"},
-                                                                                         {"details", "split : " + kA1 + "||" + kB}}}}}
-                                                                .dump())}});
+  pickups.script_command(
+      {.accept = std::nullopt,
+       .statuses = {FakeReply::json(
+           200, nlohmann::json{{"status", "ERROR"},
+                               {"errors",
+                                {{{"code", "REQUIRES_SEPARATE_PICKUPS"}, {"details", "split : " + kA1 + "||" + kB}}}}}
+                    .dump())}});
   auto booked = create({kA1, kB, kX});
   ASSERT_FALSE(booked);
   EXPECT_EQ(booked.error().detail, "Zamówiono 2 z 2 odbiorów; reszta: przesyłki bez odbioru w podziale Allegro: " + kX);
@@ -402,8 +420,8 @@ TEST_F(AllegroPickups, TimedOutBookingIsFollowedByTheRetry) {
   auto timed_out = create({"S1"});
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().display(), unresolved);
-  EXPECT_TRUE(timed_out.error().detail.ends_with(
-      "command 00000001-0000-4000-8000-000000000000: Przekroczono czas oczekiwania"))
+  EXPECT_TRUE(
+      timed_out.error().detail.ends_with("command 00000001-0000-4000-8000-000000000000: Przekroczono czas oczekiwania"))
       << timed_out.error().detail;
   EXPECT_EQ(clock.sleeps().size(), 40u);  // 60 s of 1.5 s waits on the manual clock
   EXPECT_EQ(open_commands(), 1u);
@@ -454,7 +472,8 @@ TEST_F(AllegroPickups, FirstRefusalsAndACommandAllegroNeverTook) {
   const std::pair<fakes::PickupCommandScript, std::string> cases[] = {
       {{.accept = FakeReply::json(400, "nope"), .statuses = {}},
        "Allegro odrzuciło zamówienie kuriera: create-commands 400 Bad Request : nope"},
-      {{.accept = std::nullopt, .statuses = {FakeReply::json(200, "not json"), FakeReply::json(200, R"({"status":"ERROR"})")}},
+      {{.accept = std::nullopt,
+        .statuses = {FakeReply::json(200, "not json"), FakeReply::json(200, R"({"status":"ERROR"})")}},
        "Allegro odrzuciło zamówienie kuriera: []"},
   };
   for (const auto& [script, detail] : cases) {
@@ -476,8 +495,7 @@ TEST_F(AllegroPickups, FirstRefusalsAndACommandAllegroNeverTook) {
     pickups.script_command({.accept = unknown[i], .statuses = {}});
     auto sent = create(ids);
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error().display(),
-              "i18n:" + paid::unresolved_code(paid::Good::Pickup, paid::Platform::Allegro));
+    EXPECT_EQ(sent.error().display(), "i18n:" + paid::unresolved_code(paid::Good::Pickup, paid::Platform::Allegro));
     EXPECT_EQ(open_commands(), 1u);
     auto booked = create(ids);
     ASSERT_TRUE(booked) << booked.error().debug();
@@ -560,8 +578,9 @@ TEST_F(AllegroPickups, CommandsAreRoutedAndReadTheirArguments) {
     EXPECT_TRUE(router.has(bad[i].first));
     EXPECT_EQ(call(bad[i].first, bad[i].second), CommandReply::failure(messages[i])) << bad[i].first;
   }
-  exec(*database, "INSERT INTO pickups (login, owner, provider, pickup_id, pickup_date, shipment_count, shipment_ids, "
-                  "created_at) VALUES ('sklep', 'owner-a', 'allegro_wza', 'P1', '2026-03-02', 1, '[\"S1\"]', 'then')");
+  exec(*database,
+       "INSERT INTO pickups (login, owner, provider, pickup_id, pickup_date, shipment_count, shipment_ids, "
+       "created_at) VALUES ('sklep', 'owner-a', 'allegro_wza', 'P1', '2026-03-02', 1, '[\"S1\"]', 'then')");
   EXPECT_EQ(call("get_pickups", nlohmann::json::object()),
             CommandReply::success(R"([{"login":"sklep","pickupId":"P1","date":"2026-03-02","minTime":null,)"
                                   R"("maxTime":null,"count":1,"createdAt":"then","provider":"allegro_wza",)"

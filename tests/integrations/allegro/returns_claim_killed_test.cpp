@@ -76,11 +76,12 @@ TEST(KilledClaim, TheNextAttemptRecordsTheClaimAllegroMadeAndClaimsEachLineOnce)
   EXPECT_EQ(kx::testing::query_text(*database, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(kx::testing::query_text(*database, "SELECT COALESCE(commission_claim_ids, 'NULL') FROM customer_returns"),
             "NULL");
-  EXPECT_EQ(kx::testing::query_text(*database,
-                                    "SELECT group_concat(event_type || ':' || json_extract(payload_json, '$.lineItemId'), "
-                                    "' ') FROM (SELECT * FROM commerce_events ORDER BY id)"),
-            "RETURN_COMMISSION_LINE_SENDING:line-a RETURN_COMMISSION_LINE_CLAIMED:line-a "
-            "RETURN_COMMISSION_LINE_SENDING:line-b");
+  EXPECT_EQ(
+      kx::testing::query_text(*database,
+                              "SELECT group_concat(event_type || ':' || json_extract(payload_json, '$.lineItemId'), "
+                              "' ') FROM (SELECT * FROM commerce_events ORDER BY id)"),
+      "RETURN_COMMISSION_LINE_SENDING:line-a RETURN_COMMISSION_LINE_CLAIMED:line-a "
+      "RETURN_COMMISSION_LINE_SENDING:line-b");
 
   allegro.server().clear_requests();
   fakes::ManualClock clock;

@@ -28,8 +28,8 @@ inline nlohmann::json return_money_form() {
   return {{"id", "form-1"},
           {"payment", {{"id", "pay-1"}}},
           {"lineItems",
-           {line("line-a", "offer-a", "10.00"), line("line-b", "offer-b", "10.00"),
-            line("line-c", "offer-c", "30.00"), line("line-d", "offer-d", "5.00")}}};
+           {line("line-a", "offer-a", "10.00"), line("line-b", "offer-b", "10.00"), line("line-c", "offer-c", "30.00"),
+            line("line-d", "offer-d", "5.00")}}};
 }
 
 inline std::string return_money_case_sql(std::string_view columns_values = "") {
@@ -38,7 +38,8 @@ inline std::string return_money_case_sql(std::string_view columns_values = "") {
          "refund_status, refund_amount, currency, restock_policy, created_at, updated_at) VALUES (1, 'u-1', 'allegro', "
          "'sklep', 'ret-1', 'form-1', 'Jan Kowalski', 'WITHDRAWAL', 'ACCEPTED', 'REFUND', 'DAMAGED', '2026-03-01', "
          "'PENDING', 30.0, 'PLN', 'INSPECT', '2026-03-01T10:00:00Z', '2026-03-01T10:00:00Z');"
-         "INSERT INTO customer_return_items (return_id, order_item_id, sku, name, quantity, item_condition, resolution) "
+         "INSERT INTO customer_return_items (return_id, order_item_id, sku, name, quantity, item_condition, "
+         "resolution) "
          "VALUES (1, 'offer-a', NULL, 'Kubek', 1, 'UNKNOWN', 'REFUND'), (1, 'offer-b', NULL, 'Talerz', 2, 'UNKNOWN', "
          "'REFUND'), (1, 'offer-c', NULL, 'Dzbanek', 1, 'UNKNOWN', 'REFUND');" +
          std::string(columns_values);
@@ -71,8 +72,10 @@ class ReturnMoneyFixture : public ::testing::Test {
     exec(*database_, "UPDATE customer_returns SET " + std::string(assignments) + " WHERE id = 1");
   }
   std::int64_t events(std::string_view type) {
-    return query_i64(*database_, "SELECT COUNT(*) FROM commerce_events WHERE aggregate_type = 'RETURN' AND "
-                                 "aggregate_id = 1 AND event_type = '" + std::string(type) + "'");
+    return query_i64(*database_,
+                     "SELECT COUNT(*) FROM commerce_events WHERE aggregate_type = 'RETURN' AND "
+                     "aggregate_id = 1 AND event_type = '" +
+                         std::string(type) + "'");
   }
   std::size_t requests(std::string_view method, std::string_view path) {
     return allegro_.server().requests_to(method, path).size();

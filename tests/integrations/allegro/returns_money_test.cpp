@@ -290,9 +290,10 @@ TEST(RefundLineItemsJson, AmountsHaveTwoDecimalsAndANegativeRemainderKeepsItsSig
 
 TEST_F(ReturnMoney, ClaimsEveryMatchedLineOnceAndStoresTheIdsInItemOrder) {
   // Offer b is not on the order any more; a's quantity 0 is claimed as 1.
-  exec(*database_, "UPDATE customer_return_items SET order_item_id = 'offer-x' WHERE order_item_id = 'offer-b';"
-                   "UPDATE customer_return_items SET quantity = 0 WHERE order_item_id = 'offer-a';"
-                   "UPDATE customer_return_items SET quantity = 3 WHERE order_item_id = 'offer-c'");
+  exec(*database_,
+       "UPDATE customer_return_items SET order_item_id = 'offer-x' WHERE order_item_id = 'offer-b';"
+       "UPDATE customer_return_items SET quantity = 0 WHERE order_item_id = 'offer-a';"
+       "UPDATE customer_return_items SET quantity = 3 WHERE order_item_id = 'offer-c'");
   auto claimed = allegro_return_claim_commission(*database_, services_, 1);
   ASSERT_TRUE(claimed) << claimed.error().debug();
   EXPECT_EQ(*claimed, "claim-1,claim-2");
@@ -452,7 +453,8 @@ TEST_F(ReturnMoney, TwoClaimsOfOneCaseNeverRunAtOnce) {
     }
     return reply;
   });
-  auto first = std::async(std::launch::async, [&] { return allegro_return_claim_commission(*database_, services_, 1); });
+  auto first =
+      std::async(std::launch::async, [&] { return allegro_return_claim_commission(*database_, services_, 1); });
   entered.get_future().wait();
   auto second = allegro_return_claim_commission(*database_, services_, 1);
   release.set_value();
@@ -469,13 +471,18 @@ TEST(AggregateClaimStatus, FoldsTheClaimsIntoOneStatus) {
     std::vector<std::string> statuses;
     const char* overall;
   } cases[] = {
-      {{"GRANTED", "GRANTED"}, "GRANTED"},      {{"GRANTED", "REJECTED"}, "REJECTED"},
-      {{"GRANTED", "APPEALED"}, "IN_PROGRESS"}, {{"CANCELLED", "CANCELLED"}, "CANCELLED"},
-      {{"CANCELLED", "GRANTED"}, "IN_PROGRESS"}, {{"REJECTED_AFTER_APPEAL"}, "REJECTED"},
-      {{}, "GRANTED"},                          {{"REJECTED", "WAITING_FOR_PAYMENT_REFUND"}, "IN_PROGRESS"},
+      {{"GRANTED", "GRANTED"}, "GRANTED"},
+      {{"GRANTED", "REJECTED"}, "REJECTED"},
+      {{"GRANTED", "APPEALED"}, "IN_PROGRESS"},
+      {{"CANCELLED", "CANCELLED"}, "CANCELLED"},
+      {{"CANCELLED", "GRANTED"}, "IN_PROGRESS"},
+      {{"REJECTED_AFTER_APPEAL"}, "REJECTED"},
+      {{}, "GRANTED"},
+      {{"REJECTED", "WAITING_FOR_PAYMENT_REFUND"}, "IN_PROGRESS"},
       {{"granted"}, "IN_PROGRESS"},
   };
-  for (const auto& c : cases) EXPECT_EQ(aggregate_claim_status(c.statuses), c.overall) << ::testing::PrintToString(c.statuses);
+  for (const auto& c : cases)
+    EXPECT_EQ(aggregate_claim_status(c.statuses), c.overall) << ::testing::PrintToString(c.statuses);
 }
 
 TEST_F(ReturnMoney, ARefreshReadsEveryEncodedClaimAndStoresTheOverallStatus) {

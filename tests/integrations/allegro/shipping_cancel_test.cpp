@@ -74,14 +74,13 @@ TEST_F(ShippingCancel, TheSentMarkChecksItsRowBeforeSending) {
   struct Case {
     std::int64_t order_db_id;
     const char* order_id;
-    const char* event;          // nullptr: success
-    const char* local_status;   // afterwards
+    const char* event;         // nullptr: success
+    const char* local_status;  // afterwards
   };
-  for (const Case& c : {Case{3, "form-3", nullptr, "SHIPPED"},
-                        Case{5, "form-5", "allegro.order.mark_sent_archived", "ARCHIVED"},
-                        Case{77, "form-77", "allegro.order.not_found", "<none>"},
-                        Case{6, "form-6", "allegro.order.not_found", "NULL"},
-                        Case{2, "form-1", "allegro.order.order_mismatch", "SHIPPED"}}) {
+  for (const Case& c :
+       {Case{3, "form-3", nullptr, "SHIPPED"}, Case{5, "form-5", "allegro.order.mark_sent_archived", "ARCHIVED"},
+        Case{77, "form-77", "allegro.order.not_found", "<none>"}, Case{6, "form-6", "allegro.order.not_found", "NULL"},
+        Case{2, "form-1", "allegro.order.order_mismatch", "SHIPPED"}}) {
     SCOPED_TRACE(c.order_db_id);
     allegro.server().clear_requests();
     auto marked = allegro_mark_order_sent(services, *database, "sklep", c.order_id, c.order_db_id);

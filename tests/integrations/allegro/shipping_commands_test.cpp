@@ -45,14 +45,18 @@ TEST_F(ShippingCommands, EachCommandAnswersABadArgumentWithTheReadersMessage) {
     const char* reply;
   };
   const std::vector<Case> cases = {
-      {"get_delivery_services", {{"login", 5}},
+      {"get_delivery_services",
+       {{"login", 5}},
        "invalid args `login` for command `get_delivery_services`: invalid type: integer `5`, expected a string"},
-      {"get_delivery_proposal", {{"login", "sklep"}},
+      {"get_delivery_proposal",
+       {{"login", "sklep"}},
        "invalid args `orderId` for command `get_delivery_proposal`: command get_delivery_proposal missing required "
        "key orderId"},
-      {"create_shipment", {{"login", "sklep"}, {"orderId", "f"}, {"orderDbId", "1"}, {"input", {}}},
+      {"create_shipment",
+       {{"login", "sklep"}, {"orderId", "f"}, {"orderDbId", "1"}, {"input", {}}},
        "invalid args `orderDbId` for command `create_shipment`: invalid type: string \"1\", expected i64"},
-      {"create_shipments_for_orders", {{"login", "sklep"}, {"orders", {{{"orderId", "f"}}}}},
+      {"create_shipments_for_orders",
+       {{"login", "sklep"}, {"orders", {{{"orderId", "f"}}}}},
        "invalid args `orders` for command `create_shipments_for_orders`: missing field `orderDbId`"},
       {"get_label", {{"login", "sklep"}, {"shipmentIds", {"a", 1}}, {"fileName", "x"}}, nullptr},
       {"get_shipment_protocol", {{"login", "sklep"}, {"shipmentIds", "a"}}, nullptr},

@@ -27,45 +27,70 @@ const std::string kInProgress = paid::in_progress_code(paid::Good::Shipment);
 struct OutcomeCase {
   const char* name;
   std::vector<CommandStep> steps;
-  const char* error;      // the failure's detail; nullptr: success
-  const char* journal;    // the command's state afterwards
-  std::size_t polls;      // status requests made
+  const char* error;    // the failure's detail; nullptr: success
+  const char* journal;  // the command's state afterwards
+  std::size_t polls;    // status requests made
 };
 
 TEST_F(ShipmentCreate, EachCommandOutcomeFromCreateToRecord) {
   const std::string long_body(600, 'x');
   const std::vector<OutcomeCase> cases = {
       {"success at once", {CommandStep::of(Kind::Success)}, nullptr, "RECORDED", 1},
-      {"in progress twice", {CommandStep::of(Kind::InProgress), CommandStep::of(Kind::InProgress),
-                             CommandStep::of(Kind::Success)}, nullptr, "RECORDED", 3},
+      {"in progress twice",
+       {CommandStep::of(Kind::InProgress), CommandStep::of(Kind::InProgress), CommandStep::of(Kind::Success)},
+       nullptr,
+       "RECORDED",
+       3},
       // Neither a blank body, a missing status nor a lower-case word is final.
-      {"not final words", {CommandStep::of(Kind::Blank), CommandStep::of(Kind::NoStatus),
-                           CommandStep::of(Kind::LowerCaseSuccess), CommandStep::of(Kind::Success)},
-       nullptr, "RECORDED", 4},
-      {"rejected with errors", {CommandStep::error({{{"code", "NO_SERVICE"}, {"details", 2}}})},
+      {"not final words",
+       {CommandStep::of(Kind::Blank), CommandStep::of(Kind::NoStatus), CommandStep::of(Kind::LowerCaseSuccess),
+        CommandStep::of(Kind::Success)},
+       nullptr,
+       "RECORDED",
+       4},
+      {"rejected with errors",
+       {CommandStep::error({{{"code", "NO_SERVICE"}, {"details", 2}}})},
        R"x(Allegro odrzuciło utworzenie przesyłki: [Object {"code": String("NO_SERVICE"), "details": Number(2)}])x",
-       "REJECTED", 1},
-      {"rejected without errors", {CommandStep::error(nullptr)}, "Allegro odrzuciło utworzenie przesyłki: []",
-       "REJECTED", 1},
+       "REJECTED",
+       1},
+      {"rejected without errors",
+       {CommandStep::error(nullptr)},
+       "Allegro odrzuciło utworzenie przesyłki: []",
+       "REJECTED",
+       1},
       // 50 polls reach exactly 60 s, which is not past the deadline.
-      {"never ends", {CommandStep::of(Kind::InProgress)}, "Przekroczono czas oczekiwania na utworzenie przesyłki",
-       "ACCEPTED", 51},
-      {"status 500", {CommandStep::raw(fakes::FakeReply::json(500, R"({"e":1})"))},
-       R"(status komendy 500 Internal Server Error : {"e":1})", "ACCEPTED", 1},
+      {"never ends",
+       {CommandStep::of(Kind::InProgress)},
+       "Przekroczono czas oczekiwania na utworzenie przesyłki",
+       "ACCEPTED",
+       51},
+      {"status 500",
+       {CommandStep::raw(fakes::FakeReply::json(500, R"({"e":1})"))},
+       R"(status komendy 500 Internal Server Error : {"e":1})",
+       "ACCEPTED",
+       1},
       {"unreadable status", {CommandStep::raw(fakes::FakeReply::json(200, long_body))}, nullptr, "ACCEPTED", 1},
       {"truncated status", {CommandStep::raw(fakes::FakeReply::json(200, R"({"status":)"))}, nullptr, "ACCEPTED", 1},
-      {"wrong-typed status", {CommandStep::raw(fakes::FakeReply::json(200, R"({"status":7})"))}, nullptr, "ACCEPTED", 1},
-      {"success without id", {CommandStep::of(Kind::SuccessWithoutId)}, "Brak shipmentId mimo statusu SUCCESS",
-       "ACCEPTED", 1},
+      {"wrong-typed status",
+       {CommandStep::raw(fakes::FakeReply::json(200, R"({"status":7})"))},
+       nullptr,
+       "ACCEPTED",
+       1},
+      {"success without id",
+       {CommandStep::of(Kind::SuccessWithoutId)},
+       "Brak shipmentId mimo statusu SUCCESS",
+       "ACCEPTED",
+       1},
   };
   int order = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Each case on a fresh order row of its own.
     ++order;
-    kx::testing::exec(*database, "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES (" +
-                                     std::to_string(100 + order) + ", 'sklep', 'form-" + std::to_string(100 + order) +
-                                     "', 'allegro', 'owner-a')");
+    kx::testing::exec(*database,
+                      "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES (" +
+                          std::to_string(100 + order) + ", 'sklep', 'form-" + std::to_string(100 + order) +
+                          "', 'allegro', 'owner-a')");
     shipping.script_create(c.steps);
     allegro.server().clear_requests();
     const std::size_t sleeps_before = clock.sleeps().size();
@@ -79,8 +104,9 @@ TEST_F(ShipmentCreate, EachCommandOutcomeFromCreateToRecord) {
       ASSERT_TRUE(created.has_value()) << created.error().debug();
       EXPECT_EQ(created->active_shipment_ids, std::vector<std::string>{created->shipment_id});
       EXPECT_EQ(rows, 1);
-      EXPECT_EQ(text("SELECT provider, status FROM shipments WHERE external_shipment_id = '" + created->shipment_id + "'"),
-                "allegro_wza|CREATED");
+      EXPECT_EQ(
+          text("SELECT provider, status FROM shipments WHERE external_shipment_id = '" + created->shipment_id + "'"),
+          "allegro_wza|CREATED");
       EXPECT_EQ(text("SELECT local_status FROM orders WHERE id = " + std::to_string(100 + order)), "SHIPPED");
       continue;
     }
@@ -259,8 +285,7 @@ TEST_F(ShipmentCreate, ACommandWhoseStatusCannotBeReadIsAskedAgainNextTimeAndNev
     const char* left;
   };
   int order = 0;
-  for (const Case& c : {Case{"accepted, status 500", false, "ACCEPTED"},
-                        Case{"create reply lost", true, "PENDING"}}) {
+  for (const Case& c : {Case{"accepted, status 500", false, "ACCEPTED"}, Case{"create reply lost", true, "PENDING"}}) {
     SCOPED_TRACE(c.name);
     ++order;
     const std::size_t commands_before = shipping.create_commands();
@@ -311,9 +336,8 @@ TEST_F(ShipmentCreate, ACommandWhoseStatusCannotBeReadIsAskedAgainNextTimeAndNev
 TEST_F(ShipmentCreate, AShipmentThatCouldNotBeStoredKeepsItsIdAndIsStoredNext) {
   // The order row vanishes between the check and the record (a purge):
   // the shipment's id stays beside the command.
-  shipping.on_create_status([&](const std::string&) {
-    kx::testing::exec(*database, "UPDATE orders SET owner = 'owner-x' WHERE id = 1");
-  });
+  shipping.on_create_status(
+      [&](const std::string&) { kx::testing::exec(*database, "UPDATE orders SET owner = 'owner-x' WHERE id = 1"); });
   auto first = allegro_create_shipment(services, *database, "sklep", request_for(1));
   ASSERT_FALSE(first.has_value());
   // The recording step's own error, not a copy read back from its text.
@@ -344,11 +368,17 @@ TEST_F(ShipmentCreate, InputFollowsTheChosenServiceAndTheBuyersPoint) {
   fakes::CheckoutFormSeed seed;
   const nlohmann::json input = {{"deliveryMethodId", "proposal-method"}, {"credentialsId", "c"}, {"packages", 1}};
   const std::vector<AdjustCase> cases = {
-      {"no choice", std::nullopt, true,
+      {"no choice",
+       std::nullopt,
+       true,
        {{"deliveryMethodId", "buyer-method"}, {"packages", 1}, {"receiver", {{"point", "WAW01M"}}}}},
-      {"blank choice", std::string("  "), true,
+      {"blank choice",
+       std::string("  "),
+       true,
        {{"deliveryMethodId", "buyer-method"}, {"packages", 1}, {"receiver", {{"point", "WAW01M"}}}}},
-      {"the buyer's service", std::string("buyer-method"), true,
+      {"the buyer's service",
+       std::string("buyer-method"),
+       true,
        {{"deliveryMethodId", "buyer-method"}, {"packages", 1}, {"receiver", {{"point", "WAW01M"}}}}},
       {"another service", std::string("courier"), true, {{"deliveryMethodId", "courier"}, {"packages", 1}}},
       {"form unreadable", std::nullopt, false, {{"deliveryMethodId", "proposal-method"}, {"packages", 1}}},
@@ -357,9 +387,10 @@ TEST_F(ShipmentCreate, InputFollowsTheChosenServiceAndTheBuyersPoint) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const int order = static_cast<int>(10 + i);
-    kx::testing::exec(*database, "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES (" +
-                                     std::to_string(order) + ", 'sklep', 'form-" + std::to_string(order) +
-                                     "', 'allegro', 'owner-a')");
+    kx::testing::exec(*database,
+                      "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES (" +
+                          std::to_string(order) + ", 'sklep', 'form-" + std::to_string(order) +
+                          "', 'allegro', 'owner-a')");
     if (cases[i].form_known) {
       seed.id = "form-" + std::to_string(order);
       auto checkout = fakes::make_checkout_form(seed, 1);
@@ -378,13 +409,13 @@ TEST_F(ShipmentCreate, AnOrderRowThatIsNotTheNamedOrderSendsNothing) {
     const char* order_id;
     const char* event;
   };
-  for (const Case& c : {Case{2, "form-1", "allegro.shipments.order_mismatch"},
-                        Case{4, "erli-4", "shipment.repository.platform_mismatch"},
-                        Case{6, "form-6", "shipment.repository.order_scope"},
-                        Case{77, "form-77", "shipment.repository.order_scope"}}) {
+  for (const Case& c :
+       {Case{2, "form-1", "allegro.shipments.order_mismatch"},
+        Case{4, "erli-4", "shipment.repository.platform_mismatch"},
+        Case{6, "form-6", "shipment.repository.order_scope"}, Case{77, "form-77", "shipment.repository.order_scope"}}) {
     SCOPED_TRACE(c.order_db_id);
-    auto created = allegro_create_shipment(services, *database, "sklep",
-                                           CreateShipmentRequest{c.order_id, c.order_db_id, nlohmann::json::object(), {}});
+    auto created = allegro_create_shipment(
+        services, *database, "sklep", CreateShipmentRequest{c.order_id, c.order_db_id, nlohmann::json::object(), {}});
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error().key, AppErrorKey::Shipment);
     EXPECT_EQ(created.error().event, c.event);

@@ -16,10 +16,11 @@ class ShippingDetails : public kx::testing::ShippingFixture {
   void shipment(const std::string& id, int order, const std::string& status, const char* tracking,
                 const char* carrier) {
     auto quoted = [](const char* value) { return value ? "'" + std::string(value) + "'" : std::string("NULL"); };
-    kx::testing::exec(*database, "INSERT INTO shipments (owner, order_db_id, marketplace, provider, "
-                                 "external_shipment_id, status, tracking_number, carrier) VALUES ('owner-a', " +
-                                     std::to_string(order) + ", 'allegro', 'allegro_wza', '" + id + "', '" + status +
-                                     "', " + quoted(tracking) + ", " + quoted(carrier) + ")");
+    kx::testing::exec(*database,
+                      "INSERT INTO shipments (owner, order_db_id, marketplace, provider, "
+                      "external_shipment_id, status, tracking_number, carrier) VALUES ('owner-a', " +
+                          std::to_string(order) + ", 'allegro', 'allegro_wza', '" + id + "', '" + status + "', " +
+                          quoted(tracking) + ", " + quoted(carrier) + ")");
   }
 };
 
@@ -28,7 +29,8 @@ TEST_F(ShippingDetails, DetailsFillTheirColumnsAndACancellationMovesTheOrder) {
   shipment("S2", 1, "IN_TRANSIT", nullptr, " ");
   shipment("S3", 2, "DELIVERED", "TR3", "DPD");
   kx::testing::exec(*database, "UPDATE orders SET local_status = 'SHIPPED' WHERE id IN (1, 2)");
-  shipping.set_shipment_details("S1", {{"transport", {"DPD", "UPS"}}, {"packages", {{{"waybill", " "}}, {{"waybill", "WB2"}}}}});
+  shipping.set_shipment_details(
+      "S1", {{"transport", {"DPD", "UPS"}}, {"packages", {{{"waybill", " "}}, {{"waybill", "WB2"}}}}});
   shipping.set_shipment_details("S2", {{"carrier", "INPOST"},
                                        {"packages", {nlohmann::json::object(), {{"waybill", "  WB-9 "}}}},
                                        {"createdDate", "2026-03-01T08:00:00Z"}});
@@ -86,9 +88,10 @@ TEST_F(ShippingDetails, TheSyncReadsTheCandidatesWithinItsLimitAccountByAccount)
 
   // Final shipments with their columns are no candidates; the accounts go
   // in byte order, and one without a token does not stop the other.
-  kx::testing::exec(*database, "DELETE FROM shipments; UPDATE orders SET account_name = 'b-shop' WHERE id = 2;"
-                               "UPDATE orders SET account_name = 'a-shop' WHERE id = 1;"
-                               "UPDATE orders SET account_name = ' ' WHERE id = 3");
+  kx::testing::exec(*database,
+                    "DELETE FROM shipments; UPDATE orders SET account_name = 'b-shop' WHERE id = 2;"
+                    "UPDATE orders SET account_name = 'a-shop' WHERE id = 1;"
+                    "UPDATE orders SET account_name = ' ' WHERE id = 3");
   shipment("A1", 1, "CREATED", nullptr, nullptr);
   shipment("B1", 2, "IN_TRANSIT", nullptr, nullptr);
   shipment("B2", 2, "DELIVERED", "T", "DPD");

@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include "integrations/allegro/shipping_fixture.h"
 
@@ -33,11 +33,11 @@ TEST(LabelFileName, SeparatorsAndControlsBecomeUnderscoresWithinTheLimit) {
     std::string base;
     std::string name;
   };
-  for (const Case& c : {Case{"zam/12\\3:4", "zam_12_3_4.pdf"}, Case{"", ".pdf"},
-                        Case{std::string("a\nb\0c\x7f", 6), "a_b_c_.pdf"}, Case{"..", "...pdf"},
-                        Case{long_polish, std::string(251, 'a') + ".pdf"},
-                        // A two-byte letter that would end at byte 252 does not fit whole.
-                        Case{std::string(250, 'x') + "ż", std::string(250, 'x') + ".pdf"}}) {
+  for (const Case& c :
+       {Case{"zam/12\\3:4", "zam_12_3_4.pdf"}, Case{"", ".pdf"}, Case{std::string("a\nb\0c\x7f", 6), "a_b_c_.pdf"},
+        Case{"..", "...pdf"}, Case{long_polish, std::string(251, 'a') + ".pdf"},
+        // A two-byte letter that would end at byte 252 does not fit whole.
+        Case{std::string(250, 'x') + "ż", std::string(250, 'x') + ".pdf"}}) {
     SCOPED_TRACE(c.base);
     EXPECT_EQ(label_file_name(c.base), c.name);
     EXPECT_LE(label_file_name(c.base).size(), 255u);
@@ -95,7 +95,8 @@ TEST_F(ShippingDocuments, RepliesThatAreNoDocumentsFailAndLeaveNoFile) {
       {"label empty", false, empty, "Etykieta nie jest plikiem PDF (0 B)"},
       {"label refused", false, fakes::FakeReply::json(422, R"({"errors":[]})"),
        R"(label 422 Unprocessable Entity : {"errors":[]})"},
-      {"protocol 204", true, fakes::FakeReply{204, {}, "", "application/json"}, "Brak protokołu dla podanych przesyłek"},
+      {"protocol 204", true, fakes::FakeReply{204, {}, "", "application/json"},
+       "Brak protokołu dla podanych przesyłek"},
       {"protocol not a PDF", true, html, "Protokół nie jest plikiem PDF (17 B)"},
       {"protocol refused", true, fakes::FakeReply::json(500, "x"), "protocol 500 Internal Server Error : x"},
   };

@@ -58,9 +58,10 @@ class ShippingFixture : public ::testing::Test {
   }
   // The states of the order's journalled commands, oldest first, joined by ",".
   std::string journal(int order_db_id) {
-    return text("SELECT COALESCE(GROUP_CONCAT(state, ','), '') FROM (SELECT state FROM pending_shipment_commands "
-                "WHERE order_db_id = " +
-                std::to_string(order_db_id) + " ORDER BY id)");
+    return text(
+        "SELECT COALESCE(GROUP_CONCAT(state, ','), '') FROM (SELECT state FROM pending_shipment_commands "
+        "WHERE order_db_id = " +
+        std::to_string(order_db_id) + " ORDER BY id)");
   }
   std::size_t requests(std::string_view method, std::string_view prefix) {
     std::size_t count = 0;

@@ -13,10 +13,10 @@
 
 #include "db/settings.h"
 #include "db/temp_database.h"
-#include "support/test_child.h"
 #include "fakes/allegro_shipping_fake.h"
 #include "fakes/manual_clock.h"
 #include "integrations/allegro/shipping.h"
+#include "support/test_child.h"
 
 extern char** environ;
 
@@ -59,8 +59,9 @@ void run_killed(KillPoint point) {
     auto database = kx::testing::open_migrated(path);
     ASSERT_NE(database, nullptr);
     app_settings_set(*database, "srv_user_id", "owner-a");
-    kx::testing::exec(*database, "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) "
-                                 "VALUES (1, 'sklep', 'form-1', 'allegro', 'owner-a')");
+    kx::testing::exec(*database,
+                      "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) "
+                      "VALUES (1, 'sklep', 'form-1', 'allegro', 'owner-a')");
   }
   fakes::AllegroShippingFake shipping;
   std::atomic<pid_t> child{0};
@@ -95,19 +96,20 @@ void run_killed(KillPoint point) {
   auto reopened = kx::testing::open_migrated(path);
   ASSERT_NE(reopened, nullptr);
   const std::string left = point == KillPoint::AtAcceptance ? "PENDING" : "ACCEPTED";
-  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM pending_shipment_commands WHERE state = '" + left +
-                                                  "'"),
-            1);
+  EXPECT_EQ(
+      kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM pending_shipment_commands WHERE state = '" + left + "'"),
+      1);
 
   fakes::ManualClock clock;
-  auto again = allegro_create_shipment(killed_services_for(shipping.base_url(), clock), *reopened, "sklep", killed_order_one());
+  auto again =
+      allegro_create_shipment(killed_services_for(shipping.base_url(), clock), *reopened, "sklep", killed_order_one());
   ASSERT_TRUE(again.has_value()) << again.error().debug();
   EXPECT_EQ(shipping.create_commands(), 1u);
   EXPECT_EQ(shipping.shipments_created(), 1u);
   EXPECT_EQ(again->shipment_id, shipping.shipment_ids().front());
   EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM shipments WHERE order_db_id = 1"), 1);
-  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM pending_shipment_commands WHERE state = 'RECORDED'"),
-            1);
+  EXPECT_EQ(
+      kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM pending_shipment_commands WHERE state = 'RECORDED'"), 1);
 }
 
 TEST(ShippingKilledRun, KilledAtTheAcceptanceTheNextRunFollowsTheCommand) { run_killed(KillPoint::AtAcceptance); }

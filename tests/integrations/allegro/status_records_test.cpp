@@ -38,13 +38,15 @@ TEST(EventStatsReplyTest, LatestEvent) {
 }
 
 TEST(AllegroMeReplyTest, AccountNames) {
-  EXPECT_EQ(read_allegro_me_bytes(R"({"id":"1","login":"sklep","companyName":null,"company":{"name":"Firma SA","taxId":"x"}})"),
+  EXPECT_EQ(read_allegro_me_bytes(
+                R"({"id":"1","login":"sklep","companyName":null,"company":{"name":"Firma SA","taxId":"x"}})"),
             (AllegroMe{"sklep", std::nullopt, AllegroMeCompany{"Firma SA"}}));
   EXPECT_EQ(read_allegro_me_bytes(R"({"company":null})"), AllegroMe{});
   EXPECT_EQ(read_allegro_me_bytes(R"(["sklep","Firma",[null]])"), (AllegroMe{"sklep", "Firma", AllegroMeCompany{}}));
   const std::pair<const char*, const char*> cases[] = {
       {R"({"company":{"name":5}})", "invalid type: integer `5`, expected a string at line 1 column 20"},
-      {R"({"company":"Firma"})", "invalid type: string \"Firma\", expected struct AllegroMeCompany at line 1 column 18"},
+      {R"({"company":"Firma"})",
+       "invalid type: string \"Firma\", expected struct AllegroMeCompany at line 1 column 18"},
       {R"({"company":[]})", "invalid length 0, expected struct AllegroMeCompany with 1 element at line 1 column 13"},
       {R"(["sklep"])", "invalid length 1, expected struct AllegroMe with 3 elements at line 1 column 9"},
       {R"(["sklep",null,null,null])", "trailing characters at line 1 column 20"},
@@ -54,8 +56,7 @@ TEST(AllegroMeReplyTest, AccountNames) {
 
 TEST(DeliveryServicesShortViewTest, ServicesAreRequired) {
   EXPECT_EQ(read_ds_resp_bytes(R"({"services":[]})"), DsResp{});
-  EXPECT_EQ(read_ds_resp_bytes(R"({"services":[{"carrierId":"DPD"},{}]})"),
-            (DsResp{{DsEntry{"DPD"}, DsEntry{}}}));
+  EXPECT_EQ(read_ds_resp_bytes(R"({"services":[{"carrierId":"DPD"},{}]})"), (DsResp{{DsEntry{"DPD"}, DsEntry{}}}));
   EXPECT_EQ(message(read_ds_resp_bytes("{}")), "missing field `services` at line 1 column 2");
   EXPECT_EQ(message(read_ds_resp_bytes(R"({"services":null})")),
             "invalid type: null, expected a sequence at line 1 column 16");

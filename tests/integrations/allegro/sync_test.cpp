@@ -45,11 +45,12 @@ class SyncTest : public ::testing::Test {
                    std::int64_t expires_in = 3600, const std::string& token = "stored-token",
                    const std::string& platform = "allegro") {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(clock.now_utc().time_since_epoch()).count();
-    kx::testing::exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, "
-                                 "access_token, refresh_token, expires_at, display_name) VALUES ('" +
-                                     platform + "-" + login + "', '" + login + "', 'owner-a', '" + platform + "', " +
-                                     (cursor ? "'" + *cursor + "'" : std::string("NULL")) + ", '" + token +
-                                     "', 'r', " + std::to_string(now + expires_in) + ", 'Sklep " + login + "')");
+    kx::testing::exec(*database,
+                      "INSERT INTO integrations (integration_id, login, owner, platform, last_event_id, "
+                      "access_token, refresh_token, expires_at, display_name) VALUES ('" +
+                          platform + "-" + login + "', '" + login + "', 'owner-a', '" + platform + "', " +
+                          (cursor ? "'" + *cursor + "'" : std::string("NULL")) + ", '" + token + "', 'r', " +
+                          std::to_string(now + expires_in) + ", 'Sklep " + login + "')");
   }
   std::string cursor_of(const std::string& login, const std::string& platform = "allegro") {
     auto locked = database->lock();
@@ -71,8 +72,8 @@ class SyncTest : public ::testing::Test {
   void enqueue_event_page(int first, int last) {
     nlohmann::json events = nlohmann::json::array();
     for (int i = first; i < last; ++i) {
-      events.push_back({{"id", allegro.event_id(i)},
-                        {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+      events.push_back(
+          {{"id", allegro.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
     }
     allegro.server().enqueue("GET", "/order/events", FakeReply::json(200, nlohmann::json{{"events", events}}.dump()));
   }
@@ -91,25 +92,26 @@ TEST_F(SyncTest, FirstSyncPagesThroughTheWindowAndTakesTheLatestEventReadBeforeI
   const std::string latest = *allegro.latest_event_id();
   // An order that changes while the pages are read: its event comes after
   // the cursor taken, so the next run meets it.
-  allegro.server().handle("GET", "/order/checkout-forms", [&, first = true](const fakes::RecordedRequest& request) mutable {
-    if (first) {
-      first = false;
-      allegro.add_event_for("form-7");
-    }
-    auto query = fakes::query_of(request.target);
-    // The backfill's readings after the window: none of these forms is sent.
-    if (query.contains("fulfillment.shipmentSummary.lineItemsSent")) {
-      return FakeReply::json(200, R"({"checkoutForms":[]})");
-    }
-    std::size_t offset = std::stoul(query.find("offset")->second);
-    nlohmann::json forms = nlohmann::json::array();
-    for (std::size_t i = offset; i < 250 && forms.size() < 100; ++i) {
-      fakes::CheckoutFormSeed seed;
-      seed.id = "form-" + std::to_string(i + 1);
-      forms.push_back(fakes::make_checkout_form(seed, static_cast<int>(i)));
-    }
-    return FakeReply::json(200, nlohmann::json{{"checkoutForms", forms}}.dump());
-  });
+  allegro.server().handle("GET", "/order/checkout-forms",
+                          [&, first = true](const fakes::RecordedRequest& request) mutable {
+                            if (first) {
+                              first = false;
+                              allegro.add_event_for("form-7");
+                            }
+                            auto query = fakes::query_of(request.target);
+                            // The backfill's readings after the window: none of these forms is sent.
+                            if (query.contains("fulfillment.shipmentSummary.lineItemsSent")) {
+                              return FakeReply::json(200, R"({"checkoutForms":[]})");
+                            }
+                            std::size_t offset = std::stoul(query.find("offset")->second);
+                            nlohmann::json forms = nlohmann::json::array();
+                            for (std::size_t i = offset; i < 250 && forms.size() < 100; ++i) {
+                              fakes::CheckoutFormSeed seed;
+                              seed.id = "form-" + std::to_string(i + 1);
+                              forms.push_back(fakes::make_checkout_form(seed, static_cast<int>(i)));
+                            }
+                            return FakeReply::json(200, nlohmann::json{{"checkoutForms", forms}}.dump());
+                          });
   add_account("sklep");
   auto result = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_TRUE(result.has_value()) << result.error().debug();
@@ -182,8 +184,9 @@ TEST_F(SyncTest, FailureOnTheFifthFormSavesTheFourthEvent) {
   EXPECT_EQ(cursor_of("sklep"), allegro.event_id(3));
   EXPECT_EQ(allegro.server().requests_to("GET", "/order/checkout-forms/form-5").size(), 6u);  // with retries
   // Forms fetched ahead of the failing one are dropped, never stored.
-  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM orders WHERE external_order_id IN "
-                                              "('form-1', 'form-2', 'form-3', 'form-4')"),
+  EXPECT_EQ(kx::testing::query_i64(*database,
+                                   "SELECT COUNT(*) FROM orders WHERE external_order_id IN "
+                                   "('form-1', 'form-2', 'form-3', 'form-4')"),
             4);
 }
 
@@ -200,12 +203,14 @@ TEST_F(SyncTest, StoreFailureAmongAPageKeepsTheOrdersBeforeItAndTheirCursor) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().key, AppErrorKey::OrderSync);
   EXPECT_EQ(result.error().detail, "i18n:err_backend_database");
-  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM orders WHERE external_order_id IN "
-                                              "('form-1', 'form-2')"),
+  EXPECT_EQ(kx::testing::query_i64(*database,
+                                   "SELECT COUNT(*) FROM orders WHERE external_order_id IN "
+                                   "('form-1', 'form-2')"),
             2);
   EXPECT_EQ(orders_stored(), 2);
-  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM order_items WHERE order_db_id NOT IN "
-                                              "(SELECT id FROM orders)"),
+  EXPECT_EQ(kx::testing::query_i64(*database,
+                                   "SELECT COUNT(*) FROM order_items WHERE order_db_id NOT IN "
+                                   "(SELECT id FROM orders)"),
             0);
   EXPECT_EQ(cursor_of("sklep"), allegro.event_id(1));
 
@@ -296,13 +301,15 @@ TEST_F(SyncTest, BrokenFormRepliesSetTheFormAsideOrKeepTheCursorBeforeIt) {
     kx::testing::exec(*database, "DELETE FROM orders");
     kx::testing::exec(*database, "DELETE FROM allegro_set_aside_forms");
     add_account("sklep", "start");
-    local.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
-      nlohmann::json events = nlohmann::json::array();
-      for (int i = 0; i < 3; ++i) {
-        events.push_back({{"id", local.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
-      }
-      return nlohmann::json{{"events", events}}.dump();
-    }()));
+    local.server().enqueue(
+        "GET", "/order/events", FakeReply::json(200, [&] {
+          nlohmann::json events = nlohmann::json::array();
+          for (int i = 0; i < 3; ++i) {
+            events.push_back(
+                {{"id", local.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+          }
+          return nlohmann::json{{"events", events}}.dump();
+        }()));
     auto result = allegro_sync_orders(*database, services, std::nullopt);
     if (c.set_aside) {
       ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().debug();
@@ -416,13 +423,15 @@ TEST_F(SyncTest, RefusedFormRepliesSetTheFormAsideButNotAnUnauthorisedOne) {
     kx::testing::exec(*database, "DELETE FROM orders");
     kx::testing::exec(*database, "DELETE FROM allegro_set_aside_forms");
     add_account("sklep", "start");
-    local.server().enqueue("GET", "/order/events", FakeReply::json(200, [&] {
-      nlohmann::json events = nlohmann::json::array();
-      for (int i = 0; i < 3; ++i) {
-        events.push_back({{"id", local.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
-      }
-      return nlohmann::json{{"events", events}}.dump();
-    }()));
+    local.server().enqueue(
+        "GET", "/order/events", FakeReply::json(200, [&] {
+          nlohmann::json events = nlohmann::json::array();
+          for (int i = 0; i < 3; ++i) {
+            events.push_back(
+                {{"id", local.event_id(i)}, {"order", {{"checkoutForm", {{"id", "form-" + std::to_string(i + 1)}}}}}});
+          }
+          return nlohmann::json{{"events", events}}.dump();
+        }()));
     auto result = allegro_sync_orders(*database, services, std::nullopt);
     EXPECT_EQ(local.server().requests_to("GET", "/order/checkout-forms/form-2").size(), 1u);
     const std::string expected = "Błąd pobierania zamówienia form-2: " + http_status_text(c.status);
@@ -465,15 +474,17 @@ TEST_F(SyncTest, FormRefusedOnEveryFetchStaysListed) {
 // road is not taken.
 TEST_F(SyncTest, ListedFormThatIsGoneLeavesTheListAndOneUnavailableFailsTheAccount) {
   add_account("sklep", "ev-000000");
-  kx::testing::exec(*database, "INSERT INTO allegro_set_aside_forms VALUES ('owner-a', 'sklep', 'gone', 'x', "
-                               "'2026-03-01T09:00:00+00:00', '2026-03-01T09:00:00+00:00')");
+  kx::testing::exec(*database,
+                    "INSERT INTO allegro_set_aside_forms VALUES ('owner-a', 'sklep', 'gone', 'x', "
+                    "'2026-03-01T09:00:00+00:00', '2026-03-01T09:00:00+00:00')");
   auto result = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_TRUE(result.has_value()) << result.error().debug();
   EXPECT_TRUE(result->set_aside.empty());
   EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM allegro_set_aside_forms"), 0);
 
-  kx::testing::exec(*database, "INSERT INTO allegro_set_aside_forms VALUES ('owner-a', 'sklep', 'busy', 'x', "
-                               "'2026-03-01T09:00:00+00:00', '2026-03-01T09:00:00+00:00')");
+  kx::testing::exec(*database,
+                    "INSERT INTO allegro_set_aside_forms VALUES ('owner-a', 'sklep', 'busy', 'x', "
+                    "'2026-03-01T09:00:00+00:00', '2026-03-01T09:00:00+00:00')");
   allegro.server().reply("GET", "/order/checkout-forms/busy", FakeReply::json(503, "{}"));
   allegro.server().clear_requests();
   auto failed = allegro_sync_orders(*database, services, std::nullopt);
@@ -489,12 +500,15 @@ TEST_F(SyncTest, ListedFormThatIsGoneLeavesTheListAndOneUnavailableFailsTheAccou
 TEST_F(SyncTest, PageElementsWithoutAnIdAreLoggedWithTheirPlaceAndCounted) {
   nlohmann::json forms = nlohmann::json::array();
   for (int i = 0; i < 100; ++i) forms.push_back(fakes::make_checkout_form({.id = "form-" + std::to_string(i + 1)}, i));
-  allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, nlohmann::json{{"checkoutForms", forms}}.dump()));
+  allegro.server().enqueue("GET", "/order/checkout-forms",
+                           FakeReply::json(200, nlohmann::json{{"checkoutForms", forms}}.dump()));
   auto second = nlohmann::json::array({fakes::make_checkout_form({.id = "form-101"}, 0), nlohmann::json{{"id", 7}},
                                        "not a form", unreadable_form("", 1)});
-  allegro.server().enqueue("GET", "/order/checkout-forms", FakeReply::json(200, nlohmann::json{{"checkoutForms", second}}.dump()));
+  allegro.server().enqueue("GET", "/order/checkout-forms",
+                           FakeReply::json(200, nlohmann::json{{"checkoutForms", second}}.dump()));
   add_account("sklep");
-  AllegroSyncContext context{allegro_http_client(), "stored-token", "sklep", "owner-a", *database, services.endpoints, clock};
+  AllegroSyncContext context{allegro_http_client(), "stored-token", "sklep", "owner-a", *database,
+                             services.endpoints,    clock};
   dev_log_clear();
   auto read = allegro_fetch_checkout_forms(context, {});
   ASSERT_TRUE(read.has_value()) << read.error().text;
@@ -503,7 +517,8 @@ TEST_F(SyncTest, PageElementsWithoutAnIdAreLoggedWithTheirPlaceAndCounted) {
   EXPECT_EQ(read->without_id, 3u);
   std::vector<std::string> places;
   for (const auto& entry : dev_log_snapshot().value_or(std::vector<LogEntry>{})) {
-    if (entry.message.starts_with("form_without_id")) places.push_back(entry.message.substr(0, entry.message.find(" detail=")));
+    if (entry.message.starts_with("form_without_id"))
+      places.push_back(entry.message.substr(0, entry.message.find(" detail=")));
   }
   EXPECT_EQ(places, (std::vector<std::string>{"form_without_id login=sklep position=101",
                                               "form_without_id login=sklep position=102",
@@ -554,15 +569,19 @@ TEST_F(SyncTest, FormsAreStoredWithLineImagesAndParcels) {
   allegro.put_form(form);
   allegro.set_offer(offer, {{"images", nlohmann::json::array({{{"url", "https://img/kubek.jpg"}}})}});
   allegro.set_shipments("form-1", nlohmann::json::array({{{"id", "s-1"}, {"waybill", "W1"}, {"carrierId", "INPOST"}}}));
-  allegro.set_tracking("INPOST", "W1", nlohmann::json::array({{{"code", "NOTICE_LEFT"}, {"occurredAt", "2026-03-01T08:00:00Z"}}}));
+  allegro.set_tracking("INPOST", "W1",
+                       nlohmann::json::array({{{"code", "NOTICE_LEFT"}, {"occurredAt", "2026-03-01T08:00:00Z"}}}));
   add_account("sklep");
   dev_log_clear();
   auto result = allegro_sync_orders(*database, services, std::nullopt);
   ASSERT_TRUE(result.has_value()) << result.error().debug();
   EXPECT_EQ(result->total_fetched, 2u);  // the event road's form and the backfill's
-  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM order_items WHERE image_url = 'https://img/kubek.jpg'"), 1);
-  EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM shipments WHERE provider = 'allegro_order_tracking' "
-                                              "AND tracking_number = 'W1' AND status = 'READY_FOR_PICKUP'"),
+  EXPECT_EQ(
+      kx::testing::query_i64(*database, "SELECT COUNT(*) FROM order_items WHERE image_url = 'https://img/kubek.jpg'"),
+      1);
+  EXPECT_EQ(kx::testing::query_i64(*database,
+                                   "SELECT COUNT(*) FROM shipments WHERE provider = 'allegro_order_tracking' "
+                                   "AND tracking_number = 'W1' AND status = 'READY_FOR_PICKUP'"),
             1);
   EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM app_settings WHERE key = '" +
                                                   allegro_backfill_marker_key("owner-a", "sklep") +
@@ -589,7 +608,9 @@ TEST_F(SyncTest, RetriedRepliesAndTimeOutOnAForm) {
   } cases[] = {
       {"429 with Retry-After", {FakeReply{429, {{"Retry-After", "7"}}, "{}"}}, {std::chrono::seconds(7)}},
       {"429 without Retry-After", {FakeReply::json(429, "{}")}, {std::chrono::seconds(1)}},
-      {"5xx twice", {FakeReply::json(502, ""), FakeReply::json(503, "")}, {std::chrono::seconds(1), std::chrono::seconds(2)}},
+      {"5xx twice",
+       {FakeReply::json(502, ""), FakeReply::json(503, "")},
+       {std::chrono::seconds(1), std::chrono::seconds(2)}},
   };
   for (auto& c : cases) {
     fakes::AllegroFake local;
@@ -601,7 +622,9 @@ TEST_F(SyncTest, RetriedRepliesAndTimeOutOnAForm) {
     kx::testing::exec(*database, "DELETE FROM integrations");
     kx::testing::exec(*database, "DELETE FROM orders");
     add_account("sklep", "start");
-    local.server().enqueue("GET", "/order/events", FakeReply::json(200, R"({"events":[{"id":"ev-1","order":{"checkoutForm":{"id":"form-1"}}}]})"));
+    local.server().enqueue(
+        "GET", "/order/events",
+        FakeReply::json(200, R"({"events":[{"id":"ev-1","order":{"checkoutForm":{"id":"form-1"}}}]})"));
     auto result = allegro_sync_orders(*database, services, std::nullopt);
     ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().debug();
     EXPECT_EQ(result->total_saved, 1u) << c.name;

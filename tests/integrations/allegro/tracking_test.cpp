@@ -8,16 +8,20 @@
 namespace kx::allegro {
 namespace {
 
-using shipments::ShipmentStatus;
 using fakes::FakeReply;
+using shipments::ShipmentStatus;
 
 TEST(AllegroTrackingCode, TrimmedUpperCasedTable) {
   const std::pair<const char*, ShipmentStatus> cases[] = {
-      {"delivered", ShipmentStatus::Delivered},      {" Notice_Left ", ShipmentStatus::ReadyForPickup},
+      {"delivered", ShipmentStatus::Delivered},
+      {" Notice_Left ", ShipmentStatus::ReadyForPickup},
       {"AVAILABLE_FOR_PICKUP", ShipmentStatus::ReadyForPickup},
-      {"IN_TRANSIT", ShipmentStatus::InTransit},     {"released_for_delivery", ShipmentStatus::InTransit},
-      {"RETURNED", ShipmentStatus::Failed},          {"Issue", ShipmentStatus::Failed},
-      {"PENDING", ShipmentStatus::Created},          {"", ShipmentStatus::Created},
+      {"IN_TRANSIT", ShipmentStatus::InTransit},
+      {"released_for_delivery", ShipmentStatus::InTransit},
+      {"RETURNED", ShipmentStatus::Failed},
+      {"Issue", ShipmentStatus::Failed},
+      {"PENDING", ShipmentStatus::Created},
+      {"", ShipmentStatus::Created},
       {"CANCELED", ShipmentStatus::Created},  // no code gives CANCELED
   };
   for (const auto& [code, status] : cases) EXPECT_EQ(allegro_tracking_code_status(code), status) << code;
@@ -32,10 +36,11 @@ TEST_F(TrackingTest, NewestStatusWinsAndItsTextCarriesTheDescription) {
     std::optional<AllegroTrackingResult> expected;
   } cases[] = {
       {"equal times: the later one",
-       nlohmann::json::array({{{"code", "IN_TRANSIT"}, {"occurredAt", "2026-03-01T08:00:00Z"}},
-                              {{"code", "NOTICE_LEFT"}, {"description", "Awizo"}, {"occurredAt", "2026-03-01T09:00:00Z"}},
-                              {{"code", "DELIVERED"}, {"description", "  "}, {"occurredAt", "2026-03-01T09:00:00Z"}},
-                              {{"code", "ISSUE"}}}),
+       nlohmann::json::array(
+           {{{"code", "IN_TRANSIT"}, {"occurredAt", "2026-03-01T08:00:00Z"}},
+            {{"code", "NOTICE_LEFT"}, {"description", "Awizo"}, {"occurredAt", "2026-03-01T09:00:00Z"}},
+            {{"code", "DELIVERED"}, {"description", "  "}, {"occurredAt", "2026-03-01T09:00:00Z"}},
+            {{"code", "ISSUE"}}}),
        AllegroTrackingResult{ShipmentStatus::Delivered, "DELIVERED"}},
       {"untimed only when nothing has a time",
        nlohmann::json::array({{{"code", "PENDING"}}, {{"code", "in_transit"}, {"description", "W drodze"}}}),
@@ -60,7 +65,8 @@ TEST_F(TrackingTest, NothingForBlankOtherOrFailedLookupsWhichAreNotRetried) {
     allegro.server().reply("GET", "/order/carriers/DPD/tracking", FakeReply::json(status, "{}"));
     EXPECT_FALSE(allegro_fetch_carrier_tracking(context(), "DPD", "W1")) << status;
   }
-  allegro.server().reply("GET", "/order/carriers/DPD/tracking", FakeReply::json(200, R"({"waybills":[{"trackingDetails":7}]})"));
+  allegro.server().reply("GET", "/order/carriers/DPD/tracking",
+                         FakeReply::json(200, R"({"waybills":[{"trackingDetails":7}]})"));
   EXPECT_FALSE(allegro_fetch_carrier_tracking(context(), "DPD", "W1"));
   EXPECT_EQ(allegro.server().requests_to("GET", "/order/carriers/DPD/tracking").size(), 4u);
   EXPECT_TRUE(clock.sleeps().empty());
@@ -86,8 +92,8 @@ TEST_F(TrackingTest, RefreshAppliesNewStatesToOpenParcelsOnly) {
       parcel("p-done", "INPOST", "W4", ShipmentStatus::Delivered),
   };
   auto form = parsed(form_json("form-1", "SENT", "ALL"));
-  ASSERT_TRUE(allegro_save_checkout_form(*database, form, {}, "sklep", "owner-a", parcels, endpoints.offer_page_base,
-                                         clock));
+  ASSERT_TRUE(
+      allegro_save_checkout_form(*database, form, {}, "sklep", "owner-a", parcels, endpoints.offer_page_base, clock));
   allegro.set_tracking("INPOST", "W1",
                        nlohmann::json::array({{{"code", "DELIVERED"}, {"occurredAt", "2026-03-01T09:00:00Z"}}}));
   allegro.set_tracking("InPost", "W3",

@@ -62,7 +62,8 @@ TEST(ErliProductUrl, EscapesOnlyTheFiveCharacters) {
       {"#50%", "/products/%2350%25"},
       {"", "/products/"},
   };
-  for (const auto& [id, path] : cases) EXPECT_EQ(erli_product_url("https://erli.test/api", id), std::string("https://erli.test/api") + path);
+  for (const auto& [id, path] : cases)
+    EXPECT_EQ(erli_product_url("https://erli.test/api", id), std::string("https://erli.test/api") + path);
 }
 
 TEST(ErliPathSegment, EveryReservedByteEncoded) {

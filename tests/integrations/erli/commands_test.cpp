@@ -26,8 +26,10 @@ TEST_F(ErliCommandsTest, ArgumentsAreCheckedFirstThenTheSession) {
     SCOPED_TRACE(payload.dump());
     auto reply = call("sync_erli_orders", payload);
     EXPECT_FALSE(reply.ok);
-    if (!argument_failure) EXPECT_EQ(reply.body, "i18n:err_server_no_session");
-    else EXPECT_NE(reply.body, "i18n:err_server_no_session");
+    if (!argument_failure)
+      EXPECT_EQ(reply.body, "i18n:err_server_no_session");
+    else
+      EXPECT_NE(reply.body, "i18n:err_server_no_session");
   }
 }
 

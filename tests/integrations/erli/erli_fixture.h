@@ -40,9 +40,11 @@ class ErliFixture : public ::testing::Test {
   }
 
   void add_account(const std::string& login, int collect_orders = 1) {
-    exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, "
-                    "expires_at, collect_orders) VALUES ('erli-" + login + "', '" + login +
-                        "', 'owner-a', 'erli', 'stored', 'r', 99999999999, " + std::to_string(collect_orders) + ")");
+    exec(*database,
+         "INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, "
+         "expires_at, collect_orders) VALUES ('erli-" +
+             login + "', '" + login + "', 'owner-a', 'erli', 'stored', 'r', 99999999999, " +
+             std::to_string(collect_orders) + ")");
   }
 
   // The clock's time moved by `offset`, as the stand-in's orders carry it.
@@ -67,8 +69,10 @@ class ErliFixture : public ::testing::Test {
   std::int64_t count(const std::string& sql) { return query_i64(*database, sql); }
   std::int64_t orders_stored() { return count("SELECT COUNT(*) FROM orders WHERE marketplace = 'erli'"); }
   std::string cursor_of(const std::string& login) {
-    return query_text(*database, "SELECT COALESCE(last_event_id, '') FROM integrations WHERE platform = 'erli' AND "
-                                 "login = '" + login + "'");
+    return query_text(*database,
+                      "SELECT COALESCE(last_event_id, '') FROM integrations WHERE platform = 'erli' AND "
+                      "login = '" +
+                          login + "'");
   }
   bool logged(std::string_view level, std::string_view event) {
     for (const auto& entry : dev_log_snapshot().value_or(std::vector<LogEntry>{}))

@@ -39,9 +39,11 @@ class ErliShippingFixture : public ::testing::Test {
 
   std::int64_t add_order(const std::string& owner, const std::string& marketplace, const std::string& external_id,
                          const std::string& local_status = "") {
-    exec(*database, "INSERT INTO orders (account_name, external_order_id, marketplace, owner, local_status) VALUES "
-                    "('shop', '" + external_id + "', '" + marketplace + "', '" + owner + "', " +
-                        (local_status.empty() ? std::string("NULL") : "'" + local_status + "'") + ")");
+    exec(*database,
+         "INSERT INTO orders (account_name, external_order_id, marketplace, owner, local_status) VALUES "
+         "('shop', '" +
+             external_id + "', '" + marketplace + "', '" + owner + "', " +
+             (local_status.empty() ? std::string("NULL") : "'" + local_status + "'") + ")");
     return query_i64(*database, "SELECT MAX(id) FROM orders");
   }
 

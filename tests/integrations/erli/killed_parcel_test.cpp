@@ -73,8 +73,9 @@ TEST(ErliKilledParcel, TheRetryFollowsTheParcelOfTheKilledCall) {
     auto database = kx::testing::open_migrated(path);
     ASSERT_NE(database, nullptr);
     app_settings_set(*database, "srv_user_id", "owner-a");
-    kx::testing::exec(*database, "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES "
-                                 "('shop', 'E-100', 'erli', 'owner-a')");
+    kx::testing::exec(*database,
+                      "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES "
+                      "('shop', 'E-100', 'erli', 'owner-a')");
     fakes::ErliFake shop;
     fakes::ErliShippingFake shipping(shop);
     shipping.set_next_number(4);
@@ -100,16 +101,17 @@ TEST(ErliKilledParcel, TheRetryFollowsTheParcelOfTheKilledCall) {
 
     fakes::ManualClock clock;
     const HttpClient client = erli_http_client();
-    auto retried = create_erli_parcel(*database, killed_services(shop.base_url(), shop.key(), clock), folder.path(),
-                                      client,
-                                      killed_request(kx::testing::query_i64(*database, "SELECT MAX(id) FROM orders"), 1.2));
+    auto retried =
+        create_erli_parcel(*database, killed_services(shop.base_url(), shop.key(), clock), folder.path(), client,
+                           killed_request(kx::testing::query_i64(*database, "SELECT MAX(id) FROM orders"), 1.2));
     ASSERT_TRUE(retried) << killed_at << ": " << retried.error().debug();
     EXPECT_EQ(retried->parcel_id, "ep-4") << killed_at;
     EXPECT_NE(retried->label_path, "") << killed_at;
     ASSERT_EQ(shipping.created_bodies().size(), 1u) << killed_at;
     EXPECT_EQ(shipping.created_bodies()[0][0]["dimensions"]["weight"], 1000) << killed_at;
-    EXPECT_EQ(kx::testing::query_text(*database, "SELECT GROUP_CONCAT(external_shipment_id) FROM shipments WHERE "
-                                                 "label_path IS NOT NULL"),
+    EXPECT_EQ(kx::testing::query_text(*database,
+                                      "SELECT GROUP_CONCAT(external_shipment_id) FROM shipments WHERE "
+                                      "label_path IS NOT NULL"),
               "ep-4")
         << killed_at;
     EXPECT_EQ(kx::testing::query_i64(*database, "SELECT COUNT(*) FROM shipments"), 1) << killed_at;

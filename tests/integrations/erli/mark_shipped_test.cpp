@@ -61,9 +61,11 @@ TEST_F(ErliMarkShipped, TellsErliThenMarksTheOrder) {
   EXPECT_EQ(shop.order("E-100")->at("deliveryTracking")["trackingNumber"], "6200");
   EXPECT_EQ(order_status(order_db_id), "SHIPPED");
   // The parcel shows at once, as Erli will report it at the next synchronisation.
-  EXPECT_EQ(kx::testing::query_text(*database, "SELECT provider || ' ' || external_shipment_id || ' ' || tracking_number || ' ' || "
-                                  "carrier || ' ' || status || ' ' || origin || ' ' || order_db_id FROM shipments"),
-            "erli 6200 6200 inpost IN_TRANSIT SOURCE " + std::to_string(order_db_id));
+  EXPECT_EQ(
+      kx::testing::query_text(*database,
+                              "SELECT provider || ' ' || external_shipment_id || ' ' || tracking_number || ' ' || "
+                              "carrier || ' ' || status || ' ' || origin || ' ' || order_db_id FROM shipments"),
+      "erli 6200 6200 inpost IN_TRANSIT SOURCE " + std::to_string(order_db_id));
 }
 
 TEST_F(ErliMarkShipped, TheOrderIdIsEncodedIntoThePath) {

@@ -61,12 +61,12 @@ TEST(ErliOfferModel, FieldCases) {
       {R"({"externalId":"AB1","name":"n","price":18446744073709551615,"stock":18446744073709551615})", 0, 0,
        std::nullopt, OfferStatus::Error, std::nullopt, "ERLI-AB1"},
       // an EAN of 11 digits, or with a letter, is none; 8 digits is one
-      {R"({"externalId":"AB1","name":"n","ean":"12345678901"})", 0, 0, std::nullopt, OfferStatus::Error,
+      {R"({"externalId":"AB1","name":"n","ean":"12345678901"})", 0, 0, std::nullopt, OfferStatus::Error, std::nullopt,
+       "ERLI-AB1"},
+      {R"({"externalId":"AB1","name":"n","ean":"590123412345A"})", 0, 0, std::nullopt, OfferStatus::Error, std::nullopt,
+       "ERLI-AB1"},
+      {R"({"externalId":"AB1","name":"n","ean":"12345678","status":"ACTIVE"})", 0, 0, "12345678", OfferStatus::Error,
        std::nullopt, "ERLI-AB1"},
-      {R"({"externalId":"AB1","name":"n","ean":"590123412345A"})", 0, 0, std::nullopt, OfferStatus::Error,
-       std::nullopt, "ERLI-AB1"},
-      {R"({"externalId":"AB1","name":"n","ean":"12345678","status":"ACTIVE"})", 0, 0, "12345678",
-       OfferStatus::Error, std::nullopt, "ERLI-AB1"},
       // a description made only of tags is none; a text one is stripped
       {R"({"externalId":"AB1","name":"n","description":"<p><br></p>"})", 0, 0, std::nullopt, OfferStatus::Error,
        std::nullopt, "ERLI-AB1"},
@@ -86,9 +86,9 @@ TEST(ErliOfferModel, FieldCases) {
 }
 
 TEST(ErliOfferModel, NoModelWithoutUsableIdOrName) {
-  for (const char* product : {R"({"externalId": 12, "name": "   "})", R"({"externalId": "", "name": "n"})",
-                              R"({"externalId": true, "name": "n"})", R"({"name": "n"})",
-                              R"({"externalId": "x", "name": 5})", R"([1])"}) {
+  for (const char* product :
+       {R"({"externalId": 12, "name": "   "})", R"({"externalId": "", "name": "n"})",
+        R"({"externalId": true, "name": "n"})", R"({"name": "n"})", R"({"externalId": "x", "name": 5})", R"([1])"}) {
     EXPECT_FALSE(erli_offer_to_model("o", "a", Json::parse(product))) << product;
   }
 }

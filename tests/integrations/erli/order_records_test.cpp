@@ -34,9 +34,8 @@ TEST(ErliOrderTest, AFullOrder) {
   ASSERT_TRUE(order) << order.error();
   EXPECT_EQ(order->id, "ERL-1");
   EXPECT_EQ(order->seller_status, "new");
-  EXPECT_EQ(order->user, (ErliUser{"k@example.pl",
-                                   ErliAddress{"Jan", "Nowak", std::nullopt, "Polna", "1/2", "00-001", "Warszawa", "PL",
-                                               "500"}}));
+  EXPECT_EQ(order->user, (ErliUser{"k@example.pl", ErliAddress{"Jan", "Nowak", std::nullopt, "Polna", "1/2", "00-001",
+                                                               "Warszawa", "PL", "500"}}));
   ASSERT_TRUE(order->items && order->items->size() == 1);
   const ErliItem& item = order->items->front();
   EXPECT_EQ(item.external_id, "ext-1");
@@ -46,8 +45,8 @@ TEST(ErliOrderTest, AFullOrder) {
   EXPECT_EQ(item.other.at("slug"), "kubek");
   EXPECT_EQ(item.other.at("productUrl"), "https://erli.pl/produkt/kubek,1");
   EXPECT_TRUE(item.other.at("offerUrl").is_null());
-  EXPECT_EQ(order->delivery,
-            (ErliDelivery{"Paczkomat", "inpostParcelLocker", 1299, true, ErliPickupPlace{"WAW01M", "Paczkomat WAW01M"}}));
+  EXPECT_EQ(order->delivery, (ErliDelivery{"Paczkomat", "inpostParcelLocker", 1299, true,
+                                           ErliPickupPlace{"WAW01M", "Paczkomat WAW01M"}}));
   EXPECT_EQ(order->total_price, 7297);
   EXPECT_EQ(order->delivery_tracking, (ErliTracking{"sent", "6200"}));
   EXPECT_EQ(order->payment, ErliPayment{"paid"});
@@ -63,12 +62,14 @@ TEST(ErliOrderTest, OnlyTheIdIsRequired) {
                     "totalPrice":null,"deliveryTracking":null,"payment":null,"created":null,"updated":null,
                     "comment":null,"cursor":null})")),
             ErliOrder{.id = "ERL-2"});
-  auto delivery = read_erli_order_owned(Json::parse(R"({"id":"E","delivery":{},"deliveryTracking":{"trackingNumber":"62"}})"));
+  auto delivery =
+      read_erli_order_owned(Json::parse(R"({"id":"E","delivery":{},"deliveryTracking":{"trackingNumber":"62"}})"));
   ASSERT_TRUE(delivery) << delivery.error();
   EXPECT_EQ(delivery->delivery, ErliDelivery{});  // a missing "cod" is false
   EXPECT_EQ(delivery->delivery_tracking, (ErliTracking{std::nullopt, "62"}));
   // The vendor the order was marked sent with.
-  auto marked = read_erli_order_owned(Json::parse(R"({"id":"E","deliveryTracking":{"trackingNumber":"62","vendor":"gls"}})"));
+  auto marked =
+      read_erli_order_owned(Json::parse(R"({"id":"E","deliveryTracking":{"trackingNumber":"62","vendor":"gls"}})"));
   ASSERT_TRUE(marked) << marked.error();
   EXPECT_EQ(marked->delivery_tracking, (ErliTracking{std::nullopt, "62", "gls"}));
 }
@@ -82,11 +83,11 @@ TEST(ErliOrderTest, ArrayForms) {
   EXPECT_EQ(order->user, (ErliUser{"k@example.pl", ErliAddress{.city = "Krak\u00f3w"}}));
   EXPECT_EQ(order->delivery, (ErliDelivery{"DPD", std::nullopt, 1500, false, std::nullopt}));
   EXPECT_EQ(order->payment, ErliPayment{"unpaid"});
-  auto whole = read_erli_order_owned(
-      Json::parse(R"(["E","s",null,null,[],null,100,null,null,null,null,null,"cur"])"));
+  auto whole = read_erli_order_owned(Json::parse(R"(["E","s",null,null,[],null,100,null,null,null,null,null,"cur"])"));
   ASSERT_TRUE(whole) << whole.error();
-  EXPECT_EQ(*whole, (ErliOrder{.id = "E", .status = "s", .items = std::vector<ErliItem>{}, .total_price = 100,
-                               .cursor = "cur"}));
+  EXPECT_EQ(
+      *whole,
+      (ErliOrder{.id = "E", .status = "s", .items = std::vector<ErliItem>{}, .total_price = 100, .cursor = "cur"}));
 }
 
 TEST(ErliOrderTest, Failures) {
@@ -104,7 +105,8 @@ TEST(ErliOrderTest, Failures) {
       {R"({"id":"E","items":[{"quantity":"2"}]})", "invalid type: string \"2\", expected i64"},
       {R"({"id":"E","user":"k@example.pl"})", "invalid type: string \"k@example.pl\", expected struct ErliUser"},
       {R"({"id":"E","user":{"deliveryAddress":5}})", "invalid type: integer `5`, expected struct ErliAddress"},
-      {R"({"id":"E","delivery":{"pickupPlace":true}})", "invalid type: boolean `true`, expected struct ErliPickupPlace"},
+      {R"({"id":"E","delivery":{"pickupPlace":true}})",
+       "invalid type: boolean `true`, expected struct ErliPickupPlace"},
       {R"({"id":"E","deliveryTracking":[]})", "invalid length 0, expected struct ErliTracking with 3 elements"},
       {R"({"id":"E","payment":[]})", "invalid length 0, expected struct ErliPayment with 1 element"},
       {R"({"id":"E","payment":["paid",1]})", "invalid length 2, expected fewer elements in array"},

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "integrations/erli/parcels.h"
 #include "integrations/erli/erli_shipping_fixture.h"
+#include "integrations/erli/parcels.h"
 #include "support/json/json.h"
 #include "support/json/reply_writer.h"
 #include "support/paid_create.h"
@@ -65,8 +65,7 @@ TEST(ErliParcelBody, PostingPointOnlyWhenGiven) {
   request.posting_point_id = 77;
   EXPECT_EQ(erli_parcel_body(request)[0]["shipping"].dump(), R"({"postingPointId":77,"typeId":"courier"})");
   EXPECT_EQ(erli_parcel_body(request)[0]["orderId"], "E-1");
-  EXPECT_EQ(erli_parcel_search_body("E-1").dump(),
-            R"({"filter":{"field":"orderId","operator":"=","value":"E-1"}})");
+  EXPECT_EQ(erli_parcel_search_body("E-1").dump(), R"({"filter":{"field":"orderId","operator":"=","value":"E-1"}})");
 }
 
 TEST(ErliParcelRequest, ReadsTheArgument) {
@@ -100,7 +99,8 @@ TEST(ErliParcelSearch, OnlyTheCreatedParcelsElementCounts) {
       // only other parcels of the order: nothing yet
       {R"([{"id":"p-0","waybills":["https://w/0"],"trackingNumber":"T0"}])", "p-1", false, {}, {}},
       // a numeric id matches its digits; tracking under "shipping"
-      {R"([{"id":123,"shipping":{"trackingNumber":"T9"},"waybills":["https://own"]}])", "123", true, "https://own", "T9"},
+      {R"([{"id":123,"shipping":{"trackingNumber":"T9"},"waybills":["https://own"]}])", "123", true, "https://own",
+       "T9"},
       // "shipping" without waybills: the element's own; only objects: none
       {R"([{"id":"p-1","shipping":{},"waybills":[{"url":"https://w"}],"trackingNumber":5}])", "p-1", true, {}, {}},
       {R"([{"id":"p-1","shipping":{"typeId":"t"},"waybills":["https://w/e"]}])", "p-1", true, "https://w/e", {}},
@@ -145,9 +145,10 @@ TEST_F(ErliParcels, CreatesWaitsRecordsAndSavesTheLabel) {
   EXPECT_EQ(shipping.created_bodies()[0].dump(),
             R"([{"dimensions":{"height":100.0,"length":300.0,"weight":1200,"width":200.0},"orderId":"E-100",)"
             R"("shipping":{"postingPointId":101,"typeId":"inpost_locker"}}])");
-  EXPECT_EQ(query_text(*database, "SELECT provider || '|' || marketplace || '|' || external_shipment_id || '|' || "
-                                  "tracking_number || '|' || external_status || '|' || status || '|' || label_path "
-                                  "FROM shipments"),
+  EXPECT_EQ(query_text(*database,
+                       "SELECT provider || '|' || marketplace || '|' || external_shipment_id || '|' || "
+                       "tracking_number || '|' || external_status || '|' || status || '|' || label_path "
+                       "FROM shipments"),
             "erli|erli|ep-1|ERLI1|created|CREATED|" + result->label_path);
   EXPECT_EQ(order_status(order_db_id), "SHIPPED");
   EXPECT_EQ(journal_rows(), 0);
@@ -420,7 +421,7 @@ TEST_F(ErliParcels, RowsOfTheOlderKeyAreSettledForTheOrder) {
   struct Case {
     const char* state;
     std::function<void(const CreateErliParcelRequest&)> leave;  // a 1 kg call that leaves the row
-    bool made;  // whether Erli made that parcel
+    bool made;                                                  // whether Erli made that parcel
   } cases[] = {
       {"sending",
        [&](const CreateErliParcelRequest& request) {
@@ -461,8 +462,8 @@ TEST_F(ErliParcels, RowsOfTheOlderKeyAreSettledForTheOrder) {
     const std::size_t creates = shipping.created_bodies().size();
     ASSERT_EQ(journal_state(), c.state);
     // The row as the older key left it: the order and a digest of the body.
-    exec(*database, "UPDATE carrier_pending_shipments SET request_key = 'order:" +
-                        std::to_string(request.order_db_id) + ":" + std::string(64, 'a') + "'");
+    exec(*database, "UPDATE carrier_pending_shipments SET request_key = 'order:" + std::to_string(request.order_db_id) +
+                        ":" + std::string(64, 'a') + "'");
     request.weight_kg = 1.2;
     auto result = create(request);
     ASSERT_TRUE(result) << result.error().debug();
@@ -530,8 +531,7 @@ TEST_F(ErliParcels, FaultsGiveTheErrorAndLoseNothing) {
     std::string detail;   // held in the error's detail
     std::string journal;  // the row left: "" none, "sending" in doubt (the unresolved words)
   } cases[] = {
-      {"429", fakes::FakeReply::json(429, R"({"error":"Too many"})"), R"(ERLI parcels 429 : {"error":"Too many"})",
-       ""},
+      {"429", fakes::FakeReply::json(429, R"({"error":"Too many"})"), R"(ERLI parcels 429 : {"error":"Too many"})", ""},
       {"500", fakes::FakeReply::json(500, "oops"), "ERLI parcels 500 : oops", "sending"},
       {"dropped", fakes::FakeReply::dropped(), "ERLI parcels: ", "sending"},
       {"truncated", fakes::FakeReply::json(200, R"([{"id":"ep)"), "parse parcels: ", "sending"},

@@ -13,8 +13,9 @@ TEST(ErliReturnItems, LinesAsStored) {
   TempFolder folder;
   auto database = open_migrated(folder.path() / "dorvantel.db");
   ASSERT_NE(database, nullptr);
-  exec(*database, "INSERT INTO orders (id, owner, marketplace, account_name, external_order_id) VALUES "
-                  "(7, 'owner-a', 'erli', 'shop-1', 'E-1'), (8, 'owner-a', 'erli', 'shop-1', 'E-2')");
+  exec(*database,
+       "INSERT INTO orders (id, owner, marketplace, account_name, external_order_id) VALUES "
+       "(7, 'owner-a', 'erli', 'shop-1', 'E-1'), (8, 'owner-a', 'erli', 'shop-1', 'E-2')");
   // The columns are NOT NULL here, so the NULL defaults of the query are not met.
   exec(*database,
        "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, bought_at) "
@@ -28,8 +29,9 @@ TEST(ErliReturnItems, LinesAsStored) {
   EXPECT_EQ(*items, expected);
   EXPECT_TRUE(MUST(erli::erli_return_order_items_load(*database, 99)).empty());
 
-  exec(*database, "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
-                  "bought_at) VALUES (8, 'g', 'Kubek', 'dwa', '1', 'PLN', 'x')");
+  exec(*database,
+       "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
+       "bought_at) VALUES (8, 'g', 'Kubek', 'dwa', '1', 'PLN', 'x')");
   auto broken = erli::erli_return_order_items_load(*database, 8);
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().key, AppErrorKey::Database);

@@ -20,8 +20,8 @@ TEST_F(ErliShippingCommands, ArgumentsFirstThenTheSession) {
   const nlohmann::json parcel = nlohmann::json::parse(
       R"({"account":"shop","orderId":"E-1","orderDbId":7,"shippingTypeId":"t","lengthCm":30,"widthCm":20,
           "heightCm":10,"weightKg":1.5})");
-  const nlohmann::json shipped = {{"account", "shop"}, {"orderId", "E-1"}, {"orderDbId", 7}, {"vendor", "DPD"},
-                                  {"trackingNumber", ""}};
+  const nlohmann::json shipped = {
+      {"account", "shop"}, {"orderId", "E-1"}, {"orderDbId", 7}, {"vendor", "DPD"}, {"trackingNumber", ""}};
   auto without = [](nlohmann::json value, const char* key) {
     value.erase(key);
     return value;

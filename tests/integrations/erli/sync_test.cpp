@@ -170,8 +170,8 @@ TEST_F(ErliSync, RefusedKeyIsReportedAndFailsTheRun) {
   EXPECT_EQ(result.error().event, "erli.orders.http_status");
   EXPECT_EQ(result.error().detail, R"(status=401 body={"message":"invalid key"})");
   EXPECT_TRUE(logged("WARN", "erli.orders.http_status"));
-  EXPECT_EQ(auth_reports,
-            std::vector<std::string>{R"(shop-1|401|Erli POST /orders/_search zwrocilo 401: {"message":"invalid key"})"});
+  EXPECT_EQ(auth_reports, std::vector<std::string>{
+                              R"(shop-1|401|Erli POST /orders/_search zwrocilo 401: {"message":"invalid key"})"});
   // The key itself goes to Erli only as the bearer token.
   fake.server().clear_requests();
   ASSERT_TRUE(run().has_value());
@@ -212,10 +212,11 @@ TEST_F(ErliSync, TheHundredAndFirstPageFailsAndTheFirstHundredStay) {
 
 TEST_F(ErliSync, PicturesFromLinesOffersCacheAndProducts) {
   add_account("shop-1");
-  exec(*database, "INSERT INTO offers (owner, source_platform, external_offer_id, title, sku, status, price_amount, "
-                  "currency, available_quantity, tax_rate, condition_code, created_at, updated_at, "
-                  "primary_image_url) VALUES ('owner-a', 'erli', 'local-1', 'Lokalna', 'S1', 'ACTIVE', 1, 'PLN', 1, "
-                  "'23', 'new', 'x', 'x', 'https://local/1.jpg')");
+  exec(*database,
+       "INSERT INTO offers (owner, source_platform, external_offer_id, title, sku, status, price_amount, "
+       "currency, available_quantity, tax_rate, condition_code, created_at, updated_at, "
+       "primary_image_url) VALUES ('owner-a', 'erli', 'local-1', 'Lokalna', 'S1', 'ACTIVE', 1, 'PLN', 1, "
+       "'23', 'new', 'x', 'x', 'https://local/1.jpg')");
   nlohmann::json order = {{"id", "p-1"}, {"updated", at(-1h)}, {"items", nlohmann::json::array()}};
   auto line = [](nlohmann::json fields) {
     fields["name"] = "Linia";
@@ -231,8 +232,8 @@ TEST_F(ErliSync, PicturesFromLinesOffersCacheAndProducts) {
 
   ASSERT_TRUE(run().has_value());
   auto image = [&](const std::string& offer) {
-    return query_text(*database, "SELECT COALESCE(image_url, '-') FROM order_items WHERE external_offer_id = '" +
-                                     offer + "'");
+    return query_text(*database,
+                      "SELECT COALESCE(image_url, '-') FROM order_items WHERE external_offer_id = '" + offer + "'");
   };
   EXPECT_EQ(image("own"), "https://own/1.jpg");
   EXPECT_EQ(image("local-1"), "https://local/1.jpg");
@@ -254,10 +255,10 @@ TEST_F(ErliSync, PicturesFromLinesOffersCacheAndProducts) {
 
 TEST_F(ErliSync, AnUnreadableElementFailsThePageWithNothingOfItStored) {
   add_account("shop-1");
-  fake.server().enqueue("POST", "/orders/_search",
-                        fakes::FakeReply::json(200, nlohmann::json{{"items", {fakes::make_erli_order("ok", at(-1h)),
-                                                                               {{"status", "x"}}}}}
-                                                        .dump()));
+  fake.server().enqueue(
+      "POST", "/orders/_search",
+      fakes::FakeReply::json(
+          200, nlohmann::json{{"items", {fakes::make_erli_order("ok", at(-1h)), {{"status", "x"}}}}}.dump()));
   auto result = run();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().event, "erli.orders.parse_order");

@@ -25,11 +25,8 @@ TEST(LabelName, SeparatorsAndControlCharactersBecomeUnderscores) {
   struct Case {
     std::string_view part, cleaned;
   } cases[] = {
-      {"a/b\\c:d", "a_b_c_d"},
-      {std::string_view("x\0y", 3), "x_y"},
-      {"../..", ".._.."},
-      {"tab\there\x7f", "tab_here_"},
-      {"zamówienie-1", "zamówienie-1"},
+      {"a/b\\c:d", "a_b_c_d"},        {std::string_view("x\0y", 3), "x_y"}, {"../..", ".._.."},
+      {"tab\there\x7f", "tab_here_"}, {"zamówienie-1", "zamówienie-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(label_name_part(c.part), c.cleaned);
 }

@@ -42,12 +42,13 @@ class Receiver : public ::testing::Test {
 TEST_F(Receiver, DeliveryBeatsBuyerAndTheEmailComesFromTheBuyer) {
   auto receiver = load(1);
   ASSERT_TRUE(receiver) << receiver.error().detail;
-  EXPECT_EQ(*receiver, (InpostOrderReceiver{"Anna", "Nowak", "k@example.pl", "600000002", "GDA01M", "Długa 5",
-                                            "Gdańsk", "80-001", "PL", "allegro"}));
+  EXPECT_EQ(*receiver, (InpostOrderReceiver{"Anna", "Nowak", "k@example.pl", "600000002", "GDA01M", "Długa 5", "Gdańsk",
+                                            "80-001", "PL", "allegro"}));
 }
 
 TEST_F(Receiver, AnOverrideOfOnlyThePhoneKeepsTheRestOfTheDelivery) {
-  testing::exec(*database, "INSERT INTO order_delivery_overrides (order_db_id, phone, updated_at) VALUES (1, '111', 'x')");
+  testing::exec(*database,
+                "INSERT INTO order_delivery_overrides (order_db_id, phone, updated_at) VALUES (1, '111', 'x')");
   auto receiver = load(1);
   ASSERT_TRUE(receiver);
   EXPECT_EQ(receiver->phone, "111");
@@ -56,8 +57,9 @@ TEST_F(Receiver, AnOverrideOfOnlyThePhoneKeepsTheRestOfTheDelivery) {
 }
 
 TEST_F(Receiver, AnEmptyOverrideWinsOverTheDelivery) {
-  testing::exec(*database,
-                "INSERT INTO order_delivery_overrides (order_db_id, first_name, city, updated_at) VALUES (1, '', '', 'x')");
+  testing::exec(
+      *database,
+      "INSERT INTO order_delivery_overrides (order_db_id, first_name, city, updated_at) VALUES (1, '', '', 'x')");
   auto receiver = load(1);
   ASSERT_TRUE(receiver);
   EXPECT_EQ(receiver->first_name, "");
@@ -73,8 +75,9 @@ TEST_F(Receiver, WithoutDeliveryTheNamesAndPhoneComeFromTheBuyerButNotTheAddress
 }
 
 TEST_F(Receiver, NullNamesEverywhereGiveEmptyTexts) {
-  testing::exec(*database, "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES "
-                           "(4, 'sklep', 'o-4', 'allegro', 'owner-a')");
+  testing::exec(*database,
+                "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES "
+                "(4, 'sklep', 'o-4', 'allegro', 'owner-a')");
   auto receiver = load(4);
   ASSERT_TRUE(receiver);
   EXPECT_EQ(receiver->first_name, "");

@@ -27,15 +27,18 @@ TEST_F(MerchantCommandsTest, ArgumentsAreCheckedFirstThenTheSession) {
       {"create_inpost_merchant_shipment", nlohmann::json::object(), true},
       {"create_inpost_merchant_shipment", {{"request", {{"account", "org-1"}, {"orderId", "1"}}}}, true},
       {"create_inpost_merchant_shipment",
-       {{"request", {{"account", "org-1"}, {"orderId", "1"}, {"orderDbId", 7}}}}, false},
+       {{"request", {{"account", "org-1"}, {"orderId", "1"}, {"orderDbId", 7}}}},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload.dump());
     auto reply = call(c.command, c.payload);
     EXPECT_FALSE(reply.ok);
     // Without a database (no set-up) the commands answer as without a session.
-    if (!c.argument_failure) EXPECT_EQ(reply.body, "i18n:err_server_no_session");
-    else EXPECT_NE(reply.body, "i18n:err_server_no_session");
+    if (!c.argument_failure)
+      EXPECT_EQ(reply.body, "i18n:err_server_no_session");
+    else
+      EXPECT_NE(reply.body, "i18n:err_server_no_session");
   }
 }
 

@@ -27,10 +27,11 @@ class DemoMerchantTest : public kx::testing::MerchantFixture {
   // The first order still to send (paid, not cancelled, no parcel yet) of
   // that kind.
   std::string order_to_send(bool parcel_locker) {
-    return kx::testing::query_text(*database, std::string("SELECT external_order_id FROM orders WHERE canonical_status = "
-                                             "'CONFIRMED' AND canonical_fulfillment_status = 'UNFULFILLED' AND "
-                                             "pickup_id IS ") +
-                                     (parcel_locker ? "NOT NULL" : "NULL") + " ORDER BY id LIMIT 1");
+    return kx::testing::query_text(*database,
+                                   std::string("SELECT external_order_id FROM orders WHERE canonical_status = "
+                                               "'CONFIRMED' AND canonical_fulfillment_status = 'UNFULFILLED' AND "
+                                               "pickup_id IS ") +
+                                       (parcel_locker ? "NOT NULL" : "NULL") + " ORDER BY id LIMIT 1");
   }
 
   MerchantShipmentServices shipment_services;

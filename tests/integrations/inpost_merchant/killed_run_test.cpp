@@ -85,9 +85,10 @@ TEST(MerchantKilledRun, EveryStoredOrderIsWholeAndTheNextRunCompletes) {
   auto database = kx::testing::open_migrated(path);
   ASSERT_NE(database, nullptr);
   app_settings_set(*database, "srv_user_id", "owner-a");
-  kx::testing::exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
-                               "refresh_token, expires_at) VALUES ('im-1', 'org-1', 'owner-a', 'inpost_merchant', "
-                               "'stored', 'r', 99999999999)");
+  kx::testing::exec(*database,
+                    "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
+                    "refresh_token, expires_at) VALUES ('im-1', 'org-1', 'owner-a', 'inpost_merchant', "
+                    "'stored', 'r', 99999999999)");
   fakes::InpostMerchantFake fake;
   fake.seed_orders("org-1", kOrders);
 
@@ -107,10 +108,9 @@ TEST(MerchantKilledRun, EveryStoredOrderIsWholeAndTheNextRunCompletes) {
     return reply;
   });
 
-  const int status = run_child("MerchantKilledRunChild.DISABLED_Synchronise",
-                               {std::string(kDatabaseVariable) + "=" + path.string(),
-                                std::string(kApiVariable) + "=" + fake.base_url()},
-                               child);
+  const int status = run_child(
+      "MerchantKilledRunChild.DISABLED_Synchronise",
+      {std::string(kDatabaseVariable) + "=" + path.string(), std::string(kApiVariable) + "=" + fake.base_url()}, child);
   if (killer.joinable()) killer.join();
   ASSERT_NE(status, -1) << "the child did not start";
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
@@ -123,13 +123,15 @@ TEST(MerchantKilledRun, EveryStoredOrderIsWholeAndTheNextRunCompletes) {
   EXPECT_GE(stored, 150);  // pages 1 to 5 were committed before page 6 was asked for
   EXPECT_LT(stored, static_cast<std::int64_t>(kOrders));
   // Order im-n has 1 + (n - 1) % 3 lines; a page is committed whole.
-  EXPECT_EQ(kx::testing::query_i64(*reopened,
-                                   "SELECT COUNT(*) FROM orders o WHERE (SELECT COUNT(*) FROM order_items i WHERE "
-                                   "i.order_db_id = o.id) <> 1 + (CAST(SUBSTR(o.external_order_id, 4) AS INTEGER) - 1) % 3"),
-            0);
+  EXPECT_EQ(
+      kx::testing::query_i64(*reopened,
+                             "SELECT COUNT(*) FROM orders o WHERE (SELECT COUNT(*) FROM order_items i WHERE "
+                             "i.order_db_id = o.id) <> 1 + (CAST(SUBSTR(o.external_order_id, 4) AS INTEGER) - 1) % 3"),
+      0);
   EXPECT_EQ(stored % 30, 0);
-  EXPECT_EQ(kx::testing::query_i64(*reopened, "SELECT COUNT(*) FROM order_items WHERE order_db_id NOT IN "
-                                              "(SELECT id FROM orders)"),
+  EXPECT_EQ(kx::testing::query_i64(*reopened,
+                                   "SELECT COUNT(*) FROM order_items WHERE order_db_id NOT IN "
+                                   "(SELECT id FROM orders)"),
             0);
 
   const HttpClient client = inpost_merchant_sync_client();
@@ -176,9 +178,10 @@ TEST(MerchantKilledRun, AShipmentCallKilledAfterTheCreateWasTakenIsResolvedByThe
   auto database = kx::testing::open_migrated(path);
   ASSERT_NE(database, nullptr);
   app_settings_set(*database, "srv_user_id", "owner-a");
-  kx::testing::exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
-                               "refresh_token, expires_at) VALUES ('im-1', 'org-1', 'owner-a', 'inpost_merchant', "
-                               "'stored', 'r', 99999999999)");
+  kx::testing::exec(*database,
+                    "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
+                    "refresh_token, expires_at) VALUES ('im-1', 'org-1', 'owner-a', 'inpost_merchant', "
+                    "'stored', 'r', 99999999999)");
   fakes::InpostMerchantFake fake;
   fake.seed_orders("org-1", 1);  // im-1, to a parcel locker
   const HttpClient sync_client = inpost_merchant_sync_client();
@@ -191,11 +194,11 @@ TEST(MerchantKilledRun, AShipmentCallKilledAfterTheCreateWasTakenIsResolvedByThe
     if (request.method == "POST") kill(child.load(), SIGKILL);
     return reply;
   });
-  const int status = run_child("MerchantKilledRunChild.DISABLED_Ship",
-                               {std::string(kDatabaseVariable) + "=" + path.string(),
-                                std::string(kApiVariable) + "=" + fake.base_url(),
-                                std::string(kOrderVariable) + "=" + std::to_string(order)},
-                               child);
+  const int status = run_child(
+      "MerchantKilledRunChild.DISABLED_Ship",
+      {std::string(kDatabaseVariable) + "=" + path.string(), std::string(kApiVariable) + "=" + fake.base_url(),
+       std::string(kOrderVariable) + "=" + std::to_string(order)},
+      child);
   ASSERT_NE(status, -1) << "the child did not start";
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
   fake.server().set_reply_filter({});
@@ -209,8 +212,8 @@ TEST(MerchantKilledRun, AShipmentCallKilledAfterTheCreateWasTakenIsResolvedByThe
   request.service_override = "inpost_courier_standard";  // other choices
   request.weight_kg = 3;
   const HttpClient client = inpost_merchant_shipment_client();
-  auto found = create_inpost_merchant_shipment(*reopened, shipment_services_for(fake.base_url(), folder.path()),
-                                               client, request);
+  auto found = create_inpost_merchant_shipment(*reopened, shipment_services_for(fake.base_url(), folder.path()), client,
+                                               request);
   ASSERT_TRUE(found.has_value()) << found.error().debug();
   EXPECT_EQ(found->tracking_number, made);
   EXPECT_EQ(found->service, "inpost_locker_standard");

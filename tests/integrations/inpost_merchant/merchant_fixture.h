@@ -42,9 +42,10 @@ class MerchantFixture : public ::testing::Test {
 
   // A merchant account of the owner (the login is the organisation id).
   void add_account(const std::string& login) {
-    exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, "
-                    "expires_at) VALUES ('im-" + login + "', '" + login +
-                        "', 'owner-a', 'inpost_merchant', 'stored', 'r', 99999999999)");
+    exec(*database,
+         "INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, "
+         "expires_at) VALUES ('im-" +
+             login + "', '" + login + "', 'owner-a', 'inpost_merchant', 'stored', 'r', 99999999999)");
   }
 
   Result<inpost_merchant::InpostMerchantSyncResult> run(std::optional<std::string> account = std::nullopt) {
@@ -79,8 +80,8 @@ class MerchantFixture : public ::testing::Test {
   // the file is sound.
   void expect_whole_orders() {
     EXPECT_EQ(query_text(*database, "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE buyer_id IS NULL OR delivery_id IS NULL OR total_to_pay IS NULL"),
-              0);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM orders WHERE buyer_id IS NULL OR delivery_id IS NULL OR total_to_pay IS NULL"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM orders o WHERE NOT EXISTS (SELECT 1 FROM order_items i WHERE "
                     "i.order_db_id = o.id)"),
               0);

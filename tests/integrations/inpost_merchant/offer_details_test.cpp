@@ -44,8 +44,8 @@ TEST_F(InpostOfferReadsTest, KeptAttachmentsReplaceTheImagesInOrder) {
   EXPECT_EQ(with_attachments(nullptr)["images"].size(), 3u);  // null becomes an object
   auto asked = fake.server().requests_to("GET", InpostMerchantOfferFake::attachments_path("org-1", "o-1"));
   ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked[0].target, InpostMerchantOfferFake::attachments_path("org-1", "o-1") +
-                                 "?limit=60&offset=0&attachmentType=IMAGE");
+  EXPECT_EQ(asked[0].target,
+            InpostMerchantOfferFake::attachments_path("org-1", "o-1") + "?limit=60&offset=0&attachmentType=IMAGE");
   EXPECT_EQ(asked[0].header("Authorization"), "Bearer t-1");
   EXPECT_EQ(asked[0].header("Accept"), "application/json");
   EXPECT_FALSE(asked[0].header("Content-Type").has_value());

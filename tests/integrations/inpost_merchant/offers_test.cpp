@@ -49,13 +49,15 @@ TEST(InpostMerchantOfferModel, EdgeCases) {
   };
   const Case cases[] = {
       {R"({"id":"7","product":{"name":"A","sku":""},"price":{"grossPrice":{"amount":"12,50","currency":"euro"}},
-          "stock":{"quantity":3.0}})", "INPOST-7", 0, "PLN", 0, "UNKNOWN", std::nullopt},
+          "stock":{"quantity":3.0}})",
+       "INPOST-7", 0, "PLN", 0, "UNKNOWN", std::nullopt},
       {R"({"product":{"name":"A","ean":"12345678901"},"price":{"grossPrice":{"amount":12,"currency":"zł1"}},
-          "stock":{"quantity":"4"},"price2":1})", "12345678901", 12, "PLN", 0, "UNKNOWN", std::nullopt},
+          "stock":{"quantity":"4"},"price2":1})",
+       "12345678901", 12, "PLN", 0, "UNKNOWN", std::nullopt},
       {R"({"product":{"name":"A"},"price":{"taxRateInfo":{"rate":"8.00"}}})", "INPOST-DRAFT", 0, "PLN", 0, "8.00",
        std::nullopt},
-      {R"({"product":{"name":"A","ean":"1234567A"},"price":{"taxRateInfo":{"value":"%"}}})", "1234567A", 0, "PLN",
-       0, "", std::nullopt},
+      {R"({"product":{"name":"A","ean":"1234567A"},"price":{"taxRateInfo":{"value":"%"}}})", "1234567A", 0, "PLN", 0,
+       "", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offer);
@@ -113,7 +115,8 @@ TEST(InpostMerchantOfferHelpers, ErrorsGuardsAndAddresses) {
                        Case{401, AppErrorKey::MarketplaceAuthentication}, Case{403, AppErrorKey::MarketplacePermission},
                        Case{409, AppErrorKey::MarketplaceConflict}, Case{429, AppErrorKey::MarketplaceRateLimit},
                        Case{418, AppErrorKey::MarketplaceUnavailable}}) {
-    EXPECT_EQ(inpost_merchant_http_error("inpost_merchant.offer.save", c.status, Json::object()).key, c.key) << c.status;
+    EXPECT_EQ(inpost_merchant_http_error("inpost_merchant.offer.save", c.status, Json::object()).key, c.key)
+        << c.status;
   }
   EXPECT_EQ(inpost_merchant_http_error("e", 404, Json{{"message", "brak"}}).detail, "status=404 Not Found brak");
 }

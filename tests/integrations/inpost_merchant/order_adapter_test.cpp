@@ -32,12 +32,12 @@ TEST(InpostMerchantCarrier, FirstMatchingRuleWins) {
     const char* carrier;
   };
   const Case cases[] = {
-      {"APM", "Kurier DPD", "inpost"},               // the type beats the name
+      {"APM", "Kurier DPD", "inpost"},  // the type beats the name
       {"COURIER", "Kurier DPD", "dpd"},
       {std::nullopt, "InPost Paczkomat 24/7", "inpost"},
       {std::nullopt, "paczkomat", "inpost"},
-      {std::nullopt, "Kurier DHL lub DPD", "dpd"},   // dpd is tested before dhl
-      {std::nullopt, "Groups delivery", "ups"},      // a substring of a word counts
+      {std::nullopt, "Kurier DHL lub DPD", "dpd"},  // dpd is tested before dhl
+      {std::nullopt, "Groups delivery", "ups"},     // a substring of a word counts
       {std::nullopt, "Poczta", "other"},
       {std::nullopt, std::nullopt, "other"},
   };
@@ -69,10 +69,14 @@ TEST(InpostMerchantParcel, StatusWordsAndMissingTrackingNumbers) {
     std::optional<std::string> status;
     ShipmentStatus expected;
   };
-  const Case cases[] = {{"SENT", ShipmentStatus::InTransit},        {"IN_TRANSIT", ShipmentStatus::InTransit},
-                        {"READY_TO_PICKUP", ShipmentStatus::ReadyForPickup}, {"DELIVERED", ShipmentStatus::Delivered},
-                        {"CANCELLED", ShipmentStatus::Canceled},    {"FAILED", ShipmentStatus::Failed},
-                        {"delivered", ShipmentStatus::Created},     {std::nullopt, ShipmentStatus::Created}};
+  const Case cases[] = {{"SENT", ShipmentStatus::InTransit},
+                        {"IN_TRANSIT", ShipmentStatus::InTransit},
+                        {"READY_TO_PICKUP", ShipmentStatus::ReadyForPickup},
+                        {"DELIVERED", ShipmentStatus::Delivered},
+                        {"CANCELLED", ShipmentStatus::Canceled},
+                        {"FAILED", ShipmentStatus::Failed},
+                        {"delivered", ShipmentStatus::Created},
+                        {std::nullopt, ShipmentStatus::Created}};
   for (const auto& c : cases) {
     auto shipment = inpost_merchant_parcel_to_shipment({"TN1", c.status}, "inpost", "APM");
     ASSERT_TRUE(shipment.has_value());

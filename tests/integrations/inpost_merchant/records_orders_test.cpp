@@ -60,7 +60,8 @@ TEST(InpostMerchantRecordsTest, OrderWithOnlyItsIdAndTheDefaults) {
   ASSERT_TRUE(nine) << nine.error();
   EXPECT_EQ(nine->data[0], (InpostMerchantOrder{.id = "o", .status = "NEW"}));
   // Six-element delivery: "parcels" takes its default.
-  auto delivery = json::from_text<InpostOrdersPage>(R"({"data":[{"id":"o","delivery":[null,null,null,null,null,null]}]})");
+  auto delivery =
+      json::from_text<InpostOrdersPage>(R"({"data":[{"id":"o","delivery":[null,null,null,null,null,null]}]})");
   ASSERT_TRUE(delivery) << delivery.error();
   EXPECT_TRUE(delivery->data[0].delivery->parcels.empty());
   auto customer = json::from_text<InpostOrdersPage>(R"({"data":[{"id":"o","customer":["e","f","l","p",null]}]})");
@@ -106,11 +107,16 @@ TEST(InpostMerchantRecordsTest, FailuresFailTheWholePage) {
       {R"({"data":[{"id":7}]})", "invalid type: integer `7`, expected a string at line 1 column 16"},
       {R"({"data":[{"id":"a","status":null}]})", "invalid type: null, expected a string at line 1 column 32"},
       {R"({"data":[{"id":"a","orderLines":null}]})", "invalid type: null, expected a sequence at line 1 column 36"},
-      {R"({"data":[{"id":"a","delivery":{"parcels":null}}]})", "invalid type: null, expected a sequence at line 1 column 45"},
-      {R"({"data":[{"id":"a","delivery":{"parcels":[null]}}]})", "invalid type: null, expected struct Parcel at line 1 column 46"},
-      {R"({"data":[{"id":"a","orderLines":[{"quantity":1.0}]}]})", "invalid type: floating point `1.0`, expected i64 at line 1 column 48"},
-      {R"({"data":[{"id":"a","orderLines":[{"quantity":1e2}]}]})", "invalid type: floating point `100.0`, expected i64 at line 1 column 48"},
-      {R"({"data":[{"id":"a","orderLines":[{"quantity":"1"}]}]})", "invalid type: string \"1\", expected i64 at line 1 column 48"},
+      {R"({"data":[{"id":"a","delivery":{"parcels":null}}]})",
+       "invalid type: null, expected a sequence at line 1 column 45"},
+      {R"({"data":[{"id":"a","delivery":{"parcels":[null]}}]})",
+       "invalid type: null, expected struct Parcel at line 1 column 46"},
+      {R"({"data":[{"id":"a","orderLines":[{"quantity":1.0}]}]})",
+       "invalid type: floating point `1.0`, expected i64 at line 1 column 48"},
+      {R"({"data":[{"id":"a","orderLines":[{"quantity":1e2}]}]})",
+       "invalid type: floating point `100.0`, expected i64 at line 1 column 48"},
+      {R"({"data":[{"id":"a","orderLines":[{"quantity":"1"}]}]})",
+       "invalid type: string \"1\", expected i64 at line 1 column 48"},
       {R"({"data":[{"id":"a","orderLines":[{"quantity":-2}]}]})", "ok"},
       {R"({"data":[{"id":"a","comment":null,"comment":"x"}]})", "duplicate field `comment` at line 1 column 43"},
       {R"({"data":null})", "invalid type: null, expected a sequence at line 1 column 12"},
@@ -120,7 +126,8 @@ TEST(InpostMerchantRecordsTest, FailuresFailTheWholePage) {
       // "data" takes its default; "page" is the missing field.
       {R"([[]])", "invalid length 1, expected struct InpostOrdersPage with 2 elements at line 1 column 4"},
       {R"([])", "invalid length 1, expected struct InpostOrdersPage with 2 elements at line 1 column 2"},
-      {R"({"data":[["o"]]})", "invalid length 2, expected struct InpostMerchantOrder with 10 elements at line 1 column 14"},
+      {R"({"data":[["o"]]})",
+       "invalid length 2, expected struct InpostMerchantOrder with 10 elements at line 1 column 14"},
   };
   for (const auto& [input, message] : cases) EXPECT_EQ(outcome(input), message) << input;
 }

@@ -20,17 +20,19 @@ TEST(InpostMerchantShipmentRequestTest, Forms) {
       Json::parse(R"({"account":"org-1","orderId":"IM-7","orderDbId":42})"));
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_EQ(*minimal, (CreateInpostMerchantShipmentRequest{.account = "org-1", .order_id = "IM-7", .order_db_id = 42}));
-  CreateInpostMerchantShipmentRequest full{"org-1", "IM-7", 42, "B", 38.0, 64.0, 19.5, 5.0, "parcel_locker",
-                                           "inpost_locker_standard", 120.5, 500.0, "Ostro\u017cnie"};
+  CreateInpostMerchantShipmentRequest full{
+      "org-1", "IM-7",          42, "B", 38.0, 64.0, 19.5, 5.0, "parcel_locker", "inpost_locker_standard", 120.5,
+      500.0,   "Ostro\u017cnie"};
   EXPECT_EQ(json::from_argument<CreateInpostMerchantShipmentRequest>(Json::parse(
                 R"({"account":"org-1","orderId":"IM-7","orderDbId":42,"template":"B","lengthCm":38,"widthCm":64,
                     "heightCm":19.5,"weightKg":5,"sendingMethod":"parcel_locker",
                     "serviceOverride":"inpost_locker_standard","codAmount":120.5,"insuranceAmount":500,
                     "comments":"Ostro\u017cnie"})")),
             full);
-  EXPECT_EQ(json::from_argument<CreateInpostMerchantShipmentRequest>(Json::parse(
-                R"(["org-1","IM-7",42,"B",38,64,19.5,5,"parcel_locker","inpost_locker_standard",120.5,500,"Ostro\u017cnie"])")),
-            full);
+  EXPECT_EQ(
+      json::from_argument<CreateInpostMerchantShipmentRequest>(Json::parse(
+          R"(["org-1","IM-7",42,"B",38,64,19.5,5,"parcel_locker","inpost_locker_standard",120.5,500,"Ostro\u017cnie"])")),
+      full);
 }
 
 TEST(InpostMerchantShipmentRequestTest, Failures) {

@@ -17,8 +17,8 @@
 #include "domain/orders/order_repository.h"
 #include "integrations/inpost_merchant/label_file.h"
 #include "integrations/inpost_merchant/order_adapter.h"
-#include "support/json/json.h"
 #include "merchant_fixture.h"
+#include "support/json/json.h"
 
 namespace kx::inpost_merchant {
 namespace {
@@ -53,8 +53,12 @@ class ShipmentTest : public kx::testing::MerchantFixture {
   Result<MerchantShipmentReply> ship(const CreateInpostMerchantShipmentRequest& request) {
     return create_inpost_merchant_shipment(*database, shipment_services, shipment_client, request);
   }
-  std::size_t creates() { return fake.server().requests_to("POST", "/shipping/v2/organizations/org-1/shipments").size(); }
-  std::size_t lookups() { return fake.server().requests_to("GET", "/shipping/v2/organizations/org-1/shipments").size(); }
+  std::size_t creates() {
+    return fake.server().requests_to("POST", "/shipping/v2/organizations/org-1/shipments").size();
+  }
+  std::size_t lookups() {
+    return fake.server().requests_to("GET", "/shipping/v2/organizations/org-1/shipments").size();
+  }
   // The platform makes the next shipment, but its reply reaches the client
   // as `lost` (a reply lost or mangled after the create was taken).
   void lose_next_create_reply(FakeReply lost) {
@@ -65,8 +69,10 @@ class ShipmentTest : public kx::testing::MerchantFixture {
     });
   }
   std::int64_t shipments_of(const std::string& order_id) {
-    return count("SELECT COUNT(*) FROM shipments s JOIN orders o ON o.id = s.order_db_id WHERE s.provider = "
-                 "'inpost_merchant' AND s.tracking_number LIKE '6200%' AND o.external_order_id = '" + order_id + "'");
+    return count(
+        "SELECT COUNT(*) FROM shipments s JOIN orders o ON o.id = s.order_db_id WHERE s.provider = "
+        "'inpost_merchant' AND s.tracking_number LIKE '6200%' AND o.external_order_id = '" +
+        order_id + "'");
   }
   static constexpr const char* kUnresolved = "i18n:err_shipment_unresolved_inpost_merchant";
 
@@ -80,7 +86,8 @@ TEST_F(ShipmentTest, ALockerShipmentIsCreatedLabelledAndRecorded) {
   ASSERT_EQ(fake.created_bodies().size(), 1u);
   const auto body = fake.created_bodies()[0];
   EXPECT_EQ(body["service"], "inpost_locker_standard");
-  EXPECT_EQ(body["custom_attributes"], (nlohmann::json{{"target_point", "KRA01M"}, {"sending_method", "parcel_locker"}}));
+  EXPECT_EQ(body["custom_attributes"],
+            (nlohmann::json{{"target_point", "KRA01M"}, {"sending_method", "parcel_locker"}}));
   EXPECT_FALSE(body["receiver"].contains("address"));
   EXPECT_EQ(body["receiver"]["phone"], "600100100");
   EXPECT_EQ(body["parcels"][0]["dimensions"],
@@ -93,8 +100,8 @@ TEST_F(ShipmentTest, ALockerShipmentIsCreatedLabelledAndRecorded) {
   ASSERT_EQ(::stat(reply->label_path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND carrier = 'inpost' AND "
-                  "status = 'CREATED' AND label_path = '" + reply->label_path + "' AND tracking_number = '" +
-                  reply->tracking_number + "'"),
+                  "status = 'CREATED' AND label_path = '" +
+                  reply->label_path + "' AND tracking_number = '" + reply->tracking_number + "'"),
             1);
   auto label = fake.server().requests().back();
   EXPECT_EQ(label.header("Accept"), "application/pdf;format=A6");
@@ -117,7 +124,9 @@ TEST_F(ShipmentTest, TheLabelIsRetriedWhileNotReadyAndThenSaved) {
   // Three labels of one order, none replaced by the next.
   for (const char* name : {"inpostm_im-2.pdf", "inpostm_im-2_2.pdf", "inpostm_im-2_3.pdf"})
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "labels" / name)) << name;
-  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND tracking_number LIKE '6200%' AND label_path IS NOT NULL"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND tracking_number LIKE '6200%' "
+                  "AND label_path IS NOT NULL"),
+            3);
 }
 
 TEST_F(ShipmentTest, ALabelSlowerThanTheWaitLeavesAnEmptyLabelPathAndTheNextCallFetchesIt) {
@@ -161,7 +170,7 @@ TEST_F(ShipmentTest, ALabelRefusedFailsWithTheShipmentRecordedAndTheNextCallFetc
 TEST_F(ShipmentTest, ACreateThatMadeNothingLetsTheNextCallCreate) {
   struct Case {
     const char* name;
-    FakeReply reply;   // queued: the platform made nothing
+    FakeReply reply;    // queued: the platform made nothing
     const char* shown;  // what the seller is told
   };
   const Case cases[] = {
@@ -338,17 +347,20 @@ TEST_F(ShipmentTest, AnOlderAttemptKeyedByItsRequestIsResolvedFirst) {
   ASSERT_TRUE(shipment_client.send(create).has_value());
   const std::string made = fake.created_tracking_numbers()[0];
   const auto order = request_for("im-1").order_db_id;
-  kx::testing::exec(*database, "INSERT INTO inpost_merchant_shipment_attempts (owner, order_db_id, request_key, "
-                               "account, order_id, state, started_at, updated_at) VALUES ('owner-a', " +
-                                   std::to_string(order) + ", '3f9a', 'org-1', 'im-1', 'SENDING', "
-                                   "'2026-03-01T09:00:00+00:00', '2026-03-01T09:00:00+00:00')");
+  kx::testing::exec(*database,
+                    "INSERT INTO inpost_merchant_shipment_attempts (owner, order_db_id, request_key, "
+                    "account, order_id, state, started_at, updated_at) VALUES ('owner-a', " +
+                        std::to_string(order) +
+                        ", '3f9a', 'org-1', 'im-1', 'SENDING', "
+                        "'2026-03-01T09:00:00+00:00', '2026-03-01T09:00:00+00:00')");
   auto request = request_for("im-1");
   request.template_name = "large";
   auto found = ship(request);
   ASSERT_TRUE(found.has_value()) << found.error().debug();
   EXPECT_EQ(found->tracking_number, made);
   EXPECT_EQ(creates(), 1u);  // the earlier version's only
-  EXPECT_EQ(kx::testing::query_text(*database, "SELECT state FROM inpost_merchant_shipment_attempts WHERE request_key = '3f9a'"),
+  EXPECT_EQ(kx::testing::query_text(*database,
+                                    "SELECT state FROM inpost_merchant_shipment_attempts WHERE request_key = '3f9a'"),
             "LABELLED");
 }
 
@@ -426,8 +438,8 @@ TEST_F(ShipmentTest, AShipmentAcceptedButNotRecordedIsRecordedByTheNextCall) {
 }
 
 TEST_F(ShipmentTest, BodyRules) {
-  orders::OrderReceiver courier{"Jan", "Kowalski", std::nullopt, "+48 600-100-200", std::nullopt,
-                                "ul. 3 Maja 5", "Kraków", "31-000", std::nullopt, "inpost_merchant"};
+  orders::OrderReceiver courier{"Jan",          "Kowalski", std::nullopt, "+48 600-100-200", std::nullopt,
+                                "ul. 3 Maja 5", "Kraków",   "31-000",     std::nullopt,      "inpost_merchant"};
   CreateInpostMerchantShipmentRequest request;
   request.order_id = "A/1";
   request.template_name = "small";  // ignored for a courier
@@ -437,9 +449,11 @@ TEST_F(ShipmentTest, BodyRules) {
   request.comments = "   ";
   auto body = inpost_merchant_shipment_body(courier, request, "inpost_courier_standard", false);
   ASSERT_TRUE(body.has_value());
-  EXPECT_EQ((*body)["receiver"]["address"],
-            (nlohmann::json{{"street", "ul. 3 Maja"}, {"building_number", "5"}, {"city", "Kraków"},
-                            {"post_code", "31-000"}, {"country_code", "PL"}}));
+  EXPECT_EQ((*body)["receiver"]["address"], (nlohmann::json{{"street", "ul. 3 Maja"},
+                                                            {"building_number", "5"},
+                                                            {"city", "Kraków"},
+                                                            {"post_code", "31-000"},
+                                                            {"country_code", "PL"}}));
   EXPECT_EQ((*body)["receiver"]["phone"], "48600100200");  // no country code: nothing dropped
   EXPECT_EQ((*body)["parcels"][0]["dimensions"]["length"], 123);
   EXPECT_EQ((*body)["cod"].dump(), R"({"amount":12.35,"currency":"PLN"})");
@@ -476,9 +490,9 @@ TEST_F(ShipmentTest, AnOverrideChoosesTheKindAndALockerWithoutPointFailsBeforeSe
 TEST_F(ShipmentTest, AnOrderOfAnotherPlatformIsRefusedBeforeAnythingIsSent) {
   // The same order stored as an Allegro one: the register could not record
   // a merchant shipment for it.
-  auto order = inpost_merchant_order_to_canonical(*json::from_text<InpostMerchantOrder>(
-                                                      fakes::make_merchant_order("al-1", 0).dump()),
-                                                  "owner-a", "sklep", {}, clock);
+  auto order = inpost_merchant_order_to_canonical(
+      *json::from_text<InpostMerchantOrder>(fakes::make_merchant_order("al-1", 0).dump()), "owner-a", "sklep", {},
+      clock);
   order.marketplace = "allegro";
   order.shipment_snapshot_providers = {"allegro_order_tracking"};
   {
@@ -495,7 +509,8 @@ TEST(InpostMerchantLabelName, SeparatorsAndControlsBecomeUnderscoresWithinTheNam
   EXPECT_EQ(label_name_part("A/1\\2:3\x01", 4), "A_1_2_3_");
   const std::string long_name(300, 'x');
   EXPECT_EQ(label_name_part(long_name, 4).size(), 251u);
-  EXPECT_EQ(label_name_part(std::string(200, 'x') + "ąąąąąąąąąąąąąąąąąąąąąąąąąąąąąąąą", 4).size(), 250u);  // a whole character
+  EXPECT_EQ(label_name_part(std::string(200, 'x') + "ąąąąąąąąąąąąąąąąąąąąąąąąąąąąąąąą", 4).size(),
+            250u);  // a whole character
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ TEST_F(SyncTest, Total45StoresEveryOrderOnceAndAsksEachOfferOnce) {
   add_account("org-1");
   fake.seed_orders("org-1", 45);
   // The picture is the "IMAGE" attachment even when another comes first.
-  fake.set_attachments("org-1", "offer-1",
-                       nlohmann::json::array({{{"attachmentType", "PDF"}, {"url", "https://cdn.example/manual.pdf"}},
-                                              {{"attachmentType", "IMAGE"}, {"url", "https://cdn.example/kubek1.jpg"}}}));
+  fake.set_attachments(
+      "org-1", "offer-1",
+      nlohmann::json::array({{{"attachmentType", "PDF"}, {"url", "https://cdn.example/manual.pdf"}},
+                             {{"attachmentType", "IMAGE"}, {"url", "https://cdn.example/kubek1.jpg"}}}));
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     fake.server().clear_requests();
@@ -71,7 +72,7 @@ TEST_F(SyncTest, BadOrdersAreSetAsideAndNamedWhileTheRestIsStored) {
   auto no_name = fakes::make_merchant_order("no-name", 1);
   no_name["orderLines"][0]["offer"]["product"].erase("name");  // the register refuses a line without a name
   fake.put_order("org-1", no_name);
-  fake.put_order("org-1", nlohmann::json{{"status", "PAID"}});                   // no id at all
+  fake.put_order("org-1", nlohmann::json{{"status", "PAID"}});                     // no id at all
   fake.put_order("org-1", nlohmann::json{{"id", "bad-type"}, {"orderLines", 7}});  // reads only its id
   fake.put_order("org-1", fakes::make_merchant_order("good-2", 4));
   fake.seed_orders("org-2", 2, "other-");
@@ -131,7 +132,7 @@ TEST_F(SyncTest, FaultsOfTheStandInLoseNothingStored) {
     kx::testing::exec(*database, "DELETE FROM orders");
     fake.server().set_reply_filter([&](const RecordedRequest& request, FakeReply reply) {
       return request.path.ends_with("/orders") && request.target.find("offset=30") != std::string::npos ? fault.reply
-                                                                                                         : reply;
+                                                                                                        : reply;
     });
     auto failed = run();
     ASSERT_FALSE(failed.has_value());

@@ -23,13 +23,20 @@ TEST(InpostTrackingStatus, WordsAreComparedInLowerCase) {
     ShipmentStatus status;
   };
   const Case cases[] = {
-      {"avizo", ShipmentStatus::ReadyForPickup},          {"CONFIRMED", ShipmentStatus::Created},
-      {"offers_prepared", ShipmentStatus::Created},       {"DELIVERED", ShipmentStatus::Delivered},
-      {"Delivered", ShipmentStatus::Delivered},           {"taken_by_receiver", ShipmentStatus::Delivered},
-      {"canceled_by_sender", ShipmentStatus::Canceled},   {"ready_to_pickup_from_branch", ShipmentStatus::ReadyForPickup},
-      {"stored_by_courier", ShipmentStatus::ReadyForPickup}, {"returned_to_sender", ShipmentStatus::Failed},
-      {"undelivered_wrong_address", ShipmentStatus::Failed}, {"delivery_error", ShipmentStatus::Failed},
-      {"out_for_delivery", ShipmentStatus::InTransit},    {"", ShipmentStatus::InTransit},
+      {"avizo", ShipmentStatus::ReadyForPickup},
+      {"CONFIRMED", ShipmentStatus::Created},
+      {"offers_prepared", ShipmentStatus::Created},
+      {"DELIVERED", ShipmentStatus::Delivered},
+      {"Delivered", ShipmentStatus::Delivered},
+      {"taken_by_receiver", ShipmentStatus::Delivered},
+      {"canceled_by_sender", ShipmentStatus::Canceled},
+      {"ready_to_pickup_from_branch", ShipmentStatus::ReadyForPickup},
+      {"stored_by_courier", ShipmentStatus::ReadyForPickup},
+      {"returned_to_sender", ShipmentStatus::Failed},
+      {"undelivered_wrong_address", ShipmentStatus::Failed},
+      {"delivery_error", ShipmentStatus::Failed},
+      {"out_for_delivery", ShipmentStatus::InTransit},
+      {"", ShipmentStatus::InTransit},
   };
   for (const auto& c : cases) EXPECT_EQ(inpost_tracking_status_from_text(c.word), c.status) << c.word;
 }
@@ -42,8 +49,7 @@ class TrackingTest : public kx::testing::MerchantFixture {
     add_account("org-1");
     fake.seed_orders("org-1", 60);
     ASSERT_TRUE(run().has_value());
-    ASSERT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND status = 'IN_TRANSIT'"),
-              20);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM shipments WHERE provider = 'inpost_merchant' AND status = 'IN_TRANSIT'"), 20);
     fake.server().clear_requests();
   }
 };
@@ -67,7 +73,7 @@ TEST_F(TrackingTest, LookupsGoInRoundsOfEightAndTheWordsAreApplied) {
       changed.notify_all();
       changed.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= round_end; });
       events.push_back("out");
-      return FakeReply::json(200, number == "TNim2" ? R"({"status":"mystery"})"
+      return FakeReply::json(200, number == "TNim2"   ? R"({"status":"mystery"})"
                                   : number == "TNim5" ? R"({"message":"no status"})"
                                                       : R"({"status":"delivered"})");
     });
@@ -95,8 +101,7 @@ TEST_F(TrackingTest, LookupsGoInRoundsOfEightAndTheWordsAreApplied) {
 
 TEST_F(TrackingTest, AFailedLookupLeavesItsShipmentAndNotTheOthers) {
   seed_shipments();
-  for (int index = 1; index < 60; index += 3)
-    fake.set_tracking("TNim" + std::to_string(index + 1), "avizo");
+  for (int index = 1; index < 60; index += 3) fake.set_tracking("TNim" + std::to_string(index + 1), "avizo");
   fake.server().reply("GET", "/v1/tracking/TNim2", FakeReply::json(404, "{}"));
   fake.server().reply("GET", "/v1/tracking/TNim5", FakeReply::dropped());
   fake.server().reply("GET", "/v1/tracking/TNim8", FakeReply::json(200, "{\"status\":"));

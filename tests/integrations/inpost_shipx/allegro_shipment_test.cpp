@@ -94,7 +94,9 @@ TEST_F(AllegroShipment, ARunCreatesPollsSavesTheLabelTellsAllegroAndRecordsTheSh
     Json body;      // what ShipX is asked to make
     const char* label;
   } cases[] = {
-      {"courier with a tracking number", courier, true,
+      {"courier with a tracking number",
+       courier,
+       true,
        {{"receiver",
          {{"first_name", "Anna"},
           {"last_name", "Nowak"},
@@ -118,7 +120,9 @@ TEST_F(AllegroShipment, ARunCreatesPollsSavesTheLabelTellsAllegroAndRecordsTheSh
         {"comments", "kruche"}},
        "inpost_form_1_a_700001.pdf"},
       // No tracking number: recorded without one, no waybill, still SENT.
-      {"locker without a tracking number", locker, false,
+      {"locker without a tracking number",
+       locker,
+       false,
        {{"receiver", {{"first_name", ""}, {"last_name", ""}}},
         {"parcels", {{{"template", "small"}}}},
         {"service", "inpost_locker_allegro"},
@@ -215,13 +219,12 @@ TEST_F(AllegroShipment, ARetryWithOtherChoicesFinishesWhatTheFirstCreateMade) {
       {"the create's reply lost after ShipX took it",
        [&] {
          shipx().server().set_reply_filter([=](const fakes::RecordedRequest& request, FakeReply reply) {
-           return request.method == "POST" && request.path == create_path ? FakeReply::json(502, "bad gateway")
-                                                                         : reply;
+           return request.method == "POST" && request.path == create_path ? FakeReply::json(502, "bad gateway") : reply;
          });
        },
        1, 1.0},
-      {"a 5xx with nothing made",
-       [&] { shipx().server().enqueue("POST", create_path, FakeReply::json(500, "oops")); }, 0, 5.0},
+      {"a 5xx with nothing made", [&] { shipx().server().enqueue("POST", create_path, FakeReply::json(500, "oops")); },
+       0, 5.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,8 +258,9 @@ TEST_F(AllegroShipment, AnOrderThatIsNotTheAllegroOrderNamedFailsBeforeAnyShipxR
   auto pass_thru = request_for(1, "form/1:a");
   pass_thru.service_override = "inpost_locker_pass_thru";
   auto no_building = request_for(1, "form/1:a");
-  testing::exec(*database_, "INSERT INTO order_delivery_overrides (order_db_id, street, updated_at) VALUES "
-                            "(2, 'Długa', '2026-03-01T10:00:00+00:00')");
+  testing::exec(*database_,
+                "INSERT INTO order_delivery_overrides (order_db_id, street, updated_at) VALUES "
+                "(2, 'Długa', '2026-03-01T10:00:00+00:00')");
   auto courier_without_building = request_for(2, "form-2");
   courier_without_building.service_override = "inpost_courier_standard";
   struct Case {
@@ -268,8 +272,7 @@ TEST_F(AllegroShipment, AnOrderThatIsNotTheAllegroOrderNamedFailsBeforeAnyShipxR
       {"another checkout form", request_for(1, "form-2"), AppErrorKey::Shipment, "allegro.order.order_mismatch"},
       {"an Erli order", request_for(3, "erli-3"), AppErrorKey::Shipment, "allegro.order.order_mismatch"},
       {"no such order", request_for(99, "form-99"), AppErrorKey::Shipment, "allegro.order.not_found"},
-      {"a locker service without pickup point", pass_thru, AppErrorKey::Integration,
-       "application.error.propagated"},
+      {"a locker service without pickup point", pass_thru, AppErrorKey::Integration, "application.error.propagated"},
       {"a street without building number", courier_without_building, AppErrorKey::Shipment,
        "inpost.address.missing_building_number"},
   };
@@ -306,11 +309,13 @@ TEST_F(AllegroShipment, WhatAllegroDoesNotTakeIsReportedWhileTheShipmentStaysRec
         "Entity : {\"errors\":[]}"},
        {"waybill_not_registered order=form/1:a shipment={} detail=checkout-forms shipments 422 Unprocessable "
         "Entity : {\"errors\":[]}"}},
-      {"sent mark dropped", [&] { replace_reply("PUT", sent_path, FakeReply::dropped()); },
+      {"sent mark dropped",
+       [&] { replace_reply("PUT", sent_path, FakeReply::dropped()); },
        {"<prefix>Przesyłka utworzona, ale nie udało się oznaczyć zamówienia jako wysłanego w Allegro: Błąd zmiany "
         "statusu realizacji: "},
        {}},
-      {"no Allegro token", [&] { allegro_token_fails_ = true; },
+      {"no Allegro token",
+       [&] { allegro_token_fails_ = true; },
        {"Przesyłka utworzona, ale Allegro nie przyjęło numeru nadania: err_marketplace_token_unavailable",
         "Przesyłka utworzona, ale nie udało się oznaczyć zamówienia jako wysłanego w Allegro: "
         "err_marketplace_token_unavailable"},

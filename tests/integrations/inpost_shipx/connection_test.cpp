@@ -25,9 +25,10 @@ class ShipxConnection : public testing::ShipxFixture {
     register_shipx_commands(router_);
   }
   void connect(const std::string& id, const std::string& login, const char* status = "NULL") {
-    testing::exec(*database_, "INSERT INTO integrations (integration_id, login, owner, platform, status, access_token, "
-                              "refresh_token, expires_at) VALUES ('" + id + "', '" + login + "', 'u-1', 'inpost', " +
-                                  status + ", 'sealed', '', 99999999999)");
+    testing::exec(*database_,
+                  "INSERT INTO integrations (integration_id, login, owner, platform, status, access_token, "
+                  "refresh_token, expires_at) VALUES ('" +
+                      id + "', '" + login + "', 'u-1', 'inpost', " + status + ", 'sealed', '', 99999999999)");
   }
   CommandReply call(std::string name) {
     std::optional<CommandReply> reply;

@@ -70,8 +70,8 @@ pid_t spawn_child(const std::filesystem::path& database, const std::string& api)
 TEST(KilledShipment, TheNextRunFinishesTheAcceptedShipmentWithoutASecond) {
   struct Case {
     const char* name;
-    bool at_create;         // killed while the create's reply is on its way, else at the first poll
-    const char* pending;    // what the killed run left
+    bool at_create;       // killed while the create's reply is on its way, else at the first poll
+    const char* pending;  // what the killed run left
   } cases[] = {{"killed after the create was accepted", true, "sending"},
                {"killed at the first poll", false, "created"}};
   for (const auto& c : cases) {
@@ -119,8 +119,9 @@ TEST(KilledShipment, TheNextRunFinishesTheAcceptedShipmentWithoutASecond) {
     EXPECT_EQ(done->shipment_id, 700001);
     EXPECT_EQ(shipx.shipments().size(), 1u);
     EXPECT_EQ(shipx.server().requests_to("POST", shipx.create_path()).size(), 1u);
-    EXPECT_EQ(testing::query_text(*database, "SELECT external_shipment_id || '|' || (label_path IS NOT NULL) FROM "
-                                             "shipments"),
+    EXPECT_EQ(testing::query_text(*database,
+                                  "SELECT external_shipment_id || '|' || (label_path IS NOT NULL) FROM "
+                                  "shipments"),
               "700001|1");
     EXPECT_EQ(testing::query_i64(*database, "SELECT COUNT(*) FROM carrier_pending_shipments"), 0);
   }

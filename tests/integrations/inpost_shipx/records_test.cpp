@@ -37,7 +37,8 @@ TEST(ShipxRecordsTest, Shipment) {
   EXPECT_EQ(*shipment, (ShipxShipment{5001, "confirmed", "620123456789012345678901", "inpost_locker_standard"}));
   EXPECT_EQ(json::from_bytes<ShipxShipment>(R"({"id":1,"tracking_number":null})")->tracking_number, std::nullopt);
   EXPECT_EQ(outcome<ShipxShipment>(R"({"status":"created"})"), "missing field `id` at line 1 column 20");
-  EXPECT_EQ(outcome<ShipxShipment>(R"({"id":"5001"})"), "invalid type: string \"5001\", expected i64 at line 1 column 12");
+  EXPECT_EQ(outcome<ShipxShipment>(R"({"id":"5001"})"),
+            "invalid type: string \"5001\", expected i64 at line 1 column 12");
 }
 
 }  // namespace

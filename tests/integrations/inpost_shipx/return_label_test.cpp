@@ -77,13 +77,14 @@ TEST_F(ReturnLabel, TheBodyFollowsTheRequestTheOrderAndTheCase) {
          EXPECT_FALSE(b["custom_attributes"].contains("target_point"));
          EXPECT_TRUE(b["parcels"][0].contains("dimensions"));
        }},
-      {"a locker without template or dimensions",
-       [](auto& r, auto&) { r.receiver.target_point = "POZ01M"; },
+      {"a locker without template or dimensions", [](auto& r, auto&) { r.receiver.target_point = "POZ01M"; },
        [](const Json& b) {
          EXPECT_EQ(b["service"], "inpost_locker_standard");
          EXPECT_FALSE(b["receiver"].contains("address"));
-         EXPECT_EQ(b["custom_attributes"], Json::parse(R"({"sending_method":"parcel_locker","target_point":"POZ01M"})"));
-         EXPECT_EQ(b["parcels"][0]["dimensions"], Json::parse(R"({"length":200,"width":150,"height":100,"unit":"mm"})"));
+         EXPECT_EQ(b["custom_attributes"],
+                   Json::parse(R"({"sending_method":"parcel_locker","target_point":"POZ01M"})"));
+         EXPECT_EQ(b["parcels"][0]["dimensions"],
+                   Json::parse(R"({"length":200,"width":150,"height":100,"unit":"mm"})"));
        }},
       {"a locker with a template",
        [](auto& r, auto&) {
@@ -100,24 +101,19 @@ TEST_F(ReturnLabel, TheBodyFollowsTheRequestTheOrderAndTheCase) {
          EXPECT_EQ(b["parcels"][0]["dimensions"]["length"], 255);
          EXPECT_EQ(b["parcels"][0]["weight"]["amount"], 2.0);
        }},
-      {"a name without a space is the last name",
-       [](auto& r, auto&) { r.sender->name = "Kowalski"; },
+      {"a name without a space is the last name", [](auto& r, auto&) { r.sender->name = "Kowalski"; },
        [](const Json& b) {
          EXPECT_EQ(b["sender"]["first_name"], "");
          EXPECT_EQ(b["sender"]["last_name"], "Kowalski");
        }},
-      {"a name cut at its first space",
-       [](auto& r, auto&) { r.sender->name = "Jan  Maria Kowalska"; },
+      {"a name cut at its first space", [](auto& r, auto&) { r.sender->name = "Jan  Maria Kowalska"; },
        [](const Json& b) {
          EXPECT_EQ(b["sender"]["first_name"], "Jan");
          EXPECT_EQ(b["sender"]["last_name"], "Maria Kowalska");
        }},
-      {"a German phone keeps its 48",
-       [](auto& r, auto&) { r.sender->country_code = "DE"; },
+      {"a German phone keeps its 48", [](auto& r, auto&) { r.sender->country_code = "DE"; },
        [](const Json& b) { EXPECT_EQ(b["sender"]["phone"], "48501502503"); }},
-      {"no sender: the case's customer",
-       [](auto& r, auto&) { r.sender.reset(); },
-       [](const Json&) {}},
+      {"no sender: the case's customer", [](auto& r, auto&) { r.sender.reset(); }, [](const Json&) {}},
       {"an order id is the reference, comments only when not blank",
        [](auto& r, auto& c) {
          c.external_order_id = "a/b:c";
@@ -224,9 +220,8 @@ TEST_F(ReturnLabel, ARetryWithOtherChoicesFinishesWhatTheFirstCreateMade) {
          });
        },
        1, "inpost_courier_standard"},
-      {"a 5xx with nothing made",
-       [&] { shipx().server().enqueue("POST", create_path, FakeReply::json(503, "busy")); }, 0,
-       "inpost_locker_standard"},
+      {"a 5xx with nothing made", [&] { shipx().server().enqueue("POST", create_path, FakeReply::json(503, "busy")); },
+       0, "inpost_locker_standard"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -78,9 +78,10 @@ TEST_F(ShipxFlow, PollingStopsAfterTheDeadlineAndTheRetryResumesWithoutASecondCr
 
 TEST_F(ShipxFlow, AStatusThatOnlyDiffersInCaseIsNotFinalAndARefusalEndsTheRun) {
   shipx().server().enqueue("GET", "/v1/shipments/700001",
-                         fakes::FakeReply::json(200, R"({"id":700001,"status":"Confirmed","tracking_number":"T1"})"));
+                           fakes::FakeReply::json(200, R"({"id":700001,"status":"Confirmed","tracking_number":"T1"})"));
   shipx().server().enqueue("GET", "/v1/shipments/700001", fakes::FakeReply::json(200, R"({"id":700001})"));
-  shipx().server().enqueue("GET", "/v1/shipments/700001", fakes::FakeReply::json(200, R"({"id":700001,"status":"error"})"));
+  shipx().server().enqueue("GET", "/v1/shipments/700001",
+                           fakes::FakeReply::json(200, R"({"id":700001,"status":"error"})"));
   auto done = run();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().detail, "ShipX przesyłka w statusie 'error'");
@@ -126,28 +127,28 @@ TEST_F(ShipxFlow, EveryFaultKeepsWhatShipxAcceptedAndTheRetryMakesNoSecondShipme
   } cases[] = {
       {"create 429", [&] { shipx().server().enqueue("POST", create, FakeReply::json(429, R"({"error":"too_many"})")); },
        R"(ShipX create 429 : {"error":"too_many"})", "i18n:err_integration_operation", 0, "<none>", "NULL"},
-      {"connection refused", [&] { unreachable = true; }, "ShipX create: connect error", "i18n:err_integration_operation",
-       0, "<none>", "NULL"},
+      {"connection refused", [&] { unreachable = true; }, "ShipX create: connect error",
+       "i18n:err_integration_operation", 0, "<none>", "NULL"},
       {"create 500 before storing", [&] { shipx().server().enqueue("POST", create, FakeReply::json(500, "oops")); },
        "ShipX create 500 : oops", "i18n:err_shipment_unresolved_shipx", 0, "sending", "NULL"},
-      {"create taken, connection dropped", [&] { after_create(FakeReply::dropped()); }, "ShipX create: ",
-       "i18n:err_shipment_unresolved_shipx", 1, "sending", "NULL"},
+      {"create taken, connection dropped", [&] { after_create(FakeReply::dropped()); },
+       "ShipX create: ", "i18n:err_shipment_unresolved_shipx", 1, "sending", "NULL"},
       {"create taken, 502 answered", [&] { after_create(FakeReply::json(502, "bad gateway")); },
        "ShipX create 502 : bad gateway", "i18n:err_shipment_unresolved_shipx", 1, "sending", "NULL"},
-      {"create taken, body cut", [&] { after_create(FakeReply::json(201, R"({"id":7000)")); }, "parse create: ",
-       "i18n:err_shipment_unresolved_shipx", 1, "sending", "NULL"},
+      {"create taken, body cut", [&] { after_create(FakeReply::json(201, R"({"id":7000)")); },
+       "parse create: ", "i18n:err_shipment_unresolved_shipx", 1, "sending", "NULL"},
       {"create taken, id of the wrong type", [&] { after_create(FakeReply::json(201, R"({"id":"700001"})")); },
        "parse create: ", "i18n:err_shipment_unresolved_shipx", 1, "sending", "NULL"},
       {"poll 503", [&] { shipx().server().enqueue("GET", poll, FakeReply::json(503, "busy")); },
        "ShipX status 503 : busy", "i18n:err_shipment_made_shipx", 1, "created", "NULL"},
-      {"poll dropped", [&] { shipx().server().enqueue("GET", poll, FakeReply::dropped()); }, "ShipX status: ",
-       "i18n:err_shipment_made_shipx", 1, "created", "NULL"},
+      {"poll dropped", [&] { shipx().server().enqueue("GET", poll, FakeReply::dropped()); },
+       "ShipX status: ", "i18n:err_shipment_made_shipx", 1, "created", "NULL"},
       {"poll body cut", [&] { shipx().server().enqueue("GET", poll, FakeReply::json(200, R"({"id":7)")); },
        "parse status: ", "i18n:err_shipment_made_shipx", 1, "created", "NULL"},
       {"label 500", [&] { shipx().server().enqueue("GET", label, FakeReply::json(500, "no label")); },
        "ShipX label 500 : no label", "i18n:err_shipment_made_shipx", 1, "recorded", "inpost_shipx|700001|"},
-      {"label dropped", [&] { shipx().server().enqueue("GET", label, FakeReply::dropped()); }, "ShipX label: ",
-       "i18n:err_shipment_made_shipx", 1, "recorded", "inpost_shipx|700001|"},
+      {"label dropped", [&] { shipx().server().enqueue("GET", label, FakeReply::dropped()); },
+       "ShipX label: ", "i18n:err_shipment_made_shipx", 1, "recorded", "inpost_shipx|700001|"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,9 +242,9 @@ TEST_F(ShipxFlow, RefusedTokensAreReportedUnderTheRequestsLabelAndOtherStatusesA
   shipx().server().enqueue("GET", "/v1/shipments/700001/label", fakes::FakeReply::json(404, "none"));
   EXPECT_EQ(shipx_run_shipment(*database_, reporting, plan(), texts()).error().detail, "ShipX label 404 : none");
   // The reporter is asked for every status outside 2xx; it acts on 401 and 403 only.
-  EXPECT_EQ(reports, (std::vector<std::pair<std::string, long>>{
-                         {"POST /v1/organizations/{id}/shipments", 403}, {"GET /v1/shipments/{id}", 401},
-                         {"GET /v1/shipments/{id}/label", 404}}));
+  EXPECT_EQ(reports, (std::vector<std::pair<std::string, long>>{{"POST /v1/organizations/{id}/shipments", 403},
+                                                                {"GET /v1/shipments/{id}", 401},
+                                                                {"GET /v1/shipments/{id}/label", 404}}));
 }
 
 TEST_F(ShipxFlow, ALabelThatCannotBeSavedFailsWhileTheShipmentStaysRecorded) {

@@ -64,8 +64,8 @@ class ShipxFixture : public AccountFixture {
   }
 
   shipx::ShipxSession session() {
-    return shipx::ShipxSession{client, shipx().base_url(), "shipx-token", std::to_string(shipx().organization_id()),
-                               clock_, nullptr};
+    return shipx::ShipxSession{
+        client, shipx().base_url(), "shipx-token", std::to_string(shipx().organization_id()), clock_, nullptr};
   }
   shipx::ShipxShipmentPlan plan() { return shipx_test_plan(folder_.path()); }
   static shipx::ShipxFlowTexts texts() { return shipx_test_texts(); }
@@ -73,8 +73,9 @@ class ShipxFixture : public AccountFixture {
 
   std::string pending_state() { return scalar("SELECT state FROM carrier_pending_shipments"); }
   std::string recorded() {
-    return scalar("SELECT group_concat(provider || '|' || external_shipment_id || '|' || COALESCE(tracking_number, "
-                  "'NULL') || '|' || carrier || '|' || status || '|' || (label_path IS NOT NULL), ';') FROM shipments");
+    return scalar(
+        "SELECT group_concat(provider || '|' || external_shipment_id || '|' || COALESCE(tracking_number, "
+        "'NULL') || '|' || carrier || '|' || status || '|' || (label_path IS NOT NULL), ';') FROM shipments");
   }
 
   // A fresh stand-in (new port, no shipments, no scripts).

@@ -16,8 +16,9 @@ class CategoryMapping : public TransferFixture {
     return call("remember_offer_category_mapping", {{"sourceId", source}, {"targetId", target}});
   }
   std::string rows() {
-    return text("SELECT COALESCE(group_concat(owner || ' ' || source_platform || ' ' || source_category_id || ' ' || "
-                "target_platform || ' ' || target_category_id, '; '), '') FROM offer_category_map");
+    return text(
+        "SELECT COALESCE(group_concat(owner || ' ' || source_platform || ' ' || source_category_id || ' ' || "
+        "target_platform || ' ' || target_category_id, '; '), '') FROM offer_category_map");
   }
 };
 

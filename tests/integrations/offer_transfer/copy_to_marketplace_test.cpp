@@ -15,15 +15,14 @@
 #include "fakes/inpost_merchant_fake.h"
 #include "fakes/inpost_publish_fake.h"
 #include "fakes/manual_clock.h"
-#include "integrations/offers/offer_editor_services.h"
-#include "integrations/erli/offer_publish.h"
 #include "integrations/erli/client.h"
+#include "integrations/erli/offer_publish.h"
 #include "integrations/inpost_merchant/offer_publish.h"
 #include "integrations/offer_transfer/transfer_editor.h"
 #include "integrations/offer_transfer/transfer_run.h"
+#include "integrations/offers/offer_editor_services.h"
 #include "support/settings.h"
 #include "support/temp_folder.h"
-
 
 namespace kx::offer_transfer {
 namespace {

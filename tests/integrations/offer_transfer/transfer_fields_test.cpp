@@ -29,7 +29,8 @@ offers::OfferRecord record_of(std::string platform) {
 TEST(TransferCapabilitiesTest, FixedRecordPerPlatformAndExactNames) {
   EXPECT_EQ(offer_transfer_capabilities("allegro"),
             (OfferTransferCapabilities{"allegro", 16, true, true, false, 75, true}));
-  EXPECT_EQ(offer_transfer_capabilities("erli"), (OfferTransferCapabilities{"erli", 20, true, false, false, 150, false}));
+  EXPECT_EQ(offer_transfer_capabilities("erli"),
+            (OfferTransferCapabilities{"erli", 20, true, false, false, 150, false}));
   EXPECT_EQ(offer_transfer_capabilities("inpost_merchant"),
             (OfferTransferCapabilities{"inpost_merchant", 20, false, true, true, 200, true}));
   for (const char* platform : {"Allegro", "manual", "", " erli"}) {
@@ -101,8 +102,8 @@ TEST(TransferFieldsTest, AllegroDocument) {
   EXPECT_EQ(fields.sku, "KUB-1");
   EXPECT_EQ(fields.ean, "5901234123457");
   EXPECT_EQ(fields.brand, "Kartonix");
-  EXPECT_EQ(fields.description_parts, (std::vector<OfferDescriptionPart>{{Kind::Markup, "<p>Opis</p>"},
-                                                                         {Kind::Image, "https://img/d.jpg"}}));
+  EXPECT_EQ(fields.description_parts,
+            (std::vector<OfferDescriptionPart>{{Kind::Markup, "<p>Opis</p>"}, {Kind::Image, "https://img/d.jpg"}}));
   // An empty text entry is skipped on Allegro, as are entries that are not texts.
   EXPECT_EQ(fields.images, (std::vector<std::string>{"https://img/1.jpg", "https://img/2.jpg"}));
   EXPECT_EQ(fields.price, 49.9);
@@ -148,7 +149,7 @@ TEST(TransferFieldsTest, AllegroTaxRateEntryChoice) {
       {R"([{"countryCode":"CZ","rate":"21"},{"countryCode":"PL","rate":"23"}])", "23"},
       {R"([{"countryCode":"CZ","rate":"21"}])", "21"},
       {R"([{"countryCode":"pl","rate":"21"},{"rate":"5"}])", "21"},  // "PL" exactly, else the first entry
-      {R"([{"countryCode":"PL","rate":23}])", "8"},                   // not a text: the record's rate
+      {R"([{"countryCode":"PL","rate":23}])", "8"},                  // not a text: the record's rate
       {"[]", "8"},
   };
   for (const auto& c : cases) {
@@ -222,8 +223,8 @@ TEST(TransferRulesTest, TaxRate) {
     const char* text;
     std::optional<std::string> expected;
   } cases[] = {
-      {" 23 % ", "23"}, {"8,5", "8.5"}, {"-5", "5"},  // the minus goes with the other characters
-      {"zw", std::nullopt}, {"0", "0"}, {"0.00", "0"}, {"22.755", "22.76"}, {"23.00", "23"},
+      {" 23 % ", "23"},        {"8,5", "8.5"},      {"-5", "5"},  // the minus goes with the other characters
+      {"zw", std::nullopt},    {"0", "0"},          {"0.00", "0"},      {"22.755", "22.76"}, {"23.00", "23"},
       {"1.2.3", std::nullopt}, {".", std::nullopt}, {"", std::nullopt}, {"5.", "5"},
   };
   for (const auto& c : cases) EXPECT_EQ(offer_tax_rate_normalize(c.text), c.expected) << c.text;
@@ -234,10 +235,24 @@ TEST(TransferRulesTest, Durations) {
     const char* text;
     std::optional<std::int64_t> expected;
   } cases[] = {
-      {"pt48h", 2}, {"PT0S", 0}, {" P3D ", 3}, {"PT24H", 1}, {"PT25H", 2}, {"PT1H", 1}, {"PT+24H", 1},
-      {"PT-48H", -1}, {"P-2D", -2}, {"PT", std::nullopt}, {"PTH", std::nullopt}, {"PTxH", std::nullopt},
-      {"P", std::nullopt}, {"PD", std::nullopt}, {"3 days", std::nullopt}, {"PT1M", std::nullopt},
-      {"PT9223372036854775807H", 384307168202282326}, {"PT99999999999999999999H", std::nullopt},
+      {"pt48h", 2},
+      {"PT0S", 0},
+      {" P3D ", 3},
+      {"PT24H", 1},
+      {"PT25H", 2},
+      {"PT1H", 1},
+      {"PT+24H", 1},
+      {"PT-48H", -1},
+      {"P-2D", -2},
+      {"PT", std::nullopt},
+      {"PTH", std::nullopt},
+      {"PTxH", std::nullopt},
+      {"P", std::nullopt},
+      {"PD", std::nullopt},
+      {"3 days", std::nullopt},
+      {"PT1M", std::nullopt},
+      {"PT9223372036854775807H", 384307168202282326},
+      {"PT99999999999999999999H", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(iso_duration_days(c.text), c.expected) << c.text;
 }

@@ -57,10 +57,10 @@ class TransferFixture : public kx::testing::CommandEdgeTest {
     auto id = offers::offer_repo_save(locked.connection, std::nullopt, std::nullopt, model, march_first());
     EXPECT_TRUE(id) << id.error().debug();
     if (!id) return -1;
-    auto stored = db_execute(locked.connection,
-                             "UPDATE offers SET source_payload_json=?2, pending_payload_json=?3 WHERE id=?1", *id,
-                             source ? std::optional<std::string>(source->dump()) : std::nullopt,
-                             pending ? std::optional<std::string>(pending->dump()) : std::nullopt);
+    auto stored =
+        db_execute(locked.connection, "UPDATE offers SET source_payload_json=?2, pending_payload_json=?3 WHERE id=?1",
+                   *id, source ? std::optional<std::string>(source->dump()) : std::nullopt,
+                   pending ? std::optional<std::string>(pending->dump()) : std::nullopt);
     EXPECT_TRUE(stored) << stored.error().message;
     return *id;
   }

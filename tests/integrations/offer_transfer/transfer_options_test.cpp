@@ -19,16 +19,16 @@ std::string outcome(std::string_view argument) {
 TEST(TransferOptionsTest, TheCopySwitchesDefaultToTrue) {
   auto options = json::from_argument<TransferOptions>(Json::parse(R"({"description":"FULL","images":"NONE"})"));
   ASSERT_TRUE(options) << options.error();
-  EXPECT_EQ(*options, (TransferOptions{TransferDescriptionMode::Full, TransferImageMode::None, true, 0.0,
-                                       std::nullopt, true, true, true, std::nullopt}));
+  EXPECT_EQ(*options, (TransferOptions{TransferDescriptionMode::Full, TransferImageMode::None, true, 0.0, std::nullopt,
+                                       true, true, true, std::nullopt}));
   auto everything = json::from_argument<TransferOptions>(Json::parse(
       R"({"description":{"TEXT_ONLY":null},"images":"UPLOAD_COPIES","copyPrice":false,"priceMarkupPercent":12,
           "quantityOverride":3,"copyTaxRate":false,"copyHandlingTime":false,"copySafety":false,"categoryId":"257"})"));
   ASSERT_TRUE(everything) << everything.error();
   EXPECT_EQ(*everything, (TransferOptions{TransferDescriptionMode::TextOnly, TransferImageMode::UploadCopies, false,
                                           12.0, 3, false, false, false, "257"}));
-  auto array = json::from_argument<TransferOptions>(
-      Json::parse(R"(["NONE","COPY_URLS",true,-5.5,null,true,false,true,null])"));
+  auto array =
+      json::from_argument<TransferOptions>(Json::parse(R"(["NONE","COPY_URLS",true,-5.5,null,true,false,true,null])"));
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(array->price_markup_percent, -5.5);
   EXPECT_FALSE(array->copy_handling_time);
@@ -39,10 +39,12 @@ TEST(TransferOptionsTest, Failures) {
       {R"({"description":"FULL"})", "missing field `images`"},
       {"{}", "missing field `description`"},
       {R"({"description":"FULL","images":"NONE","copyPrice":null})", "invalid type: null, expected a boolean"},
-      {R"({"description":"FULL","images":"NONE","priceMarkupPercent":"5"})", "invalid type: string \"5\", expected f64"},
+      {R"({"description":"FULL","images":"NONE","priceMarkupPercent":"5"})",
+       "invalid type: string \"5\", expected f64"},
       {R"({"description":"FULL","images":"NONE","quantityOverride":2.5})",
        "invalid type: floating point `2.5`, expected i64"},
-      {R"({"description":"full","images":"NONE"})", "unknown variant `full`, expected one of `FULL`, `TEXT_ONLY`, `NONE`"},
+      {R"({"description":"full","images":"NONE"})",
+       "unknown variant `full`, expected one of `FULL`, `TEXT_ONLY`, `NONE`"},
       {R"({"description":"FULL","images":"COPY"})",
        "unknown variant `COPY`, expected one of `COPY_URLS`, `UPLOAD_COPIES`, `NONE`"},
       // The two defaulted fields after the modes are taken; the optional override has no default.

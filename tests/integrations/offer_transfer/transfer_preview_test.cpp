@@ -53,17 +53,18 @@ TEST_F(TransferPreview, AllegroToInpostReplyAsWritten) {
   auto reply = preview(id, "inpost_merchant");
   ASSERT_TRUE(reply.ok) << reply.body;
   // The record's brand and tax rate fill what the document lacks.
-  EXPECT_EQ(reply.body,
-            R"({"sourcePlatform":"allegro","targetPlatform":"inpost_merchant","capabilities":{"platform":"inpost_merchant",)"
-            R"("maxTitleLen":200,"images":{"copyUrls":false,"uploadCopies":true,"uploadNeedsPublishedOffer":true,)"
-            R"("maxImages":20},"needsCategory":true},"fields":[{"key":"title","status":"COPIED"},)"
-            R"({"key":"sku","status":"COPIED"},{"key":"description","status":"CONVERTED"},)"
-            R"({"key":"images","status":"COPIED","detail":"2"},{"key":"price","status":"COPIED"},)"
-            R"({"key":"quantity","status":"COPIED"},{"key":"ean","status":"COPIED","detail":"5901234123457"},)"
-            R"({"key":"brand","status":"MANUAL"},{"key":"tax_rate","status":"COPIED","detail":"23"},)"
-            R"({"key":"handling_time","status":"CONVERTED","detail":"2"},{"key":"safety","status":"MANUAL"},)"
-            R"({"key":"category","status":"MANUAL"},{"key":"parameters","status":"MANUAL"}],"imageCount":2,)"
-            R"("suggestedCategoryId":"C-9","titlePreview":"Kubek ceramiczny biały 330 ml","titleTruncated":false})");
+  EXPECT_EQ(
+      reply.body,
+      R"({"sourcePlatform":"allegro","targetPlatform":"inpost_merchant","capabilities":{"platform":"inpost_merchant",)"
+      R"("maxTitleLen":200,"images":{"copyUrls":false,"uploadCopies":true,"uploadNeedsPublishedOffer":true,)"
+      R"("maxImages":20},"needsCategory":true},"fields":[{"key":"title","status":"COPIED"},)"
+      R"({"key":"sku","status":"COPIED"},{"key":"description","status":"CONVERTED"},)"
+      R"({"key":"images","status":"COPIED","detail":"2"},{"key":"price","status":"COPIED"},)"
+      R"({"key":"quantity","status":"COPIED"},{"key":"ean","status":"COPIED","detail":"5901234123457"},)"
+      R"({"key":"brand","status":"MANUAL"},{"key":"tax_rate","status":"COPIED","detail":"23"},)"
+      R"({"key":"handling_time","status":"CONVERTED","detail":"2"},{"key":"safety","status":"MANUAL"},)"
+      R"({"key":"category","status":"MANUAL"},{"key":"parameters","status":"MANUAL"}],"imageCount":2,)"
+      R"("suggestedCategoryId":"C-9","titlePreview":"Kubek ceramiczny biały 330 ml","titleTruncated":false})");
 }
 
 TEST_F(TransferPreview, EntriesPerTarget) {
@@ -72,17 +73,16 @@ TEST_F(TransferPreview, EntriesPerTarget) {
   source["productSet"][0]["safetyInformation"] = {{"description", "Nie dla dzieci"}};
   const auto id = add_offer("allegro", "sklep", source);
   EXPECT_EQ(entries(preview_json(id, "allegro")),
-            (std::vector<std::string>{"title:COPIED", "sku:COPIED", "description:COPIED", "images:COPIED:2",
-                                      "price:COPIED", "quantity:COPIED", "ean:MANUAL:5901234123457",
-                                      "brand:MANUAL:Kartonix", "tax_rate:COPIED:23", "handling_time:CONVERTED:2",
-                                      "safety:CONVERTED", "category:MANUAL", "parameters:MANUAL",
-                                      "shipping_rates:MANUAL", "return_policy:MANUAL", "warranty:MANUAL",
-                                      "location:MANUAL"}));
-  EXPECT_EQ(entries(preview_json(id, "erli")),
-            (std::vector<std::string>{"title:COPIED", "sku:COPIED", "description:COPIED", "images:COPIED:2",
-                                      "price:COPIED", "quantity:COPIED", "ean:COPIED:5901234123457",
-                                      "brand:UNSUPPORTED:Kartonix", "tax_rate:UNSUPPORTED:23",
-                                      "handling_time:CONVERTED:2", "safety:UNSUPPORTED"}));
+            (std::vector<std::string>{
+                "title:COPIED", "sku:COPIED", "description:COPIED", "images:COPIED:2", "price:COPIED",
+                "quantity:COPIED", "ean:MANUAL:5901234123457", "brand:MANUAL:Kartonix", "tax_rate:COPIED:23",
+                "handling_time:CONVERTED:2", "safety:CONVERTED", "category:MANUAL", "parameters:MANUAL",
+                "shipping_rates:MANUAL", "return_policy:MANUAL", "warranty:MANUAL", "location:MANUAL"}));
+  EXPECT_EQ(
+      entries(preview_json(id, "erli")),
+      (std::vector<std::string>{"title:COPIED", "sku:COPIED", "description:COPIED", "images:COPIED:2", "price:COPIED",
+                                "quantity:COPIED", "ean:COPIED:5901234123457", "brand:UNSUPPORTED:Kartonix",
+                                "tax_rate:UNSUPPORTED:23", "handling_time:CONVERTED:2", "safety:UNSUPPORTED"}));
   EXPECT_EQ(entries(preview_json(id, "inpost_merchant")),
             (std::vector<std::string>{"title:COPIED", "sku:COPIED", "description:CONVERTED", "images:COPIED:2",
                                       "price:COPIED", "quantity:COPIED", "ean:COPIED:5901234123457",

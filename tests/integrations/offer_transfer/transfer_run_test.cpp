@@ -61,7 +61,9 @@ class StandInEditor {
       return upload("allegro", id, bytes, "", type);
     };
     editor.upload_inpost_merchant = [this](std::int64_t id, std::string_view bytes, std::string_view name,
-                                           std::string_view type) { return upload("inpost_merchant", id, bytes, name, type); };
+                                           std::string_view type) {
+      return upload("inpost_merchant", id, bytes, name, type);
+    };
     const ImageFetchPolicy policy =
         image_fetch_policy(AppSettings::from_environment({{"KARTONIX_TEST_IMAGE_FETCH_ALLOW_LOOPBACK", "1"}}));
     editor.fetch_image = [policy](std::string_view address) { return offer_image_fetch(address, policy); };
@@ -79,19 +81,20 @@ class StandInEditor {
     model.sku = "DRAFT";
     model.condition_code = "NEW";
     model.tax_rate = "23";
-    const Json document = platform == "allegro"          ? Json::parse(R"({"name":"","language":"pl-PL"})")
+    const Json document = platform == "allegro"           ? Json::parse(R"({"name":"","language":"pl-PL"})")
                           : platform == "inpost_merchant" ? Json::parse(R"({"product":{"name":""},"status":"DRAFT"})")
                                                           : Json::parse(R"({"name":"","status":"inactive"})");
     auto locked = database_->lock();
-    const std::int64_t id = TRY(offers::offer_repo_save(locked.connection, std::nullopt, std::nullopt, model, march_first()));
-    TRY(db_result(db_execute(locked.connection, "UPDATE offers SET source_payload_json=?2 WHERE id=?1", id,
-                             document.dump()),
-                  "test.draft"));
+    const std::int64_t id =
+        TRY(offers::offer_repo_save(locked.connection, std::nullopt, std::nullopt, model, march_first()));
+    TRY(db_result(
+        db_execute(locked.connection, "UPDATE offers SET source_payload_json=?2 WHERE id=?1", id, document.dump()),
+        "test.draft"));
     return id;
   }
 
-  Result<std::string> upload(std::string_view platform, std::int64_t id, std::string_view bytes,
-                             std::string_view name, std::string_view type) {
+  Result<std::string> upload(std::string_view platform, std::int64_t id, std::string_view bytes, std::string_view name,
+                             std::string_view type) {
     uploaded.push_back(std::string(platform) + " " + std::to_string(id) + " " + std::string(bytes) + " " +
                        std::string(name) + (name.empty() ? "" : " ") + std::string(type));
     return "https://" + std::string(platform) + ".fake/img/" + std::to_string(uploaded.size());
@@ -136,7 +139,8 @@ class TransferRun : public TransferFixture {
     })");
     document["images"] = list;
     document["description"]["sections"] = Json::array(
-        {{{"items", {{{"type", "TEXT"}, {"content", "<p>Opis</p>"}}, {{"type", "IMAGE"}, {"url", image_url("/desc.gif")}}}}}});
+        {{{"items",
+           {{{"type", "TEXT"}, {"content", "<p>Opis</p>"}}, {{"type", "IMAGE"}, {"url", image_url("/desc.gif")}}}}}});
     return add_offer("allegro", "sklep", document);
   }
 
@@ -181,15 +185,10 @@ TEST(TransferOptionsApplyTest, PriceArithmetic) {
     double markup;
     double expected;
   } cases[] = {
-      {19.99, true, 33.3, 26.65},  // 26.64667 rounded
-      {10.00, true, 15, 11.50},
-      {9.99, true, 10, 10.99},  // 10.989
-      {19.99, true, 0, 19.99},
-      {19.99, true, -100, 0},
-      {19.99, true, -250, 0},  // a factor below 0 counts as 0
-      {19.99, true, std::nan(""), 0},
-      {19.99, false, 50, 0},
-      {0.005, true, 0, 0.01},  // halves away from zero
+      {19.99, true, 33.3, 26.65},                                                       // 26.64667 rounded
+      {10.00, true, 15, 11.50},       {9.99, true, 10, 10.99},                          // 10.989
+      {19.99, true, 0, 19.99},        {19.99, true, -100, 0},  {19.99, true, -250, 0},  // a factor below 0 counts as 0
+      {19.99, true, std::nan(""), 0}, {19.99, false, 50, 0},   {0.005, true, 0, 0.01},  // halves away from zero
   };
   for (const auto& c : cases) {
     OfferTransferFields fields;
@@ -280,8 +279,8 @@ TEST_F(TransferRun, InpostTargetQueuesImagesAndUsesTheRememberedCategory) {
   const auto source = allegro_source(many);
   {
     auto locked = database->lock();
-    ASSERT_TRUE(offers::offer_category_map_upsert(locked.connection, kOwner, "allegro", "257", "inpost_merchant",
-                                                  "C-9", march_first() - std::chrono::hours(24)));
+    ASSERT_TRUE(offers::offer_category_map_upsert(locked.connection, kOwner, "allegro", "257", "inpost_merchant", "C-9",
+                                                  march_first() - std::chrono::hours(24)));
   }
   clock.advance(std::chrono::hours(2));
   editor.unknown_accounts = {"org-gone"};
@@ -326,8 +325,8 @@ TEST_F(TransferRun, AllegroUploadCopiesFetchesEachDistinctImageOnce) {
   // 1.jpg, 2.png and the description's desc.gif; broken.jpg and the ftp address are dropped.
   EXPECT_EQ(result->uploaded_images, 3u);
   EXPECT_EQ(editor.uploaded, (std::vector<std::string>{"allegro " + std::to_string(copy_id) + " one image/jpeg",
-                                                      "allegro " + std::to_string(copy_id) + " two image/png",
-                                                      "allegro " + std::to_string(copy_id) + " desc image/gif"}));
+                                                       "allegro " + std::to_string(copy_id) + " two image/png",
+                                                       "allegro " + std::to_string(copy_id) + " desc image/gif"}));
   EXPECT_EQ(images.requests_to("GET", "/1.jpg").size(), 1u);
   const Json copy = saved(copy_id);
   EXPECT_EQ(copy["images"], Json::parse(R"(["https://allegro.fake/img/1","https://allegro.fake/img/2",
@@ -378,8 +377,8 @@ TEST_F(TransferRun, AFailedCopyKeepsWhatItMadeAndAddsNoCounts) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().key, AppErrorKey::Offer);
   EXPECT_EQ(result.error().event, "offer.transfer.failed");
-  EXPECT_EQ(result.error().detail, "i18n:err_offer_operation");  // the first failure's interface text
-  EXPECT_EQ(offers_count(), before + 2);  // the drafts stay
+  EXPECT_EQ(result.error().detail, "i18n:err_offer_operation");      // the first failure's interface text
+  EXPECT_EQ(offers_count(), before + 2);                             // the drafts stay
   EXPECT_EQ(count("SELECT COUNT(*) FROM offer_pending_images"), 4);  // and their queued images
 }
 
@@ -413,8 +412,9 @@ TEST_F(TransferRun, UnwiredAdaptersFailTheCopyByName) {
   EXPECT_EQ(result.error().detail, "i18n:err_integration_operation");
   bool logged = false;
   for (const auto& entry : dev_log_newest(50))
-    logged = logged || entry.message == "account_failed account=erli-a target=erli detail=no offer create adapter "
-                                        "for platform erli";
+    logged = logged || entry.message ==
+                           "account_failed account=erli-a target=erli detail=no offer create adapter "
+                           "for platform erli";
   EXPECT_TRUE(logged);
 }
 
@@ -445,7 +445,8 @@ TEST_F(TransferRun, TheCommandReadsItsInputAndReplies) {
                            {"targetAccounts", Json::array()},
                            {"options", {{"description", "FULL"}, {"images", "COPY_URLS"}}}}}};
   EXPECT_EQ(call("transfer_offer_to_platform", accepted), CommandReply::failure("i18n:err_offer_operation"));
-  const Json as_array = {{"input", {source, "erli", Json::array(), {"FULL", "NONE", true, 0, nullptr, true, true, true, nullptr}}}};
+  const Json as_array = {
+      {"input", {source, "erli", Json::array(), {"FULL", "NONE", true, 0, nullptr, true, true, true, nullptr}}}};
   EXPECT_EQ(call("transfer_offer_to_platform", as_array), CommandReply::failure("i18n:err_offer_operation"));
   Json missing = accepted;
   missing["input"].erase("targetAccounts");

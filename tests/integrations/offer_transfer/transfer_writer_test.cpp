@@ -94,8 +94,11 @@ TEST(TransferWriterTest, HandlingDaysPerPlatform) {
     const char* allegro;
     std::int64_t erli;
     const char* inpost;
-  } cases[] = {{0, "PT0S", 1, "P1D"}, {-4, "PT0S", 1, "P1D"}, {1, "PT24H", 1, "P1D"},
-               {90, "P60D", 90, "P30D"}, {30, "P30D", 30, "P30D"}};
+  } cases[] = {{0, "PT0S", 1, "P1D"},
+               {-4, "PT0S", 1, "P1D"},
+               {1, "PT24H", 1, "P1D"},
+               {90, "P60D", 90, "P30D"},
+               {30, "P30D", 30, "P30D"}};
   for (const auto& c : cases) {
     OfferTransferFields fields = sample_fields();
     fields.handling_days = c.days;
@@ -181,18 +184,18 @@ TEST(JsonPointerSetTest, BuildsAndReplaces) {
       {"{}", "/productSet/0/product/name", R"({"productSet":[{"product":{"name":1}}]})"},
       {R"({"productSet":[]})", "/productSet/0/product/name", R"({"productSet":[{"product":{"name":1}}]})"},
       {R"({"productSet":null})", "/productSet/0/product/name", R"({"productSet":[{"product":{"name":1}}]})"},
-      {R"({"a":[1,2]})", "/a/5", R"({"a":[1,2,1]})"},            // past the end: appended
-      {R"({"a":[7,8]})", "/a/+1", R"({"a":[7,1]})"},             // "+1" is an index
-      {R"({"a":[7,8]})", "/a/x", R"({"a":[7,8]})"},              // no index on an array: nothing set
+      {R"({"a":[1,2]})", "/a/5", R"({"a":[1,2,1]})"},  // past the end: appended
+      {R"({"a":[7,8]})", "/a/+1", R"({"a":[7,1]})"},   // "+1" is an index
+      {R"({"a":[7,8]})", "/a/x", R"({"a":[7,8]})"},    // no index on an array: nothing set
       {R"({"a":[7,8]})", "/a/x/y", R"({"a":[7,8]})"},
-      {R"({"a":"text"})", "/a/b/c", R"({"a":{"b":{"c":1}}})"},   // a text on the way is replaced
+      {R"({"a":"text"})", "/a/b/c", R"({"a":{"b":{"c":1}}})"},  // a text on the way is replaced
       {R"({"a":"text"})", "/a/b", R"({"a":"text"})"},           // but not as the last node
       {R"({"a":{"b":2}})", "/a", R"({"a":1})"},
       {"{}", "/a~1b/c~0d", R"({"a/b":{"c~d":1}})"},
-      {"{}", "//a", R"({"a":1})"},                               // leading slashes dropped
-      {"{}", "/a/2/b", R"({"a":[{},{},{"b":1}]})"},              // containers appended up to the index
-      {"{}", "/a/-/b", R"({"a":{"-":{"b":1}}})"},                // "-" is no index
-      {"5", "/a", "5"},                                          // the last step on a number sets nothing
+      {"{}", "//a", R"({"a":1})"},                   // leading slashes dropped
+      {"{}", "/a/2/b", R"({"a":[{},{},{"b":1}]})"},  // containers appended up to the index
+      {"{}", "/a/-/b", R"({"a":{"-":{"b":1}}})"},    // "-" is no index
+      {"5", "/a", "5"},                              // the last step on a number sets nothing
   };
   for (const auto& c : cases) {
     Json document = Json::parse(c.base);

@@ -53,9 +53,9 @@ TEST_F(AllegroOfferSyncTest, AFirstRunListsEverythingThenReadsTheEventsAndKeepsT
   const std::string last = allegro_offers.add_event("token-seller-a", "OFFER_STOCK_CHANGED", "al-8");
   auto summary = run_allegro();
   ASSERT_TRUE(summary) << summary.error().debug();
-  EXPECT_EQ(targets("/sale/offers"), (std::vector<std::string>{"/sale/offers?limit=100&offset=0",
-                                                               "/sale/offers?limit=100&offset=100",
-                                                               "/sale/offers?limit=100&offset=200"}));
+  EXPECT_EQ(targets("/sale/offers"),
+            (std::vector<std::string>{"/sale/offers?limit=100&offset=0", "/sale/offers?limit=100&offset=100",
+                                      "/sale/offers?limit=100&offset=200"}));
   EXPECT_EQ(targets("/sale/offer-events"), std::vector<std::string>{"/sale/offer-events?limit=1000"});
   EXPECT_EQ(reply_of(*summary), R"({"accountsSynced":1,"fetched":252,"saved":252,"conflicts":0,"failedPlatforms":[]})");
   EXPECT_EQ(offers_of("allegro"), 250);
@@ -142,18 +142,17 @@ TEST_F(AllegroOfferSyncTest, AFullEventsPageWhoseNewestIsTheCursorStopsWithoutSt
                            fakes::FakeReply::json(200, events_of(1000, "OFFER_BID_PLACED", "newer").dump()));
   allegro.server().enqueue("GET", "/sale/offer-events", fakes::FakeReply::json(200, R"({"offerEvents":[]})"));
   ASSERT_TRUE(run_allegro());
-  EXPECT_EQ(targets("/sale/offer-events"),
-            (std::vector<std::string>{"/sale/offer-events?limit=1000&from=held",
-                                      "/sale/offer-events?limit=1000&from=newer"}));
+  EXPECT_EQ(targets("/sale/offer-events"), (std::vector<std::string>{"/sale/offer-events?limit=1000&from=held",
+                                                                     "/sale/offer-events?limit=1000&from=newer"}));
   EXPECT_EQ(column("last_offer_event_id"), "newer");
 }
 
 TEST_F(AllegroOfferSyncTest, TheEventsStepReadsAtMostTwentyPages) {
   steady();
   for (int page = 0; page < 25; ++page)
-    allegro.server().enqueue("GET", "/sale/offer-events",
-                             fakes::FakeReply::json(200, events_of(1000, "OFFER_BID_PLACED",
-                                                                   "p" + std::to_string(page)).dump()));
+    allegro.server().enqueue(
+        "GET", "/sale/offer-events",
+        fakes::FakeReply::json(200, events_of(1000, "OFFER_BID_PLACED", "p" + std::to_string(page)).dump()));
   ASSERT_TRUE(run_allegro());
   EXPECT_EQ(targets("/sale/offer-events").size(), 20u);
   EXPECT_EQ(column("last_offer_event_id"), "p19");
@@ -165,8 +164,9 @@ TEST_F(AllegroOfferSyncTest, AnOfferChangedTwiceIsFetchedOnceAndAGoneOneIsSkippe
   allegro_offers.add_event("token-seller-a", "OFFER_CHANGED", "al-1");
   allegro_offers.add_event("token-seller-a", "OFFER_PRICE_CHANGED", "al-1");
   allegro_offers.add_event("token-seller-a", "OFFER_ENDED", "gone-1");
-  allegro.server().reply("GET", "/sale/product-offers/gone-1",
-                         fakes::FakeReply::json(404, R"({"errors":[{"code":"NOT_FOUND","message":"Offer not found"}]})"));
+  allegro.server().reply(
+      "GET", "/sale/product-offers/gone-1",
+      fakes::FakeReply::json(404, R"({"errors":[{"code":"NOT_FOUND","message":"Offer not found"}]})"));
   allegro_offers.add_event("token-seller-a", "OFFER_BID_PLACED", "al-2");  // not a change
   allegro_offers.add_raw_event("token-seller-a", {{"id", "odd"}, {"type", "OFFER_CHANGED"}, {"offer", {{"id", 5}}}});
   allegro_offers.add_raw_event("token-seller-a", {{"id", "odder"}, {"type", "OFFER_CHANGED"}, {"offer", {"al-1"}}});
@@ -221,8 +221,9 @@ TEST_F(AllegroOfferSyncTest, AFailureInTheSecondAccountFailsTheRunAndKeepsTheFir
 TEST_F(AllegroOfferSyncTest, APendingOffersLocalTitleIsKeptThroughASync) {
   allegro_offers.seed_offers("token-seller-a", 2);
   ASSERT_TRUE(run_allegro());
-  exec(*database, "UPDATE offers SET title = 'Mój kubek', price_amount = 55, sync_status = 'PENDING', "
-                  "pending_payload_json = '{\"name\":\"Mój kubek\"}' WHERE external_offer_id IN ('al-1', 'al-2')");
+  exec(*database,
+       "UPDATE offers SET title = 'Mój kubek', price_amount = 55, sync_status = 'PENDING', "
+       "pending_payload_json = '{\"name\":\"Mój kubek\"}' WHERE external_offer_id IN ('al-1', 'al-2')");
   // Allegro reports a change of al-1 with the same change time, and of al-2 with a new one.
   allegro.account("token-seller-a")
       .set_offer("al-2", fakes::make_allegro_offer_document("al-2", "Nazwa z Allegro", 9, "2026-12-05T08:00:00.000Z"));

@@ -15,11 +15,11 @@
 #include <memory>
 #include <thread>
 
+#include "domain/offers/offer_editor_repository.h"
+#include "domain/offers/offer_publish_attempts.h"
 #include "fakes/allegro_fake.h"
 #include "fakes/allegro_publish_fake.h"
 #include "fakes/loopback_server.h"
-#include "domain/offers/offer_editor_repository.h"
-#include "domain/offers/offer_publish_attempts.h"
 #include "integrations/allegro/offer_document.h"
 #include "integrations/offers/offer_publish_commands.h"
 #include "integrations/offers/publish_fixture.h"
@@ -79,8 +79,10 @@ TEST_F(AllegroPublish, DraftWithoutItsOwnReferenceCarriesTheSku) {
   for (const json& external : {json(), json("text"), json{{"id", ""}}}) {
     SCOPED_TRACE(external.dump());
     json pending = draft();
-    if (external.is_null()) pending.erase("external");
-    else pending["external"] = external;
+    if (external.is_null())
+      pending.erase("external");
+    else
+      pending["external"] = external;
     const std::int64_t id = new_draft(pending);
     ASSERT_TRUE(push(id)) << push(id).error().debug();
     EXPECT_EQ(publish.create_bodies().back()["/external/id"_json_pointer], "KUB-1");
@@ -96,8 +98,9 @@ TEST_F(AllegroPublish, RefusedCreateIsRecordedAndNothingIsPending) {
   EXPECT_EQ(pushed.error().key, AppErrorKey::MarketplaceValidation);
   EXPECT_EQ(pushed.error().detail, "Uzupełnij parametr Stan");
   EXPECT_EQ(column(id, "sync_status"), "ERROR");
-  EXPECT_EQ(column(id, "validation_issues"),
-            R"([{"code":"PLATFORM_REJECTED","severity":"ERROR","messageKey":"offer.sync.platform_rejected","path":null}])");
+  EXPECT_EQ(
+      column(id, "validation_issues"),
+      R"([{"code":"PLATFORM_REJECTED","severity":"ERROR","messageKey":"offer.sync.platform_rejected","path":null}])");
   EXPECT_EQ(outbox_states(id), "PENDING 1");
   EXPECT_EQ(journal(id), "-");
   EXPECT_EQ(column(id, "external_offer_id"), "-");
@@ -213,7 +216,8 @@ TEST_F(AllegroPublish, SeveralListedOffersOfOneCreateAreNamedForTheSellerToCheck
 TEST_F(AllegroPublish, FailedReadBackStoresTheSentDocumentWithItsId) {
   const std::int64_t id = new_draft();
   allegro.server().set_reply_filter([](const fakes::RecordedRequest& request, fakes::FakeReply reply) {
-    if (request.method == "GET" && request.path == "/sale/product-offers/pub-1") return fakes::FakeReply::json(404, "{}");
+    if (request.method == "GET" && request.path == "/sale/product-offers/pub-1")
+      return fakes::FakeReply::json(404, "{}");
     return reply;
   });
   ASSERT_TRUE(push(id));
@@ -281,14 +285,14 @@ TEST_F(AllegroPublish, ChangeSavedWhilePushingStaysPendingWithItsEntryOpen) {
   std::promise<void> entered, leave;
   std::shared_future<void> left = leave.get_future().share();
   auto held_once = std::make_shared<std::atomic<bool>>(false);
-  allegro.server().set_reply_filter([&entered, left, held_once](const fakes::RecordedRequest& request,
-                                                                fakes::FakeReply reply) {
-    if (request.method == "PATCH" && !held_once->exchange(true)) {
-      entered.set_value();
-      left.wait();
-    }
-    return reply;
-  });
+  allegro.server().set_reply_filter(
+      [&entered, left, held_once](const fakes::RecordedRequest& request, fakes::FakeReply reply) {
+        if (request.method == "PATCH" && !held_once->exchange(true)) {
+          entered.set_value();
+          left.wait();
+        }
+        return reply;
+      });
   Status pushed;
   std::thread pushing([&] { pushed = push(id); });
   entered.get_future().wait();
@@ -328,7 +332,8 @@ TEST_F(AllegroPublish, ChangeAcceptedWithoutAnOperationAddressIsRecorded) {
   publish.put_offer("555", draft());
   json pending = draft();
   pending["name"] = "Kubek ceramiczny 400 ml";
-  const std::int64_t id = put({"allegro", "sklep-a", std::string("555"), OfferStatus::Draft, "PENDING", draft(), pending});
+  const std::int64_t id =
+      put({"allegro", "sklep-a", std::string("555"), OfferStatus::Draft, "PENDING", draft(), pending});
   allegro.server().enqueue("PATCH", "/sale/product-offers/555", fakes::FakeReply::json(202, "{}"));
   auto pushed = push(id);
   ASSERT_FALSE(pushed);
@@ -357,7 +362,8 @@ TEST_F(AllegroPublish, OperationOnAnotherHostIsPolledWithoutTheToken) {
   publish.put_offer("555", draft());
   json pending = draft();
   pending["name"] = "Kubek ceramiczny 400 ml";
-  const std::int64_t id = put({"allegro", "sklep-a", std::string("555"), OfferStatus::Draft, "PENDING", draft(), pending});
+  const std::int64_t id =
+      put({"allegro", "sklep-a", std::string("555"), OfferStatus::Draft, "PENDING", draft(), pending});
   fakes::FakeReply accepted = fakes::FakeReply::json(202, "{}");
   accepted.headers = {{"Location", elsewhere.base_url() + "/operations/1"}, {"Retry-After", "0"}};
   allegro.server().enqueue("PATCH", "/sale/product-offers/555", accepted);
@@ -375,8 +381,9 @@ TEST(AllegroOperationWait, RetryAfterDecidesTheWait) {
     std::optional<std::string> header;
     int seconds;
   };
-  const Case cases[] = {{"30", 5},  {"-1", 2}, {"abc", 2}, {"+", 2},   {std::nullopt, 2}, {"+3", 3},
-                        {"0", 0},   {"", 2},   {"4 ", 2},  {"99999999999999999999999", 2}, {"5", 5}, {"\t1", 2}};
+  const Case cases[] = {{"30", 5}, {"-1", 2}, {"abc", 2}, {"+", 2},  {std::nullopt, 2},
+                        {"+3", 3}, {"0", 0},  {"", 2},    {"4 ", 2}, {"99999999999999999999999", 2},
+                        {"5", 5},  {"\t1", 2}};
   for (const auto& c : cases) {
     HttpResponse answer;
     answer.status = 202;
@@ -396,7 +403,8 @@ TEST_F(AllegroPublish, ManualOfferPublishesNothing) {
   ASSERT_TRUE(offer_push_dispatch(*database, publishers, id));
   EXPECT_EQ(called, 0);
   const std::int64_t unknown = save(offers::testing::manual_model());
-  offers::testing::exec(*database, "UPDATE offers SET source_platform = 'shopify' WHERE id = " + std::to_string(unknown));
+  offers::testing::exec(*database,
+                        "UPDATE offers SET source_platform = 'shopify' WHERE id = " + std::to_string(unknown));
   auto refused = offer_push_dispatch(*database, publishers, unknown);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().event, "commerce.adapter.missing");

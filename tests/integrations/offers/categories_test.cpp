@@ -44,14 +44,17 @@ TEST_F(OfferCategories, AllegroEntriesAreBuiltFromWhatAllegroSends) {
     nlohmann::json entry;  // null: no entry
   };
   const std::vector<Case> cases = {
-      {"whole", {{"id", "7"}, {"name", "Kubki"}, {"leaf", true}, {"path", {{{"name", "Dom"}}, {{"name", "Kubki"}}}}},
+      {"whole",
+       {{"id", "7"}, {"name", "Kubki"}, {"leaf", true}, {"path", {{{"name", "Dom"}}, {{"name", "Kubki"}}}}},
        {{"id", "7"}, {"name", "Kubki"}, {"path", "Dom / Kubki"}, {"leaf", true}}},
       {"a path step without a name is skipped",
        {{"id", "7"}, {"name", "K"}, {"path", {{{"name", "A"}}, {{"id", "x"}}, "text", {{"name", "C"}}}}},
        {{"id", "7"}, {"name", "K"}, {"path", "A / C"}, {"leaf", false}}},
-      {"no path, leaf not a boolean", {{"id", "7"}, {"name", "K"}, {"leaf", "true"}},
+      {"no path, leaf not a boolean",
+       {{"id", "7"}, {"name", "K"}, {"leaf", "true"}},
        {{"id", "7"}, {"name", "K"}, {"path", ""}, {"leaf", false}}},
-      {"path not an array", {{"id", "7"}, {"name", "K"}, {"path", "A / B"}},
+      {"path not an array",
+       {{"id", "7"}, {"name", "K"}, {"path", "A / B"}},
        {{"id", "7"}, {"name", "K"}, {"path", ""}, {"leaf", false}}},
       {"numeric id", {{"id", 7}, {"name", "K"}}, nullptr},
       {"no name", {{"id", "7"}}, nullptr},
@@ -69,8 +72,8 @@ TEST_F(OfferCategories, AllegroEntriesAreBuiltFromWhatAllegroSends) {
     }
   }
   // In input order, those that give none left out.
-  auto entries = allegro::allegro_category_entries({{{"id", "1"}, {"name", "A"}}, {{"id", 2}, {"name", "B"}},
-                                                    {{"id", "3"}, {"name", "C"}}});
+  auto entries = allegro::allegro_category_entries(
+      {{{"id", "1"}, {"name", "A"}}, {{"id", 2}, {"name", "B"}}, {{"id", "3"}, {"name", "C"}}});
   EXPECT_EQ(ids(entries), (std::vector<std::string>{"1", "3"}));
 }
 
@@ -100,7 +103,8 @@ TEST_F(OfferCategories, AllegroIsBrowsedLevelByLevelAndSearchedByName) {
   }
   auto children = load(kAllegroOffer, "5-1");
   ASSERT_TRUE(children);
-  EXPECT_EQ(children->front().dump(), R"({"id":"5-1-1","leaf":true,"name":"Kubki","path":"Dom i Ogród / Kuchnia / Kubki"})");
+  EXPECT_EQ(children->front().dump(),
+            R"({"id":"5-1-1","leaf":true,"name":"Kubki","path":"Dom i Ogród / Kuchnia / Kubki"})");
   const auto sent = allegro.server().requests().back();
   EXPECT_EQ(sent.header("Authorization"), "Bearer token-sklep");
   EXPECT_EQ(sent.header("Accept"), "application/vnd.allegro.public.v1+json");
@@ -117,14 +121,20 @@ TEST_F(OfferCategories, AllegroListsAreTakenOnlyFromTheirMembers) {
   };
   const std::vector<Case> cases = {
       {"matches under categories", "x", R"({"categories":[{"id":"9","name":"N"}]})", {"9"}},
-      {"a present matchingCategories decides, even when null", "x",
-       R"({"matchingCategories":null,"categories":[{"id":"9","name":"N"}]})", {}},
-      {"matches before categories", "x",
-       R"({"matchingCategories":[{"id":"8","name":"M"}],"categories":[{"id":"9","name":"N"}]})", {"8"}},
+      {"a present matchingCategories decides, even when null",
+       "x",
+       R"({"matchingCategories":null,"categories":[{"id":"9","name":"N"}]})",
+       {}},
+      {"matches before categories",
+       "x",
+       R"({"matchingCategories":[{"id":"8","name":"M"}],"categories":[{"id":"9","name":"N"}]})",
+       {"8"}},
       {"children not an array", std::nullopt, R"({"categories":{"id":"9","name":"N"}})", {}},
       {"a reply that is no object", std::nullopt, R"([{"id":"9","name":"N"}])", {}},
-      {"entries left out, the others in order", std::nullopt,
-       R"({"categories":[{"id":"1","name":"A"},{"id":2,"name":"B"},{"id":"3"},{"id":"4","name":"D"}]})", {"1", "4"}},
+      {"entries left out, the others in order",
+       std::nullopt,
+       R"({"categories":[{"id":"1","name":"A"},{"id":2,"name":"B"},{"id":"3"},{"id":"4","name":"D"}]})",
+       {"1", "4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -158,8 +168,8 @@ TEST_F(OfferCategories, BadAllegroRepliesAndOffersFailTheCall) {
        "allegro.offer.matching_categories.send", ""},
       {"no account", kAllegroWithoutAccount, std::nullopt, std::nullopt, AppErrorKey::Offer,
        "allegro.offer.categories.account", "offer has no Allegro account"},
-      {"a manual offer", kManualOffer, std::nullopt, std::nullopt, AppErrorKey::Integration,
-       "commerce.adapter.missing", "no offer categories adapter for platform manual"},
+      {"a manual offer", kManualOffer, std::nullopt, std::nullopt, AppErrorKey::Integration, "commerce.adapter.missing",
+       "no offer categories adapter for platform manual"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -174,12 +184,17 @@ TEST_F(OfferCategories, BadAllegroRepliesAndOffersFailTheCall) {
     ASSERT_FALSE(entries);
     EXPECT_EQ(entries.error().key, c.key) << entries.error().debug();
     EXPECT_EQ(entries.error().event, c.event);
-    if (!c.detail.empty()) { EXPECT_EQ(entries.error().detail, c.detail); }
-    if (!c.reply) { EXPECT_TRUE(allegro.server().requests().empty()); }
+    if (!c.detail.empty()) {
+      EXPECT_EQ(entries.error().detail, c.detail);
+    }
+    if (!c.reply) {
+      EXPECT_TRUE(allegro.server().requests().empty());
+    }
     allegro.server().clear_requests();
   }
   // The Allegro branch itself refuses an offer of another platform.
-  auto foreign = allegro::allegro_offer_categories(*database, services.allegro, kMerchantOffer, std::nullopt, std::nullopt);
+  auto foreign =
+      allegro::allegro_offer_categories(*database, services.allegro, kMerchantOffer, std::nullopt, std::nullopt);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().key, AppErrorKey::Offer);
   EXPECT_EQ(foreign.error().event, "allegro.offer.categories.platform");
@@ -243,8 +258,10 @@ TEST_F(OfferCategories, InpostRepliesWithoutNodesMoveOnToTheNextDepth) {
   const std::string top = "/inpsa/v1/categories";
   merchant.server().enqueue("GET", top, fakes::FakeReply::json(500, R"({"message":"busy"})"));
   merchant.server().enqueue("GET", top, fakes::FakeReply{200, {}, "not json", "text/plain"});
-  merchant.server().enqueue("GET", top, fakes::FakeReply::json(200, R"({"data":[{"id":"1","name":"A","children":[]}]})"));
-  merchant.server().enqueue("GET", top, fakes::FakeReply::json(200, R"({"data":[{"id":{},"name":"bad"},{"name":"x"}]})"));
+  merchant.server().enqueue("GET", top,
+                            fakes::FakeReply::json(200, R"({"data":[{"id":"1","name":"A","children":[]}]})"));
+  merchant.server().enqueue("GET", top,
+                            fakes::FakeReply::json(200, R"({"data":[{"id":{},"name":"bad"},{"name":"x"}]})"));
   merchant.server().enqueue("GET", top, fakes::FakeReply::json(200, R"({"data":[{"id":5,"label":"Etykieta"}]})"));
   auto found = load(kMerchantOffer);
   ASSERT_TRUE(found) << found.error().debug();
@@ -280,7 +297,7 @@ TEST_F(OfferCategories, InpostFailuresBeforeAnyReplyFailTheCall) {
   EXPECT_EQ(no_account.error().detail, "offer has no account");
 
   auto foreign = inpost_merchant::inpost_merchant_offer_categories(*database, services.inpost_merchant, kAllegroOffer,
-                                                                    std::nullopt);
+                                                                   std::nullopt);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().key, AppErrorKey::Integration);
   EXPECT_EQ(foreign.error().event, "inpost_merchant.offer.platform");

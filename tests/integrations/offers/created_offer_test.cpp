@@ -86,8 +86,8 @@ TEST_P(CreatedOfferSync, ListedOfferOfAnUnresolvedCreateIsBoundToItsLocalOffer) 
     {
       // A push that loaded the offer before the sync bound it creates nothing.
       auto locked = database->lock();
-      auto begun = offers::publish_attempt_begin(locked.connection, "owner-a", id, c.platform, "x", "KUB-1", 1,
-                                                 clock.now_utc());
+      auto begun =
+          offers::publish_attempt_begin(locked.connection, "owner-a", id, c.platform, "x", "KUB-1", 1, clock.now_utc());
       ASSERT_FALSE(begun);
       EXPECT_EQ(begun.error().event, "offer.publish_attempt.bound");
     }
@@ -123,8 +123,8 @@ TEST_F(CreatedOfferSync, SeveralListedOffersOfOneCreateAreAllBroughtIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, CreatedOfferSync,
-                         ::testing::Values(Case{"allegro", false}, Case{"allegro", true}, Case{"inpost_merchant", false},
-                                           Case{"inpost_merchant", true}),
+                         ::testing::Values(Case{"allegro", false}, Case{"allegro", true},
+                                           Case{"inpost_merchant", false}, Case{"inpost_merchant", true}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.platform == "allegro" ? "Allegro" : "Inpost") +
                                   (info.param.edited ? "Edited" : "AsCreated");

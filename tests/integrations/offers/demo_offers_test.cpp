@@ -60,8 +60,10 @@ class DemoOffersTest : public OfferSyncFixture {
   // the first account sees them.
   nlohmann::json allegro_listed(const std::string& reference) {
     const HttpClient client = *HttpClient::create(HttpClientOptions{std::chrono::seconds(10), true});
-    auto answer = client.send(HttpRequest{"GET", allegro.base_url() + "/sale/offers?limit=1000&external.id=" + reference,
-                                          {{"Authorization", "Bearer demo-allegro-token-101"}}, {}});
+    auto answer = client.send(HttpRequest{"GET",
+                                          allegro.base_url() + "/sale/offers?limit=1000&external.id=" + reference,
+                                          {{"Authorization", "Bearer demo-allegro-token-101"}},
+                                          {}});
     EXPECT_TRUE(answer && answer->status == 200);
     return answer ? nlohmann::json::parse(answer->body, nullptr, false).value("offers", nlohmann::json::array())
                   : nlohmann::json::array();
@@ -102,15 +104,14 @@ TEST_F(DemoOffersTest, ARunPerPlatformFillsTheRegister) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM offers"), 300);
 }
 
-
 TEST_F(DemoOffersTest, EveryOffersPictureIsOneTheDemoServes) {
   ASSERT_TRUE(run_allegro());
   ASSERT_TRUE(run_erli());
   ASSERT_TRUE(run_inpost());
   const std::string host = pictures.origin() + "/pictures/";
   const auto shown = [&](const std::string& platform) {
-    return count("SELECT COUNT(*) FROM offers WHERE source_platform = '" + platform +
-                 "' AND primary_image_url LIKE '" + host + "%.png'");
+    return count("SELECT COUNT(*) FROM offers WHERE source_platform = '" + platform + "' AND primary_image_url LIKE '" +
+                 host + "%.png'");
   };
   EXPECT_EQ(shown("allegro"), 200);
   EXPECT_EQ(shown("erli"), 60);
@@ -123,8 +124,8 @@ TEST_F(DemoOffersTest, EveryOffersPictureIsOneTheDemoServes) {
   const HttpClient client = *HttpClient::create(HttpClientOptions{std::chrono::seconds(10), true});
   std::set<std::string> bodies;
   for (const char* reference : {"77101001", "77102001", "demo-erli-0001", "glinka-offer-1"}) {
-    const std::string address = text("SELECT primary_image_url FROM offers WHERE external_offer_id = '" +
-                                     std::string(reference) + "'");
+    const std::string address =
+        text("SELECT primary_image_url FROM offers WHERE external_offer_id = '" + std::string(reference) + "'");
     auto answer = client.send(HttpRequest{"GET", address, {}, {}});
     ASSERT_TRUE(answer) << address;
     EXPECT_EQ(answer->status, 200) << address;
@@ -142,8 +143,9 @@ TEST_F(DemoOffersTest, WhatIsPublishedThroughTheStandInsIsListedAsItNowStands) {
 
   // Allegro: a listed offer changed (its record edited: the list gives no
   // document), and a new offer created on the same account.
-  exec(*database, "UPDATE offers SET title = 'Kubek ceramiczny 350 ml, nowa seria', price_amount = 77.5, "
-                  "sync_status = 'PENDING' WHERE external_offer_id = '77101001'");
+  exec(*database,
+       "UPDATE offers SET title = 'Kubek ceramiczny 350 ml, nowa seria', price_amount = 77.5, "
+       "sync_status = 'PENDING' WHERE external_offer_id = '77101001'");
   offers::OfferModel model;
   model.owner = "owner-a";
   model.source_platform = model.marketplace = "allegro";
@@ -165,8 +167,8 @@ TEST_F(DemoOffersTest, WhatIsPublishedThroughTheStandInsIsListedAsItNowStands) {
   nlohmann::json body = allegro::allegro_new_offer_body("KUB-NOWY-1");
   body["name"] = "Kubek nowy 300 ml";
   exec(*database, "UPDATE offers SET source_payload_json = '" + body.dump() + "', pending_payload_json = '" +
-                      body.dump() + "', details_loaded_at = '2026-12-01T00:00:00+00:00' WHERE id = " +
-                      std::to_string(draft));
+                      body.dump() +
+                      "', details_loaded_at = '2026-12-01T00:00:00+00:00' WHERE id = " + std::to_string(draft));
   for (std::int64_t id : {offer_of("77101001"), draft}) {
     auto pushed = allegro::allegro_offer_publish(*database, allegro_services.offers, id);
     ASSERT_TRUE(pushed) << pushed.error().debug();

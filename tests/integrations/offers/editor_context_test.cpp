@@ -52,8 +52,8 @@ TEST_F(OfferEditorContext, AnAllegroOfferGetsTwelveMembersInOneRequestAfterAnoth
   for (const auto& [key, value] : context->items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"categoryParameters", "categorySuggestions", "impliedWarranties",
                                             "marketplaces", "responsiblePersons", "responsibleProducers",
-                                            "returnPolicies", "selectedCategory", "shippingRates",
-                                            "sizeTableTemplates", "sizeTables", "warranties"}));
+                                            "returnPolicies", "selectedCategory", "shippingRates", "sizeTableTemplates",
+                                            "sizeTables", "warranties"}));
   EXPECT_EQ((*context)["selectedCategory"].dump(),
             R"({"id":"5-1-1","leaf":true,"name":"Kubki","path":"Dom i Ogród / Kuchnia / Kubki"})");
   ASSERT_EQ((*context)["categoryParameters"].size(), 2u);

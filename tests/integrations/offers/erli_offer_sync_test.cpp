@@ -117,11 +117,14 @@ TEST_F(ErliOfferSyncTest, ALocalChangeNotPushedYetKeepsItsFieldsThroughASync) {
   erli_products.seed_products(3);
   ASSERT_TRUE(run_erli());
   // The seller edits two offers; the shop changes all three.
-  exec(*database, "UPDATE offers SET title = 'Mój tytuł', price_amount = 77.5, sync_status = 'PENDING', "
-                  "pending_payload_json = '{\"name\":\"Mój tytuł\"}' WHERE external_offer_id = 'erli-000001'");
-  exec(*database, "UPDATE offers SET title = 'Rozstrzygam', sync_status = 'CONFLICT' WHERE external_offer_id = "
-                  "'erli-000002'");
-  const std::string source_before = text("SELECT source_payload_json FROM offers WHERE external_offer_id = 'erli-000001'");
+  exec(*database,
+       "UPDATE offers SET title = 'Mój tytuł', price_amount = 77.5, sync_status = 'PENDING', "
+       "pending_payload_json = '{\"name\":\"Mój tytuł\"}' WHERE external_offer_id = 'erli-000001'");
+  exec(*database,
+       "UPDATE offers SET title = 'Rozstrzygam', sync_status = 'CONFLICT' WHERE external_offer_id = "
+       "'erli-000002'");
+  const std::string source_before =
+      text("SELECT source_payload_json FROM offers WHERE external_offer_id = 'erli-000001'");
   for (int i = 1; i <= 3; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "erli-%06d", i);

@@ -98,20 +98,34 @@ TEST(ImageFetchPolicyTest, AddressClasses) {
     bool strict;
     bool loopback;
   } cases[] = {
-      {"93.184.216.34", true, true},    {"2a00:1450:4001:82a::2004", true, true},
-      {"127.0.0.1", false, true},       {"127.8.9.10", false, true},
-      {"::1", false, true},             {"::ffff:127.0.0.1", false, true},
-      {"0.0.0.0", false, false},        {"::", false, false},
-      {"10.1.2.3", false, false},       {"172.16.0.1", false, false},
-      {"172.31.255.255", false, false}, {"172.32.0.1", true, true},
-      {"192.168.1.1", false, false},    {"169.254.169.254", false, false},
-      {"100.64.0.1", false, false},     {"224.0.0.1", false, false},
-      {"255.255.255.255", false, false}, {"fe80::1", false, false},
-      {"fc00::1", false, false},        {"fd12:3456::1", false, false},
-      {"ff02::1", false, false},        {"::ffff:10.0.0.1", false, false},
-      {"::ffff:169.254.1.1", false, false}, {"64:ff9b::a00:1", false, false},
-      {"2002:c0a8:101::1", false, false}, {"::ffff:8.8.8.8", true, true},
-      {"localhost", false, false},      {"", false, false},
+      {"93.184.216.34", true, true},
+      {"2a00:1450:4001:82a::2004", true, true},
+      {"127.0.0.1", false, true},
+      {"127.8.9.10", false, true},
+      {"::1", false, true},
+      {"::ffff:127.0.0.1", false, true},
+      {"0.0.0.0", false, false},
+      {"::", false, false},
+      {"10.1.2.3", false, false},
+      {"172.16.0.1", false, false},
+      {"172.31.255.255", false, false},
+      {"172.32.0.1", true, true},
+      {"192.168.1.1", false, false},
+      {"169.254.169.254", false, false},
+      {"100.64.0.1", false, false},
+      {"224.0.0.1", false, false},
+      {"255.255.255.255", false, false},
+      {"fe80::1", false, false},
+      {"fc00::1", false, false},
+      {"fd12:3456::1", false, false},
+      {"ff02::1", false, false},
+      {"::ffff:10.0.0.1", false, false},
+      {"::ffff:169.254.1.1", false, false},
+      {"64:ff9b::a00:1", false, false},
+      {"2002:c0a8:101::1", false, false},
+      {"::ffff:8.8.8.8", true, true},
+      {"localhost", false, false},
+      {"", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(image_fetch_address_allowed(c.address, strict), c.strict) << c.address;
@@ -120,9 +134,9 @@ TEST(ImageFetchPolicyTest, AddressClasses) {
 }
 
 TEST_F(ImageFetch, OnlyHttpAndHttpsAddressesAreRequested) {
-  const std::vector<std::string> addresses = {"ftp://img.example/a.jpg", "HTTPS://img.example/a.jpg",
-                                               " https://img.example/a.jpg", "file:///etc/passwd", "",
-                                               " " + url("/a.jpg")};
+  const std::vector<std::string> addresses = {
+      "ftp://img.example/a.jpg", "HTTPS://img.example/a.jpg", " https://img.example/a.jpg", "file:///etc/passwd", "",
+      " " + url("/a.jpg")};
   for (const std::string& address : addresses) {
     auto refused = offer_image_fetch(address, loopback_policy());
     ASSERT_FALSE(refused) << address;
@@ -137,7 +151,7 @@ TEST_F(ImageFetch, LoopbackIsRefusedWithoutTheSettingBeforeAnyRequest) {
   host.reply("GET", "/a.jpg", image_reply("image/jpeg", "JPEG"));
   // By address and by a name that resolves to it.
   const std::vector<std::string> addresses = {url("/a.jpg"),
-                                               "http://localhost:" + std::to_string(host.port()) + "/a.jpg"};
+                                              "http://localhost:" + std::to_string(host.port()) + "/a.jpg"};
   for (const std::string& address : addresses) {
     auto refused = offer_image_fetch(address, ImageFetchPolicy{});
     ASSERT_FALSE(refused) << address;

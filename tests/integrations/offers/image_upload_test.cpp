@@ -50,7 +50,8 @@ TEST_F(OfferImageUpload, TheFileIsJudgedByTypeSizeAndNameAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto checked = editor::offer_image_check(image(kAllegroOffer, c.file_name, c.content_type, std::string(c.size, 'x')));
+    auto checked =
+        editor::offer_image_check(image(kAllegroOffer, c.file_name, c.content_type, std::string(c.size, 'x')));
     EXPECT_EQ(checked.has_value(), c.accepted);
     if (!checked) {
       EXPECT_EQ(checked.error().key, AppErrorKey::MarketplaceValidation);
@@ -130,15 +131,21 @@ TEST_F(OfferImageUpload, BadAllegroRepliesAndOffersGiveClearFailures) {
     auto url = editor::offer_image_upload(*database, services, image(c.offer));
     ASSERT_FALSE(url) << *url;
     EXPECT_EQ(url.error().key, c.key) << url.error().debug();
-    if (!c.event.empty()) { EXPECT_EQ(url.error().event, c.event); }
-    if (!c.detail.empty()) { EXPECT_EQ(url.error().detail, c.detail); }
-    if (!c.reply) { EXPECT_TRUE(upload.requests().empty()); }
+    if (!c.event.empty()) {
+      EXPECT_EQ(url.error().event, c.event);
+    }
+    if (!c.detail.empty()) {
+      EXPECT_EQ(url.error().detail, c.detail);
+    }
+    if (!c.reply) {
+      EXPECT_TRUE(upload.requests().empty());
+    }
   }
 }
 
 TEST_F(OfferImageUpload, AnInpostPictureIsAttachedItsCommandAwaitedAndItsListedUrlReturned) {
-  merchant_catalogue.script_next_command({{{"status", "PENDING"}}, {{"command", {{"status", "odd"}}}},
-                                          {{"command", {{"status", "COMPLETED"}}}}});
+  merchant_catalogue.script_next_command(
+      {{{"status", "PENDING"}}, {{"command", {{"status", "odd"}}}}, {{"command", {{"status", "COMPLETED"}}}}});
   auto url = editor::offer_image_upload(*database, services, image(kMerchantOffer, "kubek 1.png"));
   ASSERT_TRUE(url) << url.error().debug();
   const auto uploads = merchant_catalogue.uploads();
@@ -154,9 +161,10 @@ TEST_F(OfferImageUpload, AnInpostPictureIsAttachedItsCommandAwaitedAndItsListedU
   EXPECT_EQ(*url, merchant.base_url() + "/inpsa/files/org-1/im-offer-1/att-1");
   // Three polls, a 750 ms pause after each of the two unfinished ones.
   EXPECT_EQ(merchant_catalogue.command_polls(), 3u);
-  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(750),
-                                                                     std::chrono::milliseconds(750)}));
-  const auto lists = merchant.server().requests_to("GET", "/inpsa/v1/organizations/org-1/offers/im-offer-1/attachments");
+  EXPECT_EQ(clock.sleeps(),
+            (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(750), std::chrono::milliseconds(750)}));
+  const auto lists =
+      merchant.server().requests_to("GET", "/inpsa/v1/organizations/org-1/offers/im-offer-1/attachments");
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].target,
             "/inpsa/v1/organizations/org-1/offers/im-offer-1/attachments?limit=30&offset=0&attachmentType=IMAGE");
@@ -166,11 +174,13 @@ TEST_F(OfferImageUpload, AnInpostPictureIsAttachedItsCommandAwaitedAndItsListedU
 TEST_F(OfferImageUpload, ThePicturesOfTheLargestSizeArriveWholeOnBothPlatforms) {
   std::string bytes(20u * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
-  auto to_inpost = editor::offer_image_upload(*database, services, image(kMerchantOffer, "duzy.webp", "image/webp", bytes));
+  auto to_inpost =
+      editor::offer_image_upload(*database, services, image(kMerchantOffer, "duzy.webp", "image/webp", bytes));
   ASSERT_TRUE(to_inpost) << to_inpost.error().debug();
   ASSERT_EQ(merchant_catalogue.uploads().size(), 1u);
   EXPECT_TRUE(merchant_catalogue.uploads()[0].parts.at(0).content == bytes);
-  auto to_allegro = editor::offer_image_upload(*database, services, image(kAllegroOffer, "duzy.webp", "image/webp", bytes));
+  auto to_allegro =
+      editor::offer_image_upload(*database, services, image(kAllegroOffer, "duzy.webp", "image/webp", bytes));
   ASSERT_TRUE(to_allegro) << to_allegro.error().debug();
   EXPECT_TRUE(catalogue.uploaded_images().at(0).bytes == bytes);
 }
@@ -192,13 +202,16 @@ TEST_F(OfferImageUpload, TheListedEntryThatDecidesIsTheFirstWithTheUploadedName)
   };
   const std::vector<Case> cases = {
       {"fileUrl only", nlohmann::json::array({{{"fileName", "kubek.png"}, {"fileUrl", "https/f1"}}}), "https/f1"},
-      {"the first of two with the name", nlohmann::json::array({"not an object", {{"name", "kubek.png"}, {"url", "https/1"}},
-                                                                {{"fileName", "kubek.png"}, {"url", "https/2"}}}),
+      {"the first of two with the name",
+       nlohmann::json::array({"not an object",
+                              {{"name", "kubek.png"}, {"url", "https/1"}},
+                              {{"fileName", "kubek.png"}, {"url", "https/2"}}}),
        "https/1"},
       {"names compared byte for byte", nlohmann::json::array({{{"fileName", "KUBEK.png"}, {"url", "https/x"}}}),
        std::nullopt},
       {"the first match without an address ends the search",
-       nlohmann::json::array({{{"fileName", "kubek.png"}, {"url", 5}}, {{"fileName", "kubek.png"}, {"url", "https/2"}}}),
+       nlohmann::json::array(
+           {{{"fileName", "kubek.png"}, {"url", 5}}, {{"fileName", "kubek.png"}, {"url", "https/2"}}}),
        std::nullopt},
       {"no data", nullptr, std::nullopt},
   };
@@ -257,7 +270,8 @@ TEST_F(OfferImageUpload, InpostOffersWithoutIdentityOrWithABadReplyFailClearly) 
       {"no organisation", kMerchantWithoutAccount, std::nullopt, "image/png", AppErrorKey::MarketplaceValidation,
        "inpost_merchant.offer.identity", "offer has no account"},
       {"refused", kMerchantOffer, fakes::FakeReply::json(422, R"({"message":"Nieobsługiwany plik"})"), "image/png",
-       AppErrorKey::MarketplaceValidation, "inpost_merchant.offer.image.response", "status=422 Unprocessable Entity Nieobsługiwany plik"},
+       AppErrorKey::MarketplaceValidation, "inpost_merchant.offer.image.response",
+       "status=422 Unprocessable Entity Nieobsługiwany plik"},
       {"unavailable, no JSON", kMerchantOffer, fakes::FakeReply{503, {}, "down", "text/plain"}, "image/png",
        AppErrorKey::MarketplaceUnavailable, "inpost_merchant.offer.image.response", ""},
       {"connection broken", kMerchantOffer, fakes::FakeReply::dropped(), "image/png",
@@ -272,8 +286,12 @@ TEST_F(OfferImageUpload, InpostOffersWithoutIdentityOrWithABadReplyFailClearly) 
     ASSERT_FALSE(url);
     EXPECT_EQ(url.error().key, c.key) << url.error().debug();
     EXPECT_EQ(url.error().event, c.event);
-    if (!c.detail.empty()) { EXPECT_EQ(url.error().detail, c.detail); }
-    if (!c.reply) { EXPECT_TRUE(merchant.server().requests().empty()); }
+    if (!c.detail.empty()) {
+      EXPECT_EQ(url.error().detail, c.detail);
+    }
+    if (!c.reply) {
+      EXPECT_TRUE(merchant.server().requests().empty());
+    }
     // Nothing is listed after a failed upload.
     EXPECT_TRUE(merchant.server().requests_to("GET", path).empty());
   }

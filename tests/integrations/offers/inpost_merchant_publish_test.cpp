@@ -14,9 +14,9 @@
 
 #include "domain/offers/offer_editor_repository.h"
 #include "domain/offers/offer_publish_records.h"
-#include "integrations/inpost_merchant/offers.h"
 #include "fakes/inpost_merchant_fake.h"
 #include "fakes/inpost_publish_fake.h"
+#include "integrations/inpost_merchant/offers.h"
 #include "integrations/offers/publish_fixture.h"
 #include "support/integration_http.h"
 #include "support/log.h"
@@ -81,8 +81,10 @@ class InpostPublish : public offers::testing::PublishFixture {
     return lines;
   }
   std::string queue(std::int64_t id) {
-    return text("SELECT COALESCE(group_concat(source_url, ' '), '-') FROM (SELECT source_url FROM "
-                "offer_pending_images WHERE offer_id = " + std::to_string(id) + " ORDER BY position)");
+    return text(
+        "SELECT COALESCE(group_concat(source_url, ' '), '-') FROM (SELECT source_url FROM "
+        "offer_pending_images WHERE offer_id = " +
+        std::to_string(id) + " ORDER BY position)");
   }
 
   fakes::InpostMerchantFake merchant;
@@ -105,13 +107,20 @@ TEST(InpostPublishBodies, CreateAndPatchSendOnlyTheSectionsAndMembersThePlatform
     json source, pending, patch;
   };
   const Case cases[] = {
-      {"a removed postSale is null", {{"postSale", {{"returns", true}}}, {"stock", {{"quantity", 1}}}},
-       {{"stock", {{"quantity", 1}}}}, {{"postSale", nullptr}}},
+      {"a removed postSale is null",
+       {{"postSale", {{"returns", true}}}, {"stock", {{"quantity", 1}}}},
+       {{"stock", {{"quantity", 1}}}},
+       {{"postSale", nullptr}}},
       {"a held externalId is never replaced", {{"externalId", "A"}}, {{"externalId", "B"}}, json::object()},
       {"an empty externalId is", {{"externalId", ""}}, {{"externalId", "B"}}, {{"externalId", "B"}}},
-      {"5 and 5.0 differ", {{"stock", {{"quantity", 5}}}}, {{"stock", {{"quantity", 5.0}}}},
+      {"5 and 5.0 differ",
+       {{"stock", {{"quantity", 5}}}},
+       {{"stock", {{"quantity", 5.0}}}},
        {{"stock", {{"quantity", 5.0}}}}},
-      {"equal sections are skipped", {{"price", {{"grossPrice", 1}}}}, {{"price", {{"grossPrice", 1}}}}, json::object()},
+      {"equal sections are skipped",
+       {{"price", {{"grossPrice", 1}}}},
+       {{"price", {{"grossPrice", 1}}}},
+       json::object()},
   };
   for (const auto& c : cases) EXPECT_EQ(inpost_merchant_offer_patch_body(c.source, c.pending), c.patch) << c.name;
 }
@@ -128,11 +137,10 @@ TEST_F(InpostPublish, CreateWithoutAnIdIsResolvedAcrossPagesAndItsImagesFollowTh
   dev_log_clear();
   auto pushed = push(id);
   ASSERT_TRUE(pushed) << pushed.error().debug();
-  EXPECT_EQ(transfer_lines(),
-            (std::vector<std::string>{
-                "ERROR pending_image_failed offer_id=" + std::to_string(id) +
-                    " url=http://127.0.0.1:P/images/side.jpg detail=404",
-                "INFO pending_images_done offer_id=" + std::to_string(id) + " total=3 failed=1"}));
+  EXPECT_EQ(transfer_lines(), (std::vector<std::string>{
+                                  "ERROR pending_image_failed offer_id=" + std::to_string(id) +
+                                      " url=http://127.0.0.1:P/images/side.jpg detail=404",
+                                  "INFO pending_images_done offer_id=" + std::to_string(id) + " total=3 failed=1"}));
   EXPECT_EQ(publish.listing_offsets(), (std::vector<std::string>{"0", "30"}));
   EXPECT_EQ(column(id, "external_offer_id"), "inp-1");
   EXPECT_EQ(column(id, "sync_status"), "SYNCED");
@@ -141,8 +149,9 @@ TEST_F(InpostPublish, CreateWithoutAnIdIsResolvedAcrossPagesAndItsImagesFollowTh
   EXPECT_EQ(publish.uploaded_files("inp-1"), (std::vector<std::string>{"front.jpg", "top.jpg"}));
   // The failed image stays queued, and the offer says one is pending.
   EXPECT_EQ(queue(id), publish.image_url("side.jpg"));
-  EXPECT_EQ(column(id, "validation_issues"),
-            R"([{"code":"IMAGES_PENDING","severity":"WARNING","messageKey":"offer.sync.images_pending","path":"/images/0"}])");
+  EXPECT_EQ(
+      column(id, "validation_issues"),
+      R"([{"code":"IMAGES_PENDING","severity":"WARNING","messageKey":"offer.sync.images_pending","path":"/images/0"}])");
   // Only the platform's members were sent, the reference among them.
   const json sent = publish.create_bodies().at(0);
   EXPECT_EQ(sent["externalId"], "KUB-1");

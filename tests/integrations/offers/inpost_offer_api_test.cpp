@@ -3,12 +3,12 @@
 // both reached under "/inpsa" of the merchant host the settings name.
 #include <gtest/gtest.h>
 
-#include "integrations/offers/offer_editor_services.h"
-#include "integrations/inpost_merchant/offer_details.h"
-#include "integrations/offers/offer_publish_commands.h"
-#include "integrations/offers/publish_fixture.h"
 #include "fakes/inpost_merchant_fake.h"
 #include "fakes/inpost_publish_fake.h"
+#include "integrations/inpost_merchant/offer_details.h"
+#include "integrations/offers/offer_editor_services.h"
+#include "integrations/offers/offer_publish_commands.h"
+#include "integrations/offers/publish_fixture.h"
 #include "lib/app_context.h"
 #include "server/account/account_request.h"
 
@@ -37,14 +37,13 @@ TEST_F(InpostOfferApi, AnOfferPublishedThroughTheCommandsServicesOpensInTheEdito
 
   inpost_merchant::OfferPublishServices publisher = offer_publish_inpost_services(context, server);
   publisher.token_source = token;
-  const std::int64_t id =
-      put({"inpost_merchant", kOrg, std::nullopt, offers::OfferStatus::Active, "PENDING",
-           json{{"externalId", "KUB-1"},
-                {"product", {{"name", "Kubek"}}},
-                {"stock", {{"quantity", 5}, {"unit", "UNIT"}}},
-                {"price", {{"grossPrice", {{"amount", "19.99"}, {"currency", "PLN"}}}}},
-                {"status", "PUBLISHED"}},
-           std::nullopt});
+  const std::int64_t id = put({"inpost_merchant", kOrg, std::nullopt, offers::OfferStatus::Active, "PENDING",
+                               json{{"externalId", "KUB-1"},
+                                    {"product", {{"name", "Kubek"}}},
+                                    {"stock", {{"quantity", 5}, {"unit", "UNIT"}}},
+                                    {"price", {{"grossPrice", {{"amount", "19.99"}, {"currency", "PLN"}}}}},
+                                    {"status", "PUBLISHED"}},
+                               std::nullopt});
   auto pushed = inpost_merchant::inpost_merchant_offer_publish(*database, publisher, id);
   ASSERT_TRUE(pushed) << pushed.error().debug();
   ASSERT_EQ(publish.offers_created(), 1u);

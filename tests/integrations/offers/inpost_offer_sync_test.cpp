@@ -35,9 +35,9 @@ TEST_F(InpostOfferSyncTest, PagesEndOnAShortPageOrWhenTheTotalIsReached) {
     std::size_t pages;
   };
   const Case cases[] = {
-      {61, std::nullopt, 3},                 // 30, 30, 1
-      {60, std::nullopt, 2},                 // the total equals the new offset after page 2
-      {60, std::optional<std::size_t>{}, 3}, // no total: a third, empty page
+      {61, std::nullopt, 3},                  // 30, 30, 1
+      {60, std::nullopt, 2},                  // the total equals the new offset after page 2
+      {60, std::optional<std::size_t>{}, 3},  // no total: a third, empty page
       {30, std::optional<std::size_t>(500), 2},
   };
   int n = 0;
@@ -63,8 +63,9 @@ TEST_F(InpostOfferSyncTest, APageMemberThatIsNoObjectGivesNoTotal) {
   for (int i = 0; i < 30; ++i) data.push_back(fakes::make_merchant_offer("im-" + std::to_string(i), "Kubek", i));
   merchant.server().enqueue("GET", "/v1/organizations/org-1/offers",
                             fakes::FakeReply::json(200, nlohmann::json{{"data", data}, {"page", {1, 2}}}.dump()));
-  merchant.server().enqueue("GET", "/v1/organizations/org-1/offers",
-                            fakes::FakeReply::json(200, nlohmann::json{{"data", nlohmann::json::array()}, {"page", 7}}.dump()));
+  merchant.server().enqueue(
+      "GET", "/v1/organizations/org-1/offers",
+      fakes::FakeReply::json(200, nlohmann::json{{"data", nlohmann::json::array()}, {"page", 7}}.dump()));
   auto summary = run_inpost();
   ASSERT_TRUE(summary) << summary.error().debug();
   EXPECT_EQ(offsets("org-1").size(), 2u);
@@ -104,8 +105,8 @@ TEST_F(InpostOfferSyncTest, OffersGetTheirImagesAndAreStoredWithTheirDocument) {
   ASSERT_TRUE(summary) << summary.error().debug();
   EXPECT_EQ(text("SELECT primary_image_url FROM offers WHERE external_offer_id = 'im-offer-1'"),
             "https://cdn.inpost.test/kubek.jpg");
-  const auto source = nlohmann::json::parse(
-      text("SELECT source_payload_json FROM offers WHERE external_offer_id = 'im-offer-1'"));
+  const auto source =
+      nlohmann::json::parse(text("SELECT source_payload_json FROM offers WHERE external_offer_id = 'im-offer-1'"));
   EXPECT_EQ(source["images"][0]["fileUrl"], "https://cdn.inpost.test/kubek.jpg");
   EXPECT_EQ(text("SELECT external_updated_at FROM offers WHERE external_offer_id = 'im-offer-2'"),
             "2026-12-01T10:00:00.000Z");
@@ -141,8 +142,8 @@ TEST_F(InpostOfferSyncTest, AnOfferWhoseStoreFailsIsSkippedAndTheOthersAreStored
 }
 
 TEST_F(InpostOfferSyncTest, TheTokenClaimsAreOnlyLogged) {
-  const std::string claims = base64_encode(R"({"sub":"u-1","org_id":"org-1","exp":1,"scope":"offers"})",
-                                           Base64::url_unpadded);
+  const std::string claims =
+      base64_encode(R"({"sub":"u-1","org_id":"org-1","exp":1,"scope":"offers"})", Base64::url_unpadded);
   const std::pair<std::string, std::pair<std::string, std::string>> cases[] = {
       {"plain-token", {"WARN", "token_claims token_not_jwt (brak segmentu payload)"}},
       {"a.%%%.c", {"WARN", "token_claims payload_undecodable"}},
@@ -205,8 +206,8 @@ TEST_F(InpostOfferSyncTest, APendingOffersLocalTitleIsKeptThroughASync) {
   ASSERT_TRUE(summary);
   EXPECT_EQ(text("SELECT title || '|' || sync_status FROM offers"), "Mój kubek|PENDING");
   // Changed on the platform: CONFLICT, still the local title.
-  merchant_offers.put_offer("org-1", fakes::make_merchant_offer("im-offer-1", "Zmieniony na platformie", 3,
-                                                                "2026-12-02T08:00:00.000Z"));
+  merchant_offers.put_offer(
+      "org-1", fakes::make_merchant_offer("im-offer-1", "Zmieniony na platformie", 3, "2026-12-02T08:00:00.000Z"));
   summary = run_inpost();
   ASSERT_TRUE(summary);
   // Listed twice now: the old row (same change time) keeps it PENDING, the new one makes it CONFLICT.

@@ -174,16 +174,16 @@ std::int64_t AllegroStand::draft(testing::PublishFixture& fixture) {
 
 std::int64_t InpostStand::draft(testing::PublishFixture& fixture) {
   const nlohmann::json document = {{"externalId", "KUB-1"},
-                                    {"product", {{"name", "Kubek"}}},
-                                    {"price", {{"grossPrice", {{"amount", "19.99"}, {"currency", "PLN"}}}}},
-                                    {"status", "PUBLISHED"}};
+                                   {"product", {{"name", "Kubek"}}},
+                                   {"price", {{"grossPrice", {{"amount", "19.99"}, {"currency", "PLN"}}}}},
+                                   {"status", "PUBLISHED"}};
   return fixture.put(
       {"inpost_merchant", "org-1", std::nullopt, OfferStatus::Active, "PENDING", document, std::nullopt});
 }
 
 std::int64_t ErliStand::draft(testing::PublishFixture& fixture) {
-  const nlohmann::json document = {{"externalId", "KUB-1"}, {"name", "Kubek"}, {"price", 1999},
-                                   {"stock", 5},            {"sku", "KUB-1"},  {"status", "inactive"}};
+  const nlohmann::json document = {{"externalId", "KUB-1"}, {"name", "Kubek"},     {"price", 1999}, {"stock", 5},
+                                   {"sku", "KUB-1"},        {"status", "inactive"}};
   return fixture.put({"erli", "sklep-erli", std::nullopt, OfferStatus::Paused, "LOCAL_ONLY", document, std::nullopt});
 }
 

@@ -66,8 +66,9 @@ TEST(OfferAdapters, EachPlatformHasItsOperations) {
 
 TEST(OfferOperation, AMissingOperationOrPlatformNamesTheOperationAndTheText) {
   EXPECT_TRUE(offer_operation("allegro", &OfferPlatformAdapter::upload_image, "offer image upload"));
-  const std::pair<const char*, const char*> cases[] = {{"erli", "no offer image upload adapter for platform erli"},
-                                                       {"Allegro", "no offer image upload adapter for platform Allegro"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"erli", "no offer image upload adapter for platform erli"},
+      {"Allegro", "no offer image upload adapter for platform Allegro"}};
   for (const auto& [platform, detail] : cases) {
     auto missing = offer_operation(platform, &OfferPlatformAdapter::upload_image, "offer image upload");
     ASSERT_FALSE(missing) << platform;

@@ -21,13 +21,12 @@
 
 namespace kx::testing {
 
-
 class OfferChoicesFixture : public ::testing::Test {
  protected:
   // The offers of the register, by id.
   enum FixtureOffer : std::int64_t {
-    kAllegroOffer = 1,         // account "sklep", source document in category "5-1-1"
-    kMerchantOffer = 2,        // organisation "org-1", remote offer "im-offer-1"
+    kAllegroOffer = 1,   // account "sklep", source document in category "5-1-1"
+    kMerchantOffer = 2,  // organisation "org-1", remote offer "im-offer-1"
     kErliOffer = 3,
     kManualOffer = 4,
     kAllegroWithoutAccount = 5,
@@ -50,21 +49,41 @@ class OfferChoicesFixture : public ::testing::Test {
         "pending_payload_json, created_at, updated_at) VALUES ";
     const std::string rest = ", 'Kubek', 'K-1', 'ACTIVE', 19.99, 'PLN', 3, '23', 'NEW', ";
     const std::string at = ", '2026-03-01T10:00:00+00:00', '2026-03-01T10:00:00+00:00')";
-    exec(*database, columns +
-                        "(1, 'owner-a', 'allegro', 'sklep', 'a-1'" + rest +
-                        "NULL, '{\"category\":{\"id\":\"5-1-1\"}}', NULL" + at + ", "
-                        "(2, 'owner-a', 'inpost_merchant', 'org-1', 'im-offer-1'" + rest + "NULL, '{}', NULL" + at + ", "
-                        "(3, 'owner-a', 'erli', 'erli-shop', 'e-1'" + rest + "NULL, '{}', NULL" + at + ", "
-                        "(4, 'owner-a', 'manual', NULL, NULL" + rest + "NULL, NULL, NULL" + at + ", "
-                        "(5, 'owner-a', 'allegro', NULL, 'a-5'" + rest + "NULL, '{}', NULL" + at + ", "
-                        "(6, 'owner-a', 'inpost_merchant', 'org-1', NULL" + rest + "NULL, '{}', NULL" + at + ", "
-                        "(7, 'owner-a', 'allegro', 'sklep', 'a-7'" + rest + "NULL, '{\"name\":\"x\"}', NULL" + at + ", "
-                        "(8, 'owner-a', 'allegro', 'sklep', 'a-8'" + rest +
-                        "'2-2', '{\"category\":{\"id\":\"5-1-2\"}}', '{\"category\":{\"id\":\"5-1-1\"}}'" + at + ", "
-                        "(9, 'owner-a', 'allegro', 'sklep', 'a-9'" + rest + "'2-1', NULL, NULL" + at + ", "
-                        "(10, 'owner-b', 'allegro', 'sklep', 'a-10'" + rest + "NULL, '{}', NULL" + at + ", "
-                        "(11, 'owner-a', 'inpost_merchant', NULL, 'im-offer-11'" + rest + "NULL, '{}', NULL" + at + ", "
-                        "(12, 'owner-a', 'allegro', 'sklep', 'a-12'" + rest + "'2-1', '{}', NULL" + at);
+    exec(*database, columns + "(1, 'owner-a', 'allegro', 'sklep', 'a-1'" + rest +
+                        "NULL, '{\"category\":{\"id\":\"5-1-1\"}}', NULL" + at +
+                        ", "
+                        "(2, 'owner-a', 'inpost_merchant', 'org-1', 'im-offer-1'" +
+                        rest + "NULL, '{}', NULL" + at +
+                        ", "
+                        "(3, 'owner-a', 'erli', 'erli-shop', 'e-1'" +
+                        rest + "NULL, '{}', NULL" + at +
+                        ", "
+                        "(4, 'owner-a', 'manual', NULL, NULL" +
+                        rest + "NULL, NULL, NULL" + at +
+                        ", "
+                        "(5, 'owner-a', 'allegro', NULL, 'a-5'" +
+                        rest + "NULL, '{}', NULL" + at +
+                        ", "
+                        "(6, 'owner-a', 'inpost_merchant', 'org-1', NULL" +
+                        rest + "NULL, '{}', NULL" + at +
+                        ", "
+                        "(7, 'owner-a', 'allegro', 'sklep', 'a-7'" +
+                        rest + "NULL, '{\"name\":\"x\"}', NULL" + at +
+                        ", "
+                        "(8, 'owner-a', 'allegro', 'sklep', 'a-8'" +
+                        rest + "'2-2', '{\"category\":{\"id\":\"5-1-2\"}}', '{\"category\":{\"id\":\"5-1-1\"}}'" + at +
+                        ", "
+                        "(9, 'owner-a', 'allegro', 'sklep', 'a-9'" +
+                        rest + "'2-1', NULL, NULL" + at +
+                        ", "
+                        "(10, 'owner-b', 'allegro', 'sklep', 'a-10'" +
+                        rest + "NULL, '{}', NULL" + at +
+                        ", "
+                        "(11, 'owner-a', 'inpost_merchant', NULL, 'im-offer-11'" +
+                        rest + "NULL, '{}', NULL" + at +
+                        ", "
+                        "(12, 'owner-a', 'allegro', 'sklep', 'a-12'" +
+                        rest + "'2-1', '{}', NULL" + at);
     merchant_catalogue.add_offer("org-1", "im-offer-1");
 
     services.allegro.api_base = allegro.base_url();

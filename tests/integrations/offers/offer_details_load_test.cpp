@@ -71,10 +71,22 @@ TEST_F(OfferDetailsLoadTest, FailuresBeforeAndAfterTheRequestStoreNothing) {
     bool requested;
   };
   const Case cases[] = {
-      {"allegro without account", "allegro", nullptr, "A-1", {}, "allegro.offer.details.account",
-       AppErrorKey::Offer, false},
-      {"allegro without token", "allegro", "no-token", "A-1", {}, "application.error.propagated",
-       AppErrorKey::MarketplaceTokenUnavailable, false},
+      {"allegro without account",
+       "allegro",
+       nullptr,
+       "A-1",
+       {},
+       "allegro.offer.details.account",
+       AppErrorKey::Offer,
+       false},
+      {"allegro without token",
+       "allegro",
+       "no-token",
+       "A-1",
+       {},
+       "application.error.propagated",
+       AppErrorKey::MarketplaceTokenUnavailable,
+       false},
       {"allegro 404 with JSON", "allegro", "sklep", "A-1",
        [](StandIns t) {
          t.allegro.server().enqueue("GET", "/sale/product-offers/A-1",
@@ -89,7 +101,13 @@ TEST_F(OfferDetailsLoadTest, FailuresBeforeAndAfterTheRequestStoreNothing) {
       {"allegro document without name", "allegro", "sklep", "A-1",
        [](StandIns t) { t.allegro.set_offer("A-1", Json::parse(R"({"id":"A-1","title":"x"})")); },
        "allegro.offer.details.invalid", AppErrorKey::Offer, true},
-      {"erli without account", "erli", nullptr, "P-1", {}, "erli.offer.identity", AppErrorKey::MarketplaceValidation,
+      {"erli without account",
+       "erli",
+       nullptr,
+       "P-1",
+       {},
+       "erli.offer.identity",
+       AppErrorKey::MarketplaceValidation,
        false},
       {"erli refused key", "erli", "sklep-erli", "P-1",
        [](StandIns t) {
@@ -99,8 +117,14 @@ TEST_F(OfferDetailsLoadTest, FailuresBeforeAndAfterTheRequestStoreNothing) {
       {"erli product without name", "erli", "sklep-erli", "P-2",
        [](StandIns t) { t.erli.put_product("P-2", Json::parse(R"({"externalId":"P-2"})")); },
        "erli.offer.details.incomplete", AppErrorKey::MarketplaceUnavailable, true},
-      {"inpost without account", "inpost_merchant", nullptr, "im-1", {}, "inpost_merchant.offer.identity",
-       AppErrorKey::MarketplaceValidation, false},
+      {"inpost without account",
+       "inpost_merchant",
+       nullptr,
+       "im-1",
+       {},
+       "inpost_merchant.offer.identity",
+       AppErrorKey::MarketplaceValidation,
+       false},
       {"inpost 404", "inpost_merchant", "org-1", "im-1",
        [](StandIns t) {
          t.merchant.server().enqueue("GET", fakes::InpostMerchantOfferFake::offer_path("org-1", "im-1"),
@@ -135,8 +159,10 @@ TEST_F(OfferDetailsLoadTest, FailuresBeforeAndAfterTheRequestStoreNothing) {
     auto details = load(mismatch ? "erli" : c.platform, id);
     ASSERT_FALSE(details.has_value());
     EXPECT_EQ(details.error().key, c.kind) << details.error().debug();
-    if (mismatch) EXPECT_EQ(details.error().event, "erli.offer.platform");
-    else EXPECT_EQ(details.error().event, c.event);
+    if (mismatch)
+      EXPECT_EQ(details.error().event, "erli.offer.platform");
+    else
+      EXPECT_EQ(details.error().event, c.event);
     EXPECT_EQ(row_text(id), before);
     const std::size_t requests =
         allegro.server().requests().size() + erli.server().requests().size() + merchant.server().requests().size();
@@ -222,8 +248,8 @@ TEST_F(OfferDetailsLoadTest, OddDocumentsAreReadAsFarAsTheyGoAndStoredWhole) {
   auto allegro_details = load("allegro", allegro_id);
   ASSERT_TRUE(allegro_details.has_value()) << allegro_details.error().debug();
   EXPECT_EQ(document(allegro_id, "source_payload_json"), allegro_document);
-  EXPECT_EQ(column(allegro_id, "title"), "  Wazon  ");  // as Allegro has it
-  EXPECT_EQ(column(allegro_id, "status"), "ERROR");  // a state nobody knows
+  EXPECT_EQ(column(allegro_id, "title"), "  Wazon  ");           // as Allegro has it
+  EXPECT_EQ(column(allegro_id, "status"), "ERROR");              // a state nobody knows
   EXPECT_EQ(column(allegro_id, "external_updated_at"), "NULL");  // not a text
 
   auto inpost_details = load("inpost_merchant", inpost_id);

@@ -18,8 +18,9 @@ using Json = nlohmann::json;
 class OfferDetailsSaveTest : public kx::testing::OfferEditorFixture {
  protected:
   std::string traces() {
-    return kx::testing::query_text(*database, "SELECT (SELECT COUNT(*) FROM commerce_events) || '/' || "
-                                              "(SELECT COUNT(*) FROM integration_outbox)");
+    return kx::testing::query_text(*database,
+                                   "SELECT (SELECT COUNT(*) FROM commerce_events) || '/' || "
+                                   "(SELECT COUNT(*) FROM integration_outbox)");
   }
 };
 
@@ -52,8 +53,8 @@ TEST_F(OfferDetailsSaveTest, RefusedSavesWriteNothing) {
        "offer.details.platform", AppErrorKey::Offer, "marketplace offer adapter mismatch"},
       {"Erli offer through the Allegro step", "erli", "sklep", "ACTIVE", 4, "allegro", kAllegroDocument,
        "offer.details.platform", AppErrorKey::Offer, "marketplace offer adapter mismatch"},
-      {"Allegro without account", "allegro", nullptr, "ACTIVE", 4, "command", nullptr,
-       "allegro.offer.details.account", AppErrorKey::Offer, "offer has no Allegro account"},
+      {"Allegro without account", "allegro", nullptr, "ACTIVE", 4, "command", nullptr, "allegro.offer.details.account",
+       AppErrorKey::Offer, "offer has no Allegro account"},
       {"Erli without account", "erli", nullptr, "ACTIVE", 4, "command", kErliDocument, "erli.offer.identity",
        AppErrorKey::MarketplaceValidation, "offer has no account"},
       {"InPost without account", "inpost_merchant", nullptr, "ACTIVE", 4, "command", kInpostDocument,
@@ -82,8 +83,10 @@ TEST_F(OfferDetailsSaveTest, RefusedSavesWriteNothing) {
     const std::string traces_before = traces();
     const std::string step = c.step;
     Status saved;
-    if (step == "command") saved = save(id, c.expected_revision, c.payload);
-    else saved = offer_save_platform_details(step, *database, clock, id, c.expected_revision, c.payload);
+    if (step == "command")
+      saved = save(id, c.expected_revision, c.payload);
+    else
+      saved = offer_save_platform_details(step, *database, clock, id, c.expected_revision, c.payload);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().event, c.event);
     EXPECT_EQ(saved.error().key, c.kind);
@@ -95,8 +98,10 @@ TEST_F(OfferDetailsSaveTest, RefusedSavesWriteNothing) {
 
 TEST_F(OfferDetailsSaveTest, ASaveRewritesTheMappedFieldsAndLeavesTheIdentity) {
   const std::int64_t id = insert_offer("inpost_merchant", "org-1", "im-7", "ACTIVE", "SYNCED");
-  kx::testing::exec(*database, "UPDATE offers SET source_payload_json = '{\"kept\":true}', "
-                               "external_updated_at = 'remote-time' WHERE id = " + std::to_string(id));
+  kx::testing::exec(*database,
+                    "UPDATE offers SET source_payload_json = '{\"kept\":true}', "
+                    "external_updated_at = 'remote-time' WHERE id = " +
+                        std::to_string(id));
   clock.advance(std::chrono::milliseconds(1500));
   Json edited = fakes::make_merchant_offer("im-7", 1);
   edited["metadata"] = {{"validationErrors", {{{"code", "X"}}}}};  // not the marketplace's word here
@@ -110,8 +115,9 @@ TEST_F(OfferDetailsSaveTest, ASaveRewritesTheMappedFieldsAndLeavesTheIdentity) {
   EXPECT_EQ(column(id, "created_at"), "2026-01-01T00:00:00+00:00");
   EXPECT_EQ(column(id, "validation_issues"), "[]");
   EXPECT_EQ(column(id, "marketplace"), "inpost-pl");
-  EXPECT_EQ(kx::testing::query_text(*database, "SELECT operation || ' ' || idempotency_key || ' ' || platform || ' ' "
-                                               "|| payload_json FROM integration_outbox"),
+  EXPECT_EQ(kx::testing::query_text(*database,
+                                    "SELECT operation || ' ' || idempotency_key || ' ' || platform || ' ' "
+                                    "|| payload_json FROM integration_outbox"),
             "UPSERT offer:" + std::to_string(id) + ":5:UPSERT inpost_merchant {}");
   EXPECT_EQ(kx::testing::query_text(*database, "SELECT event_type || ' ' || payload_json FROM commerce_events"),
             "OFFER_DETAILS_SAVED {}");

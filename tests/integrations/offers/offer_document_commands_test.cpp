@@ -33,27 +33,34 @@ TEST_F(OfferEditorCommandsTest, ArgumentsAreCheckedBeforeTheSession) {
   };
   const Case cases[] = {
       {"create_marketplace_offer_draft", Json::object(),
-       "invalid args `input` for command `create_marketplace_offer_draft`: command create_marketplace_offer_draft missing "
+       "invalid args `input` for command `create_marketplace_offer_draft`: command create_marketplace_offer_draft "
+       "missing "
        "required key input"},
-      {"create_marketplace_offer_draft", {{"input", {{"platform", "allegro"}}}},
+      {"create_marketplace_offer_draft",
+       {{"input", {{"platform", "allegro"}}}},
        "invalid args `input` for command `create_marketplace_offer_draft`: missing field `accountName`"},
       {"create_marketplace_offer_draft", {{"input", {{"platform", "allegro"}, {"accountName", "a"}, {"x", 1}}}}, ""},
       {"get_marketplace_offer_details", {{"id", "7"}}, ""},
       {"get_marketplace_offer_details", {{"id", 7}}, ""},
-      {"save_marketplace_offer_details", {{"input", {{"id", 1}, {"expectedRevision", 1}}}},
+      {"save_marketplace_offer_details",
+       {{"input", {{"id", 1}, {"expectedRevision", 1}}}},
        "invalid args `input` for command `save_marketplace_offer_details`: missing field `editablePayload`"},
-      {"save_marketplace_offer_details", {{"input", {{"id", 1}, {"editablePayload", Json::object()}}}},
+      {"save_marketplace_offer_details",
+       {{"input", {{"id", 1}, {"editablePayload", Json::object()}}}},
        "invalid args `input` for command `save_marketplace_offer_details`: missing field `expectedRevision`"},
       {"save_marketplace_offer_details",
-       {{"input", {{"id", 1}, {"expectedRevision", 1}, {"editablePayload", Json::array()}}}}, ""},
+       {{"input", {{"id", 1}, {"expectedRevision", 1}, {"editablePayload", Json::array()}}}},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload.dump());
     const CommandReply reply = call(c.command, c.payload);
     EXPECT_FALSE(reply.ok);
     if (c.reply.empty()) {
-      if (c.payload.contains("id") && c.payload["id"].is_string()) EXPECT_NE(reply.body, "i18n:err_server_no_session");
-      else EXPECT_EQ(reply.body, "i18n:err_server_no_session");
+      if (c.payload.contains("id") && c.payload["id"].is_string())
+        EXPECT_NE(reply.body, "i18n:err_server_no_session");
+      else
+        EXPECT_EQ(reply.body, "i18n:err_server_no_session");
     } else {
       EXPECT_EQ(reply.body, c.reply);
     }
@@ -70,12 +77,12 @@ TEST_F(OfferEditorCommandsTest, DraftDetailsSaveThroughTheRouter) {
                     "expires_at) VALUES ('im-1', 'org-1', 'owner-a', 'inpost_merchant', 'a', 'r', 99999999999)");
   context_.database = database;
 
-  const CommandReply unknown = call("create_marketplace_offer_draft",
-                                    {{"input", {{"platform", "inpost_merchant"}, {"accountName", "org-2"}}}});
+  const CommandReply unknown =
+      call("create_marketplace_offer_draft", {{"input", {{"platform", "inpost_merchant"}, {"accountName", "org-2"}}}});
   EXPECT_EQ(unknown, CommandReply::failure("i18n:err_integration_operation"));
 
-  const CommandReply created = call("create_marketplace_offer_draft",
-                                    {{"input", {{"platform", "inpost_merchant"}, {"accountName", "org-1"}}}});
+  const CommandReply created =
+      call("create_marketplace_offer_draft", {{"input", {{"platform", "inpost_merchant"}, {"accountName", "org-1"}}}});
   ASSERT_TRUE(created.ok) << created.body;
   const Json details = Json::parse(created.body);
   const std::int64_t id = details["offer"]["id"].get<std::int64_t>();
@@ -97,10 +104,11 @@ TEST_F(OfferEditorCommandsTest, DraftDetailsSaveThroughTheRouter) {
   EXPECT_EQ(call("save_marketplace_offer_details",
                  {{"input", {{"id", id}, {"expectedRevision", 1}, {"editablePayload", edited}}}}),
             CommandReply::failure("i18n:err_offer_operation"));
-  kx::testing::exec(*database, "INSERT INTO offers (owner, source_platform, title, sku, status, sync_status, "
-                               "price_amount, currency, available_quantity, tax_rate, condition_code, revision, "
-                               "created_at, updated_at) VALUES ('owner-a', 'manual', 't', 's', 'DRAFT', 'LOCAL_ONLY', "
-                               "0, 'PLN', 0, '23', 'NEW', 1, 'x', 'x')");
+  kx::testing::exec(*database,
+                    "INSERT INTO offers (owner, source_platform, title, sku, status, sync_status, "
+                    "price_amount, currency, available_quantity, tax_rate, condition_code, revision, "
+                    "created_at, updated_at) VALUES ('owner-a', 'manual', 't', 's', 'DRAFT', 'LOCAL_ONLY', "
+                    "0, 'PLN', 0, '23', 'NEW', 1, 'x', 'x')");
   const std::int64_t manual = kx::testing::query_i64(*database, "SELECT MAX(id) FROM offers");
   EXPECT_EQ(call("save_marketplace_offer_details",
                  {{"input", {{"id", manual}, {"expectedRevision", 1}, {"editablePayload", edited}}}}),

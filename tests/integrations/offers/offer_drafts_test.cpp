@@ -66,11 +66,12 @@ TEST_F(OfferDraftsTest, DraftDocumentsOfErliAndInpost) {
   const std::string identity = std::string("KARTONIX-") + kNowMillis;
   auto inpost = draft("inpost_merchant", "org-1");
   ASSERT_TRUE(inpost.has_value()) << inpost.error().debug();
-  EXPECT_EQ(column(*inpost, "source_payload_json"),
-            R"({"externalId":")" + identity +
-                R"(","images":[],"price":{"grossPrice":{"amount":0.0,"currency":"PLN"},"taxRateInfo":{"taxRate":"23"}},)"
-                R"("product":{"description":"","name":"Nowa oferta InPost","sku":")" + identity +
-                R"("},"shippingTime":"P2D","stock":{"quantity":0,"unit":"UNIT"}})");
+  EXPECT_EQ(
+      column(*inpost, "source_payload_json"),
+      R"({"externalId":")" + identity +
+          R"(","images":[],"price":{"grossPrice":{"amount":0.0,"currency":"PLN"},"taxRateInfo":{"taxRate":"23"}},)"
+          R"("product":{"description":"","name":"Nowa oferta InPost","sku":")" +
+          identity + R"("},"shippingTime":"P2D","stock":{"quantity":0,"unit":"UNIT"}})");
   EXPECT_EQ(column(*inpost, "tax_rate"), "23");
 
   auto erli_id = draft("erli", "sklep-erli");
@@ -78,8 +79,8 @@ TEST_F(OfferDraftsTest, DraftDocumentsOfErliAndInpost) {
   const std::string erli_identity = std::string("ERLI-DRAFT-") + kNowMillis;
   EXPECT_EQ(column(*erli_id, "source_payload_json"),
             R"({"description":{"sections":[{"items":[{"content":"<p></p>","type":"TEXT"}]}]},)"
-            R"("dispatchTime":{"period":2,"unit":"day"},"externalId":")" + erli_identity +
-                R"(","images":[],"name":"Nowa oferta Erli","price":0,"sku":")" + erli_identity +
+            R"("dispatchTime":{"period":2,"unit":"day"},"externalId":")" +
+                erli_identity + R"(","images":[],"name":"Nowa oferta Erli","price":0,"sku":")" + erli_identity +
                 R"(","status":"inactive","stock":0})");
   EXPECT_EQ(column(*erli_id, "description"), "NULL");  // "<p></p>" holds no text
 

@@ -20,14 +20,15 @@ class OfferEditorCommands : public testing::CommandEdgeTest {
   void open_register() {
     context_.database = kx::testing::open_migrated(folder_.path() / "dorvantel.db");
     app_settings_set(*context_.database, "srv_user_id", "owner-a");
-    kx::testing::exec(*context_.database,
-         "INSERT INTO offers (id, owner, source_platform, account_name, external_offer_id, title, sku, status, "
-         "price_amount, currency, available_quantity, tax_rate, condition_code, source_payload_json, created_at, "
-         "updated_at) VALUES "
-         "(3, 'owner-a', 'erli', 'shop', 'e-3', 'Kubek', 'K', 'ACTIVE', 9.5, 'PLN', 1, '23', 'NEW', '{}', "
-         "'2026-03-01T10:00:00+00:00', '2026-03-01T10:00:00+00:00'), "
-         "(4, 'owner-a', 'manual', NULL, NULL, 'Kubek', 'K', 'DRAFT', 9.5, 'PLN', 1, '23', 'NEW', NULL, "
-         "'2026-03-01T10:00:00+00:00', '2026-03-01T10:00:00+00:00')");
+    kx::testing::exec(
+        *context_.database,
+        "INSERT INTO offers (id, owner, source_platform, account_name, external_offer_id, title, sku, status, "
+        "price_amount, currency, available_quantity, tax_rate, condition_code, source_payload_json, created_at, "
+        "updated_at) VALUES "
+        "(3, 'owner-a', 'erli', 'shop', 'e-3', 'Kubek', 'K', 'ACTIVE', 9.5, 'PLN', 1, '23', 'NEW', '{}', "
+        "'2026-03-01T10:00:00+00:00', '2026-03-01T10:00:00+00:00'), "
+        "(4, 'owner-a', 'manual', NULL, NULL, 'Kubek', 'K', 'DRAFT', 9.5, 'PLN', 1, '23', 'NEW', NULL, "
+        "'2026-03-01T10:00:00+00:00', '2026-03-01T10:00:00+00:00')");
   }
   static nlohmann::json image(std::int64_t id, const char* type = "image/png") {
     return {{"input", {{"id", id}, {"fileName", "a.png"}, {"contentType", type}, {"bytes", {137, 80, 78, 71}}}}};
@@ -42,10 +43,12 @@ TEST_F(OfferEditorCommands, ArgumentsAreReadBeforeAnythingElse) {
     const char* reply;
   };
   const Case cases[] = {
-      {"upload_marketplace_offer_image", {{"input", {{"id", 1}, {"fileName", "a.png"}, {"contentType", "image/png"}}}},
+      {"upload_marketplace_offer_image",
+       {{"input", {{"id", 1}, {"fileName", "a.png"}, {"contentType", "image/png"}}}},
        "invalid args `input` for command `upload_marketplace_offer_image`: missing field `bytes`"},
       {"upload_marketplace_offer_image",
-       {{"input", {{"id", 1}, {"fileName", "a.png"}, {"contentType", "image/png"}, {"bytes", {256}}}}}, nullptr},
+       {{"input", {{"id", 1}, {"fileName", "a.png"}, {"contentType", "image/png"}, {"bytes", {256}}}}},
+       nullptr},
       {"get_marketplace_offer_categories", {{"parentId", "5"}}, nullptr},
       {"get_marketplace_offer_categories", {{"id", 1}, {"query", 5}}, nullptr},
       {"get_marketplace_offer_editor_context", {{"id", "1"}}, nullptr},

@@ -73,28 +73,29 @@ class OfferEditorFixture : public ::testing::Test {
   std::string column(std::int64_t id, const std::string& name) {
     return query_text(*database, "SELECT " + name + " FROM offers WHERE id = " + std::to_string(id));
   }
-  nlohmann::json document(std::int64_t id, const std::string& name) {
-    return nlohmann::json::parse(column(id, name));
-  }
+  nlohmann::json document(std::int64_t id, const std::string& name) { return nlohmann::json::parse(column(id, name)); }
   std::int64_t count(const std::string& sql) { return query_i64(*database, sql); }
   // The whole row, to show that a failure changed nothing.
   std::string row_text(std::int64_t id) {
     return query_text(*database,
                       "SELECT json_array(title, sku, status, sync_status, price_amount, revision, updated_at, "
                       "source_payload_json, pending_payload_json, details_loaded_at, external_offer_id) FROM offers "
-                      "WHERE id = " + std::to_string(id));
+                      "WHERE id = " +
+                          std::to_string(id));
   }
   // A marketplace offer inserted as the read-back would leave it.
   std::int64_t insert_offer(std::string_view platform, const char* account, const char* external_id,
                             std::string_view status = "ACTIVE", std::string_view sync_status = "SYNCED") {
     auto quote = [](const char* text) { return text ? "'" + std::string(text) + "'" : std::string("NULL"); };
-    exec(*database,
-         "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, sku, status, "
-         "sync_status, price_amount, currency, available_quantity, tax_rate, condition_code, validation_issues, "
-         "revision, created_at, updated_at) VALUES ('owner-a', '" + std::string(platform) + "', " + quote(account) +
-             ", " + quote(external_id) + ", 'm', 'Stara nazwa', 'SKU-1', '" + std::string(status) + "', '" +
-             std::string(sync_status) + "', 10, 'PLN', 1, '23', 'NEW', '[]', 4, '2026-01-01T00:00:00+00:00', "
-             "'2026-01-01T00:00:00+00:00')");
+    exec(
+        *database,
+        "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, sku, status, "
+        "sync_status, price_amount, currency, available_quantity, tax_rate, condition_code, validation_issues, "
+        "revision, created_at, updated_at) VALUES ('owner-a', '" +
+            std::string(platform) + "', " + quote(account) + ", " + quote(external_id) +
+            ", 'm', 'Stara nazwa', 'SKU-1', '" + std::string(status) + "', '" + std::string(sync_status) +
+            "', 10, 'PLN', 1, '23', 'NEW', '[]', 4, '2026-01-01T00:00:00+00:00', "
+            "'2026-01-01T00:00:00+00:00')");
     return query_i64(*database, "SELECT MAX(id) FROM offers");
   }
   static std::string reply_of(const offers::OfferEditorContext& details) {

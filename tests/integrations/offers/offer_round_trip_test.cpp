@@ -15,12 +15,15 @@ class OfferRoundTripTest : public kx::testing::OfferEditorFixture {
  protected:
   // What publishing leaves behind: the marketplace's id on the row.
   void publish_as(std::int64_t id, const std::string& external_id) {
-    kx::testing::exec(*database, "UPDATE offers SET external_offer_id = '" + external_id + "' WHERE id = " + std::to_string(id));
+    kx::testing::exec(*database,
+                      "UPDATE offers SET external_offer_id = '" + external_id + "' WHERE id = " + std::to_string(id));
   }
   std::int64_t outbox_entries(std::int64_t id, std::int64_t revision) {
-    return count("SELECT COUNT(*) FROM integration_outbox WHERE aggregate_type = 'OFFER' AND operation = 'UPSERT' "
-                 "AND status = 'PENDING' AND aggregate_id = " + std::to_string(id) +
-                 " AND idempotency_key = 'offer:" + std::to_string(id) + ":" + std::to_string(revision) + ":UPSERT'");
+    return count(
+        "SELECT COUNT(*) FROM integration_outbox WHERE aggregate_type = 'OFFER' AND operation = 'UPSERT' "
+        "AND status = 'PENDING' AND aggregate_id = " +
+        std::to_string(id) + " AND idempotency_key = 'offer:" + std::to_string(id) + ":" + std::to_string(revision) +
+        ":UPSERT'");
   }
 };
 
@@ -112,8 +115,7 @@ TEST_F(OfferRoundTripTest, InpostReplacesTheLocalEditWithTheFetchedOffer) {
   Json remote = fakes::make_merchant_offer("im-1", 2);
   merchant.set_token("org-1", "token-org-1");
   merchant.put_offer("org-1", "im-1", remote);
-  merchant.set_attachments("org-1", "im-1",
-                           Json::parse(R"([{"fileName": "a.jpg", "url": "https://cdn.example/a.jpg"},
+  merchant.set_attachments("org-1", "im-1", Json::parse(R"([{"fileName": "a.jpg", "url": "https://cdn.example/a.jpg"},
                                            {"fileName": "b.jpg"},
                                            {"name": "c.jpg", "fileUrl": "https://cdn.example/c.jpg"}])"));
   auto reloaded = load("inpost_merchant", id);
@@ -129,7 +131,8 @@ TEST_F(OfferRoundTripTest, InpostReplacesTheLocalEditWithTheFetchedOffer) {
   EXPECT_EQ(reloaded->offer.primary_image_url, "https://cdn.example/a.jpg");
   EXPECT_EQ(reloaded->offer.external_updated_at, remote["updatedAt"].get<std::string>());
 
-  auto attachments = merchant.server().requests_to("GET", fakes::InpostMerchantOfferFake::attachments_path("org-1", "im-1"));
+  auto attachments =
+      merchant.server().requests_to("GET", fakes::InpostMerchantOfferFake::attachments_path("org-1", "im-1"));
   ASSERT_EQ(attachments.size(), 1u);
   EXPECT_EQ(attachments[0].target, fakes::InpostMerchantOfferFake::attachments_path("org-1", "im-1") +
                                        "?limit=60&offset=0&attachmentType=IMAGE");

@@ -56,9 +56,11 @@ class OfferSyncFixture : public ::testing::Test {
   }
 
   void add_account(const std::string& platform, const std::string& login, const std::string& status = "ACTIVE") {
-    exec(*database, "INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, "
-                    "expires_at, status) VALUES ('" + platform + "-" + login + "', '" + login + "', 'owner-a', '" +
-                        platform + "', 'stored', 'r', 99999999999, '" + status + "')");
+    exec(*database,
+         "INSERT INTO integrations (integration_id, login, owner, platform, access_token, refresh_token, "
+         "expires_at, status) VALUES ('" +
+             platform + "-" + login + "', '" + login + "', 'owner-a', '" + platform +
+             "', 'stored', 'r', 99999999999, '" + status + "')");
   }
 
   Result<offers::OfferSyncSummary> run_erli(std::optional<std::string> filter = std::nullopt) {
@@ -68,7 +70,7 @@ class OfferSyncFixture : public ::testing::Test {
     const inpost_merchant::OfferAttachmentsFetch attachments = [this](std::string_view login, std::string_view id,
                                                                       std::string_view token, nlohmann::json offer) {
       return inpost_merchant::inpost_merchant_offer_sync_attachments(merchant.base_url(), client, login, id, token,
-                                                                    std::move(offer));
+                                                                     std::move(offer));
     };
     return inpost_merchant::inpost_merchant_offer_sync(*database, merchant_services, client, attachments, filter);
   }

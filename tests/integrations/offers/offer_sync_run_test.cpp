@@ -177,8 +177,10 @@ TEST_F(OfferSyncCommandTest, ThePlatformIsRequiredAndTheSessionComesNext) {
     SCOPED_TRACE(payload.dump());
     auto reply = call("sync_marketplace_offer_platform", payload);
     EXPECT_FALSE(reply.ok);
-    if (argument_failure) EXPECT_TRUE(reply.body.starts_with("invalid args `")) << reply.body;
-    else EXPECT_EQ(reply.body, "i18n:err_server_no_session");
+    if (argument_failure)
+      EXPECT_TRUE(reply.body.starts_with("invalid args `")) << reply.body;
+    else
+      EXPECT_EQ(reply.body, "i18n:err_server_no_session");
   }
 }
 

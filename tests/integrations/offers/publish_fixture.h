@@ -66,8 +66,10 @@ class PublishFixture : public OfferRegisterFixture {
                 std::to_string(id) + "), '-')");
   }
   std::string outbox_states(std::int64_t id) {
-    return text("SELECT COALESCE(group_concat(status || ' ' || attempts, '; '), '') FROM (SELECT * FROM "
-                "integration_outbox WHERE aggregate_id = " + std::to_string(id) + " ORDER BY id)");
+    return text(
+        "SELECT COALESCE(group_concat(status || ' ' || attempts, '; '), '') FROM (SELECT * FROM "
+        "integration_outbox WHERE aggregate_id = " +
+        std::to_string(id) + " ORDER BY id)");
   }
 
   fakes::ManualClock clock;

@@ -38,11 +38,11 @@ class ReturnMoneyCommandsTest : public kx::testing::CommandEdgeTest {
         "'PENDING', 10.0, 'PLN', 'INSPECT', 't', 't');"
         "INSERT INTO customer_return_items (return_id, order_item_id, name, quantity, item_condition, resolution) "
         "VALUES (1, 'offer-a', 'Kubek', 1, 'UNKNOWN', 'REFUND')");
-    allegro_.put_form({{"id", "form-1"},
-                       {"payment", {{"id", "pay-1"}}},
-                       {"lineItems",
-                        {{{"id", "line-a"}, {"offer", {{"id", "offer-a"}}}, {"price", {{"amount", "25.00"}}}}}}},
-                      false);
+    allegro_.put_form(
+        {{"id", "form-1"},
+         {"payment", {{"id", "pay-1"}}},
+         {"lineItems", {{{"id", "line-a"}, {"offer", {{"id", "offer-a"}}}, {"price", {{"amount", "25.00"}}}}}}},
+        false);
     context_.database = database_;
     context_.settings.allegro_api_url = allegro_.base_url();
   }
@@ -59,7 +59,8 @@ TEST_F(ReturnMoneyCommandsTest, OnlyAllegroCasesReachAllegro) {
     Json payload;
     std::string reply;
   } cases[] = {
-      {"reject_marketplace_return", {{"input", {{"id", 1}}}},
+      {"reject_marketplace_return",
+       {{"input", {{"id", 1}}}},
        "invalid args `input` for command `reject_marketplace_return`: missing field `code`"},
       {"reject_marketplace_return", {{"input", {{"id", 2}, {"code", "ITEM_FIXED"}}}}, "i18n:err_integration_operation"},
       {"execute_return_refund", {{"id", 2}}, "i18n:err_integration_operation"},

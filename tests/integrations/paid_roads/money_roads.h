@@ -176,9 +176,8 @@ class KsefHandOverRoad : public Road {
 
   void start(Database& database) override {
     server_ = std::make_unique<fakes::AccountServerFake>();
-    relay_ = std::make_unique<fakes::KsefSubmissionsFake>(*server_, [](const RecordedRequest& request) {
-      return request.header("Authorization") == "Bearer access-1";
-    });
+    relay_ = std::make_unique<fakes::KsefSubmissionsFake>(
+        *server_, [](const RecordedRequest& request) { return request.header("Authorization") == "Bearer access-1"; });
     account_store_secret_setting(database, kAccessTokenKey, "access-1");
     account_store_secret_setting(database, kRefreshTokenKey, "refresh-1");
     app_settings_set(database, "srv_user_id", "u-1");
@@ -214,8 +213,7 @@ class KsefHandOverRoad : public Road {
   }
   fakes::LoopbackServer& service() override { return *server_; }
   bool is_create(const RecordedRequest& request) const override {
-    return request.method == "POST" &&
-           request.path == fakes::AccountServerFake::served_path(ksef::kSubmissionsPath);
+    return request.method == "POST" && request.path == fakes::AccountServerFake::served_path(ksef::kSubmissionsPath);
   }
   // The relay's distinct submissions; after the synchronisation, the
   // hand-overs it received: one whose reply was lost is adopted from the
@@ -287,7 +285,9 @@ class StockPushRoad : public Road {
     };
     stock_market_wire(services);
     auto synced = stockcore::stock_sync(database, services, "owner-a");
-    if (!synced) return Answer{false, stockcore::stock_failure_text(synced.error()), stockcore::stock_failure_text(synced.error())};
+    if (!synced)
+      return Answer{false, stockcore::stock_failure_text(synced.error()),
+                    stockcore::stock_failure_text(synced.error())};
     if (synced->errors > 0) return Answer{false, synced->last_error.value_or(""), synced->last_error.value_or("")};
     return Answer{true, {}, "pushed " + std::to_string(synced->pushed)};
   }

@@ -66,14 +66,13 @@ class OfferCreateRoad : public Road {
     const std::int64_t id = offer_id(database);
     // The seller's edit, saved as the editor saves it.
     if (choices)
-      testing::exec(database, "UPDATE offers SET title = 'Kubek 400 ml', pending_payload_json = '" +
-                                  document("Kubek 400 ml").dump() +
-                                  "', sync_status = 'PENDING', revision = revision + 1 WHERE id = " +
-                                  std::to_string(id));
+      testing::exec(database,
+                    "UPDATE offers SET title = 'Kubek 400 ml', pending_payload_json = '" +
+                        document("Kubek 400 ml").dump() +
+                        "', sync_status = 'PENDING', revision = revision + 1 WHERE id = " + std::to_string(id));
     OfferPublishers publishers;
-    publishers.allegro = publishers.erli = publishers.inpost_merchant = [&](std::int64_t offer) {
-      return publish(database, where, offer);
-    };
+    publishers.allegro = publishers.erli =
+        publishers.inpost_merchant = [&](std::int64_t offer) { return publish(database, where, offer); };
     return answer_of(offer_push_dispatch(database, publishers, id));
   }
   bool is_create(const RecordedRequest& request) const override {
@@ -180,8 +179,8 @@ class ErliOfferRoad : public OfferCreateRoad {
   std::string account() const override { return "sklep-erli"; }
   std::string_view initial_status() const override { return "PAUSED"; }
   nlohmann::json document(const std::string& name) const override {
-    return {{"externalId", "KUB-1"}, {"name", name}, {"price", 1999},
-            {"stock", 5},            {"sku", "KUB-1"}, {"status", "inactive"}};
+    return {{"externalId", "KUB-1"}, {"name", name},        {"price", 1999}, {"stock", 5},
+            {"sku", "KUB-1"},        {"status", "inactive"}};
   }
   std::string create_path() const override { return "/products/KUB-1"; }
   Status publish(Database& database, const Where& where, std::int64_t offer_id) const override {

@@ -55,10 +55,10 @@ inline std::vector<std::string> column(Database& database, const std::string& sq
 
 // Where one call goes; a killed child gets the same from its environment.
 struct Where {
-  std::filesystem::path folder;  // the register's, the labels under it
-  std::string base;              // the stand-in that makes the paid thing
-  std::string second_base;       // the marketplace a ShipX shipment of its order tells
-  std::string key;               // the service's key, where the road takes one from its services
+  std::filesystem::path folder;         // the register's, the labels under it
+  std::string base;                     // the stand-in that makes the paid thing
+  std::string second_base;              // the marketplace a ShipX shipment of its order tells
+  std::string key;                      // the service's key, where the road takes one from its services
   std::optional<milliseconds> timeout;  // a client of this time-out, where the road takes a client
 };
 

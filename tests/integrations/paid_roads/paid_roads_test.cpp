@@ -71,8 +71,9 @@ class AllegroShipmentRoad : public Road {
     allegro_ = std::make_unique<fakes::AllegroFake>();
     shipping_ = std::make_unique<fakes::AllegroShippingFake>(allegro_->server());
     app_settings_set(database, "srv_user_id", "owner-a");
-    testing::exec(database, "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES "
-                            "(1, 'sklep', 'form-1', 'allegro', 'owner-a')");
+    testing::exec(database,
+                  "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES "
+                  "(1, 'sklep', 'form-1', 'allegro', 'owner-a')");
   }
   Where where(const std::filesystem::path& folder) const override { return {folder, allegro_->base_url()}; }
   Answer call(Database& database, const Where& where, int choices) const override {
@@ -99,12 +100,12 @@ class AllegroShipmentRoad : public Road {
         if (text.starts_with(start)) return Answer{false, notice, text};
       return Answer{false, {}, text};
     }
-    nlohmann::json input = {{"deliveryMethodId", "own"},
-                            {"packages", {{{"type", "PACKAGE"},
-                                           {"weight", {{"value", choices ? 3.0 : 1.0}, {"unit", "KILOGRAMS"}}}}}}};
+    nlohmann::json input = {
+        {"deliveryMethodId", "own"},
+        {"packages", {{{"type", "PACKAGE"}, {"weight", {{"value", choices ? 3.0 : 1.0}, {"unit", "KILOGRAMS"}}}}}}};
     const HttpClient client = client_for(where, integration_http_client().value());
     return answer_of(allegro::allegro_create_shipment_command(services, database, client, "sklep", "token-a",
-                                                             {"form-1", 1, std::move(input), std::nullopt}));
+                                                              {"form-1", 1, std::move(input), std::nullopt}));
   }
   fakes::LoopbackServer& service() override { return allegro_->server(); }
   bool is_create(const RecordedRequest& request) const override {
@@ -113,14 +114,15 @@ class AllegroShipmentRoad : public Road {
   // The single call reads the checkout form's delivery, the bulk one the
   // delivery proposal, before the create.
   bool is_early(const RecordedRequest& request) const override {
-    return request.method == "GET" && request.path == (bulk_ ? "/shipment-management/delivery-proposals/form-1"
-                                                             : "/order/checkout-forms/form-1");
+    return request.method == "GET" &&
+           request.path == (bulk_ ? "/shipment-management/delivery-proposals/form-1" : "/order/checkout-forms/form-1");
   }
   std::size_t accepted() const override { return shipping_->create_commands(); }
   std::vector<std::string> made() const override { return sorted(shipping_->shipment_ids()); }
   std::vector<std::string> registered(Database& database) const override {
-    return column(database, "SELECT external_shipment_id FROM shipments WHERE order_db_id = 1 AND provider = "
-                            "'allegro_wza'");
+    return column(database,
+                  "SELECT external_shipment_id FROM shipments WHERE order_db_id = 1 AND provider = "
+                  "'allegro_wza'");
   }
   bool takes_client() const override { return !bulk_; }
   bool takes_choices() const override { return !bulk_; }
@@ -149,8 +151,9 @@ class ShipxRoadBase : public Road {
     return sorted(ids);
   }
   std::vector<std::string> registered(Database& database) const override {
-    return column(database, "SELECT external_shipment_id FROM shipments WHERE order_db_id = 1 AND provider = "
-                            "'inpost_shipx'");
+    return column(database,
+                  "SELECT external_shipment_id FROM shipments WHERE order_db_id = 1 AND provider = "
+                  "'inpost_shipx'");
   }
   std::string platform() const override { return "shipx"; }
 
@@ -264,9 +267,10 @@ class MerchantRoad : public Road {
   void start(Database& database) override {
     merchant_ = std::make_unique<fakes::InpostMerchantFake>();
     app_settings_set(database, "srv_user_id", "owner-a");
-    testing::exec(database, "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
-                            "refresh_token, expires_at) VALUES ('im-org-1', 'org-1', 'owner-a', 'inpost_merchant', "
-                            "'stored', 'r', 99999999999)");
+    testing::exec(database,
+                  "INSERT INTO integrations (integration_id, login, owner, platform, access_token, "
+                  "refresh_token, expires_at) VALUES ('im-org-1', 'org-1', 'owner-a', 'inpost_merchant', "
+                  "'stored', 'r', 99999999999)");
     // im-1 goes to a parcel locker (im-2 brings a parcel of its own); the
     // orders come in through the synchronisation.
     merchant_->seed_orders("org-1", 3);
@@ -277,7 +281,7 @@ class MerchantRoad : public Road {
     sync.clock = &clock;
     sync.token_source = [](std::string_view login) -> StepResult<std::string> { return "token-" + std::string(login); };
     auto synced = inpost_merchant::inpost_merchant_sync_orders(database, sync,
-                                                              inpost_merchant::inpost_merchant_sync_client(), {});
+                                                               inpost_merchant::inpost_merchant_sync_client(), {});
     ASSERT_TRUE(synced) << synced.error().debug();
     merchant_->server().clear_requests();
   }
@@ -306,8 +310,10 @@ class MerchantRoad : public Road {
   std::size_t accepted() const override { return merchant_->created_tracking_numbers().size(); }
   std::vector<std::string> made() const override { return sorted(merchant_->created_tracking_numbers()); }
   std::vector<std::string> registered(Database& database) const override {
-    return column(database, "SELECT tracking_number FROM shipments WHERE provider = 'inpost_merchant' AND "
-                            "order_db_id = " + std::to_string(order_db_id(database)));
+    return column(database,
+                  "SELECT tracking_number FROM shipments WHERE provider = 'inpost_merchant' AND "
+                  "order_db_id = " +
+                      std::to_string(order_db_id(database)));
   }
   std::string platform() const override { return "inpost_merchant"; }
 
@@ -326,8 +332,9 @@ class ErliRoad : public Road {
     shop_ = std::make_unique<fakes::ErliFake>();
     parcels_ = std::make_unique<fakes::ErliShippingFake>(*shop_);
     app_settings_set(database, "srv_user_id", "owner-a");
-    testing::exec(database, "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES "
-                            "(1, 'shop', 'E-100', 'erli', 'owner-a')");
+    testing::exec(database,
+                  "INSERT INTO orders (id, account_name, external_order_id, marketplace, owner) VALUES "
+                  "(1, 'shop', 'E-100', 'erli', 'owner-a')");
   }
   Where where(const std::filesystem::path& folder) const override {
     return {folder, shop_->base_url(), {}, shop_->key()};
@@ -700,14 +707,13 @@ void PaidRoads::kill_at_acceptance() {
     }
     return reply;
   });
-  const pid_t pid = testing::spawn_test_child(
-      "PaidRoadChild.DISABLED_Call",
-      {{kChildRoad, std::to_string(static_cast<int>(std::get<0>(GetParam())))},
-       {kChildFolder, where_.folder.string()},
-       {kChildBase, where_.base},
-       {kChildSecondBase, where_.second_base},
-       {kChildKey, where_.key}},
-      child);
+  const pid_t pid = testing::spawn_test_child("PaidRoadChild.DISABLED_Call",
+                                              {{kChildRoad, std::to_string(static_cast<int>(std::get<0>(GetParam())))},
+                                               {kChildFolder, where_.folder.string()},
+                                               {kChildBase, where_.base},
+                                               {kChildSecondBase, where_.second_base},
+                                               {kChildKey, where_.key}},
+                                              child);
   ASSERT_GT(pid, 0);
   const int status = testing::wait_test_child(pid);
   road_->service().set_reply_filter({});
@@ -788,8 +794,7 @@ TEST_P(PaidRoads, OneCreateAtMost) {
       service.set_reply_filter([this, signal, loss = row.loss](const RecordedRequest& request, FakeReply reply) {
         return road_->is_create(request) ? lost(loss, std::move(reply), *signal) : reply;
       });
-      const Answer first =
-          call(0, row.loss == Loss::Late ? std::optional<milliseconds>(kShortTimeout) : std::nullopt);
+      const Answer first = call(0, row.loss == Loss::Late ? std::optional<milliseconds>(kShortTimeout) : std::nullopt);
       signal->open();
       service.set_reply_filter({});
       expect_failed_with(first, road_->unresolved(), "the call whose reply was lost");
@@ -854,12 +859,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PaidRoads,
     ::testing::Combine(::testing::Values(RoadName::AllegroShipment, RoadName::AllegroBulk, RoadName::Shipx,
                                          RoadName::ShipxAllegroOrder, RoadName::Merchant, RoadName::Erli,
-                                         RoadName::Pickup, RoadName::ReturnLabel, RoadName::CommissionClaim, RoadName::ReturnRefund,
-                                         RoadName::ReturnRejection, RoadName::KsefHandOver,
+                                         RoadName::Pickup, RoadName::ReturnLabel, RoadName::CommissionClaim,
+                                         RoadName::ReturnRefund, RoadName::ReturnRejection, RoadName::KsefHandOver,
                                          RoadName::KsefHandOverAfterSync, RoadName::StockPush, RoadName::AllegroOffer,
-                                         RoadName::AllegroOfferLagging, RoadName::ErliOffer,
-                                         RoadName::ErliOfferLagging, RoadName::InpostOffer,
-                                         RoadName::InpostOfferLagging),
+                                         RoadName::AllegroOfferLagging, RoadName::ErliOffer, RoadName::ErliOfferLagging,
+                                         RoadName::InpostOffer, RoadName::InpostOfferLagging),
                        ::testing::Range<std::size_t>(0, std::size(kRows))),
     [](const ::testing::TestParamInfo<PaidRoads::ParamType>& info) {
       return road_label(std::get<0>(info.param)) + "_" + kRows[std::get<1>(info.param)].name;

@@ -6,8 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cups/cups.h>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/print/cups_printing.h"

@@ -36,7 +36,6 @@ TEST(Minisign, VerifiesAndRefusesByKind) {
   TestSigner::Options edited_comment;
   edited_comment.replaced_comment = "timestamp:1765000000\tfile:other.tar.gz";
 
-
   const struct {
     const char* name;
     std::string key;
@@ -46,8 +45,10 @@ TEST(Minisign, VerifiesAndRefusesByKind) {
   } cases[] = {
       {"prehashed, both as Base64 records", signer.public_key_base64(), signer.signature_base64(file), file, "ok"},
       {"record texts as they are", signer.public_key_record(), signer.sign(file), file, "ok"},
-      {"legacy signature of the whole file", signer.public_key_base64(), signer.signature_base64(file, legacy), file, "ok"},
-      {"a changed file", signer.public_key_base64(), signer.signature_base64(file), file + "x", "update.signature.invalid"},
+      {"legacy signature of the whole file", signer.public_key_base64(), signer.signature_base64(file, legacy), file,
+       "ok"},
+      {"a changed file", signer.public_key_base64(), signer.signature_base64(file), file + "x",
+       "update.signature.invalid"},
       {"an empty file", signer.public_key_base64(), signer.signature_base64(file), "", "update.signature.invalid"},
       {"another key id", signer.public_key_base64(), signer.signature_base64(file, wrong_id), file,
        "update.signature.key_mismatch"},

@@ -45,7 +45,6 @@ std::string read_file(const fs::path& path) {
 
 class PackageInstallTest : public ::testing::Test {
  protected:
-
   static std::string package(const std::string& program) {
     return tar_of({{"kartonix", program, 0755}, {"share/", "", 0755, '5'}, {"share/notes.txt", "notes"}});
   }
@@ -93,7 +92,8 @@ TEST_F(PackageInstallTest, ABrokenOrUnsafePackageIsRefusedAndTheLauncherKeepsIts
   } cases[] = {
       {"a name climbing out", "1.4.0", tar_of({{"kartonix", "x", 0755}, {"../evil", "x"}}), "update.package.invalid"},
       {"an absolute name", "1.4.0", tar_of({{"kartonix", "x", 0755}, {"/tmp/evil", "x"}}), "update.package.invalid"},
-      {"a symbolic link", "1.4.0", tar_of({{"kartonix", "x", 0755}, {"link", "", 0777, '2'}}), "update.package.invalid"},
+      {"a symbolic link", "1.4.0", tar_of({{"kartonix", "x", 0755}, {"link", "", 0777, '2'}}),
+       "update.package.invalid"},
       {"no program", "1.4.0", tar_of({{"readme", "x"}}), "update.package.invalid"},
       {"a program that is not executable", "1.4.0", tar_of({{"kartonix", "x", 0644}}), "update.package.invalid"},
       {"a wrong header checksum", "1.4.0", bad_checksum, "update.package.invalid"},
@@ -116,9 +116,9 @@ TEST(UpdateVersionText, OnlyPlainVersionsNameAFolder) {
   const struct {
     const char* text;
     bool valid;
-  } cases[] = {{"1.3.0", true}, {"10", true}, {"1.3.0-beta.1", true}, {"1.3.0+build5", true},
-               {"", false},     {"1..3", false}, {"1.3.", false}, {".1", false}, {"1.3.0-", false},
-               {"1.3/0", false}, {"..", false}, {"1.3.0-a/b", false}, {"v1.3", false}};
+  } cases[] = {{"1.3.0", true}, {"10", true},         {"1.3.0-beta.1", true}, {"1.3.0+build5", true}, {"", false},
+               {"1..3", false}, {"1.3.", false},      {".1", false},          {"1.3.0-", false},      {"1.3/0", false},
+               {"..", false},   {"1.3.0-a/b", false}, {"v1.3", false}};
   for (const auto& c : cases) EXPECT_EQ(update_version_text_valid(c.text), c.valid) << c.text;
 }
 

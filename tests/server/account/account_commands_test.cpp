@@ -34,14 +34,36 @@ class AccountCommandsTest : public testing::AccountFixture {
 };
 
 TEST_F(AccountCommandsTest, EveryCommandIsRegistered) {
-  for (const char* name :
-       {"server_register", "server_confirm_registration", "server_login", "server_logout", "server_change_password",
-        "server_is_logged_in", "get_recent_login_emails", "remember_login_email", "set_current_user",
-        "get_current_user", "server_verification_status", "server_resend_email", "server_verify_email",
-        "server_resend_phone", "server_verify_phone", "submit_support_request", "check_update", "get_integrations",
-        "refresh_integrations", "disconnect_integration", "sync_account_tokens", "get_account_options",
-        "set_account_collect_orders", "purge_account_orders", "purge_account_stock", "purge_account_all",
-        "google_login", "start_inpost_merchant_auth", "set_erli_token", "set_inpost_token"})
+  for (const char* name : {"server_register",
+                           "server_confirm_registration",
+                           "server_login",
+                           "server_logout",
+                           "server_change_password",
+                           "server_is_logged_in",
+                           "get_recent_login_emails",
+                           "remember_login_email",
+                           "set_current_user",
+                           "get_current_user",
+                           "server_verification_status",
+                           "server_resend_email",
+                           "server_verify_email",
+                           "server_resend_phone",
+                           "server_verify_phone",
+                           "submit_support_request",
+                           "check_update",
+                           "get_integrations",
+                           "refresh_integrations",
+                           "disconnect_integration",
+                           "sync_account_tokens",
+                           "get_account_options",
+                           "set_account_collect_orders",
+                           "purge_account_orders",
+                           "purge_account_stock",
+                           "purge_account_all",
+                           "google_login",
+                           "start_inpost_merchant_auth",
+                           "set_erli_token",
+                           "set_inpost_token"})
     EXPECT_TRUE(router_.has(name)) << name;
 }
 

@@ -290,7 +290,7 @@ TEST_F(AuthedRequestTest, AServerThatIsGoneIsUnavailable) {
 struct RefreshCase {
   const char* name;
   const char* reply;
-  std::optional<std::string> access;   // the result, or none for a failure
+  std::optional<std::string> access;  // the result, or none for a failure
   const char* error;
   std::optional<std::string> refresh_after;
 };

@@ -15,10 +15,14 @@ using SessionTest = testing::AccountFixture;
 TEST(PhoneNormalize, CaseTable) {
   const std::pair<const char*, const char*> cases[] = {
       {" +48 600-100-200 ", "+48600100200"},
-      {"600+100", "600100"},               // a plus after a digit is dropped
-      {"0048 600", "0048600"},             // leading zeros kept
-      {"\xEF\xBC\x8B" "48 600", "+48600"},  // full-width plus at the start
-      {"600\xC2\xA0" "100", "600100"},      // no-break space
+      {"600+100", "600100"},    // a plus after a digit is dropped
+      {"0048 600", "0048600"},  // leading zeros kept
+      {"\xEF\xBC\x8B"
+       "48 600",
+       "+48600"},  // full-width plus at the start
+      {"600\xC2\xA0"
+       "100",
+       "600100"},  // no-break space
       {"brak", ""},
       {"+", "+"},
   };
@@ -53,8 +57,8 @@ TEST_F(SessionTest, LoginStoresSealedTokensAndTheNormalisedAddress) {
 }
 
 TEST_F(SessionTest, SignInRepliesWithoutTopLevelTokensStoreNothing) {
-  const char* bodies[] = {R"({"data":{"accessToken":"a","refreshToken":"r"}})", R"({"accessToken":"a","refreshToken":""})",
-                          "[]"};
+  const char* bodies[] = {R"({"data":{"accessToken":"a","refreshToken":"r"}})",
+                          R"({"accessToken":"a","refreshToken":""})", "[]"};
   for (const char* body : bodies) {
     server_.reply_at("POST", "/api/auth/login", FakeReply::json(200, body));
     auto reply = server_login(server(), "a@b.pl", "x");
@@ -74,7 +78,10 @@ TEST_F(SessionTest, RegistrationAndConfirmation) {
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(*reply, nlohmann::json({{"registrationToken", "rt"}}));
   auto sent = nlohmann::json::parse(server_.requests_at("POST", "/api/auth/register").at(0).body);
-  EXPECT_EQ(sent, nlohmann::json({{"email", "a@b.pl"}, {"password", "pw "}, {"name", "Jan"}, {"surname", "Nowak"},
+  EXPECT_EQ(sent, nlohmann::json({{"email", "a@b.pl"},
+                                  {"password", "pw "},
+                                  {"name", "Jan"},
+                                  {"surname", "Nowak"},
                                   {"phone", "+48600100200"}}));
   (void)server_register(server(), {"a@b.pl", "p", "n", "s", "1", " Firma "});
   EXPECT_EQ(nlohmann::json::parse(server_.requests_at("POST", "/api/auth/register").at(1).body)["companyName"],
@@ -210,8 +217,10 @@ TEST_F(IdentityTest, AccountIdentityReadsTheUserIdOfTheSession) {
     server_.require_bearer("GET", "/api/auth/me", "access-1", FakeReply::json(200, c.body));
     auto reply = server_account_identity(server());
     ASSERT_EQ(reply.has_value(), c.ok) << c.body;
-    if (c.ok) EXPECT_EQ(*reply, c.expected) << c.body;
-    else EXPECT_EQ(reply.error().text, "err_server_generic") << c.body;
+    if (c.ok)
+      EXPECT_EQ(*reply, c.expected) << c.body;
+    else
+      EXPECT_EQ(reply.error().text, "err_server_generic") << c.body;
   }
 }
 

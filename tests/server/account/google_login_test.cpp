@@ -34,7 +34,8 @@ std::string query_value(const std::string& address, const std::string& name) {
     if (raw[i] == '%') {
       out.push_back(static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)));
       i += 2;
-    } else out.push_back(raw[i] == '+' ? ' ' : raw[i]);
+    } else
+      out.push_back(raw[i] == '+' ? ' ' : raw[i]);
   }
   return out;
 }
@@ -111,7 +112,8 @@ class GoogleLoginTest : public testing::AccountFixture {
   }
 
   FakeReply exchange_reply_ = FakeReply::json(
-      200, R"({"accessToken":"g-access-SECRET","refreshToken":"g-refresh-SECRET","user":{"email":"Ala@Gmail.com"},"isNewUser":true})");
+      200,
+      R"({"accessToken":"g-access-SECRET","refreshToken":"g-refresh-SECRET","user":{"email":"Ala@Gmail.com"},"isNewUser":true})");
   json exchanged_;
   std::string address_;
   std::future<std::string> page_;
@@ -119,15 +121,19 @@ class GoogleLoginTest : public testing::AccountFixture {
 };
 
 TEST_F(GoogleLoginTest, TheFlowSignsInWithPkce) {
-  auto reply = run([](const std::string& address) {
-    return redirect_line(address, "code=4%2Fabc&state=" + query_value(address, "state") + "&scope=email");
-  }, /*preconnect=*/true);
+  auto reply = run(
+      [](const std::string& address) {
+        return redirect_line(address, "code=4%2Fabc&state=" + query_value(address, "state") + "&scope=email");
+      },
+      /*preconnect=*/true);
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ((*reply)["isNewUser"], true);
 
-  EXPECT_TRUE(address_.starts_with("https://accounts.example.test/o/oauth2/v2/auth?client_id=+cid.apps+&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
+  EXPECT_TRUE(address_.starts_with(
+      "https://accounts.example.test/o/oauth2/v2/auth?client_id=+cid.apps+&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
       << address_;
-  EXPECT_NE(address_.find("&response_type=code&scope=openid+email+profile&prompt=select_account&code_challenge_method=S256&code_challenge="),
+  EXPECT_NE(address_.find("&response_type=code&scope=openid+email+profile&prompt=select_account&code_challenge_method="
+                          "S256&code_challenge="),
             std::string::npos);
   std::string challenge = query_value(address_, "code_challenge");
   std::string verifier = exchanged_["codeVerifier"];
@@ -142,7 +148,8 @@ TEST_F(GoogleLoginTest, TheFlowSignsInWithPkce) {
   EXPECT_EQ(app_settings_get(*database_, "srv_user_email"), "Ala@Gmail.com");
   EXPECT_NE(page_.get().find("Zalogowano przez Google"), std::string::npos);
   // Tokens stay out of the interface's reply and out of the log.
-  EXPECT_EQ(google_login_interface_reply(*reply), json::parse(R"({"user":{"email":"Ala@Gmail.com"},"isNewUser":true})"));
+  EXPECT_EQ(google_login_interface_reply(*reply),
+            json::parse(R"({"user":{"email":"Ala@Gmail.com"},"isNewUser":true})"));
   for (const auto& entry : dev_log_snapshot().value_or(std::vector<LogEntry>{}))
     EXPECT_EQ(entry.message.find("SECRET"), std::string::npos) << entry.message;
   EXPECT_TRUE(logged("INFO", "account.google", "code_received len=5"));
@@ -178,7 +185,8 @@ TEST_F(GoogleLoginTest, ExchangeFailuresStoreNothing) {
   exchange_reply_ = FakeReply::json(200, R"({"accessToken":"a","refreshToken":""})");
   auto reply = run([](const std::string& a) { return redirect_line(a, "code=c&state=" + query_value(a, "state")); });
   EXPECT_EQ(reply.error().text, "err_server_generic");
-  EXPECT_TRUE(logged("ERROR", "account.google", "auth success without required tokens access_present=true refresh_present=false"));
+  EXPECT_TRUE(logged("ERROR", "account.google",
+                     "auth success without required tokens access_present=true refresh_present=false"));
   EXPECT_NE(page_.get().find("nie powiodło się"), std::string::npos);
   EXPECT_EQ(secret(kRefreshTokenKey), std::nullopt);
 

@@ -17,7 +17,9 @@
 namespace kx {
 
 // Readable replies in failure messages.
-inline void PrintTo(const CommandReply& reply, std::ostream* out) { *out << (reply.ok ? "success " : "failure ") << reply.body; }
+inline void PrintTo(const CommandReply& reply, std::ostream* out) {
+  *out << (reply.ok ? "success " : "failure ") << reply.body;
+}
 
 namespace {
 
@@ -77,13 +79,15 @@ TEST_F(IntegrationConnectTest, InpostMerchantSignInOpensTheServersAddressInItsLa
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/integrations/inpost-merchant/start?lang=en");
   EXPECT_EQ(requests[1].target, "/integrations/inpost-merchant/start?lang=pl");
-  EXPECT_EQ(opener.opened(), (std::vector<std::string>{"https://login.inpost.pl/start?s=1", "https://login.inpost.pl/start?s=1"}));
+  EXPECT_EQ(opener.opened(),
+            (std::vector<std::string>{"https://login.inpost.pl/start?s=1", "https://login.inpost.pl/start?s=1"}));
 }
 
 TEST_F(IntegrationConnectTest, InpostMerchantSignInFailsWithoutOpeningAnUnsafeOrMissingAddress) {
   RecordingOpener opener;
   set_desktop_opener(opener.opener());
-  server_.reply_at("GET", "/api/integrations/inpost-merchant/start", FakeReply::json(200, R"({"url":"file:///etc/passwd"})"));
+  server_.reply_at("GET", "/api/integrations/inpost-merchant/start",
+                   FakeReply::json(200, R"({"url":"file:///etc/passwd"})"));
   EXPECT_FALSE(call("start_inpost_merchant_auth", json::object()).ok);
   server_.reply_at("GET", "/api/integrations/inpost-merchant/start", FakeReply::dropped());
   EXPECT_EQ(call("start_inpost_merchant_auth", json::object()), CommandReply::failure("i18n:err_server_unavailable"));
@@ -91,7 +95,8 @@ TEST_F(IntegrationConnectTest, InpostMerchantSignInFailsWithoutOpeningAnUnsafeOr
 }
 
 TEST_F(IntegrationConnectTest, AFailingBrowserIsReported) {
-  set_desktop_opener([](std::string_view) -> std::expected<void, std::string> { return std::unexpected("no display"); });
+  set_desktop_opener(
+      [](std::string_view) -> std::expected<void, std::string> { return std::unexpected("no display"); });
   server_.reply_at("GET", "/api/integrations/inpost-merchant/start",
                    FakeReply::json(200, R"({"url":"https://login.inpost.pl/start"})"));
   auto reply = call("start_inpost_merchant_auth", json::object());
@@ -110,7 +115,8 @@ TEST_F(IntegrationConnectTest, AShopConnectedRightAfterAHydrateIsListed) {
   // A listing a moment ago: the bundle it fetched cannot hold the new shop.
   ASSERT_TRUE(account_ensure_tokens_hydrated(server(), clock_));
   accept_erli();
-  EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}), CommandReply::success(R"({"connected":true})"));
+  EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}),
+            CommandReply::success(R"({"connected":true})"));
   EXPECT_EQ(account_platform_logins(*database_, "erli"), (std::vector<std::string>{"sklep-erli"}));
 }
 
@@ -119,7 +125,8 @@ TEST_F(IntegrationConnectTest, ErliAccountNameIsSentOnlyWhenNotBlank) {
   ASSERT_TRUE(connect_erli_token(server(), clock_, "k", std::string("  ")));
   integration_hydration_gate_reset();
   ASSERT_TRUE(connect_erli_token(server(), clock_, "k", std::string(" Mój sklep ")));
-  EXPECT_EQ(erli_bodies(), (std::vector<json>{json{{"apiKey", "k"}}, json{{"apiKey", "k"}, {"accountName", "Mój sklep"}}}));
+  EXPECT_EQ(erli_bodies(),
+            (std::vector<json>{json{{"apiKey", "k"}}, json{{"apiKey", "k"}, {"accountName", "Mój sklep"}}}));
 }
 
 TEST_F(IntegrationConnectTest, ErliFailuresSendNothingOrCarryTheServersCode) {
@@ -148,7 +155,8 @@ TEST_F(IntegrationConnectTest, ErliFailuresSendNothingOrCarryTheServersCode) {
   // A shop the server did not list leaves the seller without an Erli account.
   server_.reply_at("POST", "/api/integrations/erli/connect", FakeReply::json(200, "{}"));
   sign_in();
-  EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}), CommandReply::success(R"({"connected":false})"));
+  EXPECT_EQ(call("set_erli_token", {{"token", "k"}, {"accountName", nullptr}}),
+            CommandReply::success(R"({"connected":false})"));
 }
 
 // The account name the seller gives comes back as the account's stored
@@ -236,7 +244,8 @@ TEST_F(ShipxConnectTest, AnOrganisationNameOverTheBoundIsNotTaken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.size());
     integration_hydration_gate_reset();
-    shipx_.reply("GET", "/v1/organizations", FakeReply::json(200, json{{"items", {{{"id", 1}, {"name", c.name}}}}}.dump()));
+    shipx_.reply("GET", "/v1/organizations",
+                 FakeReply::json(200, json{{"items", {{{"id", 1}, {"name", c.name}}}}}.dump()));
     CommandReply reply = call("set_inpost_token", {{"token", "tok"}});
     ASSERT_TRUE(reply.ok) << reply.body;
     EXPECT_EQ(json::parse(reply.body)["orgName"], c.org_name);

@@ -76,7 +76,8 @@ TEST_F(IntegrationsTest, ListingFillsDisplayNamesFromThePlatforms) {
 // it is.
 TEST_F(IntegrationsTest, DisplayNamesOverTheBoundAreNotStored) {
   auto allegro_name = [&] {
-    return scalar("SELECT COALESCE(length(CAST(display_name AS BLOB)), '-') FROM integrations WHERE integration_id = '1'");
+    return scalar(
+        "SELECT COALESCE(length(CAST(display_name AS BLOB)), '-') FROM integrations WHERE integration_id = '1'");
   };
   for (const std::string& name : {std::string(257, 'a'), std::string(1 << 20, 'a')}) {
     platforms_.reply("GET", "/me", FakeReply::json(200, json{{"login", name}}.dump()));
@@ -102,7 +103,9 @@ TEST_F(IntegrationsTest, ARefreshThatFailsChangesNothing) {
 
 TEST_F(IntegrationsTest, DisconnectHonoursThePurgeChoices) {
   ASSERT_TRUE(refresh_integrations(context()));
-  testing::exec(*database_, "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES ('12345','o1','allegro','u-1')");
+  testing::exec(
+      *database_,
+      "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES ('12345','o1','allegro','u-1')");
   server_.require_bearer("DELETE", "/api/integrations/1", "access-1", FakeReply::json(204, ""));
   ASSERT_TRUE(disconnect_integration(context(), "1", /*purge_orders=*/false, /*purge_stock=*/false));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders"), "1");
@@ -152,12 +155,17 @@ TEST_F(IntegrationsTest, StartAddressesAreTakenOnlyWhenSafe) {
 
 TEST_F(IntegrationsTest, AccountOptionsAndPurges) {
   ASSERT_TRUE(refresh_integrations(context()));
-  testing::exec(*database_, "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES "
-                            "('erli-shop','o1','erli','u-1'),('erli-shop','o2','erli','u-1'),('erli-shop','o3','erli','u-2')");
+  testing::exec(*database_,
+                "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES "
+                "('erli-shop','o1','erli','u-1'),('erli-shop','o2','erli','u-1'),('erli-shop','o3','erli','u-2')");
   auto options = get_account_options(*database_, "3");
   ASSERT_TRUE(options) << options.error().text;
-  EXPECT_EQ(*options, json({{"login", "erli-shop"}, {"collectOrders", true}, {"orders", 2}, {"products", 0},
-                            {"offers", 0}, {"returns", 0}}));
+  EXPECT_EQ(*options, json({{"login", "erli-shop"},
+                            {"collectOrders", true},
+                            {"orders", 2},
+                            {"products", 0},
+                            {"offers", 0},
+                            {"returns", 0}}));
   ASSERT_TRUE(set_account_collect_orders(*database_, "3", false));
   EXPECT_EQ((*get_account_options(*database_, "3"))["collectOrders"], false);
   EXPECT_FALSE(integration_collect_orders_enabled(*database_, "u-1", "erli", "erli-shop"));

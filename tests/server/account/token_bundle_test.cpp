@@ -17,10 +17,8 @@ constexpr std::int64_t kNow = 1772359200;  // the manual clock's start
 WallTime at(std::int64_t seconds) { return WallTime(std::chrono::seconds(seconds)); }
 
 json claims_for(std::string nonce) {
-  return {{"sub", "u-1"},      {"aud", "test-audience1"},
-          {"iss", "test-issuer"}, {"type", "integration_tokens"},
-          {"schemaVersion", 1}, {"nonce", nonce},
-          {"tokens", json::array()}, {"exp", kNow + 300}};
+  return {{"sub", "u-1"},       {"aud", "test-audience1"}, {"iss", "test-issuer"},    {"type", "integration_tokens"},
+          {"schemaVersion", 1}, {"nonce", nonce},          {"tokens", json::array()}, {"exp", kNow + 300}};
 }
 
 TEST(BundleVerification, RefusesEachCheckInOrder) {
@@ -44,7 +42,9 @@ TEST(BundleVerification, RefusesEachCheckInOrder) {
   const json good = claims_for("n-1");
   const Case cases[] = {
       {"accepted", signer.sign(header, good), verifier, ""},
-      {"placeholder key", signer.sign(header, good), {"-----BEGIN PLACEHOLDER-----", "a", "i"},
+      {"placeholder key",
+       signer.sign(header, good),
+       {"-----BEGIN PLACEHOLDER-----", "a", "i"},
        "Brak publicznego klucza integracji"},
       {"two parts", "abc.def", verifier, "nagłówek JWT: "},
       {"header not JSON", fakes::BundleSigner::base64url("{x") + ".e30.sig", verifier, "nagłówek JWT: "},
@@ -53,14 +53,16 @@ TEST(BundleVerification, RefusesEachCheckInOrder) {
       {"kid absent", signer.sign({{"alg", "RS256"}}, good), verifier, "zły kid: None (oczekiwano integration-v1)"},
       {"kid wrong", signer.sign({{"alg", "RS256"}, {"kid", "v0"}}, good), verifier,
        "zły kid: Some(\"v0\") (oczekiwano integration-v1)"},
-      {"key not PEM", signer.sign(header, good), {"not a key", "test-audience1", "test-issuer"},
+      {"key not PEM",
+       signer.sign(header, good),
+       {"not a key", "test-audience1", "test-issuer"},
        "zły klucz publiczny PEM: "},
       {"other signer", stranger.sign(header, good), verifier, "podpis/exp: InvalidSignature"},
       {"aud as array", signer.sign(header, with(good, "aud", json::array({"test-audience1"}))), verifier,
        "podpis/exp: "},
       {"tokens missing", signer.sign(header, without(good, "tokens")), verifier, "podpis/exp: missing field `tokens`"},
-      {"negative integration id",
-       signer.sign(header, with(good, "tokens", json::array({{{"integrationId", -1}}}))), verifier, "podpis/exp: "},
+      {"negative integration id", signer.sign(header, with(good, "tokens", json::array({{{"integrationId", -1}}}))),
+       verifier, "podpis/exp: "},
       {"exp 59 s back", signer.sign(header, with(good, "exp", kNow - 59)), verifier, ""},
       {"exp 61 s back", signer.sign(header, with(good, "exp", kNow - 61)), verifier, "podpis/exp: "},
       {"exp missing", signer.sign(header, without(good, "exp")), verifier, "podpis/exp: "},
@@ -114,14 +116,18 @@ TEST_F(HydrateTest, MirrorsTheListWithSealedTokens) {
       {"token":"clear-allegro-token-XYZ","integrationId":42,"expiresAt":"2026-03-01T12:00:00+01:00"},
       {"token":"erli-token","integrationId":43,"expiresAt":"soon"},
       {"token":"orphan-token","integrationId":99}])");
-  state_.claims["integrationErrors"] = json::parse(R"([{"integrationId":77,"marketplace":"INPOST_MERCHANT","status":"EXPIRED"}])");
+  state_.claims["integrationErrors"] =
+      json::parse(R"([{"integrationId":77,"marketplace":"INPOST_MERCHANT","status":"EXPIRED"}])");
   ASSERT_TRUE(hydrate());
 
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM integrations"), "3");
-  EXPECT_EQ(scalar("SELECT platform || '|' || login || '|' || display_name || '|' || expires_at FROM integrations WHERE integration_id='42'"),
+  EXPECT_EQ(scalar("SELECT platform || '|' || login || '|' || display_name || '|' || expires_at FROM integrations "
+                   "WHERE integration_id='42'"),
             "allegro|ala_shop|Sklep Ala|" + std::to_string(kNow + 3600));
-  EXPECT_EQ(scalar("SELECT status || '|' || error_action || '|' || error_message || '|' || expires_at FROM integrations WHERE integration_id='43'"),
-            "ERROR|RECONNECT_REQUIRED|Sesja integracji wygasla. Odlacz konto i polacz je ponownie.|" + std::to_string(kNow));
+  EXPECT_EQ(
+      scalar("SELECT status || '|' || error_action || '|' || error_message || '|' || expires_at FROM integrations "
+             "WHERE integration_id='43'"),
+      "ERROR|RECONNECT_REQUIRED|Sesja integracji wygasla. Odlacz konto i polacz je ponownie.|" + std::to_string(kNow));
   EXPECT_EQ(scalar("SELECT platform || '|' || login || '|' || status FROM integrations WHERE integration_id='77'"),
             "inpost_merchant|InPost Merchant|EXPIRED");
   std::string stored = scalar("SELECT access_token FROM integrations WHERE integration_id='42'");
@@ -137,18 +143,19 @@ TEST_F(HydrateTest, MirrorsTheListWithSealedTokens) {
 // local data) and a longer name is not shown; at the bound both are stored.
 TEST_F(HydrateTest, LoginsAndNamesOverTheBoundAreNotStored) {
   auto listed = [&](const std::string& name) {
-    state_.list = json::array({
-        {{"id", "5"}, {"platform", "erli"}, {"accountName", name}},  // the name is the login
-        {{"id", "6"}, {"platform", "erli"}, {"accountName", name}},
-        {{"id", "7"}, {"platform", "allegro"}, {"accountName", name}, {"externalAccountId", "ala"}},
-        {{"id", "8"}, {"platform", "allegro"}, {"accountName", "x"}, {"externalAccountId", name}}});
+    state_.list =
+        json::array({{{"id", "5"}, {"platform", "erli"}, {"accountName", name}},  // the name is the login
+                     {{"id", "6"}, {"platform", "erli"}, {"accountName", name}},
+                     {{"id", "7"}, {"platform", "allegro"}, {"accountName", name}, {"externalAccountId", "ala"}},
+                     {{"id", "8"}, {"platform", "allegro"}, {"accountName", "x"}, {"externalAccountId", name}}});
     state_.claims["integrationErrors"] = json::array(
         {{{"integrationId", 9}, {"marketplace", "INPOST_MERCHANT"}, {"status", "EXPIRED"}, {"accountName", name}}});
   };
   auto rows = [&] {
-    return scalar("SELECT group_concat(integration_id || '|' || length(CAST(login AS BLOB)) || '|' || "
-                  "COALESCE(length(CAST(display_name AS BLOB)), '-'), ';') FROM "
-                  "(SELECT * FROM integrations ORDER BY integration_id)");
+    return scalar(
+        "SELECT group_concat(integration_id || '|' || length(CAST(login AS BLOB)) || '|' || "
+        "COALESCE(length(CAST(display_name AS BLOB)), '-'), ';') FROM "
+        "(SELECT * FROM integrations ORDER BY integration_id)");
   };
   state_.list = json::array({{{"id", "5"}, {"platform", "erli"}, {"accountName", "stary"}}});
   ASSERT_TRUE(hydrate());
@@ -173,14 +180,16 @@ TEST_F(HydrateTest, ARefusedBundleKeepsStoredTokensAndStillAppliesTheList) {
   std::string first = scalar("SELECT access_token FROM integrations WHERE integration_id='1'");
   state_.claims["nonce"] = "replayed";
   state_.claims["tokens"] = json::parse(R"([{"token":"second","integrationId":1}])");
-  state_.list = json::parse(R"([{"id":"1","platform":"allegro","accountName":"a"},{"id":"2","platform":"erli","accountName":"b"}])");
+  state_.list = json::parse(
+      R"([{"id":"1","platform":"allegro","accountName":"a"},{"id":"2","platform":"erli","accountName":"b"}])");
   ASSERT_TRUE(hydrate());
   EXPECT_EQ(scalar("SELECT access_token FROM integrations WHERE integration_id='1'"), first);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM integrations"), "2");
 }
 
 TEST_F(HydrateTest, AccountsNoLongerListedGoWithTheirLocalData) {
-  state_.list = json::parse(R"([{"id":"1","platform":"allegro","accountName":"keep"},{"id":"2","platform":"allegro","accountName":"gone"}])");
+  state_.list = json::parse(
+      R"([{"id":"1","platform":"allegro","accountName":"keep"},{"id":"2","platform":"allegro","accountName":"gone"}])");
   ASSERT_TRUE(hydrate());
   add_order("allegro", "keep", "o1");
   add_order("allegro", "gone", "o2");
@@ -195,7 +204,8 @@ TEST_F(HydrateTest, AccountsNoLongerListedGoWithTheirLocalData) {
 }
 
 TEST_F(HydrateTest, AccountsNoLongerListedStayWhileASynchronisationRuns) {
-  state_.list = json::parse(R"([{"id":"1","platform":"allegro","accountName":"keep"},{"id":"2","platform":"allegro","accountName":"gone"}])");
+  state_.list = json::parse(
+      R"([{"id":"1","platform":"allegro","accountName":"keep"},{"id":"2","platform":"allegro","accountName":"gone"}])");
   ASSERT_TRUE(hydrate());
   add_order("allegro", "gone", "o2");
   state_.list = json::parse(R"([{"id":"1","platform":"allegro","accountName":"keep"}])");
@@ -214,8 +224,8 @@ TEST_F(HydrateTest, OnlyAWellFormedListReconciles) {
   state_.list = json::parse(R"([{"id":"1","platform":"allegro","accountName":"keep"}])");
   ASSERT_TRUE(hydrate());
   add_order("allegro", "keep", "o1");
-  for (auto reply : {fakes::FakeReply::json(200, "{}"), fakes::FakeReply::json(200, ""),
-                     fakes::FakeReply::json(503, "")}) {
+  for (auto reply :
+       {fakes::FakeReply::json(200, "{}"), fakes::FakeReply::json(200, ""), fakes::FakeReply::json(503, "")}) {
     server_.enqueue_at("GET", "/api/integrations", reply);
     auto result = hydrate();
     EXPECT_FALSE(result) << reply.body;

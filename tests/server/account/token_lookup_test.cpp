@@ -33,8 +33,9 @@ class LookupTest : public testing::AccountFixture {
     std::string sealed = *protect_stored_secret(token);
     testing::exec(*database_,
                   "INSERT INTO integrations (integration_id, owner, platform, login, display_name, access_token, "
-                  "refresh_token, expires_at, status) VALUES ('" + id + "','u-1','allegro','" + login + "','" +
-                      display + "','" + sealed + "',''," + std::to_string(expires) + "," + status + ")");
+                  "refresh_token, expires_at, status) VALUES ('" +
+                      id + "','u-1','allegro','" + login + "','" + display + "','" + sealed + "',''," +
+                      std::to_string(expires) + "," + status + ")");
   }
   std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::seconds>(clock_.now_utc().time_since_epoch()).count();
@@ -83,7 +84,8 @@ TEST_F(LookupTest, TokensCloseToExpiryAreFetchedAgain) {
 
 TEST_F(LookupTest, ErrorRowsAndMissingTokens) {
   put_row("1", "shop1", "", now() + 3600, "'ERROR'");
-  EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "shop1").error().text, "err_marketplace_token_unavailable");
+  EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "shop1").error().text,
+            "err_marketplace_token_unavailable");
   EXPECT_EQ(hydrates(), 0u);
   testing::exec(*database_, "UPDATE integrations SET status = 'error'");  // lower case is no error here
   EXPECT_EQ(account_integration_token(server(), clock_, "allegro", "shop1"), "stored");
@@ -121,7 +123,8 @@ TEST_F(LookupTest, ARejectedTokenPutsTheAccountIntoReconnect) {
   ASSERT_TRUE(account_report_integration_auth_error(server(), "allegro", "shop1", 403, std::string(400, 'm')));
   EXPECT_EQ(json::parse(server_.requests_at("POST", "/api/integrations/1/error")[1].body),
             json({{"reason", "TOKEN_INVALID"}, {"message", std::string(300, 'm')}}));
-  EXPECT_EQ(account_report_integration_auth_error(server(), "allegro", "nobody", 401, "x").error().text, "err_account_not_found");
+  EXPECT_EQ(account_report_integration_auth_error(server(), "allegro", "nobody", 401, "x").error().text,
+            "err_account_not_found");
   EXPECT_TRUE(account_platform_logins(*database_, "allegro").empty());
 }
 

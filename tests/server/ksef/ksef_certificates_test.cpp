@@ -51,8 +51,8 @@ class KsefCertificates : public kx::testing::KsefFixture {
     spec.not_after = kImportNow + 86'400;
     spec.subject = {{"CN", "Sprzedawca Testowy"}, {"C", "PL"}};
     const auto dir = folder_.path();
-    std::ofstream(dir / (name + ".crt"), std::ios::binary) << kx::testing::pem_certificate(
-        kx::testing::make_certificate(key, spec));
+    std::ofstream(dir / (name + ".crt"), std::ios::binary)
+        << kx::testing::pem_certificate(kx::testing::make_certificate(key, spec));
     std::ofstream(dir / (name + ".key"), std::ios::binary)
         << (password.empty() ? kx::testing::pkcs8_pem(key)
                              : kx::testing::encrypted_pkcs8_pem(key, password, KeyScheme::Pbkdf2Sha256Aes256));
@@ -78,7 +78,8 @@ class KsefCertificates : public kx::testing::KsefFixture {
 TEST_F(KsefCertificates, ImportShowsBothDialogsAndStoresTheSecret) {
   TestKey key = TestKey::ec("P-256");
   choose_files(key, kImportPassword);
-  auto imported = ksef_import_certificate(*database_, services(), "5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a77", kImportPassword);
+  auto imported =
+      ksef_import_certificate(*database_, services(), "5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a77", kImportPassword);
   ASSERT_TRUE(imported) << imported.error().debug();
   EXPECT_EQ(imported_ksef_certificate_json(*imported),
             R"({"serialNumber":"00A1B2","validFrom":"Feb 28 10:00:00 2026 +00:00",)"
@@ -252,13 +253,13 @@ TEST_F(KsefCertificates, NothingIsSentWithoutAChallengeASecretOrTheProfilesNip) 
   choose_files(key, "");
   ASSERT_TRUE(ksef_import_certificate(*database_, services(), id, ""));
   // A challenge for another company is not signed.
-  server_.enqueue_at("POST", path(id, "challenge"),
-                     fakes::FakeReply::json(200, nlohmann::json{{"authTokenRequestXml",
-                                                                 ksef_auth_request_canonical(
-                                                                     kAuthNamespace20,
-                                                                     "20260301-CR-0123456789-ABCDEF0123-4F",
-                                                                     "1111111111")}}
-                                                     .dump()));
+  server_.enqueue_at(
+      "POST", path(id, "challenge"),
+      fakes::FakeReply::json(
+          200, nlohmann::json{{"authTokenRequestXml",
+                               ksef_auth_request_canonical(kAuthNamespace20, "20260301-CR-0123456789-ABCDEF0123-4F",
+                                                           "1111111111")}}
+                   .dump()));
   auto other_nip = ksef_verify_certificate_connection(server(), services(), id, "p-1");
   ASSERT_FALSE(other_nip);
   EXPECT_EQ(other_nip.error().event, "invoice.ksef.invalid");

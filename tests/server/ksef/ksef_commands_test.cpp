@@ -20,7 +20,6 @@
 namespace kx::ksef {
 namespace {
 
-
 class KsefCommands : public kx::testing::KsefFixture {
  protected:
   void SetUp() override {
@@ -62,8 +61,10 @@ TEST_F(KsefCommands, AConnectionFromSavingToVerification) {
     EXPECT_TRUE(router_.has(name)) << name;
   add_profile("p-1", "5260250274");
 
-  auto saved = call("save_ksef_connection", {{"input", {{"localProfileId", "p-1"}, {"displayName", "Sklep"},
-                                                        {"nip", "5260250274"}, {"environment", "DEMO"}}}});
+  auto saved =
+      call("save_ksef_connection",
+           {{"input",
+             {{"localProfileId", "p-1"}, {"displayName", "Sklep"}, {"nip", "5260250274"}, {"environment", "DEMO"}}}});
   ASSERT_TRUE(saved.ok) << saved.body;
   const std::string id = nlohmann::json::parse(saved.body)["id"];
   EXPECT_EQ(ksef_columns("p-1"), id + "|DEMO|CONFIGURED");
@@ -102,7 +103,8 @@ TEST_F(KsefCommands, AConnectionFromSavingToVerification) {
 }
 
 TEST_F(KsefCommands, FailuresReachTheInterfaceAsTheirCode) {
-  auto bad_environment = call("save_ksef_connection", {{"input", nlohmann::json::array({"p-1", "Sklep", "5260250274", "test"})}});
+  auto bad_environment =
+      call("save_ksef_connection", {{"input", nlohmann::json::array({"p-1", "Sklep", "5260250274", "test"})}});
   EXPECT_EQ(bad_environment.body, "i18n:err_invoice_operation");
   auto missing = call("delete_ksef_connection", {{"id", "x"}});
   EXPECT_FALSE(missing.ok);

@@ -36,8 +36,10 @@ TEST_F(KsefConnections, SaveListAndDeleteWithTheLocalCertificate) {
   EXPECT_EQ(scalar("SELECT updated_at FROM invoice_seller_profiles WHERE id='p-1'"), "2026-03-01T10:00:00+00:00");
   // The body as typed: the NIP is not reduced to its digits.
   const auto sent = nlohmann::json::parse(server_.requests_at("POST", kConnections).at(0).body);
-  EXPECT_EQ(sent, (nlohmann::json{{"localProfileId", "p-1"}, {"displayName", "Sklep"},
-                                  {"nip", "526-025-02-74"}, {"environment", "TEST"}}));
+  EXPECT_EQ(
+      sent,
+      (nlohmann::json{
+          {"localProfileId", "p-1"}, {"displayName", "Sklep"}, {"nip", "526-025-02-74"}, {"environment", "TEST"}}));
 
   auto listed = ksef_list_connections(server(), *store_);
   ASSERT_TRUE(listed) << listed.error().debug();

@@ -29,16 +29,19 @@ class KsefFixture : public AccountFixture {
     char* error = nullptr;
     ASSERT_EQ(sqlite3_exec(locked.connection, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
   }
-  void add_profile(const std::string& id, const std::string& nip = "526-025-02-74",
-                   const std::string& owner = "u-1") {
-    exec("INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, city, "
-         "created_at, updated_at) VALUES ('" + id + "', '" + owner + "', 'Sklep " + id + "', 'Firma', '" + nip +
-         "', 'Ulica 1', '00-001', 'Warszawa', 't0', 't0')");
+  void add_profile(const std::string& id, const std::string& nip = "526-025-02-74", const std::string& owner = "u-1") {
+    exec(
+        "INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, city, "
+        "created_at, updated_at) VALUES ('" +
+        id + "', '" + owner + "', 'Sklep " + id + "', 'Firma', '" + nip +
+        "', 'Ulica 1', '00-001', 'Warszawa', 't0', 't0')");
   }
   // ksef_connection_id|ksef_environment|ksef_connection_status of a profile.
   std::string ksef_columns(const std::string& id) {
-    return scalar("SELECT coalesce(ksef_connection_id,'NULL') || '|' || ksef_environment || '|' || "
-                  "ksef_connection_status FROM invoice_seller_profiles WHERE id='" + id + "'");
+    return scalar(
+        "SELECT coalesce(ksef_connection_id,'NULL') || '|' || ksef_environment || '|' || "
+        "ksef_connection_status FROM invoice_seller_profiles WHERE id='" +
+        id + "'");
   }
   // Whether the Database lock was free while the stand-in answered each
   // request: a second thread tries to take it for up to a second.

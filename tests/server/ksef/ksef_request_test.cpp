@@ -21,9 +21,9 @@ TEST(KsefIdentifier, TheFourUuidFormsPassUnchanged) {
       {"5F0C9A52-8B8E-4C1E-9A8E-2D6F0C2B1A77", true},
       {"{5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a77}", true},
       {"urn:uuid:5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a77", true},
-      {"5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a7", false},     // 35 characters
-      {"5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a7g", false},    // not hex
-      {"5f0c9a528-b8e-4c1e-9a8e-2d6f0c2b1a77", false},    // a dash out of place
+      {"5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a7", false},   // 35 characters
+      {"5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a7g", false},  // not hex
+      {"5f0c9a528-b8e-4c1e-9a8e-2d6f0c2b1a77", false},  // a dash out of place
       {"{5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a77", false},
       {"URN:UUID:5f0c9a52-8b8e-4c1e-9a8e-2d6f0c2b1a77", false},
       {"../../api/x", false},
@@ -63,7 +63,8 @@ TEST_F(KsefServerRequest, EveryFailureIsAnInvoiceError) {
   EXPECT_EQ(refused.error().event, "invoice.ksef.server");
   EXPECT_EQ(refused.error().detail, "err_server_unauthorized");
   EXPECT_EQ(refused.error().display(), "i18n:err_invoice_operation");
-  EXPECT_EQ(server_.requests_to("GET", fakes::AccountServerFake::served_path("/api/invoicing/ksef/connections")).size(), 2u);
+  EXPECT_EQ(server_.requests_to("GET", fakes::AccountServerFake::served_path("/api/invoicing/ksef/connections")).size(),
+            2u);
 }
 
 }  // namespace

@@ -43,30 +43,33 @@ class KsefSubmissionsTest : public kx::testing::AccountFixture {
   void exec(const std::string& sql) { kx::testing::exec(*database_, sql); }
   void add_profile(const std::string& id, const std::string& nip, const std::string& status,
                    const char* connection = kQueueConnection) {
-    exec("INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, city, "
-         "ksef_connection_id, ksef_environment, ksef_connection_status, created_at, updated_at) VALUES ('" +
-         id + "', 'u-1', 'Sklep " + id + "', 'Sklep Sp. z o.o.', '" + nip + "', 'Polna 1', '00-001', 'Warszawa', " +
-         (connection ? "'" + std::string(connection) + "'" : "NULL") + ", 'DEMO', '" + status +
-         "', '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00')");
+    exec(
+        "INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, city, "
+        "ksef_connection_id, ksef_environment, ksef_connection_status, created_at, updated_at) VALUES ('" +
+        id + "', 'u-1', 'Sklep " + id + "', 'Sklep Sp. z o.o.', '" + nip + "', 'Polna 1', '00-001', 'Warszawa', " +
+        (connection ? "'" + std::string(connection) + "'" : "NULL") + ", 'DEMO', '" + status +
+        "', '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00')");
   }
   // An invoice of u-1 with its stored document; `columns` sets more.
   void add_invoice(std::int64_t id, const std::string& status = "ISSUED", const std::string& columns = "") {
-    exec("INSERT INTO sales_invoices (id, owner, document_type, status, issue_date, sale_date, seller_name, "
-         "seller_tax_id, seller_address, seller_country, buyer_name, buyer_address, buyer_country, currency, "
-         "payment_method, tax_treatment, net_total, tax_total, gross_total, created_at, updated_at, "
-         "seller_profile_id, fa3_xml, fa3_xml_hash) VALUES (" +
-         std::to_string(id) + ", 'u-1', 'INVOICE', '" + status +
-         "', '2026-02-27', '2026-02-27', 'Sklep', 'PL 123-456-32-18', 'Polna 1', 'PL', 'Jan Kowalski', "
-         "'Leśna 2', 'PL', 'PLN', 'przelew', 'DOMESTIC', 100, 23, 123, '2026-02-27T09:00:00+00:00', "
-         "'2026-02-27T09:00:00+00:00', 'p-1', '<Faktura>" + std::to_string(id) + "</Faktura>', 'h" +
-         std::to_string(id) + "')");
+    exec(
+        "INSERT INTO sales_invoices (id, owner, document_type, status, issue_date, sale_date, seller_name, "
+        "seller_tax_id, seller_address, seller_country, buyer_name, buyer_address, buyer_country, currency, "
+        "payment_method, tax_treatment, net_total, tax_total, gross_total, created_at, updated_at, "
+        "seller_profile_id, fa3_xml, fa3_xml_hash) VALUES (" +
+        std::to_string(id) + ", 'u-1', 'INVOICE', '" + status +
+        "', '2026-02-27', '2026-02-27', 'Sklep', 'PL 123-456-32-18', 'Polna 1', 'PL', 'Jan Kowalski', "
+        "'Leśna 2', 'PL', 'PLN', 'przelew', 'DOMESTIC', 100, 23, 123, '2026-02-27T09:00:00+00:00', "
+        "'2026-02-27T09:00:00+00:00', 'p-1', '<Faktura>" +
+        std::to_string(id) + "</Faktura>', 'h" + std::to_string(id) + "')");
     if (!columns.empty()) exec("UPDATE sales_invoices SET " + columns + " WHERE id=" + std::to_string(id));
   }
   std::string ksef_columns(std::int64_t id) {
-    return scalar("SELECT ksef_status || ' ' || COALESCE(ksef_submission_id, '-') || ' ' || "
-                  "COALESCE(ksef_environment, '-') || ' ' || COALESCE(ksef_offline_deadline, '-') || ' ' || "
-                  "COALESCE(ksef_error_code, '-') || ' r' || revision FROM sales_invoices WHERE id=" +
-                  std::to_string(id));
+    return scalar(
+        "SELECT ksef_status || ' ' || COALESCE(ksef_submission_id, '-') || ' ' || "
+        "COALESCE(ksef_environment, '-') || ' ' || COALESCE(ksef_offline_deadline, '-') || ' ' || "
+        "COALESCE(ksef_error_code, '-') || ' r' || revision FROM sales_invoices WHERE id=" +
+        std::to_string(id));
   }
   // The journal of an invoice, oldest first: "event status submission code".
   std::vector<std::string> journal(std::int64_t id) {
@@ -75,7 +78,8 @@ class KsefSubmissionsTest : public kx::testing::AccountFixture {
     sqlite3_stmt* statement = nullptr;
     const std::string sql =
         "SELECT event_type || ' ' || status || ' ' || COALESCE(submission_id, '-') || ' ' || "
-        "COALESCE(error_code, '-') FROM invoice_ksef_events WHERE invoice_id=" + std::to_string(id) + " ORDER BY id";
+        "COALESCE(error_code, '-') FROM invoice_ksef_events WHERE invoice_id=" +
+        std::to_string(id) + " ORDER BY id";
     sqlite3_prepare_v2(locked.connection, sql.c_str(), -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW)
       rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
@@ -219,7 +223,8 @@ TEST_F(KsefSubmissionsTest, ServerRepliesThatRecordNothing) {
   };
   const Case cases[] = {
       {fakes::FakeReply::json(503, "{}"), "invoice.ksef.server", "err_server_unavailable"},
-      {fakes::FakeReply::json(200, R"({"id":17})"), "invoice.ksef.invalid", "server did not return a KSeF submission id"},
+      {fakes::FakeReply::json(200, R"({"id":17})"), "invoice.ksef.invalid",
+       "server did not return a KSeF submission id"},
       {fakes::FakeReply::json(200, R"(["x"])"), "invoice.ksef.invalid", "server did not return a KSeF submission id"},
   };
   for (const auto& entry : cases) {
@@ -304,12 +309,18 @@ TEST_F(KsefSubmissionsTest, QueueAndSyncThroughEachStateChange) {
   const std::string a = submission_of(42), b = submission_of(43);
   const std::string suffix_a = a.substr(a.size() - 6), suffix_b = b.substr(b.size() - 6);
 
-  EXPECT_EQ(sync_reply(),
-            R"([{"id":")" + a + R"(","localDocumentId":"42","status":"RECEIVED","offlineMode":false,)"
-            R"("sessionReferenceNumber":"20260105-SE-)" + suffix_a + R"(","invoiceReferenceNumber":null,)"
-            R"("ksefNumber":null,"lastErrorCode":null},{"id":")" + b + R"(","localDocumentId":"43","status":"PROCESSING",)"
-            R"("offlineMode":true,"sessionReferenceNumber":"20260105-SE-)" + suffix_b + R"(","invoiceReferenceNumber":null,)"
-            R"("ksefNumber":null,"lastErrorCode":null}])");
+  EXPECT_EQ(sync_reply(), R"([{"id":")" + a +
+                              R"(","localDocumentId":"42","status":"RECEIVED","offlineMode":false,)"
+                              R"("sessionReferenceNumber":"20260105-SE-)" +
+                              suffix_a +
+                              R"(","invoiceReferenceNumber":null,)"
+                              R"("ksefNumber":null,"lastErrorCode":null},{"id":")" +
+                              b +
+                              R"(","localDocumentId":"43","status":"PROCESSING",)"
+                              R"("offlineMode":true,"sessionReferenceNumber":"20260105-SE-)" +
+                              suffix_b +
+                              R"(","invoiceReferenceNumber":null,)"
+                              R"("ksefNumber":null,"lastErrorCode":null}])");
   EXPECT_EQ(ksef_columns(42), "PENDING " + a + " DEMO - - r3");
   EXPECT_EQ(ksef_columns(43), "OFFLINE " + b + " DEMO 2026-03-02T10:00:00Z - r3");
 
@@ -326,9 +337,9 @@ TEST_F(KsefSubmissionsTest, QueueAndSyncThroughEachStateChange) {
             "20260105-SE-" + suffix_a + " 20260105-EE-" + suffix_a + " " + number);
   EXPECT_EQ(journal(42), (std::vector<std::string>{"QUEUED PENDING " + a + " -", "RECEIVED PENDING " + a + " -",
                                                    "PROCESSING PENDING " + a + " -", "ACCEPTED ACCEPTED " + a + " -"}));
-  EXPECT_EQ(journal(43), (std::vector<std::string>{"QUEUED OFFLINE " + b + " -", "PROCESSING OFFLINE " + b + " -",
-                                                   "REJECTED REJECTED " + b + " KSEF-440",
-                                                   "REJECTED REJECTED " + b + " KSEF-440"}));
+  EXPECT_EQ(journal(43),
+            (std::vector<std::string>{"QUEUED OFFLINE " + b + " -", "PROCESSING OFFLINE " + b + " -",
+                                      "REJECTED REJECTED " + b + " KSEF-440", "REJECTED REJECTED " + b + " KSEF-440"}));
 }
 
 TEST_F(KsefSubmissionsTest, WhatEachReportWrites) {
@@ -338,7 +349,10 @@ TEST_F(KsefSubmissionsTest, WhatEachReportWrites) {
   const std::string polish_81 = "ąęść" + std::string(77, 'z');
   const Json list = Json::array({
       {{"id", "s-42"}, {"localDocumentId", "+42"}, {"status", "accepted"}},
-      {{"id", "s-42"}, {"localDocumentId", "042"}, {"status", "PROCESSING"}, {"offlineMode", true},
+      {{"id", "s-42"},
+       {"localDocumentId", "042"},
+       {"status", "PROCESSING"},
+       {"offlineMode", true},
        {"lastErrorCode", code_100}},
       {{"id", "s-43"}, {"localDocumentId", "43"}, {"status", "ACCEPTED"}, {"lastErrorCode", polish_81}},
       {{"id", "s-x"}, {"localDocumentId", "4 2"}, {"status", "ACCEPTED"}},
@@ -354,11 +368,12 @@ TEST_F(KsefSubmissionsTest, WhatEachReportWrites) {
   // The lower-case word is undecided; the later report wins; the number stays.
   EXPECT_EQ(ksef_columns(42), "OFFLINE s-42 - - " + code_100.substr(0, 80) + " r3");
   EXPECT_EQ(scalar("SELECT ksef_number FROM sales_invoices WHERE id=42"), "KEEP");
-  EXPECT_EQ(journal(42), (std::vector<std::string>{"accepted PENDING s-42 -",
-                                                   "PROCESSING OFFLINE s-42 " + code_100.substr(0, 80)}));
+  EXPECT_EQ(journal(42),
+            (std::vector<std::string>{"accepted PENDING s-42 -", "PROCESSING OFFLINE s-42 " + code_100.substr(0, 80)}));
   // Another submission id: the invoice stays, the journal still has the report.
   EXPECT_EQ(ksef_columns(43), "NOT_SENT s-other - - - r1");
-  EXPECT_EQ(journal(43), std::vector<std::string>{"ACCEPTED ACCEPTED s-43 " + polish_81.substr(0, polish_81.size() - 1)});
+  EXPECT_EQ(journal(43),
+            std::vector<std::string>{"ACCEPTED ACCEPTED s-43 " + polish_81.substr(0, polish_81.size() - 1)});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM invoice_ksef_events"), "3");
   EXPECT_EQ(ksef_local_document_id("-9223372036854775808"), std::optional<std::int64_t>(INT64_MIN));
   EXPECT_EQ(ksef_local_document_id("-"), std::nullopt);
@@ -401,8 +416,9 @@ TEST_F(KsefSubmissionsTest, SyncFailuresAndWhatStays) {
   EXPECT_EQ(ksef_columns(41), "NOT_SENT s-41 - - - r1");
   // A journal that refuses the second row: the first submission stays applied,
   // the second's update too.
-  exec("CREATE TRIGGER refuse_second BEFORE INSERT ON invoice_ksef_events WHEN NEW.invoice_id=42 "
-       "BEGIN SELECT RAISE(ABORT, 'journal refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_second BEFORE INSERT ON invoice_ksef_events WHEN NEW.invoice_id=42 "
+      "BEGIN SELECT RAISE(ABORT, 'journal refused'); END");
   server_.enqueue_at("GET", kSubmissionsPath,
                      fakes::FakeReply::json(200, R"([{"id":"s-41","localDocumentId":"41","status":"ACCEPTED"},
                                                      {"id":"s-42","localDocumentId":"42","status":"ACCEPTED"},
@@ -455,7 +471,7 @@ TEST_F(KsefSubmissionsTest, UpoChecks) {
   struct Case {
     std::string name;
     std::string base64;
-    const char* event;                  // nullptr: stored
+    const char* event;  // nullptr: stored
     const char* detail;
   };
   const Case cases[] = {
@@ -563,7 +579,8 @@ TEST_F(KsefSubmissionsTest, TheCommandsThroughTheRouter) {
   EXPECT_EQ(call("archive_ksef_upo", {{"submissionId", "x"}, {"invoiceId", 42}}),
             CommandReply::failure("i18n:err_invoice_operation"));
   EXPECT_EQ(call("archive_ksef_upo", {{"submissionId", id}}).body,
-            "invalid args `invoiceId` for command `archive_ksef_upo`: command archive_ksef_upo missing required key invoiceId");
+            "invalid args `invoiceId` for command `archive_ksef_upo`: command archive_ksef_upo missing required key "
+            "invoiceId");
 }
 
 }  // namespace

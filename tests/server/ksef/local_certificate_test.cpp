@@ -99,9 +99,9 @@ TEST_F(LocalCertificateLoad, ShowsTheCertificatesTexts) {
 TEST_F(LocalCertificateLoad, NamesRenderBmpTextAndUnknownTypes) {
   TestKey key = TestKey::ec("P-256");
   CertificateSpec spec = valid_spec();
-  spec.subject = {{"CN", std::string("\x01\x41\x00\xf3", 4), false, V_ASN1_BMPSTRING},
-                  {"1.3.6.1.4.1.99999.1", "x"}};
-  auto loaded = load(file("c.crt", kx::testing::make_certificate(key, spec)), file("k.pem", kx::testing::pkcs8_pem(key)));
+  spec.subject = {{"CN", std::string("\x01\x41\x00\xf3", 4), false, V_ASN1_BMPSTRING}, {"1.3.6.1.4.1.99999.1", "x"}};
+  auto loaded =
+      load(file("c.crt", kx::testing::make_certificate(key, spec)), file("k.pem", kx::testing::pkcs8_pem(key)));
   ASSERT_TRUE(loaded) << loaded.error().detail;
   EXPECT_EQ(loaded->subject, "CN=Łó, OID(1.3.6.1.4.1.99999.1)=x");
 }
@@ -173,7 +173,8 @@ TEST_F(LocalCertificateLoad, EachCheckHasItsMessage) {
 TEST_F(LocalCertificateLoad, KeyFormsThatOpen) {
   TestKey rsa = TestKey::rsa(2048);
   TestKey ec = TestKey::ec("P-256");
-  const std::string rsa_cert = file("rsa.crt", kx::testing::pem_certificate(kx::testing::make_certificate(rsa, valid_spec())));
+  const std::string rsa_cert =
+      file("rsa.crt", kx::testing::pem_certificate(kx::testing::make_certificate(rsa, valid_spec())));
   const std::string ec_cert = file("ec.crt", kx::testing::make_certificate(ec, valid_spec()));
   struct Case {
     const char* name;
@@ -194,7 +195,8 @@ TEST_F(LocalCertificateLoad, KeyFormsThatOpen) {
        file("e1.pem", kx::testing::encrypted_pkcs8_pem(ec, "hasło", KeyScheme::Pbkdf2Sha256Aes192)), "hasło",
        LocalSigningKeyKind::EcP256},
       {"EC scrypt AES-256, text around the block", ec_cert,
-       file("e2.pem", "klucz firmowy\n" + kx::testing::encrypted_pkcs8_pem(ec, "", KeyScheme::ScryptAes256) + "koniec\n"),
+       file("e2.pem",
+            "klucz firmowy\n" + kx::testing::encrypted_pkcs8_pem(ec, "", KeyScheme::ScryptAes256) + "koniec\n"),
        "", LocalSigningKeyKind::EcP256},
   };
   for (const auto& entry : cases) {
@@ -207,11 +209,10 @@ TEST_F(LocalCertificateLoad, KeyFormsThatOpen) {
 
 // Each loading message reaches the seller as a code of its own.
 TEST(LocalCertificateNotice, EveryMessageHasItsOwnCode) {
-  const std::string_view messages[] = {kCertificateUnreadable, kCertificateNotPem,     kKeyUnreadable,
-                                       kKeyNotPem,             kCertificateNotX509,    kCertificateNotValidNow,
-                                       kKeyTypeUnsupported,    kEcKeyUnopened,         kKeyNotPaired,
-                                       kRsaKeyUnopened,        kRsaKeyTooShort,        kRsaPublicKeyInvalid,
-                                       kKeyEncryptionUnsupported};
+  const std::string_view messages[] = {
+      kCertificateUnreadable,  kCertificateNotPem,   kKeyUnreadable,           kKeyNotPem,    kCertificateNotX509,
+      kCertificateNotValidNow, kKeyTypeUnsupported,  kEcKeyUnopened,           kKeyNotPaired, kRsaKeyUnopened,
+      kRsaKeyTooShort,         kRsaPublicKeyInvalid, kKeyEncryptionUnsupported};
   ASSERT_EQ(std::size(messages), static_cast<std::size_t>(kCertificateRefusalCount));
   std::set<std::string_view> codes;
   for (int index = 0; index < kCertificateRefusalCount; ++index) {

@@ -32,8 +32,10 @@ TEST(KsefSubmissionRecordsTest, SubmissionsAndTheirDefault) {
       {R"([{"localDocumentId":"i","status":"s"}])", "missing field `id`"},
       {R"([{"id":"s","status":"s"}])", "missing field `localDocumentId`"},
       {R"([{"id":"s","localDocumentId":"i"}])", "missing field `status`"},
-      {R"([{"id":"s","localDocumentId":"i","status":"s","offlineMode":null}])", "invalid type: null, expected a boolean"},
-      {R"([["s","i","ACCEPTED",false,null,null,null]])", "invalid length 7, expected struct KsefSubmission with 8 elements"},
+      {R"([{"id":"s","localDocumentId":"i","status":"s","offlineMode":null}])",
+       "invalid type: null, expected a boolean"},
+      {R"([["s","i","ACCEPTED",false,null,null,null]])",
+       "invalid length 7, expected struct KsefSubmission with 8 elements"},
       // Parsed as a generic value first: the last of repeated keys is read.
       {R"([{"id":"a","id":"b","localDocumentId":"i","status":"s"}])", "ok"},
   };

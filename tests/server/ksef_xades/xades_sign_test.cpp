@@ -45,8 +45,8 @@ class XadesSign : public ::testing::Test {
     const auto dir = folder.path();
     std::ofstream(dir / "c.crt", std::ios::binary) << cert_pem;
     std::ofstream(dir / "k.pem", std::ios::binary) << kx::testing::pkcs8_pem(key);
-    auto loaded = load_local_certificate(
-        LocalCertificateSecret((dir / "c.crt").string(), (dir / "k.pem").string(), ""), at(kNow));
+    auto loaded = load_local_certificate(LocalCertificateSecret((dir / "c.crt").string(), (dir / "k.pem").string(), ""),
+                                         at(kNow));
     EXPECT_TRUE(loaded) << loaded.error().detail;
     return std::move(loaded).value();
   }
@@ -55,9 +55,10 @@ class XadesSign : public ::testing::Test {
     const auto dir = folder.path();
     std::ofstream(dir / "signed.xml", std::ios::binary) << signed_document;
     std::ofstream(dir / "cert.pem", std::ios::binary) << cert_pem;
-    const std::string command = "xmlsec1 --verify --id-attr:Id 'http://uri.etsi.org/01903/v1.3.2#:SignedProperties' "
-                                "--pubkey-cert-pem '" + (dir / "cert.pem").string() + "' '" +
-                                (dir / "signed.xml").string() + "' >/dev/null 2>&1";
+    const std::string command =
+        "xmlsec1 --verify --id-attr:Id 'http://uri.etsi.org/01903/v1.3.2#:SignedProperties' "
+        "--pubkey-cert-pem '" +
+        (dir / "cert.pem").string() + "' '" + (dir / "signed.xml").string() + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
 
@@ -113,13 +114,14 @@ TEST_F(XadesSign, RequestsOutsideTheOneFormAreRefused) {
       {"an XML declaration", "<?xml version=\"1.0\"?>" + request(), kAuthNotCanonical},
       {"a line break", std::regex_replace(request(), std::regex("<ContextIdentifier>"), "\n<ContextIdentifier>"),
        kAuthNotCanonical},
-      {"a prefixed root", "<k:AuthTokenRequest xmlns:k=\"" + ns + "\" xmlns=\"" + ns + "\"><Challenge>" + kChallenge +
+      {"a prefixed root",
+       "<k:AuthTokenRequest xmlns:k=\"" + ns + "\" xmlns=\"" + ns + "\"><Challenge>" + kChallenge +
            "</Challenge><ContextIdentifier><Nip>" + kNip +
            "</Nip></ContextIdentifier><SubjectIdentifierType>certificateSubject</SubjectIdentifierType>"
            "</k:AuthTokenRequest>",
        kAuthNotCanonical},
-      {"a second attribute", std::regex_replace(request(), std::regex("\">"), "\" a=\"1\">",
-                                                std::regex_constants::format_first_only),
+      {"a second attribute",
+       std::regex_replace(request(), std::regex("\">"), "\" a=\"1\">", std::regex_constants::format_first_only),
        kAuthNotCanonical},
   };
   for (const auto& entry : cases) {
@@ -151,8 +153,9 @@ TEST_F(XadesSign, EcSignaturesAreDeterministicAndVerify) {
   // A second later only the time and what is computed from it change.
   auto later = xades_sign_auth_token_request(document, signer, at(kNow + 1, 250));
   ASSERT_TRUE(later);
-  const std::regex varying("<xades:SigningTime>[^<]*<|<ds:DigestValue>[^<]*</ds:DigestValue></ds:Reference></ds:"
-                           "SignedInfo>|<ds:SignatureValue>[^<]*<");
+  const std::regex varying(
+      "<xades:SigningTime>[^<]*<|<ds:DigestValue>[^<]*</ds:DigestValue></ds:Reference></ds:"
+      "SignedInfo>|<ds:SignatureValue>[^<]*<");
   EXPECT_NE(*later, *first);
   EXPECT_EQ(std::regex_replace(*later, varying, "~"), std::regex_replace(*first, varying, "~"));
 

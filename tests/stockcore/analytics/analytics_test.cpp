@@ -32,8 +32,8 @@ class AnalyticsTest : public StockFixture {
   }
   // A journal row `hours_ago` before now.
   void movement(std::int64_t product_id, std::int64_t delta, const std::string& reason, double hours_ago) {
-    const auto at = std::chrono::system_clock::now() -
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(hours_ago * 3600));
+    const auto at = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                           std::chrono::duration<double>(hours_ago * 3600));
     sql("INSERT INTO stock_history (owner, product_id, delta, reason, created_at) VALUES ('owner-a', " +
         std::to_string(product_id) + ", " + std::to_string(delta) + ", " + quoted(reason) + ", " +
         quoted(format_rfc3339_utc(at)) + ")");
@@ -47,14 +47,14 @@ TEST_F(AnalyticsTest, OverviewOfNoProducts) {
 
 TEST_F(AnalyticsTest, OverviewFigures) {
   sql("INSERT INTO app_settings (key, value) VALUES ('stock_low_threshold::owner-a', '5')");
-  product_with("LOW", 3, 0, "12,50");       // low, 37.50
-  product_with("NEVER", 3, -1, "abc");      // not low, no value
-  product_with("ZERO", 0, 0, "9.99");       // out, not low
-  product_with("NEG", -4, 0, "10");         // out, no units
+  product_with("LOW", 3, 0, "12,50");                   // low, 37.50
+  product_with("NEVER", 3, -1, "abc");                  // not low, no value
+  product_with("ZERO", 0, 0, "9.99");                   // out, not low
+  product_with("NEG", -4, 0, "10");                     // out, no units
   const auto own = product_with("OWN", 8, 10, "1.25");  // low by its own threshold, 10.00
   place(own, "A-1", 8);
   const auto half = product_with("HALF", 6, 2, std::nullopt);
-  place(half, "A-2", 4);                    // 2 unplaced
+  place(half, "A-2", 4);  // 2 unplaced
   const auto archived = product_with("ARCH", 50, 0, "100");
   sql("UPDATE stock_products SET archived_at = '2026-01-02T00:00:00+00:00' WHERE id = " + std::to_string(archived));
   EXPECT_EQ(call_json("stock_overview"), Json::parse(R"({"stockValue":"47.50","currency":"PLN","products":6,

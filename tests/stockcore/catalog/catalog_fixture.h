@@ -102,18 +102,18 @@ class StockFixture : public ::testing::Test {
                      std::optional<std::string> local_status = std::nullopt, const std::string& marketplace = "allegro",
                      const std::string& owner = kOwner, const std::string& canonical = "CONFIRMED") {
     sql("INSERT INTO orders (owner, marketplace, account_name, external_order_id, canonical_status, "
-        "canonical_fulfillment_status, local_status) VALUES (" + quoted(owner) + ", " + quoted(marketplace) +
-        ", 'sklep', " + quoted(external_id) + ", " + quoted(canonical) + ", " + quoted(fulfillment) + ", " +
-        sql_or_null(local_status) + ")");
+        "canonical_fulfillment_status, local_status) VALUES (" +
+        quoted(owner) + ", " + quoted(marketplace) + ", 'sklep', " + quoted(external_id) + ", " + quoted(canonical) +
+        ", " + quoted(fulfillment) + ", " + sql_or_null(local_status) + ")");
     return number("SELECT MAX(id) FROM orders");
   }
   void line(std::int64_t order_id, const std::string& offer_id, std::int64_t quantity,
             const std::string& price = "10.00", const std::string& bought_at = "2026-02-01T00:00:00+00:00",
             std::optional<std::string> product_url = std::nullopt) {
     sql("INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
-        "bought_at, product_url) VALUES (" + std::to_string(order_id) + ", " + quoted(offer_id) + ", 'Linia', " +
-        std::to_string(quantity) + ", " + quoted(price) + ", 'PLN', " + quoted(bought_at) + ", " +
-        sql_or_null(product_url) + ")");
+        "bought_at, product_url) VALUES (" +
+        std::to_string(order_id) + ", " + quoted(offer_id) + ", 'Linia', " + std::to_string(quantity) + ", " +
+        quoted(price) + ", 'PLN', " + quoted(bought_at) + ", " + sql_or_null(product_url) + ")");
   }
   std::int64_t qty_of(std::int64_t product_id) {
     return number("SELECT qty FROM stock_products WHERE id = " + std::to_string(product_id));

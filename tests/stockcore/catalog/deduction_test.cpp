@@ -242,10 +242,9 @@ TEST_F(Deduction, ARunKilledPartWayLeavesEveryOrderWholeOrUntouched) {
   ASSERT_EQ(pipe(ready), 0);
   std::atomic<pid_t> child{-1};
   const std::string file = (folder.path() / "dorvantel.db").string();
-  pid_t pid = kx::testing::spawn_test_child("DeductionChild.DISABLED_RunsUntilKilled",
-                                            {{"KX_DEDUCTION_FILE", file},
-                                             {"KX_DEDUCTION_READY_FD", std::to_string(ready[1])}},
-                                            child);
+  pid_t pid = kx::testing::spawn_test_child(
+      "DeductionChild.DISABLED_RunsUntilKilled",
+      {{"KX_DEDUCTION_FILE", file}, {"KX_DEDUCTION_READY_FD", std::to_string(ready[1])}}, child);
   ASSERT_GT(pid, 0);
   close(ready[1]);
   char byte = 0;

@@ -75,9 +75,9 @@ TEST_F(Ledger, MatchesAnOfferInItsOrder) {
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.name);
-    EXPECT_EQ(stock_product_match_offer(locked.connection, kOwner, entry.marketplace, entry.sku, entry.offer,
-                                        entry.ean),
-              entry.product);
+    EXPECT_EQ(
+        stock_product_match_offer(locked.connection, kOwner, entry.marketplace, entry.sku, entry.offer, entry.ean),
+        entry.product);
   }
   EXPECT_EQ(stock_product_match_offer(locked.connection, kOtherOwner, "allegro", std::nullopt, "777", std::nullopt),
             std::nullopt);

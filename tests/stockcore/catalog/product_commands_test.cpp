@@ -118,9 +118,14 @@ TEST_F(ProductCommands, TheCardOfAProduct) {
       "'2026-01-01', '2026-02-02T00:00:00+00:00')");
   // Two sales on the journal: one inside the last 30 days, one before.
   sql("INSERT INTO stock_history (owner, product_id, delta, reason, note, ref_id, created_at) VALUES "
-      "('owner-a', " + std::to_string(mug) + ", -2, 'sale', NULL, 'Z-1', '2000-01-01T00:00:00+00:00'), "
-      "('owner-a', " + std::to_string(mug) + ", 5, 'receipt', 'dostawa', NULL, '2999-01-01T00:00:00+00:00'), "
-      "('owner-a', " + std::to_string(mug) + ", -3, 'sale', NULL, 'Z-2', '2999-01-01T00:00:00+00:00')");
+      "('owner-a', " +
+      std::to_string(mug) +
+      ", -2, 'sale', NULL, 'Z-1', '2000-01-01T00:00:00+00:00'), "
+      "('owner-a', " +
+      std::to_string(mug) +
+      ", 5, 'receipt', 'dostawa', NULL, '2999-01-01T00:00:00+00:00'), "
+      "('owner-a', " +
+      std::to_string(mug) + ", -3, 'sale', NULL, 'Z-2', '2999-01-01T00:00:00+00:00')");
   std::int64_t recent = order("Z-5", "UNFULFILLED", std::nullopt, "allegro", kOwner, "CANCELED");
   line(recent, "111", 4, "19.99", "2999-01-01T00:00:00+00:00");
   Json card = call_json("stock_get_product", {{"id", mug}});
@@ -151,20 +156,25 @@ TEST_F(ProductCommands, CreatesAndEditsProducts) {
   EXPECT_EQ(call("stock_upsert_product", {{"sku", "  "}, {"name", ""}}), CommandReply::failure("SKU jest wymagane"));
   EXPECT_EQ(call("stock_upsert_product", {{"sku", "X"}, {"name", " "}}), CommandReply::failure("Nazwa jest wymagana"));
   location("A-1");
-  CommandReply created = call("stock_upsert_product", {{"sku", " KUBEK "}, {"name", " Kubek "}, {"ean", " 590 "},
-                                                       {"initialQty", 5}, {"location", " a-1 "}, {"minQty", 2}});
+  CommandReply created = call("stock_upsert_product", {{"sku", " KUBEK "},
+                                                       {"name", " Kubek "},
+                                                       {"ean", " 590 "},
+                                                       {"initialQty", 5},
+                                                       {"location", " a-1 "},
+                                                       {"minQty", 2}});
   ASSERT_TRUE(created.ok) << created.body;
   std::int64_t id = std::stoll(created.body);
   EXPECT_EQ(text("SELECT sku || '|' || name || '|' || ean || '|' || qty || '|' || min_qty || '|' || currency || '|' "
-                 "|| location FROM stock_products WHERE id = " + std::to_string(id)),
+                 "|| location FROM stock_products WHERE id = " +
+                 std::to_string(id)),
             "KUBEK|Kubek| 590 |5|2|PLN|A-1");
   EXPECT_EQ(text("SELECT delta || ' ' || reason || ' ' || note FROM stock_history"), "5 count stan początkowy");
   EXPECT_EQ(call("stock_upsert_product", {{"sku", "KUBEK "}, {"name", "Inny"}}),
             CommandReply::failure("Produkt o SKU „KUBEK” już istnieje"));
   EXPECT_EQ(number("SELECT COUNT(*) FROM stock_products"), 1);
   // Editing keeps the quantity and ignores location and initial quantity.
-  EXPECT_EQ(call("stock_upsert_product", {{"id", id}, {"sku", "KUBEK-2"}, {"name", "Kubek duży"},
-                                          {"initialQty", 50}, {"location", "B"}}),
+  EXPECT_EQ(call("stock_upsert_product",
+                 {{"id", id}, {"sku", "KUBEK-2"}, {"name", "Kubek duży"}, {"initialQty", 50}, {"location", "B"}}),
             CommandReply::success(std::to_string(id)));
   EXPECT_EQ(text("SELECT sku || '|' || name || '|' || COALESCE(ean, 'NULL') || '|' || qty || '|' || min_qty "
                  "FROM stock_products"),
@@ -192,9 +202,10 @@ TEST_F(ProductCommands, TextsOverTheirBoundsAreRefusedBeforeAnythingIsWritten) {
   };
   const std::int64_t kept = product("STARY", 4);
   auto snapshot = [&] {
-    return text("SELECT group_concat(id || '|' || sku || '|' || name || '|' || COALESCE(ean, '-') || '|' || "
-                "COALESCE(image_url, '-') || '|' || COALESCE(unit_value, '-') || '|' || qty, ';') FROM "
-                "(SELECT * FROM stock_products ORDER BY id)") +
+    return text(
+               "SELECT group_concat(id || '|' || sku || '|' || name || '|' || COALESCE(ean, '-') || '|' || "
+               "COALESCE(image_url, '-') || '|' || COALESCE(unit_value, '-') || '|' || qty, ';') FROM "
+               "(SELECT * FROM stock_products ORDER BY id)") +
            text("SELECT COUNT(*) FROM stock_history");
   };
   for (const Case& c : cases) {
@@ -220,11 +231,11 @@ TEST_F(ProductCommands, TextsOverTheirBoundsAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(ProductCommands, ANewProductWithANegativeQuantityOrAnUnknownPlace) {
-  CommandReply unknown = call("stock_upsert_product", {{"sku", "A"}, {"name", "A"}, {"initialQty", 5},
-                                                       {"location", "NOWHERE"}});
+  CommandReply unknown =
+      call("stock_upsert_product", {{"sku", "A"}, {"name", "A"}, {"initialQty", 5}, {"location", "NOWHERE"}});
   ASSERT_TRUE(unknown.ok);
-  CommandReply negative = call("stock_upsert_product", {{"sku", "B"}, {"name", "B"}, {"initialQty", -2},
-                                                        {"location", "NOWHERE"}});
+  CommandReply negative =
+      call("stock_upsert_product", {{"sku", "B"}, {"name", "B"}, {"initialQty", -2}, {"location", "NOWHERE"}});
   ASSERT_TRUE(negative.ok);
   EXPECT_EQ(number("SELECT COUNT(*) FROM stock_product_locations"), 0);
   EXPECT_EQ(text("SELECT group_concat(delta || ' ' || reason, ';') FROM stock_history ORDER BY id"),

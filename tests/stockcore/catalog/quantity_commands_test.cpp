@@ -1,19 +1,19 @@
 // The quantity commands and the bulk receive: what each writes (quantity,
 // journal, placements, stamps), the failures as plain texts, and the pushes
 // of the new quantities to the Allegro and Erli stand-ins after the lock.
-#include "lib/stock_market.h"
 #include "stockcore/catalog/quantity_commands.h"
+#include "lib/stock_market.h"
 
 #include <functional>
 #include <limits>
 
 #include "fakes/stock_push_fake.h"
 #include "lib/command_edge_fixture.h"
-#include "support/runtime.h"
 #include "stockcore/catalog/catalog_fixture.h"
 #include "stockcore/catalog/ledger.h"
 #include "stockcore/push/market_services.h"
 #include "stockcore/warehouse/scan_receive.h"
+#include "support/runtime.h"
 
 namespace kx::stockcore {
 namespace {
@@ -53,12 +53,14 @@ class QuantityCommands : public testing::StockFixture {
     return as_replied(stock_bulk_receive(*database, services, items, now()));
   }
   std::string journal() {
-    return text("SELECT group_concat(delta || '|' || reason || '|' || COALESCE(note, 'NULL'), ';') FROM "
-                "(SELECT * FROM stock_history ORDER BY id)");
+    return text(
+        "SELECT group_concat(delta || '|' || reason || '|' || COALESCE(note, 'NULL'), ';') FROM "
+        "(SELECT * FROM stock_history ORDER BY id)");
   }
   std::string placements() {
-    return text("SELECT group_concat(code || '=' || qty, ' ') FROM (SELECT * FROM stock_product_locations "
-                "ORDER BY code)");
+    return text(
+        "SELECT group_concat(code || '=' || qty, ' ') FROM (SELECT * FROM stock_product_locations "
+        "ORDER BY code)");
   }
 
   fakes::AllegroFake allegro;
@@ -391,13 +393,9 @@ TEST_F(QuantityCommands, BulkReceiveBooksKnownLines) {
   std::int64_t plate = product("TALERZ", 5);
   location("A-1");
   std::vector<BulkItem> items = {
-      {" kubek ", 3, std::nullopt},     // case matters: not found
-      {"KUBEK", 3, std::string(" a-1 ")},
-      {"590", 2, std::string("zz-9")},
-      {"TALERZ", -2, std::string("ZZ-9")},
-      {"NIC", 1, std::nullopt},
-      {"NIC", 4, std::nullopt},
-      {"KUBEK", 0, std::string("ZZ-1")},
+      {" kubek ", 3, std::nullopt},  // case matters: not found
+      {"KUBEK", 3, std::string(" a-1 ")}, {"590", 2, std::string("zz-9")}, {"TALERZ", -2, std::string("ZZ-9")},
+      {"NIC", 1, std::nullopt},           {"NIC", 4, std::nullopt},        {"KUBEK", 0, std::string("ZZ-1")},
       {"   ", 5, std::nullopt},
   };
   auto reply = bulk(items);
@@ -451,7 +449,8 @@ class QuantityTaskCommands : public testing::StockFixture {
 
 TEST_F(QuantityTaskCommands, ReplyAsTheInterfaceReadsThem) {
   std::int64_t mug = product("KUBEK", 2);
-  EXPECT_EQ(task("stock_adjust_qty", {{"id", mug}, {"delta", 0}}), CommandReply::failure("Podaj wartość różną od zera"));
+  EXPECT_EQ(task("stock_adjust_qty", {{"id", mug}, {"delta", 0}}),
+            CommandReply::failure("Podaj wartość różną od zera"));
   EXPECT_EQ(task("stock_adjust_qty", {{"id", mug}, {"delta", 3}}),
             CommandReply::success(R"({"qty":5,"pushed":0,"pushError":null})"));
   EXPECT_EQ(task("stock_set_qty", {{"id", mug}, {"qty", 9}, {"note", "spis"}}),

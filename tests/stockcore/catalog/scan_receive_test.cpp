@@ -16,8 +16,9 @@ class ScanReceive : public testing::StockFixture {
     return stock_scan_receive(locked.connection, kOwner, product_code, place, qty, system_clock_source().now_utc());
   }
   std::string placements() {
-    return text("SELECT group_concat(code || '=' || qty, ' ') FROM (SELECT * FROM stock_product_locations "
-                "ORDER BY code)");
+    return text(
+        "SELECT group_concat(code || '=' || qty, ' ') FROM (SELECT * FROM stock_product_locations "
+        "ORDER BY code)");
   }
 };
 

@@ -1,8 +1,8 @@
 // The stock sync and the listing imports at the router's edge: the argument
 // check first, then the session, each failure a plain text.
 
-#include "lib/stock_market.h"
 #include "stockcore/import/import_commands.h"
+#include "lib/stock_market.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ class StockTaskCommandsTest : public kx::testing::CommandEdgeTest {
 };
 
 TEST_F(StockTaskCommandsTest, ArgumentsFirstThenTheSessionAsPlainTexts) {
-  for (const char* name : {"stock_import_allegro_offers", "stock_import_erli_offers",
-                           "stock_import_inpost_merchant_offers"}) {
+  for (const char* name :
+       {"stock_import_allegro_offers", "stock_import_erli_offers", "stock_import_inpost_merchant_offers"}) {
     SCOPED_TRACE(name);
     const CommandReply missing = call(name, nlohmann::json::object());
     EXPECT_FALSE(missing.ok);

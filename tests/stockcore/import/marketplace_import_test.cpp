@@ -102,8 +102,10 @@ TEST_F(MarketplaceImportTest, AllegroOfferFields) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offer);
     const json row = stock_allegro_listing_row(json::parse(c.offer), "shop");
-    if (!c.row) EXPECT_TRUE(row.is_null());
-    else EXPECT_EQ(row, json::parse(c.row));
+    if (!c.row)
+      EXPECT_TRUE(row.is_null());
+    else
+      EXPECT_EQ(row, json::parse(c.row));
   }
 }
 
@@ -152,8 +154,10 @@ TEST_F(MarketplaceImportTest, ErliProductFields) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.product);
     const json row = stock_erli_listing_row(json::parse(c.product), "shop");
-    if (!c.row) EXPECT_TRUE(row.is_null());
-    else EXPECT_EQ(row, json::parse(c.row));
+    if (!c.row)
+      EXPECT_TRUE(row.is_null());
+    else
+      EXPECT_EQ(row, json::parse(c.row));
   }
 }
 
@@ -164,7 +168,8 @@ TEST_F(MarketplaceImportTest, ErliFailuresAreImmediate) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "Erli /products/_search 401 Unauthorized: " + std::string(200, 'y'));
   ASSERT_EQ(auth_reports.size(), 1u);
-  EXPECT_EQ(auth_reports[0], "erli|shop|401|Erli /products/_search zwrocilo 401 Unauthorized: " + std::string(180, 'y'));
+  EXPECT_EQ(auth_reports[0],
+            "erli|shop|401|Erli /products/_search zwrocilo 401 Unauthorized: " + std::string(180, 'y'));
 
   erli.server().clear_requests();
   erli.server().enqueue("POST", "/products/_search", fakes::FakeReply::json(429, "slow down"));
@@ -224,8 +229,10 @@ TEST_F(MarketplaceImportTest, InpostOfferFields) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.element);
     const json row = stock_inpost_listing_row(json::parse(c.element), "org-1");
-    if (!c.row) EXPECT_TRUE(row.is_null());
-    else EXPECT_EQ(row, json::parse(c.row));
+    if (!c.row)
+      EXPECT_TRUE(row.is_null());
+    else
+      EXPECT_EQ(row, json::parse(c.row));
   }
 }
 

@@ -1,8 +1,8 @@
 // The import candidates from stored order lines and the import of chosen
 // offers, through the commands on a migrated register.
 
-#include "lib/stock_market.h"
 #include "stockcore/import/offer_import.h"
+#include "lib/stock_market.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,8 @@ TEST_F(OfferImportTest, MatchedProductsOnlyGetAMissingUnitValue) {
 // stands, and nothing counts as created or received.
 TEST_F(OfferImportTest, AnArchivedProductOfTheSkuIsLinkedUnchanged) {
   const auto archived = product("S-9", 2, std::nullopt, testing::kOwner, /*archived=*/true);
-  EXPECT_EQ(import(Json::array({item("o-9", {{"sku", "S-9"}, {"qty", 4}})})), Json::parse(R"({"created":0,"mapped":1})"));
+  EXPECT_EQ(import(Json::array({item("o-9", {{"sku", "S-9"}, {"qty", 4}})})),
+            Json::parse(R"({"created":0,"mapped":1})"));
   EXPECT_EQ(product_of_link("o-9"), archived);
   EXPECT_EQ(qty_of(archived), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_history"), 0);
@@ -140,16 +141,16 @@ TEST_F(OfferImportTest, AFailureRollsTheWholeImportBack) {
   const auto shipped = order("A-1", "SHIPPED");
   sql("CREATE TRIGGER refuse_link BEFORE INSERT ON stock_product_offers WHEN NEW.offer_id = 'bad' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  const CommandReply reply = call("stock_import_offers", {{"items", Json::array({item("good", {{"qty", 3}}), item("bad")})}});
+  const CommandReply reply =
+      call("stock_import_offers", {{"items", Json::array({item("good", {{"qty", 3}}), item("bad")})}});
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.body, "insert mapping: refused");
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_products"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_product_offers"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_history"), 0);
   // The order was deducted (it has no lines) before the import began; that stays.
-  EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE stock_deducted_at IS NOT NULL AND id = " +
-                  std::to_string(shipped)),
-            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM orders WHERE stock_deducted_at IS NOT NULL AND id = " + std::to_string(shipped)), 1);
 }
 
 // An offer's stock beyond the bound either way (it becomes a product's
@@ -160,8 +161,8 @@ TEST_F(OfferImportTest, AnOfferStockBeyondTheBoundRefusesTheImport) {
   for (std::int64_t qty : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
                            std::int64_t{1'000'000'001}, std::int64_t{-1'000'000'001}}) {
     SCOPED_TRACE(qty);
-    const CommandReply reply =
-        call("stock_import_offers", {{"items", Json::array({item("good", {{"qty", 3}}), item("huge", {{"qty", qty}})})}});
+    const CommandReply reply = call(
+        "stock_import_offers", {{"items", Json::array({item("good", {{"qty", 3}}), item("huge", {{"qty", qty}})})}});
     EXPECT_EQ(reply, CommandReply::failure("Oferta huge: " + range));
     EXPECT_EQ(count("SELECT COUNT(*) FROM stock_products"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM stock_product_offers"), 0);
@@ -171,7 +172,7 @@ TEST_F(OfferImportTest, AnOfferStockBeyondTheBoundRefusesTheImport) {
             CommandReply::failure("Zapis historii: full"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_products"), 0);
   sql("DROP TRIGGER refuse_journal");
-  import(Json::array({item("top", {{"qty", 1'000'000'000}}), item("low", {{"qty", -1'000'000'000}})}));
+  import(Json::array({item("top", {{ "qty", 1'000'000'000 }}), item("low", {{ "qty", -1'000'000'000 }})}));
   EXPECT_EQ(count("SELECT qty FROM stock_products WHERE sku = 'top'"), 1'000'000'000);
   EXPECT_EQ(count("SELECT channel_qty FROM stock_product_offers WHERE offer_id = 'low'"), -1'000'000'000);
 }
@@ -185,9 +186,13 @@ TEST_F(OfferImportTest, AnOfferTextOverItsBoundRefusesTheImport) {
     std::size_t limit;
     const char* label;
   };
-  const Case cases[] = {{"offerId", 256, "Identyfikator oferty"}, {"sku", 256, "SKU"},      {"ean", 256, "EAN"},
-                        {"account", 256, "Konto"},                {"marketplace", 64, "Platforma"},
-                        {"name", 512, "Nazwa"},                   {"imageUrl", 2048, "Zdjęcie"},
+  const Case cases[] = {{"offerId", 256, "Identyfikator oferty"},
+                        {"sku", 256, "SKU"},
+                        {"ean", 256, "EAN"},
+                        {"account", 256, "Konto"},
+                        {"marketplace", 64, "Platforma"},
+                        {"name", 512, "Nazwa"},
+                        {"imageUrl", 2048, "Zdjęcie"},
                         {"unitValue", 64, "Wartość jednostkowa"}};
   auto written = [&] {
     return std::to_string(count("SELECT COUNT(*) FROM stock_products")) + "/" +
@@ -209,10 +214,11 @@ TEST_F(OfferImportTest, AnOfferTextOverItsBoundRefusesTheImport) {
     EXPECT_NE(written(), before);
     const std::string after = written();
     for (std::string over : {at_bound + "a", std::string(1 << 20, 'b')}) {
-      const std::string refusal = "Pole „" + std::string(c.label) + "” jest za długie (najwyżej " +
-                                  std::to_string(c.limit) + " bajtów)";
+      const std::string refusal =
+          "Pole „" + std::string(c.label) + "” jest za długie (najwyżej " + std::to_string(c.limit) + " bajtów)";
       Json bad = offer(over);
-      const std::string named = std::string(c.key) == "offerId" ? "" : "Oferta " + bad["offerId"].get<std::string>() + ": ";
+      const std::string named =
+          std::string(c.key) == "offerId" ? "" : "Oferta " + bad["offerId"].get<std::string>() + ": ";
       EXPECT_EQ(call("stock_import_offers", {{"items", Json::array({item("dobra", {{"qty", 3}}), bad})}}),
                 CommandReply::failure(named + refusal));
       EXPECT_EQ(written(), after);
@@ -222,7 +228,8 @@ TEST_F(OfferImportTest, AnOfferTextOverItsBoundRefusesTheImport) {
 
 TEST_F(OfferImportTest, ArgumentsAndSessionComeFirst) {
   EXPECT_FALSE(call("stock_import_offers", {{"items", Json::array({{{"offerId", "x"}}})}}).ok);
-  const CommandReply as_array = call("stock_import_offers", {{"items", Json::parse(R"([["a1","allegro",null,null,null,null,2,null,null]])")}});
+  const CommandReply as_array =
+      call("stock_import_offers", {{"items", Json::parse(R"([["a1","allegro",null,null,null,null,2,null,null]])")}});
   EXPECT_TRUE(as_array.ok) << as_array.body;
   sql("DELETE FROM app_settings WHERE key = 'srv_user_id'");
   for (const char* name : {"stock_import_candidates", "stock_import_candidates_count"}) {

@@ -179,8 +179,7 @@ TEST_F(PlacementCommands, AFailedReadIsNotAMissingProductOrAnEmptyPlace) {
   EXPECT_TRUE(refused.body.starts_with("Odczyt produktu: ")) << refused.body;
   // The placements gone: the source cannot be read, which is not "0 units there".
   testing::exec(*database, "ALTER TABLE stock_product_locations RENAME TO stock_product_locations_away");
-  EXPECT_EQ(move(id, "A-1", "B", 1),
-            CommandReply::failure("Odczyt miejsca: no such table: stock_product_locations"));
+  EXPECT_EQ(move(id, "A-1", "B", 1), CommandReply::failure("Odczyt miejsca: no such table: stock_product_locations"));
   testing::exec(*database, "ALTER TABLE stock_product_locations_away RENAME TO stock_product_locations");
   // The map gone: the contents are not those of the code alone.
   testing::exec(*database, "ALTER TABLE stock_locations RENAME TO stock_locations_away");
@@ -201,18 +200,25 @@ TEST_F(PlacementCommands, ContentsOfALocationAndEverythingBelowIt) {
   auto cup = product("CUP", 50);
   auto mug = product("MUG", 50);
   auto old = product("OLD", 50, true);
-  testing::exec(*database, "UPDATE stock_products SET image_url = 'https://img/c.jpg' WHERE id = " +
-                               std::to_string(cup));
+  testing::exec(*database,
+                "UPDATE stock_products SET image_url = 'https://img/c.jpg' WHERE id = " + std::to_string(cup));
   placement(cup, "H1-S01", 1);
   placement(cup, "H1-R01-2", 7);
   placement(mug, "H1-R06", 4);
   placement(mug, "H1-P01", 9);  // another zone
   placement(old, "H1-R02", 5);  // archived
   auto reply = ok("stock_location_contents", {{"code", " h1-s01 "}});
-  EXPECT_EQ(reply, Json::parse(R"({"products":3,"units":12,"rows":[
-    {"productId":)" + std::to_string(cup) + R"(,"sku":"CUP","name":"Produkt CUP","imageUrl":"https://img/c.jpg","code":"H1-R01-2","qty":7},
-    {"productId":)" + std::to_string(mug) + R"(,"sku":"MUG","name":"Produkt MUG","imageUrl":null,"code":"H1-R06","qty":4},
-    {"productId":)" + std::to_string(cup) + R"(,"sku":"CUP","name":"Produkt CUP","imageUrl":"https://img/c.jpg","code":"H1-S01","qty":1}]})"));
+  EXPECT_EQ(
+      reply,
+      Json::parse(R"({"products":3,"units":12,"rows":[
+    {"productId":)" +
+                  std::to_string(cup) +
+                  R"(,"sku":"CUP","name":"Produkt CUP","imageUrl":"https://img/c.jpg","code":"H1-R01-2","qty":7},
+    {"productId":)" +
+                  std::to_string(mug) + R"(,"sku":"MUG","name":"Produkt MUG","imageUrl":null,"code":"H1-R06","qty":4},
+    {"productId":)" +
+                  std::to_string(cup) +
+                  R"(,"sku":"CUP","name":"Produkt CUP","imageUrl":"https://img/c.jpg","code":"H1-S01","qty":1}]})"));
   EXPECT_EQ(ok("stock_location_contents", {{"code", "MAG"}})["units"], 21);
   EXPECT_EQ(ok("stock_location_contents", {{"code", "   "}}), Json::parse(R"({"products":0,"units":0,"rows":[]})"));
 }
@@ -231,8 +237,8 @@ TEST_F(PlacementCommands, ContentsOfACodeWithoutALocation) {
 TEST_F(PlacementCommands, ContentsWalkEndsOnParentLinksThatLoop) {
   auto top = location("TOP", "zone");
   auto below = location("BELOW", "zone", 100, top);
-  testing::exec(*database, "UPDATE stock_locations SET parent_id = " + std::to_string(below) + " WHERE id = " +
-                               std::to_string(top));
+  testing::exec(*database, "UPDATE stock_locations SET parent_id = " + std::to_string(below) +
+                               " WHERE id = " + std::to_string(top));
   auto id = product("P", 50);
   placement(id, "BELOW", 2);
   placement(id, "TOP-1", 3);

@@ -83,12 +83,12 @@ TEST_F(Placements, PickOrderIsPriorityThenLargerQuantityThenCode) {
   location("LOW", "bin", 5);
   location("R1", "rack", 20, std::nullopt, ", meta", ", '{\"shelves\":4}'");
   auto id = product("P", 100);
-  placement(id, "ZZ", 1);      // no location: 99999
-  placement(id, "R1-2", 3);    // the rack's 20
-  placement(id, "R1-3", 7);    // the rack's 20, larger first
-  placement(id, "LOW", 1);     // 5
-  placement(id, "AA", 1);      // 99999, before ZZ by code
-  placement(id, "EMPTY", 0);   // not listed
+  placement(id, "ZZ", 1);     // no location: 99999
+  placement(id, "R1-2", 3);   // the rack's 20
+  placement(id, "R1-3", 7);   // the rack's 20, larger first
+  placement(id, "LOW", 1);    // 5
+  placement(id, "AA", 1);     // 99999, before ZZ by code
+  placement(id, "EMPTY", 0);  // not listed
   std::vector<StockPlacementQty> expected{{"LOW", 1}, {"R1-3", 7}, {"R1-2", 3}, {"AA", 1}, {"ZZ", 1}};
   EXPECT_EQ(pick_order(id), expected);
 }
@@ -149,12 +149,16 @@ TEST_F(Placements, TargetCodes) {
     const char* entered;
     std::optional<std::string> expected;
   } cases[] = {
-      {"wall", std::nullopt},  {"LABEL", std::nullopt}, {"z1", "Z1"},           {"B0", std::nullopt},
-      {"b1", "B1"},            {"R1", "R1"},            {"r1-03", "R1-3"},      {"R1-5", "R1-5"},
-      {"R1-+5", "R1-5"},       {"R1-0", std::nullopt},  {"R1-", std::nullopt},  {"R1-x", std::nullopt},
-      {"R1-6", std::nullopt},  {"RF-1", std::nullopt},  {"RB-1", std::nullopt}, {"RN-1", std::nullopt},
-      {"RS-1", std::nullopt},  {"R1-7", "R1-7"},        {"NONE", std::nullopt},
-      {"R1-99999999999999999999", std::nullopt},
+      {"wall", std::nullopt}, {"LABEL", std::nullopt},
+      {"z1", "Z1"},           {"B0", std::nullopt},
+      {"b1", "B1"},           {"R1", "R1"},
+      {"r1-03", "R1-3"},      {"R1-5", "R1-5"},
+      {"R1-+5", "R1-5"},      {"R1-0", std::nullopt},
+      {"R1-", std::nullopt},  {"R1-x", std::nullopt},
+      {"R1-6", std::nullopt}, {"RF-1", std::nullopt},
+      {"RB-1", std::nullopt}, {"RN-1", std::nullopt},
+      {"RS-1", std::nullopt}, {"R1-7", "R1-7"},
+      {"NONE", std::nullopt}, {"R1-99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(target(c.entered), c.expected) << c.entered;
 }
@@ -166,8 +170,8 @@ TEST_F(Placements, PickPriorities) {
   struct Case {
     const char* code;
     std::int64_t expected;
-  } cases[] = {{"R1", 7}, {"r1", 7}, {"R1-2", 7}, {"X-1", 3}, {"X-1-2", 3}, {"X-2", 99999},
-               {"NOWHERE", 99999}, {"OTHER", 99999}, {"R1-", 99999}};
+  } cases[] = {{"R1", 7},      {"r1", 7},          {"R1-2", 7},      {"X-1", 3},    {"X-1-2", 3},
+               {"X-2", 99999}, {"NOWHERE", 99999}, {"OTHER", 99999}, {"R1-", 99999}};
   for (const auto& c : cases) EXPECT_EQ(priority(c.code), c.expected) << c.code;
 }
 

@@ -13,9 +13,9 @@
 namespace kx::stockcore {
 namespace {
 
-using testing::StockMarketFixture;
 using testing::exec;
 using testing::query_text;
+using testing::StockMarketFixture;
 
 class QuantityPushTest : public StockMarketFixture {
  protected:
@@ -28,7 +28,7 @@ class QuantityPushTest : public StockMarketFixture {
 TEST_F(QuantityPushTest, NothingToSendIsNoRequestAndNoError) {
   const std::vector<std::vector<OfferLink>> cases = {
       {},
-      {{"inpost_merchant", "org-1", "im-1"}},    // another marketplace
+      {{"inpost_merchant", "org-1", "im-1"}},          // another marketplace
       {{"allegro", "", "al-1"}, {"erli", "", "e-1"}},  // no account and no login to take
   };
   for (const auto& links : cases) {
@@ -39,8 +39,8 @@ TEST_F(QuantityPushTest, NothingToSendIsNoRequestAndNoError) {
 }
 
 TEST_F(QuantityPushTest, OneCommandPerAllegroAccountListingItsOffers) {
-  const auto outcome = push({{"allegro", "shop-a", "al-1"}, {"allegro", "shop-b", "bl-1"}, {"allegro", "shop-a", "al-2"}},
-                            7);
+  const auto outcome =
+      push({{"allegro", "shop-a", "al-1"}, {"allegro", "shop-b", "bl-1"}, {"allegro", "shop-a", "al-2"}}, 7);
   EXPECT_EQ(outcome, (PushOutcome{3, std::nullopt}));
   const auto commands = allegro_commands.commands();
   ASSERT_EQ(commands.size(), 2u);
@@ -92,7 +92,8 @@ TEST_F(QuantityPushTest, ErliRefusalIsReportedAndTheNextOfferStillGoes) {
   // The error holds the answer's words; the report of the refused key keeps the body.
   EXPECT_EQ(*outcome.error, "Erli 403 Forbidden: forbidden key");
   ASSERT_EQ(auth_reports.size(), 1u);
-  EXPECT_EQ(auth_reports[0], R"(erli|shop|403|Erli PATCH /products/{id} zwrocilo 403 Forbidden: {"message":"forbidden key"})");
+  EXPECT_EQ(auth_reports[0],
+            R"(erli|shop|403|Erli PATCH /products/{id} zwrocilo 403 Forbidden: {"message":"forbidden key"})");
 }
 
 TEST_F(QuantityPushTest, ARefusalIsToldInTheAnswersWordsNotItsBody) {
@@ -158,8 +159,8 @@ class ProductPushTest : public StockMarketFixture {
     return stock_push_product_quantity(*database, services, "owner-a", id, links, quantity);
   }
   std::string last_pushed(std::int64_t id) {
-    return query_text(*database, "SELECT COALESCE(last_pushed_qty, 'NULL') FROM stock_products WHERE id = " +
-                                     std::to_string(id));
+    return query_text(*database,
+                      "SELECT COALESCE(last_pushed_qty, 'NULL') FROM stock_products WHERE id = " + std::to_string(id));
   }
 };
 

@@ -22,8 +22,8 @@ class StockSyncTest : public StockMarketFixture {
     return outcome.value_or(SyncOutcome{});
   }
   std::string last_pushed(std::int64_t id) {
-    return query_text(*database, "SELECT COALESCE(last_pushed_qty, 'NULL') FROM stock_products WHERE id = " +
-                                     std::to_string(id));
+    return query_text(*database,
+                      "SELECT COALESCE(last_pushed_qty, 'NULL') FROM stock_products WHERE id = " + std::to_string(id));
   }
 };
 
@@ -31,8 +31,8 @@ TEST_F(StockSyncTest, OnlyActiveLinkedProductsThatDifferArePushed) {
   add_product("SAME", 4, {{"allegro", "shop", "al-same"}}, "4");
   add_product("UNLINKED", 4);
   const auto archived = add_product("ARCH", 4, {{"allegro", "shop", "al-arch"}});
-  exec(*database, "UPDATE stock_products SET archived_at = '2026-12-02T00:00:00+00:00' WHERE id = " +
-                      std::to_string(archived));
+  exec(*database,
+       "UPDATE stock_products SET archived_at = '2026-12-02T00:00:00+00:00' WHERE id = " + std::to_string(archived));
   EXPECT_EQ(sync(), (SyncOutcome{0, 0, 0, std::nullopt}));
   EXPECT_TRUE(allegro_commands.commands().empty());
 
@@ -79,11 +79,13 @@ TEST_F(StockSyncTest, FailuresAreCountedAndTheLastOneKept) {
 
 TEST_F(StockSyncTest, ShippedOrdersAreTakenOffBeforeThePush) {
   const auto id = add_product("SOLD", 10, {{"allegro", "shop", "al-sold"}}, "10");
-  exec(*database, "INSERT INTO orders (owner, marketplace, account_name, external_order_id, "
-                  "canonical_fulfillment_status) VALUES ('owner-a', 'allegro', 'shop', 'A-1', 'SHIPPED')");
-  exec(*database, "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
-                  "bought_at) VALUES ((SELECT MAX(id) FROM orders), 'al-sold', 'Linia', 4, '9.99', 'PLN', "
-                  "'2026-12-01T00:00:00+00:00')");
+  exec(*database,
+       "INSERT INTO orders (owner, marketplace, account_name, external_order_id, "
+       "canonical_fulfillment_status) VALUES ('owner-a', 'allegro', 'shop', 'A-1', 'SHIPPED')");
+  exec(*database,
+       "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
+       "bought_at) VALUES ((SELECT MAX(id) FROM orders), 'al-sold', 'Linia', 4, '9.99', 'PLN', "
+       "'2026-12-01T00:00:00+00:00')");
   EXPECT_EQ(sync(), (SyncOutcome{1, 1, 0, std::nullopt}));
   EXPECT_EQ(allegro_commands.quantities(), (std::map<std::string, std::int64_t>{{"al-sold", 6}}));
   EXPECT_EQ(last_pushed(id), "6");

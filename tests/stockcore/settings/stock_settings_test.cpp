@@ -42,9 +42,18 @@ TEST_F(StockSettings, ReadsTheStoredText) {
     const char* stored;  // nullptr: no row
     std::int64_t threshold;
   };
-  const Case cases[] = {{nullptr, 5}, {"12", 12},    {" 12 ", 12}, {"12a", 5},  {"1.5", 5},
-                        {"-7", 0},    {"+", 5},      {"", 5},      {"+40", 40}, {"250000", 100000},
-                        {"99999999999999999999", 5}, {"0", 0}};
+  const Case cases[] = {{nullptr, 5},
+                        {"12", 12},
+                        {" 12 ", 12},
+                        {"12a", 5},
+                        {"1.5", 5},
+                        {"-7", 0},
+                        {"+", 5},
+                        {"", 5},
+                        {"+40", 40},
+                        {"250000", 100000},
+                        {"99999999999999999999", 5},
+                        {"0", 0}};
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.stored ? entry.stored : "no row");
     kx::testing::exec(*database, "DELETE FROM app_settings WHERE key = 'stock_low_threshold::owner-a'");
@@ -61,8 +70,9 @@ TEST_F(StockSettings, CommandsReadAndClampTheThreshold) {
   EXPECT_EQ(call("stock_get_settings"), CommandReply::success(R"({"defaultLowThreshold":5,"lowThreshold":5})"));
   EXPECT_EQ(call("stock_set_settings", {{"lowThreshold", 250000}}),
             CommandReply::success(R"({"defaultLowThreshold":5,"lowThreshold":100000})"));
-  EXPECT_EQ(kx::testing::query_text(*database, "SELECT value FROM app_settings WHERE key = "
-                                               "'stock_low_threshold::owner-a'"),
+  EXPECT_EQ(kx::testing::query_text(*database,
+                                    "SELECT value FROM app_settings WHERE key = "
+                                    "'stock_low_threshold::owner-a'"),
             "100000");
   EXPECT_EQ(call("stock_set_settings", {{"lowThreshold", -3}}),
             CommandReply::success(R"({"defaultLowThreshold":5,"lowThreshold":0})"));
@@ -77,8 +87,9 @@ TEST_F(StockSettings, CommandsReadAndClampTheThreshold) {
 
 TEST_F(StockSettings, AFailedWriteKeepsTheOldValue) {
   EXPECT_TRUE(call("stock_set_settings", {{"lowThreshold", 9}}).ok);
-  kx::testing::exec(*database, "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings "
-                               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  kx::testing::exec(*database,
+                    "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(call("stock_set_settings", {{"lowThreshold", 3}}),
             CommandReply::failure("Zapis ustawień magazynu: refused"));
   EXPECT_EQ(call("stock_get_settings"), CommandReply::success(R"({"defaultLowThreshold":5,"lowThreshold":9})"));

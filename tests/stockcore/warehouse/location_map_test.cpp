@@ -62,14 +62,14 @@ TEST_F(LocationMap, PlacementsCountWhereTheirCodeNamesALocation) {
   (void)rack;
   auto p = product("P", 100);
   auto old = product("OLD", 100, true);
-  placement(p, "h1-r01", 2);      // counts
-  placement(p, "H1-R01-2", 3);    // a shelf slot: counts
-  placement(p, "H1-R01-4", 4);    // another slot: a second row
-  placement(p, "H1-R01-A", 5);    // nowhere
-  placement(p, "H1-R01-", 6);     // nowhere
-  placement(p, "X-1-2", 7);       // names X-1, never X
-  placement(p, "ZERO", 0);        // a zero row counts nowhere
-  placement(old, "H1-R01", 8);    // archived: nowhere
+  placement(p, "h1-r01", 2);    // counts
+  placement(p, "H1-R01-2", 3);  // a shelf slot: counts
+  placement(p, "H1-R01-4", 4);  // another slot: a second row
+  placement(p, "H1-R01-A", 5);  // nowhere
+  placement(p, "H1-R01-", 6);   // nowhere
+  placement(p, "X-1-2", 7);     // names X-1, never X
+  placement(p, "ZERO", 0);      // a zero row counts nowhere
+  placement(old, "H1-R01", 8);  // archived: nowhere
   auto reply = map();
   using Totals = std::pair<std::int64_t, std::int64_t>;
   EXPECT_EQ(totals(reply, "H1-R01"), Totals(3, 9));
@@ -108,8 +108,8 @@ TEST_F(LocationMap, UnplacedTotalsAndNodeFields) {
 TEST_F(LocationMap, ParentLinksThatLoopEndTheClimb) {
   auto a = location("A", "zone");
   auto b = location("B", "zone", 100, a);
-  testing::exec(*database, "UPDATE stock_locations SET parent_id = " + std::to_string(b) + " WHERE id = " +
-                               std::to_string(a));
+  testing::exec(*database,
+                "UPDATE stock_locations SET parent_id = " + std::to_string(b) + " WHERE id = " + std::to_string(a));
   auto self = location("SELF", "zone");
   testing::exec(*database, "UPDATE stock_locations SET parent_id = id WHERE id = " + std::to_string(self));
   auto p = product("P", 10);
@@ -147,12 +147,18 @@ TEST_F(LocationMap, AggregatesMatchStraightforwardStatements) {
         case 0: code = "L" + std::to_string(target); break;
         case 1: code = "l" + std::to_string(target); break;
         case 2: code = "L" + std::to_string(target) + "-" + std::to_string(1 + random() % 9); break;
-        case 3: code = "L" + std::to_string(target) + "-Q"; names.reset(); break;
-        default: code = "NOWHERE-" + std::to_string(k); names.reset(); break;
+        case 3:
+          code = "L" + std::to_string(target) + "-Q";
+          names.reset();
+          break;
+        default:
+          code = "NOWHERE-" + std::to_string(k);
+          names.reset();
+          break;
       }
       std::int64_t qty = static_cast<std::int64_t>(random() % 7) - 1;  // -1 .. 5
-      if (query_i64(*database, "SELECT COUNT(*) FROM stock_product_locations WHERE product_id = " +
-                                   std::to_string(p) + " AND code = " + testing::sql_quote(code)) > 0)
+      if (query_i64(*database, "SELECT COUNT(*) FROM stock_product_locations WHERE product_id = " + std::to_string(p) +
+                                   " AND code = " + testing::sql_quote(code)) > 0)
         continue;
       placement(p, code, qty);
       if (names && qty > 0 && !archived)
@@ -194,11 +200,11 @@ TEST_F(LocationMap, StarterLayoutOnlyOnAnEmptyMap) {
                                 "SELECT GROUP_CONCAT(code, ' ') FROM (SELECT code FROM stock_locations ORDER BY id)"),
             "MAG H1 H1-S01 H1-S02 H1-W01 H1-R01 H1-R02 H1-R03 H1-R04 H1-R05 H1-R06 H1-P01 H1-P02 H1-P03 H1-P04 "
             "H1-P05 H1-P06 H2 H2-S01 H2-R01 H2-R02 H2-R03 H2-P01 H2-P02");
-  EXPECT_EQ(testing::query_text(*database, "SELECT meta FROM stock_locations WHERE code = 'H1-P01'"),
-            "{\"tiers\":3}");
+  EXPECT_EQ(testing::query_text(*database, "SELECT meta FROM stock_locations WHERE code = 'H1-P01'"), "{\"tiers\":3}");
   EXPECT_EQ(testing::query_text(*database, "SELECT COUNT(*) FROM stock_locations WHERE meta IS NOT NULL"), "9");
-  EXPECT_EQ(testing::query_text(*database, "SELECT parent_id = (SELECT id FROM stock_locations WHERE code = 'H2') "
-                                           "FROM stock_locations WHERE code = 'H2-P01'"),
+  EXPECT_EQ(testing::query_text(*database,
+                                "SELECT parent_id = (SELECT id FROM stock_locations WHERE code = 'H2') "
+                                "FROM stock_locations WHERE code = 'H2-P01'"),
             "1");
   EXPECT_EQ(failure("stock_create_starter_layout"), "Mapa magazynu już istnieje");
   EXPECT_EQ(query_i64(*database, "SELECT COUNT(*) FROM stock_locations"), 24);
@@ -216,8 +222,8 @@ TEST_F(LocationMap, StarterLayoutTargets) {
   struct Case {
     const char* code;
     std::optional<std::string> target;
-  } cases[] = {{"H1-R01-1", "H1-R01-1"}, {"h1-r01-4", "H1-R01-4"}, {"H1-R01-5", std::nullopt},
-               {"H2-R01-1", std::nullopt}, {"H2-R01", "H2-R01"},   {"H1-S01", "H1-S01"},
+  } cases[] = {{"H1-R01-1", "H1-R01-1"},   {"h1-r01-4", "H1-R01-4"}, {"H1-R01-5", std::nullopt},
+               {"H2-R01-1", std::nullopt}, {"H2-R01", "H2-R01"},     {"H1-S01", "H1-S01"},
                {"H2-S01", "H2-S01"},       {"H1-W01", std::nullopt}, {"MAG", std::nullopt},
                {"H1", std::nullopt},       {"H1-P03", "H1-P03"}};
   auto locked = database->lock();

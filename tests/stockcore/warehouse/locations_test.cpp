@@ -88,8 +88,10 @@ TEST_F(Locations, RefusalsComeInTheirOrder) {
        "Magazyn nie może mieć lokalizacji nadrzędnej"},
       {Json{{"kind", "warehouse"}, {"name", "M"}, {"code", "M"}, {"parentId", 987654}},
        "Magazyn nie może mieć lokalizacji nadrzędnej"},
-      {Json{{"kind", "bin"}, {"name", "B"}, {"code", "B"}, {"parentId", other}}, "Nie znaleziono lokalizacji nadrzędnej"},
-      {Json{{"kind", "bin"}, {"name", "B"}, {"code", "B"}, {"parentId", 987654}}, "Nie znaleziono lokalizacji nadrzędnej"},
+      {Json{{"kind", "bin"}, {"name", "B"}, {"code", "B"}, {"parentId", other}},
+       "Nie znaleziono lokalizacji nadrzędnej"},
+      {Json{{"kind", "bin"}, {"name", "B"}, {"code", "B"}, {"parentId", 987654}},
+       "Nie znaleziono lokalizacji nadrzędnej"},
       {bin("h1-r07"), "Kod H1-R07 jest już używany"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure("stock_upsert_location", {{"input", c.input}}), c.text) << c.input;
@@ -118,9 +120,10 @@ TEST_F(Locations, TextsOverTheirBoundsAreRefused) {
   const Case cases[] = {{"name", 256, "Nazwa"}, {"code", 64, "Kod"}, {"color", 64, "Kolor"}};
   const std::int64_t kept = upsert(bin("KEPT"));
   auto snapshot = [&] {
-    return query_text(*database, "SELECT group_concat(id || '|' || name || '|' || code || '|' || color || '|' || "
-                                 "shape || '|' || COALESCE(meta, '-'), ';') FROM (SELECT * FROM stock_locations "
-                                 "ORDER BY id)");
+    return query_text(*database,
+                      "SELECT group_concat(id || '|' || name || '|' || code || '|' || color || '|' || "
+                      "shape || '|' || COALESCE(meta, '-'), ';') FROM (SELECT * FROM stock_locations "
+                      "ORDER BY id)");
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -135,8 +138,8 @@ TEST_F(Locations, TextsOverTheirBoundsAreRefused) {
     EXPECT_GT(upsert(input(at_bound)), 0);
     const std::string before = snapshot();
     for (std::string over : {at_bound + "q", std::string(1 << 20, 'q')}) {
-      const std::string refusal = "Pole „" + std::string(c.label) + "” jest za długie (najwyżej " +
-                                  std::to_string(c.limit) + " bajtów)";
+      const std::string refusal =
+          "Pole „" + std::string(c.label) + "” jest za długie (najwyżej " + std::to_string(c.limit) + " bajtów)";
       EXPECT_EQ(failure("stock_upsert_location", {{"input", input(over)}}), refusal);
       EXPECT_EQ(failure("stock_upsert_location", {{"input", input(over, kept)}}), refusal);
     }
@@ -194,8 +197,8 @@ TEST_F(Locations, ParentLoopsAreRefusedAndStoredLoopsEnd) {
   EXPECT_EQ(failure("stock_upsert_location", {{"input", a_under_c}}), "Lokalizacja nie może leżeć sama w sobie");
   EXPECT_EQ(column(a, "parent_id"), "NULL");
   // A loop already stored (older data): moving D under it still ends.
-  testing::exec(*database, "UPDATE stock_locations SET parent_id = " + std::to_string(c) + " WHERE id = " +
-                               std::to_string(a));
+  testing::exec(*database,
+                "UPDATE stock_locations SET parent_id = " + std::to_string(c) + " WHERE id = " + std::to_string(a));
   auto d = upsert(bin("D"));
   Json d_under_b = bin("D");
   d_under_b["id"] = d;
@@ -223,8 +226,8 @@ TEST_F(Locations, RenameCarriesPlacementsAndTheirSlots) {
   EXPECT_EQ(location_of(p1), "R1-7");
   // A rename to a code in use fails and carries nothing.
   upsert(bin("TAKEN"));
-  EXPECT_EQ(failure("stock_upsert_location", {{"input", Json{{"id", rack}, {"kind", "rack"}, {"name", "R"},
-                                                              {"code", "taken"}}}}),
+  EXPECT_EQ(failure("stock_upsert_location",
+                    {{"input", Json{{"id", rack}, {"kind", "rack"}, {"name", "R"}, {"code", "taken"}}}}),
             "Kod TAKEN jest już używany");
   EXPECT_EQ(placements_of(p2), "R2-2=5");
   EXPECT_EQ(column(rack, "code"), "R2");
@@ -237,9 +240,9 @@ TEST_F(Locations, RenameThatCannotCarryIsUndone) {
   testing::exec(*database,
                 "CREATE TRIGGER refuse BEFORE DELETE ON stock_product_locations BEGIN SELECT RAISE(ABORT, 'disk'); "
                 "END;");
-  EXPECT_EQ(failure("stock_upsert_location", {{"input", Json{{"id", rack}, {"kind", "bin"}, {"name", "R"},
-                                                              {"code", "R9"}}}}),
-            "Zapis lokalizacji: disk");
+  EXPECT_EQ(
+      failure("stock_upsert_location", {{"input", Json{{"id", rack}, {"kind", "bin"}, {"name", "R"}, {"code", "R9"}}}}),
+      "Zapis lokalizacji: disk");
   EXPECT_EQ(column(rack, "code"), "R1");
   EXPECT_EQ(placements_of(p), "R1=2");
 }

@@ -44,8 +44,7 @@ TEST(CommandListsTest, InvoiceItems) {
 TEST(CommandListsTest, ImportAndBulkItems) {
   const std::pair<const char*, const char*> imports[] = {
       {R"([{"offerId":"1","marketplace":"allegro","qty":null}])", "ok"},
-      {R"([{"offerId":"1","marketplace":"allegro","qty":3.5}])",
-       "invalid type: floating point `3.5`, expected i64"},
+      {R"([{"offerId":"1","marketplace":"allegro","qty":3.5}])", "invalid type: floating point `3.5`, expected i64"},
       {R"([{"offerId":"1","marketplace":"allegro","unitValue":12.5}])",
        "invalid type: floating point `12.5`, expected a string"},
       {R"([{"marketplace":"allegro"}])", "missing field `offerId`"},
@@ -68,10 +67,11 @@ TEST(CommandListsTest, ReturnItemsAndTheirResolution) {
   EXPECT_EQ((*object_form)[0], (*object_form)[1]);
   EXPECT_EQ((*object_form)[0].resolution, ReturnResolution::Refund);
 
-  auto array_form = from_argument<std::vector<ReturnItemInput>>(
-      Json::parse(R"([["line-7", null, "Buty", 1, "damaged", "REPAIR"]])"));
+  auto array_form =
+      from_argument<std::vector<ReturnItemInput>>(Json::parse(R"([["line-7", null, "Buty", 1, "damaged", "REPAIR"]])"));
   ASSERT_TRUE(array_form) << array_form.error();
-  EXPECT_EQ((*array_form)[0], (ReturnItemInput{"line-7", std::nullopt, "Buty", 1, "damaged", ReturnResolution::Repair}));
+  EXPECT_EQ((*array_form)[0],
+            (ReturnItemInput{"line-7", std::nullopt, "Buty", 1, "damaged", ReturnResolution::Repair}));
 
   const std::pair<const char*, const char*> cases[] = {
       {R"([["line-7", null, "Buty", 1, "damaged", "REPAIR", 1]])",

@@ -40,8 +40,7 @@ struct Outer {
 constexpr auto json_record(std::type_identity<Outer>) {
   using namespace kx::json;
   return record<Outer>("Outer", field("name", &Outer::name), field("inner", &Outer::inner),
-                       field("count", &Outer::count), defaulted("items", &Outer::items),
-                       field("flag", &Outer::flag));
+                       field("count", &Outer::count), defaulted("items", &Outer::items), field("flag", &Outer::flag));
 }
 
 struct Closed {
@@ -50,8 +49,7 @@ struct Closed {
 };
 constexpr auto json_record(std::type_identity<Closed>) {
   using namespace kx::json;
-  return record<Closed>("Closed", field("key", &Closed::key), field("value", &Closed::value))
-      .refuse_unknown_keys();
+  return record<Closed>("Closed", field("key", &Closed::key), field("value", &Closed::value)).refuse_unknown_keys();
 }
 
 struct Open {
@@ -141,14 +139,16 @@ TEST(RecordValueTest, EachValueTypeAcceptsItsJsonAndNamesWhatItFound) {
       value_case<std::string>("[1]", "invalid type: sequence, expected a string at line 1 column 11"),
       value_case<std::string>("{}", "invalid type: map, expected a string at line 1 column 11"),
       value_case<std::optional<std::string>>("null", "ok"),
-      value_case<std::optional<std::string>>("2.5", "invalid type: floating point `2.5`, expected a string at line 1 column 13"),
+      value_case<std::optional<std::string>>(
+          "2.5", "invalid type: floating point `2.5`, expected a string at line 1 column 13"),
       value_case<std::int64_t>("-9223372036854775808", "ok"),
       value_case<std::int64_t>("3.0", "invalid type: floating point `3.0`, expected i64 at line 1 column 13"),
       value_case<std::int64_t>("9223372036854775808",
                                "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 29"),
       // Beyond 64 unsigned bits the number is read as a floating one.
-      value_case<std::int64_t>("18446744073709551616",
-                               "invalid type: floating point `18446744073709551616.0`, expected i64 at line 1 column 30"),
+      value_case<std::int64_t>(
+          "18446744073709551616",
+          "invalid type: floating point `18446744073709551616.0`, expected i64 at line 1 column 30"),
       value_case<std::int64_t>("\"5\"", "invalid type: string \"5\", expected i64 at line 1 column 13"),
       value_case<std::uint64_t>("18446744073709551615", "ok"),
       value_case<std::uint64_t>("-1", "invalid value: integer `-1`, expected u64 at line 1 column 12"),
@@ -165,7 +165,8 @@ TEST(RecordValueTest, EachValueTypeAcceptsItsJsonAndNamesWhatItFound) {
       value_case<double>("null", "invalid type: null, expected f64 at line 1 column 14"),
       value_case<bool>("\"true\"", "invalid type: string \"true\", expected a boolean at line 1 column 16"),
       value_case<DateTime>("\"2024-05-01T10:00:00Z\"", "ok"),
-      value_case<DateTime>("5", "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at line 1 column 11"),
+      value_case<DateTime>(
+          "5", "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at line 1 column 11"),
       value_case<DateTime>("\"2024-05-01\"", "premature end of input at line 1 column 22"),
       value_case<Date>("\"2024-02-29\"", "ok"),
       value_case<Date>("5", "invalid type: integer `5`, expected a formatted date string at line 1 column 11"),
@@ -185,7 +186,8 @@ TEST(RecordValueTest, EachValueTypeAcceptsItsJsonAndNamesWhatItFound) {
       value_case<Color>("{\"BLUE\":null}", "unknown variant `BLUE`, expected `RED` or `GREEN` at line 1 column 17"),
       value_case<Color>("{\"RED\":1}", "invalid type: integer `1`, expected unit at line 1 column 18"),
       value_case<Color>("{}", "invalid value: map, expected map with a single key at line 1 column 12"),
-      value_case<Color>("{\"RED\":null,\"GREEN\":null}", "invalid value: map, expected map with a single key at line 1 column 29"),
+      value_case<Color>("{\"RED\":null,\"GREEN\":null}",
+                        "invalid value: map, expected map with a single key at line 1 column 29"),
       value_case<Color>("5", "invalid type: integer `5`, expected string or map at line 1 column 11"),
   };
   for (const auto& c : cases) {
@@ -220,8 +222,8 @@ TEST(RecordTest, PresenceDuplicatesAndArrayForms) {
       {R"({"name":"a"})", "missing field `count` at line 1 column 12", "missing field `count`"},
       {R"({"name":"a","count":1,"inner":null,"flag":null})", "ok", "ok"},
       // A defaulted field refuses null: only absence gives the default.
-      {R"({"name":"a","count":1,"items":null})",
-       "invalid type: null, expected a sequence at line 1 column 34", "invalid type: null, expected a sequence"},
+      {R"({"name":"a","count":1,"items":null})", "invalid type: null, expected a sequence at line 1 column 34",
+       "invalid type: null, expected a sequence"},
       // The text keeps every occurrence; the parsed value kept only the last.
       {R"({"name":"a","count":1,"flag":null,"flag":true})", "duplicate field `flag` at line 1 column 40", "ok"},
       {R"({"name":"a","name":"b","count":1})", "duplicate field `name` at line 1 column 18", "ok"},
@@ -278,7 +280,8 @@ TEST(RecordTest, DefaultsComeFromTheMemberInitialiser) {
 TEST(RecordTest, DefaultedFieldsBeforeAMissingOneCountInItsPosition) {
   // "data" takes its default; "page" is missing at position 1.
   EXPECT_EQ(from_text_outcome<Page>("[]"), "invalid length 1, expected struct Page with 2 elements at line 1 column 2");
-  EXPECT_EQ(from_text_outcome<Page>("[[]]"), "invalid length 1, expected struct Page with 2 elements at line 1 column 4");
+  EXPECT_EQ(from_text_outcome<Page>("[[]]"),
+            "invalid length 1, expected struct Page with 2 elements at line 1 column 4");
   EXPECT_EQ(from_argument_outcome<Page>("[]"), "invalid length 1, expected struct Page with 2 elements");
   EXPECT_EQ(from_text_outcome<Page>("{}"), "ok");
 }
@@ -298,8 +301,7 @@ TEST(RecordTest, ClosedRecordRefusesUndeclaredKeys) {
   const RecordCase cases[] = {
       {R"({"key":"k","value":"v"})", "ok", "ok"},
       {R"(["k","v"])", "ok", "ok"},
-      {R"({"key":"k","value":"v","x":{"y":1}})",
-       "unknown field `x`, expected `key` or `value` at line 1 column 26",
+      {R"({"key":"k","value":"v","x":{"y":1}})", "unknown field `x`, expected `key` or `value` at line 1 column 26",
        "unknown field `x`, expected `key` or `value`"},
       // Keys are compared exactly.
       {R"({"Key":"k","value":"v"})", "unknown field `Key`, expected `key` or `value` at line 1 column 6",
@@ -349,8 +351,8 @@ TEST(RecordTest, RawElementsKeepEachValueAsWritten) {
   ASSERT_TRUE(raw.has_value()) << raw.error();
   std::vector<std::string> texts;
   for (const auto& element : *raw) texts.push_back(element.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{R"({"id":"a", "id":"b"})", R"({"note":"x"})", R"("t\u00e9")",
-                                             "[1, 2.50]", "null"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{R"({"id":"a", "id":"b"})", R"({"note":"x"})", R"("t\u00e9")", "[1, 2.50]",
+                                             "null"}));
   // Each element read on its own fails with its own message.
   EXPECT_EQ(from_text_outcome<Inner>((*raw)[0].text), "duplicate field `id` at line 1 column 15");
   EXPECT_EQ(from_text_outcome<Inner>((*raw)[1].text), "missing field `id` at line 1 column 12");

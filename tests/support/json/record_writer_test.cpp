@@ -15,7 +15,9 @@ namespace kx::json {
 namespace {
 
 enum class Tone : std::uint8_t { Warm, Cold };
-constexpr auto json_enum(std::type_identity<Tone>) { return enumeration<Tone>({{"WARM", Tone::Warm}, {"COLD", Tone::Cold}}); }
+constexpr auto json_enum(std::type_identity<Tone>) {
+  return enumeration<Tone>({{"WARM", Tone::Warm}, {"COLD", Tone::Cold}});
+}
 
 struct Inner {
   std::string name;
@@ -98,7 +100,7 @@ TEST(RecordWriterTest, WritesTheBytesOfTheHandWrittenMembers) {
              .size = {42},
              .extra = nlohmann::json::parse(R"({"b":[1,2.0,null],"a":"z"})")};
   Outer broken = full;
-  broken.text = "cut \xc5";  // not UTF-8: one U+FFFD
+  broken.text = "cut \xc5";                                 // not UTF-8: one U+FFFD
   broken.amount = std::numeric_limits<double>::infinity();  // null
   Outer negative_zero = plain;
   negative_zero.amount = -0.0;
@@ -111,8 +113,18 @@ TEST(RecordWriterTest, WritesTheBytesOfTheHandWrittenMembers) {
 }
 
 TEST(RecordWriterTest, WrittenTextReadsBackAsTheRecord) {
-  Outer value{.text = "t", .flag = true, .small = -5, .large = 9, .copies = 2, .amount = 0.1, .note = std::nullopt,
-              .tags = {"x"}, .inner = {"i", 1}, .inners = {{"j", std::nullopt}}, .tone = Tone::Cold, .size = {3},
+  Outer value{.text = "t",
+              .flag = true,
+              .small = -5,
+              .large = 9,
+              .copies = 2,
+              .amount = 0.1,
+              .note = std::nullopt,
+              .tags = {"x"},
+              .inner = {"i", 1},
+              .inners = {{"j", std::nullopt}},
+              .tone = Tone::Cold,
+              .size = {3},
               .extra = nlohmann::json::parse(R"([true,{"k":1}])")};
   auto read = from_text<Outer>(record_json_text(value));
   ASSERT_TRUE(read) << read.error();

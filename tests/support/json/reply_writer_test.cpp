@@ -74,12 +74,16 @@ TEST(ReplyWriterTest, TextsEscapeOnlyQuotesBackslashesAndControlBytes) {
 
 TEST(ReplyWriterTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a\xff" "b", "\"a\uFFFDb\""},
-      {"\xe2\x82", "\"\uFFFD\""},              // cut short: one for the whole prefix
-      {"\xe2\x82" "A", "\"\uFFFDA\""},
+      {"a\xff"
+       "b",
+       "\"a\uFFFDb\""},
+      {"\xe2\x82", "\"\uFFFD\""},  // cut short: one for the whole prefix
+      {"\xe2\x82"
+       "A",
+       "\"\uFFFDA\""},
       {"\xf0\x9f\x98", "\"\uFFFD\""},
-      {"\xc0\xaf", "\"\uFFFD\uFFFD\""},        // overlong: no lead byte at all
-      {"\xed\xa0\x80", "\"\uFFFD\uFFFD\uFFFD\""},  // a surrogate
+      {"\xc0\xaf", "\"\uFFFD\uFFFD\""},                      // overlong: no lead byte at all
+      {"\xed\xa0\x80", "\"\uFFFD\uFFFD\uFFFD\""},            // a surrogate
       {"\xf4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},  // above U+10FFFF
       {"\x80", "\"\uFFFD\""},
   };
@@ -115,10 +119,9 @@ TEST(ReplyWriterTest, MembersAndElementsGetTheirSeparators) {
   json_entry_copies(out, 65535);
   json_entry_counts(out, "counts", {{"b", 2}, {"a", 1}, {"all", 3}});
   out.end_object();
-  EXPECT_EQ(out.text(),
-            R"({"id":-9223372036854775808,"note":null,"list":[{"a":true},{},[],18446744073709551615],)"
-            R"("rate":null,"nan":null,"four":4.0,"flag":null,"count":0,"copies":65535,)"
-            R"("counts":{"a":1,"all":3,"b":2}})");
+  EXPECT_EQ(out.text(), R"({"id":-9223372036854775808,"note":null,"list":[{"a":true},{},[],18446744073709551615],)"
+                        R"("rate":null,"nan":null,"four":4.0,"flag":null,"count":0,"copies":65535,)"
+                        R"("counts":{"a":1,"all":3,"b":2}})");
 }
 
 TEST(ReplyWriterTest, JsonValuesAreWrittenWithSortedKeysAndTheNumberRule) {

@@ -65,9 +65,7 @@ TEST(ScannerTest, SyntaxFailuresNameThePlaceWhereReadingStopped) {
   }
 }
 
-TEST(ScannerTest, BlanksAroundTheDocumentAreAllowed) {
-  EXPECT_EQ(failure(" \t\r\n{\"a\": [1, 2]} \n\t"), "ok");
-}
+TEST(ScannerTest, BlanksAroundTheDocumentAreAllowed) { EXPECT_EQ(failure(" \t\r\n{\"a\": [1, 2]} \n\t"), "ok"); }
 
 TEST(ScannerTest, StringsDecodeEscapesAndSurrogatePairs) {
   auto value = from_bytes<std::string>(R"("a\"b\\c\/d\b\f\n\r\t\u0041\u00f3\u20AC\uD83D\uDE00")");
@@ -82,14 +80,14 @@ TEST(ScannerTest, StringsDecodeEscapesAndSurrogatePairs) {
 TEST(ScannerTest, Utf8InsideStringsIsChecked) {
   const SyntaxCase cases[] = {
       {"\"zażółć\"", "ok"},
-      {"\"\xF0\x9F\x98\x80\"", "ok"},                                   // U+1F600
-      {"\"\xFF\"", "invalid UTF-8 in string at line 1 column 2"},         // never a lead byte
-      {"\"\x80\"", "invalid UTF-8 in string at line 1 column 2"},         // lone continuation
-      {"\"\xC0\xAF\"", "invalid UTF-8 in string at line 1 column 2"},     // overlong '/'
-      {"\"\xE0\x80\xAF\"", "invalid UTF-8 in string at line 1 column 3"}, // overlong
-      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 3"}, // surrogate D800
+      {"\"\xF0\x9F\x98\x80\"", "ok"},                                          // U+1F600
+      {"\"\xFF\"", "invalid UTF-8 in string at line 1 column 2"},              // never a lead byte
+      {"\"\x80\"", "invalid UTF-8 in string at line 1 column 2"},              // lone continuation
+      {"\"\xC0\xAF\"", "invalid UTF-8 in string at line 1 column 2"},          // overlong '/'
+      {"\"\xE0\x80\xAF\"", "invalid UTF-8 in string at line 1 column 3"},      // overlong
+      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 3"},      // surrogate D800
       {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 in string at line 1 column 3"},  // above U+10FFFF
-      {"\"\xC3(\"", "invalid UTF-8 in string at line 1 column 3"},       // cut sequence
+      {"\"\xC3(\"", "invalid UTF-8 in string at line 1 column 3"},             // cut sequence
       {"\"\xE2\x82", "EOF while parsing a string at line 1 column 3"},
       // Keys and skipped values are checked too.
       {"{\"\xFF\":1}", "invalid UTF-8 in string at line 1 column 3"},

@@ -87,7 +87,8 @@ export const courier = {
     ap_toggle: "Zamawiaj kuriera automatycznie raz dziennie",
     ap_time_label: "Godzina",
     ap_create_label: "Najpierw utwórz przesyłki dla zamówień „Do wysłania”",
-    ap_note: "Automat zamawia podjazd dla wszystkich paczek czekających na odbiór — najbliższy dostępny termin, osobne zlecenie dla każdego przewoźnika. Działa, gdy aplikacja jest uruchomiona.",
+    ap_note:
+      "Automat zamawia podjazd dla wszystkich paczek czekających na odbiór — najbliższy dostępny termin, osobne zlecenie dla każdego przewoźnika. Działa, gdy aplikacja jest uruchomiona.",
     ap_last_run: "Ostatnie uruchomienie: {at}",
     ap_never: "Automat nie był jeszcze uruchamiany.",
     ap_run_now: "Uruchom teraz",
@@ -183,7 +184,8 @@ export const courier = {
     ap_toggle: "Order the courier automatically once a day",
     ap_time_label: "Time",
     ap_create_label: "First create shipments for orders “To ship”",
-    ap_note: "The automation orders a pickup for every parcel awaiting one — the nearest available slot, a separate order for each carrier. It works while the application is running.",
+    ap_note:
+      "The automation orders a pickup for every parcel awaiting one — the nearest available slot, a separate order for each carrier. It works while the application is running.",
     ap_last_run: "Last run: {at}",
     ap_never: "The automation has not run yet.",
     ap_run_now: "Run now",

@@ -21,7 +21,8 @@ export const errors = {
     err_invoice_fa3_seller_tax_id: "NIP sprzedawcy nie ma postaci, którą przyjmuje KSeF (10 cyfr). Popraw go w profilu sprzedawcy.",
     err_invoice_fa3_seller_name: "Nazwa sprzedawcy jest pusta albo dłuższa niż 512 znaków.",
     err_invoice_fa3_seller_address: "Adres sprzedawcy (ulica albo kod pocztowy z miejscowością) jest dłuższy niż 512 znaków.",
-    err_invoice_fa3_seller_email: "Adres e-mail sprzedawcy nie ma poprawnej postaci (nazwa@domena, od 3 do 255 znaków). Popraw go albo usuń.",
+    err_invoice_fa3_seller_email:
+      "Adres e-mail sprzedawcy nie ma poprawnej postaci (nazwa@domena, od 3 do 255 znaków). Popraw go albo usuń.",
     err_invoice_fa3_seller_phone: "Telefon sprzedawcy jest dłuższy niż 16 znaków. Wpisz go krócej (np. +48600700800) albo usuń.",
     err_invoice_fa3_seller_country: "Kraj sprzedawcy musi być dwuliterowym kodem kraju pisanym wielkimi literami (np. PL).",
     err_invoice_fa3_buyer_tax_id:
@@ -57,8 +58,7 @@ export const errors = {
     err_ksef_certificate_unreadable:
       "Nie można odczytać pliku certyfikatu KSeF. Sprawdź, czy plik nadal jest w tym miejscu, i wskaż go ponownie.",
     err_ksef_certificate_not_pem: "Plik certyfikatu nie zawiera poprawnego certyfikatu PEM. Wskaż plik .crt pobrany z KSeF.",
-    err_ksef_key_unreadable:
-      "Nie można odczytać pliku klucza prywatnego. Sprawdź, czy plik nadal jest w tym miejscu, i wskaż go ponownie.",
+    err_ksef_key_unreadable: "Nie można odczytać pliku klucza prywatnego. Sprawdź, czy plik nadal jest w tym miejscu, i wskaż go ponownie.",
     err_ksef_key_not_pem:
       "Plik klucza prywatnego nie jest plikiem PEM. Wskaż plik klucza (.key lub .pem) zapisany przy tworzeniu wniosku o certyfikat.",
     err_ksef_certificate_not_x509: "Wskazany plik nie zawiera certyfikatu X.509. Wskaż plik .crt pobrany z KSeF.",
@@ -67,8 +67,7 @@ export const errors = {
     err_ksef_certificate_key_type: "Obsługiwane są certyfikaty z kluczem RSA lub EC P-256. Ten certyfikat ma klucz innego rodzaju.",
     err_ksef_key_ec_unopened:
       "Nie można otworzyć klucza EC P-256: hasło jest inne niż przy zapisie klucza albo plik nie zawiera klucza P-256. Sprawdź hasło i typ certyfikatu.",
-    err_ksef_key_not_paired:
-      "Certyfikat i klucz prywatny nie tworzą pary. Wskaż klucz, z którym powstał wniosek o ten certyfikat.",
+    err_ksef_key_not_paired: "Certyfikat i klucz prywatny nie tworzą pary. Wskaż klucz, z którym powstał wniosek o ten certyfikat.",
     err_ksef_key_unopened:
       "Nie można otworzyć klucza prywatnego: hasło jest inne niż przy zapisie klucza albo plik nie zawiera klucza RSA. Sprawdź hasło.",
     err_ksef_key_too_short: "Klucz RSA certyfikatu musi mieć co najmniej 2048 bitów. Wygeneruj nowy klucz i certyfikat.",
@@ -92,8 +91,7 @@ export const errors = {
     err_rate_sms_phone_codes: "Za dużo kodów SMS dla tego numeru. Spróbuj ponownie później.",
     err_backend_database: "Nie udało się zapisać danych lokalnych. Spróbuj ponownie.",
     err_sync_in_progress: "Trwa synchronizacja zamówień. Usuń dane, gdy się zakończy.",
-    err_order_invalid_data:
-      "Platforma zwróciła niekompletne dane zamówienia. Synchronizacja została zatrzymana bez pominięcia pozycji.",
+    err_order_invalid_data: "Platforma zwróciła niekompletne dane zamówienia. Synchronizacja została zatrzymana bez pominięcia pozycji.",
     err_order_sync: "Nie udało się zsynchronizować zamówień. Spróbuj ponownie.",
     err_integration_operation: "Operacja integracji nie powiodła się. Spróbuj ponownie.",
     err_erli_key_missing: "Podaj klucz API Erli.",
@@ -103,13 +101,10 @@ export const errors = {
     err_shipx_token_refused:
       "InPost ShipX odrzucił ten token. Skopiuj cały token organizacji z Managera Paczek InPost (ustawienia konta → API ShipX) i wklej go ponownie.",
     err_marketplace_authentication: "Połączenie z kontem marketplace wygasło. Połącz konto ponownie w Integracjach.",
-    err_marketplace_permission:
-      "Konto marketplace nie udzieliło uprawnień wymaganych do tej operacji. Połącz je ponownie w Integracjach.",
+    err_marketplace_permission: "Konto marketplace nie udzieliło uprawnień wymaganych do tej operacji. Połącz je ponownie w Integracjach.",
     err_marketplace_rate_limit: "Marketplace chwilowo ograniczył liczbę operacji. Odczekaj moment i spróbuj ponownie.",
-    err_marketplace_validation:
-      "Marketplace odrzucił dane. Otwórz edytor i sprawdź oznaczone pola oraz komunikaty walidacji.",
-    err_marketplace_conflict:
-      "Oferta jest właśnie zmieniana albo zmieniła się na marketplace. Pobierz jej aktualne dane i ponów edycję.",
+    err_marketplace_validation: "Marketplace odrzucił dane. Otwórz edytor i sprawdź oznaczone pola oraz komunikaty walidacji.",
+    err_marketplace_conflict: "Oferta jest właśnie zmieniana albo zmieniła się na marketplace. Pobierz jej aktualne dane i ponów edycję.",
     err_marketplace_unavailable: "Nie udało się połączyć z marketplace. Sprawdź połączenie i spróbuj ponownie.",
     err_marketplace_token_unavailable:
       "Konto jest połączone, ale serwer nie wydał teraz tokenu dostępu. Zaloguj się ponownie lub spróbuj za chwilę.",
@@ -145,8 +140,7 @@ export const errors = {
       "Dane przesyłki nie zgadzają się z zamówieniem zapisanym w programie (numer zamówienia lub konto). Odśwież zamówienia i otwórz zamówienie ponownie.",
     err_shipment_label_unavailable_inpost_merchant:
       "Przesyłka została utworzona na platformie InPost i zapisana w programie, ale nie udało się pobrać jej etykiety. Utwórz przesyłkę dla tego zamówienia ponownie, aby pobrać etykietę — nowa przesyłka nie powstanie.",
-    err_pickup_invalid_window:
-      "Termin odbioru jest nieprawidłowy (data lub godziny). Wybierz jeden z proponowanych terminów.",
+    err_pickup_invalid_window: "Termin odbioru jest nieprawidłowy (data lub godziny). Wybierz jeden z proponowanych terminów.",
     err_pickup_shipment_unavailable:
       "Nie zamówiono kuriera: co najmniej jedna przesyłka nie należy do tego konta albo została anulowana. Odśwież listę przesyłek i wybierz je ponownie.",
     err_pickup_already_booked:
@@ -161,10 +155,8 @@ export const errors = {
       "Poprzednia próba mogła już złożyć w Allegro wniosek o zwrot prowizji, ale nie udało się tego potwierdzić. Sprawdź wnioski o zwrot prowizji w Allegro. Kolejna próba najpierw zapyta Allegro i nie złoży drugiego wniosku.",
     err_return_reject_refunded:
       "Tego zwrotu nie można odrzucić: pieniądze zostały już zwrócone albo zwrot płatności został zlecony w Allegro.",
-    err_return_reject_in_progress:
-      "Odrzucenie tego zwrotu jest właśnie wysyłane. Poczekaj na wynik i nie klikaj ponownie.",
-    err_return_refund_in_progress:
-      "Zwrot pieniędzy dla tego zgłoszenia jest właśnie zlecany. Poczekaj na wynik i nie klikaj ponownie.",
+    err_return_reject_in_progress: "Odrzucenie tego zwrotu jest właśnie wysyłane. Poczekaj na wynik i nie klikaj ponownie.",
+    err_return_refund_in_progress: "Zwrot pieniędzy dla tego zgłoszenia jest właśnie zlecany. Poczekaj na wynik i nie klikaj ponownie.",
     err_return_reject_unresolved_allegro:
       "Allegro nie potwierdziło, czy zwrot został odrzucony. Sprawdź zwrot w Allegro; kolejna próba najpierw zapyta Allegro i nie wyśle drugiego odrzucenia.",
     err_offer_create_unresolved_allegro:
@@ -176,8 +168,7 @@ export const errors = {
     err_offer_create_ambiguous_inpost_merchant:
       "Platforma InPost pokazuje kilka ofert z identyfikatorem tej oferty. Sprawdź je na platformie InPost (ich numery są w dzienniku programu); synchronizacja ofert doda je do listy.",
     err_offer_create_in_progress: "Ta oferta jest właśnie publikowana. Poczekaj na wynik i nie klikaj ponownie.",
-    err_offer_pause_unsupported_allegro:
-      "Allegro nie pozwala wstrzymać tej oferty. Zakończ ofertę albo przywróć ją jako aktywną.",
+    err_offer_pause_unsupported_allegro: "Allegro nie pozwala wstrzymać tej oferty. Zakończ ofertę albo przywróć ją jako aktywną.",
     err_desktop_operation: "Operacja systemowa nie powiodła się. Spróbuj ponownie.",
     err_print_no_printer:
       "Nie ma domyślnej drukarki. Wybierz drukarkę w Ustawieniach → Drukowanie albo ustaw drukarkę domyślną w systemie.",
@@ -242,13 +233,15 @@ export const errors = {
     err_invoice_fa3_issue_place: "The place of issue is longer than 256 characters.",
     err_invoice_fa3_number: "The invoice number is longer than 256 characters.",
     err_invoice_fa3_payment_method: "The payment method text is longer than 256 characters.",
-    err_invoice_fa3_bank_account: "The bank account number must have 10 to 34 characters (e.g. the 26 digits of a Polish account, without spaces).",
+    err_invoice_fa3_bank_account:
+      "The bank account number must have 10 to 34 characters (e.g. the 26 digits of a Polish account, without spaces).",
     err_invoice_fa3_bank_swift: "The SWIFT code must have 8 or 11 capital letters and digits (e.g. BPKOPLPW).",
     err_invoice_fa3_correction:
       "The correction's details (the reason or the corrected invoice's data) are not in the form KSeF accepts; the reason may have up to 256 characters.",
     err_invoice_fa3_exempt_reason: "The VAT exemption basis is empty or longer than 256 characters.",
     err_invoice_fa3_footer: "The invoice footer is longer than 3500 characters.",
-    err_invoice_fa3_additional_description: "One of the invoice's additional descriptions has an empty or too long key or value (up to 256 characters).",
+    err_invoice_fa3_additional_description:
+      "One of the invoice's additional descriptions has an empty or too long key or value (up to 256 characters).",
     err_ksef_certificate_unreadable: "The KSeF certificate file cannot be read. Check that the file is still there and choose it again.",
     err_ksef_certificate_not_pem: "The certificate file holds no valid PEM certificate. Choose the .crt file downloaded from KSeF.",
     err_ksef_key_unreadable: "The private key file cannot be read. Check that the file is still there and choose it again.",
@@ -260,8 +253,7 @@ export const errors = {
     err_ksef_certificate_key_type: "Certificates with an RSA or EC P-256 key are supported. This certificate has another kind of key.",
     err_ksef_key_ec_unopened:
       "The EC P-256 key cannot be opened: the password differs from the one the key was saved with, or the file holds no P-256 key. Check the password and the certificate type.",
-    err_ksef_key_not_paired:
-      "The certificate and the private key are not a pair. Choose the key the certificate request was made with.",
+    err_ksef_key_not_paired: "The certificate and the private key are not a pair. Choose the key the certificate request was made with.",
     err_ksef_key_unopened:
       "The private key cannot be opened: the password differs from the one the key was saved with, or the file holds no RSA key. Check the password.",
     err_ksef_key_too_short: "The certificate's RSA key must have at least 2048 bits. Generate a new key and certificate.",
@@ -298,8 +290,7 @@ export const errors = {
     err_marketplace_permission:
       "The marketplace account has not granted the permission required for this operation. Reconnect it in Integrations.",
     err_marketplace_rate_limit: "The marketplace temporarily limited operations. Wait a moment and try again.",
-    err_marketplace_validation:
-      "The marketplace rejected the data. Open the editor and review highlighted fields and validation messages.",
+    err_marketplace_validation: "The marketplace rejected the data. Open the editor and review highlighted fields and validation messages.",
     err_marketplace_conflict: "The offer is being changed or has changed on the marketplace. Reload it and repeat the edit.",
     err_marketplace_unavailable: "Could not connect to the marketplace. Check the connection and try again.",
     err_marketplace_token_unavailable:
@@ -351,10 +342,8 @@ export const errors = {
       "An earlier attempt may already have filed the commission refund claim on Allegro, but this could not be confirmed. Check the commission refund claims on Allegro. The next attempt asks Allegro first and never files a second claim.",
     err_return_reject_refunded:
       "This return cannot be rejected: the money has already been refunded or a refund has been submitted on Allegro.",
-    err_return_reject_in_progress:
-      "The rejection of this return is being sent right now. Wait for the result and do not click again.",
-    err_return_refund_in_progress:
-      "The refund of this return is being sent right now. Wait for the result and do not click again.",
+    err_return_reject_in_progress: "The rejection of this return is being sent right now. Wait for the result and do not click again.",
+    err_return_refund_in_progress: "The refund of this return is being sent right now. Wait for the result and do not click again.",
     err_return_reject_unresolved_allegro:
       "Allegro did not confirm whether the return was rejected. Check the return on Allegro; the next attempt asks Allegro first and never sends a second rejection.",
     err_offer_create_unresolved_allegro:

@@ -71,8 +71,7 @@ export const frame = {
     auth_go_register: "Zarejestruj się",
     auth_go_login: "Zaloguj się",
     auth_confirm_title: "Potwierdź rejestrację",
-    auth_confirm_desc:
-      "Wpisz kod, który przyszedł na e-mail, i kod z SMS-a. Konto powstanie dopiero po potwierdzeniu obu kodów.",
+    auth_confirm_desc: "Wpisz kod, który przyszedł na e-mail, i kod z SMS-a. Konto powstanie dopiero po potwierdzeniu obu kodów.",
     auth_email_code: "Kod z e-maila",
     auth_sms_code: "Kod z SMS",
     auth_confirming: "Potwierdzam…",
@@ -142,8 +141,7 @@ export const frame = {
     frame_view_pending: "This view is coming soon.",
     frame_view_pending_detail: "We are working on it — the other tabs work as usual.",
     down_title: "Services temporarily unavailable",
-    down_desc:
-      "We cannot reach the server. This is usually temporary — try again in a moment. You can also reload the app with Ctrl+R.",
+    down_desc: "We cannot reach the server. This is usually temporary — try again in a moment. You can also reload the app with Ctrl+R.",
     down_retry: "Try again",
     down_connecting: "Connecting…",
     auth_tagline: "All your orders and stock in one place",
@@ -163,8 +161,7 @@ export const frame = {
     auth_go_register: "Sign up",
     auth_go_login: "Sign in",
     auth_confirm_title: "Confirm registration",
-    auth_confirm_desc:
-      "Enter the code sent to your e-mail and the SMS code. The account is created only after both codes are confirmed.",
+    auth_confirm_desc: "Enter the code sent to your e-mail and the SMS code. The account is created only after both codes are confirmed.",
     auth_email_code: "Email code",
     auth_sms_code: "SMS code",
     auth_confirming: "Confirming…",

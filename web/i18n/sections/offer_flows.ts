@@ -31,7 +31,8 @@ export const offer_flows = {
     offer_transfer_images_copy_urls_hint: "platforma pobierze zdjęcia z tych samych adresów",
     offer_transfer_images_no_urls: "ta platforma nie pobiera zdjęć z obcych adresów",
     offer_transfer_images_upload: "Wgraj kopie na konto docelowe",
-    offer_transfer_images_queued_hint: "InPost przyjmuje zdjęcia dopiero do istniejącej oferty — wgrają się automatycznie zaraz po pierwszej publikacji.",
+    offer_transfer_images_queued_hint:
+      "InPost przyjmuje zdjęcia dopiero do istniejącej oferty — wgrają się automatycznie zaraz po pierwszej publikacji.",
     offer_transfer_images_upload_hint: "kopie zdjęć trafią na konto docelowe",
     offer_transfer_images_no_upload: "ta platforma przyjmuje wyłącznie adresy URL",
     offer_transfer_images_none: "Dodam własne w edytorze",
@@ -267,7 +268,8 @@ export const offer_flows = {
     offer_choose_accounts_detail: "Zaznacz konta, na których ma powstać oferta.",
     offer_multi_hint: "Najpierw uzupełnisz ofertę dla pierwszego konta; po publikacji skopiujemy ją na pozostałe.",
     offer_create_for_account: "Utwórz szkic",
-    offer_multi_partial: "Wystawiono na kontach: {ok} z {total}. Nie udało się na: {accounts} — sprawdź ustawienia wysyłki i zwrotów na tym koncie.",
+    offer_multi_partial:
+      "Wystawiono na kontach: {ok} z {total}. Nie udało się na: {accounts} — sprawdź ustawienia wysyłki i zwrotów na tym koncie.",
     offer_multi_done: "Ofertę wystawiono na {n} kontach.",
     offer_multi_done_one: "Ofertę wystawiono na {n} koncie.",
     offer_multi_done_few: "Ofertę wystawiono na {n} kontach.",
@@ -554,7 +556,8 @@ export const offer_flows = {
     offer_choose_accounts_detail: "Tick the accounts that get the offer.",
     offer_multi_hint: "You fill in the offer for the first account; once it is published it is copied to the others.",
     offer_create_for_account: "Create draft",
-    offer_multi_partial: "Listed on accounts: {ok} of {total}. Failed on: {accounts} — check the delivery and return settings of that account.",
+    offer_multi_partial:
+      "Listed on accounts: {ok} of {total}. Failed on: {accounts} — check the delivery and return settings of that account.",
     offer_multi_done: "The offer is listed on {n} accounts.",
     offer_multi_done_one: "The offer is listed on {n} account.",
     offer_multi_done_few: "The offer is listed on {n} accounts.",

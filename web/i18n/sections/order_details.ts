@@ -35,8 +35,7 @@ export const order_details = {
     od_label_fail: "Nie udało się pobrać etykiety",
     od_cancel_shipment: "Anuluj przesyłkę",
     od_cancel_confirm: "Anulować tę przesyłkę w Allegro?",
-    od_cancel_unsupported:
-      "Ten przewoźnik nie wspiera anulowania przez API. Anuluj przesyłkę w panelu Allegro / przewoźnika.",
+    od_cancel_unsupported: "Ten przewoźnik nie wspiera anulowania przez API. Anuluj przesyłkę w panelu Allegro / przewoźnika.",
     od_cancel_fail: "Nie udało się anulować",
     od_saving: "Zapisuję…",
     od_addr_save_fail: "Nie udało się zapisać adresu",
@@ -133,8 +132,7 @@ export const order_details = {
     od_label_fail: "Could not fetch the label",
     od_cancel_shipment: "Cancel shipment",
     od_cancel_confirm: "Cancel this shipment on Allegro?",
-    od_cancel_unsupported:
-      "This carrier does not support cancelling through the API. Cancel the shipment in the Allegro or carrier panel.",
+    od_cancel_unsupported: "This carrier does not support cancelling through the API. Cancel the shipment in the Allegro or carrier panel.",
     od_cancel_fail: "Could not cancel",
     od_saving: "Saving…",
     od_addr_save_fail: "Could not save the address",

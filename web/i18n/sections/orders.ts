@@ -74,7 +74,8 @@ export const orders = {
     ord_col_amount: "Amount",
     ord_empty: "No orders match the criteria.",
     ord_empty_first: "You have no orders fetched yet",
-    ord_empty_first_detail: "Click “Synchronise” at the top to fetch orders from your connected accounts. Connect a new account in Integrations.",
+    ord_empty_first_detail:
+      "Click “Synchronise” at the top to fetch orders from your connected accounts. Connect a new account in Integrations.",
     ord_no_results: "No results.",
     ord_client_unknown: "Unknown",
     status_do_wyslania: "To ship",

@@ -11,8 +11,7 @@ export const print = {
     print_engine_system_viewer: "Systemowa przeglądarka PDF",
     print_engine_hint_ok: "Dokumenty trafiają na drukarkę bez otwierania okien.",
     print_engine_hint_sumatra: "Wbudowany silnik jest niedostępny: dokumenty renderuje system druku CUPS.",
-    print_engine_hint_none:
-      "System druku CUPS nie odpowiada: dokument otworzy się w przeglądarce PDF i wydrukujesz go ręcznie.",
+    print_engine_hint_none: "System druku CUPS nie odpowiada: dokument otworzy się w przeglądarce PDF i wydrukujesz go ręcznie.",
     print_no_printers: "System nie widzi żadnej drukarki. Dodaj drukarkę w ustawieniach systemu i odśwież listę.",
     print_refresh_printers: "Odśwież listę drukarek",
     print_kind_label: "Etykiety przewozowe",
@@ -53,8 +52,7 @@ export const print = {
     print_engine_system_viewer: "System PDF viewer",
     print_engine_hint_ok: "Documents go to the printer without opening any window.",
     print_engine_hint_sumatra: "The built-in engine is unavailable: the CUPS print system renders the documents.",
-    print_engine_hint_none:
-      "The CUPS print system does not answer: documents open in the PDF viewer and you print them by hand.",
+    print_engine_hint_none: "The CUPS print system does not answer: documents open in the PDF viewer and you print them by hand.",
     print_no_printers: "The system sees no printer. Add a printer in the system settings and refresh the list.",
     print_refresh_printers: "Refresh the printer list",
     print_kind_label: "Shipping labels",

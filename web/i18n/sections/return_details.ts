@@ -45,7 +45,8 @@ export const return_details = {
     return_field_resolution: "Rozstrzygnięcie",
     return_field_amount: "Kwota zwrotu",
     return_field_restock: "Postępowanie z towarem",
-    return_bank_hint: "Płatność nie da się cofnąć przez API (pobranie, przelew lub Allegro Pay) — oddaj pieniądze przelewem na konto kupującego.",
+    return_bank_hint:
+      "Płatność nie da się cofnąć przez API (pobranie, przelew lub Allegro Pay) — oddaj pieniądze przelewem na konto kupującego.",
     return_bank_owner: "Właściciel rachunku",
     return_bank_number: "Numer rachunku",
     return_bank_copy: "Kopiuj numer rachunku",
@@ -78,7 +79,8 @@ export const return_details = {
     return_item_remove: "Usuń pozycję",
     // A refund the marketplace may have carried out although its outcome
     // was not stored: repeating it blindly could pay the buyer twice.
-    return_detail_refund_check: "Refundacja do sprawdzenia — mogła już zostać wykonana w Allegro. Sprawdź ją w Allegro, zanim spróbujesz ponownie.",
+    return_detail_refund_check:
+      "Refundacja do sprawdzenia — mogła już zostać wykonana w Allegro. Sprawdź ją w Allegro, zanim spróbujesz ponownie.",
     return_detail_refund_failed: "Refundacja nie powiodła się",
     return_detail_refund_done: "Allegro zwróciło kupującemu {amount}.",
     return_detail_refund_sent: "Zwrot {amount} zlecony w Allegro — pieniądze są w drodze do kupującego.",
@@ -127,7 +129,8 @@ export const return_details = {
     return_field_resolution: "Resolution",
     return_field_amount: "Refund amount",
     return_field_restock: "Returned goods",
-    return_bank_hint: "The payment cannot be reversed through the API (cash on delivery, bank transfer or Allegro Pay) — pay the money back by transfer to the buyer's account.",
+    return_bank_hint:
+      "The payment cannot be reversed through the API (cash on delivery, bank transfer or Allegro Pay) — pay the money back by transfer to the buyer's account.",
     return_bank_owner: "Account holder",
     return_bank_number: "Account number",
     return_bank_copy: "Copy the account number",
@@ -137,7 +140,8 @@ export const return_details = {
     return_field_requested: "Requested on",
     return_detail_no_tracking: "No shipment data",
     return_commission_status: "Claim status",
-    return_commission_hint: "Once the goods are returned you can get the sales commission back. Claim it within 45 days of it being charged.",
+    return_commission_hint:
+      "Once the goods are returned you can get the sales commission back. Claim it within 45 days of it being charged.",
     return_commission_claim: "Claim the commission back",
     return_commission_refresh: "Check the claim's status",
     return_commission_claimed_toast: "The commission refund claim has been filed.",

@@ -9,8 +9,7 @@ export const return_labels = {
     return_label_attach_hint: "Do wiadomości musisz ręcznie dołączyć plik PDF — użyj „Pokaż plik w folderze”.",
     return_label_who_pays: "Nic nie musisz robić, jeśli koszt zwrotu ponosi kupujący — sam wygeneruje etykietę u siebie.",
     return_label_requires_inpost: "Etykiety zwrotne wymagają podłączonego konta InPost ShipX.",
-    return_label_no_email:
-      "Nie znamy adresu e-mail kupującego. Pobierz plik i odeślij go wiadomością na platformie sprzedaży.",
+    return_label_no_email: "Nie znamy adresu e-mail kupującego. Pobierz plik i odeślij go wiadomością na platformie sprzedaży.",
     return_label_open: "Podejrzyj PDF",
     return_label_reveal: "Pokaż plik w folderze",
     return_label_copy_tracking: "Kopiuj numer nadania",
@@ -64,8 +63,7 @@ export const return_labels = {
     return_label_attach_hint: "You have to attach the PDF file to the message yourself — use “Show file in folder”.",
     return_label_who_pays: "Nothing to do when the buyer pays for the return — they generate the label themselves.",
     return_label_requires_inpost: "Return labels need a connected InPost ShipX account.",
-    return_label_no_email:
-      "We don't know the buyer's e-mail address. Download the file and send it in a message on the marketplace.",
+    return_label_no_email: "We don't know the buyer's e-mail address. Download the file and send it in a message on the marketplace.",
     return_label_open: "Preview PDF",
     return_label_reveal: "Show file in folder",
     return_label_copy_tracking: "Copy tracking number",

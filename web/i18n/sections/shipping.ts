@@ -70,9 +70,11 @@ export const shipping = {
     ship_tab_inpost_courier: "InPost Kurier",
     ship_decimal_invalid: "{field}: wpisz liczbę, np. 12,50.",
     ship_dims_invalid: "Wymiary i waga muszą być liczbami większymi od zera.",
-    ship_cod_currency: "Pobranie można nadać tylko w PLN, a zamówienie jest w {currency}. Wyczyść pole pobrania albo nadaj przesyłkę poza aplikacją.",
+    ship_cod_currency:
+      "Pobranie można nadać tylko w PLN, a zamówienie jest w {currency}. Wyczyść pole pobrania albo nadaj przesyłkę poza aplikacją.",
     ship_created_no_label: "Przesyłka {id} została utworzona w Allegro, ale nie udało się pobrać etykiety: {message}",
-    ship_created_not_marked: "Przesyłka {id} została utworzona, a etykieta zapisana, ale nie udało się oznaczyć zamówienia jako wysłane: {message}",
+    ship_created_not_marked:
+      "Przesyłka {id} została utworzona, a etykieta zapisana, ale nie udało się oznaczyć zamówienia jako wysłane: {message}",
     ship_made_print_failed: "{made} Nie udało się wydrukować etykiety: {message}",
     ship_retry_label: "Pobierz etykietę ponownie",
     ship_retry_mark: "Oznacz jako wysłane ponownie",
@@ -157,7 +159,8 @@ export const shipping = {
     ship_tab_inpost_courier: "InPost Courier",
     ship_decimal_invalid: "{field}: enter a number, e.g. 12.50.",
     ship_dims_invalid: "Dimensions and weight must be numbers above zero.",
-    ship_cod_currency: "Cash on delivery can only be sent in PLN, and the order is in {currency}. Clear the cash-on-delivery field or ship outside the application.",
+    ship_cod_currency:
+      "Cash on delivery can only be sent in PLN, and the order is in {currency}. Clear the cash-on-delivery field or ship outside the application.",
     ship_created_no_label: "Shipment {id} was created on Allegro, but its label could not be fetched: {message}",
     ship_created_not_marked: "Shipment {id} was created and its label saved, but the order could not be marked as shipped: {message}",
     ship_made_print_failed: "{made} The label could not be printed: {message}",

@@ -221,7 +221,8 @@ export const warehouse = {
     wh_filter_unplaced: "No place",
     wh_filter_archived: "Archive",
     wh_search_ph: "Search by SKU, name, EAN or place",
-    wh_empty: "The warehouse is empty. Click “Import from offers” — I will bring in your offers with their stock and what you have already sold.",
+    wh_empty:
+      "The warehouse is empty. Click “Import from offers” — I will bring in your offers with their stock and what you have already sold.",
     wh_empty_filter: "No product matches this filter.",
     wh_import_hint_one: "1 item you sell has no stock record.",
     wh_import_hint_few: "{n} items you sell have no stock record.",

@@ -20,7 +20,19 @@ function Harness({ start, images }: { start: Section[]; images: string[] }) {
 
 describe("description flow", () => {
   it("asks before deleting and hides the delete buttons once one item is left", () => {
-    render(<Harness start={[{ items: [{ type: "TEXT", content: "<p>a</p>" }, { type: "IMAGE", url: "u1" }] }]} images={["u1"]} />);
+    render(
+      <Harness
+        start={[
+          {
+            items: [
+              { type: "TEXT", content: "<p>a</p>" },
+              { type: "IMAGE", url: "u1" },
+            ],
+          },
+        ]}
+        images={["u1"]}
+      />,
+    );
     const deletes = () => screen.queryAllByRole("button", { name: "Usuń" });
     expect(deletes()).toHaveLength(2);
     fireEvent.click(deletes()[1]);

@@ -39,7 +39,14 @@ export function DescriptionFlow({
           <div key={index} className="ofr-flow-item" data-item-type={item.type}>
             <div className="ofr-flow-item-head">
               <span className="ofr-flow-position">{index + 1}</span>
-              <button type="button" className="btn btn-ghost btn-icon" aria-label={t("offer_move_left")} title={t("offer_move_left")} disabled={index === 0} onClick={() => swap(index, index - 1)}>
+              <button
+                type="button"
+                className="btn btn-ghost btn-icon"
+                aria-label={t("offer_move_left")}
+                title={t("offer_move_left")}
+                disabled={index === 0}
+                onClick={() => swap(index, index - 1)}
+              >
                 ↑
               </button>
               <button
@@ -53,17 +60,29 @@ export function DescriptionFlow({
                 ↓
               </button>
               {items.length > 1 && (
-                <button type="button" className="btn btn-ghost btn-icon" aria-label={t("common_delete")} title={t("common_delete")} onClick={() => set_asking(index)}>
+                <button
+                  type="button"
+                  className="btn btn-ghost btn-icon"
+                  aria-label={t("common_delete")}
+                  title={t("common_delete")}
+                  onClick={() => set_asking(index)}
+                >
                   ×
                 </button>
               )}
             </div>
             {item.type === "TEXT" ? (
-              <RichTextEditor value={item.content} on_change={(content) => write(items.map((entry, at) => (at === index ? { type: "TEXT", content } : entry)))} />
+              <RichTextEditor
+                value={item.content}
+                on_change={(content) => write(items.map((entry, at) => (at === index ? { type: "TEXT", content } : entry)))}
+              />
             ) : (
               <div className="ofr-flow-image">
                 {item.url && <img src={item.url} alt="" />}
-                <select value={item.url} onChange={(event) => write(items.map((entry, at) => (at === index ? { type: "IMAGE", url: event.target.value } : entry)))}>
+                <select
+                  value={item.url}
+                  onChange={(event) => write(items.map((entry, at) => (at === index ? { type: "IMAGE", url: event.target.value } : entry)))}
+                >
                   <option value="">{t("common_none_dash")}</option>
                   {choices.map((url) => {
                     const position = images.indexOf(url);

@@ -59,9 +59,9 @@ describe("description sanitiser", () => {
     '<a href="javascript:window.__ran=1">a > b</a><!-- c --><script>window.__ran=1</script>',
     "<svg onload=window.__ran=1><p>x</p></svg>",
     '<p title="a>b" onclick="window.__ran=1">x</p>',
-    "<iframe srcdoc=\"<script>parent.__ran=1</script>\"></iframe>",
+    '<iframe srcdoc="<script>parent.__ran=1</script>"></iframe>',
     "<math><mtext><table><mglyph><style><img src=x onerror=window.__ran=1>",
-    "<noscript><p title=\"</noscript><img src=x onerror=window.__ran=1>\">",
+    '<noscript><p title="</noscript><img src=x onerror=window.__ran=1>">',
     "<template><script>window.__ran=1</script><b onmouseover=x>t</b></template>",
     "<textarea><img src=x onerror=window.__ran=1></textarea>",
     "<object data=javascript:window.__ran=1>",
@@ -70,11 +70,63 @@ describe("description sanitiser", () => {
     "<![CDATA[<script>window.__ran=1</script>]]>",
   ];
   const PIECES = [
-    "<", ">", "/", " ", "\t", "\r", "\n", '"', "'", "=", "&", "&lt;", "&gt;", "&#60;", "<!--", "-->", "<![CDATA[", "]]>",
-    "<?", "?>", "script", "SCRIPT", "img", "svg", "a", "p", "b", "div", "strong", "iframe", "style", "src=x", "href=",
-    "onerror=window.__ran=1", "onload=", "OnClick", "javascript:", "jav&#x09;ascript:", "x", "ą", "\u00a0", "\u2028",
-    "<script>", "</script>", "<img ", "<a ", "<p ", "</", "<b", "<div ", "<!DOCTYPE html>", "<math>", "<textarea>",
-    "<noscript>", "<base href=x>", "<object data=javascript:x>", "<template>",
+    "<",
+    ">",
+    "/",
+    " ",
+    "\t",
+    "\r",
+    "\n",
+    '"',
+    "'",
+    "=",
+    "&",
+    "&lt;",
+    "&gt;",
+    "&#60;",
+    "<!--",
+    "-->",
+    "<![CDATA[",
+    "]]>",
+    "<?",
+    "?>",
+    "script",
+    "SCRIPT",
+    "img",
+    "svg",
+    "a",
+    "p",
+    "b",
+    "div",
+    "strong",
+    "iframe",
+    "style",
+    "src=x",
+    "href=",
+    "onerror=window.__ran=1",
+    "onload=",
+    "OnClick",
+    "javascript:",
+    "jav&#x09;ascript:",
+    "x",
+    "ą",
+    "\u00a0",
+    "\u2028",
+    "<script>",
+    "</script>",
+    "<img ",
+    "<a ",
+    "<p ",
+    "</",
+    "<b",
+    "<div ",
+    "<!DOCTYPE html>",
+    "<math>",
+    "<textarea>",
+    "<noscript>",
+    "<base href=x>",
+    "<object data=javascript:x>",
+    "<template>",
   ];
 
   function findings(html: string): string[] {
@@ -138,7 +190,14 @@ describe("plain text and flow items", () => {
   });
 
   it("reads a section of a text and an image as two items and writes two sections", () => {
-    const sections = [{ items: [{ type: "TEXT", content: "<p>a</p>" }, { type: "IMAGE", url: "https://img/1.jpg" }] }];
+    const sections = [
+      {
+        items: [
+          { type: "TEXT", content: "<p>a</p>" },
+          { type: "IMAGE", url: "https://img/1.jpg" },
+        ],
+      },
+    ];
     const items = read_flow_items(sections);
     expect(items).toEqual([
       { type: "TEXT", content: "<p>a</p>" },
@@ -162,7 +221,9 @@ describe("plain text and flow items", () => {
   });
 
   it("reads a plain Erli text as one escaped paragraph and HTML sanitised", () => {
-    expect(read_any_description("  Kubek <3 & spodek ")).toEqual([{ items: [{ type: "TEXT", content: "<p>Kubek &lt;3 &amp; spodek</p>" }] }]);
+    expect(read_any_description("  Kubek <3 & spodek ")).toEqual([
+      { items: [{ type: "TEXT", content: "<p>Kubek &lt;3 &amp; spodek</p>" }] },
+    ]);
     expect(read_any_description("<div>x</div>")).toEqual([{ items: [{ type: "TEXT", content: "<p>x</p>" }] }]);
     expect(read_any_description({ sections: [] })).toEqual([{ items: [{ type: "TEXT", content: "<p></p>" }] }]);
   });

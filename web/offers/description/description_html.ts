@@ -38,7 +38,7 @@ function copy_children(from: Node, into: Node, parent: string, doc: Document): v
       const name = (child as Element).localName.toLowerCase();
       const tag = MAPPED[name] ?? name;
       // The content of a template sits in its own fragment.
-      const source = name === "template" ? (child as HTMLTemplateElement).content ?? child : child;
+      const source = name === "template" ? ((child as HTMLTemplateElement).content ?? child) : child;
       if (kept(tag, parent)) {
         const element = doc.createElement(tag);
         copy_children(source, element, tag, doc);
@@ -59,7 +59,7 @@ export function sanitize_description(html: string): string {
 
   const container = doc.createElement("div");
   let run: HTMLElement | null = null;
-  for (let node = copied.firstChild; node; ) {
+  for (let node = copied.firstChild; node;) {
     const next = node.nextSibling;
     const tag = node.nodeType === Node.ELEMENT_NODE ? (node as Element).localName : null;
     if (tag !== null && BLOCKS.has(tag)) {
@@ -78,7 +78,8 @@ export function sanitize_description(html: string): string {
   }
   for (const element of [...container.querySelectorAll("h1, h2, li")]) if (blank(element.textContent)) element.remove();
   for (const list of [...container.querySelectorAll("ul, ol")]) if (!list.querySelector("li")) list.remove();
-  for (const paragraph of [...container.querySelectorAll("p")]) if (blank(paragraph.textContent) && !paragraph.querySelector("*")) paragraph.textContent = "";
+  for (const paragraph of [...container.querySelectorAll("p")])
+    if (blank(paragraph.textContent) && !paragraph.querySelector("*")) paragraph.textContent = "";
   return container.innerHTML.trim();
 }
 
@@ -89,7 +90,10 @@ export function escape_html(text: string): string {
 // The sanitised HTML with every tag as a space, whitespace collapsed;
 // character references count as written.
 export function plain_text(html: string): string {
-  return sanitize_description(html).replace(/<[^>]*>/g, " ").replace(/\s+/g, " ").trim();
+  return sanitize_description(html)
+    .replace(/<[^>]*>/g, " ")
+    .replace(/\s+/g, " ")
+    .trim();
 }
 
 export type FlowItem = { type: "TEXT"; content: string } | { type: "IMAGE"; url: string };
@@ -108,7 +112,8 @@ export function read_flow_items(sections: unknown): FlowItem[] {
     for (const entry of section_items.slice(0, 2)) {
       const item = as_object(entry);
       if (item.type === "IMAGE") items.push({ type: "IMAGE", url: typeof item.url === "string" ? item.url : "" });
-      else items.push({ type: "TEXT", content: typeof item.content === "string" && item.content !== "" ? item.content : EMPTY_DESCRIPTION });
+      else
+        items.push({ type: "TEXT", content: typeof item.content === "string" && item.content !== "" ? item.content : EMPTY_DESCRIPTION });
     }
   }
   return items.length > 0 ? items : [{ type: "TEXT", content: EMPTY_DESCRIPTION }];
@@ -131,7 +136,11 @@ export function has_content(sections: unknown): boolean {
     const items = as_object(raw).items;
     for (const entry of Array.isArray(items) ? items : []) {
       const item = as_object(entry);
-      if (item.type === "IMAGE" ? typeof item.url === "string" && item.url.trim() !== "" : typeof item.content === "string" && plain_text(item.content) !== "")
+      if (
+        item.type === "IMAGE"
+          ? typeof item.url === "string" && item.url.trim() !== ""
+          : typeof item.content === "string" && plain_text(item.content) !== ""
+      )
         return true;
     }
   }

@@ -93,7 +93,14 @@ export function ImageGallery({ images, on_change, on_upload, on_uploaded, allow_
             </button>
             {index === 0 && <span className="ofr-gallery-main">{t("offer_image_main")}</span>}
             <div className="ofr-gallery-actions">
-              <button type="button" className="btn btn-ghost btn-icon" title={t("offer_move_left")} aria-label={t("offer_move_left")} disabled={index === 0} onClick={() => swap(index, index - 1)}>
+              <button
+                type="button"
+                className="btn btn-ghost btn-icon"
+                title={t("offer_move_left")}
+                aria-label={t("offer_move_left")}
+                disabled={index === 0}
+                onClick={() => swap(index, index - 1)}
+              >
                 ←
               </button>
               <button

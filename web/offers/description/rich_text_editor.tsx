@@ -6,7 +6,15 @@
 // filled from inertly parsed nodes, never by assigning HTML to it.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useLanguage } from "../../i18n/language";
-import { DescriptionHistory, EMPTY_DESCRIPTION, description_nodes, escape_html, pasted_html, plain_text, sanitize_description } from "./description_html";
+import {
+  DescriptionHistory,
+  EMPTY_DESCRIPTION,
+  description_nodes,
+  escape_html,
+  pasted_html,
+  plain_text,
+  sanitize_description,
+} from "./description_html";
 
 type Block = "p" | "h1" | "h2";
 const MARKERS: Record<string, "h1" | "h2" | "ol" | "ul"> = { "#": "h1", "##": "h2", "*": "ul", "-": "ul", "1.": "ol" };
@@ -41,7 +49,12 @@ export function RichTextEditor({ value, on_change }: { value: string; on_change:
   const shown = useRef<string | null>(null);
   const history = useRef(new DescriptionHistory());
   const baseline = useRef<string | null>(null);
-  const [state, set_state] = useState<{ block: Block; bold: boolean; ul: boolean; ol: boolean }>({ block: "p", bold: false, ul: false, ol: false });
+  const [state, set_state] = useState<{ block: Block; bold: boolean; ul: boolean; ol: boolean }>({
+    block: "p",
+    bold: false,
+    ul: false,
+    ol: false,
+  });
   const [, set_version] = useState(0);
 
   useEffect(() => {

@@ -72,7 +72,9 @@ export default function AllegroEditor({ details, busy, failure, on_close, on_sav
   const images = list_at(payload, ["images"]).filter((url): url is string => typeof url === "string");
   const selected = as_record(context.selectedCategory);
   const selected_category: CategoryEntry | null =
-    selected.id !== undefined ? { id: String(selected.id), name: String(selected.name ?? ""), path: String(selected.path ?? ""), leaf: selected.leaf !== false } : null;
+    selected.id !== undefined
+      ? { id: String(selected.id), name: String(selected.name ?? ""), path: String(selected.path ?? ""), leaf: selected.leaf !== false }
+      : null;
   const external = (offer.externalOfferId ?? "").trim();
 
   const tab_props: AllegroTabProps = {
@@ -153,10 +155,22 @@ export default function AllegroEditor({ details, busy, failure, on_close, on_sav
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}
           </button>
-          <button type="button" className="btn btn-secondary" data-action="save-draft" disabled={busy} onClick={() => on_save_draft(payload)}>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            data-action="save-draft"
+            disabled={busy}
+            onClick={() => on_save_draft(payload)}
+          >
             {busy ? t("common_please_wait") : t("offer_save_draft")}
           </button>
-          <button type="button" className="btn btn-primary" data-action="submit" disabled={busy || findings.length > 0} onClick={() => on_submit(payload)}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            data-action="submit"
+            disabled={busy || findings.length > 0}
+            onClick={() => on_submit(payload)}
+          >
             {busy ? t("common_please_wait") : t("offer_send_to_allegro")}
           </button>
         </div>
@@ -169,7 +183,10 @@ export default function AllegroEditor({ details, busy, failure, on_close, on_sav
           on_close={() => set_party(null)}
           on_saved={(saved) => {
             const id = String(saved.id ?? "");
-            set(["productSet", party.product, party.kind === "PERSON" ? "responsiblePerson" : "responsibleProducer"], party.kind === "PERSON" ? { id } : { type: "ID", id });
+            set(
+              ["productSet", party.product, party.kind === "PERSON" ? "responsiblePerson" : "responsibleProducer"],
+              party.kind === "PERSON" ? { id } : { type: "ID", id },
+            );
             set_party(null);
             set_reload((count) => count + 1);
           }}

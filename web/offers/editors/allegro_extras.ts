@@ -25,7 +25,10 @@ export function marketplace_used(entry: unknown): boolean {
   );
 }
 
-export function marketplaces_in_use(stored: Record<string, unknown>, context: Record<string, unknown>): { options: MarketplaceOption[]; in_use: string[] } {
+export function marketplaces_in_use(
+  stored: Record<string, unknown>,
+  context: Record<string, unknown>,
+): { options: MarketplaceOption[]; in_use: string[] } {
   const options: MarketplaceOption[] = [];
   const add = (option: MarketplaceOption) => {
     if (!options.some((entry) => entry.id === option.id)) options.push(option);
@@ -34,7 +37,11 @@ export function marketplaces_in_use(stored: Record<string, unknown>, context: Re
     const entry = as_record(raw);
     if (entry.id === undefined || entry.id === null) continue;
     const id = String(entry.id);
-    add({ id, label: String(entry.label ?? entry.name ?? id), currency: typeof entry.currency === "string" && entry.currency !== "" ? entry.currency : "PLN" });
+    add({
+      id,
+      label: String(entry.label ?? entry.name ?? id),
+      currency: typeof entry.currency === "string" && entry.currency !== "" ? entry.currency : "PLN",
+    });
   }
   MARKETPLACES.forEach(add);
   const in_use = Object.keys(stored).filter((id) => marketplace_used(stored[id]));
@@ -44,7 +51,9 @@ export function marketplaces_in_use(stored: Record<string, unknown>, context: Re
 
 export function toggle_ai_mark(content: Json, url: string): Record<string, unknown> {
   const record = as_record(content);
-  const marked = list_at(record, ["images"]).map((entry) => text_at(entry, ["url"])).filter((entry) => entry !== "");
+  const marked = list_at(record, ["images"])
+    .map((entry) => text_at(entry, ["url"]))
+    .filter((entry) => entry !== "");
   const next = marked.includes(url) ? marked.filter((entry) => entry !== url) : [...marked, url];
   const paths = list_at(record, ["paths"]).filter(
     (path): path is string => typeof path === "string" && path.trim() !== "" && path !== "images" && path !== "/images",

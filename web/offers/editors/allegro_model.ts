@@ -53,7 +53,7 @@ export interface ValueOption {
 }
 
 export function value_options(definition: ParameterDefinition): ValueOption[] {
-  const source = definition.dictionary && definition.dictionary.length > 0 ? definition.dictionary : definition.values ?? [];
+  const source = definition.dictionary && definition.dictionary.length > 0 ? definition.dictionary : (definition.values ?? []);
   return source
     .map(as_record)
     .map((entry) => {
@@ -111,7 +111,10 @@ export function required_findings(payload: Json, parameters: ParameterDefinition
   if (images.length === 0 || list_at(payload, ["images"]).length > 16) add(t("offer_images"));
   if (!has_content(get_path(payload, ["description", "sections"]))) add(t("offer_field_description"));
   const products = list_at(payload, ["productSet"]).map(as_record);
-  if (products.length === 0 || products.some((entry) => text_at(entry, ["product", "id"]).trim() === "" && text_at(entry, ["product", "name"]).trim() === ""))
+  if (
+    products.length === 0 ||
+    products.some((entry) => text_at(entry, ["product", "id"]).trim() === "" && text_at(entry, ["product", "name"]).trim() === "")
+  )
     add(t("offer_product_name"));
   if (products.some((entry) => !(number_of(get_path(entry, ["quantity", "value"])) >= 1))) add(t("offer_product_quantity"));
   if (text_at(payload, ["sellingMode", "format"]) === "AUCTION") {
@@ -192,10 +195,53 @@ export const PUBLICATION: [string, string][] = [
 ];
 export const DURATIONS = ["", "P3D", "P5D", "P7D", "P10D", "P20D", "P30D"];
 export const HANDLING = ["PT0S", "PT24H", "P2D", "P3D", "P4D", "P5D", "P7D", "P10D", "P14D", "P21D", "P30D", "P60D"];
-export const COUNTRIES = ["PL", "CZ", "SK", "HU", "DE", "AT", "BE", "BG", "HR", "CY", "DK", "EE", "FI", "FR", "GR", "ES", "IE", "IT", "LT", "LU", "LV", "MT", "NL", "PT", "RO", "SE", "SI"];
+export const COUNTRIES = [
+  "PL",
+  "CZ",
+  "SK",
+  "HU",
+  "DE",
+  "AT",
+  "BE",
+  "BG",
+  "HR",
+  "CY",
+  "DK",
+  "EE",
+  "FI",
+  "FR",
+  "GR",
+  "ES",
+  "IE",
+  "IT",
+  "LT",
+  "LU",
+  "LV",
+  "MT",
+  "NL",
+  "PT",
+  "RO",
+  "SE",
+  "SI",
+];
 export const PROVINCES = [
-  "", "DOLNOSLASKIE", "KUJAWSKO_POMORSKIE", "LUBELSKIE", "LUBUSKIE", "LODZKIE", "MALOPOLSKIE", "MAZOWIECKIE", "OPOLSKIE", "PODKARPACKIE",
-  "PODLASKIE", "POMORSKIE", "SLASKIE", "SWIETOKRZYSKIE", "WARMINSKO_MAZURSKIE", "WIELKOPOLSKIE", "ZACHODNIOPOMORSKIE",
+  "",
+  "DOLNOSLASKIE",
+  "KUJAWSKO_POMORSKIE",
+  "LUBELSKIE",
+  "LUBUSKIE",
+  "LODZKIE",
+  "MALOPOLSKIE",
+  "MAZOWIECKIE",
+  "OPOLSKIE",
+  "PODKARPACKIE",
+  "PODLASKIE",
+  "POMORSKIE",
+  "SLASKIE",
+  "SWIETOKRZYSKIE",
+  "WARMINSKO_MAZURSKIE",
+  "WIELKOPOLSKIE",
+  "ZACHODNIOPOMORSKIE",
 ];
 
 // The codes are written without Polish letters; the names are the
@@ -240,14 +286,18 @@ export function country_label(code: string): string {
 // A listing duration ("P10D") as its count of days: "10 dni", "1 dzień".
 export function duration_text(code: string, t: (key: string) => string): string {
   const days = /\d+/.exec(code)?.[0];
-  return days === undefined ? t("offer_duration_days").replace("{n}", code) : t(count_key("offer_duration_days", Number(days))).replace("{n}", days);
+  return days === undefined
+    ? t("offer_duration_days").replace("{n}", code)
+    : t(count_key("offer_duration_days", Number(days))).replace("{n}", days);
 }
 
 export function handling_label(code: string, t: (key: string) => string): string {
   if (code === "PT0S") return t("offer_handling_immediate");
   if (code === "PT24H") return t("offer_handling_one_day");
   const days = /\d+/.exec(code)?.[0];
-  return days === undefined ? t("offer_handling_days").replace("{n}", code) : t(count_key("offer_handling_days", Number(days))).replace("{n}", days);
+  return days === undefined
+    ? t("offer_handling_days").replace("{n}", code)
+    : t(count_key("offer_handling_days", Number(days))).replace("{n}", days);
 }
 
 export function with_stored(list: readonly string[], value: string): string[] {

@@ -15,7 +15,12 @@ export function AdvancedTab({ tab }: { tab: AllegroTabProps }) {
         {images.map((url) => {
           const marked = list_at(payload, ["aiCoCreatedContent", "images"]).some((entry) => text_at(entry, ["url"]) === url);
           return (
-            <button key={url} type="button" className={`ofr-ai-toggle${marked ? " active" : ""}`} onClick={() => set(["aiCoCreatedContent"], toggle_ai_mark(get_path(payload, ["aiCoCreatedContent"]), url))}>
+            <button
+              key={url}
+              type="button"
+              className={`ofr-ai-toggle${marked ? " active" : ""}`}
+              onClick={() => set(["aiCoCreatedContent"], toggle_ai_mark(get_path(payload, ["aiCoCreatedContent"]), url))}
+            >
               <img src={url} alt="" />
               <span>{t(marked ? "offer_ai_unmark_image" : "offer_ai_mark_image")}</span>
             </button>

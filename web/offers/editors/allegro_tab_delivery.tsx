@@ -26,7 +26,11 @@ export function DeliveryTab({ tab }: { tab: AllegroTabProps }) {
         </FormField>
         {date_time("offer_shipment_date", ["delivery", "shipmentDate"])}
         <FormField label={t("offer_shipping_rate_name")} span={2}>
-          <ResourceChoice chosen={get_path(payload, ["delivery", "shippingRates"])} options={resources(context, "shippingRates")} on_change={(value) => set(["delivery", "shippingRates"], value)} />
+          <ResourceChoice
+            chosen={get_path(payload, ["delivery", "shippingRates"])}
+            options={resources(context, "shippingRates")}
+            on_change={(value) => set(["delivery", "shippingRates"], value)}
+          />
         </FormField>
       </div>
       <h4 className="ofr-section-title">{t("offer_location")}</h4>
@@ -37,7 +41,10 @@ export function DeliveryTab({ tab }: { tab: AllegroTabProps }) {
         <FormField label={t("offer_location_province")}>
           <Choice
             value={text(["location", "province"])}
-            options={with_stored(PROVINCES, text(["location", "province"])).map((code) => [code, code === "" ? t("offer_not_selected") : province_label(code)])}
+            options={with_stored(PROVINCES, text(["location", "province"])).map((code) => [
+              code,
+              code === "" ? t("offer_not_selected") : province_label(code),
+            ])}
             on_change={(value) => set(["location", "province"], value)}
           />
         </FormField>
@@ -45,10 +52,18 @@ export function DeliveryTab({ tab }: { tab: AllegroTabProps }) {
       <h4 className="ofr-section-title">{t("offer_policies")}</h4>
       <div className="commerce-form-grid">
         <FormField label={t("offer_return_policy")}>
-          <ResourceChoice chosen={get_path(payload, ["afterSalesServices", "returnPolicy"])} options={resources(context, "returnPolicies")} on_change={(value) => set(["afterSalesServices", "returnPolicy"], value)} />
+          <ResourceChoice
+            chosen={get_path(payload, ["afterSalesServices", "returnPolicy"])}
+            options={resources(context, "returnPolicies")}
+            on_change={(value) => set(["afterSalesServices", "returnPolicy"], value)}
+          />
         </FormField>
         <FormField label={t("offer_warranty")}>
-          <ResourceChoice chosen={get_path(payload, ["afterSalesServices", "warranty"])} options={resources(context, "warranties")} on_change={(value) => set(["afterSalesServices", "warranty"], value)} />
+          <ResourceChoice
+            chosen={get_path(payload, ["afterSalesServices", "warranty"])}
+            options={resources(context, "warranties")}
+            on_change={(value) => set(["afterSalesServices", "warranty"], value)}
+          />
         </FormField>
         <FormField label={t("offer_implied_warranty")}>
           <ResourceChoice
@@ -60,8 +75,16 @@ export function DeliveryTab({ tab }: { tab: AllegroTabProps }) {
         <div className="form-field">
           <span className="form-field-label">{t("offer_size_table")}</span>
           <div className="ofr-inline">
-            <ResourceChoice chosen={get_path(payload, ["sizeTable"])} options={resources(context, "sizeTables")} on_change={(value) => set(["sizeTable"], value)} />
-            <button type="button" className="btn btn-secondary" onClick={() => open_size_table(tables.find((entry) => String(entry.id) === table_id) ?? {})}>
+            <ResourceChoice
+              chosen={get_path(payload, ["sizeTable"])}
+              options={resources(context, "sizeTables")}
+              on_change={(value) => set(["sizeTable"], value)}
+            />
+            <button
+              type="button"
+              className="btn btn-secondary"
+              onClick={() => open_size_table(tables.find((entry) => String(entry.id) === table_id) ?? {})}
+            >
               {t(table_id !== "" ? "offer_size_table_edit" : "offer_size_table_create")}
             </button>
           </div>

@@ -35,7 +35,11 @@ export function tab_fields({ payload, set }: Pick<AllegroTabProps, "payload" | "
   );
   const choice = (label: string, path: Path, options: [string, string][], fallback: string) => (
     <FormField label={t(label)}>
-      <Choice value={text(path) || fallback} options={options.map(([code, key]) => [code, t(key)])} on_change={(value) => set(path, value)} />
+      <Choice
+        value={text(path) || fallback}
+        options={options.map(([code, key]) => [code, t(key)])}
+        on_change={(value) => set(path, value)}
+      />
     </FormField>
   );
   const check = (label: string, path: Path) => (

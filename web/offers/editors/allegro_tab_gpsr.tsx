@@ -22,13 +22,25 @@ export function GpsrTab({ tab }: { tab: AllegroTabProps }) {
               <h4 className="ofr-section-title">
                 {t("offer_product")} {index + 1}
               </h4>
-              <button type="button" className="btn btn-ghost" onClick={() => set(["productSet"], products.filter((_, at) => at !== index))}>
+              <button
+                type="button"
+                className="btn btn-ghost"
+                onClick={() =>
+                  set(
+                    ["productSet"],
+                    products.filter((_, at) => at !== index),
+                  )
+                }
+              >
                 {t("common_delete")}
               </button>
             </div>
             <div className="commerce-form-grid">
               <FormField label={t("offer_product_name")}>
-                <input value={text_at(product, ["product", "name"])} onChange={(event) => set([...base, "product", "name"], event.target.value)} />
+                <input
+                  value={text_at(product, ["product", "name"])}
+                  onChange={(event) => set([...base, "product", "name"], event.target.value)}
+                />
               </FormField>
               <FormField label={t("offer_product_quantity")}>
                 <input
@@ -65,14 +77,21 @@ export function GpsrTab({ tab }: { tab: AllegroTabProps }) {
                     ["ATTACHMENTS", t("offer_safety_attachments")],
                   ]}
                   on_change={(value) =>
-                    set([...base, "safetyInformation"], value === "ATTACHMENTS" ? { type: "ATTACHMENTS", attachments: [] } : { type: "TEXT", description: "" })
+                    set(
+                      [...base, "safetyInformation"],
+                      value === "ATTACHMENTS" ? { type: "ATTACHMENTS", attachments: [] } : { type: "TEXT", description: "" },
+                    )
                   }
                 />
               </FormField>
               {safety.type === "ATTACHMENTS" ? (
                 <div className="form-field form-field-span">
                   <span className="form-field-label">{t("offer_attachments")}</span>
-                  <SafetyDocuments offer_id={offer.id} documents={list_at(safety, ["attachments"])} on_change={(next) => set([...base, "safetyInformation", "attachments"], next)} />
+                  <SafetyDocuments
+                    offer_id={offer.id}
+                    documents={list_at(safety, ["attachments"])}
+                    on_change={(next) => set([...base, "safetyInformation", "attachments"], next)}
+                  />
                 </div>
               ) : (
                 <FormField label={t("offer_safety_description")} span={2}>
@@ -101,7 +120,13 @@ export function GpsrTab({ tab }: { tab: AllegroTabProps }) {
         className="btn btn-secondary"
         data-action="add-product"
         onClick={() =>
-          set(["productSet"], [...products, { quantity: { value: 1 }, product: { id: "", parameters: [] }, safetyInformation: { type: "TEXT", description: "" } }])
+          set(
+            ["productSet"],
+            [
+              ...products,
+              { quantity: { value: 1 }, product: { id: "", parameters: [] }, safetyInformation: { type: "TEXT", description: "" } },
+            ],
+          )
         }
       >
         + {t("offer_add_product")}

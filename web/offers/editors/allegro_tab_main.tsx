@@ -16,7 +16,11 @@ export function MainTab({ tab }: { tab: AllegroTabProps }) {
       {input("offer_field_title", ["name"], { maxLength: 75, "data-field": "name" } as React.InputHTMLAttributes<HTMLInputElement>, 2)}
       {input("offer_field_sku", ["external", "id"], { maxLength: 100 })}
       <FormField label={t("offer_field_language")}>
-        <Choice value={text(["language"]) || "pl-PL"} options={LANGUAGES.map((code) => [code, code])} on_change={(value) => set(["language"], value)} />
+        <Choice
+          value={text(["language"]) || "pl-PL"}
+          options={LANGUAGES.map((code) => [code, code])}
+          on_change={(value) => set(["language"], value)}
+        />
       </FormField>
       <div className="form-field form-field-span">
         <span className="form-field-label">{t("offer_field_category")}</span>

@@ -12,13 +12,21 @@ export function MarketsTab({ tab }: { tab: AllegroTabProps }) {
   return <MarketsEditor payload={payload} context={context} on_change={(value) => set(["additionalMarketplaces"], value)} />;
 }
 
-function MarketsEditor({ payload, context, on_change }: { payload: Json; context: Record<string, unknown>; on_change: (value: Record<string, unknown>) => void }) {
+function MarketsEditor({
+  payload,
+  context,
+  on_change,
+}: {
+  payload: Json;
+  context: Record<string, unknown>;
+  on_change: (value: Record<string, unknown>) => void;
+}) {
   const { t } = useLanguage();
   const stored = as_record(get_path(payload, ["additionalMarketplaces"]));
   const { options, in_use } = marketplaces_in_use(stored, context);
   const free = options.filter((option) => !in_use.includes(option.id));
   const [adding, set_adding] = useState("");
-  const pick = free.some((option) => option.id === adding) ? adding : free[0]?.id ?? "";
+  const pick = free.some((option) => option.id === adding) ? adding : (free[0]?.id ?? "");
   const kept = () => Object.fromEntries(in_use.map((id) => [id, stored[id]]));
   return (
     <section className="ofr-group">
@@ -29,7 +37,8 @@ function MarketsEditor({ payload, context, on_change }: { payload: Json; context
         return (
           <div key={id} className="ofr-inline ofr-market" data-market={id}>
             <span className="ofr-market-label">
-              {option?.label ?? t("offer_selected_in_allegro")} <span className="ofr-sub">{text_at(entry, ["sellingMode", "price", "currency"]) || option?.currency || "PLN"}</span>
+              {option?.label ?? t("offer_selected_in_allegro")}{" "}
+              <span className="ofr-sub">{text_at(entry, ["sellingMode", "price", "currency"]) || option?.currency || "PLN"}</span>
             </span>
             <input
               type="number"
@@ -38,7 +47,12 @@ function MarketsEditor({ payload, context, on_change }: { payload: Json; context
               value={text_at(entry, ["sellingMode", "price", "amount"])}
               onChange={(event) => on_change({ ...stored, [id]: set_path(entry, ["sellingMode", "price", "amount"], event.target.value) })}
             />
-            <select value={text_at(entry, ["sellingMode", "price", "currency"])} onChange={(event) => on_change({ ...stored, [id]: set_path(entry, ["sellingMode", "price", "currency"], event.target.value) })}>
+            <select
+              value={text_at(entry, ["sellingMode", "price", "currency"])}
+              onChange={(event) =>
+                on_change({ ...stored, [id]: set_path(entry, ["sellingMode", "price", "currency"], event.target.value) })
+              }
+            >
               {with_stored(CURRENCIES, text_at(entry, ["sellingMode", "price", "currency"])).map((code) => (
                 <option key={code} value={code}>
                   {code}

@@ -12,7 +12,11 @@ export function MediaTab({ tab }: { tab: AllegroTabProps }) {
     <>
       <h4 className="ofr-section-title">{t("offer_images")}</h4>
       <ImageGallery images={images} on_change={(next) => set(["images"], next)} on_upload={on_upload_image} />
-      <DescriptionFlow sections={get_path(payload, ["description", "sections"])} images={images} on_change={(sections) => set(["description", "sections"], sections)} />
+      <DescriptionFlow
+        sections={get_path(payload, ["description", "sections"])}
+        images={images}
+        on_change={(sections) => set(["description", "sections"], sections)}
+      />
     </>
   );
 }

@@ -26,7 +26,11 @@ export function ProductTab({ tab }: { tab: AllegroTabProps }) {
       ))}
       <section className="ofr-group">
         <h4 className="ofr-section-title">{t("offer_offer_parameters")}</h4>
-        <ParameterList rows={list_at(payload, ["parameters"]) as ParameterRow[]} definitions={offer_definitions(params)} on_change={(rows) => set(["parameters"], rows)} />
+        <ParameterList
+          rows={list_at(payload, ["parameters"]) as ParameterRow[]}
+          definitions={offer_definitions(params)}
+          on_change={(rows) => set(["parameters"], rows)}
+        />
       </section>
     </>
   );

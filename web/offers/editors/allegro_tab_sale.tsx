@@ -25,7 +25,11 @@ export function SaleTab({ tab }: { tab: AllegroTabProps }) {
             value={text(["sellingMode", "price", "amount"])}
             onChange={(event) => set(["sellingMode", "price", "amount"], event.target.value)}
           />
-          <select aria-label={t("offer_field_currency")} value={text(["sellingMode", "price", "currency"])} onChange={(event) => set(["sellingMode", "price", "currency"], event.target.value)}>
+          <select
+            aria-label={t("offer_field_currency")}
+            value={text(["sellingMode", "price", "currency"])}
+            onChange={(event) => set(["sellingMode", "price", "currency"], event.target.value)}
+          >
             {text(["sellingMode", "price", "currency"]) === "" && <option value="">{t("offer_not_selected")}</option>}
             {with_stored(CURRENCIES, text(["sellingMode", "price", "currency"])).map((code) => (
               <option key={code} value={code}>
@@ -61,20 +65,48 @@ export function SaleTab({ tab }: { tab: AllegroTabProps }) {
       </FormField>
       {date_time("offer_publication_start", ["publication", "startingAt"])}
       {check("offer_republish", ["publication", "republish"])}
-      {choice("offer_tax_subject", ["taxSettings", "subject"], [["GOODS", "offer_tax_goods"], ["SERVICES", "offer_tax_services"]], "GOODS")}
+      {choice(
+        "offer_tax_subject",
+        ["taxSettings", "subject"],
+        [
+          ["GOODS", "offer_tax_goods"],
+          ["SERVICES", "offer_tax_services"],
+        ],
+        "GOODS",
+      )}
       {input("offer_tax_exemption", ["taxSettings", "exemption"])}
       <div className="form-field form-field-span">
         <span className="form-field-label">{t("offer_tax_rates")}</span>
         {rates.map((rate, index) => (
           <div key={index} className="ofr-inline">
             {country(["taxSettings", "rates", index, "countryCode"])}
-            <input type="number" min={0} step={0.01} value={text_at(rate, ["rate"])} onChange={(event) => set(["taxSettings", "rates", index, "rate"], event.target.value)} />
-            <button type="button" className="btn btn-ghost btn-icon" aria-label={t("common_delete")} onClick={() => set(["taxSettings", "rates"], rates.filter((_, at) => at !== index))}>
+            <input
+              type="number"
+              min={0}
+              step={0.01}
+              value={text_at(rate, ["rate"])}
+              onChange={(event) => set(["taxSettings", "rates", index, "rate"], event.target.value)}
+            />
+            <button
+              type="button"
+              className="btn btn-ghost btn-icon"
+              aria-label={t("common_delete")}
+              onClick={() =>
+                set(
+                  ["taxSettings", "rates"],
+                  rates.filter((_, at) => at !== index),
+                )
+              }
+            >
               ×
             </button>
           </div>
         ))}
-        <button type="button" className="btn btn-secondary" onClick={() => set(["taxSettings", "rates"], [...rates, { countryCode: "PL", rate: "23.00" }])}>
+        <button
+          type="button"
+          className="btn btn-secondary"
+          onClick={() => set(["taxSettings", "rates"], [...rates, { countryCode: "PL", rate: "23.00" }])}
+        >
           + {t("offer_add_tax_rate")}
         </button>
       </div>

@@ -18,7 +18,15 @@ describe("an editor's failure", () => {
     [null, 0],
     [{ failure: new Error("Cena jest za niska.") }, 1],
   ])("%j is shown inside the dialog, above its buttons (%i)", (failure, alerts) => {
-    const props = { details, busy: false, on_close: () => {}, on_save_draft: () => {}, on_submit: () => {}, on_upload_image: async () => "", failure };
+    const props = {
+      details,
+      busy: false,
+      on_close: () => {},
+      on_save_draft: () => {},
+      on_submit: () => {},
+      on_upload_image: async () => "",
+      failure,
+    };
     render(
       <LanguageProvider>
         <ErliEditor {...props} />

@@ -15,7 +15,9 @@ const COMPLETE = {
   stock: { available: 3 },
   images: ["https://img/1.jpg"],
   description: { sections: [{ items: [{ type: "TEXT", content: "<p>Opis</p>" }] }] },
-  productSet: [{ quantity: { value: 1 }, product: { name: "Kubek", parameters: [] }, safetyInformation: { type: "TEXT", description: "Bezpieczny" } }],
+  productSet: [
+    { quantity: { value: 1 }, product: { name: "Kubek", parameters: [] }, safetyInformation: { type: "TEXT", description: "Bezpieczny" } },
+  ],
   delivery: { shippingRates: { id: "r1" } },
   afterSalesServices: { returnPolicy: { id: "p1" }, impliedWarranty: { id: "w1" } },
   location: { city: "Kraków", postCode: "30-001", countryCode: "PL", province: "MALOPOLSKIE" },
@@ -45,13 +47,22 @@ describe("Allegro required-field check", () => {
       { id: "9", name: "Kolor", required: true },
     ];
     const two = set_path(COMPLETE, ["productSet", 1], COMPLETE.productSet[0]);
-    expect(required_findings(two, definitions, t)).toEqual(["offer_product 1: Stan", "offer_product 1: Kolor", "offer_product 2: Stan", "offer_product 2: Kolor", "Kolor"]);
+    expect(required_findings(two, definitions, t)).toEqual([
+      "offer_product 1: Stan",
+      "offer_product 1: Kolor",
+      "offer_product 2: Stan",
+      "offer_product 2: Kolor",
+      "Kolor",
+    ]);
   });
 });
 
 describe("Allegro extras", () => {
   it("adds allegro-cz with 0.00 CZK and keeps only marketplaces in use", () => {
-    const { options, in_use } = marketplaces_in_use({ "allegro-cz": { sellingMode: { price: { amount: "0.00", currency: "CZK" } } }, "allegro-hu": {} }, {});
+    const { options, in_use } = marketplaces_in_use(
+      { "allegro-cz": { sellingMode: { price: { amount: "0.00", currency: "CZK" } } }, "allegro-hu": {} },
+      {},
+    );
     expect(options.find((o) => o.id === "allegro-cz")).toMatchObject({ label: "Allegro Czechy", currency: "CZK" });
     expect(in_use).toEqual(["allegro-cz"]);
   });

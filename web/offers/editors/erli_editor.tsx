@@ -50,7 +50,12 @@ export default function ErliEditor({ details, busy, failure, on_close, on_save_d
         </div>
         <div className="commerce-form-grid">
           <FormField label={t("offer_field_title")} span={2}>
-            <input maxLength={150} data-field="name" value={text_at(payload, ["name"])} onChange={(event) => set(["name"], event.target.value)} />
+            <input
+              maxLength={150}
+              data-field="name"
+              value={text_at(payload, ["name"])}
+              onChange={(event) => set(["name"], event.target.value)}
+            />
           </FormField>
           <FormField label={t("offer_field_sku")}>
             <input maxLength={200} value={text_at(payload, ["sku"])} onChange={(event) => set(["sku"], event.target.value)} />
@@ -76,7 +81,13 @@ export default function ErliEditor({ details, busy, failure, on_close, on_save_d
             </div>
           </FormField>
           <FormField label={t("offer_field_stock")}>
-            <input type="number" min={0} step={1} value={text_at(payload, ["stock"])} onChange={(event) => set(["stock"], erli_stock(event.target.value))} />
+            <input
+              type="number"
+              min={0}
+              step={1}
+              value={text_at(payload, ["stock"])}
+              onChange={(event) => set(["stock"], erli_stock(event.target.value))}
+            />
           </FormField>
         </div>
         <div className="ofr-group-head">
@@ -88,17 +99,37 @@ export default function ErliEditor({ details, busy, failure, on_close, on_save_d
           )}
         </div>
         <p className="ofr-sub-text">{t("offer_erli_images_note")}</p>
-        <ImageGallery images={images} allow_upload={false} on_change={(urls) => set(["images"], erli_images_from(urls, list_at(payload, ["images"])))} />
-        <DescriptionFlow sections={read_any_description(get_path(payload, ["description"]))} images={images} on_change={(sections) => set(["description"], { sections })} />
+        <ImageGallery
+          images={images}
+          allow_upload={false}
+          on_change={(urls) => set(["images"], erli_images_from(urls, list_at(payload, ["images"])))}
+        />
+        <DescriptionFlow
+          sections={read_any_description(get_path(payload, ["description"]))}
+          images={images}
+          on_change={(sections) => set(["description"], { sections })}
+        />
         <EditorFailure failure={failure} />
         <div className="ofr-footer">
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}
           </button>
-          <button type="button" className="btn btn-secondary" data-action="save-draft" disabled={busy} onClick={() => on_save_draft(payload)}>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            data-action="save-draft"
+            disabled={busy}
+            onClick={() => on_save_draft(payload)}
+          >
             {busy ? t("common_please_wait") : t("offer_save_draft")}
           </button>
-          <button type="button" className="btn btn-primary" data-action="submit" disabled={busy || !erli_can_save(payload)} onClick={() => on_submit(payload)}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            data-action="submit"
+            disabled={busy || !erli_can_save(payload)}
+            onClick={() => on_submit(payload)}
+          >
             {busy ? t("common_please_wait") : t("offer_save_to_erli")}
           </button>
         </div>

@@ -9,7 +9,17 @@ import type { OfferIssue } from "../offers_model";
 import type { Resource } from "./allegro_model";
 import { as_record } from "./payload";
 
-export function Choice({ value, options, on_change, label }: { value: string; options: [string, string][]; on_change: (value: string) => void; label?: string }) {
+export function Choice({
+  value,
+  options,
+  on_change,
+  label,
+}: {
+  value: string;
+  options: [string, string][];
+  on_change: (value: string) => void;
+  label?: string;
+}) {
   return (
     <select value={value} aria-label={label} onChange={(event) => on_change(event.target.value)}>
       {options.map(([code, text]) => (
@@ -22,12 +32,25 @@ export function Choice({ value, options, on_change, label }: { value: string; op
 }
 
 // The chosen resource ({id}, other fields kept for display), or null.
-export function ResourceChoice({ chosen, options, on_change }: { chosen: unknown; options: Resource[]; on_change: (value: { id: string } | null) => void }) {
+export function ResourceChoice({
+  chosen,
+  options,
+  on_change,
+}: {
+  chosen: unknown;
+  options: Resource[];
+  on_change: (value: { id: string } | null) => void;
+}) {
   const { t } = useLanguage();
   const current = as_record(chosen);
   const id = current.id === undefined || current.id === null ? "" : String(current.id);
   const listed = options.some((option) => option.id === id);
-  const own_name = typeof current.name === "string" && current.name !== "" ? current.name : id !== "" ? t("offer_selected_in_allegro") : t("offer_not_selected");
+  const own_name =
+    typeof current.name === "string" && current.name !== ""
+      ? current.name
+      : id !== ""
+        ? t("offer_selected_in_allegro")
+        : t("offer_not_selected");
   const all = id !== "" && !listed ? [{ id, name: own_name }, ...options] : options;
   if (all.length === 0)
     return (
@@ -91,8 +114,15 @@ export interface CategoryEntry {
 export function category_entries(reply: unknown): CategoryEntry[] {
   return (Array.isArray(reply) ? reply : [])
     .map(as_record)
-    .filter((entry) => (typeof entry.id === "string" || typeof entry.id === "number") && typeof entry.name === "string" && entry.name !== "")
-    .map((entry) => ({ id: String(entry.id), name: String(entry.name), path: typeof entry.path === "string" ? entry.path : "", leaf: entry.leaf !== false }));
+    .filter(
+      (entry) => (typeof entry.id === "string" || typeof entry.id === "number") && typeof entry.name === "string" && entry.name !== "",
+    )
+    .map((entry) => ({
+      id: String(entry.id),
+      name: String(entry.name),
+      path: typeof entry.path === "string" ? entry.path : "",
+      leaf: entry.leaf !== false,
+    }));
 }
 
 // The Allegro category search picker.
@@ -171,7 +201,13 @@ export function CategoryPicker({
           )}
         </button>
         {value !== "" && (
-          <button type="button" className="btn btn-ghost btn-icon" aria-label={t("offer_category_clear")} title={t("offer_category_clear")} onClick={() => on_change("")}>
+          <button
+            type="button"
+            className="btn btn-ghost btn-icon"
+            aria-label={t("offer_category_clear")}
+            title={t("offer_category_clear")}
+            onClick={() => on_change("")}
+          >
             ×
           </button>
         )}

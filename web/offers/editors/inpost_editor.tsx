@@ -67,7 +67,11 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
       (reply) => {
         if (mine !== request.current) return;
         const found = as_record(as_record(reply).selectedCategory);
-        set_selected(found.id !== undefined ? { id: String(found.id), name: String(found.name ?? ""), path: String(found.path ?? ""), leaf: true } : null);
+        set_selected(
+          found.id !== undefined
+            ? { id: String(found.id), name: String(found.name ?? ""), path: String(found.path ?? ""), leaf: true }
+            : null,
+        );
       },
       () => {
         if (mine === request.current) set_selected(null);
@@ -120,7 +124,9 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
           ) : (
             external !== "" && <span className="ofr-sub">ID {external}</span>
           )}
-          <StatusBadge tone={offer.status === "ACTIVE" ? "good" : offer.status === "ERROR" ? "danger" : "neutral"}>{t(status_label_key(offer.status))}</StatusBadge>
+          <StatusBadge tone={offer.status === "ACTIVE" ? "good" : offer.status === "ERROR" ? "danger" : "neutral"}>
+            {t(status_label_key(offer.status))}
+          </StatusBadge>
         </div>
         <div className="ofr-tabs" role="tablist">
           {TABS.map(([key, label]) => (
@@ -150,7 +156,12 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
               {field("offer_field_brand", ["product", "brand"])}
               <div className="form-field form-field-span">
                 <span className="form-field-label">{t("offer_field_category")}</span>
-                <CategoryTree offer_id={offer.id} value={category_id} selected={selected} on_change={(id) => set(["product", "categoryId"], id)} />
+                <CategoryTree
+                  offer_id={offer.id}
+                  value={category_id}
+                  selected={selected}
+                  on_change={(id) => set(["product", "categoryId"], id)}
+                />
               </div>
               {field("offer_inpost_model", ["product", "model"])}
               {field("offer_inpost_super_model", ["product", "superModel"])}
@@ -171,7 +182,9 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
                     min={0}
                     step={0.01}
                     value={text(["price", "grossPrice", "amount"])}
-                    onChange={(event) => set(["price", "grossPrice", "amount"], event.target.value === "" ? null : Number(event.target.value))}
+                    onChange={(event) =>
+                      set(["price", "grossPrice", "amount"], event.target.value === "" ? null : Number(event.target.value))
+                    }
                   />
                   <input
                     className="ofr-currency"
@@ -184,7 +197,10 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
                 </div>
               </FormField>
               <FormField label={t("offer_field_tax")}>
-                <input value={text(["price", "taxRateInfo", "taxRate"]) || text(["price", "taxRateInfo", "rate"])} onChange={(event) => set(["price", "taxRateInfo", "taxRate"], event.target.value)} />
+                <input
+                  value={text(["price", "taxRateInfo", "taxRate"]) || text(["price", "taxRateInfo", "rate"])}
+                  onChange={(event) => set(["price", "taxRateInfo", "taxRate"], event.target.value)}
+                />
               </FormField>
               {number_field("offer_field_stock", ["stock", "quantity"], 1)}
               <FormField label={t("offer_stock_unit")}>
@@ -220,7 +236,9 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
                 images={images.map((entry) => entry.fileUrl).filter((url) => url)}
                 on_change={(urls) => set(["images"], inpost_images_from(urls, images))}
                 on_upload={on_upload_image}
-                on_uploaded={(url, file) => set(["images"], [...images, { fileName: file.name, fileUrl: url, priority: images.length + 1 }])}
+                on_uploaded={(url, file) =>
+                  set(["images"], [...images, { fileName: file.name, fileUrl: url, priority: images.length + 1 }])
+                }
               />
             </>
           )}
@@ -233,7 +251,11 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
               {field("offer_inpost_manufacturer_email", ["gpsr", "manufacturer", "email"], { type: "email" })}
               {field("offer_inpost_manufacturer_phone", ["gpsr", "manufacturer", "phone"], { type: "tel" })}
               <FormField label={t("offer_inpost_safety_info")} span={2}>
-                <textarea rows={8} value={text(["gpsr", "safetyInformation"])} onChange={(event) => set(["gpsr", "safetyInformation"], event.target.value)} />
+                <textarea
+                  rows={8}
+                  value={text(["gpsr", "safetyInformation"])}
+                  onChange={(event) => set(["gpsr", "safetyInformation"], event.target.value)}
+                />
               </FormField>
             </div>
           )}
@@ -243,7 +265,13 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
           <button type="button" className="btn btn-secondary" onClick={on_close}>
             {t("common_cancel")}
           </button>
-          <button type="button" className="btn btn-primary" data-action="submit" disabled={busy || !inpost_can_save(payload)} onClick={() => on_submit(payload)}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            data-action="submit"
+            disabled={busy || !inpost_can_save(payload)}
+            onClick={() => on_submit(payload)}
+          >
             {busy ? t("common_please_wait") : t("common_save")}
           </button>
         </div>
@@ -252,7 +280,17 @@ export default function InpostEditor({ details, busy, failure, on_close, on_subm
   );
 }
 
-function CategoryTree({ offer_id, value, selected, on_change }: { offer_id: number; value: string; selected: CategoryEntry | null; on_change: (id: string) => void }) {
+function CategoryTree({
+  offer_id,
+  value,
+  selected,
+  on_change,
+}: {
+  offer_id: number;
+  value: string;
+  selected: CategoryEntry | null;
+  on_change: (id: string) => void;
+}) {
   const { t } = useLanguage();
   const [open, set_open] = useState(false);
   const [path, set_path_list] = useState<TreeNode[]>([]);

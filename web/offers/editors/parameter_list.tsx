@@ -7,12 +7,22 @@ import { useLanguage } from "../../i18n/language";
 import { CommerceModal } from "../../shared/commerce/commerce";
 import { row_has_value, row_value_text, value_options, type ParameterDefinition, type ParameterRow } from "./allegro_model";
 
-export function ParameterList({ rows, definitions, on_change }: { rows: ParameterRow[]; definitions: ParameterDefinition[]; on_change: (rows: ParameterRow[]) => void }) {
+export function ParameterList({
+  rows,
+  definitions,
+  on_change,
+}: {
+  rows: ParameterRow[];
+  definitions: ParameterDefinition[];
+  on_change: (rows: ParameterRow[]) => void;
+}) {
   const { t } = useLanguage();
   const [editing, set_editing] = useState<{ index: number | null; row: ParameterRow } | null>(null);
   const [asking, set_asking] = useState<number | null>(null);
   const definition_of = (id: string) => definitions.find((d) => d.id === String(id));
-  const order = rows.map((row, index) => ({ row, index })).sort((a, b) => Number(!!definition_of(b.row.id)?.required) - Number(!!definition_of(a.row.id)?.required));
+  const order = rows
+    .map((row, index) => ({ row, index }))
+    .sort((a, b) => Number(!!definition_of(b.row.id)?.required) - Number(!!definition_of(a.row.id)?.required));
   const name_of = (row: ParameterRow) => definition_of(row.id)?.name || row.name || t("offer_parameter_name");
   return (
     <div className="ofr-params">
@@ -31,7 +41,12 @@ export function ParameterList({ rows, definitions, on_change }: { rows: Paramete
               </span>
             </div>
             {definition?.required && <span className="status-badge status-badge-warn">{t("offer_parameter_required")}</span>}
-            <button type="button" className="btn btn-ghost btn-icon" aria-label={t("common_edit")} onClick={() => set_editing({ index, row: { ...row } })}>
+            <button
+              type="button"
+              className="btn btn-ghost btn-icon"
+              aria-label={t("common_edit")}
+              onClick={() => set_editing({ index, row: { ...row } })}
+            >
               ✎
             </button>
             {!definition?.required && (
@@ -97,7 +112,9 @@ function ParameterDialog({
   const row = editing.row;
   const definition = definitions.find((d) => d.id === String(row.id));
   const options = definition ? value_options(definition) : [];
-  const multiple = !!definition && (!!definition.restrictions?.multipleChoices || !!definition.options?.multipleChoices || (row.valuesIds ?? []).length > 1);
+  const multiple =
+    !!definition &&
+    (!!definition.restrictions?.multipleChoices || !!definition.options?.multipleChoices || (row.valuesIds ?? []).length > 1);
   const range = !!row.rangeValue || !!definition?.restrictions?.range;
   const set_row = (next: ParameterRow) => set_editing({ ...editing, row: next });
   const collator = new Intl.Collator("pl-PL");
@@ -107,12 +124,17 @@ function ParameterDialog({
   const choose = (d: ParameterDefinition) => {
     const existing = rows.findIndex((entry) => String(entry.id) === d.id);
     if (editing.index === null && existing >= 0) set_editing({ index: existing, row: { ...rows[existing] } });
-    else if (d.id !== String(row.id)) set_editing({ ...editing, row: { id: d.id, name: d.name, values: [], ...(value_options(d).length > 0 ? { valuesIds: [] } : {}) } });
+    else if (d.id !== String(row.id))
+      set_editing({ ...editing, row: { id: d.id, name: d.name, values: [], ...(value_options(d).length > 0 ? { valuesIds: [] } : {}) } });
   };
   const toggle_option = (id: string) => {
     const chosen = row.valuesIds ?? [];
     const ids = multiple ? (chosen.includes(id) ? chosen.filter((item) => item !== id) : [...chosen, id]) : chosen.includes(id) ? [] : [id];
-    const next: ParameterRow = { ...row, valuesIds: ids, values: ids.map((item) => options.find((option) => option.id === item)?.label ?? item) };
+    const next: ParameterRow = {
+      ...row,
+      valuesIds: ids,
+      values: ids.map((item) => options.find((option) => option.id === item)?.label ?? item),
+    };
     delete next.rangeValue;
     set_row(next);
   };
@@ -121,11 +143,22 @@ function ParameterDialog({
       <div className="ofr-dialog" data-dialog="parameter">
         <label className="form-field">
           <span className="form-field-label">{t("offer_parameter_name")}</span>
-          <input type="search" value={search} placeholder={t("offer_parameter_search")} onChange={(event) => set_search(event.target.value)} />
+          <input
+            type="search"
+            value={search}
+            placeholder={t("offer_parameter_search")}
+            onChange={(event) => set_search(event.target.value)}
+          />
         </label>
         <div className="ofr-option-list">
           {matching.map((d) => (
-            <button key={d.id} type="button" className={`ofr-option${d.id === String(row.id) ? " active" : ""}`} data-definition={d.id} onClick={() => choose(d)}>
+            <button
+              key={d.id}
+              type="button"
+              className={`ofr-option${d.id === String(row.id) ? " active" : ""}`}
+              data-definition={d.id}
+              onClick={() => choose(d)}
+            >
               <span>{d.name || d.id}</span>
               {rows.some((entry) => String(entry.id) === d.id) && <span className="ofr-sub">{t("offer_parameter_added")}</span>}
               {d.required && <span className="ofr-sub">{t("offer_parameter_required")}</span>}
@@ -136,10 +169,17 @@ function ParameterDialog({
           <span className="form-field-label">{t("offer_parameter_values")}</span>
           {options.length > 0 ? (
             <>
-              <input type="search" value={value_search} placeholder={t("offer_parameter_value_search")} onChange={(event) => set_value_search(event.target.value)} />
+              <input
+                type="search"
+                value={value_search}
+                placeholder={t("offer_parameter_value_search")}
+                onChange={(event) => set_value_search(event.target.value)}
+              />
               <div className="ofr-option-list">
                 {options
-                  .filter((option) => `${option.label} ${option.id}`.toLocaleLowerCase("pl-PL").includes(value_search.toLocaleLowerCase("pl-PL")))
+                  .filter((option) =>
+                    `${option.label} ${option.id}`.toLocaleLowerCase("pl-PL").includes(value_search.toLocaleLowerCase("pl-PL")),
+                  )
                   .slice(0, 80)
                   .map((option) => (
                     <button
@@ -162,7 +202,9 @@ function ParameterDialog({
                   aria-label={t(end === "from" ? "offer_parameter_range_from" : "offer_parameter_range_to")}
                   placeholder={t(end === "from" ? "offer_parameter_range_from" : "offer_parameter_range_to")}
                   value={row.rangeValue?.[end] ?? ""}
-                  onChange={(event) => set_row({ ...row, rangeValue: { ...row.rangeValue, [end]: event.target.value }, values: [], valuesIds: [] })}
+                  onChange={(event) =>
+                    set_row({ ...row, rangeValue: { ...row.rangeValue, [end]: event.target.value }, values: [], valuesIds: [] })
+                  }
                 />
               ))}
             </div>
@@ -173,7 +215,14 @@ function ParameterDialog({
               value={(row.values ?? []).join(", ")}
               data-field="parameter-value"
               onChange={(event) => {
-                const next: ParameterRow = { ...row, values: event.target.value.split(",").map((part) => part.trim()).filter((part) => part !== ""), valuesIds: [] };
+                const next: ParameterRow = {
+                  ...row,
+                  values: event.target.value
+                    .split(",")
+                    .map((part) => part.trim())
+                    .filter((part) => part !== ""),
+                  valuesIds: [],
+                };
                 delete next.rangeValue;
                 set_row(next);
               }}
@@ -184,7 +233,13 @@ function ParameterDialog({
           <button type="button" className="btn btn-secondary" onClick={() => set_editing(null)}>
             {t("common_cancel")}
           </button>
-          <button type="button" className="btn btn-primary" data-action="save-parameter" disabled={String(row.id) === ""} onClick={() => on_save(row, editing.index)}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            data-action="save-parameter"
+            disabled={String(row.id) === ""}
+            onClick={() => on_save(row, editing.index)}
+          >
             {t("common_save")}
           </button>
         </div>

@@ -55,10 +55,21 @@ export function PartyDialog({
   const data = kind === "PERSON" ? "personalData" : "producerData";
   const has_id = text_at(copy, ["id"]) !== "";
   const title =
-    kind === "PERSON" ? (has_id ? "offer_gpsr_edit_person" : "offer_gpsr_add_person") : has_id ? "offer_gpsr_edit_producer" : "offer_gpsr_add_producer";
+    kind === "PERSON"
+      ? has_id
+        ? "offer_gpsr_edit_person"
+        : "offer_gpsr_add_person"
+      : has_id
+        ? "offer_gpsr_edit_producer"
+        : "offer_gpsr_add_producer";
   const field = (label: string, path: string[], type = "text", span: 1 | 2 = 1, max?: number) => (
     <FormField label={t(label)} span={span}>
-      <input type={type} maxLength={max} value={text_at(copy, path)} onChange={(event) => set_copy(set_path(copy, path, event.target.value))} />
+      <input
+        type={type}
+        maxLength={max}
+        value={text_at(copy, path)}
+        onChange={(event) => set_copy(set_path(copy, path, event.target.value))}
+      />
     </FormField>
   );
   const save = async () => {
@@ -79,7 +90,10 @@ export function PartyDialog({
         {field("offer_gpsr_internal_name", ["name"], "text", 1, 50)}
         {field("offer_gpsr_legal_name", [data, "name"])}
         <FormField label={t("offer_gpsr_country")}>
-          <select value={text_at(copy, [data, "address", "countryCode"])} onChange={(event) => set_copy(set_path(copy, [data, "address", "countryCode"], event.target.value))}>
+          <select
+            value={text_at(copy, [data, "address", "countryCode"])}
+            onChange={(event) => set_copy(set_path(copy, [data, "address", "countryCode"], event.target.value))}
+          >
             {COUNTRIES.map((code) => (
               <option key={code} value={code}>
                 {country_label(code)}
@@ -132,7 +146,8 @@ export function SizeTableDialog({
   const headers = list_at(copy, ["headers"]);
   const rows = list_at(copy, ["values"]);
   const template_id = text_at(copy, ["template", "id"]);
-  const can_save = !saving && text_at(copy, ["name"]).trim() !== "" && headers.length > 0 && rows.length > 0 && (editing || template_id !== "");
+  const can_save =
+    !saving && text_at(copy, ["name"]).trim() !== "" && headers.length > 0 && rows.length > 0 && (editing || template_id !== "");
   const save = async () => {
     set_saving(true);
     set_failed(false);
@@ -178,7 +193,11 @@ export function SizeTableDialog({
       {headers.length > 0 && (
         <div className="ofr-size-grid" style={{ gridTemplateColumns: `repeat(${headers.length}, minmax(130px, 1fr))` }}>
           {headers.map((header, index) => (
-            <input key={`h${index}`} value={text_at(header, ["name"])} onChange={(event) => set_copy(set_path(copy, ["headers", index, "name"], event.target.value))} />
+            <input
+              key={`h${index}`}
+              value={text_at(header, ["name"])}
+              onChange={(event) => set_copy(set_path(copy, ["headers", index, "name"], event.target.value))}
+            />
           ))}
           {rows.map((row, row_index) =>
             headers.map((_, index) => (
@@ -192,7 +211,11 @@ export function SizeTableDialog({
         </div>
       )}
       {headers.length > 0 && (
-        <button type="button" className="btn btn-secondary" onClick={() => set_copy(set_path(copy, ["values", rows.length], { cells: headers.map(() => "") }))}>
+        <button
+          type="button"
+          className="btn btn-secondary"
+          onClick={() => set_copy(set_path(copy, ["values", rows.length], { cells: headers.map(() => "") }))}
+        >
           {t("offer_size_table_add_row")}
         </button>
       )}
@@ -213,7 +236,15 @@ export function SizeTableDialog({
   );
 }
 
-export function SafetyDocuments({ offer_id, documents, on_change }: { offer_id: number; documents: unknown[]; on_change: (documents: unknown[]) => void }) {
+export function SafetyDocuments({
+  offer_id,
+  documents,
+  on_change,
+}: {
+  offer_id: number;
+  documents: unknown[];
+  on_change: (documents: unknown[]) => void;
+}) {
   const { t } = useLanguage();
   const [uploading, set_uploading] = useState(false);
   const [failed, set_failed] = useState(false);
@@ -222,7 +253,12 @@ export function SafetyDocuments({ offer_id, documents, on_change }: { offer_id: 
     set_uploading(true);
     set_failed(false);
     try {
-      const reply = await upload_marketplace_offer_attachment({ id: offer_id, fileName: file.name, contentType: file.type, bytes: await file_bytes(file) });
+      const reply = await upload_marketplace_offer_attachment({
+        id: offer_id,
+        fileName: file.name,
+        contentType: file.type,
+        bytes: await file_bytes(file),
+      });
       on_change([...documents, { id: as_record(reply).id }]);
     } catch (error) {
       console.error("offers: safety document", error);
@@ -237,7 +273,12 @@ export function SafetyDocuments({ offer_id, documents, on_change }: { offer_id: 
       {documents.map((_, index) => (
         <div key={index} className="ofr-param-card">
           <span>{t("offer_gpsr_attachment_file").replace("{n}", String(index + 1))}</span>
-          <button type="button" className="btn btn-ghost btn-icon" aria-label={t("common_delete")} onClick={() => on_change(documents.filter((__, at) => at !== index))}>
+          <button
+            type="button"
+            className="btn btn-ghost btn-icon"
+            aria-label={t("common_delete")}
+            onClick={() => on_change(documents.filter((__, at) => at !== index))}
+          >
             ×
           </button>
         </div>

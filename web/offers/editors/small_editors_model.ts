@@ -42,7 +42,13 @@ export function inpost_link(payload: Json, external_id: string, portal: string):
 export function inpost_can_save(payload: Json): boolean {
   const price = Number(get_path(payload, ["price", "grossPrice", "amount"]) ?? 0);
   const quantity = Number(get_path(payload, ["stock", "quantity"]) ?? 0);
-  return text_at(payload, ["product", "name"]).trim() !== "" && Number.isFinite(price) && price >= 0 && Number.isInteger(quantity) && quantity >= 0;
+  return (
+    text_at(payload, ["product", "name"]).trim() !== "" &&
+    Number.isFinite(price) &&
+    price >= 0 &&
+    Number.isInteger(quantity) &&
+    quantity >= 0
+  );
 }
 
 export const SHIPPING_TIMES = ["P1D", "P2D", "P3D", "P4D", "P5D", "P7D", "P10D", "P14D", "P21D", "P30D"];

@@ -8,7 +8,13 @@ import TransferDialog from "./transfer_dialog";
 
 const source = { id: 5, sourcePlatform: "allegro", title: "Kubek", sku: "K-1", status: "ACTIVE", syncStatus: "SYNCED" } as OfferRecord;
 const integrations = [{ id: "i1", platform: "erli", accountName: "erli-a" }];
-const preview = { sourcePlatform: "allegro", targetPlatform: "erli", capabilities: { platform: "erli", maxTitleLen: 75 }, fields: [], titlePreview: "Kubek" };
+const preview = {
+  sourcePlatform: "allegro",
+  targetPlatform: "erli",
+  capabilities: { platform: "erli", maxTitleLen: 75 },
+  fields: [],
+  titlePreview: "Kubek",
+};
 
 let calls: string[] = [];
 let details_loaded = false;

@@ -7,7 +7,14 @@ import { CommerceModal } from "../../shared/commerce/commerce";
 import { note_text, type Note } from "../../shared/notes";
 import type { Integration } from "../../state/records";
 import { AccountChecks, PlatformTiles, accounts_text, offer_platforms, platform_accounts } from "../account_tiles";
-import { get_marketplace_offer_details, preview_offer_transfer, transfer_offer_to_platform, type TransferOptions, type TransferPreview, type TransferResult } from "../api";
+import {
+  get_marketplace_offer_details,
+  preview_offer_transfer,
+  transfer_offer_to_platform,
+  type TransferOptions,
+  type TransferPreview,
+  type TransferResult,
+} from "../api";
 import { integration_account_key, type OfferRecord } from "../offers_model";
 import { short_platform_name } from "../platforms";
 import { FIELD_KEYS, START_OPTIONS, default_image_mode, fixed_stock, markup_value } from "./transfer_model";
@@ -127,7 +134,11 @@ export default function TransferDialog({ source, integrations, on_close, on_done
     <CommerceModal title={t("offer_transfer_title")} on_close={on_close} wide={step === "OPTIONS"}>
       <div className="ofr-dialog" data-dialog="transfer" data-step={step}>
         <div className="ofr-product">
-          {source.primaryImageUrl ? <img className="ofr-image" src={source.primaryImageUrl} alt="" /> : <span className="ofr-image ofr-image-empty" aria-hidden="true" />}
+          {source.primaryImageUrl ? (
+            <img className="ofr-image" src={source.primaryImageUrl} alt="" />
+          ) : (
+            <span className="ofr-image ofr-image-empty" aria-hidden="true" />
+          )}
           <div className="ofr-product-text">
             <strong className="ofr-title">{source.title}</strong>
             <span className="ofr-sub">
@@ -183,7 +194,10 @@ export default function TransferDialog({ source, integrations, on_close, on_done
           <>
             {preview.titleTruncated && (
               <div className="ofr-alert ofr-alert-warn" data-box="title-truncated">
-                {t(count_key("offer_transfer_title_truncated", preview.capabilities?.maxTitleLen ?? 0), { max: preview.capabilities?.maxTitleLen ?? "", title: preview.titlePreview })}
+                {t(count_key("offer_transfer_title_truncated", preview.capabilities?.maxTitleLen ?? 0), {
+                  max: preview.capabilities?.maxTitleLen ?? "",
+                  title: preview.titlePreview,
+                })}
               </div>
             )}
             <h4 className="ofr-section-title">{t("offer_transfer_what_moves")}</h4>
@@ -224,7 +238,11 @@ export default function TransferDialog({ source, integrations, on_close, on_done
                 "images",
                 "UPLOAD_COPIES",
                 t("offer_transfer_images_upload"),
-                !images?.uploadCopies ? t("offer_transfer_images_no_upload") : images.uploadNeedsPublishedOffer ? t("offer_transfer_images_queued_hint") : t("offer_transfer_images_upload_hint"),
+                !images?.uploadCopies
+                  ? t("offer_transfer_images_no_upload")
+                  : images.uploadNeedsPublishedOffer
+                    ? t("offer_transfer_images_queued_hint")
+                    : t("offer_transfer_images_upload_hint"),
                 !images?.uploadCopies || !preview.imageCount,
               )}
               {radio("images", "NONE", t("offer_transfer_images_none"))}
@@ -232,7 +250,11 @@ export default function TransferDialog({ source, integrations, on_close, on_done
             <fieldset className="ofr-options">
               <legend>{t("offer_transfer_price_label")}</legend>
               <label className="ofr-check">
-                <input type="checkbox" checked={options.copyPrice} onChange={(event) => set_options({ ...options, copyPrice: event.target.checked })} />
+                <input
+                  type="checkbox"
+                  checked={options.copyPrice}
+                  onChange={(event) => set_options({ ...options, copyPrice: event.target.checked })}
+                />
                 {t("offer_transfer_price_copy")}
               </label>
               {options.copyPrice && (
@@ -289,17 +311,29 @@ export default function TransferDialog({ source, integrations, on_close, on_done
               <legend>{t("offer_transfer_extras")}</legend>
               {!unsupported("tax_rate") && (
                 <label className="ofr-check">
-                  <input type="checkbox" checked={options.copyTaxRate} onChange={(event) => set_options({ ...options, copyTaxRate: event.target.checked })} />
+                  <input
+                    type="checkbox"
+                    checked={options.copyTaxRate}
+                    onChange={(event) => set_options({ ...options, copyTaxRate: event.target.checked })}
+                  />
                   {t("offer_transfer_copy_tax")}
                 </label>
               )}
               <label className="ofr-check">
-                <input type="checkbox" checked={options.copyHandlingTime} onChange={(event) => set_options({ ...options, copyHandlingTime: event.target.checked })} />
+                <input
+                  type="checkbox"
+                  checked={options.copyHandlingTime}
+                  onChange={(event) => set_options({ ...options, copyHandlingTime: event.target.checked })}
+                />
                 {t("offer_transfer_copy_handling")}
               </label>
               {!unsupported("safety") && (
                 <label className="ofr-check">
-                  <input type="checkbox" checked={options.copySafety} onChange={(event) => set_options({ ...options, copySafety: event.target.checked })} />
+                  <input
+                    type="checkbox"
+                    checked={options.copySafety}
+                    onChange={(event) => set_options({ ...options, copySafety: event.target.checked })}
+                  />
                   {t("offer_transfer_copy_safety")}
                 </label>
               )}
@@ -324,7 +358,9 @@ export default function TransferDialog({ source, integrations, on_close, on_done
               disabled={busy || platform === null || ticked.length === 0 || !loaded}
               onClick={() => set_step("OPTIONS")}
             >
-              {platform !== null && !loaded && preview_failure === null ? t("offer_transfer_loading_preview") : `${t("offer_transfer_options_step")} →`}
+              {platform !== null && !loaded && preview_failure === null
+                ? t("offer_transfer_loading_preview")
+                : `${t("offer_transfer_options_step")} →`}
             </button>
           ) : (
             <button type="button" className="btn btn-primary" data-action="transfer" disabled={busy || !loaded} onClick={submit}>

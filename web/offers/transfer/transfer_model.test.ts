@@ -6,7 +6,12 @@ import { default_image_mode, fixed_stock, markup_value } from "./transfer_model"
 const preview = (images: Partial<TransferPreview["capabilities"]["images"]>, extra: Partial<TransferPreview> = {}): TransferPreview => ({
   sourcePlatform: "allegro",
   targetPlatform: "inpost_merchant",
-  capabilities: { platform: "inpost_merchant", maxTitleLen: 75, images: { copyUrls: false, uploadCopies: false, uploadNeedsPublishedOffer: false, maxImages: 10, ...images }, needsCategory: true },
+  capabilities: {
+    platform: "inpost_merchant",
+    maxTitleLen: 75,
+    images: { copyUrls: false, uploadCopies: false, uploadNeedsPublishedOffer: false, maxImages: 10, ...images },
+    needsCategory: true,
+  },
   fields: [],
   imageCount: 3,
   titlePreview: "",
@@ -40,6 +45,8 @@ describe("transfer options", () => {
       text: 'offer_transfer_partial{"ok":1,"total":2,"accounts":"Konto k2"} offer_transfer_queued_images_few{"n":3}',
       warn: true,
     });
-    expect(transfer_result_text({ created: [{}, {}], failed: [], queuedImages: 0 }, String, t).text).toBe('offer_transfer_done_multi_few{"n":2}');
+    expect(transfer_result_text({ created: [{}, {}], failed: [], queuedImages: 0 }, String, t).text).toBe(
+      'offer_transfer_done_multi_few{"n":2}',
+    );
   });
 });

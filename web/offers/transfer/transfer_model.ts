@@ -25,8 +25,23 @@ export function default_image_mode(preview: TransferPreview): TransferOptions["i
 }
 
 export const FIELD_KEYS = new Set([
-  "title", "sku", "ean", "brand", "description", "images", "price", "quantity", "tax_rate", "handling_time", "safety",
-  "category", "parameters", "shipping_rates", "return_policy", "warranty", "location",
+  "title",
+  "sku",
+  "ean",
+  "brand",
+  "description",
+  "images",
+  "price",
+  "quantity",
+  "tax_rate",
+  "handling_time",
+  "safety",
+  "category",
+  "parameters",
+  "shipping_rates",
+  "return_policy",
+  "warranty",
+  "location",
 ]);
 
 export function markup_value(typed: string): number {

@@ -19,7 +19,7 @@ export function CarrierLogo({ entry, size = 22 }: { entry: CarrierEntry; size?: 
 }
 
 export interface CarrierTilesProps {
-  selected: string;  // a catalogue id or "all"
+  selected: string; // a catalogue id or "all"
   counts: Record<string, number>;
   on_change: (id: string) => void;
   label?: string;
@@ -51,7 +51,13 @@ export function CarrierTiles({ selected, counts, on_change, label }: CarrierTile
               <span className="kx-count">{counts[entry.id] ?? 0}</span>
             </button>
             {pressed && (
-              <button type="button" className="kx-clear" aria-label={t("common_clear_filter")} title={t("common_clear_filter")} onClick={() => on_change("all")}>
+              <button
+                type="button"
+                className="kx-clear"
+                aria-label={t("common_clear_filter")}
+                title={t("common_clear_filter")}
+                onClick={() => on_change("all")}
+              >
                 ×
               </button>
             )}

@@ -21,8 +21,7 @@ export function ChannelMultiSelect({ selected, options: facet_options, on_change
   const anchor = useRef<HTMLButtonElement>(null);
   const options = with_selected_channels(facet_options, selected, t);
   const known = options.filter((option) => selected.includes(option.value));
-  const toggle = (value: string) =>
-    on_change(selected.includes(value) ? selected.filter((item) => item !== value) : [...selected, value]);
+  const toggle = (value: string) => on_change(selected.includes(value) ? selected.filter((item) => item !== value) : [...selected, value]);
 
   let face;
   if (known.length === 1) {
@@ -54,10 +53,18 @@ export function ChannelMultiSelect({ selected, options: facet_options, on_change
       >
         {face}
         {known.length === 1 && <span className="kx-count">{known[0].count}</span>}
-        <span className="kx-caret" aria-hidden="true">▾</span>
+        <span className="kx-caret" aria-hidden="true">
+          ▾
+        </span>
       </button>
       {known.length > 0 && (
-        <button type="button" className="kx-clear" aria-label={t("common_clear_filter")} title={t("common_clear_filter")} onClick={() => on_change([])}>
+        <button
+          type="button"
+          className="kx-clear"
+          aria-label={t("common_clear_filter")}
+          title={t("common_clear_filter")}
+          onClick={() => on_change([])}
+        >
           ×
         </button>
       )}

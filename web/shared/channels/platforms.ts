@@ -146,7 +146,7 @@ export interface ChannelFacet {
 }
 
 export interface ChannelOption {
-  value: string;  // marketplace code in lower case, "::", account name
+  value: string; // marketplace code in lower case, "::", account name
   platform: string;
   platformLabel: string;
   accountName: string;
@@ -186,11 +186,7 @@ export function channel_options(facets: readonly ChannelFacet[] | null | undefin
 // so it stays on screen with a count of 0, where it can be cleared. Such an
 // option is read from its value (marketplace code, "::", account name) and
 // sorts with the others.
-export function with_selected_channels(
-  options: readonly ChannelOption[],
-  selected: readonly string[],
-  t: Translate,
-): ChannelOption[] {
+export function with_selected_channels(options: readonly ChannelOption[], selected: readonly string[], t: Translate): ChannelOption[] {
   const known = new Set(options.map((option) => option.value));
   const missing: ChannelFacet[] = selected
     .filter((value) => !known.has(value) && value.includes("::"))

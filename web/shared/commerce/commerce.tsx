@@ -28,7 +28,7 @@ export function CommerceHeader({ title, subtitle, action }: { title: ReactNode; 
 
 export type KpiTone = "default" | "good" | "warn" | "danger";
 export interface KpiItem {
-  label: string;  // unique within the strip: it keys the item
+  label: string; // unique within the strip: it keys the item
   value: ReactNode;
   tone?: KpiTone;
 }
@@ -68,12 +68,7 @@ export function CommerceModal({
         if (event.target === event.currentTarget) on_close();
       }}
     >
-      <div
-        className={`commerce-modal${wide ? " commerce-modal-wide" : ""}`}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={title_id}
-      >
+      <div className={`commerce-modal${wide ? " commerce-modal-wide" : ""}`} role="dialog" aria-modal="true" aria-labelledby={title_id}>
         <div className="commerce-modal-head">
           <h3 id={title_id} className="commerce-modal-title">
             {title}

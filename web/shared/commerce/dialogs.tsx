@@ -14,8 +14,8 @@ import { note_text, type Note } from "../notes/note";
 import { CommerceModal } from "./commerce";
 
 export interface ConfirmOptions {
-  title?: string;          // a message key; `common_confirm` by default
-  confirm_label?: string;  // a message key; `common_confirm` by default
+  title?: string; // a message key; `common_confirm` by default
+  confirm_label?: string; // a message key; `common_confirm` by default
   danger?: boolean;
 }
 
@@ -27,7 +27,7 @@ export function refusal_key(confirm_text: string, t: (key: string) => string): s
 }
 
 export interface AlertOptions {
-  title?: string;  // a message key; `common_attention` by default
+  title?: string; // a message key; `common_attention` by default
 }
 
 interface Pending {

@@ -20,13 +20,28 @@ describe("native script dialogs", () => {
     ["window.confirm", 'export const ok = () => window.confirm("Na pewno?");\n'],
     ["a bare alert", 'export const tell = () => alert("Gotowe");\n'],
     ["globalThis.prompt", 'export const ask = () => globalThis.prompt("Powód");\n'],
-  ])("%s is refused", async (_name, code) => {
-    for (const file of ["orders/probe.tsx", "shared/probe.ts"]) {
-      expect(await restricted(code, file), file).toEqual(expect.arrayContaining([expect.stringMatching(/^no-restricted-(globals|properties)$/)]));
-    }
-  }, LINT_LIMIT_MS);
+  ])(
+    "%s is refused",
+    async (_name, code) => {
+      for (const file of ["orders/probe.tsx", "shared/probe.ts"]) {
+        expect(await restricted(code, file), file).toEqual(
+          expect.arrayContaining([expect.stringMatching(/^no-restricted-(globals|properties)$/)]),
+        );
+      }
+    },
+    LINT_LIMIT_MS,
+  );
 
-  it("the interface's own dialog passes", async () => {
-    expect(await restricted('export const ok = (dialogs: { confirm(text: string): Promise<boolean> }) => dialogs.confirm("x");\n', "orders/probe.ts")).toEqual([]);
-  }, LINT_LIMIT_MS);
+  it(
+    "the interface's own dialog passes",
+    async () => {
+      expect(
+        await restricted(
+          'export const ok = (dialogs: { confirm(text: string): Promise<boolean> }) => dialogs.confirm("x");\n',
+          "orders/probe.ts",
+        ),
+      ).toEqual([]);
+    },
+    LINT_LIMIT_MS,
+  );
 });

@@ -2,11 +2,11 @@
 export const PAGE_SIZES = [20, 50, 100] as const;
 
 export interface PagerView {
-  pages: number;        // at least 1
-  shown_page: number;   // the page given, at most `pages`
+  pages: number; // at least 1
+  shown_page: number; // the page given, at most `pages`
   from: number;
   to: number;
-  hidden: boolean;      // nothing is shown for a total of 0
+  hidden: boolean; // nothing is shown for a total of 0
   previous_disabled: boolean;
   next_disabled: boolean;
   // The page to move to when the page given is past the last one.

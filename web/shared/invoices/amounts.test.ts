@@ -31,7 +31,12 @@ describe("invoice amounts", () => {
   });
 
   it("sums the lines", () => {
-    expect(invoice_totals([{ unitNet: 1.005, quantity: 1, taxRate: "23" }, { unitNet: 0.1, quantity: 3, taxRate: "23" }])).toEqual({
+    expect(
+      invoice_totals([
+        { unitNet: 1.005, quantity: 1, taxRate: "23" },
+        { unitNet: 0.1, quantity: 3, taxRate: "23" },
+      ]),
+    ).toEqual({
       net: 131,
       tax: 30,
       gross: 161,

@@ -3,7 +3,14 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { corrected_invoice_lines, document_totals, invoice_document_definition, invoice_pdf_file_stem, ksef_verification_link, line_values } from "./document";
+import {
+  corrected_invoice_lines,
+  document_totals,
+  invoice_document_definition,
+  invoice_pdf_file_stem,
+  ksef_verification_link,
+  line_values,
+} from "./document";
 import { invoice_pdf_bytes, invoice_pdf_document } from "./pdf";
 
 const stored = {
@@ -60,8 +67,19 @@ describe("the invoice document", () => {
   });
 
   it("asks nothing of a document paid in full, stored or unsaved, and says when it was paid", () => {
-    expect(document_totals({ ...stored, paymentState: "PAID", paidAmount: 0 })).toEqual({ net: 10.06, tax: 2.31, gross: 12.37, paid: 12.37, due: 0 });
-    const unsaved = { documentType: "INVOICE", paymentState: "PAID", paymentDate: "2025-03-05", items: [{ name: "Kubek", quantity: 1, unit: "szt.", unitNet: 10.05, taxRate: "23" }] };
+    expect(document_totals({ ...stored, paymentState: "PAID", paidAmount: 0 })).toEqual({
+      net: 10.06,
+      tax: 2.31,
+      gross: 12.37,
+      paid: 12.37,
+      due: 0,
+    });
+    const unsaved = {
+      documentType: "INVOICE",
+      paymentState: "PAID",
+      paymentDate: "2025-03-05",
+      items: [{ name: "Kubek", quantity: 1, unit: "szt.", unitNet: 10.05, taxRate: "23" }],
+    };
     expect(document_totals(unsaved).due).toBe(0);
     expect(JSON.stringify(invoice_document_definition(unsaved, null))).toContain("Zapłacono 2025-03-05");
     expect(JSON.stringify(invoice_document_definition({ ...unsaved, paymentState: "UNPAID" }, null))).not.toContain("Zapłacono");
@@ -114,7 +132,17 @@ describe("the invoice document", () => {
     } catch {
       return; // no poppler on this machine: the bytes above are what can be checked
     }
-    for (const expected of ["FAKTURA VAT", "FV/2025/03/0007", "Sklep Żółw Sp. z o.o.", "Łucja Ćwik", "10,06 zł", "12,37 zł", "10,00 zł", "23%", "strona 1 z 1"])
+    for (const expected of [
+      "FAKTURA VAT",
+      "FV/2025/03/0007",
+      "Sklep Żółw Sp. z o.o.",
+      "Łucja Ćwik",
+      "10,06 zł",
+      "12,37 zł",
+      "10,00 zł",
+      "23%",
+      "strona 1 z 1",
+    ])
       expect(text).toContain(expected);
   }, 30_000);
 });

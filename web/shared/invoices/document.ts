@@ -212,9 +212,10 @@ export function invoice_document_definition(invoice: Value, qr: string | null): 
     .filter(([flag]) => flag === true)
     .map(([, label]) => label)
     .join(" | ");
-  const rate_line = filled(invoice.currencyRate) || typeof invoice.currencyRate === "number"
-    ? `Kurs do PLN: ${text(invoice.currencyRate)}${filled(invoice.currencyRateDate) ? ` z ${text(invoice.currencyRateDate)}` : ""}`
-    : "";
+  const rate_line =
+    filled(invoice.currencyRate) || typeof invoice.currencyRate === "number"
+      ? `Kurs do PLN: ${text(invoice.currencyRate)}${filled(invoice.currencyRateDate) ? ` z ${text(invoice.currencyRateDate)}` : ""}`
+      : "";
   const bank_line = filled(invoice.bankAccount)
     ? `Rachunek: ${text(invoice.bankAccount)}${filled(invoice.bankSwift) ? ` | SWIFT ${text(invoice.bankSwift)}` : ""}`
     : "";
@@ -232,7 +233,10 @@ export function invoice_document_definition(invoice: Value, qr: string | null): 
           ...optional(rate_line !== "", { text: rate_line }),
           ...optional(bank_line !== "", { text: bank_line }),
           ...optional(annotations !== "", { text: annotations, bold: true, margin: [0, 6, 0, 0] }),
-          ...optional(filled(invoice.correctionReason), { text: `Przyczyna korekty: ${text(invoice.correctionReason)}`, margin: [0, 6, 0, 0] }),
+          ...optional(filled(invoice.correctionReason), {
+            text: `Przyczyna korekty: ${text(invoice.correctionReason)}`,
+            margin: [0, 6, 0, 0],
+          }),
           ...optional(filled(invoice.notes), { text: text(invoice.notes), ...muted, margin: [0, 6, 0, 0] }),
         ],
       },
@@ -260,7 +264,8 @@ export function invoice_document_definition(invoice: Value, qr: string | null): 
   };
 
   // The corrected invoice stands between the heading and the parties.
-  const correction_block = corrected.length > 0 ? [{ stack: corrected.map((line) => ({ text: line, bold: true })), margin: [0, 14, 0, 0] }] : [];
+  const correction_block =
+    corrected.length > 0 ? [{ stack: corrected.map((line) => ({ text: line, bold: true })), margin: [0, 14, 0, 0] }] : [];
   const content: unknown[] = [heading, ...correction_block, parties, items_table, summary];
   if (qr) {
     content.push({

@@ -10,14 +10,35 @@ import { new_invoice_value, type InvoiceValue } from "./invoice_value";
 
 const profiles = [
   { id: "p0", displayName: "Stara", nip: "111", legalName: "Stara Sp.", active: false },
-  { id: "p1", displayName: "Sklep", nip: "5260250274", legalName: "Sklep Sp. z o.o.", street: "ul. Długa 5", postCode: "00-001", city: "Warszawa", country: "PL", issuePlace: "Warszawa", active: true },
+  {
+    id: "p1",
+    displayName: "Sklep",
+    nip: "5260250274",
+    legalName: "Sklep Sp. z o.o.",
+    street: "ul. Długa 5",
+    postCode: "00-001",
+    city: "Warszawa",
+    country: "PL",
+    issuePlace: "Warszawa",
+    active: true,
+  },
 ];
 
 let latest: InvoiceValue | null = null;
 function Host({ start }: { start: InvoiceValue }) {
   const [value, set_value] = useState(start);
   latest = value;
-  return <InvoiceEditor value={value} title="T" submit_label="Zapisz" busy={false} on_change={set_value} on_close={() => {}} on_submit={() => {}} />;
+  return (
+    <InvoiceEditor
+      value={value}
+      title="T"
+      submit_label="Zapisz"
+      busy={false}
+      on_change={set_value}
+      on_close={() => {}}
+      on_submit={() => {}}
+    />
+  );
 }
 
 beforeEach(() => {
@@ -44,7 +65,12 @@ describe("the invoice editor", () => {
   it("applies the active profile to a new value, and its address text", async () => {
     show({ ...new_invoice_value(), sellerName: "Pamiętany" });
     await waitFor(() => expect(latest?.sellerProfileId).toBe("p1"));
-    expect(latest).toMatchObject({ sellerName: "Sklep Sp. z o.o.", sellerTaxId: "5260250274", sellerAddress: "ul. Długa 5, 00-001 Warszawa", issuePlace: "Warszawa" });
+    expect(latest).toMatchObject({
+      sellerName: "Sklep Sp. z o.o.",
+      sellerTaxId: "5260250274",
+      sellerAddress: "ul. Długa 5, 00-001 Warszawa",
+      issuePlace: "Warszawa",
+    });
   });
 
   it("keeps a stored draft's profile", async () => {
@@ -60,7 +86,9 @@ describe("the invoice editor", () => {
       buyerStreet: "ul. Krótka 1",
       buyerPostCode: "90-001",
       buyerCity: "Łódź",
-      items: [{ name: "Kubek", sku: "", quantity: 1, unit: "szt.", unitNet: 10, taxRate: "23", ean: "", pkwiu: "", cn: "", pkob: "", gtu: "" }],
+      items: [
+        { name: "Kubek", sku: "", quantity: 1, unit: "szt.", unitNet: 10, taxRate: "23", ean: "", pkwiu: "", cn: "", pkob: "", gtu: "" },
+      ],
     });
     const submit = screen.getByRole("button", { name: "Zapisz" }) as HTMLButtonElement;
     await waitFor(() => expect(submit.disabled).toBe(false));

@@ -158,10 +158,22 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
   return (
     <CommerceModal title={title} on_close={on_close} wide>
       <div className="invoice-editor-tabs" role="tablist" aria-label="Widok faktury">
-        <button type="button" role="tab" aria-selected={tab === "form"} className={`btn btn-ghost${tab === "form" ? " is-active" : ""}`} onClick={() => set_tab("form")}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === "form"}
+          className={`btn btn-ghost${tab === "form" ? " is-active" : ""}`}
+          onClick={() => set_tab("form")}
+        >
           Edycja
         </button>
-        <button type="button" role="tab" aria-selected={tab === "pdf"} className={`btn btn-ghost${tab === "pdf" ? " is-active" : ""}`} onClick={() => set_tab("pdf")}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === "pdf"}
+          className={`btn btn-ghost${tab === "pdf" ? " is-active" : ""}`}
+          onClick={() => set_tab("pdf")}
+        >
           Podgląd PDF
         </button>
       </div>
@@ -251,7 +263,11 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
                 <select
                   value={text(value.currency)}
                   onChange={(event) =>
-                    set(event.target.value === "PLN" ? { currency: "PLN", currencyRate: undefined, currencyRateDate: undefined } : { currency: event.target.value })
+                    set(
+                      event.target.value === "PLN"
+                        ? { currency: "PLN", currencyRate: undefined, currencyRateDate: undefined }
+                        : { currency: event.target.value },
+                    )
                   }
                 >
                   {CURRENCIES.map((code) => (
@@ -323,7 +339,11 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
             "buyer",
             "invoice_section_buyer",
             <label className="invoice-editor-check">
-              <input type="checkbox" checked={value.buyerCompany === true} onChange={(event) => set({ buyerCompany: event.target.checked })} />
+              <input
+                type="checkbox"
+                checked={value.buyerCompany === true}
+                onChange={(event) => set({ buyerCompany: event.target.checked })}
+              />
               {t("invoice_field_company")}
             </label>,
           )}
@@ -339,13 +359,24 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
                     <input placeholder="SKU" value={text(item.sku)} onChange={(event) => set_item(index, { sku: event.target.value })} />
                   </FormField>
                   <FormField label={t("invoice_item_qty")}>
-                    <input type="number" step={0.01} value={text(item.quantity)} onChange={(event) => set_item(index, { quantity: number_or_zero(event.target.value) })} />
+                    <input
+                      type="number"
+                      step={0.01}
+                      value={text(item.quantity)}
+                      onChange={(event) => set_item(index, { quantity: number_or_zero(event.target.value) })}
+                    />
                   </FormField>
                   <FormField label={t("invoice_item_unit")}>
                     <input value={text(item.unit)} onChange={(event) => set_item(index, { unit: event.target.value })} />
                   </FormField>
                   <FormField label={t("invoice_item_price")}>
-                    <input type="number" min={0} step={0.01} value={text(item.unitNet)} onChange={(event) => set_item(index, { unitNet: number_or_zero(event.target.value) })} />
+                    <input
+                      type="number"
+                      min={0}
+                      step={0.01}
+                      value={text(item.unitNet)}
+                      onChange={(event) => set_item(index, { unitNet: number_or_zero(event.target.value) })}
+                    />
                   </FormField>
                   <FormField label={t("invoice_item_tax")}>
                     <select value={text(item.taxRate)} onChange={(event) => set_item(index, { taxRate: event.target.value })}>
@@ -370,18 +401,32 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
                 <details className="invoice-editor-codes">
                   <summary>{t("invoice_item_codes")}</summary>
                   <div className="invoice-editor-item-row">
-                    <input placeholder="EAN / GTIN" value={text(item.ean)} onChange={(event) => set_item(index, { ean: event.target.value })} />
-                    <input placeholder="PKWiU" value={text(item.pkwiu)} onChange={(event) => set_item(index, { pkwiu: event.target.value })} />
+                    <input
+                      placeholder="EAN / GTIN"
+                      value={text(item.ean)}
+                      onChange={(event) => set_item(index, { ean: event.target.value })}
+                    />
+                    <input
+                      placeholder="PKWiU"
+                      value={text(item.pkwiu)}
+                      onChange={(event) => set_item(index, { pkwiu: event.target.value })}
+                    />
                     <input placeholder="CN" value={text(item.cn)} onChange={(event) => set_item(index, { cn: event.target.value })} />
                     <input placeholder="PKOB" value={text(item.pkob)} onChange={(event) => set_item(index, { pkob: event.target.value })} />
-                    <input placeholder="GTU_01…GTU_13" value={text(item.gtu)} onChange={(event) => set_item(index, { gtu: event.target.value.toUpperCase() })} />
+                    <input
+                      placeholder="GTU_01…GTU_13"
+                      value={text(item.gtu)}
+                      onChange={(event) => set_item(index, { gtu: event.target.value.toUpperCase() })}
+                    />
                     <input
                       type="number"
                       min={0}
                       step={0.01}
                       placeholder="Rabat"
                       value={text(item.discount)}
-                      onChange={(event) => set_item(index, { discount: event.target.value === "" ? undefined : Number(event.target.value) })}
+                      onChange={(event) =>
+                        set_item(index, { discount: event.target.value === "" ? undefined : Number(event.target.value) })
+                      }
                     />
                   </div>
                 </details>
@@ -412,7 +457,12 @@ export function InvoiceEditor({ value, title, submit_label, busy, on_change, on_
         <button type="button" className="btn btn-secondary" onClick={on_close}>
           {t("common_cancel")}
         </button>
-        <button type="button" className="btn btn-primary" disabled={busy || !invoice_value_complete(value)} onClick={() => on_submit(value)}>
+        <button
+          type="button"
+          className="btn btn-primary"
+          disabled={busy || !invoice_value_complete(value)}
+          onClick={() => on_submit(value)}
+        >
           {busy ? t("common_please_wait") : submit_label}
         </button>
       </div>

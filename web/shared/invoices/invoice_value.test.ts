@@ -22,7 +22,9 @@ function complete(): InvoiceValue {
     buyerStreet: "ul. Krótka 1",
     buyerPostCode: "90-001",
     buyerCity: "Łódź",
-    items: [{ name: "Kubek", sku: "", quantity: 1, unit: "szt.", unitNet: 10, taxRate: "23", ean: "", pkwiu: "", cn: "", pkob: "", gtu: "" }],
+    items: [
+      { name: "Kubek", sku: "", quantity: 1, unit: "szt.", unitNet: 10, taxRate: "23", ean: "", pkwiu: "", cn: "", pkob: "", gtu: "" },
+    ],
   };
 }
 
@@ -31,7 +33,13 @@ describe("the invoice value", () => {
     const value = new_invoice_value(new Date("2025-03-07T23:30:00Z"));
     expect([value.issueDate, value.saleDate, value.dueDate]).toEqual(["2025-03-07", "2025-03-07", "2025-03-21"]);
     expect(value.items).toHaveLength(1);
-    expect(value).toMatchObject({ currency: "PLN", paymentMethod: "TRANSFER", fa3PayloadJson: "{}", sellerCountry: "PL", buyerCountry: "PL" });
+    expect(value).toMatchObject({
+      currency: "PLN",
+      paymentMethod: "TRANSFER",
+      fa3PayloadJson: "{}",
+      sellerCountry: "PL",
+      buyerCountry: "PL",
+    });
   });
 
   it.each([
@@ -45,9 +53,17 @@ describe("the invoice value", () => {
     ["ZW with a basis", (v: InvoiceValue) => ({ ...v, exemptTaxKind: "art. 43", items: [{ ...v.items[0], taxRate: "ZW" }] }), true],
     ["NP without a basis", (v: InvoiceValue) => ({ ...v, items: [{ ...v.items[0], taxRate: "NP" }] }), false],
     ["correction without a reason", (v: InvoiceValue) => ({ ...v, documentType: "CORRECTION" }), false],
-    ["correction with a negative quantity", (v: InvoiceValue) => ({ ...v, documentType: "CORRECTION", correctionReason: "zwrot", items: [{ ...v.items[0], quantity: -1 }] }), true],
+    [
+      "correction with a negative quantity",
+      (v: InvoiceValue) => ({ ...v, documentType: "CORRECTION", correctionReason: "zwrot", items: [{ ...v.items[0], quantity: -1 }] }),
+      true,
+    ],
     ["invoice with a negative quantity", (v: InvoiceValue) => ({ ...v, items: [{ ...v.items[0], quantity: -1 }] }), false],
-    ["quantity 0 on a correction", (v: InvoiceValue) => ({ ...v, documentType: "CORRECTION", correctionReason: "x", items: [{ ...v.items[0], quantity: 0 }] }), false],
+    [
+      "quantity 0 on a correction",
+      (v: InvoiceValue) => ({ ...v, documentType: "CORRECTION", correctionReason: "x", items: [{ ...v.items[0], quantity: 0 }] }),
+      false,
+    ],
     ["a period with one end", (v: InvoiceValue) => ({ ...v, periodFrom: "2025-03-01" }), false],
     ["paid without a date", (v: InvoiceValue) => ({ ...v, paymentState: "PAID" }), false],
     ["no items", (v: InvoiceValue) => ({ ...v, items: [] }), false],
@@ -75,12 +91,26 @@ describe("the invoice value", () => {
       sellerProfileId: "p1",
       grossTotal: 12.3,
       buyerTaxId: null,
-      items: [{ id: 9, position: 1, name: "Kubek", quantity: -1, unit: "szt.", unitNet: 10, taxRate: "23", netAmount: -10, discount: null }],
+      items: [
+        { id: 9, position: 1, name: "Kubek", quantity: -1, unit: "szt.", unitNet: 10, taxRate: "23", netAmount: -10, discount: null },
+      ],
     });
     expect(value).toMatchObject({ id: 5, expectedRevision: 3, ksefOfflineMode: false, documentType: "CORRECTION", sellerProfileId: "p1" });
     expect(value).not.toHaveProperty("grossTotal");
     expect(value).not.toHaveProperty("buyerTaxId");
-    expect(Object.keys(value.items[0]).sort()).toEqual(["cn", "ean", "gtu", "name", "pkob", "pkwiu", "quantity", "sku", "taxRate", "unit", "unitNet"]);
+    expect(Object.keys(value.items[0]).sort()).toEqual([
+      "cn",
+      "ean",
+      "gtu",
+      "name",
+      "pkob",
+      "pkwiu",
+      "quantity",
+      "sku",
+      "taxRate",
+      "unit",
+      "unitNet",
+    ]);
   });
 
   it("sends the keys in their order and leaves absent ones out", () => {

@@ -78,7 +78,20 @@ export const SAVE_INVOICE_KEYS = [
   "items",
 ] as const;
 
-export const ITEM_KEYS = ["name", "sku", "quantity", "unit", "unitNet", "taxRate", "ean", "pkwiu", "cn", "pkob", "gtu", "discount"] as const;
+export const ITEM_KEYS = [
+  "name",
+  "sku",
+  "quantity",
+  "unit",
+  "unitNet",
+  "taxRate",
+  "ean",
+  "pkwiu",
+  "cn",
+  "pkob",
+  "gtu",
+  "discount",
+] as const;
 
 // The editor's value: the keys above, loosely typed where the application
 // may hand over nulls (a draft from an order).

@@ -33,7 +33,11 @@ export const KSEF_CONNECTION_KEYS: Readonly<Record<string, MessageKey>> = {
   EXPIRED: "invoice_ksef_conn_expired",
 };
 
-export function code_words(keys: Readonly<Record<string, MessageKey>>, code: string | null | undefined, t: (key: MessageKey) => string): string {
+export function code_words(
+  keys: Readonly<Record<string, MessageKey>>,
+  code: string | null | undefined,
+  t: (key: MessageKey) => string,
+): string {
   const text = (code ?? "").trim();
   const key = keys[text.toUpperCase()];
   return key ? t(key) : text;

@@ -40,7 +40,7 @@ export interface StatusSelect<S extends string> {
   label: string;
   choices: readonly S[];
   current: S;
-  name: (choice: S) => string;  // with its count
+  name: (choice: S) => string; // with its count
   on_choose: (choice: S) => void;
 }
 
@@ -125,7 +125,8 @@ export function FilterBar<S extends string>({ prefix, search, channels, status, 
       <ChannelMultiSelect selected={channels.selected} options={channels.options} on_change={channels.on_change} label={channels.label} />
     </div>
   );
-  const status_box = status && (status.kind === "buckets" ? <Buckets prefix={prefix} status={status} /> : <Select prefix={prefix} status={status} />);
+  const status_box =
+    status && (status.kind === "buckets" ? <Buckets prefix={prefix} status={status} /> : <Select prefix={prefix} status={status} />);
   return (
     <section className={`${prefix}-filters card`}>
       {rows ? (

@@ -9,22 +9,28 @@ export function usePausedSearch(pause_ms: number, set_page: (page: number) => vo
   const [search_input, set_search_input] = useState("");
   const [search, set_search] = useState("");
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current !== null) clearTimeout(timer.current);
-  }, []);
-  const type_search = useCallback((text: string) => {
-    set_search_input(text);
-    set_page(1);
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = null;
-    if (pause_ms <= 0 || (blank_at_once && text.trim() === "")) {
-      set_search(text);
-      return;
-    }
-    timer.current = setTimeout(() => {
+  useEffect(
+    () => () => {
+      if (timer.current !== null) clearTimeout(timer.current);
+    },
+    [],
+  );
+  const type_search = useCallback(
+    (text: string) => {
+      set_search_input(text);
+      set_page(1);
+      if (timer.current !== null) clearTimeout(timer.current);
       timer.current = null;
-      set_search(text);
-    }, pause_ms);
-  }, [pause_ms, set_page, blank_at_once]);
+      if (pause_ms <= 0 || (blank_at_once && text.trim() === "")) {
+        set_search(text);
+        return;
+      }
+      timer.current = setTimeout(() => {
+        timer.current = null;
+        set_search(text);
+      }, pause_ms);
+    },
+    [pause_ms, set_page, blank_at_once],
+  );
   return { search_input, search, type_search };
 }

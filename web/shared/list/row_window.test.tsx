@@ -12,10 +12,24 @@ afterEach(() => {
 describe("window_range", () => {
   it.each([
     { name: "the body at the top of the window", count: 100, top: 0, viewport: 600, height: 60, range: { first: 0, last: 10 + OVERSCAN } },
-    { name: "scrolled 30 rows down", count: 100, top: -1800, viewport: 600, height: 60, range: { first: 30 - OVERSCAN, last: 40 + OVERSCAN } },
+    {
+      name: "scrolled 30 rows down",
+      count: 100,
+      top: -1800,
+      viewport: 600,
+      height: 60,
+      range: { first: 30 - OVERSCAN, last: 40 + OVERSCAN },
+    },
     { name: "scrolled to the end", count: 100, top: -5700, viewport: 600, height: 60, range: { first: 95 - OVERSCAN, last: 100 } },
     { name: "the body far below the window", count: 100, top: 2000, viewport: 600, height: 60, range: { first: 0, last: 0 } },
-    { name: "the body just below the window: the rows ahead", count: 100, top: 660, viewport: 600, height: 60, range: { first: 0, last: OVERSCAN - 1 } },
+    {
+      name: "the body just below the window: the rows ahead",
+      count: 100,
+      top: 660,
+      viewport: 600,
+      height: 60,
+      range: { first: 0, last: OVERSCAN - 1 },
+    },
     { name: "a partly shown row counts", count: 100, top: -90, viewport: 600, height: 60, range: { first: 0, last: 12 + OVERSCAN } },
   ])("$name", ({ count, top, viewport, height, range }) => {
     expect(window_range(count, top, viewport, height)).toEqual(range);
@@ -45,7 +59,17 @@ function Table({ count }: { count: number }) {
 function lay_out(top: () => number) {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
     const height = this.tagName === "TR" ? 50 : 0;
-    return { top: this.tagName === "TBODY" ? top() : 0, height, bottom: 0, left: 0, right: 0, width: 0, x: 0, y: 0, toJSON: () => ({}) } as DOMRect;
+    return {
+      top: this.tagName === "TBODY" ? top() : 0,
+      height,
+      bottom: 0,
+      left: 0,
+      right: 0,
+      width: 0,
+      x: 0,
+      y: 0,
+      toJSON: () => ({}),
+    } as DOMRect;
   });
   vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => {
     callback(0);
@@ -53,7 +77,8 @@ function lay_out(top: () => number) {
   });
 }
 
-const keys = (container: HTMLElement, selector: string) => [...container.querySelectorAll<HTMLElement>(selector)].map((row) => row.dataset.key);
+const keys = (container: HTMLElement, selector: string) =>
+  [...container.querySelectorAll<HTMLElement>(selector)].map((row) => row.dataset.key);
 
 describe("the windowed body", () => {
   it.each([

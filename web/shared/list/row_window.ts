@@ -25,7 +25,7 @@ const ESTIMATED_HEIGHT = 60;
 
 interface Range {
   first: number;
-  last: number;  // past the last built
+  last: number; // past the last built
   height: number;
 }
 

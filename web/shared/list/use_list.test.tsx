@@ -49,9 +49,21 @@ function service() {
 }
 
 function list(load: (query: Query) => Promise<Reply>, extra: Partial<ListOptions<Filters, Query, Reply>> = {}, versions: unknown[] = []) {
-  return renderHook(({ versions }) => useList<Filters, Query, Reply>({ name: "test_page", filters: FILTERS, query: query_of, load, search_pause_ms: 250, versions, ...extra }), {
-    initialProps: { versions },
-  });
+  return renderHook(
+    ({ versions }) =>
+      useList<Filters, Query, Reply>({
+        name: "test_page",
+        filters: FILTERS,
+        query: query_of,
+        load,
+        search_pause_ms: 250,
+        versions,
+        ...extra,
+      }),
+    {
+      initialProps: { versions },
+    },
+  );
 }
 
 beforeEach(() => window.localStorage.clear());
@@ -69,7 +81,10 @@ describe("useList", () => {
     const { load, requests } = service();
     const { result } = list(load);
     act(() => result.current.set_filter("status", "closed"));
-    const replies = [{ rows: [1], page: 1 }, { rows: [2], page: 1 }];
+    const replies = [
+      { rows: [1], page: 1 },
+      { rows: [2], page: 1 },
+    ];
     for (const index of order) await requests[index].answer(replies[index]);
     expect(result.current.reply?.rows).toEqual(shown);
     expect(result.current.loading).toBe(false);
@@ -78,16 +93,19 @@ describe("useList", () => {
   it.each([
     { asked: 9, served: 3, page: 3, requests: 2 },
     { asked: 2, served: undefined, page: 2, requests: 2 },
-  ])("adopts the served page $served when page $asked was asked, without asking again", async ({ asked, served, page, requests: count }) => {
-    const { load, requests } = service();
-    const { result } = list(load);
-    await requests[0].answer({ rows: [], page: 1 });
-    act(() => result.current.set_page(asked));
-    await requests[1].answer({ rows: [41], page: served });
-    expect(result.current.page).toBe(page);
-    expect(result.current.reply?.rows).toEqual([41]);
-    expect(requests).toHaveLength(count);
-  });
+  ])(
+    "adopts the served page $served when page $asked was asked, without asking again",
+    async ({ asked, served, page, requests: count }) => {
+      const { load, requests } = service();
+      const { result } = list(load);
+      await requests[0].answer({ rows: [], page: 1 });
+      act(() => result.current.set_page(asked));
+      await requests[1].answer({ rows: [41], page: served });
+      expect(result.current.page).toBe(page);
+      expect(result.current.reply?.rows).toEqual([41]);
+      expect(requests).toHaveLength(count);
+    },
+  );
 
   it("moves to the page a refused reply names and shows that page's reply", async () => {
     const { load, requests } = service();
@@ -124,28 +142,42 @@ describe("useList", () => {
   });
 
   it.each([
-    { pause: 250, blank_at_once: false, typed: ["N", "No", "Nowak "], waits: [100, 100, 249], searched_after_wait: [], searched_after: ["Nowak"] },
+    {
+      pause: 250,
+      blank_at_once: false,
+      typed: ["N", "No", "Nowak "],
+      waits: [100, 100, 249],
+      searched_after_wait: [],
+      searched_after: ["Nowak"],
+    },
     { pause: 0, blank_at_once: false, typed: ["N", "No"], waits: [0, 0], searched_after_wait: ["N", "No"], searched_after: ["N", "No"] },
     { pause: 250, blank_at_once: true, typed: ["ku", ""], waits: [250, 0], searched_after_wait: ["ku"], searched_after: ["ku"] },
-  ])("searches after a pause of $pause ms (blank at once: $blank_at_once)", async ({ pause, blank_at_once, typed, waits, searched_after_wait, searched_after }) => {
-    vi.useFakeTimers();
-    const { load, requests } = service();
-    const { result } = list(load, { search_pause_ms: pause, blank_search_at_once: blank_at_once });
-    await requests[0].answer({ rows: [], page: 1 });
-    act(() => result.current.set_page(3));
-    await requests[1].answer({ rows: [], page: 3 });
-    const searched = () => requests.slice(2).filter((request) => request.query.search !== undefined).map((request) => request.query.search);
-    typed.forEach((text, index) => {
-      act(() => result.current.type_search(text));
-      expect(result.current.search_input).toBe(text);
-      expect(result.current.page).toBe(1);
-      act(() => vi.advanceTimersByTime(waits[index]));
-    });
-    expect(searched()).toEqual(searched_after_wait);
-    act(() => vi.advanceTimersByTime(1));
-    expect(searched()).toEqual(searched_after);
-    expect(requests.at(-1)!.query.search).toBe(typed.at(-1)!.trim() || undefined);
-  });
+  ])(
+    "searches after a pause of $pause ms (blank at once: $blank_at_once)",
+    async ({ pause, blank_at_once, typed, waits, searched_after_wait, searched_after }) => {
+      vi.useFakeTimers();
+      const { load, requests } = service();
+      const { result } = list(load, { search_pause_ms: pause, blank_search_at_once: blank_at_once });
+      await requests[0].answer({ rows: [], page: 1 });
+      act(() => result.current.set_page(3));
+      await requests[1].answer({ rows: [], page: 3 });
+      const searched = () =>
+        requests
+          .slice(2)
+          .filter((request) => request.query.search !== undefined)
+          .map((request) => request.query.search);
+      typed.forEach((text, index) => {
+        act(() => result.current.type_search(text));
+        expect(result.current.search_input).toBe(text);
+        expect(result.current.page).toBe(1);
+        act(() => vi.advanceTimersByTime(waits[index]));
+      });
+      expect(searched()).toEqual(searched_after_wait);
+      act(() => vi.advanceTimersByTime(1));
+      expect(searched()).toEqual(searched_after);
+      expect(requests.at(-1)!.query.search).toBe(typed.at(-1)!.trim() || undefined);
+    },
+  );
 
   it("keeps the rows after a failure, shows the failure until the next reply, and asks again when a version changes", async () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
@@ -169,7 +201,10 @@ describe("useList", () => {
     { age: 60_000, asks: true },
   ])("shows a cached page at once; asks again only when it is older than the fresh time (age $age ms)", async ({ age, asks }) => {
     const stored = new Map<string, { page: Reply; stored_at: number }>();
-    const pages: PageCache<Reply> = { get: (key) => stored.get(key), store: (key, page, at) => void stored.set(key, { page, stored_at: at }) };
+    const pages: PageCache<Reply> = {
+      get: (key) => stored.get(key),
+      store: (key, page, at) => void stored.set(key, { page, stored_at: at }),
+    };
     let clock = 1_000;
     const cache = { pages, fresh_ms: 60_000, now: () => clock };
     const first = service();

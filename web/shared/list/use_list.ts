@@ -26,9 +26,9 @@ import { read_key, write_key } from "../../state/storage";
 import { usePausedSearch } from "./paused_search";
 
 export interface StoredFilter<T> {
-  key?: string;  // the storage key; none: kept for the life of the view
-  read: (text: string | null) => T;  // the value of the stored text (null: none stored)
-  write?: (value: T) => string;  // the text stored; String(value) when omitted
+  key?: string; // the storage key; none: kept for the life of the view
+  read: (text: string | null) => T; // the value of the stored text (null: none stored)
+  write?: (value: T) => string; // the text stored; String(value) when omitted
 }
 export type FilterSpecs<F> = { readonly [K in keyof F]: StoredFilter<F[K]> };
 
@@ -45,12 +45,12 @@ export interface ListShape<F> {
 }
 
 export interface Settled {
-  page: number;  // the page the reply holds
+  page: number; // the page the reply holds
   show: boolean;
 }
 
 export interface ListOptions<F, Q extends { page: number }, R> {
-  name: string;  // a failure is logged under it
+  name: string; // a failure is logged under it
   filters: FilterSpecs<F>;
   // The request's query for the list's shape and the reply shown.
   query: (shape: ListShape<F>, shown: R | null) => Q;
@@ -93,7 +93,9 @@ export function useList<F, Q extends { page: number }, R>(options: ListOptions<F
   const [reload_count, set_reload_count] = useState(0);
   const [failure, set_failure] = useState<unknown>(null);
 
-  const [reply, set_reply] = useState<R | null>(() => cache?.pages.get(key_of(options.query({ filters, search, page, page_size }, null)))?.page ?? null);
+  const [reply, set_reply] = useState<R | null>(
+    () => cache?.pages.get(key_of(options.query({ filters, search, page, page_size }, null)))?.page ?? null,
+  );
   const [loading, set_loading] = useState(() => reply === null);
 
   const query = options.query({ filters, search, page, page_size }, reply);

@@ -5,8 +5,18 @@ import { is_cash_on_delivery, payment_method_text, payment_state, type PaymentFa
 describe("payment method in words", () => {
   it.each<[string, PaymentFacts, string, string]>([
     // Cash on delivery decides first, whatever provider the marketplace names.
-    ["cash on delivery by type", { paymentType: "CASH_ON_DELIVERY", paymentProvider: "OFFLINE" }, "Płatność przy odbiorze", "Cash on delivery"],
-    ["cash on delivery by method", { paymentProvider: "P24", deliveryMethodName: "Kurier DPD za Pobraniem" }, "Płatność przy odbiorze", "Cash on delivery"],
+    [
+      "cash on delivery by type",
+      { paymentType: "CASH_ON_DELIVERY", paymentProvider: "OFFLINE" },
+      "Płatność przy odbiorze",
+      "Cash on delivery",
+    ],
+    [
+      "cash on delivery by method",
+      { paymentProvider: "P24", deliveryMethodName: "Kurier DPD za Pobraniem" },
+      "Płatność przy odbiorze",
+      "Cash on delivery",
+    ],
     ["a provider code", { paymentType: "ONLINE", paymentProvider: "P24" }, "Przelewy24", "Przelewy24"],
     ["a provider in any case", { paymentProvider: "payu" }, "PayU", "PayU"],
     ["paid outside", { paymentType: "ONLINE", paymentProvider: "OFFLINE" }, "Płatność poza serwisem", "Paid outside the marketplace"],

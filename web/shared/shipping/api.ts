@@ -6,14 +6,11 @@ import { call } from "../../state/records";
 import type { DeliveryService } from "./form_model";
 import type { DispatchCommands } from "./dispatch";
 
-export const get_erli_posting_points = (account: string) =>
-  call("get_erli_posting_points", { account });
+export const get_erli_posting_points = (account: string) => call("get_erli_posting_points", { account });
 
-export const get_delivery_proposal = (login: string, order_id: string) =>
-  call("get_delivery_proposal", { login, orderId: order_id });
+export const get_delivery_proposal = (login: string, order_id: string) => call("get_delivery_proposal", { login, orderId: order_id });
 
-export const get_delivery_services = (login: string) =>
-  call("get_delivery_services", { login });
+export const get_delivery_services = (login: string) => call("get_delivery_services", { login });
 
 export function services_of(reply: DeliveryService[] | { services?: DeliveryService[] } | null): DeliveryService[] {
   if (Array.isArray(reply)) return reply;
@@ -26,8 +23,7 @@ export const dispatch_commands: DispatchCommands = {
   mark_order_sent: (args) => call("mark_order_sent", { ...args }),
   print_label: (pdf_path, printer_name) => print_label(pdf_path, printer_name),
   create_inpost_shipment: (request) => call("create_inpost_shipment", { request }),
-  create_inpost_merchant_shipment: (request) =>
-    call("create_inpost_merchant_shipment", { request }),
+  create_inpost_merchant_shipment: (request) => call("create_inpost_merchant_shipment", { request }),
   create_erli_parcel: (request) => call("create_erli_parcel", { request }),
   erli_mark_shipped: (args) => call("erli_mark_shipped", { ...args }),
 };

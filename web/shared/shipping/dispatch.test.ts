@@ -5,7 +5,14 @@ import { dispatch, type DispatchCommands, type Outcome } from "./dispatch";
 import { dispatch_run, forget_dispatch_runs_for_test, start_dispatch_run } from "./dispatch_runs";
 import { initial_form, switch_tab, type ShipmentForm, type ShipmentOrder } from "./form_model";
 
-const allegro: ShipmentOrder = { id: 7, externalOrderId: "a7c41e09-5b2d", marketplace: "allegro", accountName: "ceramika", carrier: "dpd", deliveryMethodId: "dm-1" };
+const allegro: ShipmentOrder = {
+  id: 7,
+  externalOrderId: "a7c41e09-5b2d",
+  marketplace: "allegro",
+  accountName: "ceramika",
+  carrier: "dpd",
+  deliveryMethodId: "dm-1",
+};
 const erli: ShipmentOrder = { id: 8, externalOrderId: "E-100", marketplace: "erli", accountName: "Sklep Erli" };
 const merchant: ShipmentOrder = { id: 9, externalOrderId: "M-9", marketplace: "inpost_merchant", accountName: "Kubki Hurt" };
 
@@ -17,13 +24,15 @@ type Script = Partial<Record<keyof DispatchCommands, unknown[]>>;
 // without a script it answers null. Every call is recorded.
 function fake(script: Script = {}) {
   const calls: { command: string; args: unknown[] }[] = [];
-  const answer = (command: keyof DispatchCommands) => async (...args: unknown[]) => {
-    calls.push({ command, args });
-    const queue = script[command];
-    const next = queue && queue.length > 0 ? queue.shift() : null;
-    if (next instanceof Error) throw next;
-    return next;
-  };
+  const answer =
+    (command: keyof DispatchCommands) =>
+    async (...args: unknown[]) => {
+      calls.push({ command, args });
+      const queue = script[command];
+      const next = queue && queue.length > 0 ? queue.shift() : null;
+      if (next instanceof Error) throw next;
+      return next;
+    };
   const commands = Object.fromEntries(
     (
       [
@@ -48,7 +57,12 @@ describe("the Allegro road", () => {
     const app = fake({ create_shipment: [{ shipmentId: "wza-12345678-9" }], get_label: ["/labels/a7c41e09-5b2d_wza-1234.pdf"] });
     const steps: string[] = [];
     const outcome = await dispatch(
-      { order: allegro, form: form_of(allegro, { printer: "Zebra", delivery_method_id: "dm-1" }), print: true, suggested: { receiver: {} } },
+      {
+        order: allegro,
+        form: form_of(allegro, { printer: "Zebra", delivery_method_id: "dm-1" }),
+        print: true,
+        suggested: { receiver: {} },
+      },
       app.commands,
       (step) => steps.push(note_text(step, (key) => translate("pl", key))),
     );
@@ -57,7 +71,12 @@ describe("the Allegro road", () => {
     expect(outcome.label_path).toBe("/labels/a7c41e09-5b2d_wza-1234.pdf");
     expect(app.names()).toEqual(["create_shipment", "get_label", "print_label", "mark_order_sent"]);
     expect(app.calls[0].args[0]).toMatchObject({ login: "ceramika", orderId: "a7c41e09-5b2d", orderDbId: 7, deliveryMethodId: "dm-1" });
-    expect(app.calls[1].args[0]).toEqual({ login: "ceramika", shipmentIds: ["wza-12345678-9"], pageSize: "A6", fileName: "a7c41e09-5b2d_wza-1234" });
+    expect(app.calls[1].args[0]).toEqual({
+      login: "ceramika",
+      shipmentIds: ["wza-12345678-9"],
+      pageSize: "A6",
+      fileName: "a7c41e09-5b2d_wza-1234",
+    });
     expect(app.calls[2].args).toEqual(["/labels/a7c41e09-5b2d_wza-1234.pdf", "Zebra"]);
     expect(steps).toEqual(["Tworzę przesyłkę w Allegro…", "Pobieram etykietę…", "Drukuję etykietę…", "Oznaczam zamówienie jako wysłane…"]);
   });
@@ -77,7 +96,9 @@ describe("the Allegro road", () => {
     });
     const first = await dispatch({ order: allegro, form: form_of(allegro), print: true }, app.commands);
     expect(first.ok).toBe(false);
-    expect(message(first)).toBe("Przesyłka wza-77 została utworzona w Allegro, ale nie udało się pobrać etykiety: Błąd pobierania etykiety: 503");
+    expect(message(first)).toBe(
+      "Przesyłka wza-77 została utworzona w Allegro, ale nie udało się pobrać etykiety: Błąd pobierania etykiety: 503",
+    );
     expect(first.resume).toEqual({ shipment_id: "wza-77", label_path: "", step: "label", print: true });
     expect(app.names()).toEqual(["create_shipment", "get_label"]);
 
@@ -97,7 +118,11 @@ describe("the Allegro road", () => {
     ],
     [
       "a failed mark as sent",
-      { create_shipment: [{ shipmentId: "wza-5" }], get_label: ["/l.pdf"], mark_order_sent: [new Error("i18n:err_marketplace_unavailable")] },
+      {
+        create_shipment: [{ shipmentId: "wza-5" }],
+        get_label: ["/l.pdf"],
+        mark_order_sent: [new Error("i18n:err_marketplace_unavailable")],
+      },
       ["mark_order_sent"],
       "Przesyłka wza-5 została utworzona, a etykieta zapisana, ale nie udało się oznaczyć zamówienia jako wysłane: Nie udało się połączyć z marketplace. Sprawdź połączenie i spróbuj ponownie.",
     ],
@@ -115,7 +140,10 @@ describe("the Allegro road", () => {
   it("a refused creation leaves nothing to continue", async () => {
     const app = fake({ create_shipment: [new Error("Allegro odrzuciło utworzenie przesyłki: brak wymiarów")] });
     const outcome = await dispatch({ order: allegro, form: form_of(allegro), print: true }, app.commands);
-    expect(outcome).toEqual({ ok: false, message: { key: "common_error_with_message", params: { message: { failure: expect.any(Error) } } } });
+    expect(outcome).toEqual({
+      ok: false,
+      message: { key: "common_error_with_message", params: { message: { failure: expect.any(Error) } } },
+    });
     expect(message(outcome)).toBe("Błąd: Allegro odrzuciło utworzenie przesyłki: brak wymiarów");
     expect(app.names()).toEqual(["create_shipment"]);
   });
@@ -123,7 +151,9 @@ describe("the Allegro road", () => {
 
 describe("the InPost roads", () => {
   it("ShipX for an Allegro order: the reply's service and number, the label printed on the saved printer", async () => {
-    const app = fake({ create_inpost_shipment: [{ service: "inpost_courier_standard", trackingNumber: "6200001", labelPath: "/l/inpost_1.pdf" }] });
+    const app = fake({
+      create_inpost_shipment: [{ service: "inpost_courier_standard", trackingNumber: "6200001", labelPath: "/l/inpost_1.pdf" }],
+    });
     const form = { ...switch_tab(form_of(allegro), allegro, "inpost_kurier"), cod: "12,50" };
     const outcome = await dispatch({ order: allegro, form, print: true }, app.commands);
     expect(message(outcome)).toBe("Nadano (Przesyłka kurierska standardowa). Nr nadawczy: 6200001");
@@ -148,7 +178,10 @@ describe("the InPost roads", () => {
       create_inpost_shipment: [{ service: "inpost_courier_c2c", trackingNumber: "62", labelPath: "/l/i.pdf" }],
       print_label: [new Error("Drukarka jest wyłączona")],
     });
-    const outcome = await dispatch({ order: allegro, form: switch_tab(form_of(allegro), allegro, "inpost_kurier"), print: true }, app.commands);
+    const outcome = await dispatch(
+      { order: allegro, form: switch_tab(form_of(allegro), allegro, "inpost_kurier"), print: true },
+      app.commands,
+    );
     expect(outcome).toMatchObject({ ok: true, warning: true, label_path: "/l/i.pdf" });
     expect(message(outcome)).toBe(
       "Nadano (InPost Kurier Standard (C2C)). Nr nadawczy: 62 Nie udało się wydrukować etykiety: Drukarka jest wyłączona",
@@ -167,8 +200,20 @@ describe("the InPost roads", () => {
 
 describe("the Erli roads", () => {
   it.each<[string, unknown, boolean, string[], string]>([
-    ["with a label, printed", { status: "created", trackingNumber: "ERL1", labelPath: "/l/erli_E-100_5.pdf" }, true, ["create_erli_parcel", "print_label"], "Nadano w Erli. Nr nadawczy: ERL1"],
-    ["with a label, not printed", { status: "created", trackingNumber: "", labelPath: "/l/e.pdf" }, false, ["create_erli_parcel"], "Nadano w Erli. Nr nadawczy: —"],
+    [
+      "with a label, printed",
+      { status: "created", trackingNumber: "ERL1", labelPath: "/l/erli_E-100_5.pdf" },
+      true,
+      ["create_erli_parcel", "print_label"],
+      "Nadano w Erli. Nr nadawczy: ERL1",
+    ],
+    [
+      "with a label, not printed",
+      { status: "created", trackingNumber: "", labelPath: "/l/e.pdf" },
+      false,
+      ["create_erli_parcel"],
+      "Nadano w Erli. Nr nadawczy: —",
+    ],
     [
       "whose label is still being made",
       { status: "created", trackingNumber: "", labelPath: "" },
@@ -185,10 +230,16 @@ describe("the Erli roads", () => {
 
   it("marking shipped with another carrier sends the trimmed number; blanks call nothing", async () => {
     const app = fake();
-    const blank = await dispatch({ order: erli, form: form_of(erli, { tab: "manual", tracking_number: "  " }), print: false }, app.commands);
+    const blank = await dispatch(
+      { order: erli, form: form_of(erli, { tab: "manual", tracking_number: "  " }), print: false },
+      app.commands,
+    );
     expect(message(blank)).toBe("Podaj numer nadawczy.");
     expect(app.calls).toEqual([]);
-    const marked = await dispatch({ order: erli, form: form_of(erli, { tab: "manual", tracking_number: " 0042 " }), print: false }, app.commands);
+    const marked = await dispatch(
+      { order: erli, form: form_of(erli, { tab: "manual", tracking_number: " 0042 " }), print: false },
+      app.commands,
+    );
     expect(message(marked)).toBe("Oznaczono jako wysłane w ERLI (DPD).");
     expect(app.calls[0].args[0]).toEqual({ account: "Sklep Erli", orderId: "E-100", orderDbId: 8, vendor: "dpd", trackingNumber: "0042" });
   });

@@ -97,8 +97,7 @@ type Progress = (message: Note) => void;
 
 const text_of = (value: unknown) => (value === null || value === undefined ? "" : String(value).trim());
 
-const path_of = (reply: string | { path?: string } | null | undefined) =>
-  typeof reply === "string" ? reply : text_of(reply?.path);
+const path_of = (reply: string | { path?: string } | null | undefined) => (typeof reply === "string" ? reply : text_of(reply?.path));
 
 const failed = (failure: unknown): Outcome => ({ ok: false, message: error_note(failure) });
 
@@ -108,16 +107,8 @@ async function dispatch_erli({ order, form, print }: DispatchRequest, commands: 
   progress(note("ship_creating_erli"));
   const reply = (await commands.create_erli_parcel(erli_request(form, order))) ?? {};
   const label_path = text_of(reply.labelPath);
-  const trailer = label_path
-    ? note("ship_waybill_note", { n: text_of(reply.trackingNumber) || "—" })
-    : note("ship_label_generating_erli");
-  return print_made(
-    { ok: true, message: note("ship_sent_erli", { note: trailer }), label_path },
-    print,
-    form,
-    commands,
-    progress,
-  );
+  const trailer = label_path ? note("ship_waybill_note", { n: text_of(reply.trackingNumber) || "—" }) : note("ship_label_generating_erli");
+  return print_made({ ok: true, message: note("ship_sent_erli", { note: trailer }), label_path }, print, form, commands, progress);
 }
 
 // Prints the label of a shipment already made; a failed print keeps the

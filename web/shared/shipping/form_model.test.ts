@@ -31,12 +31,32 @@ const text = (value: ReturnType<typeof validate>) => (value ? note_text(value, (
 describe("road choice", () => {
   it.each([
     ["Erli", erli, ["erli", "manual"], "erli"],
-    ["InPost merchant with a pickup point", { ...merchant, pickupPointId: "KRA01M" }, ["inpost_paczkomat", "inpost_kurier"], "inpost_paczkomat"],
+    [
+      "InPost merchant with a pickup point",
+      { ...merchant, pickupPointId: "KRA01M" },
+      ["inpost_paczkomat", "inpost_kurier"],
+      "inpost_paczkomat",
+    ],
     ["InPost merchant without one", merchant, ["inpost_paczkomat", "inpost_kurier"], "inpost_kurier"],
-    ["Allegro with carrier inpost and a point", { ...allegro, carrier: "inpost", pickupPointName: "KRA01M" }, ["allegro", "inpost_paczkomat", "inpost_kurier", "inne"], "inpost_paczkomat"],
-    ["Allegro with carrier inpost, no point", { ...allegro, carrier: "InPost" }, ["allegro", "inpost_paczkomat", "inpost_kurier", "inne"], "inpost_kurier"],
+    [
+      "Allegro with carrier inpost and a point",
+      { ...allegro, carrier: "inpost", pickupPointName: "KRA01M" },
+      ["allegro", "inpost_paczkomat", "inpost_kurier", "inne"],
+      "inpost_paczkomat",
+    ],
+    [
+      "Allegro with carrier inpost, no point",
+      { ...allegro, carrier: "InPost" },
+      ["allegro", "inpost_paczkomat", "inpost_kurier", "inne"],
+      "inpost_kurier",
+    ],
     ["Allegro with DPD", allegro, ["allegro", "inpost_paczkomat", "inpost_kurier", "inne"], "allegro"],
-    ["an order of no known platform", { ...allegro, marketplace: null }, ["allegro", "inpost_paczkomat", "inpost_kurier", "inne"], "allegro"],
+    [
+      "an order of no known platform",
+      { ...allegro, marketplace: null },
+      ["allegro", "inpost_paczkomat", "inpost_kurier", "inne"],
+      "allegro",
+    ],
   ])("%s", (_name, order, tabs, first) => {
     expect(tabs_of(order)).toEqual(tabs);
     expect(default_tab(order)).toBe(first);
@@ -117,7 +137,12 @@ describe("cash on delivery", () => {
   it("typed with a decimal comma goes to ShipX as that amount", () => {
     const form: ShipmentForm = { ...switch_tab(initial_form(cod_order), cod_order, "inpost_kurier"), cod: "12,50" };
     expect(validate(form, cod_order)).toBeNull();
-    expect(inpost_request(form, cod_order)).toMatchObject({ codAmount: 12.5, login: "ceramika", serviceOverride: "inpost_courier_standard", template: null });
+    expect(inpost_request(form, cod_order)).toMatchObject({
+      codAmount: 12.5,
+      login: "ceramika",
+      serviceOverride: "inpost_courier_standard",
+      template: null,
+    });
   });
 
   it.each([
@@ -125,7 +150,11 @@ describe("cash on delivery", () => {
     [null, "149.90", null],
     ["EUR", "", null],
     ["EUR", "0", null],
-    ["EUR", "35,00", "Pobranie można nadać tylko w PLN, a zamówienie jest w EUR. Wyczyść pole pobrania albo nadaj przesyłkę poza aplikacją."],
+    [
+      "EUR",
+      "35,00",
+      "Pobranie można nadać tylko w PLN, a zamówienie jest w EUR. Wyczyść pole pobrania albo nadaj przesyłkę poza aplikacją.",
+    ],
     ["czk", "10", "Pobranie można nadać tylko w PLN, a zamówienie jest w CZK. Wyczyść pole pobrania albo nadaj przesyłkę poza aplikacją."],
   ])("an order in %s with the amount %j: %s", (currency, cod, failure) => {
     const order = { ...cod_order, currency };
@@ -150,12 +179,22 @@ describe("validation", () => {
     ["an unreadable length", { length: "dwadzieścia" }, allegro, "Długość (cm): wpisz liczbę, np. 12,50."],
     ["a zero weight", { weight: "0" }, allegro, "Wymiary i waga muszą być liczbami większymi od zera."],
     ["an empty height", { height: "" }, allegro, "Wymiary i waga muszą być liczbami większymi od zera."],
-    ["an unreadable insurance on an InPost tab", { tab: "inpost_kurier", insurance: "sto" }, allegro, "Ubezpieczenie (PLN): wpisz liczbę, np. 12,50."],
+    [
+      "an unreadable insurance on an InPost tab",
+      { tab: "inpost_kurier", insurance: "sto" },
+      allegro,
+      "Ubezpieczenie (PLN): wpisz liczbę, np. 12,50.",
+    ],
     ["an unreadable insurance on the Allegro tab", { insurance: "sto" }, allegro, null],
     ["the manual tab with blanks", { tab: "manual", tracking_number: "   " }, erli, "Podaj numer nadawczy."],
     ["the manual tab with a number", { tab: "manual", tracking_number: " 00123 " }, erli, null],
     ["Erli without a shipping type", { tab: "erli", erli_type: "" }, erli, "Wybierz sposób dostawy."],
-    ["an order without an account", {}, { ...allegro, accountName: " " }, "Zamówienie nie ma przypisanego konta — nie można nadać przesyłki."],
+    [
+      "an order without an account",
+      {},
+      { ...allegro, accountName: " " },
+      "Zamówienie nie ma przypisanego konta — nie można nadać przesyłki.",
+    ],
   ])("%s", (_name, change, order, failure) => {
     expect(text(validate({ ...base, ...change }, order))).toBe(failure);
   });
@@ -263,7 +302,11 @@ describe("lists", () => {
     ["erliOrlenPaczkaM", "12"],
     ["erliDPDKurier10kg", ""],
   ])("the posting point of %s is %j", (type, id) => {
-    const points = [{ id: 10, groupId: "" }, { id: 11, groupId: "erliPaczkomat" }, { id: 12, groupId: "erliOrlen", isDefault: true }];
+    const points = [
+      { id: 10, groupId: "" },
+      { id: 11, groupId: "erliPaczkomat" },
+      { id: 12, groupId: "erliOrlen", isDefault: true },
+    ];
     expect(matching_point(points, type)).toBe(id);
   });
 });
@@ -272,7 +315,13 @@ describe("standing shipments", () => {
   it.each([
     [[], 0],
     [[{ provider: "allegro_wza", status: "CREATED" }], 1],
-    [[{ provider: "inpost_shipx", status: null }, { provider: "erli", status: "canceled" }], 1],
+    [
+      [
+        { provider: "inpost_shipx", status: null },
+        { provider: "erli", status: "canceled" },
+      ],
+      1,
+    ],
     [[{ status: "CANCELLED" }, { status: "FAILED" }], 0],
   ])("%j: %i", (shipments, count) => {
     expect(standing_shipments({ shipments })).toBe(count);

@@ -98,7 +98,7 @@ export interface ShipmentForm {
   width: string;
   height: string;
   weight: string;
-  printer: string;  // "" is the label printer of the print settings
+  printer: string; // "" is the label printer of the print settings
   cod: string;
   insurance: string;
   content: string;
@@ -106,7 +106,7 @@ export interface ShipmentForm {
   extras: Record<ExtraService, boolean>;
   delivery_method_id: string;
   erli_type: string;
-  posting_point: string;  // "" is the method's default
+  posting_point: string; // "" is the method's default
   vendor: string;
 }
 

@@ -130,4 +130,3 @@ describe("shipment form", () => {
     expect(calls.filter((call) => call.command === "create_inpost_shipment")).toHaveLength(1);
   });
 });
-

@@ -372,7 +372,13 @@ export function ShipmentForm({ order, printers, shipx_connected, on_done, comman
   );
 
   const outcome = run.outcome;
-  const retry_label = resume ? (resume.step === "label" ? "ship_retry_label" : resume.step === "print" ? "od_print" : "ship_retry_mark") : "";
+  const retry_label = resume
+    ? resume.step === "label"
+      ? "ship_retry_label"
+      : resume.step === "print"
+        ? "od_print"
+        : "ship_retry_mark"
+    : "";
 
   return (
     <section className="card od-card sf" aria-labelledby={`sf-title-${order.id}`}>

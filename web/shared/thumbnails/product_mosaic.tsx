@@ -46,7 +46,12 @@ export function ProductMosaic({ items, fit = "cover" }: { items: readonly Produc
         {layout.tiles.map((tile) => {
           const quantity = tile.line ? line_quantity(tile.line) : 0;
           return (
-            <span key={tile.area} className={`kx-tile-cell${tile.line ? "" : " kx-tile-more"}`} style={{ gridArea: tile.area }} data-area={tile.area}>
+            <span
+              key={tile.area}
+              className={`kx-tile-cell${tile.line ? "" : " kx-tile-more"}`}
+              style={{ gridArea: tile.area }}
+              data-area={tile.area}
+            >
               {tile.line ? <ProductPicture line={tile.line} fit={fit} placeholder_size={letter_size} /> : `+${tile.more}`}
               {quantity > 1 && <span className="kx-qty-badge">{quantity}</span>}
             </span>
@@ -57,7 +62,13 @@ export function ProductMosaic({ items, fit = "cover" }: { items: readonly Produc
         createPortal(
           <div
             className="kx-line-list"
-            style={{ left: panel.place.left, top: panel.place.top, bottom: panel.place.bottom, width: LIST_WIDTH, maxHeight: panel.place.max_height }}
+            style={{
+              left: panel.place.left,
+              top: panel.place.top,
+              bottom: panel.place.bottom,
+              width: LIST_WIDTH,
+              maxHeight: panel.place.max_height,
+            }}
             onMouseEnter={panel.keep}
             onMouseLeave={panel.leave}
             onClick={stop}

@@ -5,7 +5,15 @@ import { useEffect, useState } from "react";
 import { PackageIcon } from "./icons";
 import { placeholder_letter, type ProductLine } from "./thumbnail_math";
 
-export function ProductPicture({ line, fit = "cover", placeholder_size }: { line: ProductLine; fit?: "cover" | "contain"; placeholder_size: number }) {
+export function ProductPicture({
+  line,
+  fit = "cover",
+  placeholder_size,
+}: {
+  line: ProductLine;
+  fit?: "cover" | "contain";
+  placeholder_size: number;
+}) {
   const [failed, set_failed] = useState(false);
   const url = line.imageUrl || "";
   useEffect(() => set_failed(false), [url]);

@@ -51,7 +51,15 @@ export function ProductThumbnail({ item, size = 40, radius = 8, fit = "cover" }:
             <div className="kx-enlarged-picture" style={{ width: side, height: side }}>
               <ProductPicture line={item} fit={fit} placeholder_size={48} />
               {item.productUrl && (
-                <a className="kx-enlarged-link" href={item.productUrl} target="_blank" rel="noreferrer" title={t("od_open_auction")} aria-label={t("od_open_auction")} onClick={stop}>
+                <a
+                  className="kx-enlarged-link"
+                  href={item.productUrl}
+                  target="_blank"
+                  rel="noreferrer"
+                  title={t("od_open_auction")}
+                  aria-label={t("od_open_auction")}
+                  onClick={stop}
+                >
                   <ExternalLinkIcon />
                 </a>
               )}

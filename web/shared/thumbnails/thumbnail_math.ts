@@ -24,14 +24,14 @@ export function placeholder_letter(line: ProductLine): string | null {
 
 export interface MosaicTile {
   area: "a" | "b" | "c" | "d";
-  line: ProductLine | null;  // null for the "+n" tile
-  more: number;              // lines not tiled, on the "+n" tile
+  line: ProductLine | null; // null for the "+n" tile
+  more: number; // lines not tiled, on the "+n" tile
 }
 
 export interface MosaicLayout {
   columns: number;
   rows: number;
-  areas: string;  // grid-template-areas
+  areas: string; // grid-template-areas
   tiles: MosaicTile[];
 }
 
@@ -82,8 +82,8 @@ export const LIST_MAX_HEIGHT = 380;
 
 export interface ListPlace {
   left: number;
-  top?: number;     // below the mosaic
-  bottom?: number;  // above it, from the window's bottom edge
+  top?: number; // below the mosaic
+  bottom?: number; // above it, from the window's bottom edge
   max_height: number;
 }
 
@@ -97,7 +97,6 @@ export function list_place(mosaic: Box, window_width: number, window_height: num
   const top = Math.min(mosaic.top + mosaic.height + 8, window_height - EDGE);
   const below = window_height - EDGE - top;
   const above = mosaic.top - 8 - EDGE;
-  if (below < 160 && above > below)
-    return { left, bottom: window_height - mosaic.top + 8, max_height: Math.min(LIST_MAX_HEIGHT, above) };
+  if (below < 160 && above > below) return { left, bottom: window_height - mosaic.top + 8, max_height: Math.min(LIST_MAX_HEIGHT, above) };
   return { left, top, max_height: Math.min(LIST_MAX_HEIGHT, Math.max(below, 0)) };
 }

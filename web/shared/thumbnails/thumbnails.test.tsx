@@ -10,7 +10,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 const wrap = (node: React.ReactNode) => render(<LanguageProvider>{node}</LanguageProvider>);
-const lines = (n: number) => Array.from({ length: n }, (_, i) => ({ productName: `Kubek ${i + 1}`, imageUrl: `https://img.example/${i}.jpg` }));
+const lines = (n: number) =>
+  Array.from({ length: n }, (_, i) => ({ productName: `Kubek ${i + 1}`, imageUrl: `https://img.example/${i}.jpg` }));
 
 describe("mosaic layout", () => {
   it.each([
@@ -80,7 +81,9 @@ describe("thumbnail and mosaic", () => {
 
   it("opens the enlargement with the listing link; leaving closes it after 160 ms", () => {
     vi.useFakeTimers();
-    const { container } = wrap(<ProductThumbnail item={{ productName: "Kubek", imageUrl: "https://img.example/1.jpg", productUrl: "https://shop.example/1" }} />);
+    const { container } = wrap(
+      <ProductThumbnail item={{ productName: "Kubek", imageUrl: "https://img.example/1.jpg", productUrl: "https://shop.example/1" }} />,
+    );
     const box = container.querySelector(".kx-thumb")!;
     fireEvent.mouseEnter(box);
     expect(screen.getByTitle("Otwórz aukcję").getAttribute("href")).toBe("https://shop.example/1");

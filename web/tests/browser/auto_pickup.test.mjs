@@ -37,13 +37,18 @@ const ANSWERS = {
   get_integrations: [],
   get_current_user: { email: "auto@example.pl" },
   get_allegro_accounts: {
-    accounts: [{ integrationId: "i1", allegroId: "1", login: LOGIN, firstName: null, lastName: null, email: null, accountName: "Sklep Auto" }],
+    accounts: [
+      { integrationId: "i1", allegroId: "1", login: LOGIN, firstName: null, lastName: null, email: null, accountName: "Sklep Auto" },
+    ],
   },
   get_inpost_integration: { connected: false },
   list_printers: [],
   run_retention_if_due: { orders: 0 },
   sync_account_orders: { accountsSynced: 0, fetched: 0, saved: 0, failedPlatforms: [] },
-  get_courier_data: { created: [], prep: { groups: [{ carrier: "DPD", program: "Kurier DPD", shipmentIds: ["s-1", "s-2"] }], carriers: [], address: { name: "Sklep" } } },
+  get_courier_data: {
+    created: [],
+    prep: { groups: [{ carrier: "DPD", program: "Kurier DPD", shipmentIds: ["s-1", "s-2"] }], carriers: [], address: { name: "Sklep" } },
+  },
   get_pickup_times: [{ date: "2026-03-11", minTime: "09:00", maxTime: "12:00" }],
   get_delivery_services: [],
   get_pickups: [],
@@ -64,7 +69,11 @@ test("runs at its hour, retries a failed run 15 minutes later, then rests for th
     if (command === "create_pickup") {
       bookings.push(route.request().postDataJSON().request);
       if (bookings.length === 1)
-        return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify("Allegro chwilowo nie przyjmuje zleceń") });
+        return route.fulfill({
+          status: 400,
+          contentType: "application/json",
+          body: JSON.stringify("Allegro chwilowo nie przyjmuje zleceń"),
+        });
       return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ pickupId: "PICKUP-7", pickups: 1 }) });
     }
     if (command in ANSWERS) return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(ANSWERS[command]) });
@@ -85,7 +94,15 @@ test("runs at its hour, retries a failed run 15 minutes later, then rests for th
   await page.clock.runFor(30_000);
   await page.waitForFunction(() => (window.__runs ?? 0) >= 1);
   assert.equal(bookings.length, 1);
-  assert.deepEqual(bookings[0], { login: LOGIN, carrier: "DPD", shipmentIds: ["s-1", "s-2"], date: "2026-03-11", minTime: "09:00", maxTime: "12:00", address: { name: "Sklep" } });
+  assert.deepEqual(bookings[0], {
+    login: LOGIN,
+    carrier: "DPD",
+    shipmentIds: ["s-1", "s-2"],
+    date: "2026-03-11",
+    minTime: "09:00",
+    maxTime: "12:00",
+    address: { name: "Sklep" },
+  });
   const failed = await last_run();
   assert.equal(failed.ok, false);
   assert.equal(failed.date, "2026-03-10");

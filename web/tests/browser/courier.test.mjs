@@ -111,10 +111,13 @@ test("the planner creates the carrier's shipments, offers the stand-in's slots a
   assert.equal(await page.locator(".cp-order").isDisabled(), true);
   release();
   const outcome_lines = page.locator(".cp-outcome-block[data-outcome=cp_running_book] li.cp-good", { hasText: /odbiór PICKUP-\d+/ });
-  await outcome_lines.first().waitFor({ timeout: 60000 }).catch(async (failure) => {
-    await page.screenshot({ path: join(SHOTS, "courier_failed.png") });
-    throw failure;
-  });
+  await outcome_lines
+    .first()
+    .waitFor({ timeout: 60000 })
+    .catch(async (failure) => {
+      await page.screenshot({ path: join(SHOTS, "courier_failed.png") });
+      throw failure;
+    });
   await running.waitFor({ state: "detached" });
   assert.equal(await outcome_lines.count(), Number(/\d+/.exec(cta)[0]));
   const request = calls.findLast((call) => call.command === "create_pickup").args.request;

@@ -15,7 +15,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { backend_caller, connect_demo_shipx, launch_browser, seed_demo_folder, sign_in_demo, start_host, start_standins, stop_process } from "./host.mjs";
+import {
+  backend_caller,
+  connect_demo_shipx,
+  launch_browser,
+  seed_demo_folder,
+  sign_in_demo,
+  start_host,
+  start_standins,
+  stop_process,
+} from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 
@@ -92,7 +101,9 @@ test("the offer import fills the register, and the offers show the demo's pictur
     null,
     { timeout: 20000 },
   );
-  const sources = await page.locator(".ofr-row img").evaluateAll((shown) => shown.slice(0, 4).map((picture) => [picture.currentSrc, picture.naturalWidth]));
+  const sources = await page
+    .locator(".ofr-row img")
+    .evaluateAll((shown) => shown.slice(0, 4).map((picture) => [picture.currentSrc, picture.naturalWidth]));
   assert.equal(sources.length, 4);
   const host_of_pictures = env.KARTONIX_TEST_PICTURE_ORIGINS.split(" ")[0];
   for (const [source, width] of sources) {
@@ -106,9 +117,9 @@ test("the offer import fills the register, and the offers show the demo's pictur
 
 test("an edit of a synchronised Allegro offer, published, is what Allegro's stand-in serves and lists", async () => {
   const TITLE = "Talerz deserowy 20 cm, szkliwo błękitne — nowa seria";
-  const [offer] = (await backend("list_offers", { query: { page: 1, pageSize: 5, search: "77101002", status: null, accounts: [] } })).offers.filter(
-    (entry) => entry.externalOfferId === "77101002",
-  );
+  const [offer] = (
+    await backend("list_offers", { query: { page: 1, pageSize: 5, search: "77101002", status: null, accounts: [] } })
+  ).offers.filter((entry) => entry.externalOfferId === "77101002");
   assert.ok(offer, "the offer 77101002 in the register");
   await page.locator(".ofr-search").fill("77101002");
   await page.locator(`.ofr-row[data-offer-id="${offer.id}"]`).waitFor();

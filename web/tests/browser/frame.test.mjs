@@ -216,7 +216,11 @@ test("the developer log panel shows the backend's own entries", async () => {
   await page.locator("nav .nav-account").waitFor();
   // What the backend itself has logged so far, asked of the host directly.
   const backend = await page.evaluate(async (channel_key) => {
-    const reply = await fetch("/ipc/get_dev_logs", { method: "POST", headers: { "Content-Type": "application/json", "X-Kartonix-Key": channel_key }, body: "{}" });
+    const reply = await fetch("/ipc/get_dev_logs", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Kartonix-Key": channel_key },
+      body: "{}",
+    });
     return reply.json();
   }, key);
   assert.ok(Array.isArray(backend) && backend.length > 0, "the host logged nothing");
@@ -226,7 +230,10 @@ test("the developer log panel shows the backend's own entries", async () => {
   await panel.locator(".devlog-line").first().waitFor();
   const lines = await panel.locator(".devlog-line").allInnerTexts();
   const wanted = `[${backend[0].target}] ${backend[0].message}`;
-  assert.ok(lines.some((line) => line.includes(wanted)), `${wanted} not in\n${lines.join("\n")}`);
+  assert.ok(
+    lines.some((line) => line.includes(wanted)),
+    `${wanted} not in\n${lines.join("\n")}`,
+  );
   await page.keyboard.press("Control+Alt+L");
   await panel.waitFor({ state: "detached" });
   await context.close();
@@ -258,7 +265,12 @@ test("a view that throws on a malformed reply shows its boundary card, and the f
     server_is_logged_in: true,
     server_account_identity: { userId: "u-1", email: "anna.nowak@example.pl" },
     // A login that is not a text cannot be drawn by the orders table.
-    get_orders_page: { orders: [{ id: 1, marketplace: "allegro", buyerLogin: { broken: true }, items: [] }], total: 1, page: 1, statusCounts: {} },
+    get_orders_page: {
+      orders: [{ id: 1, marketplace: "allegro", buyerLogin: { broken: true }, items: [] }],
+      total: 1,
+      page: 1,
+      statusCounts: {},
+    },
     report_frontend_error: null,
   });
   await page.locator("nav .nav-account").waitFor();

@@ -48,7 +48,15 @@ export async function start_host({ data_dir, env = {}, binary = process.env.KART
 export function launch_browser(extra_args = []) {
   return chromium.launch({
     executablePath: process.env.KARTONIX_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", ...extra_args],
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      ...extra_args,
+    ],
   });
 }
 
@@ -83,8 +91,7 @@ export function seed_demo_folder(data_dir, env) {
 // The seeder of sample registers (<build>/bench/web/kx-web-seed, or
 // KARTONIX_SEED_BIN), and why a check that needs it is skipped (false when
 // it is there).
-export const seeder =
-  process.env.KARTONIX_SEED_BIN ?? join(dirname(process.env.KARTONIX_BIN ?? ""), "../../bench/web/kx-web-seed");
+export const seeder = process.env.KARTONIX_SEED_BIN ?? join(dirname(process.env.KARTONIX_BIN ?? ""), "../../bench/web/kx-web-seed");
 export const no_seeder = existsSync(seeder) ? false : `no seeder at ${seeder} (build target kx_web_seed)`;
 
 // A new data folder (under the temporary one, named from `prefix`) holding
@@ -120,7 +127,10 @@ export function recording_viewer(prefix) {
       XDG_CONFIG_HOME: xdg,
       XDG_CONFIG_DIRS: xdg,
     },
-    opened: () => readFileSync(opened_file, "utf8").split("\n").filter((line) => line !== ""),
+    opened: () =>
+      readFileSync(opened_file, "utf8")
+        .split("\n")
+        .filter((line) => line !== ""),
   };
 }
 
@@ -191,7 +201,13 @@ async function connect_integration(page, { tile, placeholder, secret, button, do
 }
 
 export const connect_demo_erli = (page) =>
-  connect_integration(page, { tile: "Erli", placeholder: "Klucz API Erli…", secret: "demo-erli-key", button: "Połącz Erli", done: /✓ Połączono konto ERLI/ });
+  connect_integration(page, {
+    tile: "Erli",
+    placeholder: "Klucz API Erli…",
+    secret: "demo-erli-key",
+    button: "Połącz Erli",
+    done: /✓ Połączono konto ERLI/,
+  });
 
 export const connect_demo_shipx = (page) =>
   connect_integration(page, {

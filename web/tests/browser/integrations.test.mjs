@@ -31,9 +31,36 @@ after(async () => {
 });
 
 const ACCOUNTS = [
-  { id: "i-1", platform: "allegro", accountKey: "ceramika_demo", accountName: "Ceramika Demo", status: null, errorAction: null, errorMessage: null, collectOrders: true },
-  { id: "i-2", platform: "erli", accountKey: "kubki", accountName: "Kubki i Spółka", status: "ERROR", errorAction: "RECONNECT_REQUIRED", errorMessage: null, collectOrders: true },
-  { id: "i-3", platform: "inpost", accountKey: "shipx", accountName: "InPost ShipX", status: "ERROR", errorAction: "RETRY", errorMessage: "x", collectOrders: true },
+  {
+    id: "i-1",
+    platform: "allegro",
+    accountKey: "ceramika_demo",
+    accountName: "Ceramika Demo",
+    status: null,
+    errorAction: null,
+    errorMessage: null,
+    collectOrders: true,
+  },
+  {
+    id: "i-2",
+    platform: "erli",
+    accountKey: "kubki",
+    accountName: "Kubki i Spółka",
+    status: "ERROR",
+    errorAction: "RECONNECT_REQUIRED",
+    errorMessage: null,
+    collectOrders: true,
+  },
+  {
+    id: "i-3",
+    platform: "inpost",
+    accountKey: "shipx",
+    accountName: "InPost ShipX",
+    status: "ERROR",
+    errorAction: "RETRY",
+    errorMessage: "x",
+    collectOrders: true,
+  },
 ];
 
 // The signed-in layout with scripted replies; `server` adds or replaces them.
@@ -114,13 +141,19 @@ test("connecting Allegro waits for the new account, synchronises it and the sign
   const connect = page.getByRole("dialog", { name: "Połącz integrację" });
   await connect.getByRole("button", { name: "Połącz Allegro" }).click();
   await connect.getByText("Dokończ logowanie w przeglądarce Allegro…").waitFor();
-  assert.deepEqual(called("start_allegro_auth").map((call) => call.args), [{ lang: "pl" }]);
+  assert.deepEqual(
+    called("start_allegro_auth").map((call) => call.args),
+    [{ lang: "pl" }],
+  );
   assert.equal(await connect.getByRole("button", { name: "Autoryzacja…" }).isDisabled(), true);
   await connect.getByText("pozostało 3:00").waitFor();
   // The first poll finds nothing new; the account appears before the second.
   await page.clock.runFor(3000);
   await connect.getByText("pozostało 2:57").waitFor();
-  listed = [...ACCOUNTS, { id: "i-9", platform: "allegro", accountKey: "nowe", accountName: "Nowy Sklep", status: null, collectOrders: true }];
+  listed = [
+    ...ACCOUNTS,
+    { id: "i-9", platform: "allegro", accountKey: "nowe", accountName: "Nowy Sklep", status: null, collectOrders: true },
+  ];
   await page.clock.runFor(3000);
   await connect.getByText("✓ Połączono konto: Nowy Sklep.").waitFor();
   await until(() => called("sync_allegro_orders").some((call) => call.args.account === "nowe"), "the new account's synchronisation");
@@ -148,7 +181,10 @@ test("the account dialog: 0 orders, a failing collect switch, disconnect always 
   await page.locator(".int-table tbody tr", { hasText: "Ceramika Demo" }).getByRole("button", { name: "Ustawienia" }).click();
   const dialog = page.getByRole("dialog", { name: "Ustawienia konta" });
   await dialog.getByRole("button", { name: "Usuń zamówienia (0)" }).waitFor();
-  assert.deepEqual(called("get_account_options").map((call) => call.args), [{ integrationId: "i-1" }]);
+  assert.deepEqual(
+    called("get_account_options").map((call) => call.args),
+    [{ integrationId: "i-1" }],
+  );
   assert.equal(await dialog.getByRole("button", { name: "Usuń zamówienia (0)" }).isDisabled(), true);
   assert.equal(await dialog.getByRole("button", { name: "Usuń produkty magazynu (9)" }).isDisabled(), false);
   assert.equal(await dialog.getByRole("button", { name: "Usuń WSZYSTKIE dane tego konta" }).isDisabled(), false);
@@ -158,7 +194,10 @@ test("the account dialog: 0 orders, a failing collect switch, disconnect always 
   await collect.click();
   await dialog.locator(".as-note-danger").waitFor();
   assert.equal(await collect.isChecked(), true);
-  assert.deepEqual(called("set_account_collect_orders").map((call) => call.args), [{ integrationId: "i-1", enabled: false }]);
+  assert.deepEqual(
+    called("set_account_collect_orders").map((call) => call.args),
+    [{ integrationId: "i-1", enabled: false }],
+  );
 
   await dialog.getByRole("button", { name: "Usuń WSZYSTKIE dane tego konta" }).click();
   await dialog.getByText("Serio wszystko: zamówienia, oferty, zwroty i magazyn").waitFor();
@@ -172,7 +211,10 @@ test("the account dialog: 0 orders, a failing collect switch, disconnect always 
   if (shots) await page.screenshot({ path: join(shots, "account-disconnect-confirm.png") });
   await confirm.getByRole("button", { name: "Odłącz konto", exact: true }).click();
   await dialog.waitFor({ state: "detached" });
-  assert.deepEqual(called("disconnect_integration").map((call) => call.args), [{ integrationId: "i-1", purgeOrders: true, purgeStock: false }]);
+  assert.deepEqual(
+    called("disconnect_integration").map((call) => call.args),
+    [{ integrationId: "i-1", purgeOrders: true, purgeStock: false }],
+  );
   await context.close();
 });
 
@@ -231,7 +273,14 @@ test("messages read in the language of the moment and end with the session", asy
   let stored_session = true;
   const { context, page } = await integrations_page({
     server_is_logged_in: () => stored_session,
-    check_update: { currentVersion: "1.2.6", latestVersion: "1.2.6", minimumRequiredVersion: "1.0.0", downloadUrl: null, updateAvailable: false, updateRequired: false },
+    check_update: {
+      currentVersion: "1.2.6",
+      latestVersion: "1.2.6",
+      minimumRequiredVersion: "1.0.0",
+      downloadUrl: null,
+      updateAvailable: false,
+      updateRequired: false,
+    },
     // The page's clock stands still: the flow waits for the new account for good.
     start_allegro_auth: "opened",
     server_logout: () => ((stored_session = false), null),

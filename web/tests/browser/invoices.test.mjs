@@ -41,15 +41,36 @@ before(async () => {
   // order: twice, for a first try with a wrong password.
   const certificate = join(folder, "ksef.crt");
   const key = join(folder, "ksef.key");
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-passout", `pass:${KEY_PASSWORD}`, "-out", certificate, "-days", "2",
-    "-subj", "/CN=Sprzedawca Testowy/C=PL",
-  ], { stdio: "ignore" });
+  execFileSync(
+    "openssl",
+    [
+      "req",
+      "-x509",
+      "-newkey",
+      "rsa:2048",
+      "-keyout",
+      key,
+      "-passout",
+      `pass:${KEY_PASSWORD}`,
+      "-out",
+      certificate,
+      "-days",
+      "2",
+      "-subj",
+      "/CN=Sprzedawca Testowy/C=PL",
+    ],
+    { stdio: "ignore" },
+  );
   let env;
   ({ child: standins, env } = await start_standins());
   host = await start_host({
     data_dir: join(folder, "data"),
-    env: { ...env, KARTONIX_TEST_FILE_CHOICES: `${certificate}:${key}:${certificate}:${key}`, XDG_CACHE_HOME: join(folder, "cache"), DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent" },
+    env: {
+      ...env,
+      KARTONIX_TEST_FILE_CHOICES: `${certificate}:${key}:${certificate}:${key}`,
+      XDG_CACHE_HOME: join(folder, "cache"),
+      DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent",
+    },
   });
   if (process.env.KARTONIX_KEEP) host.child.stderr.on("data", (chunk) => process.stderr.write(chunk));
   browser = await launch_browser();
@@ -160,7 +181,11 @@ async function flow(page, called, list) {
   await editor.getByRole("option", { name: /^Kubki Demo · / }).waitFor({ state: "attached" });
   const submit = editor.getByRole("button", { name: "Utwórz fakturę" });
   // The order's buyer may lack an address part: the editor waits for it.
-  for (const [label, value] of [["Ulica i numer", "ul. Długa 5"], ["Kod pocztowy", "00-001"], ["Miejscowość", "Warszawa"]]) {
+  for (const [label, value] of [
+    ["Ulica i numer", "ul. Długa 5"],
+    ["Kod pocztowy", "00-001"],
+    ["Miejscowość", "Warszawa"],
+  ]) {
     const field = editor.locator("fieldset", { hasText: "Nabywca" }).getByLabel(label, { exact: true });
     if ((await field.inputValue()).trim() === "") await field.fill(value);
   }
@@ -231,7 +256,9 @@ async function flow(page, called, list) {
   const [refused_box, viewport] = [await refused.boundingBox(), page.viewportSize()];
   assert.ok(refused_box && refused_box.y >= 0 && refused_box.y + refused_box.height <= viewport.height, "the reason is in view");
   await ksef.getByLabel("Hasło klucza prywatnego").fill(KEY_PASSWORD);
-  const verified = page.waitForResponse((response) => response.url().endsWith("/ipc/verify_ksef_certificate_connection"), { timeout: 30000 });
+  const verified = page.waitForResponse((response) => response.url().endsWith("/ipc/verify_ksef_certificate_connection"), {
+    timeout: 30000,
+  });
   await ksef.getByRole("button", { name: "Wybierz certyfikat i klucz" }).click();
   assert.equal((await verified).ok(), true);
   await ksef.getByText("Certyfikat i klucz są dostępne na tym komputerze").waitFor();
@@ -267,7 +294,10 @@ async function flow(page, called, list) {
   assert.ok(accepted.fa3XmlHash && accepted.ksefEnvironment && accepted.ksefNumber);
   const final_pdf = await download(page, () => row.getByRole("button", { name: "Pobierz PDF" }).click());
   assert.equal(pdf_images(final_pdf.path), 1);
-  assert.ok(pdf_text(final_pdf.path).replace(/\s+/g, "").includes(accepted.ksefNumber.replace(/\s+/g, "")), "the KSeF number under the QR code");
+  assert.ok(
+    pdf_text(final_pdf.path).replace(/\s+/g, "").includes(accepted.ksefNumber.replace(/\s+/g, "")),
+    "the KSeF number under the QR code",
+  );
   execFileSync("pdftoppm", ["-png", "-r", "90", "-f", "1", "-l", "1", final_pdf.path, join(SHOTS, "invoice_pdf_accepted")]);
   writeFileSync(join(SHOTS, "invoice_accepted.json"), JSON.stringify(accepted, null, 2));
   // KSeF's number, as the FA(3) schema writes one (TNumerKSeF): the seller's NIP, the day, the checksum.
@@ -297,7 +327,10 @@ async function flow(page, called, list) {
     stdio: "pipe",
   });
   const correction_text = readFileSync(correction_xml.path, "utf8");
-  assert.ok(correction_text.includes(`<NrKSeFFaKorygowanej>${accepted.ksefNumber}</NrKSeFFaKorygowanej>`), "the corrected invoice's KSeF number");
+  assert.ok(
+    correction_text.includes(`<NrKSeFFaKorygowanej>${accepted.ksefNumber}</NrKSeFFaKorygowanej>`),
+    "the corrected invoice's KSeF number",
+  );
   assert.ok(correction_text.includes(`<NrFaKorygowanej>${number}</NrFaKorygowanej>`), "the corrected invoice's number");
   await page.screenshot({ path: join(SHOTS, "invoices_accepted_correction.png") });
 }

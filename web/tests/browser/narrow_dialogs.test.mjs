@@ -60,7 +60,10 @@ async function outside_across(locator) {
   return locator.evaluateAll(
     (elements, width) =>
       elements
-        .map((element) => ({ text: element.textContent.trim() || element.getAttribute("aria-label") || element.tagName, box: element.getBoundingClientRect() }))
+        .map((element) => ({
+          text: element.textContent.trim() || element.getAttribute("aria-label") || element.tagName,
+          box: element.getBoundingClientRect(),
+        }))
         .filter(({ box }) => box.width > 0 && (box.left < -0.5 || box.right > width + 0.5))
         .map(({ text, box }) => `${text} ${Math.round(box.left)}–${Math.round(box.right)}`),
     WIDTH,
@@ -128,7 +131,10 @@ test("the Allegro offer editor keeps its tabs' fields across and its buttons in 
     // The footer's buttons are in the window whatever the tab's length.
     for (const button of await editor.locator(".ofr-footer button").all()) {
       const box = await button.boundingBox();
-      assert.ok(box && box.y >= 0 && box.y + box.height <= HEIGHT && box.x + box.width <= WIDTH, `${await button.innerText()}: ${JSON.stringify(box)}`);
+      assert.ok(
+        box && box.y >= 0 && box.y + box.height <= HEIGHT && box.x + box.width <= WIDTH,
+        `${await button.innerText()}: ${JSON.stringify(box)}`,
+      );
     }
   }
   await editor.locator(".ofr-footer").getByRole("button", { name: "Anuluj" }).click();

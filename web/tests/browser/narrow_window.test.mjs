@@ -82,7 +82,10 @@ async function whole_items(page) {
   });
 }
 
-for (const [width, height] of [[1024, 680], [1180, 760]]) {
+for (const [width, height] of [
+  [1024, 680],
+  [1180, 760],
+]) {
   for (const language of ["pl", "en"]) {
     test(`at ${width} px (${language}) every view is in the bar or behind "${MORE[language]}", and each opens`, { skip }, async () => {
       const { context, page } = await orders_page(width, height, language);

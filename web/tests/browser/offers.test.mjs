@@ -99,16 +99,22 @@ async function offers_page(answers = {}) {
 }
 
 async function settled(page) {
-  await page.waitForFunction(() => document.querySelector(".ofr-table-card")?.getAttribute("aria-busy") === "false" && document.querySelector(".ofr-row"));
+  await page.waitForFunction(
+    () => document.querySelector(".ofr-table-card")?.getAttribute("aria-busy") === "false" && document.querySelector(".ofr-row"),
+  );
 }
 
 async function shown(page) {
-  const kpis = await page.locator(".kpi-item").evaluateAll((items) =>
-    Object.fromEntries(items.map((item) => [item.querySelector(".kpi-label").textContent, item.querySelector(".kpi-value").textContent])),
-  );
-  const counts = await page.locator(".ofr-bucket").evaluateAll((buttons) =>
-    Object.fromEntries(buttons.map((button) => [button.dataset.status, Number(button.querySelector(".ofr-bucket-count").textContent)])),
-  );
+  const kpis = await page
+    .locator(".kpi-item")
+    .evaluateAll((items) =>
+      Object.fromEntries(items.map((item) => [item.querySelector(".kpi-label").textContent, item.querySelector(".kpi-value").textContent])),
+    );
+  const counts = await page
+    .locator(".ofr-bucket")
+    .evaluateAll((buttons) =>
+      Object.fromEntries(buttons.map((button) => [button.dataset.status, Number(button.querySelector(".ofr-bucket-count").textContent)])),
+    );
   const rows = await page.locator(".ofr-row").evaluateAll((list) => list.map((row) => Number(row.dataset.offerId)));
   return { kpis, counts, rows };
 }
@@ -119,9 +125,13 @@ function expect_agrees(screen, reply) {
   assert.equal(Number(screen.kpis["Wszystkie oferty"]), sum);
   assert.equal(Number(screen.kpis["Aktywne"]), counts.ACTIVE ?? 0);
   assert.equal(Number(screen.kpis["Wymagają uwagi"]), (counts.ERROR ?? 0) + (counts.READY ?? 0));
-  for (const status of ["DRAFT", "READY", "ACTIVE", "PAUSED", "ENDED", "ERROR"]) assert.equal(screen.counts[status], counts[status] ?? 0, status);
+  for (const status of ["DRAFT", "READY", "ACTIVE", "PAUSED", "ENDED", "ERROR"])
+    assert.equal(screen.counts[status], counts[status] ?? 0, status);
   assert.equal(screen.counts.ALL, sum);
-  assert.deepEqual(screen.rows, reply.offers.map((offer) => offer.id));
+  assert.deepEqual(
+    screen.rows,
+    reply.offers.map((offer) => offer.id),
+  );
   const currencies = reply.activeStockValues.map((value) => value.currency).sort();
   const value_text = screen.kpis["Wartość aktywnego zapasu"];
   assert.equal(value_text.split(" · ").length, Math.max(1, currencies.length), value_text);
@@ -146,10 +156,15 @@ test("key figures, status counts, account facets and search agree with the backe
 
   // The account filter lists the facets of the page with their counts.
   await page.locator(".ofr-filters .kx-select-button").click();
-  const facet = reply.accountFacets.find((entry) => entry.count > 0 && entry.key === "allegro-konto-0") ?? reply.accountFacets.find((entry) => entry.count > 0);
+  const facet =
+    reply.accountFacets.find((entry) => entry.count > 0 && entry.key === "allegro-konto-0") ??
+    reply.accountFacets.find((entry) => entry.count > 0);
   assert.ok(facet, "an account with offers");
   const name = facet.label || INTEGRATIONS.find((entry) => entry.accountKey === facet.key)?.accountName || facet.key;
-  const option = page.locator(".kx-channel-entry").filter({ has: page.locator(".kx-channel-account", { hasText: name }) }).first();
+  const option = page
+    .locator(".kx-channel-entry")
+    .filter({ has: page.locator(".kx-channel-account", { hasText: name }) })
+    .first();
   sent = page.waitForResponse((response) => response.url().endsWith("/ipc/list_offers"));
   await option.click();
   await sent;
@@ -164,7 +179,9 @@ test("key figures, status counts, account facets and search agree with the backe
   // timed in the unit tests; keystrokes of a loaded machine can come
   // farther apart than that pause).
   const before_search = queries.length;
-  sent = page.waitForResponse((response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === "Kubek");
+  sent = page.waitForResponse(
+    (response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === "Kubek",
+  );
   await page.locator(".ofr-search").fill("Kubek");
   await sent;
   await settled(page);
@@ -179,9 +196,23 @@ test("a manual offer is saved through its form", { skip }, async () => {
   const { context, page } = await offers_page();
   await settled(page);
   const created_id = await backend("save_offer", {
-    input: { title: "Kubek ręczny", sku: "MAN-1", ean: "", priceAmount: 19.99, currency: "PLN", availableQuantity: 4, taxRate: "23", category: "", brand: "", conditionCode: "NEW", description: "" },
+    input: {
+      title: "Kubek ręczny",
+      sku: "MAN-1",
+      ean: "",
+      priceAmount: 19.99,
+      currency: "PLN",
+      availableQuantity: 4,
+      taxRate: "23",
+      category: "",
+      brand: "",
+      conditionCode: "NEW",
+      description: "",
+    },
   });
-  const searched = page.waitForResponse((response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === "MAN-1");
+  const searched = page.waitForResponse(
+    (response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === "MAN-1",
+  );
   await page.locator(".ofr-search").fill("MAN-1");
   await searched;
   const row = page.locator(`.ofr-row[data-offer-id="${created_id}"]`);
@@ -198,7 +229,9 @@ test("a manual offer is saved through its form", { skip }, async () => {
   await page.locator('[data-action="save"]').click();
   assert.equal((await saved).status(), 200);
   await form.waitFor({ state: "detached" });
-  await page.waitForFunction(() => [...document.querySelectorAll(".ofr-title")].some((cell) => cell.textContent === "Kubek ręczny zielony"));
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll(".ofr-title")].some((cell) => cell.textContent === "Kubek ręczny zielony"),
+  );
   const reply = await backend("list_offers", { query: { page: 1, pageSize: 20, search: "MAN-1", status: null, accounts: [] } });
   assert.equal(reply.offers[0].title, "Kubek ręczny zielony");
   assert.equal(reply.offers[0].availableQuantity, 7);
@@ -213,7 +246,13 @@ const ALLEGRO_PAYLOAD = {
   stock: { available: 5, unit: "UNIT" },
   images: ["https://img.kartonix.test/p/1.svg"],
   description: DESCRIPTION,
-  productSet: [{ quantity: { value: 1 }, product: { name: "Kubek", parameters: [] }, safetyInformation: { type: "TEXT", description: "Produkt bezpieczny." } }],
+  productSet: [
+    {
+      quantity: { value: 1 },
+      product: { name: "Kubek", parameters: [] },
+      safetyInformation: { type: "TEXT", description: "Produkt bezpieczny." },
+    },
+  ],
   delivery: { shippingRates: { id: "rates-1" }, handlingTime: "PT24H" },
   afterSalesServices: { returnPolicy: { id: "ret-1" }, impliedWarranty: { id: "impl-1" } },
   location: { city: "Bolesławiec", postCode: "59-700", countryCode: "PL", province: "DOLNOSLASKIE" },
@@ -244,8 +283,21 @@ test("each editor keeps its save shut until the required fields are filled, and 
   assert.ok(allegro && erli && inpost, "drafts of each platform");
   const payloads = {
     [allegro.id]: ALLEGRO_PAYLOAD,
-    [erli.id]: { name: "", sku: "E-1", price: 2999, stock: 3, images: ["https://img.kartonix.test/p/2.svg"], description: "Kubek z gliny", marketplaceId: 123 },
-    [inpost.id]: { product: { name: "", sku: "I-1", description: "<p>Kubek</p>" }, price: { grossPrice: { amount: 29.99, currency: "PLN" } }, stock: { quantity: 2 }, images: ["https://img.kartonix.test/p/3.svg"] },
+    [erli.id]: {
+      name: "",
+      sku: "E-1",
+      price: 2999,
+      stock: 3,
+      images: ["https://img.kartonix.test/p/2.svg"],
+      description: "Kubek z gliny",
+      marketplaceId: 123,
+    },
+    [inpost.id]: {
+      product: { name: "", sku: "I-1", description: "<p>Kubek</p>" },
+      price: { grossPrice: { amount: 29.99, currency: "PLN" } },
+      stock: { quantity: 2 },
+      images: ["https://img.kartonix.test/p/3.svg"],
+    },
   };
   const offers = { [allegro.id]: allegro, [erli.id]: erli, [inpost.id]: inpost };
   const { context, page } = await offers_page({
@@ -254,11 +306,17 @@ test("each editor keeps its save shut until the required fields are filled, and 
     get_marketplace_offer_categories: () => [],
   });
   await page.route("https://img.kartonix.test/**", (route) =>
-    route.fulfill({ status: 200, contentType: "image/svg+xml", body: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="#2a9d8f"/></svg>' }),
+    route.fulfill({
+      status: 200,
+      contentType: "image/svg+xml",
+      body: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="#2a9d8f"/></svg>',
+    }),
   );
   await settled(page);
   const open = async (offer) => {
-    const searched = page.waitForResponse((response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === offer.sku);
+    const searched = page.waitForResponse(
+      (response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === offer.sku,
+    );
     await page.locator(".ofr-search").fill(offer.sku);
     await searched;
     await page.locator(`.ofr-row[data-offer-id="${offer.id}"] [data-action="edit"]`).click();
@@ -296,7 +354,10 @@ test("each editor keeps its save shut until the required fields are filled, and 
       target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
     }
   });
-  await page.locator('[data-editor="allegro"] [data-rich-text]').first().evaluate((element) => element.blur());
+  await page
+    .locator('[data-editor="allegro"] [data-rich-text]')
+    .first()
+    .evaluate((element) => element.blur());
   const findings = await page.evaluate(() => {
     const target = document.querySelector('[data-editor="allegro"] [data-rich-text]');
     return {
@@ -342,7 +403,12 @@ test("the transfer dialog shows the preview by field and reports a partial trans
   const PREVIEW = {
     sourcePlatform: "allegro",
     targetPlatform: "erli",
-    capabilities: { platform: "erli", maxTitleLen: 20, images: { copyUrls: true, uploadCopies: false, uploadNeedsPublishedOffer: false, maxImages: 16 }, needsCategory: false },
+    capabilities: {
+      platform: "erli",
+      maxTitleLen: 20,
+      images: { copyUrls: true, uploadCopies: false, uploadNeedsPublishedOffer: false, maxImages: 16 },
+      needsCategory: false,
+    },
     fields: [
       { key: "title", status: "CONVERTED", detail: "skrócony do 20 znaków" },
       { key: "price", status: "COPIED" },
@@ -358,15 +424,25 @@ test("the transfer dialog shows the preview by field and reports a partial trans
   };
   const sent = [];
   const { context, page } = await offers_page({
-    get_integrations: [...INTEGRATIONS, { id: "4", platform: "erli", accountKey: "erli-konto-2", accountName: "Erli Drugi", status: "ACTIVE" }],
+    get_integrations: [
+      ...INTEGRATIONS,
+      { id: "4", platform: "erli", accountKey: "erli-konto-2", accountName: "Erli Drugi", status: "ACTIVE" },
+    ],
     preview_offer_transfer: PREVIEW,
     transfer_offer_to_platform: (args) => {
       sent.push(args.input);
-      return { created: [{ id: draft.id }], failed: [{ accountName: "erli-konto-2" }], queuedImages: 0, details: { offer: draft, sourcePayload: {}, editablePayload: { name: draft.title, price: 1000, stock: 1, images: [] } } };
+      return {
+        created: [{ id: draft.id }],
+        failed: [{ accountName: "erli-konto-2" }],
+        queuedImages: 0,
+        details: { offer: draft, sourcePayload: {}, editablePayload: { name: draft.title, price: 1000, stock: 1, images: [] } },
+      };
     },
   });
   await settled(page);
-  const searched = page.waitForResponse((response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === source.sku);
+  const searched = page.waitForResponse(
+    (response) => response.url().endsWith("/ipc/list_offers") && response.request().postDataJSON().query.search === source.sku,
+  );
   await page.locator(".ofr-search").fill(source.sku);
   await searched;
   await page.locator(`.ofr-row[data-offer-id="${source.id}"] [data-action="transfer"]`).click();

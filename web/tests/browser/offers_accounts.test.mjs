@@ -59,7 +59,8 @@ after(async () => {
 // A command sent to the test host beside the page, as the signed-in seller.
 const backend = (command, args) => backend_caller(host, "offers-accounts-test")(command, args);
 
-const page_of = (query) => backend("list_offers", { query: { page: 1, pageSize: 100, search: null, status: null, accounts: [], ...query } });
+const page_of = (query) =>
+  backend("list_offers", { query: { page: 1, pageSize: 100, search: null, status: null, accounts: [], ...query } });
 
 const answered = (command) => page.waitForResponse((response) => response.url().endsWith(`/ipc/${command}`), { timeout: 60000 });
 
@@ -101,7 +102,12 @@ function png(size) {
   header.set([8, 2, 0, 0, 0], 8);
   const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: size }, () => [42, 157, 143]).flat())]);
   const pixels = deflateSync(Buffer.concat(Array.from({ length: size }, () => row)));
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", header),
+    chunk("IDAT", pixels),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 test("the import run brings in the offers of every connected account", async () => {
@@ -119,10 +125,7 @@ test("the import run brings in the offers of every connected account", async () 
   const summary = page.locator(".commerce-page .sync-summary");
   await summary.waitFor({ timeout: 90000 });
   assert.equal(await summary.locator("strong").innerText(), "Synchronizacja zakończona");
-  assert.deepEqual(
-    synced.map((call) => call.platform).sort(),
-    ["allegro", "allegro", "erli", "inpost_merchant"],
-  );
+  assert.deepEqual(synced.map((call) => call.platform).sort(), ["allegro", "allegro", "erli", "inpost_merchant"]);
   // 120 and 80 Allegro offers, 40 of the merchant company, 60 Erli products.
   const register = await page_of({});
   assert.equal(register.total, 300);
@@ -130,9 +133,11 @@ test("the import run brings in the offers of every connected account", async () 
   await page.getByRole("button", { name: "Zamknij" }).last().click();
   await dialog.waitFor({ state: "detached" });
   await settled();
-  const figures = await page.locator(".kpi-item").evaluateAll((items) =>
-    Object.fromEntries(items.map((item) => [item.querySelector(".kpi-label").textContent, item.querySelector(".kpi-value").textContent])),
-  );
+  const figures = await page
+    .locator(".kpi-item")
+    .evaluateAll((items) =>
+      Object.fromEntries(items.map((item) => [item.querySelector(".kpi-label").textContent, item.querySelector(".kpi-value").textContent])),
+    );
   assert.equal(Number(figures["Wszystkie oferty"]), 300);
   assert.equal(Number(figures["Aktywne"]), register.statusCounts.ACTIVE);
   await page.screenshot({ path: join(SHOTS, "offers-after-import.png") });
@@ -276,7 +281,10 @@ test("a new offer made by hand on both Allegro accounts is saved, gets an upload
   // describes the product: asked for among both the product's and the offer's.
   await editor.locator('[data-tab="PRODUCT"]').click();
   for (const list of [0, 1]) {
-    await editor.getByRole("button", { name: /Dodaj parametr/ }).nth(list).click();
+    await editor
+      .getByRole("button", { name: /Dodaj parametr/ })
+      .nth(list)
+      .click();
     const parameter = page.locator('[data-dialog="parameter"]');
     await parameter.locator('[data-definition="11323"]').click();
     await parameter.locator('[data-option="11323_1"]').click();
@@ -306,7 +314,8 @@ test("a new offer made by hand on both Allegro accounts is saved, gets an upload
   // list that account does not have, and Allegro refuses it.
   const pushes = [];
   page.on("response", async (response) => {
-    if (response.url().endsWith("/ipc/push_marketplace_offer")) pushes.push({ id: response.request().postDataJSON().id, status: response.status() });
+    if (response.url().endsWith("/ipc/push_marketplace_offer"))
+      pushes.push({ id: response.request().postDataJSON().id, status: response.status() });
   });
   await editor.locator('[data-action="submit"]').click();
   const banner = page.locator('[data-result], .ofr-alert-error[role="alert"]').first();

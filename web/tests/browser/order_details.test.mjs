@@ -26,7 +26,7 @@ let base = "";
 let key = "";
 let browser;
 let data_dir;
-const seeded = {};  // marketplace order id -> row id
+const seeded = {}; // marketplace order id -> row id
 
 before(async () => {
   data_dir = mkdtempSync(join(tmpdir(), "kx-order-details-"));
@@ -187,7 +187,10 @@ test("Allegro shipment and mark-as-shipped actions that fail show it in place", 
   await shipments.waitFor();
   await page.waitForFunction(() => !document.querySelector(".od-shipments-allegro")?.textContent?.includes("Ładowanie"));
   assert.equal(await shipments.locator("tbody tr").count(), 0);
-  assert.deepEqual(called.find((call) => call.command === "get_shipments_info").args, { login: "ceramika_demo", shipmentIds: ["wza-5c1f0d2e"] });
+  assert.deepEqual(called.find((call) => call.command === "get_shipments_info").args, {
+    login: "ceramika_demo",
+    shipmentIds: ["wza-5c1f0d2e"],
+  });
 
   await page.screenshot({ path: join(SHOTS, "order_details_allegro_shipment.png") });
   assert.equal(await page.getByRole("button", { name: "Oznacz jako wysłane" }).count(), 0);

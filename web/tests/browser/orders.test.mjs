@@ -87,9 +87,11 @@ async function orders_page({ storage = {}, rewrite } = {}) {
 
 const shown_ids = (page) => page.locator(".ord-row").evaluateAll((rows) => rows.map((row) => Number(row.dataset.orderId)));
 const bucket_counts = (page) =>
-  page.locator(".ord-bucket").evaluateAll((buttons) =>
-    Object.fromEntries(buttons.map((button) => [button.dataset.bucket, Number(button.querySelector(".ord-bucket-count").textContent)])),
-  );
+  page
+    .locator(".ord-bucket")
+    .evaluateAll((buttons) =>
+      Object.fromEntries(buttons.map((button) => [button.dataset.bucket, Number(button.querySelector(".ord-bucket-count").textContent)])),
+    );
 
 // Waits until the page shows the rows of `reply`.
 async function shows(page, reply) {
@@ -154,7 +156,10 @@ test("bucket counts, totals and rows agree with the backend for each filter", { 
   await shows(page, reply);
   await page.waitForTimeout(300);
   const searched = queries.slice(before).filter((query) => query.search !== undefined);
-  assert.deepEqual(searched.map((query) => query.search), ["Kraków"]);
+  assert.deepEqual(
+    searched.map((query) => query.search),
+    ["Kraków"],
+  );
   await context.close();
 });
 
@@ -195,10 +200,23 @@ test("filters survive a reload; a plain-text channel selects that one channel", 
   await page.locator(".ord-head-button").click();
   await page.getByRole("switch", { name: /Faktura/ }).click();
   await page.mouse.click(5, 5);
-  const expected = { page: 1, pageSize: 20, status: "wyslane", channels: ["allegro::Ceramika_Bolek", "erli::ceramika-bolek"], carriers: ["INPOST"] };
+  const expected = {
+    page: 1,
+    pageSize: 20,
+    status: "wyslane",
+    channels: ["allegro::Ceramika_Bolek", "erli::ceramika-bolek"],
+    carriers: ["INPOST"],
+  };
   await shows(page, await backend_page(expected));
-  const stored = await page.evaluate(() => ["orderStatusFilter", "orderChannelFilter", "orderCourierFilter", "orderIconCols"].map((k) => localStorage.getItem(k)));
-  assert.deepEqual(stored, ["wyslane", '["allegro::Ceramika_Bolek","erli::ceramika-bolek"]', "inpost", '{"paid":true,"shipment":true,"invoice":false}']);
+  const stored = await page.evaluate(() =>
+    ["orderStatusFilter", "orderChannelFilter", "orderCourierFilter", "orderIconCols"].map((k) => localStorage.getItem(k)),
+  );
+  assert.deepEqual(stored, [
+    "wyslane",
+    '["allegro::Ceramika_Bolek","erli::ceramika-bolek"]',
+    "inpost",
+    '{"paid":true,"shipment":true,"invoice":false}',
+  ]);
 
   const sent = queries.length;
   await page.reload();
@@ -207,7 +225,13 @@ test("filters survive a reload; a plain-text channel selects that one channel", 
   assert.deepEqual(queries[sent], expected);
   assert.equal(await page.locator(".ord-bucket.active").getAttribute("data-bucket"), "wyslane");
   assert.match(await page.locator(".kx-select-button").innerText(), /Konta: 2/);
-  assert.equal(await page.locator('.kx-tile[aria-pressed="true"]').innerText().then((text) => text.replace(/\s+/g, " ").trim()), `InPost ${await page.locator('.kx-tile[aria-pressed="true"] .kx-count').innerText()}`);
+  assert.equal(
+    await page
+      .locator('.kx-tile[aria-pressed="true"]')
+      .innerText()
+      .then((text) => text.replace(/\s+/g, " ").trim()),
+    `InPost ${await page.locator('.kx-tile[aria-pressed="true"] .kx-count').innerText()}`,
+  );
   assert.equal(await page.locator(".ord-row").first().locator(".ord-marker").count(), 2);
   await context.close();
 });

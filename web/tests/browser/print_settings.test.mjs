@@ -79,7 +79,9 @@ test("a test page nobody was shown is an error in the panel and in the journal; 
   const newest = page.locator(".print-job").first();
   await labels.getByRole("button", { name: "Strona testowa" }).click();
   // What is missing, not a bare "try again".
-  await message.getByText("Nie ma drukarki ani programu do plików PDF, więc dokumentu nie da się wydrukować ani otworzyć.", { exact: false }).waitFor();
+  await message
+    .getByText("Nie ma drukarki ani programu do plików PDF, więc dokumentu nie da się wydrukować ani otworzyć.", { exact: false })
+    .waitFor();
   assert.doesNotMatch(await message.innerText(), /Spróbuj ponownie/);
   assert.match(await message.getAttribute("class"), /print-bad/);
   await newest.getByText("Błąd", { exact: true }).waitFor();

@@ -121,7 +121,10 @@ test("the details show a received case beside its order", async () => {
   assert.equal(titles[reported + 1], "Przesyłka zwrotna nadana", titles.join(" | "));
   const parcel = timeline.locator(".rd-event").nth(reported + 1);
   assert.equal(await parcel.locator(".rd-event-time").innerText(), "-");
-  assert.equal(await parcel.locator(".rd-event-detail").innerText(), [received.returnCarrier, received.trackingNumber].filter(Boolean).join(" / "));
+  assert.equal(
+    await parcel.locator(".rd-event-detail").innerText(),
+    [received.returnCarrier, received.trackingNumber].filter(Boolean).join(" / "),
+  );
   await dialog.getByText("Do zapłaty").waitFor();
   await dialog.getByRole("button", { name: "Złóż wniosek o zwrot prowizji" }).and(page.locator(":disabled")).waitFor();
   await page.screenshot({ path: join(SHOTS, "return-details.png") });
@@ -183,7 +186,11 @@ test("the commission of an accepted Allegro case is claimed, then its status che
   await panel.getByRole("button", { name: "Złóż wniosek o zwrot prowizji" }).click();
   assert.equal((await claimed).status(), 200);
   // Shown in the dialog, over the view's own bar that it covers.
-  await page.getByRole("dialog", { name: "Szczegóły zwrotu" }).getByRole("status").getByText("Wniosek o rabat transakcyjny został złożony.").waitFor();
+  await page
+    .getByRole("dialog", { name: "Szczegóły zwrotu" })
+    .getByRole("status")
+    .getByText("Wniosek o rabat transakcyjny został złożony.")
+    .waitFor();
   // The reloaded case carries its claim: its status and the check instead of the claim.
   await panel.getByText("Status wniosku", { exact: true }).waitFor();
   assert.match(await panel.innerText(), /Status wniosku\s*W toku/);

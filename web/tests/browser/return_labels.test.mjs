@@ -15,7 +15,17 @@ import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { backend_caller, connect_demo_shipx, launch_browser, recording_viewer, sign_in_demo, start_host, start_standins, stop_process, until } from "./host.mjs";
+import {
+  backend_caller,
+  connect_demo_shipx,
+  launch_browser,
+  recording_viewer,
+  sign_in_demo,
+  start_host,
+  start_standins,
+  stop_process,
+  until,
+} from "./host.mjs";
 
 const SHOTS = process.env.KARTONIX_SHOTS ?? "/tmp/kx-shots";
 

@@ -159,7 +159,10 @@ test("an accepted Allegro case is refunded through the marketplace after the con
 
   // The seller is told it went through, the row shows it under way and
   // offers no second refund.
-  await page.getByRole("status").getByText(new RegExp(`^Allegro przyjęło zwrot .* \\(sprawa ${item.externalOrderId}\\)`)).waitFor();
+  await page
+    .getByRole("status")
+    .getByText(new RegExp(`^Allegro przyjęło zwrot .* \\(sprawa ${item.externalOrderId}\\)`))
+    .waitFor();
   await row(item.id).getByText("Zwrot pieniędzy w toku").waitFor();
   assert.deepEqual(await actions.evaluateAll((buttons) => buttons.map((button) => button.dataset.action)), ["details"]);
   // Asked again all the same, the application hands back the same refund: no second one.

@@ -90,7 +90,9 @@ test("a label that fails after the Allegro shipment was made is fetched again, n
   await form.getByRole("tab", { name: /^Wysyłam z Allegro/ }).click();
   await ready(form);
   await form.getByRole("button", { name: "Nadaj bez druku" }).click();
-  const stopped = form.locator(".sf-message-error", { hasText: "została utworzona w Allegro, ale nie udało się pobrać etykiety: Błąd pobierania etykiety: 503" });
+  const stopped = form.locator(".sf-message-error", {
+    hasText: "została utworzona w Allegro, ale nie udało się pobrać etykiety: Błąd pobierania etykiety: 503",
+  });
   await stopped.waitFor({ timeout: 90000 });
   assert.equal(await form.getByRole("button", { name: "Nadaj bez druku" }).count(), 0);
   await shot(page, "shipment_form_label_failed.png");

@@ -23,51 +23,48 @@ after(stop_shipping_demo);
 
 // The demo's merchant platform ships an order of any connected company and
 // serves its label.
-test(
-  "an InPost merchant order shipped through the merchant platform, its label opened",
-  async () => {
-    const { context, page, calls, facets } = await signed_in_page();
-    await page.getByRole("button", { name: "Integracje", exact: true }).click();
-    await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
-    await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "InPost Merchant" }).click();
-    const connect = page.locator(".int-add-panel[role=dialog]");
-    const known = opened().length;
-    await connect.getByRole("button", { name: "Połącz InPost Merchant" }).click();
-    await until(() => opened().length > known, "the consent page handed to the system browser");
-    const consent = await context.newPage();
-    await consent.goto(opened()[known]);
-    await consent.getByLabel("Nazwa firmy").fill("Kubki Hurt");
-    await consent.getByRole("button", { name: "Zezwól" }).click();
-    await consent.getByText("Firma „Kubki Hurt” jest połączona.").waitFor();
-    await consent.close();
-    await connect.getByText(/✓ Połączono konto InPost Merchant: Kubki Hurt/).waitFor({ timeout: 20000 });
-    await connect.getByRole("button", { name: "Zamknij" }).click();
-    await page.getByRole("button", { name: "Zamówienia", exact: true }).click();
-    await page.locator(".ord-sync").click();
-    await page.locator(".sync-summary-good").waitFor({ timeout: 60000 });
+test("an InPost merchant order shipped through the merchant platform, its label opened", async () => {
+  const { context, page, calls, facets } = await signed_in_page();
+  await page.getByRole("button", { name: "Integracje", exact: true }).click();
+  await page.getByRole("button", { name: "+ Dodaj integrację" }).click();
+  await page.getByRole("dialog", { name: "Dodaj integrację" }).locator(".int-tile", { hasText: "InPost Merchant" }).click();
+  const connect = page.locator(".int-add-panel[role=dialog]");
+  const known = opened().length;
+  await connect.getByRole("button", { name: "Połącz InPost Merchant" }).click();
+  await until(() => opened().length > known, "the consent page handed to the system browser");
+  const consent = await context.newPage();
+  await consent.goto(opened()[known]);
+  await consent.getByLabel("Nazwa firmy").fill("Kubki Hurt");
+  await consent.getByRole("button", { name: "Zezwól" }).click();
+  await consent.getByText("Firma „Kubki Hurt” jest połączona.").waitFor();
+  await consent.close();
+  await connect.getByText(/✓ Połączono konto InPost Merchant: Kubki Hurt/).waitFor({ timeout: 20000 });
+  await connect.getByRole("button", { name: "Zamknij" }).click();
+  await page.getByRole("button", { name: "Zamówienia", exact: true }).click();
+  await page.locator(".ord-sync").click();
+  await page.locator(".sync-summary-good").waitFor({ timeout: 60000 });
 
-    // The organisation's orders only, of any status.
-    const account = await show_marketplace(page, facets, "inpost_merchant", "all");
-    const row = page.locator("tr[data-order-id]", { hasText: "InPost Merchant" }).first();
-    await row.click();
-    await page.locator(".od-history").waitFor();
-    const form = page.locator("section.sf");
-    await form.locator(".sf-badge", { hasText: "InPost Merchant" }).waitFor();
-    assert.equal(await page.getByRole("button", { name: "Oznacz jako wysłane" }).count(), 0);
-    await form.getByRole("tab", { name: /^InPost Kurier/ }).click();
-    await shot(page, "shipment_form_merchant.png");
-    await form.getByRole("button", { name: "Nadaj bez druku" }).click();
-    const done = form.locator(".sf-message-ok, .sf-message-error").first();
-    await done.waitFor({ timeout: 90000 });
-    await shot(page, "shipment_form_merchant_sent.png");
-    assert.equal(calls("create_inpost_merchant_shipment")[0].args.request.account, account);
-    assert.match(await done.innerText(), /^Nadano \(/);
-    const seen = opened().length;
-    await form.getByRole("button", { name: "Otwórz etykietę" }).click();
-    assert.match(await next_opened_pdf(seen), /inpostm_[^/]*\.pdf$/);
-    await context.close();
-  },
-);
+  // The organisation's orders only, of any status.
+  const account = await show_marketplace(page, facets, "inpost_merchant", "all");
+  const row = page.locator("tr[data-order-id]", { hasText: "InPost Merchant" }).first();
+  await row.click();
+  await page.locator(".od-history").waitFor();
+  const form = page.locator("section.sf");
+  await form.locator(".sf-badge", { hasText: "InPost Merchant" }).waitFor();
+  assert.equal(await page.getByRole("button", { name: "Oznacz jako wysłane" }).count(), 0);
+  await form.getByRole("tab", { name: /^InPost Kurier/ }).click();
+  await shot(page, "shipment_form_merchant.png");
+  await form.getByRole("button", { name: "Nadaj bez druku" }).click();
+  const done = form.locator(".sf-message-ok, .sf-message-error").first();
+  await done.waitFor({ timeout: 90000 });
+  await shot(page, "shipment_form_merchant_sent.png");
+  assert.equal(calls("create_inpost_merchant_shipment")[0].args.request.account, account);
+  assert.match(await done.innerText(), /^Nadano \(/);
+  const seen = opened().length;
+  await form.getByRole("button", { name: "Otwórz etykietę" }).click();
+  assert.match(await next_opened_pdf(seen), /inpostm_[^/]*\.pdf$/);
+  await context.close();
+});
 
 test("an Erli parcel with its label opened, and an Erli order marked shipped with another carrier", async () => {
   const { context, page, calls, facets } = await signed_in_page();

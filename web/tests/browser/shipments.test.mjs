@@ -85,12 +85,18 @@ async function shipments_page(storage = {}) {
 // The figures on screen once the page for `query` is shown.
 async function shown(page) {
   await page.locator(".shp-table-card[aria-busy=false]").waitFor();
-  const kpis = await page.locator(".kpi-item").evaluateAll((items) =>
-    Object.fromEntries(items.map((item) => [item.querySelector(".kpi-label").textContent, Number(item.querySelector(".kpi-value").textContent)])),
-  );
-  const counts = await page.locator(".shp-bucket").evaluateAll((buttons) =>
-    Object.fromEntries(buttons.map((button) => [button.dataset.status, Number(button.querySelector(".shp-bucket-count").textContent)])),
-  );
+  const kpis = await page
+    .locator(".kpi-item")
+    .evaluateAll((items) =>
+      Object.fromEntries(
+        items.map((item) => [item.querySelector(".kpi-label").textContent, Number(item.querySelector(".kpi-value").textContent)]),
+      ),
+    );
+  const counts = await page
+    .locator(".shp-bucket")
+    .evaluateAll((buttons) =>
+      Object.fromEntries(buttons.map((button) => [button.dataset.status, Number(button.querySelector(".shp-bucket-count").textContent)])),
+    );
   const count_line = await page.locator(".shp-count").innerText();
   const rows = await page.locator(".shp-row").count();
   return { kpis, counts, count_line, rows };
@@ -112,7 +118,7 @@ test("key figures, status counts, buckets, carriers and search agree with the ba
     "Nadane przesyłki": backend.totals.total,
     "W trasie": backend.totals.moving,
     "Czekają na odbiór": backend.totals.ready,
-    "Doręczone": backend.totals.delivered,
+    Doręczone: backend.totals.delivered,
   });
   for (const status of ["CREATED", "IN_TRANSIT", "READY_FOR_PICKUP", "DELIVERED", "ISSUES", "ALL"])
     assert.equal(screen.counts[status], backend.statusCounts[status] ?? 0, status);

@@ -119,7 +119,10 @@ test("revenue in PLN and EUR from the register's buckets and the bank's rates", 
 
     await view.locator(".dash-currency select").selectOption("EUR");
     await page.waitForFunction(() => /EUR/.test(document.querySelector("[data-metric=revenue] .dash-metric-value")?.textContent ?? ""));
-    assert.ok(Math.abs(amount_of(await revenue.innerText()) - pln / 4.2618) < 0.006, `${await revenue.innerText()} against ${pln / 4.2618}`);
+    assert.ok(
+      Math.abs(amount_of(await revenue.innerText()) - pln / 4.2618) < 0.006,
+      `${await revenue.innerText()} against ${pln / 4.2618}`,
+    );
     assert.equal(await page.evaluate(() => localStorage.getItem("dashCurrency")), "EUR");
   } finally {
     await context.close();

@@ -16,8 +16,7 @@ import assert from "node:assert/strict";
 import { launch_browser, start_host, stop_process } from "./host.mjs";
 
 const bin = process.env.KARTONIX_BIN;
-const standins_bin =
-  process.env.KARTONIX_STANDINS ?? resolve(dirname(bin ?? "."), "../../tests/fakes/demo/kartonix-standins");
+const standins_bin = process.env.KARTONIX_STANDINS ?? resolve(dirname(bin ?? "."), "../../tests/fakes/demo/kartonix-standins");
 const shots = process.env.KARTONIX_SHOTS ?? null;
 if (shots) mkdirSync(shots, { recursive: true });
 

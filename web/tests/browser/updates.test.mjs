@@ -72,7 +72,13 @@ before(async () => {
     const own = `http://127.0.0.1:${updates_server.address().port}`;
     if (request.url === "/update/manifest") {
       const entry = { url: `${own}/kartonix-1.4.0.tar`, signature: update_key.signature_of(signed_bytes) };
-      const manifest = { version: "1.4.0", notes: "Poprawki", pub_date: "2026-12-01T10:00:00Z", url: entry.url, signature: entry.signature };
+      const manifest = {
+        version: "1.4.0",
+        notes: "Poprawki",
+        pub_date: "2026-12-01T10:00:00Z",
+        url: entry.url,
+        signature: entry.signature,
+      };
       response.writeHead(200, { "Content-Type": "application/json" });
       return response.end(JSON.stringify(manifest));
     }
@@ -199,7 +205,11 @@ test("a signed update installs with its progress into the data folder", async ()
   await page.evaluate(() => {
     window.__labels = [];
     const button = document.querySelector(".update-required-layer button");
-    new MutationObserver(() => window.__labels.push(button.textContent)).observe(button, { childList: true, characterData: true, subtree: true });
+    new MutationObserver(() => window.__labels.push(button.textContent)).observe(button, {
+      childList: true,
+      characterData: true,
+      subtree: true,
+    });
   });
   const seen = [];
   page.on("response", async (response) => {

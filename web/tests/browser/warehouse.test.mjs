@@ -39,7 +39,10 @@ before(async () => {
   assert.equal(seeded.status, 0, seeded.stderr);
   let env;
   ({ child: standins, env } = await start_standins());
-  host = await start_host({ data_dir, env: { ...env, XDG_CACHE_HOME: join(folder, "cache"), DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent" } });
+  host = await start_host({
+    data_dir,
+    env: { ...env, XDG_CACHE_HOME: join(folder, "cache"), DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent" },
+  });
   if (process.env.KARTONIX_KEEP) host.child.stderr.on("data", (chunk) => process.stderr.write(chunk));
   browser = await launch_browser();
   mkdirSync(SHOTS, { recursive: true });
@@ -192,17 +195,32 @@ test("products, the card's operations, scans, the import and the movements", { s
     assert.ok(Number(await view.locator(`.wh-chart-day[data-date="${today}"] .wh-bar-in`).getAttribute("height")) >= 2);
     await view.locator(".wh-table .wh-row", { hasText: "CER-KUB-350" }).first().getByText("+3").waitFor();
     await page.screenshot({ path: join(SHOTS, "warehouse_movements_pl.png") });
-  }));
+  }),
+);
 
 test("an import failure that reads like an outage shows in the dialog", { skip }, () =>
   with_page("warehouse_import_failure", async (page) => {
     const outage = "Allegro odpowiedziało: Usługa chwilowo niedostępna (503)";
     // The order history names one sold item; the account's listing and the
     // add fail with the marketplace's outage text.
-    const sold = [{ offerId: "77001", marketplace: "allegro", account: "Kubki i Spółka", name: "Kubek z historii", imageUrl: null, sku: "HIST-1", ean: null, qty: 4, unitValue: "10.00", ordersCount: 3 }];
+    const sold = [
+      {
+        offerId: "77001",
+        marketplace: "allegro",
+        account: "Kubki i Spółka",
+        name: "Kubek z historii",
+        imageUrl: null,
+        sku: "HIST-1",
+        ean: null,
+        qty: 4,
+        unitValue: "10.00",
+        ordersCount: 3,
+      },
+    ];
     await page.route("**/ipc/stock_import_*", (route) => {
       const command = decodeURIComponent(new URL(route.request().url()).pathname.slice(5));
-      if (command === "stock_import_candidates") return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(sold) });
+      if (command === "stock_import_candidates")
+        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(sold) });
       if (command === "stock_import_allegro_offers" || command === "stock_import_offers")
         return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(outage) });
       return route.continue();
@@ -225,7 +243,8 @@ test("an import failure that reads like an outage shows in the dialog", { skip }
     assert.equal(await page.locator(".frame-down").count(), 0);
     assert.equal(await page.locator(".frame").getAttribute("aria-hidden"), null);
     await importing.getByRole("button", { name: "Pobierz listę" }).waitFor();
-  }));
+  }),
+);
 
 async function until_text(locator, text) {
   await locator.filter({ hasText: new RegExp(`^${text}$`) }).waitFor();

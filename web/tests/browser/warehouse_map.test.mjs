@@ -54,8 +54,23 @@ async function open_map(context) {
 }
 
 const location = (fields) => ({
-  id: null, parentId: null, kind: "rack", name: "", code: "", color: "#4b82d0", capacity: 40, pickable: true, priority: 101,
-  x: 0, y: 0, width: 96, height: 256, shape: "rect", rotation: 0, meta: null, ...fields,
+  id: null,
+  parentId: null,
+  kind: "rack",
+  name: "",
+  code: "",
+  color: "#4b82d0",
+  capacity: 40,
+  pickable: true,
+  priority: 101,
+  x: 0,
+  y: 0,
+  width: 96,
+  height: 256,
+  shape: "rect",
+  rotation: 0,
+  meta: null,
+  ...fields,
 });
 
 // The stored locations by code.
@@ -95,12 +110,32 @@ test("map editor: a drag, a section whose codes carry their goods, undo, an all-
   const page = await open_map(context);
   try {
     const hall = await call(page, "stock_upsert_location", {
-      input: location({ kind: "building", name: "Hala 1", code: "H1", color: "#6c5fc7", capacity: 0, pickable: false, priority: 10, width: 100, height: 100 }),
+      input: location({
+        kind: "building",
+        name: "Hala 1",
+        code: "H1",
+        color: "#6c5fc7",
+        capacity: 0,
+        pickable: false,
+        priority: 10,
+        width: 100,
+        height: 100,
+      }),
     });
     await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 1", code: "H1-R01" }) });
-    await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 2", code: "H1-R02", x: 160, meta: { shelves: 5 } }) });
+    await call(page, "stock_upsert_location", {
+      input: location({ parentId: hall, name: "Regał 2", code: "H1-R02", x: 160, meta: { shelves: 5 } }),
+    });
     await call(page, "stock_upsert_product", {
-      id: null, sku: "KUB-300", name: "Kubek biały 300 ml", ean: null, imageUrl: null, unitValue: null, minQty: 0, location: "H1-R01", initialQty: 7,
+      id: null,
+      sku: "KUB-300",
+      name: "Kubek biały 300 ml",
+      ean: null,
+      imageUrl: null,
+      unitValue: null,
+      minQty: 0,
+      location: "H1-R01",
+      initialQty: 7,
     });
     assert.equal(await units_at(page, "H1-R01"), 7);
 

@@ -8,7 +8,17 @@ import { map_api, type MapApi } from "./api";
 import { MapCanvas, type CanvasHandle } from "./map_canvas";
 import { MapEditor } from "./map_editor";
 import { families, type MapNode } from "./map_model";
-import { ContentsPanel, ContextBar, ElementDialog, ErrorBanner, FloorHead, kind_name, Palette, YardDeleteDialog, YardsPanel } from "./map_panels";
+import {
+  ContentsPanel,
+  ContextBar,
+  ElementDialog,
+  ErrorBanner,
+  FloorHead,
+  kind_name,
+  Palette,
+  YardDeleteDialog,
+  YardsPanel,
+} from "./map_panels";
 import "./map.css";
 
 export interface WarehouseMapPanelProps {
@@ -51,7 +61,11 @@ export function WarehouseMapPanel({ onLocationsChanged, api = map_api }: Warehou
   useEffect(() => {
     const on_key = (event: KeyboardEvent) => {
       const target = event.target as HTMLElement | null;
-      if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.tagName === "SELECT" || target.isContentEditable)) return;
+      if (
+        target &&
+        (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.tagName === "SELECT" || target.isContentEditable)
+      )
+        return;
       if (dialog || yard_to_delete) return;
       const current = editor.get_state();
       const modifier = event.ctrlKey || event.metaKey;

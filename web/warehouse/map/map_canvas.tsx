@@ -12,7 +12,19 @@
 // them are one path per colour, and their names are laid out only at a
 // zoom where they can be read, for the part in view and a margin around it.
 import { flushSync } from "react-dom";
-import { Fragment, forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  Fragment,
+  forwardRef,
+  memo,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import { useLanguage } from "../../i18n/language";
 import type { GestureChange, Tool } from "./map_editor";
 import {
@@ -110,7 +122,10 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
   const latest = useRef({ view, size, props, corners });
   latest.current = { view, size, props, corners };
 
-  const boxes = useMemo(() => items.editable.map((node) => ({ x: node.x, y: node.y, width: node.width, height: node.height })), [items.editable]);
+  const boxes = useMemo(
+    () => items.editable.map((node) => ({ x: node.x, y: node.y, width: node.width, height: node.height })),
+    [items.editable],
+  );
   const content = useMemo(() => content_box(boxes), [boxes]);
 
   const held = useCallback((next: View) => clamp_pan(next, content, latest.current.size.width, latest.current.size.height), [content]);
@@ -137,7 +152,8 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
   }, [building?.id, size.width, size.height]);
 
   const fit = () => set_view(fit_view(content, size.width, size.height));
-  const zoom_by = (factor: number) => set_view((current) => held(zoom_around(current, current.zoom * factor, size.width / 2, size.height / 2)));
+  const zoom_by = (factor: number) =>
+    set_view((current) => held(zoom_around(current, current.zoom * factor, size.width / 2, size.height / 2)));
 
   // The wheel listener is not passive, so the page does not scroll under the map.
   useEffect(() => {
@@ -255,7 +271,14 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
       const start = new Map<number, Box & { pts?: Point[] }>();
       for (const other of ids) {
         const item = node_by_id.get(other);
-        if (item) start.set(other, { x: item.x, y: item.y, width: item.width, height: item.height, pts: is_wall(item) ? wall_points(item) : undefined });
+        if (item)
+          start.set(other, {
+            x: item.x,
+            y: item.y,
+            width: item.width,
+            height: item.height,
+            pts: is_wall(item) ? wall_points(item) : undefined,
+          });
       }
       gesture.current = { kind: "move", sx, sy, ids: [...ids], start, moved: false, press: id };
       return;
@@ -297,14 +320,27 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
           const x = place(box.x + dx / zoom);
           const y = place(box.y + dy / zoom);
           next_boxes.set(id, { x, y, width: box.width, height: box.height });
-          if (box.pts) next_walls.set(id, box.pts.map(([px, py]) => [px + x - box.x, py + y - box.y]));
+          if (box.pts)
+            next_walls.set(
+              id,
+              box.pts.map(([px, py]) => [px + x - box.x, py + y - box.y]),
+            );
         }
         set_drafts({ boxes: next_boxes, walls: next_walls });
         break;
       }
       case "resize":
         set_drafts({
-          boxes: new Map([[current.id, { ...current.start, width: Math.max(16, place(current.start.width + dx / zoom)), height: Math.max(16, place(current.start.height + dy / zoom)) }]]),
+          boxes: new Map([
+            [
+              current.id,
+              {
+                ...current.start,
+                width: Math.max(16, place(current.start.width + dx / zoom)),
+                height: Math.max(16, place(current.start.height + dy / zoom)),
+              },
+            ],
+          ]),
           walls: new Map(),
         });
         break;
@@ -341,7 +377,8 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
     if (current.kind === "marquee") {
       const box = frame;
       set_frame(null);
-      if (box) props.on_select(items.editable.filter((node) => (overlays || !is_section(node)) && intersects(node, box)).map((node) => node.id));
+      if (box)
+        props.on_select(items.editable.filter((node) => (overlays || !is_section(node)) && intersects(node, box)).map((node) => node.id));
       return;
     }
     if (current.kind === "pan") return;
@@ -384,13 +421,28 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
   const laid_names = useRef<Box | null>(null);
   laid_names.current =
     view.zoom * NAME_SIZE >= NAME_LEGIBLE && size.width > 0
-      ? names_window(laid_names.current, { x: -view.x / view.zoom, y: -view.y / view.zoom, width: size.width / view.zoom, height: size.height / view.zoom })
+      ? names_window(laid_names.current, {
+          x: -view.x / view.zoom,
+          y: -view.y / view.zoom,
+          width: size.width / view.zoom,
+          height: size.height / view.zoom,
+        })
       : null;
 
   const step = grid_step(view.zoom);
-  const near_start = corners.length >= 3 && pointer !== null && Math.hypot(pointer[0] - corners[0][0], pointer[1] - corners[0][1]) <= CLOSE_DISTANCE / view.zoom;
+  const near_start =
+    corners.length >= 3 &&
+    pointer !== null &&
+    Math.hypot(pointer[0] - corners[0][0], pointer[1] - corners[0][1]) <= CLOSE_DISTANCE / view.zoom;
   const selected = useMemo(() => new Set(selection), [selection]);
-  const banner = edit_mode && tool === "wall" ? "wh_map_banner_wall" : edit_mode && tool === "text" ? "wh_map_banner_text" : tool === "marquee" ? "wh_map_banner_marquee" : null;
+  const banner =
+    edit_mode && tool === "wall"
+      ? "wh_map_banner_wall"
+      : edit_mode && tool === "text"
+        ? "wh_map_banner_text"
+        : tool === "marquee"
+          ? "wh_map_banner_marquee"
+          : null;
 
   return (
     <div className={`whm-canvas whm-tool-${tool}`} ref={host} data-zoom={view.zoom.toFixed(4)}>
@@ -414,7 +466,15 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
           const node = node_by_id.get(Number(target?.getAttribute("data-for")));
           if (!edit_mode || !target || !node) return;
           const index = Number(target.getAttribute("data-index"));
-          props.on_gesture([{ id: node.id, changes: wall_changes(node, wall_points(node).filter((_, i) => i !== index)) }]);
+          props.on_gesture([
+            {
+              id: node.id,
+              changes: wall_changes(
+                node,
+                wall_points(node).filter((_, i) => i !== index),
+              ),
+            },
+          ]);
         }}
         onPointerCancel={() => {
           gesture.current = null;
@@ -436,12 +496,27 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
             known, so that they are laid out once, at their first view. */}
         {building && fitted.current === building.id && size.width > 0 && (
           <g className="whm-world" transform={`translate(${view.x} ${view.y}) scale(${view.zoom})`}>
-            <ItemsLayer items={items} drafts={drafts} selected={selected} heatmap={heatmap} overlays={overlays} names={laid_names.current} />
+            <ItemsLayer
+              items={items}
+              drafts={drafts}
+              selected={selected}
+              heatmap={heatmap}
+              overlays={overlays}
+              names={laid_names.current}
+            />
             <SelectionLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} zoom={view.zoom} />
             {corners.length > 0 && (
               <g className="whm-drawing">
-                <polyline points={[...corners, ...(pointer ? [pointer] : [])].map((p) => p.join(",")).join(" ")} strokeWidth={WALL_STROKE} />
-                <circle cx={corners[0][0]} cy={corners[0][1]} r={CORNER_HANDLE / 2 / view.zoom} className={near_start ? "whm-start whm-start-near" : "whm-start"} />
+                <polyline
+                  points={[...corners, ...(pointer ? [pointer] : [])].map((p) => p.join(",")).join(" ")}
+                  strokeWidth={WALL_STROKE}
+                />
+                <circle
+                  cx={corners[0][0]}
+                  cy={corners[0][1]}
+                  r={CORNER_HANDLE / 2 / view.zoom}
+                  className={near_start ? "whm-start whm-start-near" : "whm-start"}
+                />
               </g>
             )}
             {frame && <rect className="whm-frame" x={frame.x} y={frame.y} width={frame.width} height={frame.height} />}
@@ -520,7 +595,17 @@ const ItemsLayer = memo(function ItemsLayer({
 // fill and outline, its corners' rounding and the fill's strength come from
 // the style sheet); its shelf lines and its name are drawn by the layers
 // above.
-const ElementShape = memo(function ElementShape({ node, box, selected, heatmap }: { node: MapNode; box?: Box; selected: boolean; heatmap: boolean }) {
+const ElementShape = memo(function ElementShape({
+  node,
+  box,
+  selected,
+  heatmap,
+}: {
+  node: MapNode;
+  box?: Box;
+  selected: boolean;
+  heatmap: boolean;
+}) {
   const { x, y, width, height } = box ?? node;
   return (
     <rect
@@ -551,7 +636,12 @@ function shelf_lines(node: MapNode, { x, y, width, height }: Box): string {
 }
 
 // The shelf lines of the given elements as one path per colour.
-function shelf_paths(elements: readonly MapNode[], boxes: ReadonlyMap<number, Box>, heatmap: boolean, moving: boolean): Map<string, string> {
+function shelf_paths(
+  elements: readonly MapNode[],
+  boxes: ReadonlyMap<number, Box>,
+  heatmap: boolean,
+  moving: boolean,
+): Map<string, string> {
   const paths = new Map<string, string>();
   for (const node of elements) {
     const box = boxes.get(node.id);
@@ -572,7 +662,8 @@ function ShelvesLayer({ elements, drafts, heatmap }: { elements: readonly MapNod
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const still = useMemo(() => shelf_paths(elements, drafts, heatmap, false), [elements, heatmap, moving_ids]);
   const moving = drafts.size === 0 ? null : shelf_paths(elements, drafts, heatmap, true);
-  const paths = (set: Map<string, string>, key: string) => [...set].map(([color, d]) => <path key={`${key}${color}`} className="whm-shelves" d={d} stroke={color} />);
+  const paths = (set: Map<string, string>, key: string) =>
+    [...set].map(([color, d]) => <path key={`${key}${color}`} className="whm-shelves" d={d} stroke={color} />);
   return (
     <g className="whm-shelves-layer">
       {paths(still, "s")}
@@ -653,7 +744,10 @@ const SectionShape = memo(function SectionShape({
   selected: boolean;
   hint: string;
 }) {
-  const inside = useMemo(() => elements.filter((element) => element.parentId === node.id).map((element) => drafts.get(element.id) ?? element), [elements, drafts, node.id]);
+  const inside = useMemo(
+    () => elements.filter((element) => element.parentId === node.id).map((element) => drafts.get(element.id) ?? element),
+    [elements, drafts, node.id],
+  );
   const outline = useMemo(() => (inside.length > 0 ? section_outline(inside) : []), [inside]);
   const own = box ?? node;
   const className = `whm-section${selected ? " whm-selected" : ""}`;
@@ -698,7 +792,9 @@ function SelectionLayer({ items, drafts, selected, edit_mode, zoom }: LayerProps
   if (selected.size === 0) return null;
   const radius = CORNER_HANDLE / 2 / zoom;
   const walls = items.walls.filter((node) => selected.has(node.id));
-  const others = items.editable.filter((node) => selected.has(node.id) && !is_wall(node) && (is_element(node) || is_text(node) || is_section(node)));
+  const others = items.editable.filter(
+    (node) => selected.has(node.id) && !is_wall(node) && (is_element(node) || is_text(node) || is_section(node)),
+  );
   return (
     <g className="whm-selection">
       {others.map((node) => {
@@ -707,8 +803,26 @@ function SelectionLayer({ items, drafts, selected, edit_mode, zoom }: LayerProps
         const handle = RESIZE_HANDLE / zoom;
         return (
           <g key={node.id}>
-            <rect className="whm-selection-box" x={box.x - 3 / zoom} y={box.y - 3 / zoom} width={box.width + 6 / zoom} height={box.height + 6 / zoom} strokeWidth={2 / zoom} />
-            {sized && <rect className="whm-resize" data-handle="resize" data-for={node.id} x={box.x + box.width - handle / 2} y={box.y + box.height - handle / 2} width={handle} height={handle} strokeWidth={1.5 / zoom} />}
+            <rect
+              className="whm-selection-box"
+              x={box.x - 3 / zoom}
+              y={box.y - 3 / zoom}
+              width={box.width + 6 / zoom}
+              height={box.height + 6 / zoom}
+              strokeWidth={2 / zoom}
+            />
+            {sized && (
+              <rect
+                className="whm-resize"
+                data-handle="resize"
+                data-for={node.id}
+                x={box.x + box.width - handle / 2}
+                y={box.y + box.height - handle / 2}
+                width={handle}
+                height={handle}
+                strokeWidth={1.5 / zoom}
+              />
+            )}
           </g>
         );
       })}
@@ -722,10 +836,30 @@ function SelectionLayer({ items, drafts, selected, edit_mode, zoom }: LayerProps
               {Array.from({ length: Math.max(0, segments) }, (_, i) => {
                 const a = pts[i];
                 const b = pts[(i + 1) % pts.length];
-                return <circle key={`m${i}`} className="whm-middle" data-handle="middle" data-for={node.id} data-index={i} cx={(a[0] + b[0]) / 2} cy={(a[1] + b[1]) / 2} r={radius * 0.7} />;
+                return (
+                  <circle
+                    key={`m${i}`}
+                    className="whm-middle"
+                    data-handle="middle"
+                    data-for={node.id}
+                    data-index={i}
+                    cx={(a[0] + b[0]) / 2}
+                    cy={(a[1] + b[1]) / 2}
+                    r={radius * 0.7}
+                  />
+                );
               })}
               {pts.map((p, i) => (
-                <circle key={`c${i}`} className="whm-corner" data-handle="corner" data-for={node.id} data-index={i} cx={p[0]} cy={p[1]} r={radius} />
+                <circle
+                  key={`c${i}`}
+                  className="whm-corner"
+                  data-handle="corner"
+                  data-for={node.id}
+                  data-index={i}
+                  cx={p[0]}
+                  cy={p[1]}
+                  r={radius}
+                />
               ))}
             </g>
           );

@@ -59,7 +59,8 @@ class FakeStock implements MapApi {
     if (this.fail_remove_of.has(node.code)) throw "Usuwanie lokalizacji: disk I/O error";
     if ([...this.nodes.values()].some((other) => other.parentId === id)) throw "Najpierw usuń podrzędne sekcje i miejsca";
     const code = node.code.toUpperCase();
-    if ([...this.goods.keys()].some((held) => held === code || held.startsWith(`${code}-`))) throw "W tym miejscu leżą produkty — najpierw je przenieś";
+    if ([...this.goods.keys()].some((held) => held === code || held.startsWith(`${code}-`)))
+      throw "W tym miejscu leżą produkty — najpierw je przenieś";
     this.nodes.delete(id);
   }
 
@@ -101,7 +102,8 @@ async function editor_with(setup: (stock: FakeStock, building: number) => void) 
   return { stock, editor, building };
 }
 
-const codes = (stock: FakeStock) => [...stock.nodes.values()].map((node) => `${node.code}<${node.parentId === null ? "-" : stock.nodes.get(node.parentId)?.code}`).sort();
+const codes = (stock: FakeStock) =>
+  [...stock.nodes.values()].map((node) => `${node.code}<${node.parentId === null ? "-" : stock.nodes.get(node.parentId)?.code}`).sort();
 
 describe("sections and re-prefixing", () => {
   it("groups two racks into a new section carrying their goods, and undo and redo put everything back", async () => {
@@ -244,20 +246,45 @@ describe("deleting", () => {
 
     stock.goods.clear();
     await editor.delete_yard(building);
-    expect(stock.calls.filter((call) => call.startsWith("remove"))).toEqual(["remove H1-S01-R01", "remove H1-S01", "remove H1-R02", "remove H1"]);
+    expect(stock.calls.filter((call) => call.startsWith("remove"))).toEqual([
+      "remove H1-S01-R01",
+      "remove H1-S01",
+      "remove H1-R02",
+      "remove H1",
+    ]);
     expect(stock.nodes.size).toBe(0);
     expect(editor.get_state().can_undo).toBe(false);
   });
 
   it("deletes a wall whose corners were dragged down to one", async () => {
-    const { stock, editor } = await editor_with((stock, building) =>
-      void stock.add({ kind: "zone", shape: "wall", code: "H1-W01", parentId: building, meta: { pts: [[0, 0], [64, 0]], closed: false } }),
+    const { stock, editor } = await editor_with(
+      (stock, building) =>
+        void stock.add({
+          kind: "zone",
+          shape: "wall",
+          code: "H1-W01",
+          parentId: building,
+          meta: {
+            pts: [
+              [0, 0],
+              [64, 0],
+            ],
+            closed: false,
+          },
+        }),
     );
     const wall = stock.by_code("H1-W01")!;
     await editor.save_gesture([{ id: wall.id, changes: { meta: { pts: [[0, 0]], closed: false } } }]);
     expect(stock.by_code("H1-W01")).toBeUndefined();
     await editor.undo();
-    expect(stock.by_code("H1-W01")).toMatchObject({ meta: { pts: [[0, 0], [64, 0]] } });
+    expect(stock.by_code("H1-W01")).toMatchObject({
+      meta: {
+        pts: [
+          [0, 0],
+          [64, 0],
+        ],
+      },
+    });
   });
 });
 
@@ -265,7 +292,14 @@ describe("creating", () => {
   it("names, codes and places palette items", async () => {
     const { stock, editor } = await editor_with((stock, building) => void stock.add({ code: "H1-R01", parentId: building }));
     await editor.add_item("rack", { x: 500, y: 300 });
-    expect(stock.by_code("H1-R02")).toMatchObject({ name: "rack 2", capacity: 40, pickable: true, priority: 102, x: 448 + 32, y: 176 + 32 });
+    expect(stock.by_code("H1-R02")).toMatchObject({
+      name: "rack 2",
+      capacity: 40,
+      pickable: true,
+      priority: 102,
+      x: 448 + 32,
+      y: 176 + 32,
+    });
     await editor.add_item("zone", { x: 0, y: 0 });
     expect(stock.by_code("H1-S01")).toMatchObject({ color: "#d88935", capacity: 0, pickable: false, priority: 1, width: 480 });
     // A code clash fails with the service's text; nothing is created.
@@ -276,7 +310,20 @@ describe("creating", () => {
 
   it("places a new rack beside a wall that runs through the canvas's centre, never on it", async () => {
     const { stock, editor } = await editor_with(
-      (stock, building) => void stock.add({ kind: "zone", shape: "wall", code: "H1-W01", parentId: building, meta: { pts: [[500, 0], [500, 900]], closed: false } }),
+      (stock, building) =>
+        void stock.add({
+          kind: "zone",
+          shape: "wall",
+          code: "H1-W01",
+          parentId: building,
+          meta: {
+            pts: [
+              [500, 0],
+              [500, 900],
+            ],
+            closed: false,
+          },
+        }),
     );
     await editor.add_item("rack", { x: 500, y: 300 });
     const rack = stock.by_code("H1-R01")!;

@@ -228,7 +228,8 @@ export class MapEditor {
     const current = this.state.building_id === null ? undefined : this.resolve(this.state.building_id);
     const building_id = buildings.some((node) => node.id === current) ? current! : (buildings[0]?.id ?? null);
     const ids = new Set(map.nodes.map((node) => node.id));
-    const selection = building_id === this.state.building_id ? this.state.selection.map((id) => this.resolve(id)).filter((id) => ids.has(id)) : [];
+    const selection =
+      building_id === this.state.building_id ? this.state.selection.map((id) => this.resolve(id)).filter((id) => ids.has(id)) : [];
     this.set({ map, error: null, load_failed: false, building_id, selection });
   }
 
@@ -314,7 +315,9 @@ export class MapEditor {
   }
 
   toggle_in_selection(id: number) {
-    const selection = this.state.selection.includes(id) ? this.state.selection.filter((other) => other !== id) : [...this.state.selection, id];
+    const selection = this.state.selection.includes(id)
+      ? this.state.selection.filter((other) => other !== id)
+      : [...this.state.selection, id];
     this.select(selection);
   }
 
@@ -502,7 +505,11 @@ export class MapEditor {
     const ordered = side === "before" ? [...moves].reverse() : moves;
     for (const move of ordered) {
       const input = move[side];
-      await this.deps.api.upsert({ ...input, id: this.resolve(move.id), parentId: input.parentId === null ? null : this.resolve(input.parentId) });
+      await this.deps.api.upsert({
+        ...input,
+        id: this.resolve(move.id),
+        parentId: input.parentId === null ? null : this.resolve(input.parentId),
+      });
     }
   }
 
@@ -567,8 +574,7 @@ export class MapEditor {
       try {
         await this.move_elements(elements, target.id, target.code, made);
       } finally {
-        if (made.length > 0)
-          this.record({ undo: () => this.apply_moves(made, "before"), redo: () => this.apply_moves(made, "after") });
+        if (made.length > 0) this.record({ undo: () => this.apply_moves(made, "before"), redo: () => this.apply_moves(made, "after") });
         await this.reload();
         this.changed();
       }
@@ -617,15 +623,21 @@ export class MapEditor {
       const plan = items.map((node) => ({
         id: node.id,
         input: input_of(node, { id: null }),
-        elements: is_section(node) ? children_of(this.nodes, node.id).filter((child) => is_element(child) && !chosen.some((c) => c.id === child.id)) : [],
+        elements: is_section(node)
+          ? children_of(this.nodes, node.id).filter((child) => is_element(child) && !chosen.some((c) => c.id === child.id))
+          : [],
       }));
       const building_id = building.id;
       // Moves the remembered elements out of (or back into) their section, codes unchanged.
       const move = async (entry: (typeof plan)[number], parent: number) => {
-        for (const element of entry.elements) await this.deps.api.upsert(input_of(element, { id: this.resolve(element.id), parentId: parent }));
+        for (const element of entry.elements)
+          await this.deps.api.upsert(input_of(element, { id: this.resolve(element.id), parentId: parent }));
       };
       const recreate = async (entry: (typeof plan)[number]) => {
-        const again = await this.deps.api.upsert({ ...entry.input, parentId: entry.input.parentId === null ? null : this.resolve(entry.input.parentId) });
+        const again = await this.deps.api.upsert({
+          ...entry.input,
+          parentId: entry.input.parentId === null ? null : this.resolve(entry.input.parentId),
+        });
         this.aliases.set(this.resolve(entry.id), again);
         await move(entry, again);
       };
@@ -707,7 +719,10 @@ export class MapEditor {
           code: free_code(building.code, paste_prefix(item), taken),
           x: item.x + PASTE_OFFSET,
           y: item.y + PASTE_OFFSET,
-          meta: is_wall(item) && points.length > 0 ? { ...item.meta, pts: points.map(([x, y]) => [x + PASTE_OFFSET, y + PASTE_OFFSET]) } : item.meta,
+          meta:
+            is_wall(item) && points.length > 0
+              ? { ...item.meta, pts: points.map(([x, y]) => [x + PASTE_OFFSET, y + PASTE_OFFSET]) }
+              : item.meta,
         });
       });
       const ids: number[] = [];
@@ -746,7 +761,12 @@ export class MapEditor {
       .filter((pair): pair is NonNullable<typeof pair> => pair !== null);
     if (pairs.length === 0) return;
     const save = async (side: "before" | "after") => {
-      for (const pair of pairs) await this.deps.api.upsert({ ...pair[side], id: this.resolve(pair.id), parentId: pair[side].parentId === null ? null : this.resolve(pair[side].parentId!) });
+      for (const pair of pairs)
+        await this.deps.api.upsert({
+          ...pair[side],
+          id: this.resolve(pair.id),
+          parentId: pair[side].parentId === null ? null : this.resolve(pair[side].parentId!),
+        });
     };
     this.record({ undo: () => save("before"), redo: () => save("after") });
     this.patch(pairs.map((pair) => pair.after));
@@ -819,7 +839,8 @@ export class MapEditor {
     this.set({ contents: { code: active.code, rows: null } });
     try {
       const rows = await this.deps.api.contents(active.code);
-      if (request === this.contents_request && this.state.contents?.code === active.code) this.set({ contents: { code: active.code, rows } });
+      if (request === this.contents_request && this.state.contents?.code === active.code)
+        this.set({ contents: { code: active.code, rows } });
     } catch {
       // The panel stays at its loading text.
     }

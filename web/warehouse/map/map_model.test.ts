@@ -120,16 +120,38 @@ describe("deleting", () => {
 });
 
 describe("section outline", () => {
-  const length = (segments: ReturnType<typeof section_outline>) => segments.reduce((sum, s) => sum + Math.hypot(s.x2 - s.x1, s.y2 - s.y1), 0);
+  const length = (segments: ReturnType<typeof section_outline>) =>
+    segments.reduce((sum, s) => sum + Math.hypot(s.x2 - s.x1, s.y2 - s.y1), 0);
 
   it.each<[string, Box[], number]>([
     ["one box", [{ x: 0, y: 0, width: 10, height: 20 }], 60],
     // two boxes side by side share an edge that is not drawn
-    ["two touching", [{ x: 0, y: 0, width: 10, height: 10 }, { x: 10, y: 0, width: 10, height: 10 }], 60],
+    [
+      "two touching",
+      [
+        { x: 0, y: 0, width: 10, height: 10 },
+        { x: 10, y: 0, width: 10, height: 10 },
+      ],
+      60,
+    ],
     // a shorter box beside a taller one: the shared edge is drawn where it is open
-    ["an L", [{ x: 0, y: 0, width: 10, height: 20 }, { x: 10, y: 0, width: 10, height: 10 }], 80],
+    [
+      "an L",
+      [
+        { x: 0, y: 0, width: 10, height: 20 },
+        { x: 10, y: 0, width: 10, height: 10 },
+      ],
+      80,
+    ],
     // apart: both outlines
-    ["apart", [{ x: 0, y: 0, width: 10, height: 10 }, { x: 30, y: 0, width: 10, height: 10 }], 80],
+    [
+      "apart",
+      [
+        { x: 0, y: 0, width: 10, height: 10 },
+        { x: 30, y: 0, width: 10, height: 10 },
+      ],
+      80,
+    ],
   ])("%s", (_name, boxes, expected) => {
     expect(length(section_outline(boxes))).toBeCloseTo(expected, 6);
   });
@@ -176,7 +198,12 @@ describe("view", () => {
     ["nothing laid out yet: the view and half of it around", null, { x: 0, y: 0, width: 100, height: 50 }, laid],
     ["a pan within the margin keeps it", laid, { x: 40, y: 20, width: 100, height: 50 }, laid],
     ["a pan past its edge lays out anew", laid, { x: 60, y: 0, width: 100, height: 50 }, { x: 10, y: -25, width: 200, height: 100 }],
-    ["a zoom to under a third of it lays out anew", laid, { x: 0, y: 0, width: 60, height: 30 }, { x: -30, y: -15, width: 120, height: 60 }],
+    [
+      "a zoom to under a third of it lays out anew",
+      laid,
+      { x: 0, y: 0, width: 60, height: 30 },
+      { x: -30, y: -15, width: 120, height: 60 },
+    ],
   ])("names: %s", (_name, last, seen, expected) => {
     const window = names_window(last, seen);
     expect(window).toEqual(expected);

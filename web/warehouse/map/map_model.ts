@@ -171,7 +171,8 @@ export function compact_grid_conversion(nodes: readonly MapNode[]): LocationInpu
     const direct = nodes.filter((node) => node.parentId === building.id);
     if (direct.length === 0) continue;
     const compact = direct.every(
-      (node) => node.x >= 0 && node.y >= 0 && node.x + node.width <= 101 && node.y + node.height <= 101 && node.width <= 60 && node.height <= 60,
+      (node) =>
+        node.x >= 0 && node.y >= 0 && node.x + node.width <= 101 && node.y + node.height <= 101 && node.width <= 60 && node.height <= 60,
     );
     if (!compact) continue;
     for (const node of direct)
@@ -237,7 +238,8 @@ export function bounding_box(boxes: readonly Box[]): Box | null {
   return { x: left, y: top, width: right - left, height: bottom - top };
 }
 
-export const intersects = (a: Box, b: Box) => a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+export const intersects = (a: Box, b: Box) =>
+  a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 
 // The part of the world whose element names are laid out, for the part in
 // view (`seen`): the one laid out before (`last`) while the view stays inside
@@ -261,7 +263,9 @@ export type Point = [number, number];
 export function wall_points(node: Pick<MapNode, "meta">): Point[] {
   const pts = node.meta?.pts;
   if (!Array.isArray(pts)) return [];
-  return pts.filter((p): p is Point => Array.isArray(p) && p.length >= 2 && Number.isFinite(p[0]) && Number.isFinite(p[1])).map((p) => [p[0], p[1]]);
+  return pts
+    .filter((p): p is Point => Array.isArray(p) && p.length >= 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]))
+    .map((p) => [p[0], p[1]]);
 }
 
 // Half the width a wall is drawn with, and some air beside it.
@@ -296,7 +300,12 @@ function segment_hits_box(a: Point, b: Point, box: Box): boolean {
 // Whether `box` lies on any of the walls (each a polyline, closed when its
 // flag says so).
 export function box_on_wall(box: Box, walls: readonly { points: readonly Point[]; closed: boolean }[]): boolean {
-  const grown = { x: box.x - WALL_CLEARANCE, y: box.y - WALL_CLEARANCE, width: box.width + 2 * WALL_CLEARANCE, height: box.height + 2 * WALL_CLEARANCE };
+  const grown = {
+    x: box.x - WALL_CLEARANCE,
+    y: box.y - WALL_CLEARANCE,
+    width: box.width + 2 * WALL_CLEARANCE,
+    height: box.height + 2 * WALL_CLEARANCE,
+  };
   return walls.some(({ points, closed }) => {
     const ends = closed && points.length > 2 ? [...points, points[0]] : points;
     for (let i = 1; i < ends.length; i += 1) if (segment_hits_box(ends[i - 1], ends[i], grown)) return true;
@@ -309,7 +318,12 @@ export function box_on_wall(box: Box, walls: readonly { points: readonly Point[]
 // 64 steps is clear.
 export function clear_of_walls(box: Box, walls: readonly { points: readonly Point[]; closed: boolean }[], step = SNAP): Box {
   for (let i = 0; i <= 64; i += 1)
-    for (const [dx, dy] of [[i, 0], [0, i], [-i, 0], [0, -i]]) {
+    for (const [dx, dy] of [
+      [i, 0],
+      [0, i],
+      [-i, 0],
+      [0, -i],
+    ]) {
       const moved = { ...box, x: box.x + dx * step, y: box.y + dy * step };
       if (!box_on_wall(moved, walls)) return moved;
     }
@@ -358,7 +372,12 @@ export function section_outline(boxes: readonly Box[]): Segment[] {
     if (!list) return false;
     return list.some((index) => {
       const b = boxes[index];
-      return x > b.x + INSIDE_TOLERANCE && x < b.x + b.width - INSIDE_TOLERANCE && y > b.y + INSIDE_TOLERANCE && y < b.y + b.height - INSIDE_TOLERANCE;
+      return (
+        x > b.x + INSIDE_TOLERANCE &&
+        x < b.x + b.width - INSIDE_TOLERANCE &&
+        y > b.y + INSIDE_TOLERANCE &&
+        y < b.y + b.height - INSIDE_TOLERANCE
+      );
     });
   };
   const xs = [...new Set(boxes.flatMap((b) => [b.x, b.x + b.width]))].sort((a, b) => a - b);
@@ -424,7 +443,8 @@ export function zoom_around(view: View, zoom: number, sx: number, sy: number): V
   return { x: sx - wx * next, y: sy - wy * next, zoom: next };
 }
 
-export const wheel_zoom = (view: View, delta: number, sx: number, sy: number) => zoom_around(view, view.zoom * Math.exp(-0.0014 * delta), sx, sy);
+export const wheel_zoom = (view: View, delta: number, sx: number, sy: number) =>
+  zoom_around(view, view.zoom * Math.exp(-0.0014 * delta), sx, sy);
 
 // The box the pan is held to: the items' bounding box (at least 64 × 64),
 // or 0, 0, 1200 × 800 without items.

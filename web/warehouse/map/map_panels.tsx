@@ -60,13 +60,23 @@ export function YardsPanel({ editor, state }: { editor: MapEditor; state: Editor
         {t("wh_map_yard_add")}
       </button>
       {state.map && state.map.unassignedProducts > 0 && (
-        <div className="whm-unassigned">{t("wh_map_unassigned", { n: state.map.unassignedProducts, units: number.format(state.map.unassignedUnits) })}</div>
+        <div className="whm-unassigned">
+          {t("wh_map_unassigned", { n: state.map.unassignedProducts, units: number.format(state.map.unassignedUnits) })}
+        </div>
       )}
     </aside>
   );
 }
 
-export function FloorHead({ editor, state, on_delete_yard }: { editor: MapEditor; state: EditorState; on_delete_yard: (yard: MapNode) => void }) {
+export function FloorHead({
+  editor,
+  state,
+  on_delete_yard,
+}: {
+  editor: MapEditor;
+  state: EditorState;
+  on_delete_yard: (yard: MapNode) => void;
+}) {
   const { t } = useLanguage();
   const building = editor.building();
   return (
@@ -76,7 +86,14 @@ export function FloorHead({ editor, state, on_delete_yard }: { editor: MapEditor
           <span className="whm-yard-icon" style={{ background: building.color }} aria-hidden="true" />
           <strong>{building.name}</strong>
           <code>{building.code}</code>
-          <button type="button" className="btn btn-ghost btn-icon" aria-label={t("wh_map_yard_delete")} title={t("wh_map_yard_delete")} disabled={state.busy} onClick={() => on_delete_yard(building)}>
+          <button
+            type="button"
+            className="btn btn-ghost btn-icon"
+            aria-label={t("wh_map_yard_delete")}
+            title={t("wh_map_yard_delete")}
+            disabled={state.busy}
+            onClick={() => on_delete_yard(building)}
+          >
             <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
               <path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3" />
             </svg>
@@ -99,10 +116,20 @@ export function FloorHead({ editor, state, on_delete_yard }: { editor: MapEditor
           {t("wh_map_heatmap")}
         </button>
         <div className="whm-mode" role="group">
-          <button type="button" className={`btn ${state.edit_mode ? "btn-ghost" : "btn-primary"}`} aria-pressed={!state.edit_mode} onClick={() => editor.set_edit_mode(false)}>
+          <button
+            type="button"
+            className={`btn ${state.edit_mode ? "btn-ghost" : "btn-primary"}`}
+            aria-pressed={!state.edit_mode}
+            onClick={() => editor.set_edit_mode(false)}
+          >
             {t("wh_map_mode_preview")}
           </button>
-          <button type="button" className={`btn ${state.edit_mode ? "btn-primary" : "btn-ghost"}`} aria-pressed={state.edit_mode} onClick={() => editor.set_edit_mode(true)}>
+          <button
+            type="button"
+            className={`btn ${state.edit_mode ? "btn-primary" : "btn-ghost"}`}
+            aria-pressed={state.edit_mode}
+            onClick={() => editor.set_edit_mode(true)}
+          >
             {t("wh_map_mode_edit")}
           </button>
         </div>
@@ -223,7 +250,8 @@ function NameField({ editor, node }: { editor: MapEditor; node: MapNode }) {
   );
 }
 
-const kind_icon = (node: MapNode) => (is_wall(node) ? "▬" : is_text(node) ? "T" : is_section(node) ? "▦" : node.kind === "rack" ? "▥" : "▢");
+const kind_icon = (node: MapNode) =>
+  is_wall(node) ? "▬" : is_text(node) ? "T" : is_section(node) ? "▦" : node.kind === "rack" ? "▥" : "▢";
 
 export function ContextBar({ editor, state, on_details }: { editor: MapEditor; state: EditorState; on_details: (node: MapNode) => void }) {
   const { t } = useLanguage();
@@ -238,7 +266,12 @@ export function ContextBar({ editor, state, on_details }: { editor: MapEditor; s
     </button>
   );
   const remove = (label: string = t("common_delete")) => (
-    <button type="button" className="btn btn-danger" disabled={state.busy || !state.edit_mode} onClick={() => void editor.delete_selected()}>
+    <button
+      type="button"
+      className="btn btn-danger"
+      disabled={state.busy || !state.edit_mode}
+      onClick={() => void editor.delete_selected()}
+    >
       {label}
     </button>
   );
@@ -246,7 +279,12 @@ export function ContextBar({ editor, state, on_details }: { editor: MapEditor; s
     return (
       <div className="whm-context" role="region" aria-label={t("wh_map_selected_n", { n: elements.length })}>
         <strong>{t("wh_map_selected_n", { n: elements.length })}</strong>
-        <button type="button" className="btn btn-primary" disabled={state.busy || !state.edit_mode} onClick={() => void editor.create_section()}>
+        <button
+          type="button"
+          className="btn btn-primary"
+          disabled={state.busy || !state.edit_mode}
+          onClick={() => void editor.create_section()}
+        >
           {t("wh_map_section_create")}
         </button>
         <SectionSelect editor={editor} sections={family.sections} current={null} />
@@ -274,26 +312,50 @@ export function ContextBar({ editor, state, on_details }: { editor: MapEditor; s
       {!is_wall(active) && <NameField key={active.id} editor={editor} node={active} />}
       {!is_wall(active) && !is_text(active) && <code className="whm-context-code">{active.code}</code>}
       {is_element(active) && (
-        <Stepper label={t("wh_map_pallet_places")} value={active.capacity} on_change={(next) => next >= 0 && next !== active.capacity && void editor.change_active({ capacity: next })} />
+        <Stepper
+          label={t("wh_map_pallet_places")}
+          value={active.capacity}
+          on_change={(next) => next >= 0 && next !== active.capacity && void editor.change_active({ capacity: next })}
+        />
       )}
-      {active.kind === "rack" && is_element(active) && <Stepper label={t("wh_map_shelves")} value={meta_value("shelves")} on_change={(next) => set_meta("shelves", next)} />}
-      {active.kind === "bin" && is_element(active) && <Stepper label={t("wh_map_pallet_levels")} value={meta_value("tiers")} on_change={(next) => set_meta("tiers", next)} />}
+      {active.kind === "rack" && is_element(active) && (
+        <Stepper label={t("wh_map_shelves")} value={meta_value("shelves")} on_change={(next) => set_meta("shelves", next)} />
+      )}
+      {active.kind === "bin" && is_element(active) && (
+        <Stepper label={t("wh_map_pallet_levels")} value={meta_value("tiers")} on_change={(next) => set_meta("tiers", next)} />
+      )}
       {is_element(active) &&
         (in_section ? (
-          <button type="button" className="btn btn-secondary" disabled={state.busy || !state.edit_mode} onClick={() => void editor.assign(null)}>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            disabled={state.busy || !state.edit_mode}
+            onClick={() => void editor.assign(null)}
+          >
             {t("wh_map_section_detach", { name: in_section.name })}
           </button>
         ) : (
           <SectionSelect editor={editor} sections={family.sections} current={null} />
         ))}
       {(is_element(active) || is_section(active)) && (
-        <button type="button" className="btn btn-secondary" aria-expanded={state.contents !== null} onClick={() => (state.contents ? editor.close_contents() : void editor.open_contents())}>
+        <button
+          type="button"
+          className="btn btn-secondary"
+          aria-expanded={state.contents !== null}
+          onClick={() => (state.contents ? editor.close_contents() : void editor.open_contents())}
+        >
           {t("wh_map_contents")} · {t("wh_pcs_n", { n: active.units })}
         </button>
       )}
       {is_section(active) && (
         <>
-          <button type="button" className="btn btn-secondary" aria-pressed={active.pickable} disabled={state.busy} onClick={() => void editor.change_active({ pickable: !active.pickable })}>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            aria-pressed={active.pickable}
+            disabled={state.busy}
+            onClick={() => void editor.change_active({ pickable: !active.pickable })}
+          >
             {t(active.pickable ? "wh_map_pickable_on" : "wh_map_pickable_off")}
           </button>
           <span className="whm-context-count">{t("wh_map_elements_short", { n: section_elements })}</span>
@@ -336,12 +398,28 @@ export function ContentsPanel({ state }: { state: EditorState }) {
   );
 }
 
-const KIND_KEYS: Record<Kind, string> = { warehouse: "wh_kind_building", building: "wh_kind_building", zone: "wh_kind_zone", rack: "wh_kind_rack", bin: "wh_kind_bin" };
+const KIND_KEYS: Record<Kind, string> = {
+  warehouse: "wh_kind_building",
+  building: "wh_kind_building",
+  zone: "wh_kind_zone",
+  rack: "wh_kind_rack",
+  bin: "wh_kind_bin",
+};
 export const kind_name = (t: T, kind: Kind) => t(KIND_KEYS[kind]);
 
 // The element dialog: a new rack under the building ("Własny…") or the
 // details of an existing item. Not an undo step.
-export function ElementDialog({ editor, state, node, on_close }: { editor: MapEditor; state: EditorState; node: MapNode | null; on_close: () => void }) {
+export function ElementDialog({
+  editor,
+  state,
+  node,
+  on_close,
+}: {
+  editor: MapEditor;
+  state: EditorState;
+  node: MapNode | null;
+  on_close: () => void;
+}) {
   const { t } = useLanguage();
   const building = editor.building();
   const [input, set_input] = useState<LocationInput>(() => (node ? input_of(node) : dialog_defaults(building, "rack")));
@@ -359,7 +437,10 @@ export function ElementDialog({ editor, state, node, on_close }: { editor: MapEd
           <input value={input.code} placeholder="H1-R01" className="whm-mono" onChange={(event) => update({ code: event.target.value })} />
         </FormField>
         <FormField label={t("wh_map_kind")}>
-          <select value={input.kind} onChange={(event) => update({ kind: event.target.value as Kind, pickable: event.target.value !== "zone" })}>
+          <select
+            value={input.kind}
+            onChange={(event) => update({ kind: event.target.value as Kind, pickable: event.target.value !== "zone" })}
+          >
             {kinds.map((kind) => (
               <option key={kind} value={kind}>
                 {kind_name(t, kind)}
@@ -368,11 +449,20 @@ export function ElementDialog({ editor, state, node, on_close }: { editor: MapEd
           </select>
         </FormField>
         <FormField label={t("wh_map_capacity_label")}>
-          <input type="number" min={0} value={input.capacity} onChange={(event) => update({ capacity: Math.max(0, Math.floor(Number(event.target.value) || 0)) })} />
+          <input
+            type="number"
+            min={0}
+            value={input.capacity}
+            onChange={(event) => update({ capacity: Math.max(0, Math.floor(Number(event.target.value) || 0)) })}
+          />
         </FormField>
         <FormField label={t("wh_map_color")}>
           <span className="whm-color">
-            <input type="color" value={/^#[0-9a-f]{6}$/i.test(input.color) ? input.color : "#6c5fc7"} onChange={(event) => update({ color: event.target.value })} />
+            <input
+              type="color"
+              value={/^#[0-9a-f]{6}$/i.test(input.color) ? input.color : "#6c5fc7"}
+              onChange={(event) => update({ color: event.target.value })}
+            />
             <input value={input.color} onChange={(event) => update({ color: event.target.value })} />
           </span>
         </FormField>
@@ -412,7 +502,17 @@ export function ElementDialog({ editor, state, node, on_close }: { editor: MapEd
   );
 }
 
-export function YardDeleteDialog({ editor, state, yard, on_close }: { editor: MapEditor; state: EditorState; yard: MapNode; on_close: () => void }) {
+export function YardDeleteDialog({
+  editor,
+  state,
+  yard,
+  on_close,
+}: {
+  editor: MapEditor;
+  state: EditorState;
+  yard: MapNode;
+  on_close: () => void;
+}) {
   const { t } = useLanguage();
   const count = descendants_deepest_first(state.map?.nodes ?? [], yard.id).length;
   return (
@@ -455,4 +555,3 @@ export function ErrorBanner({ state }: { state: EditorState }) {
     </div>
   );
 }
-

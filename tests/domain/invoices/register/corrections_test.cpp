@@ -61,9 +61,9 @@ TEST_F(Corrections, ReversesTheLinesAndCopiesTheHeader) {
   EXPECT_TRUE(correction["notes"].is_null());
   EXPECT_TRUE(correction["paymentDate"].is_null());
   EXPECT_EQ(correction["paymentState"], "UNPAID");
-  for (const char* key : {"saleDate", "issuePlace", "sellerName", "sellerTaxId", "sellerAddress", "buyerName",
-                          "buyerAddress", "currency", "paymentMethod", "splitPayment", "fa3PayloadJson",
-                          "taxTreatment"})
+  for (const char* key :
+       {"saleDate", "issuePlace", "sellerName", "sellerTaxId", "sellerAddress", "buyerName", "buyerAddress", "currency",
+        "paymentMethod", "splitPayment", "fa3PayloadJson", "taxTreatment"})
     EXPECT_EQ(correction[key], source[key]) << key;
   EXPECT_EQ(correction["netTotal"], -35.0);
   EXPECT_EQ(correction["grossTotal"], -source["grossTotal"].get<double>());
@@ -136,7 +136,8 @@ TEST_F(Corrections, KindsAndTheSaveCoresChecks) {
       {"ROZ", "invoice.model.invalid: advance and settlement invoices require the dedicated FA(3) order workflow"},
   };
   for (const auto& c : cases) {
-    exec(*database, std::string("UPDATE sales_invoices SET invoice_kind='") + c.kind + "' WHERE id=" + std::to_string(vat));
+    exec(*database,
+         std::string("UPDATE sales_invoices SET invoice_kind='") + c.kind + "' WHERE id=" + std::to_string(vat));
     std::int64_t before = count("SELECT count(*) FROM sales_invoices");
     std::string outcome = failure(vat, "Rabat");
     EXPECT_EQ(outcome, c.outcome) << c.kind;

@@ -23,9 +23,10 @@ class InvoiceDrafts : public InvoiceFixture {
     return saved ? "ok" : saved.error().detail;
   }
   std::string snapshot(std::int64_t id) {
-    return text("SELECT revision || '|' || buyer_name || '|' || net_total || '|' || (SELECT group_concat(id || ':' "
-                "|| name) FROM sales_invoice_items WHERE invoice_id = " +
-                std::to_string(id) + ") FROM sales_invoices WHERE id = " + std::to_string(id)) +
+    return text(
+               "SELECT revision || '|' || buyer_name || '|' || net_total || '|' || (SELECT group_concat(id || ':' "
+               "|| name) FROM sales_invoice_items WHERE invoice_id = " +
+               std::to_string(id) + ") FROM sales_invoices WHERE id = " + std::to_string(id)) +
            "|" + events(id);
   }
 };
@@ -135,7 +136,9 @@ TEST_F(InvoiceDrafts, HeaderChecks) {
       {with({{"dueDate", "2026-3-1"}}), "invalid due_date: input contains invalid characters"},
       {with({{"documentType", "CORRECTION"}, {"invoiceKind", "KOR"}, {"correctedInvoiceId", 1}}),
        "correction requires the original invoice and reason"},
-      {with({{"documentType", "CORRECTION"}, {"invoiceKind", "KOR"}, {"correctedInvoiceId", 1},
+      {with({{"documentType", "CORRECTION"},
+             {"invoiceKind", "KOR"},
+             {"correctedInvoiceId", 1},
              {"correctionReason", "  "}}),
        "correction requires the original invoice and reason"},
       {with({{"invoiceKind", "KOR"}}), "FA(3) correction kind must use the correction document type"},
@@ -143,22 +146,32 @@ TEST_F(InvoiceDrafts, HeaderChecks) {
        "FA(3) correction kind must use the correction document type"},
       {with({{"invoiceKind", "ZAL"}}), "advance and settlement invoices require the dedicated FA(3) order workflow"},
       {with({{"invoiceKind", "ROZ"}}), "advance and settlement invoices require the dedicated FA(3) order workflow"},
-      {with({{"invoiceKind", "UPR"}, {"buyerTaxId", "5260250274"}, {"items", Json::array({line("A", 1, 365.85)})}}), "ok"},
+      {with({{"invoiceKind", "UPR"}, {"buyerTaxId", "5260250274"}, {"items", Json::array({line("A", 1, 365.85)})}}),
+       "ok"},
       {with({{"invoiceKind", "UPR"}, {"buyerTaxId", "5260250274"}, {"items", Json::array({line("A", 1, 365.86)})}}),
        "simplified invoice requires buyer tax ID and the statutory amount limit"},  // 450.01 gross
       {with({{"invoiceKind", "UPR"}, {"items", Json::array({line("A", 1, 10)})}}),
        "simplified invoice requires buyer tax ID and the statutory amount limit"},
-      {with({{"invoiceKind", "UPR"}, {"buyerTaxId", "DE1"}, {"currency", "EUR"}, {"currencyRate", 4.3},
-             {"currencyRateDate", "2026-02-27"}, {"items", Json::array({line("A", 1, 100, "0")})}}),
+      {with({{"invoiceKind", "UPR"},
+             {"buyerTaxId", "DE1"},
+             {"currency", "EUR"},
+             {"currencyRate", 4.3},
+             {"currencyRateDate", "2026-02-27"},
+             {"items", Json::array({line("A", 1, 100, "0")})}}),
        "ok"},
-      {with({{"invoiceKind", "UPR"}, {"buyerTaxId", "US1"}, {"currency", "USD"}, {"currencyRate", 4.0},
-             {"currencyRateDate", "2026-02-27"}, {"items", Json::array({line("A", 1, 1, "0")})}}),
+      {with({{"invoiceKind", "UPR"},
+             {"buyerTaxId", "US1"},
+             {"currency", "USD"},
+             {"currencyRate", 4.0},
+             {"currencyRateDate", "2026-02-27"},
+             {"items", Json::array({line("A", 1, 1, "0")})}}),
        "simplified invoice requires buyer tax ID and the statutory amount limit"},
       {with({{"ksefOfflineMode", true}}), "Offline24 requires a verified KSeF Offline certificate and KOD II"},
       {with({{"periodFrom", "2026-02-01"}}), "invoice period requires both dates"},
       {with({{"periodFrom", "2026-02-01"}, {"periodTo", "2026-02-01"}}), "ok"},
       {with({{"periodFrom", "2026-02-02"}, {"periodTo", "2026-02-01"}}), "invoice period starts after it ends"},
-      {with({{"periodFrom", "x"}, {"periodTo", "2026-02-01"}}), "invalid period_from: input contains invalid characters"},
+      {with({{"periodFrom", "x"}, {"periodTo", "2026-02-01"}}),
+       "invalid period_from: input contains invalid characters"},
       {with({{"paymentState", "open"}}), "invalid payment state"},
       {with({{"paymentState", " partial "}}), "ok"},
       {with({{"paymentState", "paid"}}), "paid invoice requires a payment date"},
@@ -249,8 +262,9 @@ TEST_F(InvoiceDrafts, AFailingThirdLineRollsTheSaveBack) {
   std::int64_t id = save(input);
   std::string before = snapshot(id);
   std::int64_t invoices_before = count("SELECT count(*) FROM sales_invoices");
-  exec(*database, "CREATE TRIGGER third_line BEFORE INSERT ON sales_invoice_items WHEN NEW.position = 3 "
-                  "BEGIN SELECT RAISE(ABORT, 'third line refused'); END");
+  exec(*database,
+       "CREATE TRIGGER third_line BEFORE INSERT ON sales_invoice_items WHEN NEW.position = 3 "
+       "BEGIN SELECT RAISE(ABORT, 'third line refused'); END");
   input["id"] = id;
   input["expectedRevision"] = 1;
   input["buyerName"] = "Zmieniony";
@@ -265,8 +279,9 @@ TEST_F(InvoiceDrafts, AFailingThirdLineRollsTheSaveBack) {
 }
 
 TEST_F(InvoiceDrafts, OneLiveInvoicePerOrder) {
-  exec(*database, "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES ('sklep', 'A-1', "
-                  "'allegro', 'owner-a')");
+  exec(*database,
+       "INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES ('sklep', 'A-1', "
+       "'allegro', 'owner-a')");
   Json input = draft_input();
   input["orderDbId"] = count("SELECT max(id) FROM orders");
   save(input);

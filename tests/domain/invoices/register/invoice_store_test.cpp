@@ -54,10 +54,11 @@ TEST_F(InvoiceStore, ListsEveryInvoiceNewestIssueDateFirstThenHighestId) {
 
 TEST_F(InvoiceStore, ReadsStoredValuesBack) {
   std::int64_t id = insert("2026-02-01", "buyer_company=2, currency_rate=NULL, gross_total=1e999");
-  exec(*database, "INSERT INTO sales_invoice_items (invoice_id, position, name, quantity, unit, unit_net, tax_rate, "
-                  "net_amount, tax_amount, gross_amount, discount) VALUES (" +
-                      std::to_string(id) + ", 2, 'Drugi', 1, 'szt.', 5, '8', 5, 0.4, 5.4, NULL), (" +
-                      std::to_string(id) + ", 1, 'Pierwszy', 2, 'szt.', 10, '23', 20, 4.6, 24.6, 1)");
+  exec(*database,
+       "INSERT INTO sales_invoice_items (invoice_id, position, name, quantity, unit, unit_net, tax_rate, "
+       "net_amount, tax_amount, gross_amount, discount) VALUES (" +
+           std::to_string(id) + ", 2, 'Drugi', 1, 'szt.', 5, '8', 5, 0.4, 5.4, NULL), (" + std::to_string(id) +
+           ", 1, 'Pierwszy', 2, 'szt.', 10, '23', 20, 4.6, 24.6, 1)");
   Json invoice = this->invoice(id);
   EXPECT_EQ(invoice["buyerCompany"], true);  // stored 2
   EXPECT_TRUE(invoice["currencyRate"].is_null());
@@ -88,8 +89,10 @@ TEST_F(InvoiceStore, AnUnknownStoredTextFailsTheWholeList) {
   std::int64_t damaged = insert("2026-02-02");
   for (const auto& [change, detail] : damages) {
     SCOPED_TRACE(change);
-    exec(*database, "UPDATE sales_invoices SET document_type='INVOICE', invoice_kind='VAT', status='DRAFT', "
-                    "ksef_status='NOT_SENT', tax_treatment='DOMESTIC' WHERE id=" + std::to_string(damaged));
+    exec(*database,
+         "UPDATE sales_invoices SET document_type='INVOICE', invoice_kind='VAT', status='DRAFT', "
+         "ksef_status='NOT_SENT', tax_treatment='DOMESTIC' WHERE id=" +
+             std::to_string(damaged));
     exec(*database, std::string("UPDATE sales_invoices SET ") + change + " WHERE id=" + std::to_string(damaged));
     EXPECT_EQ(call("list_invoices"), CommandReply::failure("i18n:err_invoice_operation"));
     auto locked = database->lock();

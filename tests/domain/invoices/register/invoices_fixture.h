@@ -107,7 +107,8 @@ class InvoiceFixture : public ::testing::Test {
   void issue(std::int64_t id, const std::string& number, const std::string& status = "ISSUED") {
     exec(*database, "UPDATE sales_invoices SET status='" + status + "', invoice_number='" + number +
                         "', fa3_xml='<Faktura/>', fa3_xml_hash='aGFzaA==', issued_at='2026-03-01T10:00:00+00:00' "
-                        "WHERE id=" + std::to_string(id));
+                        "WHERE id=" +
+                        std::to_string(id));
   }
   Json invoice(std::int64_t id) {
     CommandReply list = call("list_invoices");
@@ -122,9 +123,10 @@ class InvoiceFixture : public ::testing::Test {
   std::int64_t count(const std::string& sql) { return query_i64(*database, sql); }
   // "type payload" of each audit row of the invoice, by id.
   std::string events(std::int64_t id) {
-    return text("SELECT COALESCE(group_concat(event_type || ' ' || payload_json, '; '), '') FROM (SELECT * FROM "
-                "commerce_events WHERE aggregate_type = 'INVOICE' AND aggregate_id = " +
-                std::to_string(id) + " ORDER BY id)");
+    return text(
+        "SELECT COALESCE(group_concat(event_type || ' ' || payload_json, '; '), '') FROM (SELECT * FROM "
+        "commerce_events WHERE aggregate_type = 'INVOICE' AND aggregate_id = " +
+        std::to_string(id) + " ORDER BY id)");
   }
 
   // The draft check the commands run; passes unless a test sets it.

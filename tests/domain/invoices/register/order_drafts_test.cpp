@@ -29,23 +29,27 @@ class OrderDrafts : public InvoiceFixture {
     std::string buyer = detail("buyers", rows.buyer);
     std::string delivery = detail("delivery", rows.delivery);
     std::string payment = detail("payment_details", rows.payment);
-    exec(*database, "INSERT INTO orders (" + rows.order_columns + ", invoice_id, buyer_id, delivery_id, "
-                    "payment_detail_id) VALUES (" + rows.order_values + ", " + invoice + ", " + buyer + ", " +
-                        delivery + ", " + payment + ")");
+    exec(*database, "INSERT INTO orders (" + rows.order_columns +
+                        ", invoice_id, buyer_id, delivery_id, "
+                        "payment_detail_id) VALUES (" +
+                        rows.order_values + ", " + invoice + ", " + buyer + ", " + delivery + ", " + payment + ")");
     return count("SELECT max(id) FROM orders");
   }
   void item(std::int64_t order_id, const std::string& offer, const std::string& name, const std::string& quantity,
             const std::string& price, const std::string& bought_at = "2026-02-27T08:00:00Z") {
-    exec(*database, "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
-                    "bought_at) VALUES (" + std::to_string(order_id) + ", '" + offer + "', '" + name + "', " +
-                        quantity + ", '" + price + "', 'PLN', '" + bought_at + "')");
+    exec(*database,
+         "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
+         "bought_at) VALUES (" +
+             std::to_string(order_id) + ", '" + offer + "', '" + name + "', " + quantity + ", '" + price +
+             "', 'PLN', '" + bought_at + "')");
   }
   void offer(const std::string& external_id, const std::string& rate, const std::string& account = "sklep") {
-    exec(*database, "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, "
-                    "sku, status, sync_status, price_amount, currency, available_quantity, tax_rate, condition_code, "
-                    "revision, created_at, updated_at) VALUES ('owner-a', 'allegro', '" + account + "', '" +
-                        external_id + "', 'allegro', 'T', 'S', 'ACTIVE', 'SYNCED', 1, 'PLN', 1, '" + rate +
-                        "', 'NEW', 1, 'x', 'x')");
+    exec(*database,
+         "INSERT INTO offers (owner, source_platform, account_name, external_offer_id, marketplace, title, "
+         "sku, status, sync_status, price_amount, currency, available_quantity, tax_rate, condition_code, "
+         "revision, created_at, updated_at) VALUES ('owner-a', 'allegro', '" +
+             account + "', '" + external_id + "', 'allegro', 'T', 'S', 'ACTIVE', 'SYNCED', 1, 'PLN', 1, '" + rate +
+             "', 'NEW', 1, 'x', 'x')");
   }
   Json draft(std::int64_t order_id) {
     CommandReply reply = call("invoice_draft_from_order", {{"orderId", order_id}});
@@ -63,8 +67,9 @@ TEST_F(OrderDrafts, AFullDraft) {
   OrderRows rows;
   rows.order_columns += ", currency, delivery_cost";
   rows.order_values += ", 'PLN', '15.99'";
-  rows.invoice = "company, tax_id, street, zip_code, city, country|'Hurtownia Kubek', '5260250274', 'Polna 1', "
-                 "'00-001', 'Warszawa', 'PL'";
+  rows.invoice =
+      "company, tax_id, street, zip_code, city, country|'Hurtownia Kubek', '5260250274', 'Polna 1', "
+      "'00-001', 'Warszawa', 'PL'";
   rows.buyer = "buyer_first_name, buyer_last_name, buyer_email, buyer_phone|'Anna', 'Nowak', 'a@example.pl', '600'";
   rows.delivery = "delivery_method_name|'Kurier'";
   rows.payment = "payment_finished_at|'2026-02-27T09:00:00Z'";
@@ -74,10 +79,11 @@ TEST_F(OrderDrafts, AFullDraft) {
   item(id, "o-23", "Kubek", "2", "123.00", "2024-02-29T23:30:00Z");  // no offer row: "23"
   item(id, "o-8", "Talerz", "1", "10.80");
   item(id, "o-zw", "Książka", "1", "49,99");  // a decimal comma does not read
-  exec(*database, "INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, "
-                  "city, country, email, bank_account, issue_place, active, created_at, updated_at) VALUES ('p1', "
-                  "'owner-a', 'Sklep', 'Kartonik sp. z o.o.', '5260250274', 'Długa 2', '90-001', 'Łódź', 'PL', "
-                  "'biuro@example.pl', 'PL61109010140000071219812874', 'Łódź', 1, 'x', 'x')");
+  exec(*database,
+       "INSERT INTO invoice_seller_profiles (id, owner, display_name, legal_name, nip, street, post_code, "
+       "city, country, email, bank_account, issue_place, active, created_at, updated_at) VALUES ('p1', "
+       "'owner-a', 'Sklep', 'Kartonik sp. z o.o.', '5260250274', 'Długa 2', '90-001', 'Łódź', 'PL', "
+       "'biuro@example.pl', 'PL61109010140000071219812874', 'Łódź', 1, 'x', 'x')");
 
   Json d = draft(id);
   EXPECT_EQ(d.size(), 56u);
@@ -196,14 +202,13 @@ TEST_F(OrderDrafts, BuyerNamesAndAddress) {
     const char* address;
   };
   const Case cases[] = {
-      {"a blank invoice company passes to the buyer's", "company|'  '", "buyer_company_name|'Firma B'", "",
-       "Firma B", true, ""},
-      {"the buyer's empty first name wins over the delivery's", "",
-       "buyer_first_name, buyer_last_name|'', 'Nowak'", "delivery_first_name|'Anna'", "Nowak", false, ""},
+      {"a blank invoice company passes to the buyer's", "company|'  '", "buyer_company_name|'Firma B'", "", "Firma B",
+       true, ""},
+      {"the buyer's empty first name wins over the delivery's", "", "buyer_first_name, buyer_last_name|'', 'Nowak'",
+       "delivery_first_name|'Anna'", "Nowak", false, ""},
       {"names from the invoice request", "first_name, last_name|'Jan', 'Kowalski'", "", "", "Jan Kowalski", false, ""},
       {"the delivery company counts", "", "", "delivery_company|'Dostawca'", "Dostawca", true, ""},
-      {"street and city without a post code", "street, city|'Polna 1', 'Gdańsk'", "", "", "", false,
-       "Polna 1, Gdańsk"},
+      {"street and city without a post code", "street, city|'Polna 1', 'Gdańsk'", "", "", "", false, "Polna 1, Gdańsk"},
       {"the buyer's address when the request has none", "",
        "buyer_street, buyer_zip_code, buyer_city|'Lipowa 2', '80-001', 'Gdańsk'", "", "", false,
        "Lipowa 2, 80-001, Gdańsk"},
@@ -231,7 +236,7 @@ TEST_F(OrderDrafts, DeliveryLinesAndSaleDates) {
     const char* name;
   };
   const Case cases[] = {
-      {"'0.00'", "", 1, nullptr}, {"NULL", "", 1, nullptr},   {"'abc'", "", 1, nullptr},
+      {"'0.00'", "", 1, nullptr}, {"NULL", "", 1, nullptr},     {"'abc'", "", 1, nullptr},
       {"'-5'", "", 1, nullptr},   {"'9.99'", "", 2, "Dostawa"}, {"'9.99'", "delivery_company|'X'", 2, "Dostawa"},
   };
   int n = 0;
@@ -260,8 +265,10 @@ TEST_F(OrderDrafts, FailuresAndOwners) {
   EXPECT_EQ(failure(other), "invoice.order_draft.not_found: order not found");
   EXPECT_EQ(failure(other + 1), "invoice.order_draft.not_found: order not found");
   std::int64_t id = order(OrderRows{});
-  exec(*database, "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
-                  "bought_at) VALUES (" + std::to_string(id) + ", 'o', 'Kubek', 1.5, '1', 'PLN', 'x')");
+  exec(*database,
+       "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
+       "bought_at) VALUES (" +
+           std::to_string(id) + ", 'o', 'Kubek', 1.5, '1', 'PLN', 'x')");
   EXPECT_EQ(failure(id).substr(0, 26), "invoice.order_draft.item: ");
   EXPECT_EQ(call("invoice_draft_from_order", {{"orderId", id}}), CommandReply::failure("i18n:err_backend_database"));
   // An offer of another account gives no rate.

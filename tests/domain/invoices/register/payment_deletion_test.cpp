@@ -11,8 +11,10 @@ class PaymentDeletion : public InvoiceFixture {
  protected:
   CommandReply with_id(const char* command, std::int64_t id) { return call(command, {{"id", id}}); }
   std::string state(std::int64_t id) {
-    return text("SELECT status || ' ' || paid_amount || ' ' || revision || ' ' || payment_state FROM "
-                "sales_invoices WHERE id=" + std::to_string(id));
+    return text(
+        "SELECT status || ' ' || paid_amount || ' ' || revision || ' ' || payment_state FROM "
+        "sales_invoices WHERE id=" +
+        std::to_string(id));
   }
 };
 
@@ -43,8 +45,9 @@ TEST_F(PaymentDeletion, OnlyIssuedInvoicesArePaid) {
 TEST_F(PaymentDeletion, AFailedAuditRowLeavesTheInvoiceUnpaid) {
   std::int64_t id = save(draft_input());
   issue(id, "FV/1/03/2026");
-  exec(*database, "CREATE TRIGGER no_paid_audit BEFORE INSERT ON commerce_events WHEN NEW.event_type = "
-                  "'INVOICE_PAID' BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
+  exec(*database,
+       "CREATE TRIGGER no_paid_audit BEFORE INSERT ON commerce_events WHEN NEW.event_type = "
+       "'INVOICE_PAID' BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
   EXPECT_EQ(with_id("mark_invoice_paid", id), CommandReply::failure("i18n:err_backend_database"));
   EXPECT_EQ(state(id), "ISSUED 0.0 1 UNPAID");
   EXPECT_EQ(events(id), "INVOICE_DRAFT_SAVED {}");

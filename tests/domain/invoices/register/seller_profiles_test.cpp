@@ -15,16 +15,22 @@ TEST(NipChecksum, Cases) {
       {"526025027", false},    // nine digits
       {"52602502745", false},  // eleven digits
       {"526025027a", false},
-      {"1234567890", false},   // remainder 10 never matches
+      {"1234567890", false},  // remainder 10 never matches
       {"", false},
   };
   for (const auto& [nip, valid] : cases) EXPECT_EQ(nip_checksum_valid(nip), valid) << nip;
 }
 
 Json profile(const std::string& display_name, bool active = false) {
-  return Json{{"displayName", display_name}, {"legalName", "Kartonik sp. z o.o."}, {"nip", "526-025-02-74"},
-              {"street", "Polna 1"}, {"postCode", "00-001"}, {"city", "Warszawa"}, {"country", "PL"},
-              {"numberingPrefix", "FV"}, {"active", active}};
+  return Json{{"displayName", display_name},
+              {"legalName", "Kartonik sp. z o.o."},
+              {"nip", "526-025-02-74"},
+              {"street", "Polna 1"},
+              {"postCode", "00-001"},
+              {"city", "Warszawa"},
+              {"country", "PL"},
+              {"numberingPrefix", "FV"},
+              {"active", active}};
 }
 
 class SellerProfiles : public InvoiceFixture {
@@ -67,11 +73,14 @@ TEST_F(SellerProfiles, TheFirstProfileIsActiveAndOneStaysActive) {
 // over or a MiB refuses the save and the profiles stay as they were. The
 // fields an invoice copies keep the invoice's bounds for them.
 TEST_F(SellerProfiles, FieldsOverTheirBoundsAreRefused) {
-  const std::pair<const char*, std::size_t> cases[] = {
-      {"displayName", 256}, {"legalName", 256},  {"street", 255},      {"postCode", 32},   {"city", 128},
-      {"email", 255},       {"phone", 16},       {"bankAccount", 256}, {"bankSwift", 256}, {"krs", 256},
-      {"regon", 256},       {"bdo", 256},        {"issuePlace", 256},  {"ksefConnectionId", 256},
-      {"ksefEnvironment", 64}, {"id", 256}};
+  const std::pair<const char*, std::size_t> cases[] = {{"displayName", 256},    {"legalName", 256},
+                                                       {"street", 255},         {"postCode", 32},
+                                                       {"city", 128},           {"email", 255},
+                                                       {"phone", 16},           {"bankAccount", 256},
+                                                       {"bankSwift", 256},      {"krs", 256},
+                                                       {"regon", 256},          {"bdo", 256},
+                                                       {"issuePlace", 256},     {"ksefConnectionId", 256},
+                                                       {"ksefEnvironment", 64}, {"id", 256}};
   auto snapshot = [&] {
     CommandReply reply = call("list_invoice_seller_profiles");
     return reply.body;
@@ -129,10 +138,11 @@ TEST_F(SellerProfiles, NormalisesWhatItStores) {
 
 TEST_F(SellerProfiles, RefusesIncompleteData) {
   const std::pair<const char*, Json> cases[] = {
-      {"nip", "526025027"},          {"nip", "52602502745"},  {"nip", "5260250275"},
-      {"country", "POL"},            {"country", " "},        {"numberingPrefix", ""},
-      {"numberingPrefix", "   "},    {"numberingPrefix", "ABCDEFGHIJKLM"},
-      {"displayName", " "},          {"city", ""},
+      {"nip", "526025027"},       {"nip", "52602502745"},
+      {"nip", "5260250275"},      {"country", "POL"},
+      {"country", " "},           {"numberingPrefix", ""},
+      {"numberingPrefix", "   "}, {"numberingPrefix", "ABCDEFGHIJKLM"},
+      {"displayName", " "},       {"city", ""},
   };
   for (const auto& [key, value] : cases) {
     Json input = profile("A");
@@ -144,9 +154,9 @@ TEST_F(SellerProfiles, RefusesIncompleteData) {
   saved(twelve);
   Json missing = profile("A");
   missing.erase("nip");
-  EXPECT_EQ(save_profile(missing),
-            CommandReply::failure(
-                "invalid args `input` for command `save_invoice_seller_profile`: missing field `nip`"));
+  EXPECT_EQ(
+      save_profile(missing),
+      CommandReply::failure("invalid args `input` for command `save_invoice_seller_profile`: missing field `nip`"));
   EXPECT_EQ(count("SELECT count(*) FROM invoice_seller_profiles"), 1);
 }
 

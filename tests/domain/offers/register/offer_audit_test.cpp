@@ -33,12 +33,14 @@ TEST_F(OfferAudit, EventAndEntryRows) {
         locked.connection, {Aggregate::Offer, kOwner, "erli", 9, 5, kOutboxChangeStatus, R"({"status":"READY"})",
                             format_rfc3339_utc(now)}));
   }
-  EXPECT_EQ(text("SELECT owner || '|' || aggregate_type || '|' || event_type || '|' || payload_json || '|' || created_at "
-                 "FROM commerce_events"),
-            "owner-a|OFFER|OFFER_STATUS_CHANGED|{\"from\":\"DRAFT\",\"to\":\"READY\"}|2026-03-01T10:00:00+00:00");
-  EXPECT_EQ(text("SELECT platform || '|' || aggregate_type || '|' || operation || '|' || idempotency_key || '|' || "
-                 "status || '|' || attempts || '|' || created_at || '|' || updated_at FROM integration_outbox"),
-            "erli|OFFER|CHANGE_STATUS|offer:9:5:CHANGE_STATUS|PENDING|0|2026-03-01T10:00:00+00:00|2026-03-01T10:00:00+00:00");
+  EXPECT_EQ(
+      text("SELECT owner || '|' || aggregate_type || '|' || event_type || '|' || payload_json || '|' || created_at "
+           "FROM commerce_events"),
+      "owner-a|OFFER|OFFER_STATUS_CHANGED|{\"from\":\"DRAFT\",\"to\":\"READY\"}|2026-03-01T10:00:00+00:00");
+  EXPECT_EQ(
+      text("SELECT platform || '|' || aggregate_type || '|' || operation || '|' || idempotency_key || '|' || "
+           "status || '|' || attempts || '|' || created_at || '|' || updated_at FROM integration_outbox"),
+      "erli|OFFER|CHANGE_STATUS|offer:9:5:CHANGE_STATUS|PENDING|0|2026-03-01T10:00:00+00:00|2026-03-01T10:00:00+00:00");
 }
 
 TEST_F(OfferAudit, RepeatedKeyLeavesTheEntryAsItIs) {
@@ -50,9 +52,9 @@ TEST_F(OfferAudit, RepeatedKeyLeavesTheEntryAsItIs) {
   exec(*database, "UPDATE integration_outbox SET status='DONE', attempts=2, payload_json='{\"x\":1}'");
   {
     auto locked = database->lock();
-    EXPECT_TRUE(integration_state::outbox_enqueue(
-        locked.connection, {Aggregate::Offer, kOwner, "erli", 9, 5, kOutboxUpsert, "{}",
-                            format_rfc3339_utc(now + std::chrono::hours(1))}));
+    EXPECT_TRUE(
+        integration_state::outbox_enqueue(locked.connection, {Aggregate::Offer, kOwner, "erli", 9, 5, kOutboxUpsert,
+                                                              "{}", format_rfc3339_utc(now + std::chrono::hours(1))}));
     // Another platform or owner is another entry.
     EXPECT_TRUE(integration_state::outbox_enqueue(
         locked.connection, {Aggregate::Offer, kOwner, "allegro", 9, 5, kOutboxUpsert, "{}", format_rfc3339_utc(now)}));

@@ -19,7 +19,7 @@ using testing::exec;
 using testing::manual_model;
 
 Json form(Json changes = Json::object()) {
-  Json input = {{"title", "Kubek"},  {"sku", "KUB-1"},     {"priceAmount", 12.5}, {"currency", "PLN"},
+  Json input = {{"title", "Kubek"},       {"sku", "KUB-1"},  {"priceAmount", 12.5},   {"currency", "PLN"},
                 {"availableQuantity", 3}, {"taxRate", "23"}, {"conditionCode", "NEW"}};
   input.update(changes);
   return input;
@@ -44,7 +44,9 @@ class OfferCommands : public testing::OfferRegisterFixture {
     EXPECT_TRUE(reply.ok) << reply.body;
     return reply.ok ? std::stoll(reply.body) : -1;
   }
-  CommandReply status(std::int64_t id, const char* to) { return call("change_offer_status", {{"id", id}, {"status", to}}); }
+  CommandReply status(std::int64_t id, const char* to) {
+    return call("change_offer_status", {{"id", id}, {"status", to}});
+  }
 
   fakes::ManualClock clock;  // at 2026-03-01T10:00:00Z
   AppContext app;
@@ -55,9 +57,15 @@ const CommandReply kOk = CommandReply::success("null");
 const CommandReply kOfferFailure = CommandReply::failure("i18n:err_offer_operation");
 
 TEST_F(OfferCommands, SaveNormalisesTheForm) {
-  std::int64_t id = create({{"title", " Kubek duży "}, {"currency", " pln"}, {"taxRate", "23"},
-                            {"conditionCode", "new"}, {"priceAmount", 19.999}, {"ean", "   "},
-                            {"category", ""}, {"brand", " Marka "}, {"description", nullptr}});
+  std::int64_t id = create({{"title", " Kubek duży "},
+                            {"currency", " pln"},
+                            {"taxRate", "23"},
+                            {"conditionCode", "new"},
+                            {"priceAmount", 19.999},
+                            {"ean", "   "},
+                            {"category", ""},
+                            {"brand", " Marka "},
+                            {"description", nullptr}});
   OfferRecord record = must_get(id);
   EXPECT_EQ(record.title, "Kubek duży");
   EXPECT_EQ(record.currency, "PLN");
@@ -128,8 +136,9 @@ TEST_F(OfferCommands, StatusNeedsPriceAndNoBlockingIssue) {
   ASSERT_EQ(status(id, "READY"), kOk);
   EXPECT_EQ(status(id, "ACTIVE"), kOfferFailure);
   EXPECT_EQ(status(id, "DRAFT"), kOk);
-  exec(*database, "UPDATE offers SET price_amount = 5, validation_issues = "
-                  "'[{\"code\":\"X\",\"severity\":\"error\",\"messageKey\":\"k\",\"path\":null}]'");
+  exec(*database,
+       "UPDATE offers SET price_amount = 5, validation_issues = "
+       "'[{\"code\":\"X\",\"severity\":\"error\",\"messageKey\":\"k\",\"path\":null}]'");
   EXPECT_EQ(status(id, "READY"), kOfferFailure);
   EXPECT_EQ(must_get(id).revision, 3);
   EXPECT_EQ(status(id, "ENDED"), kOk);
@@ -166,7 +175,9 @@ TEST_F(OfferCommands, DeleteOnlyUnsentDraftsAndTheirPendingEntries) {
   }
   EXPECT_EQ(call("delete_offer", {{"id", draft}}), kOk);
   EXPECT_EQ(call("delete_offer", {{"id", unsent}}), kOk);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM offers WHERE id IN (" + std::to_string(draft) + "," + std::to_string(unsent) + ")"), 0);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM offers WHERE id IN (" + std::to_string(draft) + "," + std::to_string(unsent) + ")"),
+      0);
   EXPECT_EQ(outbox(unsent), "offer:" + std::to_string(unsent) + ":1:UPSERT DONE 0 {}");
   EXPECT_EQ(outbox(with_id), "offer:" + std::to_string(with_id) + ":1:UPSERT PENDING 0 {}");
   EXPECT_EQ(events(draft), "OFFER_SAVED {}");
@@ -190,17 +201,17 @@ TEST_F(OfferCommands, OfferNoMarketplaceHoldsIsDeletedWhateverItsStatus) {
     const std::string offer = std::to_string(id);
     exec(*database, "INSERT INTO offer_pending_images (owner, offer_id, source_url, position, created_at) VALUES ('" +
                         std::string(testing::kOwner) + "', " + offer + ", 'https://img.example/a.jpg', 0, 't')");
-    exec(*database, "INSERT INTO offer_publish_attempts (owner, offer_id, platform, account, reference, state, "
-                    "started_at, updated_at) VALUES ('" + std::string(testing::kOwner) + "', " + offer +
-                        ", 'allegro', 'sklep-erli', 'KUB-1', 'SENDING', 't', 't')");
+    exec(*database,
+         "INSERT INTO offer_publish_attempts (owner, offer_id, platform, account, reference, state, "
+         "started_at, updated_at) VALUES ('" +
+             std::string(testing::kOwner) + "', " + offer + ", 'allegro', 'sklep-erli', 'KUB-1', 'SENDING', 't', 't')");
   }
   EXPECT_EQ(call("delete_offer", {{"id", held}}), kOfferFailure);
   {
     // A create of the offer under way: it is not deleted from under it.
     paid::SubjectRun run(paid::offer_subject(testing::kOwner, failed_copy));
     ASSERT_TRUE(run);
-    EXPECT_EQ(call("delete_offer", {{"id", failed_copy}}),
-              CommandReply::failure("i18n:err_offer_create_in_progress"));
+    EXPECT_EQ(call("delete_offer", {{"id", failed_copy}}), CommandReply::failure("i18n:err_offer_create_in_progress"));
   }
   EXPECT_EQ(call("delete_offer", {{"id", erli_draft}}), kOk);
   EXPECT_EQ(call("delete_offer", {{"id", failed_copy}}), kOk);

@@ -24,8 +24,9 @@ class OfferEditorRepositoryTest : public OfferRegisterFixture {
     return offer_repo_save_edited_details(locked.connection, kOwner, id, expected, model, payload, now);
   }
   std::string everything() {
-    return text("SELECT (SELECT COUNT(*) FROM offers) || '/' || (SELECT COUNT(*) FROM commerce_events) || '/' || "
-                "(SELECT COUNT(*) FROM integration_outbox)");
+    return text(
+        "SELECT (SELECT COUNT(*) FROM offers) || '/' || (SELECT COUNT(*) FROM commerce_events) || '/' || "
+        "(SELECT COUNT(*) FROM integration_outbox)");
   }
 };
 
@@ -41,7 +42,8 @@ TEST_F(OfferEditorRepositoryTest, DraftInsertStoresTheDocumentTwiceAndOneEvent) 
   const Json document = Json::parse(R"({"name":"Kubek z Erli","z":[1,2.5,null],"a":{"ą":"ę"}})");
   auto id = insert_draft(erli_draft_model(), document);
   ASSERT_TRUE(id) << id.error().debug();
-  EXPECT_EQ(text("SELECT source_payload_json FROM offers"), R"({"a":{"ą":"ę"},"name":"Kubek z Erli","z":[1,2.5,null]})");
+  EXPECT_EQ(text("SELECT source_payload_json FROM offers"),
+            R"({"a":{"ą":"ę"},"name":"Kubek z Erli","z":[1,2.5,null]})");
   EXPECT_EQ(text("SELECT pending_payload_json FROM offers"), text("SELECT source_payload_json FROM offers"));
   EXPECT_EQ(text("SELECT revision || ' ' || status || ' ' || sync_status || ' ' || created_at || ' ' || updated_at "
                  "FROM offers"),

@@ -30,15 +30,16 @@ class OfferPublishRecords : public testing::OfferRegisterFixture {
       exec(*database,
            "INSERT INTO integration_outbox (owner, platform, aggregate_type, aggregate_id, operation, idempotency_key, "
            "payload_json, status, attempts, created_at, updated_at) VALUES ('" +
-               std::string(kOwner) + "', 'erli', 'OFFER', " + std::to_string(id) + ", 'UPSERT', '" + key + "', '{}', '" +
-               status + "', 0, 't', 't')");
+               std::string(kOwner) + "', 'erli', 'OFFER', " + std::to_string(id) + ", 'UPSERT', '" + key +
+               "', '{}', '" + status + "', 0, 't', 't')");
     }
     return id;
   }
   std::string entries() {
-    return text("SELECT group_concat(idempotency_key || ' ' || status || ' ' || attempts || ' ' || "
-                "COALESCE(last_error, '-') || ' ' || COALESCE(next_attempt_at, '-'), '; ') FROM "
-                "(SELECT * FROM integration_outbox ORDER BY id)");
+    return text(
+        "SELECT group_concat(idempotency_key || ' ' || status || ' ' || attempts || ' ' || "
+        "COALESCE(last_error, '-') || ' ' || COALESCE(next_attempt_at, '-'), '; ') FROM "
+        "(SELECT * FROM integration_outbox ORDER BY id)");
   }
   Status failure(std::int64_t id, const std::string& detail) {
     auto locked = database->lock();
@@ -71,8 +72,7 @@ TEST_F(OfferPublishRecords, RefusalTextIsCutByCharacters) {
   for (int i = 0; i < 2500; ++i) detail += "ż";
   ASSERT_TRUE(failure(id, detail));
   EXPECT_EQ(count("SELECT length(last_error) FROM integration_outbox WHERE idempotency_key = 'a'"), 2000);
-  EXPECT_EQ(count("SELECT length(CAST(last_error AS BLOB)) FROM integration_outbox WHERE idempotency_key = 'a'"),
-            4000);
+  EXPECT_EQ(count("SELECT length(CAST(last_error AS BLOB)) FROM integration_outbox WHERE idempotency_key = 'a'"), 4000);
 }
 
 TEST_F(OfferPublishRecords, SuccessPromotesThePushedDocumentAndKeepsTheRemoteTimeUnlessGiven) {

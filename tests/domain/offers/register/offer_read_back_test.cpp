@@ -61,11 +61,16 @@ TEST_F(OfferReadBack, UpsertStateTable) {
   };
   const std::string same = "2026-02-01T00:00:00Z", newer = "2026-02-02T00:00:00Z";
   const Case cases[] = {
-      {"PENDING", same, "PENDING", false},      {"PENDING", newer, "CONFLICT", false},
-      {"PENDING", std::nullopt, "PENDING", false}, {"ERROR", same, "SYNCED", true},
-      {"ERROR", newer, "SYNCED", true},         {"ERROR", std::nullopt, "SYNCED", true},
-      {"CONFLICT", same, "SYNCED", true},       {"CONFLICT", newer, "SYNCED", true},
-      {"LOCAL_ONLY", newer, "SYNCED", true},    {"SYNCED", std::nullopt, "SYNCED", true},
+      {"PENDING", same, "PENDING", false},
+      {"PENDING", newer, "CONFLICT", false},
+      {"PENDING", std::nullopt, "PENDING", false},
+      {"ERROR", same, "SYNCED", true},
+      {"ERROR", newer, "SYNCED", true},
+      {"ERROR", std::nullopt, "SYNCED", true},
+      {"CONFLICT", same, "SYNCED", true},
+      {"CONFLICT", newer, "SYNCED", true},
+      {"LOCAL_ONLY", newer, "SYNCED", true},
+      {"SYNCED", std::nullopt, "SYNCED", true},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(std::string(entry.before) + " at " + entry.changed_at.value_or("no time"));
@@ -125,10 +130,9 @@ TEST_F(OfferReadBack, StoreDetailsStateTable) {
     bool edit_kept;
   };
   const Case cases[] = {
-      {"PENDING", true, "PENDING", true},     {"PENDING", false, "SYNCED", false},
-      {"ERROR", true, "ERROR", true},         {"ERROR", false, "SYNCED", false},
-      {"CONFLICT", true, "CONFLICT", true},   {"CONFLICT", false, "SYNCED", false},
-      {"SYNCED", true, "SYNCED", true},       {"LOCAL_ONLY", false, "SYNCED", false},
+      {"PENDING", true, "PENDING", true}, {"PENDING", false, "SYNCED", false},    {"ERROR", true, "ERROR", true},
+      {"ERROR", false, "SYNCED", false},  {"CONFLICT", true, "CONFLICT", true},   {"CONFLICT", false, "SYNCED", false},
+      {"SYNCED", true, "SYNCED", true},   {"LOCAL_ONLY", false, "SYNCED", false},
   };
   const auto document = nlohmann::json::parse(R"({"z":1,"a":"x"})");
   for (const auto& entry : cases) {
@@ -144,7 +148,8 @@ TEST_F(OfferReadBack, StoreDetailsStateTable) {
     EXPECT_EQ(record.details_loaded_at, "2026-03-01T10:00:00+00:00");
     EXPECT_EQ(record.external_updated_at, "2026-02-01T00:00:00Z");  // no time given: kept
     EXPECT_EQ(text("SELECT source_payload_json FROM offers"), R"({"a":"x","z":1})");
-    EXPECT_EQ(text("SELECT pending_payload_json FROM offers"), entry.edit_kept ? R"({"local":true})" : R"({"a":"x","z":1})");
+    EXPECT_EQ(text("SELECT pending_payload_json FROM offers"),
+              entry.edit_kept ? R"({"local":true})" : R"({"a":"x","z":1})");
   }
 }
 

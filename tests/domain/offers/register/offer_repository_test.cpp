@@ -11,8 +11,8 @@ namespace kx::offers {
 namespace {
 
 using testing::erli_model;
-using testing::kOtherOwner;
 using testing::exec;
+using testing::kOtherOwner;
 using testing::kOwner;
 using testing::manual_model;
 

@@ -43,11 +43,13 @@ TEST(OfferModelValidate, FirstBrokenRuleGivesItsMessage) {
       {"two-letter currency", [](OfferModel& m) { m.currency = "PL"; }, "currency must be an uppercase ISO 4217 code"},
       {"four-letter currency", [](OfferModel& m) { m.currency = "PLNX"; }, "invalid offer field: currency"},
       {"lower-case currency", [](OfferModel& m) { m.currency = "pln"; }, "currency must be an uppercase ISO 4217 code"},
-      {"currency with a digit", [](OfferModel& m) { m.currency = "PL1"; }, "currency must be an uppercase ISO 4217 code"},
+      {"currency with a digit", [](OfferModel& m) { m.currency = "PL1"; },
+       "currency must be an uppercase ISO 4217 code"},
       {"EUR", [](OfferModel& m) { m.currency = "EUR"; }, nullptr},
       {"price -0.0", [](OfferModel& m) { m.price_amount = -0.0; }, nullptr},
       {"price -0.01", [](OfferModel& m) { m.price_amount = -0.01; }, "offer price must be finite and non-negative"},
-      {"price NaN", [](OfferModel& m) { m.price_amount = std::nan(""); }, "offer price must be finite and non-negative"},
+      {"price NaN", [](OfferModel& m) { m.price_amount = std::nan(""); },
+       "offer price must be finite and non-negative"},
       {"price infinite", [](OfferModel& m) { m.price_amount = std::numeric_limits<double>::infinity(); },
        "offer price must be finite and non-negative"},
       {"quantity -1", [](OfferModel& m) { m.available_quantity = -1; }, "offer quantity cannot be negative"},
@@ -61,7 +63,8 @@ TEST(OfferModelValidate, FirstBrokenRuleGivesItsMessage) {
       {"DRAFT at price 0", [](OfferModel& m) { m.price_amount = 0; }, nullptr},
       {"EAN of 13 digits", [](OfferModel& m) { m.ean = "5901234123457"; }, nullptr},
       {"EAN of 8 digits", [](OfferModel& m) { m.ean = "12345678"; }, nullptr},
-      {"EAN of 11 digits", [](OfferModel& m) { m.ean = "12345678901"; }, "EAN/GTIN must contain 8, 12, 13, or 14 digits"},
+      {"EAN of 11 digits", [](OfferModel& m) { m.ean = "12345678901"; },
+       "EAN/GTIN must contain 8, 12, 13, or 14 digits"},
       {"EAN with a letter", [](OfferModel& m) { m.ean = "590123412345X"; },
        "EAN/GTIN must contain 8, 12, 13, or 14 digits"},
       {"present empty EAN", [](OfferModel& m) { m.ean = ""; }, "EAN/GTIN must contain 8, 12, 13, or 14 digits"},
@@ -115,16 +118,20 @@ TEST(OfferStatusTexts, ParseExactlyTheStoredTexts) {
 TEST(OfferStatusTransition, FollowsTheTable) {
   // Each row: the statuses a status may move to, in the enumeration's order.
   const std::pair<OfferStatus, const char*> rows[] = {
-      {OfferStatus::Draft, "DRAFT READY ENDED"},         {OfferStatus::Ready, "DRAFT READY ACTIVE ENDED"},
-      {OfferStatus::Active, "ACTIVE PAUSED ENDED"},      {OfferStatus::Paused, "ACTIVE PAUSED ENDED"},
-      {OfferStatus::Ended, "ENDED"},                     {OfferStatus::Error, "DRAFT READY ENDED ERROR"},
+      {OfferStatus::Draft, "DRAFT READY ENDED"},
+      {OfferStatus::Ready, "DRAFT READY ACTIVE ENDED"},
+      {OfferStatus::Active, "ACTIVE PAUSED ENDED"},
+      {OfferStatus::Paused, "ACTIVE PAUSED ENDED"},
+      {OfferStatus::Ended, "ENDED"},
+      {OfferStatus::Error, "DRAFT READY ENDED ERROR"},
   };
   const OfferStatus all[] = {OfferStatus::Draft,  OfferStatus::Ready, OfferStatus::Active,
                              OfferStatus::Paused, OfferStatus::Ended, OfferStatus::Error};
   for (const auto& [from, allowed] : rows) {
     std::string got;
     for (OfferStatus to : all)
-      if (offer_status_transition_allowed(from, to)) got += (got.empty() ? "" : " ") + std::string(offer_status_text(to));
+      if (offer_status_transition_allowed(from, to))
+        got += (got.empty() ? "" : " ") + std::string(offer_status_text(to));
     EXPECT_EQ(got, allowed) << "from " << offer_status_text(from);
   }
 }

@@ -89,15 +89,17 @@ class OfferRegisterFixture : public ::testing::Test {
   std::int64_t count(const std::string& sql) { return query_i64(*database, sql); }
   // "key status attempts payload" of each outbox entry of the offer, by id.
   std::string outbox(std::int64_t id) {
-    return text("SELECT COALESCE(group_concat(idempotency_key || ' ' || status || ' ' || attempts || ' ' || "
-                "payload_json, '; '), '') FROM (SELECT * FROM integration_outbox WHERE aggregate_id = " +
-                std::to_string(id) + " ORDER BY id)");
+    return text(
+        "SELECT COALESCE(group_concat(idempotency_key || ' ' || status || ' ' || attempts || ' ' || "
+        "payload_json, '; '), '') FROM (SELECT * FROM integration_outbox WHERE aggregate_id = " +
+        std::to_string(id) + " ORDER BY id)");
   }
   // "type payload" of each audit event of the offer, by id.
   std::string events(std::int64_t id) {
-    return text("SELECT COALESCE(group_concat(event_type || ' ' || payload_json, '; '), '') FROM (SELECT * FROM "
-                "commerce_events WHERE aggregate_type = 'OFFER' AND aggregate_id = " +
-                std::to_string(id) + " ORDER BY id)");
+    return text(
+        "SELECT COALESCE(group_concat(event_type || ' ' || payload_json, '; '), '') FROM (SELECT * FROM "
+        "commerce_events WHERE aggregate_type = 'OFFER' AND aggregate_id = " +
+        std::to_string(id) + " ORDER BY id)");
   }
 
   kx::testing::TempFolder folder;

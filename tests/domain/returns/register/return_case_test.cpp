@@ -40,10 +40,13 @@ TEST(RefundBankAccountRead, StoredTexts) {
 using ReturnCaseRead = testing::ReturnRegisterFixture;
 
 TEST_F(ReturnCaseRead, LinesFindTheirPictureInTheOrder) {
-  sql("INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES ('ceramika','o-1','allegro','owner-a')");
+  sql("INSERT INTO orders (account_name, external_order_id, marketplace, owner) VALUES "
+      "('ceramika','o-1','allegro','owner-a')");
   std::int64_t order = count("SELECT max(id) FROM orders");
-  std::string insert = "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
-                       "bought_at, image_url) VALUES (" + std::to_string(order) + ",";
+  std::string insert =
+      "INSERT INTO order_items (order_db_id, external_offer_id, product_name, quantity, price, currency, "
+      "bought_at, image_url) VALUES (" +
+      std::to_string(order) + ",";
   sql(insert + "'offer-1','Kubek',1,'10.00','PLN','2026-01-01','https://img/first.jpg')");
   sql(insert + "'offer-1','Kubek',1,'10.00','PLN','2026-01-01','https://img/second.jpg')");
   sql(insert + "'SKU-2','Talerz',1,'10.00','PLN','2026-01-01','https://img/plate.jpg')");
@@ -125,7 +128,8 @@ TEST_F(ReturnCaseRead, OneUnreadableCaseFailsTheList) {
       {"restock_policy", "", "unknown restock policy: "},
   };
   for (const Case& c : cases) {
-    std::string saved = text(std::string("SELECT ") + c.column + " FROM customer_returns WHERE id=" + std::to_string(bad));
+    std::string saved =
+        text(std::string("SELECT ") + c.column + " FROM customer_returns WHERE id=" + std::to_string(bad));
     sql(std::string("UPDATE customer_returns SET ") + c.column + "='" + c.value + "' WHERE id=" + std::to_string(bad));
     Result<std::vector<ReturnCase>> cases_read;
     {

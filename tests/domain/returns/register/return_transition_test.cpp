@@ -86,7 +86,8 @@ TEST_F(ReturnTransition, Refusals) {
     const char* detail;
   };
   const Case cases[] = {
-      {"CLOSED", R::Refund, 30, S::Requested, "return.transition.invalid", "cannot transition from Closed to Requested"},
+      {"CLOSED", R::Refund, 30, S::Requested, "return.transition.invalid",
+       "cannot transition from Closed to Requested"},
       {"REQUESTED", R::Refund, 30, S::Received, "return.transition.invalid",
        "cannot transition from Requested to Received"},
       {"IN_TRANSIT", R::Refund, 30, S::Accepted, "return.transition.invalid",
@@ -160,8 +161,9 @@ TEST_F(ReturnTransition, MarketplaceCaseQueuesAChangeAtTheNewRevision) {
   ASSERT_TRUE(transition(id, S::Authorized));
   ASSERT_TRUE(transition(id, S::Authorized));
   std::string key = "return:" + std::to_string(id);
-  EXPECT_EQ(outbox(id), key + ":1:UPSERT PENDING {}; " + key + ":2:CHANGE_STATUS PENDING {\"status\":\"AUTHORIZED\"}; " +
-                            key + ":3:CHANGE_STATUS PENDING {\"status\":\"AUTHORIZED\"}");
+  EXPECT_EQ(outbox(id), key + ":1:UPSERT PENDING {}; " + key +
+                            ":2:CHANGE_STATUS PENDING {\"status\":\"AUTHORIZED\"}; " + key +
+                            ":3:CHANGE_STATUS PENDING {\"status\":\"AUTHORIZED\"}");
 }
 
 TEST_F(ReturnTransition, RestockAddsSummedQuantitiesOnce) {
@@ -172,11 +174,13 @@ TEST_F(ReturnTransition, RestockAddsSummedQuantitiesOnce) {
   std::int64_t id = stored("RECEIVED", ReturnResolution::Refund, 30, model);
   ASSERT_TRUE(transition(id, S::Accepted));
   EXPECT_EQ(count("SELECT qty FROM stock_products WHERE id=" + std::to_string(mug)), 9);
-  EXPECT_EQ(text("SELECT delta || ' ' || reason || ' ' || note || ' ' || ref_id || ' ' || created_at FROM stock_history"),
-            "5 return Przyjęcie zwrotu RMA-" + std::string(5 - std::to_string(id).size(), '0') + std::to_string(id) +
-                " return:" + std::to_string(id) + " 2026-03-01T10:00:00+00:00");
-  EXPECT_EQ(text("SELECT product_id || ' ' || quantity FROM return_stock_receipts WHERE return_id=" + std::to_string(id)),
-            std::to_string(mug) + " 5");
+  EXPECT_EQ(
+      text("SELECT delta || ' ' || reason || ' ' || note || ' ' || ref_id || ' ' || created_at FROM stock_history"),
+      "5 return Przyjęcie zwrotu RMA-" + std::string(5 - std::to_string(id).size(), '0') + std::to_string(id) +
+          " return:" + std::to_string(id) + " 2026-03-01T10:00:00+00:00");
+  EXPECT_EQ(
+      text("SELECT product_id || ' ' || quantity FROM return_stock_receipts WHERE return_id=" + std::to_string(id)),
+      std::to_string(mug) + " 5");
   EXPECT_EQ(count("SELECT count(*) FROM commerce_events WHERE event_type='RETURN_RESTOCKED' AND "
                   "payload_json='{\"products\":1}'"),
             1);
@@ -189,8 +193,8 @@ TEST_F(ReturnTransition, RestockAddsSummedQuantitiesOnce) {
 
 TEST_F(ReturnTransition, OtherPoliciesNeverTouchStock) {
   product("KUB-1", 4);
-  for (RestockPolicy policy : {RestockPolicy::Inspect, RestockPolicy::Quarantine, RestockPolicy::Dispose,
-                               RestockPolicy::ReturnToSupplier}) {
+  for (RestockPolicy policy :
+       {RestockPolicy::Inspect, RestockPolicy::Quarantine, RestockPolicy::Dispose, RestockPolicy::ReturnToSupplier}) {
     ReturnModel model = manual_model();
     model.restock_policy = policy;
     std::int64_t id = stored("RECEIVED", ReturnResolution::Refund, 30, model);
@@ -319,8 +323,8 @@ TEST_F(ReturnRestockPlan, MatchingAndOrder) {
 TEST_F(ReturnRestockPlan, AReceiptMakesThePlanEmpty) {
   std::int64_t mug = product("KUB-1");
   std::int64_t id = save(manual_model());
-  sql("INSERT INTO return_stock_receipts (return_id, product_id, quantity, received_at) VALUES (" +
-      std::to_string(id) + "," + std::to_string(mug) + ",1,'2026-02-01')");
+  sql("INSERT INTO return_stock_receipts (return_id, product_id, quantity, received_at) VALUES (" + std::to_string(id) +
+      "," + std::to_string(mug) + ",1,'2026-02-01')");
   sql("UPDATE customer_return_items SET sku='NIEZNANY' WHERE return_id=" + std::to_string(id));
   auto entries = plan(id, "manual");
   ASSERT_TRUE(entries);

@@ -22,8 +22,11 @@ Json form(Json changes = Json::object()) {
                 {"refundAmount", 30},
                 {"currency", "PLN"},
                 {"restockPolicy", "INSPECT"},
-                {"items", Json::array({{{"name", "Kubek"}, {"quantity", 1}, {"itemCondition", "NEW"},
-                                        {"resolution", "REFUND"}, {"sku", "KUB-1"}}})}};
+                {"items", Json::array({{{"name", "Kubek"},
+                                        {"quantity", 1},
+                                        {"itemCondition", "NEW"},
+                                        {"resolution", "REFUND"},
+                                        {"sku", "KUB-1"}}})}};
   input.update(changes);
   return input;
 }
@@ -64,7 +67,9 @@ TEST_F(ReturnCommands, SaveNormalisesTheForm) {
     RefundStatus refund_status;
   };
   const Case cases[] = {
-      {"repair drops the due date", {{"resolution", "REPAIR"}, {"refundDueAt", "2025-01-10"}}, std::nullopt,
+      {"repair drops the due date",
+       {{"resolution", "REPAIR"}, {"refundDueAt", "2025-01-10"}},
+       std::nullopt,
        RefundStatus::NotRequired},
       {"refund defaults to 14 days", Json::object(), "2024-03-05", RefundStatus::Pending},
       {"blank due date defaults too",
@@ -80,8 +85,12 @@ TEST_F(ReturnCommands, SaveNormalisesTheForm) {
     EXPECT_EQ(stored.status, ReturnStatus::Requested);
     EXPECT_EQ(stored.source_platform, "manual");
   }
-  ReturnCase texts = must_get(create({{"currency", " pln "}, {"reasonCode", " damaged "}, {"customerEmail", "   "},
-                                      {"customerName", " Anna "}, {"refundAmount", 12.345}, {"notes", " uwaga "},
+  ReturnCase texts = must_get(create({{"currency", " pln "},
+                                      {"reasonCode", " damaged "},
+                                      {"customerEmail", "   "},
+                                      {"customerName", " Anna "},
+                                      {"refundAmount", 12.345},
+                                      {"notes", " uwaga "},
                                       {"somethingElse", true}}));
   EXPECT_EQ(texts.currency, "PLN");
   EXPECT_EQ(texts.reason_code, "DAMAGED");

@@ -115,15 +115,17 @@ class ReturnRegisterFixture : public ::testing::Test {
 
   // "key status payload" of each outbox entry of the case, by id.
   std::string outbox(std::int64_t id) {
-    return text("SELECT COALESCE(group_concat(idempotency_key || ' ' || status || ' ' || payload_json, '; '), '') "
-                "FROM (SELECT * FROM integration_outbox WHERE aggregate_type = 'RETURN' AND aggregate_id = " +
-                std::to_string(id) + " ORDER BY id)");
+    return text(
+        "SELECT COALESCE(group_concat(idempotency_key || ' ' || status || ' ' || payload_json, '; '), '') "
+        "FROM (SELECT * FROM integration_outbox WHERE aggregate_type = 'RETURN' AND aggregate_id = " +
+        std::to_string(id) + " ORDER BY id)");
   }
   // "type payload" of each audit event of the case, by id.
   std::string events(std::int64_t id) {
-    return text("SELECT COALESCE(group_concat(event_type || ' ' || payload_json, '; '), '') FROM (SELECT * FROM "
-                "commerce_events WHERE aggregate_type = 'RETURN' AND aggregate_id = " +
-                std::to_string(id) + " ORDER BY id)");
+    return text(
+        "SELECT COALESCE(group_concat(event_type || ' ' || payload_json, '; '), '') FROM (SELECT * FROM "
+        "commerce_events WHERE aggregate_type = 'RETURN' AND aggregate_id = " +
+        std::to_string(id) + " ORDER BY id)");
   }
 
   kx::testing::TempFolder folder;

@@ -22,7 +22,8 @@ TEST(AllegroReturnsApiError, KindAndDetail) {
     const char* detail;
   };
   const Case cases[] = {
-      {422, R"({"errors":[{"userMessage":"Zły kod","message":"bad code"}]})", AppErrorKey::MarketplaceValidation, "Zły kod"},
+      {422, R"({"errors":[{"userMessage":"Zły kod","message":"bad code"}]})", AppErrorKey::MarketplaceValidation,
+       "Zły kod"},
       {400, R"({"errors":[{"message":"only message"}]})", AppErrorKey::MarketplaceValidation, "only message"},
       {404, R"({"errors":[{"userMessage":null,"message":"hidden"}]})", AppErrorKey::MarketplaceValidation, "404"},
       {406, R"({"errors":[{"userMessage":5}]})", AppErrorKey::MarketplaceValidation, "406"},
@@ -117,10 +118,10 @@ TEST(AllegroRefundLineItems, TheIssueCases) {
   ASSERT_TRUE(even) << even.error().debug();
   EXPECT_EQ(*even, (std::vector<RefundLine>{{"li-1", 3.33}, {"li-1", 3.33}, {"li-3", 3.34}}));
 
-  auto small = allegro_refund_line_items(
-      refund_case(0.02, {line("offer-4", std::nullopt), line("offer-4", std::nullopt), line("offer-4", std::nullopt),
-                         line("offer-5", std::nullopt)}),
-      kOrder);
+  auto small =
+      allegro_refund_line_items(refund_case(0.02, {line("offer-4", std::nullopt), line("offer-4", std::nullopt),
+                                                   line("offer-4", std::nullopt), line("offer-5", std::nullopt)}),
+                                kOrder);
   ASSERT_TRUE(small) << small.error().debug();
   EXPECT_EQ(*small, (std::vector<RefundLine>{{"li-4", 0.01}, {"li-4", 0.01}, {"li-4", 0.0}, {"li-5", 0.0}}));
 }
@@ -136,7 +137,8 @@ TEST(AllegroRefundLineItems, MatchingAndLimits) {
       {"order item id wins over SKU", refund_case(10, {line("offer-1", "SKU-1")}), kOrder, nullptr},
       {"SKU when no order item id", refund_case(99, {line(std::nullopt, "SKU-1")}), kOrder, nullptr},
       {"neither", refund_case(1, {line(std::nullopt, std::nullopt)}), kOrder, "order line for offer  was not found"},
-      {"unknown offer", refund_case(1, {line("offer-9", "SKU-1")}), kOrder, "order line for offer offer-9 was not found"},
+      {"unknown offer", refund_case(1, {line("offer-9", "SKU-1")}), kOrder,
+       "order line for offer offer-9 was not found"},
       {"line without id", refund_case(1, {line("no-id", std::nullopt)}), kOrder, "order line has no id"},
       {"price with a comma", refund_case(1, {line("no-price", std::nullopt)}), kOrder, "order line has no price"},
       {"within a grosz", refund_case(30.005, {line("offer-1", std::nullopt), line("offer-2", std::nullopt)}), kOrder,
@@ -148,7 +150,8 @@ TEST(AllegroRefundLineItems, MatchingAndLimits) {
       {"zero quantity", refund_case(0, {line("offer-1", std::nullopt, 0)}), kOrder,
        "refund exceeds the value of returned order lines"},
       {"no lineItems", refund_case(1, {line("offer-1", std::nullopt)}), Json::object(), "order has no line items"},
-      {"order not an object", refund_case(1, {line("offer-1", std::nullopt)}), Json::array(), "order has no line items"},
+      {"order not an object", refund_case(1, {line("offer-1", std::nullopt)}), Json::array(),
+       "order has no line items"},
   };
   for (const Case& c : cases) {
     auto lines = allegro_refund_line_items(c.value, c.order);
@@ -161,8 +164,8 @@ TEST(AllegroRefundLineItems, MatchingAndLimits) {
     EXPECT_EQ(lines.error().event, "allegro.return.invalid") << c.name;
     EXPECT_EQ(lines.error().detail, c.error) << c.name;
   }
-  auto zero = allegro_refund_line_items(refund_case(0, {line("offer-1", std::nullopt), line("offer-2", std::nullopt)}),
-                                        kOrder);
+  auto zero =
+      allegro_refund_line_items(refund_case(0, {line("offer-1", std::nullopt), line("offer-2", std::nullopt)}), kOrder);
   ASSERT_TRUE(zero);
   EXPECT_EQ(*zero, (std::vector<RefundLine>{{"li-1", 0.0}, {"li-2", 0.0}}));
 }
