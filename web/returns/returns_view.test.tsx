@@ -100,7 +100,10 @@ describe("returns view", () => {
     fireEvent.click(row_of(4).getByRole("button", { name: "Potwierdź refundację" }));
     await waitFor(() => expect(list_calls(calls)).toBe(2));
     expect(calls.find((call) => call.command === "transition_return")?.args).toEqual({ id: 4, status: "REFUNDED" });
-    fireEvent.click(row_of(3).getByRole("button", { name: "Zamknij sprawę" }));
+    // The step stays busy until the reloaded list is shown; its buttons wait for it.
+    const close = () => row_of(3).getByRole("button", { name: "Zamknij sprawę" });
+    await waitFor(() => expect(close().hasAttribute("disabled")).toBe(false));
+    fireEvent.click(close());
     const dialog = within(await screen.findByRole("dialog"));
     expect(dialog.getByText("Czy na pewno chcesz zamknąć sprawę A-3?")).toBeTruthy();
     fireEvent.click(dialog.getByRole("button", { name: "Potwierdź" }));
