@@ -5,11 +5,11 @@
 // use_offer_workflows.ts). The platform editors and the transfer dialog are
 // loaded when first opened.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { error_text } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import { parse_platform } from "../shared/channels";
 import { CommerceHeader, CommerceModal, CommercePage, EmptyState, KpiStrip, Pager } from "../shared/commerce/commerce";
 import { FilterBar } from "../shared/list/filter_bar";
+import { note_text } from "../shared/notes";
 import { useIntegrations } from "../state/shared_state";
 import { change_offer_status, delete_offer, get_marketplace_offer_details, push_marketplace_offer, save_offer } from "./api";
 import {
@@ -30,7 +30,7 @@ import { ManualOfferForm } from "./manual_offer_form";
 import { OffersTable } from "./offers_table";
 import { short_platform_name } from "./platforms";
 import { useOffersList } from "./use_offers_list";
-import { push_failure_text, useOfferWorkflows } from "./use_offer_workflows";
+import { push_failure_note, useOfferWorkflows } from "./use_offer_workflows";
 import { NewOfferDialog } from "./new_offer_dialog";
 import type { ImportViewSlots } from "../state/import_slots";
 import "./offers.css";
@@ -54,7 +54,7 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
   const [deleting, set_deleting] = useState<OfferRecord | null>(null);
   const [loading_details, set_loading_details] = useState<number | null>(null);
   const [transfer_of, set_transfer_of] = useState<OfferRecord | null>(null);
-  const { set_failure, clear_failure, reload_page } = list;
+  const { set_failure, set_failure_note, clear_failure, reload_page } = list;
   // The danger banner is brought into view when it appears: the row acted on
   // may be far below it.
   const banner = useRef<HTMLDivElement>(null);
@@ -110,12 +110,12 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
             return null;
           },
         );
-        set_failure(push_failure_text(error, fresh, t));
+        set_failure_note(push_failure_note(error, fresh));
       } finally {
         set_busy(false);
       }
     },
-    [clear_failure, reload_page, set_failure, t],
+    [clear_failure, reload_page, set_failure, set_failure_note],
   );
 
   const { open_editor } = flows;
@@ -221,7 +221,7 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
 
         {list.failure !== null && (
           <div ref={banner} className="ofr-alert ofr-alert-error" role="alert">
-            {error_text(list.failure, t)}
+            {note_text(list.failure, t)}
           </div>
         )}
         {flows.result && (

@@ -2,6 +2,8 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport_for_test } from "../bridge/transport";
+import { translate } from "../i18n/dictionary";
+import { note, note_text } from "../shared/notes";
 import { EMPTY_PAGE, offer_page_cache, type OfferListQuery } from "./offers_model";
 import { SEARCH_PAUSE_MS, useOffersList } from "./use_offers_list";
 
@@ -82,5 +84,29 @@ describe("offers list loading", () => {
     expect(result.current.state.page).toBe(3);
     expect(sent.map((query) => query.page)).toEqual([1, 5, 3]);
     expect(offer_page_cache.keys()).toHaveLength(2);
+  });
+
+  it("keeps the banner's message as a value and words it in the language it is shown in", async () => {
+    const { result } = renderHook(() => useOffersList());
+    await flush();
+    const cases: [() => void, string, string][] = [
+      [
+        () => result.current.set_failure_note(note("offer_push_refused", { platform: "Erli", title: "Kubek" })),
+        "Platforma Erli odrzuciła zmianę oferty „Kubek”.",
+        "Erli refused the change to the offer “Kubek”.",
+      ],
+      [
+        () => result.current.set_failure(new Error("i18n:err_marketplace_unavailable")),
+        "Nie udało się połączyć z marketplace.",
+        "Could not connect to the marketplace.",
+      ],
+    ];
+    for (const [set, polish, english] of cases) {
+      act(set);
+      const words = (language: "pl" | "en") => note_text(result.current.failure, (key, params) => translate(language, key, params));
+      expect([words("pl").startsWith(polish), words("en").startsWith(english)]).toEqual([true, true]);
+    }
+    act(() => result.current.clear_failure());
+    expect(result.current.failure).toBeNull();
   });
 });

@@ -6,7 +6,8 @@
 // waits 250 ms after the last key (an emptied box at once); a reply to a
 // query that has changed since is dropped; a page beyond the reply's last
 // moves to the last page instead of being shown.
-import { useCallback, useEffect, useMemo } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
+import type { Note } from "../shared/notes";
 import { useList, type FilterSpecs, type ListShape, type PageCache } from "../shared/list/use_list";
 import { list_offers } from "./api";
 import {
@@ -56,7 +57,21 @@ export function useOffersList(now: () => number = Date.now) {
     blank_search_at_once: true,
     cache,
   });
-  const { set_filter, reload } = list;
+  const { set_filter, reload, set_failure } = list;
+  // The banner's message as a Note, worded when shown: the one the view set,
+  // or a failure (a failed load, a refused action) as it came.
+  const noted = useRef<Note | null>(null);
+  const failure = useMemo<Note | null>(
+    () => (list.failure === null ? null : list.failure === noted.current ? noted.current : { failure: list.failure }),
+    [list.failure],
+  );
+  const set_failure_note = useCallback(
+    (value: Note) => {
+      noted.current = value;
+      set_failure(value);
+    },
+    [set_failure],
+  );
   const state: ListState = {
     page: list.page,
     page_size: list.page_size,
@@ -86,8 +101,9 @@ export function useOffersList(now: () => number = Date.now) {
     page: list.reply ?? EMPTY_PAGE,
     loading: list.loading,
     loaded: list.loaded,
-    failure: list.failure,
-    set_failure: list.set_failure,
+    failure,
+    set_failure,
+    set_failure_note,
     clear_failure: list.clear_failure,
     set_search: list.type_search,
     set_status,

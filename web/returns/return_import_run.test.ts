@@ -2,7 +2,14 @@ import { describe, expect, it } from "vitest";
 import type { Integration } from "../state/records";
 import type { SyncSnapshot } from "../state/sync_progress";
 import type { ReturnSyncSummary } from "./api";
-import { import_steps, run_return_import, type ReturnImportEnvironment } from "./return_import_run";
+import {
+  import_steps,
+  progress_text,
+  run_return_import,
+  summary_text,
+  type ImportProgress,
+  type ReturnImportEnvironment,
+} from "./return_import_run";
 import type { ImportServices } from "../state/import_slots";
 
 const ACCOUNTS: Integration[] = [
@@ -19,6 +26,7 @@ const short_name = (code: string) => SHORT[code] ?? code;
 function harness(left: Record<string, number>, sync: (platform: string, account: string) => Promise<ReturnSyncSummary>) {
   const log: string[] = [];
   const snapshots: (SyncSnapshot | null)[] = [];
+  const handed: (ImportProgress | null)[] = [];
   const accounts: (string | null)[] = [];
   const services: ImportServices = {
     consume: (key) => {
@@ -36,21 +44,32 @@ function harness(left: Record<string, number>, sync: (platform: string, account:
     remove_snapshot: () => log.push("removed"),
     read_snapshot: () => null,
   };
+  const t = (key: string, params?: Record<string, unknown>) => `${key}${params ? JSON.stringify(params) : ""}`;
+  const error_text = (failure: unknown) => String(failure);
   const env: ReturnImportEnvironment = {
     services,
     sync: (platform, account) => {
       log.push(`sync ${platform}:${account}`);
       return sync(platform, account);
     },
-    t: (key, params) => `${key}${params ? JSON.stringify(params) : ""}`,
-    error_text: (failure) => String(failure),
+    t,
+    error_text,
     short_name,
     language: "pl",
     now: () => 5000,
     on_account: (key) => accounts.push(key),
-    on_snapshot: (snapshot) => snapshots.push(snapshot),
+    // What the view shows: the progress worded as it is handed out.
+    on_snapshot: (progress) => {
+      handed.push(progress);
+      snapshots.push(progress && progress_text(progress, t, error_text, "pl"));
+    },
   };
-  return { env, log, snapshots, accounts, left };
+  // The summary as the view words it.
+  const run = async (chosen: readonly Integration[]) => {
+    const outcome = await run_return_import(chosen, env);
+    return { ...outcome, summary: outcome.summary && summary_text(outcome.summary, t, error_text) };
+  };
+  return { env, run, log, snapshots, handed, accounts, left };
 }
 
 const reply = (saved: number, pending: number): ReturnSyncSummary => ({
@@ -71,7 +90,7 @@ describe("return import run", () => {
 
   it("keeps the largest pending refunds, sums the saved cases and reloads", async () => {
     const h = harness({ ceramika: 3, Drugie: 3 }, async (_platform, account) => (account === "ceramika" ? reply(4, 2) : reply(1, 3)));
-    const outcome = await run_return_import(ACCOUNTS.slice(0, 2), h.env);
+    const outcome = await h.run(ACCOUNTS.slice(0, 2));
     expect(outcome).toMatchObject({
       reload: true,
       summary: { ok: true, title: "sync_done_title", detail: 'return_sync_result{"saved":5,"pending":3}' },
@@ -93,7 +112,7 @@ describe("return import run", () => {
       if (platform === "allegro") throw new Error("Allegro odrzuciło żądanie");
       return reply(2, 0);
     });
-    const outcome = await run_return_import([ACCOUNTS[0], ACCOUNTS[2]], h.env);
+    const outcome = await h.run([ACCOUNTS[0], ACCOUNTS[2]]);
     expect(outcome).toMatchObject({
       reload: true,
       summary: { ok: false, title: "sync_failed_title", detail: "Ceramika · Allegro: Error: Allegro odrzuciło żądanie" },
@@ -107,7 +126,7 @@ describe("return import run", () => {
     const h = harness({ ceramika: 2, sklep: 2 }, async () => {
       throw "i18n:err_server_unavailable";
     });
-    const outcome = await run_return_import([ACCOUNTS[0], ACCOUNTS[2]], h.env);
+    const outcome = await h.run([ACCOUNTS[0], ACCOUNTS[2]]);
     expect(outcome).toEqual({ summary: null, reload: false });
     expect(h.log).toEqual(["consume ceramika", "sync allegro:ceramika", "refund ceramika", "removed"]);
     expect(h.snapshots.at(-1)).toBeNull();
@@ -116,7 +135,7 @@ describe("return import run", () => {
 
   it("leaves out spent accounts and accounts in error, and does nothing with none left", async () => {
     const h = harness({ ceramika: 0, zepsute: 3 }, async () => reply(1, 0));
-    const outcome = await run_return_import([ACCOUNTS[0], ACCOUNTS[4]], h.env);
+    const outcome = await h.run([ACCOUNTS[0], ACCOUNTS[4]]);
     expect(outcome).toEqual({ summary: null, reload: false });
     expect(h.log).toEqual([]);
     expect(h.snapshots).toEqual([]);
@@ -129,9 +148,29 @@ describe("return import run", () => {
       if (platform === "allegro") left.sklep = 0;
       return reply(1, 1);
     });
-    const outcome = await run_return_import([ACCOUNTS[0], ACCOUNTS[2]], h.env);
+    const outcome = await h.run([ACCOUNTS[0], ACCOUNTS[2]]);
     expect(outcome.summary).toMatchObject({ ok: true, detail: 'return_sync_result_one{"saved":1,"pending":1}' });
     expect((h.snapshots.at(-2) as SyncSnapshot).steps.map((step) => step.status)).toEqual(["done", "pending"]);
     expect(h.log).not.toContain("sync erli:sklep");
+  });
+
+  it("words the progress and the summary in the language they are shown in", async () => {
+    const h = harness({ ceramika: 1, sklep: 1 }, async (platform) => {
+      if (platform === "allegro") throw new Error("odmowa");
+      return reply(2, 0);
+    });
+    const outcome = await run_return_import([ACCOUNTS[0], ACCOUNTS[2]], h.env);
+    const progress = h.handed.at(-2) as ImportProgress;
+    const english = (key: string) => `en:${key}`;
+    const failure_text = (failure: unknown) => `en:${(failure as Error).message}`;
+    expect(progress_text(progress, english, failure_text, "en")).toMatchObject({
+      title: "en:return_import_title",
+      steps: [{ detail: "en:odmowa" }, { detail: "2 saved / 3 fetched" }],
+    });
+    expect(outcome.summary && summary_text(outcome.summary, english, failure_text)).toMatchObject({
+      ok: false,
+      title: "en:sync_failed_title",
+      detail: "Ceramika · Allegro: en:odmowa",
+    });
   });
 });

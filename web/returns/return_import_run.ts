@@ -1,7 +1,9 @@
 // The return import run: the chosen Allegro and Erli accounts one after the
 // other within the import allowance, the progress snapshot rewritten at
 // every step, and the summary at the end. An outage of the account server
-// stops the run at once, without a summary.
+// stops the run at once, without a summary. The stored snapshot is worded
+// in the language of the run; the view is handed values (ImportProgress,
+// ImportSummary) and words them when it shows them.
 import { classify_command_error } from "../bridge/call_command";
 import { integration_account_key, type Integration } from "../state/records";
 import type { SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
@@ -21,7 +23,62 @@ export interface ReturnImportEnvironment {
   language: "pl" | "en";
   now: () => number;
   on_account: (key: string | null) => void;
-  on_snapshot: (snapshot: SyncSnapshot | null) => void;
+  on_snapshot: (progress: ImportProgress | null) => void;
+}
+
+// The run's progress as shown: the snapshot with the failure of each step
+// that failed (by step key), its title and details worded by progress_text.
+export interface ImportProgress {
+  snapshot: SyncSnapshot;
+  failures: Readonly<Record<string, unknown>>;
+}
+
+// The end of a run: the saved cases and the largest pending refunds, or the
+// failed accounts (their labels) with their failures.
+export interface ImportSummary {
+  saved: number;
+  pending: number;
+  failures: readonly { label: string; failure: unknown }[];
+  at: number;
+}
+
+type Translate = (key: string, params?: Record<string, unknown>) => string;
+
+// A snapshot read back from storage, shown as the run left it.
+export const stored_progress = (snapshot: SyncSnapshot): ImportProgress => ({ snapshot, failures: {} });
+
+export function progress_text(
+  progress: ImportProgress,
+  t: Translate,
+  error_text: (failure: unknown) => string,
+  language: "pl" | "en",
+): SyncSnapshot {
+  const { snapshot, failures } = progress;
+  return {
+    ...snapshot,
+    title: t("return_import_title"),
+    steps: snapshot.steps.map((step) => {
+      if (step.key in failures) return { ...step, detail: error_text(failures[step.key]) };
+      if (step.status === "done") return { ...step, detail: step_detail({ saved: step.saved ?? 0, fetched: step.fetched ?? 0 }, language) };
+      return step;
+    }),
+  };
+}
+
+export function summary_text(summary: ImportSummary, t: Translate, error_text: (failure: unknown) => string): SyncSummary {
+  if (summary.failures.length > 0)
+    return {
+      ok: false,
+      title: t("sync_failed_title"),
+      detail: summary.failures.map(({ label, failure }) => `${label}: ${error_text(failure)}`).join(" | "),
+      at: summary.at,
+    };
+  return {
+    ok: true,
+    title: t("sync_done_title"),
+    detail: t(count_key("return_sync_result", summary.saved), { saved: summary.saved, pending: summary.pending }),
+    at: summary.at,
+  };
 }
 
 export interface ImportStep extends SyncStep {
@@ -63,7 +120,7 @@ export function step_detail(reply: Pick<ReturnSyncSummary, "saved" | "fetched">,
 
 export interface ReturnImportOutcome {
   // Null when nothing ran or the run was cut short by an outage.
-  summary: SyncSummary | null;
+  summary: ImportSummary | null;
   // The list is reloaded only after a run that reached its end.
   reload: boolean;
 }
@@ -80,12 +137,13 @@ export async function run_return_import(accounts: readonly Integration[], env: R
     saved: 0,
     accountsSynced: 0,
   };
+  const failed: Record<string, unknown> = {};
   // The run changes its own steps in place; every write hands out copies.
   const write = () => {
     snapshot.updatedAt = env.now();
     const copy = () => ({ ...snapshot, steps: snapshot.steps.map((step) => ({ ...step })) });
     env.services.write_snapshot(copy());
-    env.on_snapshot(copy());
+    env.on_snapshot({ snapshot: copy(), failures: { ...failed } });
   };
   const hide = () => {
     env.services.remove_snapshot();
@@ -94,7 +152,7 @@ export async function run_return_import(accounts: readonly Integration[], env: R
   write();
   let saved_total = 0;
   let pending_refunds = 0;
-  const failures: string[] = [];
+  const failures: { label: string; failure: unknown }[] = [];
   try {
     for (let index = 0; index < steps.length; index += 1) {
       const target = steps[index];
@@ -122,24 +180,15 @@ export async function run_return_import(accounts: readonly Integration[], env: R
           hide();
           return { summary: null, reload: false };
         }
-        const text = env.error_text(failure);
-        failures.push(`${target.label}: ${text}`);
+        failures.push({ label: target.label, failure });
+        failed[step.key] = failure;
         step.status = "error";
-        step.detail = text;
+        step.detail = env.error_text(failure);
       }
       write();
     }
     hide();
-    const summary: SyncSummary =
-      failures.length > 0
-        ? { ok: false, title: env.t("sync_failed_title"), detail: failures.join(" | "), at: env.now() }
-        : {
-            ok: true,
-            title: env.t("sync_done_title"),
-            detail: env.t(count_key("return_sync_result", saved_total), { saved: saved_total, pending: pending_refunds }),
-            at: env.now(),
-          };
-    return { summary, reload: true };
+    return { summary: { saved: saved_total, pending: pending_refunds, failures, at: env.now() }, reload: true };
   } finally {
     env.on_account(null);
   }

@@ -12,7 +12,6 @@ import { money_text } from "../shared/money";
 import { note, type Note } from "../shared/notes";
 import type { ImportViewSlots } from "../state/import_slots";
 import type { Integration } from "../state/records";
-import type { SyncSnapshot, SyncSummary } from "../state/sync_progress";
 import {
   delete_return,
   execute_return_refund,
@@ -23,7 +22,16 @@ import {
   type ReturnStatus,
 } from "./api";
 import { case_ref } from "./return_format";
-import { import_accounts, import_steps, run_return_import } from "./return_import_run";
+import {
+  import_accounts,
+  import_steps,
+  progress_text,
+  run_return_import,
+  stored_progress,
+  summary_text,
+  type ImportProgress,
+  type ImportSummary,
+} from "./return_import_run";
 import { useReturnLabels } from "./return_labels";
 import { cached_list, rejection_blocked, type ConfirmAction, type RowAction } from "./returns_model";
 import type { ReturnViewOps } from "./view_ops";
@@ -58,8 +66,17 @@ export function useReturnActions({ integrations, reload, slots, now, t, locale, 
   const [details_id, set_details_id] = useState<number | null>(null);
   const [editor_id, set_editor_id] = useState<number | null>(null);
   const [import_open, set_import_open] = useState(false);
-  const [snapshot, set_snapshot] = useState<SyncSnapshot | null>(() => slots.import_services?.read_snapshot() ?? null);
-  const [summary, set_summary] = useState<SyncSummary | null>(null);
+  const [progress, set_progress] = useState<ImportProgress | null>(() => {
+    const stored = slots.import_services?.read_snapshot();
+    return stored ? stored_progress(stored) : null;
+  });
+  const [ended, set_summary] = useState<ImportSummary | null>(null);
+  // Worded when shown: a language switch re-words them.
+  const snapshot = useMemo(
+    () => (progress ? progress_text(progress, t, (failure) => error_text(failure, t), language) : null),
+    [progress, t, language],
+  );
+  const summary = useMemo(() => (ended ? summary_text(ended, t, (failure) => error_text(failure, t)) : null), [ended, t]);
   const [importing_key, set_importing_key] = useState<string | null>(null);
   const [quota_version, set_quota_version] = useState(0);
   const live = useRef(true);
@@ -187,7 +204,7 @@ export function useReturnActions({ integrations, reload, slots, now, t, locale, 
         language,
         now,
         on_account: (key) => live.current && set_importing_key(key),
-        on_snapshot: (next) => live.current && set_snapshot(next),
+        on_snapshot: (next) => live.current && set_progress(next),
       });
       if (outcome.summary && live.current) set_summary(outcome.summary);
       if (outcome.reload) await reload();
