@@ -31,8 +31,8 @@
 #include "lib/app_context.h"
 #include "lib/router.h"
 #include "lib/stock_market.h"
-#include "stockcore/catalog/catalog_commands.h"
 #include "stockcore/catalog/deduction.h"
+#include "stockcore/commands/catalog_commands.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "server/ksef/ksef_submission_commands.h"
 #include "server/ksef/ksef_submissions.h"
 #include "stockcore/analytics/analytics_commands.h"
-#include "stockcore/catalog/catalog_commands.h"
+#include "stockcore/commands/catalog_commands.h"
 #include "stockcore/import/import_commands.h"
 #include "stockcore/push/stock_sync.h"
 #include "stockcore/warehouse/warehouse_commands.h"

@@ -16,7 +16,7 @@
 #include "lib/app_context.h"
 #include "lib/router.h"
 #include "lib/stock_market.h"
-#include "stockcore/catalog/catalog_commands.h"
+#include "stockcore/commands/catalog_commands.h"
 
 namespace kx {
 // Readable command replies in test failures.

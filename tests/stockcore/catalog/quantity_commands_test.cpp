@@ -1,7 +1,7 @@
 // The quantity commands and the bulk receive: what each writes (quantity,
 // journal, placements, stamps), the failures as plain texts, and the pushes
 // of the new quantities to the Allegro and Erli stand-ins after the lock.
-#include "stockcore/catalog/quantity_commands.h"
+#include "stockcore/commands/quantity_commands.h"
 #include "lib/stock_market.h"
 
 #include <functional>

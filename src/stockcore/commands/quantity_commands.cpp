@@ -1,5 +1,5 @@
-// stockcore/catalog/quantity_commands.cpp
-#include "stockcore/catalog/quantity_commands.h"
+// stockcore/commands/quantity_commands.cpp
+#include "stockcore/commands/quantity_commands.h"
 
 #include <functional>
 #include <map>

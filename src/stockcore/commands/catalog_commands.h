@@ -1,4 +1,4 @@
-// stockcore/catalog/catalog_commands.h
+// stockcore/commands/catalog_commands.h
 //
 // The commands of the stock catalogue and its quantities: the product list
 // and card, creating, editing and archiving a product, adjusting and setting

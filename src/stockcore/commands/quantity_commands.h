@@ -1,4 +1,4 @@
-// stockcore/catalog/quantity_commands.h
+// stockcore/commands/quantity_commands.h
 //
 // The quantity of one product changed from the warehouse view and passed on
 // to its marketplace offers: `stock_adjust_qty` adds or takes away units

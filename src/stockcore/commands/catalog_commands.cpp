@@ -1,5 +1,5 @@
-// stockcore/catalog/catalog_commands.cpp
-#include "stockcore/catalog/catalog_commands.h"
+// stockcore/commands/catalog_commands.cpp
+#include "stockcore/commands/catalog_commands.h"
 
 #include <chrono>
 
@@ -7,7 +7,7 @@
 #include "lib/router.h"
 #include "stockcore/catalog/deduction.h"
 #include "stockcore/catalog/product_commands.h"
-#include "stockcore/catalog/quantity_commands.h"
+#include "stockcore/commands/quantity_commands.h"
 #include "stockcore/placements/stock_reply.h"
 #include "stockcore/push/market_services.h"
 #include "stockcore/settings/stock_settings.h"
