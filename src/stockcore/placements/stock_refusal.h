@@ -21,6 +21,11 @@ enum class StockRefusalKind : std::uint8_t {
   SkuRequired,       // a product without an SKU
   NameRequired,      // a product without a name
   SkuTaken,          // another product of the owner has the SKU (`code`)
+  LocationNotFound,  // no location of the owner has the id
+  ParentNotFound,    // no location of the owner has the parent id
+  ParentLoop,        // the parent is the location itself or lies below it
+  HasChildren,       // a location to delete still has sections or places below it
+  HoldsGoods,        // a location to delete still holds products
 };
 
 struct StockRefusal {
@@ -31,7 +36,9 @@ struct StockRefusal {
   std::int64_t count = 0;
 
   static StockRefusal of(StockRefusalKind kind) { return StockRefusal{kind, {}, 0}; }
-  static StockRefusal not_enough_free(std::int64_t free) { return StockRefusal{StockRefusalKind::NotEnoughFree, {}, free}; }
+  static StockRefusal not_enough_free(std::int64_t free) {
+    return StockRefusal{StockRefusalKind::NotEnoughFree, {}, free};
+  }
   static StockRefusal too_few_at_source(std::string code, std::int64_t there) {
     return StockRefusal{StockRefusalKind::TooFewAtSource, std::move(code), there};
   }
@@ -42,22 +49,21 @@ struct StockRefusal {
 // The seller's words for a refusal.
 inline std::string stock_refusal_text(const StockRefusal& refusal) {
   switch (refusal.kind) {
-    case StockRefusalKind::NoSuchPlace:
-      return "Nie znaleziono takiego miejsca na mapie magazynu";
-    case StockRefusalKind::ProductNotFound:
-      return "Nie znaleziono produktu";
+    case StockRefusalKind::NoSuchPlace: return "Nie znaleziono takiego miejsca na mapie magazynu";
+    case StockRefusalKind::ProductNotFound: return "Nie znaleziono produktu";
     case StockRefusalKind::NotEnoughFree:
       return "Na stanie zostało " + std::to_string(refusal.count) + " szt. do rozmieszczenia";
-    case StockRefusalKind::QtyNotPositive:
-      return "Podaj ilość większą od zera";
+    case StockRefusalKind::QtyNotPositive: return "Podaj ilość większą od zera";
     case StockRefusalKind::TooFewAtSource:
       return "W miejscu " + refusal.code + " leży tylko " + std::to_string(refusal.count) + " szt.";
-    case StockRefusalKind::SkuRequired:
-      return "SKU jest wymagane";
-    case StockRefusalKind::NameRequired:
-      return "Nazwa jest wymagana";
-    case StockRefusalKind::SkuTaken:
-      return "Produkt o SKU „" + refusal.code + "” już istnieje";
+    case StockRefusalKind::SkuRequired: return "SKU jest wymagane";
+    case StockRefusalKind::NameRequired: return "Nazwa jest wymagana";
+    case StockRefusalKind::SkuTaken: return "Produkt o SKU „" + refusal.code + "” już istnieje";
+    case StockRefusalKind::LocationNotFound: return "Nie znaleziono lokalizacji";
+    case StockRefusalKind::ParentNotFound: return "Nie znaleziono lokalizacji nadrzędnej";
+    case StockRefusalKind::ParentLoop: return "Lokalizacja nie może leżeć sama w sobie";
+    case StockRefusalKind::HasChildren: return "Najpierw usuń podrzędne sekcje i miejsca";
+    case StockRefusalKind::HoldsGoods: return "W tym miejscu leżą produkty — najpierw je przenieś";
   }
   return {};
 }

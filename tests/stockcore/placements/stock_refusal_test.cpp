@@ -24,6 +24,11 @@ TEST(StockRefusal, IsWordedOnceAtTheReplyEdge) {
       {StockRefusal::of(StockRefusalKind::SkuRequired), "SKU jest wymagane"},
       {StockRefusal::of(StockRefusalKind::NameRequired), "Nazwa jest wymagana"},
       {StockRefusal::sku_taken("KUBEK"), "Produkt o SKU „KUBEK” już istnieje"},
+      {StockRefusal::of(StockRefusalKind::LocationNotFound), "Nie znaleziono lokalizacji"},
+      {StockRefusal::of(StockRefusalKind::ParentNotFound), "Nie znaleziono lokalizacji nadrzędnej"},
+      {StockRefusal::of(StockRefusalKind::ParentLoop), "Lokalizacja nie może leżeć sama w sobie"},
+      {StockRefusal::of(StockRefusalKind::HasChildren), "Najpierw usuń podrzędne sekcje i miejsca"},
+      {StockRefusal::of(StockRefusalKind::HoldsGoods), "W tym miejscu leżą produkty — najpierw je przenieś"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
