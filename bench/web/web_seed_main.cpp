@@ -359,7 +359,7 @@ int seed_stats(const fs::path& file) {
     if (auto made =
             stockcore::stock_upsert_product(locked.connection, "seller-1", product, std::chrono::system_clock::now());
         !made) {
-      std::fprintf(stderr, "stock product %s: %s\n", sku, made.error().text.c_str());
+      std::fprintf(stderr, "stock product %s: %s\n", sku, stockcore::stock_failure_text(made.error()).c_str());
       return 1;
     }
   }

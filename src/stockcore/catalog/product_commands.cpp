@@ -349,9 +349,9 @@ StepResult<std::string> stock_product_card_json(sqlite3* connection, std::string
   return out.take();
 }
 
-StepStatus stock_upsert_product_check(const UpsertProductInput& input) {
-  if (utf8_trim(input.sku).empty()) return step_fail(std::string("SKU jest wymagane"));
-  if (utf8_trim(input.name).empty()) return step_fail(std::string("Nazwa jest wymagana"));
+StockStatus stock_upsert_product_check(const UpsertProductInput& input) {
+  if (utf8_trim(input.sku).empty()) return stock_refuse(StockRefusalKind::SkuRequired);
+  if (utf8_trim(input.name).empty()) return stock_refuse(StockRefusalKind::NameRequired);
   // Measured as sent: a text over its bound is refused, never cut.
   if (auto checked = stock_text_check("SKU", input.sku, kStockCodeBytes); !checked) return checked;
   if (auto checked = stock_text_check("Nazwa", input.name, kStockNameBytes); !checked) return checked;
@@ -364,15 +364,15 @@ StepStatus stock_upsert_product_check(const UpsertProductInput& input) {
   return {};
 }
 
-StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_view owner,
-                                              const UpsertProductInput& input, WallTime now) {
-  if (auto checked = stock_upsert_product_check(input); !checked) return step_fail(std::move(checked).error());
+StockResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_view owner,
+                                               const UpsertProductInput& input, WallTime now) {
+  if (auto checked = stock_upsert_product_check(input); !checked) return std::unexpected(std::move(checked).error());
   std::string sku(utf8_trim(input.sku));
   std::string name(utf8_trim(input.name));
   std::int64_t min_qty = input.min_qty.value_or(0);
-  auto failure = [&](const SqliteError& error) {
-    if (has_unique_violation(error)) return step_fail("Produkt o SKU „" + sku + "” już istnieje");
-    return step_fail("Zapis produktu: " + error.message);
+  auto failure = [&](const SqliteError& error) -> std::unexpected<StockFailure> {
+    if (has_unique_violation(error)) return stock_refuse(StockRefusal::sku_taken(sku));
+    return std::unexpected(StockFailure(StepError::failed("Zapis produktu: " + error.message)));
   };
   if (input.id) {
     auto updated = db_execute(connection,

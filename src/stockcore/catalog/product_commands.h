@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "stockcore/placements/stock_reply.h"
 #include "support/step_error.h"
 #include "support/time.h"
 
@@ -50,15 +51,15 @@ struct ProductCardContext {
 // "SKU jest wymagane" / "Nazwa jest wymagana" before anything else, then
 // the initial quantity of a new product within kStockQtyLimit (ledger.h);
 // checked before the owner is looked up.
-[[nodiscard]] StepStatus stock_upsert_product_check(const UpsertProductInput& input);
+[[nodiscard]] StockStatus stock_upsert_product_check(const UpsertProductInput& input);
 
 // Updates (id given) or creates a product; the product id. A new product is
 // created after the pending deduction of shipped orders and followed by its
 // "count" journal entry, its placement and the stamp of the shipped orders,
 // all in one transaction ("Zapis historii: {}" when the entry cannot be
 // written: no product is made). `now` stamps what it writes.
-[[nodiscard]] StepResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_view owner,
-                                                            const UpsertProductInput& input, WallTime now);
+[[nodiscard]] StockResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_view owner,
+                                                             const UpsertProductInput& input, WallTime now);
 
 // Archives (stamped `now`) or restores a product.
 [[nodiscard]] StepStatus stock_archive_product(sqlite3* connection, std::string_view owner, std::int64_t id,

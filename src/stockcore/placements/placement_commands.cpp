@@ -20,7 +20,6 @@
 namespace kx::stockcore {
 namespace {
 
-constexpr std::string_view kNoSuchPlace = "Nie znaleziono takiego miejsca na mapie magazynu";
 constexpr std::string_view kProductReadFailure = "Odczyt produktu: ";
 constexpr std::string_view kPlacementReadFailure = "Odczyt miejsca: ";
 constexpr std::string_view kPlacementWriteFailure = "Zapis miejsca: ";
@@ -92,10 +91,10 @@ CommandReply reply_of(const StockResult<nlohmann::json>& result) {
 
 }  // namespace
 
-StepResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                                                  std::string_view code, std::int64_t qty, WallTime now) {
+StockResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                                   std::string_view code, std::int64_t qty, WallTime now) {
   auto target = stock_placement_target_code(connection, owner, utf8_trim(code));
-  if (!target) return step_fail(std::string(kNoSuchPlace));
+  if (!target) return stock_refuse(StockRefusalKind::NoSuchPlace);
   std::int64_t on_hand = 0;
   std::int64_t elsewhere = 0;
   {
@@ -110,7 +109,7 @@ StepResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::stri
       return step_fail(std::string(kProductReadFailure) + bound.error().message);
     auto has_row = statement->step();
     if (!has_row) return step_fail(std::string(kProductReadFailure) + has_row.error().message);
-    if (!*has_row) return step_fail(std::string("Nie znaleziono produktu"));
+    if (!*has_row) return stock_refuse(StockRefusalKind::ProductNotFound);
     auto stored = row_get_i64(statement->row(), 0);
     auto placed = row_get_i64(statement->row(), 1);
     if (!stored) return step_fail(std::string(kProductReadFailure) + stored.error().message);
@@ -126,15 +125,15 @@ StepResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::stri
     return stock_placement_summary(connection, owner, product_id);
   }
   std::int64_t free = elsewhere <= on_hand ? on_hand - elsewhere : 0;
-  return step_fail("Na stanie zostało " + std::to_string(free) + " szt. do rozmieszczenia");
+  return stock_refuse(StockRefusal::not_enough_free(free));
 }
 
-StepResult<nlohmann::json> stock_move_placement_on(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                                                   std::string_view from_code, std::string_view to_code,
-                                                   std::int64_t qty, WallTime now) {
-  if (qty < 1) return step_fail(std::string("Podaj ilość większą od zera"));
+StockResult<nlohmann::json> stock_move_placement_on(sqlite3* connection, std::string_view owner,
+                                                    std::int64_t product_id, std::string_view from_code,
+                                                    std::string_view to_code, std::int64_t qty, WallTime now) {
+  if (qty < 1) return stock_refuse(StockRefusalKind::QtyNotPositive);
   auto target = stock_placement_target_code(connection, owner, utf8_trim(to_code));
-  if (!target) return step_fail(std::string(kNoSuchPlace));
+  if (!target) return stock_refuse(StockRefusalKind::NoSuchPlace);
   std::string source = stock_normalize_code(from_code);
   std::int64_t at_source = 0;
   {
@@ -154,7 +153,7 @@ StepResult<nlohmann::json> stock_move_placement_on(sqlite3* connection, std::str
       at_source = *stored;
     }
   }
-  if (at_source < qty) return step_fail("W miejscu " + source + " leży tylko " + std::to_string(at_source) + " szt.");
+  if (at_source < qty) return stock_refuse(StockRefusal::too_few_at_source(source, at_source));
   if (!ascii_iequals(*target, source)) {
     // Both halves land together or not at all: a source that cannot give the
     // units up must not leave them added at the target.
@@ -254,7 +253,7 @@ void register_stock_placement_commands(Router& router) {
     auto from_code = ARG(args.text("fromCode"));
     auto to_code = ARG(args.text("toCode"));
     auto qty = ARG(args.integer("qty"));
-    if (qty < 1) return CommandReply::failure("Podaj ilość większą od zera");
+    if (qty < 1) return stock_failure_reply(StockRefusal::of(StockRefusalKind::QtyNotPositive));
     return reply_of(
         with_owner_connection(context, "stock.placement.move.database_lock",
                               [&](sqlite3* connection, const std::string& owner) -> StockResult<nlohmann::json> {

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "stockcore/placements/stock_reply.h"
 #include "support/step_error.h"
 #include "support/time.h"
 
@@ -34,15 +35,15 @@ class Router;
 
 namespace kx::stockcore {
 
-[[nodiscard]] StepResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::string_view owner,
-                                                                std::int64_t product_id, std::string_view code,
-                                                                std::int64_t qty, WallTime now);
+[[nodiscard]] StockResult<nlohmann::json> stock_set_placement_on(sqlite3* connection, std::string_view owner,
+                                                                 std::int64_t product_id, std::string_view code,
+                                                                 std::int64_t qty, WallTime now);
 
 // `qty` below 1 is refused by the command before the owner is looked up.
-[[nodiscard]] StepResult<nlohmann::json> stock_move_placement_on(sqlite3* connection, std::string_view owner,
-                                                                 std::int64_t product_id, std::string_view from_code,
-                                                                 std::string_view to_code, std::int64_t qty,
-                                                                 WallTime now);
+[[nodiscard]] StockResult<nlohmann::json> stock_move_placement_on(sqlite3* connection, std::string_view owner,
+                                                                  std::int64_t product_id, std::string_view from_code,
+                                                                  std::string_view to_code, std::int64_t qty,
+                                                                  WallTime now);
 
 [[nodiscard]] StepResult<nlohmann::json> stock_location_contents_on(sqlite3* connection, std::string_view owner,
                                                                     std::string_view code);

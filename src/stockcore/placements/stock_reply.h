@@ -3,12 +3,13 @@
 // How a stock command fails, and the one place its failure becomes the
 // reply. A stock body is written in the house frame (lib/command_frame.h:
 // `with_owner_connection` takes the owner, then the lock), and its work
-// returns a StockResult: either a refusal of the register (a StepError: the
-// kind callers branch on and the seller's words, never logged) or the frame's
-// own AppError (no database yet, nobody signed in, a broken lock).
+// returns a StockResult: either a refusal of the register (a StockRefusal,
+// worded only here; or a StepError: the kind callers branch on and the
+// step's words, never logged) or the frame's own AppError (no database yet,
+// nobody signed in, a broken lock).
 //
 // The reply edge (`stock_reply`) turns it into the text the interface
-// receives: a refusal's words unchanged (no "i18n:" prefix); nobody signed in
+// receives: a refusal's words (no "i18n:" prefix); nobody signed in
 // as the bare "err_server_no_session" stock has always answered; any other
 // frame failure in the house's display form, as every register answers it
 // ("i18n:err_backend_database" for a broken lock).
@@ -21,6 +22,7 @@
 #include <variant>
 
 #include "lib/router.h"
+#include "stockcore/placements/stock_refusal.h"
 #include "support/app_error.h"
 #include "support/step_error.h"
 
@@ -28,24 +30,35 @@ namespace kx::stockcore {
 
 class StockFailure {
  public:
-  StockFailure(StepError refusal) : cause_(std::move(refusal)) {}  // NOLINT: implicit, as TRY converts
-  StockFailure(AppError frame) : cause_(std::move(frame)) {}       // NOLINT: implicit, as TRY converts
+  StockFailure(StockRefusal refusal) : cause_(std::move(refusal)) {}  // NOLINT: implicit, as TRY converts
+  StockFailure(StepError refusal) : cause_(std::move(refusal)) {}     // NOLINT: implicit, as TRY converts
+  StockFailure(AppError frame) : cause_(std::move(frame)) {}          // NOLINT: implicit, as TRY converts
 
-  // The register's refusal, or nullptr when the frame failed.
+  // The register's typed refusal, or nullptr.
+  const StockRefusal* stock_refusal() const { return std::get_if<StockRefusal>(&cause_); }
+  // The register's refusal as a step's failure, or nullptr.
   const StepError* refusal() const { return std::get_if<StepError>(&cause_); }
   // The frame's failure, or nullptr when the register refused.
   const AppError* frame() const { return std::get_if<AppError>(&cause_); }
 
  private:
-  std::variant<StepError, AppError> cause_;
+  std::variant<StockRefusal, StepError, AppError> cause_;
 };
 
 template <class T>
 using StockResult = std::expected<T, StockFailure>;
 using StockStatus = std::expected<void, StockFailure>;
 
+inline std::unexpected<StockFailure> stock_refuse(StockRefusal refusal) {
+  return std::unexpected(StockFailure(std::move(refusal)));
+}
+inline std::unexpected<StockFailure> stock_refuse(StockRefusalKind kind) {
+  return stock_refuse(StockRefusal::of(kind));
+}
+
 // The text the interface receives for a failure.
 inline std::string stock_failure_text(const StockFailure& failure) {
+  if (const StockRefusal* refusal = failure.stock_refusal()) return stock_refusal_text(*refusal);
   if (const StepError* refusal = failure.refusal()) return refusal->text;
   const AppError& frame = *failure.frame();
   if (frame.key == AppErrorKey::ServerNoSession) return std::string(app_error_code(frame.key));

@@ -23,8 +23,6 @@ namespace {
 constexpr std::string_view kKinds[] = {"warehouse", "building", "zone", "rack", "bin"};
 constexpr std::string_view kShapes[] = {"rect",    "round",   "circle", "triangle", "diamond",
                                         "hexagon", "l-shape", "wall",   "text"};
-constexpr std::string_view kNoParent = "Nie znaleziono lokalizacji nadrzędnej";
-constexpr std::string_view kParentLoop = "Lokalizacja nie może leżeć sama w sobie";
 
 template <std::size_t N>
 bool one_of(std::string_view value, const std::string_view (&list)[N]) {
@@ -212,16 +210,16 @@ std::optional<std::string> stock_location_input_refusal(const LocationInput& inp
   return std::nullopt;
 }
 
-StepResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::string_view owner,
-                                                  const LocationInput& input, WallTime now) {
+StockResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::string_view owner,
+                                                   const LocationInput& input, WallTime now) {
   if (auto refusal = stock_location_input_refusal(input)) return step_fail(std::move(*refusal));
   if (input.parent_id) {
     auto parent = parent_of(connection, owner, *input.parent_id);
-    if (!parent || !*parent) return step_fail(std::string(kNoParent));
+    if (!parent || !*parent) return stock_refuse(StockRefusalKind::ParentNotFound);
     if (input.id) {
       auto loops = parent_would_loop(connection, owner, *input.id, *input.parent_id);
       if (!loops) return step_fail("Zapis lokalizacji: " + loops.error().message);
-      if (*loops) return step_fail(std::string(kParentLoop));
+      if (*loops) return stock_refuse(StockRefusalKind::ParentLoop);
     }
   }
   NormalizedLocation row = normalize(input);
@@ -271,16 +269,16 @@ StepResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::stri
   return *input.id;
 }
 
-StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner, std::int64_t id) {
+StockStatus stock_delete_location_on(sqlite3* connection, std::string_view owner, std::int64_t id) {
   std::string code;
   {
     auto statement =
         Statement::prepare_cached(connection, "SELECT code FROM stock_locations WHERE id = ?1 AND owner = ?2");
-    if (!statement || !statement->bind_all(id, owner)) return step_fail(std::string("Nie znaleziono lokalizacji"));
+    if (!statement || !statement->bind_all(id, owner)) return stock_refuse(StockRefusalKind::LocationNotFound);
     auto has_row = statement->step();
-    if (!has_row || !*has_row) return step_fail(std::string("Nie znaleziono lokalizacji"));
+    if (!has_row || !*has_row) return stock_refuse(StockRefusalKind::LocationNotFound);
     auto stored = row_get_string(statement->row(), 0);
-    if (!stored) return step_fail(std::string("Nie znaleziono lokalizacji"));
+    if (!stored) return stock_refuse(StockRefusalKind::LocationNotFound);
     code = utf8_to_upper(*stored);
   }
   // Checks that cannot run refuse the delete: "none found" is only believed
@@ -290,7 +288,7 @@ StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner,
                                "AND parent_id = ?2 LIMIT 1)",
                                owner, id);
   if (!children) return step_fail("Usuwanie lokalizacji: " + children.error().message);
-  if (*children > 0) return step_fail(std::string("Najpierw usuń podrzędne sekcje i miejsca"));
+  if (*children > 0) return stock_refuse(StockRefusalKind::HasChildren);
   auto goods = db_query_i64(connection,
                             "SELECT COUNT(*) FROM (SELECT 1 FROM stock_product_locations l "
                             "JOIN stock_products p ON p.id = l.product_id AND p.owner = l.owner "
@@ -298,7 +296,7 @@ StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner,
                             "AND (UPPER(l.code) = ?2 OR UPPER(l.code) LIKE ?3 ESCAPE '\\') LIMIT 1)",
                             owner, code, like_literal(code) + "-%");
   if (!goods) return step_fail("Usuwanie lokalizacji: " + goods.error().message);
-  if (*goods > 0) return step_fail(std::string("W tym miejscu leżą produkty — najpierw je przenieś"));
+  if (*goods > 0) return stock_refuse(StockRefusalKind::HoldsGoods);
   auto deleted = db_execute_cached(connection, "DELETE FROM stock_locations WHERE id = ?1 AND owner = ?2", id, owner);
   if (!deleted) return step_fail("Usuwanie lokalizacji: " + deleted.error().message);
   return {};

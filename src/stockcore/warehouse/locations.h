@@ -27,6 +27,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "stockcore/placements/stock_reply.h"
 #include "support/step_error.h"
 #include "support/time.h"
 
@@ -76,10 +77,10 @@ std::optional<std::string> stock_location_input_refusal(const LocationInput& inp
 // The upsert on the held connection, after the owner lookup (checks the
 // input again first). The id written or given; `now` stamps the placements
 // a changed code carries along and a new location's creation.
-[[nodiscard]] StepResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::string_view owner,
-                                                                const LocationInput& input, WallTime now);
+[[nodiscard]] StockResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::string_view owner,
+                                                                 const LocationInput& input, WallTime now);
 
-[[nodiscard]] StepStatus stock_delete_location_on(sqlite3* connection, std::string_view owner, std::int64_t id);
+[[nodiscard]] StockStatus stock_delete_location_on(sqlite3* connection, std::string_view owner, std::int64_t id);
 
 }  // namespace kx::stockcore
 

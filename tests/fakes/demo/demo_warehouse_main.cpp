@@ -102,14 +102,14 @@ int main(int argc, char** argv) {
     input.initial_qty = product.qty;
     auto id = stockcore::stock_upsert_product(connection, owner, input, now);
     if (!id) {
-      std::fprintf(stderr, "demo warehouse: %s: %s\n", product.sku, id.error().text.c_str());
+      std::fprintf(stderr, "demo warehouse: %s: %s\n", product.sku, stockcore::stock_failure_text(id.error()).c_str());
       return 1;
     }
     for (const auto& placement : product.placements) {
       auto placed = stockcore::stock_set_placement_on(connection, owner, *id, placement.code, placement.qty, now);
       if (!placed) {
         std::fprintf(stderr, "demo warehouse: %s at %s: %s\n", product.sku, placement.code,
-                     placed.error().text.c_str());
+                     stockcore::stock_failure_text(placed.error()).c_str());
         return 1;
       }
     }
