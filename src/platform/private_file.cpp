@@ -27,8 +27,7 @@ std::string temporary_name(std::string_view name, unsigned attempt) {
 
 }  // namespace
 
-std::expected<void, PrivateFileFailure> private_file_write(const std::filesystem::path& path,
-                                                           std::string_view bytes) {
+std::expected<void, PrivateFileFailure> private_file_write(const std::filesystem::path& path, std::string_view bytes) {
   const std::string name = path.filename().string();
   std::filesystem::path temporary;
   int file = -1;
