@@ -8,6 +8,7 @@
 #include "db/database.h"
 #include "db/settings.h"
 #include "domain/offers/offer_repository.h"
+#include "integrations/offers/offer_platform.h"
 #include "support/clock.h"
 #include "support/integration_http.h"
 #include "support/json/json.h"
@@ -82,7 +83,8 @@ Result<nlohmann::json> resource_send(const AllegroOfferServices& services, const
 // The platform test every resource command starts with.
 Status resource_require_allegro(Database& database, std::int64_t offer_id, std::string_view operation) {
   std::string platform = TRY(offers::commerce_offer_load(database, offer_id));
-  if (platform != "allegro") return fail(commerce_adapter_missing_error(operation, platform));
+  if (commerce::offer_platform_parse(platform) != commerce::OfferPlatform::Allegro)
+    return fail(commerce_adapter_missing_error(operation, platform));
   return {};
 }
 

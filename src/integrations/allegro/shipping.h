@@ -169,11 +169,6 @@ void write_bulk_outcomes_json(const std::vector<BulkShipmentOutcome>& outcomes, 
 // on a character boundary (the extension kept).
 std::string label_file_name(std::string_view base);
 
-// Writes `bytes` as `path` through a temporary file in the same folder that
-// is renamed over it: mode 0600, never through a link. A failure's text is
-// the system's error text.
-[[nodiscard]] StepStatus write_private_file(const std::filesystem::path& path, std::string_view bytes);
-
 [[nodiscard]] Result<std::string> allegro_get_label(const AllegroShippingServices& services, std::string_view login,
                                                     const std::vector<std::string>& shipment_ids,
                                                     std::optional<std::string> page_size, std::string_view file_name);

@@ -4,17 +4,10 @@
 // when its body is a PDF (starts with "%PDF"); it is written to a temporary
 // file beside its place and renamed over it, so a reader never sees half a
 // label, and a link planted at the name is replaced, never followed.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "domain/shipments/shipment_repository.h"
 #include "integrations/allegro/shipping.h"
 #include "integrations/allegro/shipping_steps.h"
-#include "platform/uuid.h"
+#include "platform/private_file.h"
 #include "support/integration_http.h"
 #include "support/json/reply_writer.h"
 #include "support/utf8.h"
@@ -38,25 +31,12 @@ std::string ids_body(const std::vector<std::string>& ids, const std::optional<st
   return out.take();
 }
 
-// Writes all of `bytes` to `fd`; false with errno set on failure.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 Result<std::string> save_document(const AllegroShippingServices& services, const std::string& name,
                                   std::string_view bytes, std::string_view write_failure) {
   auto folder = TRY(shipments::shipment_labels_dir(services.data_dir));
   auto path = shipments::label_file_path(folder, name);
-  if (auto written = write_private_file(path, bytes); !written)
-    return fail(app_error_from_message(fill(write_failure, {written.error().text})));
+  if (auto written = private_file_write(path, bytes); !written)
+    return fail(app_error_from_message(fill(write_failure, {written.error().reason})));
   return path.string();
 }
 
@@ -73,31 +53,6 @@ std::string label_file_name(std::string_view base) {
   std::string name(utf8_prefix(cleaned, kFileNameLimit - kExtension.size()));
   name += kExtension;
   return name;
-}
-
-StepStatus write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  // A short temporary name of its own, so that a name at the limit still
-  // has room, in the same folder, so that the rename stays on one file system.
-  auto suffix = uuid_v4_text();
-  if (!suffix) return step_fail(std::move(suffix).error().detail);
-  std::filesystem::path temporary = path.parent_path() / (".part-" + *suffix);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return step_fail(std::string(std::strerror(errno)));
-  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());  // what is left of the temporary file; its own failure adds nothing
-    return step_fail(std::string(std::strerror(saved)));
-  }
-  return {};
 }
 
 Result<std::string> allegro_get_label(const AllegroShippingServices& services, std::string_view login,

@@ -2,14 +2,9 @@
 //
 // Saving a carrier's PDF label in the label folder (domain/shipments'
 // shipment_labels_dir). Names are built from remote identifiers, so each
-// part is cleaned before it becomes a file name, and the file is written so
-// that neither a half-written label nor a planted link can stand under the
-// final name:
-//   1. bytes go to a new temporary file in the same folder, opened with
-//      O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600, flushed to disk;
-//   2. the temporary file is renamed over the final name (rename replaces a
-//      link standing there instead of following it); a failure removes the
-//      temporary file.
+// part is cleaned before it becomes a file name, and the file is written
+// privately (platform/private_file.h: mode 0600, through a temporary file
+// renamed over the final name, never through a link).
 #pragma once
 
 #include <filesystem>
@@ -32,8 +27,8 @@ std::string label_name_part(std::string_view text);
 // (prefix and suffix are the program's own short texts).
 std::string label_file_name(std::string_view prefix, std::string_view part, std::string_view suffix);
 
-// Writes `bytes` as `folder / name` (name already cleaned) by the steps
-// above; the full path, or a failure whose text is the system's
+// Writes `bytes` as `folder / name` (name already cleaned) with
+// private_file_write; the full path, or a failure whose text is the system's
 // ("open: {reason}", "write: ...", "fsync: ...", "close: ...", "rename: ...").
 [[nodiscard]] StepResult<std::filesystem::path> label_file_write(const std::filesystem::path& folder,
                                                                  std::string_view name, std::string_view bytes);

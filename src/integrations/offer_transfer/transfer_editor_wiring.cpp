@@ -2,7 +2,8 @@
 //
 // The one place where the transfer meets the offer editor's operations: the
 // draft creation, the details load, the three platforms' saves and the two
-// image uploads, all on the running application's services. The account
+// image uploads (the saves and uploads taken from the offer operations'
+// table), all on the running application's services. The account
 // server handle and the editor's services live in one shared record that
 // the operations keep alive.
 #include "integrations/offer_transfer/transfer_editor.h"
@@ -11,11 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "integrations/allegro/offer_details.h"
-#include "integrations/allegro/offer_media.h"
-#include "integrations/erli/offer_details.h"
-#include "integrations/inpost_merchant/offer_details.h"
-#include "integrations/inpost_merchant/offer_media.h"
+#include "integrations/offers/offer_adapters.h"
 #include "integrations/offers/offer_details_commands.h"
 #include "integrations/offers/offer_drafts.h"
 #include "integrations/offers/offer_editor_services.h"
@@ -36,8 +33,24 @@ struct EditorState {
   commerce::OfferEditorServices services;
 };
 
-std::span<const std::uint8_t> bytes_of(std::string_view bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+using commerce::OfferPlatform;
+
+// The save of the platform's entry in the offer operations' table.
+Status save_on(const EditorState& state, OfferPlatform platform, const nlohmann::json& payload, std::int64_t id,
+               std::int64_t revision) {
+  return commerce::offer_adapter(platform).save(state.database, clock_or_system(state.services.clock), id, revision,
+                                                payload);
+}
+
+// The image upload of the platform's entry in the offer operations' table.
+Result<std::string> upload_on(const EditorState& state, OfferPlatform platform, std::int64_t id, std::string_view bytes,
+                              std::string_view file_name, std::string_view content_type) {
+  offers::UploadMarketplaceOfferImageInput input;
+  input.id = id;
+  input.file_name = std::string(file_name);
+  input.content_type = std::string(content_type);
+  input.bytes.assign(bytes.begin(), bytes.end());
+  return commerce::offer_adapter(platform).upload_image(state.database, state.services, input);
 }
 
 OfferTransferEditor editor_on(const std::shared_ptr<EditorState>& state, const ImageFetchPolicy& policy) {
@@ -49,25 +62,20 @@ OfferTransferEditor editor_on(const std::shared_ptr<EditorState>& state, const I
     return commerce::offer_load_platform_details(platform, state->database, state->services, id);
   };
   editor.save_allegro = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
-    return allegro::allegro_offer_save_details(state->database, clock_or_system(state->services.clock), id, revision,
-                                               payload);
+    return save_on(*state, OfferPlatform::Allegro, payload, id, revision);
   };
   editor.save_erli = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
-    return erli::erli_offer_save_details(state->database, clock_or_system(state->services.clock), id, revision,
-                                         payload);
+    return save_on(*state, OfferPlatform::Erli, payload, id, revision);
   };
   editor.save_inpost_merchant = [state](const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
-    return inpost_merchant::inpost_merchant_offer_save_details(state->database, clock_or_system(state->services.clock),
-                                                               id, revision, payload);
+    return save_on(*state, OfferPlatform::InpostMerchant, payload, id, revision);
   };
   editor.upload_allegro = [state](std::int64_t id, std::string_view bytes, std::string_view content_type) {
-    return allegro::allegro_offer_upload_image(state->database, state->services.allegro, id, bytes_of(bytes),
-                                               content_type);
+    return upload_on(*state, OfferPlatform::Allegro, id, bytes, "", content_type);
   };
   editor.upload_inpost_merchant = [state](std::int64_t id, std::string_view bytes, std::string_view file_name,
                                           std::string_view content_type) {
-    return inpost_merchant::inpost_merchant_offer_upload_image(state->database, state->services.inpost_merchant, id,
-                                                               bytes_of(bytes), file_name, content_type);
+    return upload_on(*state, OfferPlatform::InpostMerchant, id, bytes, file_name, content_type);
   };
   editor.fetch_image = [policy](std::string_view address) { return offer_image_fetch(address, policy); };
   return editor;

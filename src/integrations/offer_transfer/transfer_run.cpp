@@ -14,12 +14,15 @@
 #include "domain/offers/offer_repository.h"
 #include "integrations/offer_transfer/transfer_source.h"
 #include "integrations/offer_transfer/transfer_writer.h"
+#include "integrations/offers/offer_platform.h"
 #include "support/log.h"
 #include "support/money.h"
 #include "support/text_helpers.h"
 
 namespace kx::offer_transfer {
 namespace {
+
+using commerce::OfferPlatform;
 
 constexpr std::string_view kLogTarget = "offers.transfer";
 
@@ -38,6 +41,7 @@ struct Run {
   const OfferTransferEditor& editor;
   const std::string& owner;
   const std::string& platform;
+  std::optional<OfferPlatform> target;  // the platform text, read once
   const OfferTransferCapabilities& capabilities;
   const TransferOptions& options;
   Clock& clock;
@@ -72,14 +76,28 @@ Result<std::uint64_t> queue_images(const Run& run, std::int64_t copy_id, OfferTr
   return taken;
 }
 
+// The editor's save of a platform; none for a platform that has none.
+const OfferTransferEditor::SaveDetails* editor_save(const OfferTransferEditor& editor,
+                                                    std::optional<OfferPlatform> platform) {
+  if (!platform) return nullptr;
+  switch (*platform) {
+    case OfferPlatform::Allegro: return &editor.save_allegro;
+    case OfferPlatform::Erli: return &editor.save_erli;
+    case OfferPlatform::InpostMerchant: return &editor.save_inpost_merchant;
+    case OfferPlatform::Manual: break;
+  }
+  return nullptr;
+}
+
 Result<std::string> upload_one(const Run& run, std::int64_t copy_id, const std::string& address) {
   const FetchedImage image = run.editor.fetch_image ? TRY(run.editor.fetch_image(address))
                                                     : TRY(offer_image_fetch(address, ImageFetchPolicy{}));
   const std::string file_name = image_file_name_from_url(address, 0);
   const std::string platform = TRY(offers::commerce_offer_load(run.database, copy_id));
-  if (platform == "allegro" && run.editor.upload_allegro)
+  const std::optional<OfferPlatform> parsed = commerce::offer_platform_parse(platform);
+  if (parsed == OfferPlatform::Allegro && run.editor.upload_allegro)
     return run.editor.upload_allegro(copy_id, image.bytes, image.content_type);
-  if (platform == "inpost_merchant" && run.editor.upload_inpost_merchant)
+  if (parsed == OfferPlatform::InpostMerchant && run.editor.upload_inpost_merchant)
     return run.editor.upload_inpost_merchant(copy_id, image.bytes, file_name, image.content_type);
   return fail(commerce_adapter_missing_error("offer image upload", platform));
 }
@@ -115,10 +133,7 @@ std::uint64_t upload_images(const Run& run, std::int64_t copy_id, OfferTransferF
 }
 
 Status save_copy(const Run& run, const nlohmann::json& payload, std::int64_t id, std::int64_t revision) {
-  const OfferTransferEditor::SaveDetails* save = nullptr;
-  if (run.platform == "allegro") save = &run.editor.save_allegro;
-  if (run.platform == "inpost_merchant") save = &run.editor.save_inpost_merchant;
-  if (run.platform == "erli") save = &run.editor.save_erli;
+  const OfferTransferEditor::SaveDetails* save = editor_save(run.editor, run.target);
   if (!save || !*save) return fail(commerce_adapter_missing_error("offer update", run.platform));
   return (*save)(payload, id, revision);
 }
@@ -190,7 +205,9 @@ Result<OfferTransferResult> offer_transfer_run(Database& database, const OfferTr
               " to=" + input.target_platform + " accounts=" + std::to_string(input.target_accounts.size()) +
               " images=" + std::string(image_mode_log_name(options.images)));
 
-  const Run run{database, editor, owner, input.target_platform, capabilities, options, clock};
+  const Run run{
+      database,     editor,  owner, input.target_platform, commerce::offer_platform_parse(input.target_platform),
+      capabilities, options, clock};
   OfferTransferResult result;
   bool have_details = false;
   for (const std::string& account : input.target_accounts) {
