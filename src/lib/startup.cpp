@@ -26,6 +26,7 @@
 #include "integrations/inpost_shipx/shipx_commands.h"
 #include "integrations/offer_transfer/transfer_commands.h"
 #include "integrations/offers/offers_commands.h"
+#include "lib/account_platforms.h"
 #include "lib/core_commands.h"
 #include "lib/stock_market.h"
 #include "platform/random.h"
@@ -87,7 +88,7 @@ void register_all_commands(Router& router, const AppContext& context) {
   register_offer_list_commands(router);
   commerce::register_marketplace_offer_commands(router);
   register_printing_commands(router);
-  register_account_commands(router);
+  register_account_commands(router, account_platforms());
   register_allegro_commands(router);
   register_allegro_offer_resource_commands(router);
   register_shipx_commands(router);

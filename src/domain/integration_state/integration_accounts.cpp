@@ -1,5 +1,6 @@
 #include "domain/integration_state/integration_accounts.h"
 
+#include "db/database.h"
 #include "db/statement.h"
 
 namespace kx::integration_state {
@@ -97,6 +98,15 @@ SqlResult<std::int64_t> integration_collect_orders(sqlite3* connection, std::str
       connection,
       "SELECT COALESCE(collect_orders, 1) FROM integrations WHERE owner = ?1 AND platform = ?2 AND login = ?3", owner,
       platform, login);
+}
+
+bool integration_collect_orders_enabled(Database& database, std::string_view owner, std::string_view platform,
+                                        std::string_view login) {
+  auto locked = database.lock();
+  if (locked.poisoned()) return true;
+  // Unknown or unreadable: orders are collected, as for an account never set.
+  auto value = integration_collect_orders(locked.connection, owner, platform, login);
+  return !value || *value != 0;
 }
 
 SqlResult<std::optional<IntegrationAccount>> integration_account(sqlite3* connection, std::string_view owner,

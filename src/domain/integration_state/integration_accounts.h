@@ -7,8 +7,8 @@
 // its offers and returns removed; its orders are removed with their
 // dependents by domain/maintenance/purge.h).
 //
-// Every function takes the held connection; the caller holds the Database
-// lock.
+// Every function but integration_collect_orders_enabled takes the held
+// connection; the caller holds the Database lock.
 #pragma once
 
 #include <sqlite3.h>
@@ -22,6 +22,10 @@
 #include <vector>
 
 #include "db/sqlite_error.h"
+
+namespace kx {
+class Database;
+}  // namespace kx
 
 namespace kx::integration_state {
 
@@ -56,6 +60,11 @@ struct IntegrationListFailure {
 // unknown account.
 [[nodiscard]] SqlResult<std::int64_t> integration_collect_orders(sqlite3* connection, std::string_view owner,
                                                                  std::string_view platform, std::string_view login);
+// Whether the account collects orders, read under the Database's own lock:
+// an unknown or unreadable account (or a broken lock) collects them, as an
+// account never set.
+bool integration_collect_orders_enabled(Database& database, std::string_view owner, std::string_view platform,
+                                        std::string_view login);
 
 struct IntegrationAccount {
   std::string platform, login;

@@ -19,13 +19,13 @@
 #include "db/settings.h"
 #include "db/statement.h"
 #include "domain/integration_state/erli_order_sync.h"
+#include "domain/integration_state/integration_accounts.h"
 #include "domain/orders/image_cache.h"
 #include "domain/orders/order_repository.h"
 #include "domain/orders/order_sync_start.h"
 #include "integrations/erli/images.h"
 #include "integrations/erli/order_adapter.h"
 #include "integrations/erli/order_readers.h"
-#include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
 #include "support/clock.h"
 #include "support/integration_http.h"
@@ -329,7 +329,7 @@ Result<ErliOrderSyncResult> erli_orders_sync(Database& database, const ErliServi
 
   ErliOrderSyncResult result;
   for (const auto& login : logins) {
-    if (!integration_collect_orders_enabled(database, owner, kErliPlatform, login)) continue;
+    if (!integration_state::integration_collect_orders_enabled(database, owner, kErliPlatform, login)) continue;
     std::string key = TRY(erli_command_key(services, login));
 
     std::chrono::seconds window = kLookBackFirst;

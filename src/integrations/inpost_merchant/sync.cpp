@@ -15,6 +15,7 @@
 
 #include "db/database.h"
 #include "db/settings.h"
+#include "domain/integration_state/integration_accounts.h"
 #include "domain/orders/order_repository.h"
 #include "domain/orders/order_sync_start.h"
 #include "integrations/allegro/orders.h"
@@ -22,7 +23,6 @@
 #include "integrations/inpost_merchant/records_orders.h"
 #include "integrations/inpost_merchant/shipment.h"
 #include "integrations/inpost_merchant/tracking.h"
-#include "server/account/integrations.h"
 #include "server/account/token_lookup.h"
 #include "support/clock.h"
 #include "support/http_status.h"
@@ -264,7 +264,7 @@ Result<InpostMerchantSyncResult> inpost_merchant_sync_orders(Database& database,
   InpostMerchantSyncResult result;
   for (const auto& login : logins) {
     app_log("INFO", kSyncTarget, "account_start org_id=" + login);
-    if (!integration_collect_orders_enabled(database, owner, kMerchantPlatform, login)) {
+    if (!integration_state::integration_collect_orders_enabled(database, owner, kMerchantPlatform, login)) {
       app_log("INFO", kSyncTarget, "account_skipped_collect_disabled org_id=" + login);
       continue;
     }

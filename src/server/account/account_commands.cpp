@@ -43,7 +43,7 @@ CommandBody with_server(Body body) {
 
 }  // namespace
 
-void register_account_commands(Router& router) {
+void register_account_commands(Router& router, const AccountPlatforms& platforms) {
   router.task("server_register", with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
                 RegisterRequest request;
                 request.email = ARG(args.text("email"));
@@ -139,25 +139,30 @@ void register_account_commands(Router& router) {
     return reply_of(check_update(context.settings.account_server_url));
   });
 
-  router.task("get_integrations", with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
-                return reply_of(get_integrations(IntegrationsContext{server, context.settings, context.clock()}));
-              }));
+  router.task(
+      "get_integrations",
+      with_server([platforms](AppContext& context, const AccountServer& server, const CommandArgs&) {
+        return reply_of(get_integrations(IntegrationsContext{server, context.settings, context.clock(), platforms}));
+      }));
   router.task("refresh_integrations",
-              with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
-                return reply_of(refresh_integrations(IntegrationsContext{server, context.settings, context.clock()}));
+              with_server([platforms](AppContext& context, const AccountServer& server, const CommandArgs&) {
+                return reply_of(
+                    refresh_integrations(IntegrationsContext{server, context.settings, context.clock(), platforms}));
               }));
   router.task("disconnect_integration",
-              with_server([](AppContext& context, const AccountServer& server, const CommandArgs& args) {
+              with_server([platforms](AppContext& context, const AccountServer& server, const CommandArgs& args) {
                 auto id = ARG(args.text("integrationId"));
                 auto purge_orders = ARG(args.optional_boolean("purgeOrders"));
                 auto purge_stock = ARG(args.optional_boolean("purgeStock"));
-                return reply_of(disconnect_integration(IntegrationsContext{server, context.settings, context.clock()},
-                                                       id, purge_orders.value_or(false), purge_stock.value_or(false)));
+                return reply_of(
+                    disconnect_integration(IntegrationsContext{server, context.settings, context.clock(), platforms},
+                                           id, purge_orders.value_or(false), purge_stock.value_or(false)));
               }));
-  router.task("sync_account_tokens",
-              with_server([](AppContext& context, const AccountServer& server, const CommandArgs&) {
-                return reply_of(sync_account_tokens(IntegrationsContext{server, context.settings, context.clock()}));
-              }));
+  router.task(
+      "sync_account_tokens",
+      with_server([platforms](AppContext& context, const AccountServer& server, const CommandArgs&) {
+        return reply_of(sync_account_tokens(IntegrationsContext{server, context.settings, context.clock(), platforms}));
+      }));
 
   router.quick("get_account_options",
                with_server([](AppContext&, const AccountServer& server, const CommandArgs& args) {
@@ -192,7 +197,7 @@ void register_account_commands(Router& router) {
                 return value_reply(google_login_interface_reply(*reply));
               }));
 
-  register_integration_connect_commands(router);
+  register_integration_connect_commands(router, platforms);
 }
 
 }  // namespace kx

@@ -1,7 +1,6 @@
 #include "server/account/integration_connect.h"
 
 #include "db/database.h"
-#include "integrations/inpost_shipx/connection.h"
 #include "lib/app_context.h"
 #include "lib/command_frame.h"
 #include "lib/router.h"
@@ -81,20 +80,17 @@ Result<bool> connect_erli_token(const AccountServer& server, Clock& clock, std::
   return !account_platform_logins(server.database, "erli").empty();
 }
 
-std::optional<std::string> shipx_first_organisation_name(const HttpClient& client, std::string_view api_base,
-                                                         std::string_view token) {
-  return shipx::shipx_list_organizations(client, api_base, token);
-}
-
 Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Clock& clock,
-                                               std::string_view shipx_api_base, std::string_view token) {
+                                               const AccountPlatforms& platforms, std::string_view shipx_api_base,
+                                               std::string_view token) {
   std::string_view key = utf8_trim(token);
   if (key.empty()) return fail(blank_key("Podaj token InPost ShipX.", kShipxTokenMissingNotice));
   ShipxConnectResult result;
   // The lookup only names the account: a refused token or an unreachable
   // ShipX still connects, under the fixed name.
-  if (auto shipx_client = integration_http_client())
-    result.org_name = shipx_first_organisation_name(*shipx_client, shipx_api_base, key);
+  if (platforms.shipx_organisation_name)
+    if (auto shipx_client = integration_http_client())
+      result.org_name = platforms.shipx_organisation_name(*shipx_client, shipx_api_base, key);
   // A name over the register's bound names nothing, as a failed lookup.
   if (result.org_name && text_over(utf8_trim(*result.org_name), kNameTextBytes)) {
     app_log("WARN", "integration.shipx.connect",
@@ -129,7 +125,7 @@ Result<AccountServer> server_of(AppContext& context, std::string_view event) {
 
 }  // namespace
 
-void register_integration_connect_commands(Router& router) {
+void register_integration_connect_commands(Router& router, AccountPlatforms platforms) {
   router.task("start_inpost_merchant_auth", [](AppContext& context, const CommandArgs& args) -> CommandReply {
     auto lang = ARG(args.optional_text("lang"));
     AccountServer server = OK_OR_REPLY(server_of(context, "integration.inpost_merchant.database"));
@@ -147,19 +143,21 @@ void register_integration_connect_commands(Router& router) {
                          out.end_object();
                        });
   });
-  router.task("set_inpost_token", [](AppContext& context, const CommandArgs& args) -> CommandReply {
-    auto token = ARG(args.text("token"));
-    AccountServer server = OK_OR_REPLY(server_of(context, "integration.shipx.database"));
-    return write_reply(connect_shipx_token(server, context.clock(), context.settings.shipx_api_url, token),
-                       [](const ShipxConnectResult& connected, json::ReplyWriter& out) {
-                         out.begin_object();
-                         json::json_entry_bool(out, "connected", connected.connected);
-                         out.key("orgId");
-                         out.null();
-                         json::json_map_entry_opt_str(out, "orgName", connected.org_name);
-                         out.end_object();
-                       });
-  });
+  router.task("set_inpost_token",
+              [platforms = std::move(platforms)](AppContext& context, const CommandArgs& args) -> CommandReply {
+                auto token = ARG(args.text("token"));
+                AccountServer server = OK_OR_REPLY(server_of(context, "integration.shipx.database"));
+                return write_reply(
+                    connect_shipx_token(server, context.clock(), platforms, context.settings.shipx_api_url, token),
+                    [](const ShipxConnectResult& connected, json::ReplyWriter& out) {
+                      out.begin_object();
+                      json::json_entry_bool(out, "connected", connected.connected);
+                      out.key("orgId");
+                      out.null();
+                      json::json_map_entry_opt_str(out, "orgName", connected.org_name);
+                      out.end_object();
+                    });
+              });
 }
 
 }  // namespace kx

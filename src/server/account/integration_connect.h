@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/account/account_platforms.h"
 #include "server/account/account_request.h"
 #include "support/app_error.h"
 #include "support/time.h"
@@ -49,19 +50,16 @@ struct ShipxConnectResult {
   std::optional<std::string> org_name;
 };
 
-// The name of the token's first organisation whose name is not blank, as
-// ShipX sent it (GET "{api_base}/v1/organizations"); none on any failure.
-std::optional<std::string> shipx_first_organisation_name(const HttpClient& client, std::string_view api_base,
-                                                         std::string_view token);
-
 // POST /api/integrations/inpost/connect with {"apiKey": trimmed token,
-// "accountName": the organisation's trimmed name, else "InPost ShipX"}; a
+// "accountName": the trimmed name of the organisation `platforms` reports
+// for the token, else "InPost ShipX"}; a
 // token ShipX refuses still goes to the account server. Then as for Erli.
 [[nodiscard]] Result<ShipxConnectResult> connect_shipx_token(const AccountServer& server, Clock& clock,
+                                                             const AccountPlatforms& platforms,
                                                              std::string_view shipx_api_base, std::string_view token);
 
 // start_inpost_merchant_auth {lang}, set_erli_token {token, accountName} and
 // set_inpost_token {token}.
-void register_integration_connect_commands(Router& router);
+void register_integration_connect_commands(Router& router, AccountPlatforms platforms);
 
 }  // namespace kx

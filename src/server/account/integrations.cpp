@@ -4,9 +4,6 @@
 #include "db/settings.h"
 #include "domain/integration_state/integration_accounts.h"
 #include "domain/maintenance/purge.h"
-#include "integrations/allegro/account_display.h"
-#include "integrations/inpost_merchant/account_display.h"
-#include "integrations/inpost_shipx/account_display.h"
 #include "server/account/account_purges.h"
 #include "server/account/token_bundle.h"
 #include "server/account/token_lookup.h"
@@ -18,7 +15,6 @@
 
 namespace kx {
 
-using integration_state::integration_collect_orders;
 using integration_state::integration_display_name_candidates;
 using integration_state::integration_list;
 using integration_state::integration_set_display_name;
@@ -84,21 +80,13 @@ void account_refresh_display_names(const IntegrationsContext& context) {
     if (!found) return;
     candidates = std::move(*found);
   }
-  if (candidates.empty()) return;
+  if (candidates.empty() || !context.platforms.account_display_name) return;
   auto client = account_http_client();
   if (!client) return;
   for (const auto& [platform, login] : candidates) {
     auto token = account_integration_token(context.server, context.clock, platform, login);
     if (!token) continue;
-    std::optional<std::string> name;
-    if (platform == "allegro")
-      name = allegro::allegro_account_display_name(*client, context.settings.allegro_api_url, *token,
-                                                   integration_client_identification(context.settings));
-    else if (platform == "inpost_merchant")
-      name = inpost_merchant::inpost_merchant_account_display_name(*client, context.settings.inpost_merchant_api_url,
-                                                                   *token, login);
-    else if (platform == "inpost")
-      name = shipx::shipx_account_display_name(*client, context.settings.shipx_api_url, *token);
+    auto name = context.platforms.account_display_name(*client, context.settings, platform, login, *token);
     if (!name) continue;
     std::string trimmed(utf8_trim(*name));
     if (trimmed.empty()) continue;
@@ -180,15 +168,6 @@ AccountReply disconnect_integration(const IntegrationsContext& context, std::str
 AccountReply sync_account_tokens(const IntegrationsContext& context) {
   TRY(account_ensure_tokens_hydrated(context.server, context.clock));
   return nullptr;
-}
-
-bool integration_collect_orders_enabled(Database& database, std::string_view owner, std::string_view platform,
-                                        std::string_view login) {
-  auto locked = database.lock();
-  if (locked.poisoned()) return true;
-  // Unknown or unreadable: orders are collected, as for an account never set.
-  auto value = integration_collect_orders(locked.connection, owner, platform, login);
-  return !value || *value != 0;
 }
 
 StepResult<std::string> account_integration_start_url(const AccountServer& server, std::string_view path) {

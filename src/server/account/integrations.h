@@ -2,14 +2,15 @@
 //
 // The integrations view's commands around the local mirror of the seller's
 // connected accounts (listing, refresh, disconnect, token sync), the
-// display-name refresh that asks the platforms for readable account names,
-// and two services of the marketplace clients: whether an account collects
-// orders, and the address at which the seller connects a new account.
+// display-name refresh that asks the platforms for readable account names
+// (through account_platforms.h), and the address at which the seller
+// connects a new account.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "server/account/account_platforms.h"
 #include "server/account/account_request.h"
 #include "support/settings.h"
 #include "support/time.h"
@@ -21,6 +22,7 @@ struct IntegrationsContext {
   const AccountServer& server;
   const AppSettings& settings;
   Clock& clock;
+  const AccountPlatforms& platforms;
 };
 
 [[nodiscard]] AccountReply get_integrations(const IntegrationsContext& context);
@@ -32,9 +34,6 @@ struct IntegrationsContext {
 [[nodiscard]] AccountReply sync_account_tokens(const IntegrationsContext& context);
 
 void account_refresh_display_names(const IntegrationsContext& context);
-
-bool integration_collect_orders_enabled(Database& database, std::string_view owner, std::string_view platform,
-                                        std::string_view login);
 
 // The sign-in address of a new account: a 3xx Location or a 2xx "url"
 // member, only https (or http to a loopback host); failures as

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "account_fixture.h"
+#include "lib/account_platforms.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
 
@@ -19,7 +20,7 @@ class AccountCommandsTest : public testing::AccountFixture {
     context_.settings.account_server_url = server_.base_url();
     context_.database = database_;
     context_.clock_source = &clock_;
-    register_account_commands(router_);
+    register_account_commands(router_, account_platforms());
   }
   CommandReply call(std::string name, json payload = json::object()) {
     std::optional<CommandReply> reply;

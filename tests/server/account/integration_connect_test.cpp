@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "account_fixture.h"
+#include "lib/account_platforms.h"
 #include "lib/app_context.h"
 #include "lib/command_edge_fixture.h"
 #include "lib/router.h"
@@ -40,7 +41,7 @@ class IntegrationConnectTest : public testing::AccountFixture {
     context_.database = database_;
     context_.clock_source = &clock_;
     context_.runtime = &runtime_;
-    register_integration_connect_commands(router_);
+    register_integration_connect_commands(router_, account_platforms());
   }
   void TearDown() override { set_desktop_opener(nullptr); }
   // The commands are tasks: the reply arrives from the runtime.

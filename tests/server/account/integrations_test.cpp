@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "account_fixture.h"
+#include "domain/integration_state/integration_accounts.h"
+#include "lib/account_platforms.h"
 #include "server/account/account_purges.h"
 #include "server/account/token_bundle.h"
 #include "server/account/token_lookup.h"
@@ -42,10 +44,11 @@ class IntegrationsTest : public testing::AccountFixture {
   }
   IntegrationsContext context() {
     server_view_.emplace(server());
-    return IntegrationsContext{*server_view_, settings_, clock_};
+    return IntegrationsContext{*server_view_, settings_, clock_, platform_clients_};
   }
 
   fakes::LoopbackServer platforms_;
+  AccountPlatforms platform_clients_ = account_platforms();
   AppSettings settings_;
   std::optional<AccountServer> server_view_;
   fakes::AccountServerFake::Integrations state_;
@@ -168,8 +171,8 @@ TEST_F(IntegrationsTest, AccountOptionsAndPurges) {
                             {"returns", 0}}));
   ASSERT_TRUE(set_account_collect_orders(*database_, "3", false));
   EXPECT_EQ((*get_account_options(*database_, "3"))["collectOrders"], false);
-  EXPECT_FALSE(integration_collect_orders_enabled(*database_, "u-1", "erli", "erli-shop"));
-  EXPECT_TRUE(integration_collect_orders_enabled(*database_, "u-1", "erli", "nobody"));
+  EXPECT_FALSE(integration_state::integration_collect_orders_enabled(*database_, "u-1", "erli", "erli-shop"));
+  EXPECT_TRUE(integration_state::integration_collect_orders_enabled(*database_, "u-1", "erli", "nobody"));
   EXPECT_EQ(purge_account_all(*database_, "3").value(),
             json({{"orders", 2}, {"offers", 0}, {"returns", 0}, {"products", 0}}));
   EXPECT_EQ(purge_account_all(*database_, "3").value(),
