@@ -8,7 +8,7 @@ import { translate } from "../i18n/dictionary";
 import type { EditorDetails } from "./api";
 import type { OfferRecord } from "./offers_model";
 import { note_text } from "../shared/notes";
-import { push_failure_text, useOfferWorkflows } from "./use_offer_workflows";
+import { push_failure_note, useOfferWorkflows } from "./use_offer_workflows";
 
 const t = (key: string, params?: Record<string, unknown>) => translate("pl", key, params as never);
 
@@ -29,6 +29,10 @@ function offer(fields: Partial<OfferRecord> = {}): OfferRecord {
     ...fields,
   } as OfferRecord;
 }
+
+// The words of a failed push as the view shows them.
+const push_failure_text = (failure: unknown, pushed: Parameters<typeof push_failure_note>[1], words: typeof t) =>
+  note_text(push_failure_note(failure, pushed), words);
 
 describe("the words of a refused push", () => {
   const refused = new Error("i18n:err_marketplace_validation");

@@ -23,7 +23,7 @@ import {
 import { integration_account_key, type OfferRecord } from "./offers_model";
 import { run_offer_import } from "./offer_import_run";
 import { platform_name } from "../shared/channels";
-import { note, note_text, type Note } from "../shared/notes";
+import { note, type Note } from "../shared/notes";
 import { OFFER_PLATFORMS } from "./platforms";
 import type { ImportListProps, ImportServices } from "../state/import_slots";
 import { count_key } from "../i18n/dictionary";
@@ -67,15 +67,6 @@ export function push_failure_note(failure: unknown, offer: PushedOffer | null): 
   )
     return note("offer_push_refused", { platform: platform_name(offer.sourcePlatform), title: offer.title });
   return { failure };
-}
-
-// Its words in the language of the moment.
-export function push_failure_text(
-  failure: unknown,
-  offer: PushedOffer | null,
-  t: (key: string, params?: Record<string, unknown>) => string,
-): string {
-  return note_text(push_failure_note(failure, offer), t);
 }
 
 export function transfer_result_text(
