@@ -21,7 +21,7 @@ void set_desktop_opener(AddressOpener opener) {
   installed_opener() = std::move(opener);
 }
 
-std::expected<void, std::string> desktop_open(std::string_view address) {
+OpenStatus desktop_open(std::string_view address) {
   AddressOpener opener;
   {
     std::lock_guard lock(opener_mutex());
@@ -31,7 +31,7 @@ std::expected<void, std::string> desktop_open(std::string_view address) {
   return opener(address);
 }
 
-std::expected<void, std::string> xdg_open(std::string_view address, std::chrono::milliseconds wait_limit) {
+OpenStatus xdg_open(std::string_view address, std::chrono::milliseconds wait_limit) {
   // An address that starts with "-" would read as an option.
   if (address.empty() || address.front() == '-') return std::unexpected(std::string("invalid address"));
   return spawn_bounded(BoundedSpawn{"xdg-open", {std::string(address)}, wait_limit});
@@ -47,7 +47,7 @@ RecordingOpener::~RecordingOpener() {
 }
 
 AddressOpener RecordingOpener::opener() {
-  return [this](std::string_view address) -> std::expected<void, std::string> {
+  return [this](std::string_view address) -> OpenStatus {
     std::lock_guard lock(mutex_);
     opened_.emplace_back(address);
     if (reaction_) reactions_.emplace_back(reaction_, std::string(address));

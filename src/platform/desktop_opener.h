@@ -21,21 +21,23 @@
 
 namespace kx {
 
+// Whether an address was handed over; the platform's words when it was not.
+using OpenStatus = std::expected<void, std::string>;
+
 // Opens the address; an error text when it cannot be handed over.
-using AddressOpener = std::function<std::expected<void, std::string>(std::string_view address)>;
+using AddressOpener = std::function<OpenStatus(std::string_view address)>;
 
 // Replaces the process-wide opener (the shell at start-up, tests).
 void set_desktop_opener(AddressOpener opener);
 // Opens through the installed opener; without one, through `xdg-open`.
-[[nodiscard]] std::expected<void, std::string> desktop_open(std::string_view address);
+[[nodiscard]] OpenStatus desktop_open(std::string_view address);
 
 // `xdg-open {address}` started with an argument vector (never a shell
 // line) and waited for at most `wait_limit` (platform/bounded_spawn.h):
 // fails when the program cannot be started or exits non-zero; still running
 // at the limit counts as opened (without a desktop xdg-open may run the
 // browser itself until it is closed).
-[[nodiscard]] std::expected<void, std::string> xdg_open(std::string_view address,
-                                                        std::chrono::milliseconds wait_limit = kHelperWaitLimit);
+[[nodiscard]] OpenStatus xdg_open(std::string_view address, std::chrono::milliseconds wait_limit = kHelperWaitLimit);
 
 // A test double: keeps every address and calls an optional reaction (a
 // simulated browser) on a thread of its own, so the caller is not blocked

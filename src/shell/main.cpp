@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   kx::register_desktop_commands(*application.router, *opener);
   // Code below the shell (Google sign-in, the print viewer fallback) opens
   // addresses through the same desktop opener.
-  kx::set_desktop_opener([system_opener = opener.get()](std::string_view address) -> std::expected<void, std::string> {
+  kx::set_desktop_opener([system_opener = opener.get()](std::string_view address) -> kx::OpenStatus {
     auto opened = system_opener->open(std::string(address));
     if (!opened) return std::unexpected(opened.error().message);
     return {};
