@@ -95,10 +95,15 @@ try {
   const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1440, height: 900 } });
   await install_after_frame(context);
   await serve_map_page(context, host.base, page_dir);
-  const page = await context.newPage();
+  // Each run draws in a page of its own, as a seller opens the map once per
+  // visit: later navigations of one page drew ever slower (the bare floor
+  // too, from ~65 to ~270 ms over five loads), which no seller meets.
+  let page = null;
   const first_draws = [];
   const floor_draws = [];
   for (let run = 0; run < RUNS; run += 1) {
+    await page?.close();
+    page = await context.newPage();
     if (process.env.KARTONIX_BENCH_TRACE) console.log(`run ${run + 1} at ${((performance.now() - started) / 1000).toFixed(1)} s`);
     await page.goto(`${map_page_url(host.base)}#key=${encodeURIComponent(host.key)}`);
     await page.waitForFunction(() => window.kartonixMap !== undefined);
