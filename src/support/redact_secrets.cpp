@@ -7,8 +7,6 @@
 namespace kx {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Characters of a field name as our messages write them (log keys, JSON
@@ -43,7 +41,7 @@ std::string normalized_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (char c : name)
-    if (c != '_' && c != '-' && c != '.') out.push_back(lower(c));
+    if (c != '_' && c != '-' && c != '.') out.push_back(ascii_lower(c));
   return out;
 }
 
@@ -52,7 +50,7 @@ bool may_hold_secret(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kTriggers = {"passw",    "secret", "token",
                                                                 "authoriz", "bearer", "api"};
   for (size_t at = 0; at < text.size(); ++at) {
-    char first = lower(text[at]);
+    char first = ascii_lower(text[at]);
     for (std::string_view word : kTriggers) {
       if (first != word[0] || text.size() - at < word.size()) continue;
       if (ascii_iequals(text.substr(at, word.size()), word)) return true;

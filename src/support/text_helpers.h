@@ -42,6 +42,10 @@ std::string_view ascii_trim(std::string_view text);
 // ASCII letters upper-cased; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
 
+// ASCII letters lower-cased; every other byte unchanged.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+
 // True when the texts are equal with ASCII letters compared without case
 // (header names, schemes, status words); other bytes compare as they are.
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -96,6 +96,23 @@ TEST(TextHelpers, AsciiIequals) {
   for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
 }
 
+// Only A–Z and a–z change case: the bytes beside them in ASCII ('@', '[',
+// '`', '{') and every byte of a Polish letter stay as they are.
+TEST(TextHelpers, AsciiCase) {
+  struct Case {
+    std::string_view text, upper, lower;
+  } cases[] = {
+      {"Paczkomat-01", "PACZKOMAT-01", "paczkomat-01"},
+      {"@[`{AZaz", "@[`{AZAZ", "@[`{azaz"},
+      {"\xc4\x84\xc4\x85 \xc5\x81\xc5\x82", "\xc4\x84\xc4\x85 \xc5\x81\xc5\x82", "\xc4\x84\xc4\x85 \xc5\x81\xc5\x82"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii_upper(c.text), c.upper) << c.text;
+    EXPECT_EQ(ascii_lower(c.text), c.lower) << c.text;
+  }
+}
+
 TEST(TextHelpers, InvoiceClassificationCodeLength) {
   EXPECT_EQ(invoice_check_classification_code_length(std::nullopt, 8).value(), std::nullopt);
   EXPECT_EQ(invoice_check_classification_code_length("   ", 8).value(), std::nullopt);

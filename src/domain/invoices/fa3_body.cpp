@@ -6,17 +6,11 @@
 
 #include "domain/invoices/fa3_text.h"
 #include "support/money.h"
+#include "support/text_helpers.h"
 #include "support/unicode.h"
 
 namespace kx::invoices {
 namespace {
-
-std::string ascii_upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
 
 struct RateBucket {
   std::array<std::string_view, 2> codes;

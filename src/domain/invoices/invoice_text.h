@@ -34,14 +34,6 @@ inline std::optional<std::string> optional_trimmed(const std::optional<std::stri
   return std::string(kept);
 }
 
-// ASCII letters upper-cased; every other byte unchanged.
-inline std::string ascii_upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The process's local calendar date of `time` plus `days_ahead` whole days
 // (counted as 86400-second spans), as "%Y-%m-%d".
 std::string local_date_text(WallTime time, int days_ahead = 0);

@@ -18,6 +18,7 @@
 #include "support/log.h"
 #include "support/money.h"
 #include "support/paid_create.h"
+#include "support/text_helpers.h"
 #include "support/unicode.h"
 
 namespace kx::allegro {
@@ -122,9 +123,7 @@ std::string rm_joined(const std::vector<std::string>& ids) {
 // ---- rejection ----------------------------------------------------------------
 
 Result<std::string> allegro_rejection_code(std::string_view code, const std::optional<std::string>& reason) {
-  std::string normal(utf8_trim(code));
-  for (char& c : normal)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string normal = ascii_upper(utf8_trim(code));
   for (const auto& known : kAllegroRejectionCodes) {
     if (known.code != normal) continue;
     if (known.reason_required && rm_blank(reason)) return fail(rm_return_invalid("a rejection reason is required"));

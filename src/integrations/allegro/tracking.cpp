@@ -26,25 +26,13 @@ constexpr std::string_view kPoisoned = "poisoned lock: another task failed insid
 
 bool blank(std::string_view text) { return ascii_trim(text).empty(); }
 
-bool is_other(std::string_view carrier) {
-  if (carrier.size() != 5) return false;
-  constexpr std::string_view kOther = "OTHER";
-  for (std::size_t i = 0; i < 5; ++i) {
-    char c = carrier[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kOther[i]) return false;
-  }
-  return true;
-}
+bool is_other(std::string_view carrier) { return ascii_iequals(carrier, "OTHER"); }
 
 }  // namespace
 
 shipments::ShipmentStatus allegro_tracking_code_status(std::string_view code) {
   using shipments::ShipmentStatus;
-  std::string key(ascii_trim(code));
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string key = ascii_upper(ascii_trim(code));
   if (key == "DELIVERED") return ShipmentStatus::Delivered;
   if (key == "IN_TRANSIT" || key == "RELEASED_FOR_DELIVERY") return ShipmentStatus::InTransit;
   if (key == "AVAILABLE_FOR_PICKUP" || key == "NOTICE_LEFT") return ShipmentStatus::ReadyForPickup;

@@ -20,6 +20,7 @@
 #include "support/http_status.h"
 #include "support/integration_http.h"
 #include "support/log.h"
+#include "support/text_helpers.h"
 #include "support/utf8.h"
 
 namespace kx::inpost_merchant {
@@ -41,12 +42,6 @@ std::string quoted_logins(const std::vector<std::string>& logins) {
     out += "\"" + logins[i] + "\"";
   }
   return out + "]";
-}
-
-std::string claim_name_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 struct MerchantOfferAccountRun {
@@ -215,7 +210,7 @@ TokenClaimsLine inpost_merchant_token_claims_line(std::string_view login, std::s
   for (auto it = claims.begin(); it != claims.end(); ++it) {
     if (!keys.empty()) keys += ",";
     keys += it.key();
-    const std::string lower = claim_name_lower(it.key());
+    const std::string lower = ascii_lower(it.key());
     if (lower.find("org") != std::string::npos || lower.find("tenant") != std::string::npos ||
         lower.find("account") != std::string::npos || lower == "sub") {
       if (!org_like.empty()) org_like += " ";

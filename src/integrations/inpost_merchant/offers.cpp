@@ -12,6 +12,7 @@
 #include "support/http_status.h"
 #include "support/integration_http.h"
 #include "support/money.h"
+#include "support/text_helpers.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -269,9 +270,7 @@ std::optional<std::string> inpost_token_org_claim_text(const nlohmann::json& cla
   if (!claims.is_object()) return std::nullopt;
   // nlohmann's object keeps its members in byte order of their names.
   for (auto it = claims.begin(); it != claims.end(); ++it) {
-    std::string lower = it.key();
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(it.key());
     if (lower.find("org") != std::string::npos || lower.find("tenant") != std::string::npos || lower == "sub")
       return it.key() + "=" + std::string(utf8_first_chars(it.value().dump(), 80));
   }
@@ -280,12 +279,7 @@ std::optional<std::string> inpost_token_org_claim_text(const nlohmann::json& cla
 
 std::string http_header_text_or_dash(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const auto& header : headers) {
-    if (header.name.size() != name.size() ||
-        !std::equal(name.begin(), name.end(), header.name.begin(), [](char a, char b) {
-          auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-          return lower(a) == lower(b);
-        }))
-      continue;
+    if (!ascii_iequals(header.name, name)) continue;
     for (unsigned char c : header.value)
       if (!(c == '\t' || (c >= 32 && c <= 126))) return "-";
     return header.value;

@@ -44,12 +44,6 @@ ShipmentStatus parcel_status(const std::optional<std::string>& status) {
   return ShipmentStatus::Created;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> inpost_address_street_line(const Address& address) {
@@ -62,7 +56,7 @@ std::optional<std::string> inpost_address_street_line(const Address& address) {
 
 std::string inpost_merchant_carrier(const std::optional<Delivery>& delivery) {
   if (delivery && delivery->delivery_type && *delivery->delivery_type == "APM") return "inpost";
-  const std::string name = lower_ascii(delivery && delivery->name ? *delivery->name : std::string());
+  const std::string name = ascii_lower(delivery && delivery->name ? *delivery->name : std::string());
   if (name.find("inpost") != std::string::npos || name.find("paczkomat") != std::string::npos) return "inpost";
   for (const char* carrier : {"dpd", "dhl", "ups"})
     if (name.find(carrier) != std::string::npos) return carrier;

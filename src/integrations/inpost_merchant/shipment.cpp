@@ -115,8 +115,7 @@ std::optional<std::string> tracking_of(const nlohmann::json& object) {
 // A listed shipment that is no (longer a) shipment: cancelled or failed.
 bool over(const std::optional<std::string>& status) {
   if (!status) return false;
-  std::string lower;
-  for (char c : *status) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = ascii_lower(*status);
   return lower == "canceled" || lower == "cancelled" || lower == "error" || lower == "failed";
 }
 

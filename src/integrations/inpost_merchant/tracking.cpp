@@ -20,6 +20,7 @@
 #include "domain/shipments/tracking_candidates.h"
 #include "integrations/inpost_merchant/order_adapter.h"
 #include "support/log.h"
+#include "support/text_helpers.h"
 
 namespace kx::inpost_merchant {
 namespace {
@@ -89,9 +90,7 @@ std::vector<std::optional<InpostTrackingResult>> lookup_in_rounds(
 
 shipments::ShipmentStatus inpost_tracking_status_from_text(std::string_view text) {
   using shipments::ShipmentStatus;
-  std::string word(text);
-  for (char& c : word)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string word = ascii_lower(text);
   auto one_of = [&](std::initializer_list<std::string_view> words) {
     for (auto w : words)
       if (word == w) return true;

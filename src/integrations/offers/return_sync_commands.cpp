@@ -23,10 +23,7 @@ Result<returns::ReturnSyncSummary> sync_marketplace_return_platform(Database& da
                                                                     const ReturnSyncServices& services,
                                                                     std::string_view platform,
                                                                     const std::optional<std::string>& account) {
-  std::string name(ascii_trim(platform));
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string name = ascii_lower(ascii_trim(platform));
   const ReturnAdapter served = TRY(return_adapter_for("returns sync", name, ReturnOperationScope::Sync));
   return offer_adapter(served).return_sync(database, services, account);
 }

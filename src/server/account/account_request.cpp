@@ -9,6 +9,7 @@
 #include "platform/secret_protect.h"
 #include "support/base64.h"
 #include "support/log.h"
+#include "support/text_helpers.h"
 #include "support/unicode.h"
 #include "support/whatwg_url.h"
 
@@ -31,8 +32,6 @@ std::mutex& session_refresh_lock() {
   static std::mutex mutex;
   return mutex;
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string with_api_host(std::string_view rest) {
   if (rest.starts_with("api.")) return std::string(rest);
