@@ -40,13 +40,6 @@ std::optional<std::string_view> optional_view(const std::optional<std::string>& 
   return std::string_view(*text);
 }
 
-// `text` with the booked line's code in front, so the seller sees which line
-// of a delivery was refused.
-StepError for_line(std::string_view code, StepError error) {
-  error.text = std::string(code) + ": " + error.text;
-  return error;
-}
-
 // The trimmed code of a line that is booked at all (not blank, not 0).
 std::optional<std::string> booked_code(const BulkItem& item) {
   std::string code(utf8_trim(item.sku));
@@ -203,7 +196,9 @@ StockResult<BulkReceiveReply> stock_bulk_receive(Database& database, const Stock
   // anything is booked.
   for (const BulkItem& item : items)
     if (auto code = booked_code(item))
-      if (auto checked = stock_qty_check(item.qty); !checked) return step_fail(for_line(*code, checked.error()));
+      if (auto checked = stock_qty_check(item.qty); !checked)
+        return stock_refuse(StockRefusal::out_of_range_for(StockRefusalKind::LineQtyOutOfRange, *code,
+                                                           checked.error().lowest, checked.error().highest));
   BulkReceiveReply reply;
   std::vector<PendingPush> pushes;
   TRY(with_owner_connection(
@@ -231,7 +226,9 @@ StockResult<BulkReceiveReply> stock_bulk_receive(Database& database, const Stock
             known = reached.emplace(*products[index], **stored).first;
           }
           auto after = stock_qty_after(known->second, items[index].qty);
-          if (!after) return step_fail(for_line(*code, after.error()));
+          if (!after)
+            return stock_refuse(StockRefusal::out_of_range_for(StockRefusalKind::LineResultOutOfRange, *code,
+                                                               after.error().lowest, after.error().highest));
           known->second = *after;
         }
         for (std::size_t index = 0; index < items.size(); ++index) {
