@@ -68,9 +68,9 @@ Result<std::vector<RestockEntry>> return_restock_plan(sqlite3* connection, std::
       return fail(AppError::return_case("return.restock.product_not_mapped",
                                         "returned product is not mapped in warehouse: " + line.name));
     if (auto checked = stockcore::stock_qty_check(line.quantity); !checked)
-      return fail(quantity_out_of_range(line.name + ": " + checked.error().text));
+      return fail(quantity_out_of_range(line.name + ": " + stockcore::stock_refusal_text(checked.error())));
     auto total = stockcore::stock_qty_after(totals[*product], line.quantity);
-    if (!total) return fail(quantity_out_of_range(line.name + ": " + total.error().text));
+    if (!total) return fail(quantity_out_of_range(line.name + ": " + stockcore::stock_refusal_text(total.error())));
     totals[*product] = *total;
   }
   std::vector<RestockEntry> plan;
@@ -83,7 +83,8 @@ Result<std::vector<RestockEntry>> return_restock_plan(sqlite3* connection, std::
     if (!*stored)
       return fail(AppError::database("return.restock.read_product", "product " + std::to_string(product_id)));
     if (auto after = stockcore::stock_qty_after(**stored, quantity); !after)
-      return fail(quantity_out_of_range("product " + std::to_string(product_id) + ": " + after.error().text));
+      return fail(quantity_out_of_range("product " + std::to_string(product_id) + ": " +
+                                        stockcore::stock_refusal_text(after.error())));
     plan.push_back(RestockEntry{product_id, quantity});
   }
   return plan;

@@ -40,25 +40,18 @@ std::unexpected<StepError> database_failure(std::string_view prefix, const Sqlit
 
 }  // namespace
 
-std::string stock_qty_range_failure(std::int64_t lowest, std::int64_t highest) {
-  return "Ilość musi mieścić się w zakresie od " + std::to_string(lowest) + " do " + std::to_string(highest) + " szt.";
-}
-
-std::string stock_qty_result_failure(std::int64_t lowest, std::int64_t highest) {
-  return "Stan produktu po tej zmianie wyszedłby poza zakres od " + std::to_string(lowest) + " do " +
-         std::to_string(highest) + " szt.";
-}
-
-StepResult<std::int64_t> stock_qty_check(std::int64_t value, std::int64_t lowest, std::int64_t highest) {
-  if (value < lowest || value > highest) return step_fail(stock_qty_range_failure(lowest, highest));
+std::expected<std::int64_t, StockRefusal> stock_qty_check(std::int64_t value, std::int64_t lowest,
+                                                          std::int64_t highest) {
+  if (value < lowest || value > highest)
+    return std::unexpected(StockRefusal::out_of_range(StockRefusalKind::QtyOutOfRange, lowest, highest));
   return value;
 }
 
-StepResult<std::int64_t> stock_qty_after(std::int64_t current, std::int64_t delta, std::int64_t lowest,
-                                         std::int64_t highest) {
+std::expected<std::int64_t, StockRefusal> stock_qty_after(std::int64_t current, std::int64_t delta, std::int64_t lowest,
+                                                          std::int64_t highest) {
   std::int64_t sum = 0;
   if (__builtin_add_overflow(current, delta, &sum) || sum < lowest || sum > highest)
-    return step_fail(stock_qty_result_failure(lowest, highest));
+    return std::unexpected(StockRefusal::out_of_range(StockRefusalKind::ResultOutOfRange, lowest, highest));
   return sum;
 }
 

@@ -9,15 +9,18 @@
 // None of these takes the database lock or opens a transaction: each runs on
 // the connection the calling command holds, inside the caller's transaction
 // when it has one. Rows are scoped by the owner, the signed-in user's id.
-// Stock makes no AppError: failures are StepErrors whose text is what the
-// command replies.
+// Stock makes no AppError: a quantity beyond the bounds is a refusal
+// (stock_refusal.h); the other failures are StepErrors whose text is what
+// the command replies.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "stockcore/placements/stock_refusal.h"
 #include "support/step_error.h"
 #include "support/time.h"
 
@@ -79,21 +82,17 @@ inline constexpr std::string_view kReasonReturn = "return";
 // shipped without stock).
 inline constexpr std::int64_t kStockQtyLimit = 1'000'000'000;
 
-// "Ilość musi mieścić się w zakresie od {lowest} do {highest} szt."
-std::string stock_qty_range_failure(std::int64_t lowest, std::int64_t highest);
-// "Stan produktu po tej zmianie wyszedłby poza zakres od {lowest} do {highest} szt."
-std::string stock_qty_result_failure(std::int64_t lowest, std::int64_t highest);
-
 // A quantity that enters: itself when it lies within [lowest, highest],
-// else the range failure.
-[[nodiscard]] StepResult<std::int64_t> stock_qty_check(std::int64_t value, std::int64_t lowest = -kStockQtyLimit,
-                                                       std::int64_t highest = kStockQtyLimit);
+// else QtyOutOfRange with the bounds.
+[[nodiscard]] std::expected<std::int64_t, StockRefusal> stock_qty_check(std::int64_t value,
+                                                                        std::int64_t lowest = -kStockQtyLimit,
+                                                                        std::int64_t highest = kStockQtyLimit);
 
 // current + delta, added with the overflow checked, when the sum lies within
-// [lowest, highest]; else the result failure.
-[[nodiscard]] StepResult<std::int64_t> stock_qty_after(std::int64_t current, std::int64_t delta,
-                                                       std::int64_t lowest = -kStockQtyLimit,
-                                                       std::int64_t highest = kStockQtyLimit);
+// [lowest, highest]; else ResultOutOfRange with the bounds.
+[[nodiscard]] std::expected<std::int64_t, StockRefusal> stock_qty_after(std::int64_t current, std::int64_t delta,
+                                                                        std::int64_t lowest = -kStockQtyLimit,
+                                                                        std::int64_t highest = kStockQtyLimit);
 
 // The product's stored quantity (by id and owner, archived or not): none
 // when the owner has no such product; a failure (the database's text) when
@@ -119,9 +118,6 @@ struct StockProductHit {
   std::int64_t qty = 0;
   bool operator==(const StockProductHit&) const = default;
 };
-
-// The failure texts of the scan of a product code.
-inline constexpr std::string_view kProductNotFoundByCode = "Nie znaleziono produktu o tym SKU/EAN";
 
 // An active product whose SKU or EAN (NULL read as "") equals `code` when
 // both are upper-cased by the database (ASCII letters only); one row, no

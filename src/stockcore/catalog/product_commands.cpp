@@ -360,7 +360,7 @@ StockStatus stock_upsert_product_check(const UpsertProductInput& input) {
   if (auto checked = stock_text_check("Wartość jednostkowa", input.unit_value, kStockShortBytes); !checked)
     return checked;
   if (input.initial_qty && !input.id)
-    if (auto checked = stock_qty_check(*input.initial_qty); !checked) return step_fail(checked.error());
+    if (auto checked = stock_qty_check(*input.initial_qty); !checked) return stock_refuse(checked.error());
   return {};
 }
 

@@ -3,17 +3,18 @@
 // The byte bounds of the texts the stock register stores (support/
 // text_limits.h): a product's SKU and EAN, its name, its image address and
 // unit value, a journal reason and note, an imported offer's identifiers, a
-// location's name, code and colour. A text over its bound is refused with
-// "Pole „{label}” jest za długie (najwyżej {limit} bajtów)" before anything
-// is written, never cut.
+// location's name, code and colour. A text over its bound is refused
+// (TextTooLong, naming the field and the bound) before anything is written,
+// never cut.
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "support/step_error.h"
+#include "stockcore/placements/stock_refusal.h"
 #include "support/text_limits.h"
 
 namespace kx::stockcore {
@@ -29,20 +30,21 @@ inline constexpr std::size_t kStockNoteBytes = kNoteTextBytes;  // journal note
 // polygon of hundreds of points.
 inline constexpr std::size_t kStockMetaBytes = 40000;
 
-inline std::string stock_text_too_long(std::string_view label, std::size_t limit) {
-  return "Pole „" + std::string(label) + "” jest za długie (najwyżej " + std::to_string(limit) + " bajtów)";
-}
-
-[[nodiscard]] inline StepStatus stock_text_check(std::string_view label, std::string_view text, std::size_t limit) {
-  if (text_over(text, limit)) return step_fail(stock_text_too_long(label, limit));
+// Whether the text is within its bound: nothing, else TextTooLong naming
+// the field (`label`) and the bound.
+[[nodiscard]] inline std::expected<void, StockRefusal> stock_text_check(std::string_view label, std::string_view text,
+                                                                        std::size_t limit) {
+  if (text_over(text, limit)) return std::unexpected(StockRefusal::text_too_long(label, limit));
   return {};
 }
-[[nodiscard]] inline StepStatus stock_text_check(std::string_view label, const std::string& text, std::size_t limit) {
+[[nodiscard]] inline std::expected<void, StockRefusal> stock_text_check(std::string_view label, const std::string& text,
+                                                                        std::size_t limit) {
   return stock_text_check(label, std::string_view(text), limit);
 }
-[[nodiscard]] inline StepStatus stock_text_check(std::string_view label, const std::optional<std::string>& text,
-                                                 std::size_t limit) {
-  if (text_over(text, limit)) return step_fail(stock_text_too_long(label, limit));
+[[nodiscard]] inline std::expected<void, StockRefusal> stock_text_check(std::string_view label,
+                                                                        const std::optional<std::string>& text,
+                                                                        std::size_t limit) {
+  if (text_over(text, limit)) return std::unexpected(StockRefusal::text_too_long(label, limit));
   return {};
 }
 

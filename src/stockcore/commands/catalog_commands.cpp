@@ -92,7 +92,7 @@ CommandReply adjust_qty(AppContext& context, const CommandArgs& args, const Stoc
   input.reason = ARG(args.optional_text("reason"));
   input.note = ARG(args.optional_text("note"));
   input.location = ARG(args.optional_text("location"));
-  if (input.delta == 0) return CommandReply::failure("Podaj wartość różną od zera");
+  if (input.delta == 0) return stock_failure_reply(StockRefusal::of(StockRefusalKind::ZeroChange));
   return with_market_services(
       context, market,
       [&](Database& database, const StockMarketServices& services) {

@@ -21,8 +21,6 @@
 namespace kx::stockcore {
 namespace {
 
-constexpr std::string_view kProductNotFound = "Nie znaleziono produktu";
-
 // What a command pushes once the lock is released.
 struct PendingPush {
   std::string owner;
@@ -42,13 +40,6 @@ std::optional<std::string_view> optional_view(const std::optional<std::string>& 
   return std::string_view(*text);
 }
 
-// `text` with the booked line's code in front, so the seller sees which line
-// of a delivery was refused.
-StepError for_line(std::string_view code, StepError error) {
-  error.text = std::string(code) + ": " + error.text;
-  return error;
-}
-
 // The trimmed code of a line that is booked at all (not blank, not 0).
 std::optional<std::string> booked_code(const BulkItem& item) {
   std::string code(utf8_trim(item.sku));
@@ -64,18 +55,18 @@ struct BookedLine {
   std::optional<std::string> location;
 };
 
-StepResult<BookedLine> book_line(sqlite3* connection, std::string_view owner, std::int64_t product_id,
-                                 const BulkItem& item, BulkReceiveReply& reply,
-                                 const std::function<bool(std::string_view)>& already_bad, WallTime now) {
+StockResult<BookedLine> book_line(sqlite3* connection, std::string_view owner, std::int64_t product_id,
+                                  const BulkItem& item, BulkReceiveReply& reply,
+                                  const std::function<bool(std::string_view)>& already_bad, WallTime now) {
   auto transaction = Transaction::begin(connection);
   if (!transaction) return step_fail(transaction.error().message);
   auto current = stock_product_qty(connection, owner, product_id);
   if (!current) return step_fail(current.error());
-  if (!*current) return step_fail(std::string(kProductNotFound));
+  if (!*current) return stock_refuse(StockRefusalKind::ProductNotFound);
   const std::int64_t after = TRY(stock_qty_after(**current, item.qty));
   auto written = stock_product_write_qty(connection, owner, product_id, after);
   if (!written) return step_fail(written.error());
-  if (!*written) return step_fail(std::string(kProductNotFound));
+  if (!*written) return stock_refuse(StockRefusalKind::ProductNotFound);
   std::optional<std::string> placed_at;
   std::string note = "przyjęcie";
   std::optional<std::string> bad_place;
@@ -112,7 +103,7 @@ StepResult<BookedLine> book_line(sqlite3* connection, std::string_view owner, st
 
 StockResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
                                              const AdjustQtyInput& input, WallTime now) {
-  if (input.delta == 0) return step_fail(std::string("Podaj wartość różną od zera"));
+  if (input.delta == 0) return stock_refuse(StockRefusalKind::ZeroChange);
   TRY(stock_qty_check(input.delta));
   TRY_STATUS(stock_text_check("Powód", input.reason, kStockShortBytes));
   TRY_STATUS(stock_text_check("Notatka", input.note, kStockNoteBytes));
@@ -123,7 +114,7 @@ StockResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMark
         std::optional<std::string> place;
         if (input.location && !utf8_trim(*input.location).empty()) {
           place = stock_placement_target_code(connection, owner, utf8_trim(*input.location));
-          if (!place) return step_fail(std::string("Nie znaleziono takiego miejsca na mapie magazynu"));
+          if (!place) return stock_refuse(StockRefusalKind::NoSuchPlace);
         }
         // The change, its journal row and its placements land together: a
         // failure reported here leaves nothing written, so a retry adds the
@@ -132,11 +123,11 @@ StockResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMark
         if (!transaction) return step_fail("korekta: " + transaction.error().message);
         auto current = stock_product_qty(connection, owner, input.id);
         if (!current) return step_fail("korekta: " + current.error().text);
-        if (!*current) return step_fail(std::string(kProductNotFound));
+        if (!*current) return stock_refuse(StockRefusalKind::ProductNotFound);
         const std::int64_t after = TRY(stock_qty_after(**current, input.delta));
         auto written = stock_product_write_qty(connection, owner, input.id, after);
         if (!written) return step_fail("korekta: " + written.error().text);
-        if (!*written) return step_fail(std::string(kProductNotFound));
+        if (!*written) return stock_refuse(StockRefusalKind::ProductNotFound);
         std::optional<std::string> note;
         if (place && input.delta > 0)
           note = input.note ? *input.note + " → " + *place : "przyjęcie → " + *place;
@@ -176,10 +167,10 @@ StockResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketS
         if (!transaction) return step_fail("ustaw stan: " + transaction.error().message);
         auto old_qty = stock_product_qty(connection, owner, input.id);
         if (!old_qty) return step_fail("ustaw stan: " + old_qty.error().text);
-        if (!*old_qty) return step_fail(std::string(kProductNotFound));
+        if (!*old_qty) return stock_refuse(StockRefusalKind::ProductNotFound);
         auto written = stock_product_write_qty(connection, owner, input.id, input.qty);
         if (!written) return step_fail("ustaw stan: " + written.error().text);
-        if (!*written) return step_fail(std::string(kProductNotFound));
+        if (!*written) return stock_refuse(StockRefusalKind::ProductNotFound);
         if (input.qty != **old_qty) {
           std::string_view note = input.note ? std::string_view(*input.note) : std::string_view("inwentaryzacja");
           // Both lie within the bound, so the difference cannot overflow.
@@ -205,7 +196,9 @@ StockResult<BulkReceiveReply> stock_bulk_receive(Database& database, const Stock
   // anything is booked.
   for (const BulkItem& item : items)
     if (auto code = booked_code(item))
-      if (auto checked = stock_qty_check(item.qty); !checked) return step_fail(for_line(*code, checked.error()));
+      if (auto checked = stock_qty_check(item.qty); !checked)
+        return stock_refuse(StockRefusal::out_of_range_for(StockRefusalKind::LineQtyOutOfRange, *code,
+                                                           checked.error().lowest, checked.error().highest));
   BulkReceiveReply reply;
   std::vector<PendingPush> pushes;
   TRY(with_owner_connection(
@@ -233,7 +226,9 @@ StockResult<BulkReceiveReply> stock_bulk_receive(Database& database, const Stock
             known = reached.emplace(*products[index], **stored).first;
           }
           auto after = stock_qty_after(known->second, items[index].qty);
-          if (!after) return step_fail(for_line(*code, after.error()));
+          if (!after)
+            return stock_refuse(StockRefusal::out_of_range_for(StockRefusalKind::LineResultOutOfRange, *code,
+                                                               after.error().lowest, after.error().highest));
           known->second = *after;
         }
         for (std::size_t index = 0; index < items.size(); ++index) {

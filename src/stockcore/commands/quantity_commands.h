@@ -77,10 +77,11 @@ struct BulkReceiveReply {
   bool operator==(const BulkReceiveReply&) const = default;
 };
 
-// "Podaj wartość różną od zera" and the bounds of the arguments come before
-// the owner is looked up. A bulk line beyond the bounds, or one that would
-// take its product beyond them, refuses the whole delivery ("{code}: ...")
-// before any line is booked. `now` stamps the journal rows and placements.
+// A change of 0 units (ZeroChange) and the bounds of the arguments are
+// refused before the owner is looked up. A bulk line beyond the bounds, or
+// one that would take its product beyond them, refuses the whole delivery
+// with the line named (LineQtyOutOfRange, LineResultOutOfRange) before any
+// line is booked. `now` stamps the journal rows and placements.
 [[nodiscard]] StockResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
                                                            const AdjustQtyInput& input, WallTime now);
 [[nodiscard]] StockResult<QtyChangeReply> stock_set_qty(Database& database, const StockMarketServices& services,

@@ -13,7 +13,7 @@
 namespace kx::stockcore {
 namespace {
 
-using ListingRead = StepResult<nlohmann::json> (*)(const StockMarketServices&, std::string_view);
+using ListingRead = StockResult<nlohmann::json> (*)(const StockMarketServices&, std::string_view);
 
 CommandBody listing_command(ListingRead read, StockMarketSource market) {
   return [read, market](AppContext& context, const CommandArgs& args) -> CommandReply {
@@ -21,7 +21,7 @@ CommandBody listing_command(ListingRead read, StockMarketSource market) {
     auto database = database_of(context, "stock.import.listing.database");
     if (!database) return stock_failure_reply(std::move(database).error());
     const auto services = market(context, **database);
-    return json_value_reply(StockResult<nlohmann::json>(read(*services, account)));
+    return json_value_reply(read(*services, account));
   };
 }
 

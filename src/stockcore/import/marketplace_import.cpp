@@ -126,23 +126,23 @@ json stock_inpost_listing_row(const json& element, std::string_view account) {
 
 namespace {
 
-StepResult<json> read_listing(const StockMarketOperations::Listing& read, const StockMarketServices& services,
-                              std::string_view account) {
-  if (!read) return step_fail(std::string(kMarketNotWired));
+StockResult<json> read_listing(const StockMarketOperations::Listing& read, const StockMarketServices& services,
+                               std::string_view account) {
+  if (!read) return stock_refuse(StockRefusalKind::MarketNotWired);
   return read(services, account);
 }
 
 }  // namespace
 
-StepResult<json> stock_import_allegro_listing(const StockMarketServices& services, std::string_view account) {
+StockResult<json> stock_import_allegro_listing(const StockMarketServices& services, std::string_view account) {
   return read_listing(services.operations.allegro_listing, services, account);
 }
 
-StepResult<json> stock_import_erli_listing(const StockMarketServices& services, std::string_view account) {
+StockResult<json> stock_import_erli_listing(const StockMarketServices& services, std::string_view account) {
   return read_listing(services.operations.erli_listing, services, account);
 }
 
-StepResult<json> stock_import_inpost_merchant_listing(const StockMarketServices& services, std::string_view account) {
+StockResult<json> stock_import_inpost_merchant_listing(const StockMarketServices& services, std::string_view account) {
   return read_listing(services.operations.inpost_merchant_listing, services, account);
 }
 

@@ -11,15 +11,17 @@
 // token look-ups take the Database lock for their own reads.
 //
 // A failure ends the read at once with its plain text (the rows read so
-// far are dropped); listing elements of the wrong shape are left out.
+// far are dropped), and a platform whose listing no client was wired in for
+// is refused (MarketNotWired); listing elements of the wrong shape are left
+// out.
 #pragma once
 
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "stockcore/placements/stock_reply.h"
 #include "stockcore/push/market_services.h"
-#include "support/step_error.h"
 
 namespace kx::stockcore {
 
@@ -29,12 +31,12 @@ inline constexpr std::size_t kErliImportPageSize = 200;
 inline constexpr std::size_t kInpostImportPageSize = 100;
 inline constexpr std::size_t kImportMaxPages = 60;
 
-[[nodiscard]] StepResult<nlohmann::json> stock_import_allegro_listing(const StockMarketServices& services,
-                                                                      std::string_view account);
-[[nodiscard]] StepResult<nlohmann::json> stock_import_erli_listing(const StockMarketServices& services,
-                                                                   std::string_view account);
-[[nodiscard]] StepResult<nlohmann::json> stock_import_inpost_merchant_listing(const StockMarketServices& services,
-                                                                              std::string_view account);
+[[nodiscard]] StockResult<nlohmann::json> stock_import_allegro_listing(const StockMarketServices& services,
+                                                                       std::string_view account);
+[[nodiscard]] StockResult<nlohmann::json> stock_import_erli_listing(const StockMarketServices& services,
+                                                                    std::string_view account);
+[[nodiscard]] StockResult<nlohmann::json> stock_import_inpost_merchant_listing(const StockMarketServices& services,
+                                                                               std::string_view account);
 
 // One listing element read as a candidate row; null when it is left out.
 nlohmann::json stock_allegro_listing_row(const nlohmann::json& offer, std::string_view account);

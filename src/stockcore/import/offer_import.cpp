@@ -70,7 +70,7 @@ std::optional<std::string_view> optional_view(const std::optional<std::string>& 
 }
 
 // The texts of one chosen offer within the register's bounds.
-StepStatus import_item_texts_check(const ImportItem& item) {
+std::expected<void, StockRefusal> import_item_texts_check(const ImportItem& item) {
   TRY_STATUS(stock_text_check("Identyfikator oferty", item.offer_id, kStockCodeBytes));
   const std::pair<std::string_view, const std::optional<std::string>*> codes[] = {
       {"SKU", &item.sku}, {"EAN", &item.ean}, {"Konto", &item.account}};
@@ -110,16 +110,17 @@ StepResult<std::int64_t> stock_import_candidates_count(sqlite3* connection, std:
   return *count;
 }
 
-StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_view owner,
-                                              const std::vector<ImportItem>& items, WallTime now_time) {
+StockResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_view owner,
+                                               const std::vector<ImportItem>& items, WallTime now_time) {
   const std::string now = format_rfc3339_utc(now_time);
   // An offer with a text over its bound refuses the whole import before
   // anything is written; the offer is named when its id fits.
   for (const auto& item : items)
-    if (auto checked = import_item_texts_check(item); !checked)
-      return step_fail(text_over(item.offer_id, kStockCodeBytes)
-                           ? checked.error().text
-                           : "Oferta " + item.offer_id + ": " + checked.error().text);
+    if (auto checked = import_item_texts_check(item); !checked) {
+      if (text_over(item.offer_id, kStockCodeBytes)) return stock_refuse(checked.error());
+      return stock_refuse(
+          StockRefusal::offer_text_too_long(item.offer_id, checked.error().label, checked.error().limit));
+    }
   // Sales of orders shipped before this import are taken off the products
   // they concern first; the stamp at the end would otherwise drop them.
   stock_deduct_shipped_orders(connection, owner, now_time);
@@ -134,7 +135,8 @@ StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_v
     // refused and nothing of it is written.
     if (item.qty)
       if (auto checked = stock_qty_check(*item.qty); !checked)
-        return step_fail("Oferta " + item.offer_id + ": " + checked.error().text);
+        return stock_refuse(StockRefusal::out_of_range_for(StockRefusalKind::OfferQtyOutOfRange, item.offer_id,
+                                                           checked.error().lowest, checked.error().highest));
     const auto unit = stock_normalize_unit_value(item.unit_value);
     const std::optional<std::int64_t> matched = stock_product_match_offer(
         connection, owner, item.marketplace, optional_view(item.sku), item.offer_id, optional_view(item.ean));

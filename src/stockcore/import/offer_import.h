@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stockcore/placements/stock_reply.h"
 #include "support/json/command_lists.h"
 #include "support/step_error.h"
 #include "support/time.h"
@@ -44,13 +45,15 @@ struct ImportOutcome {
   bool operator==(const ImportOutcome&) const = default;
 };
 
-// The import of `items`, every row stamped `now`. Failures "tx: {}",
-// "update product: {}", "insert product: {}", "insert mapping: {}",
-// "Zapis historii: {}", "stamp orders: {}", "commit: {}", and an item's
-// quantity beyond kStockQtyLimit either way
-// ("Oferta {offer id}: Ilość musi mieścić się ..."), roll the whole import
-// back (the deduction run before it stays).
-[[nodiscard]] StepResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_view owner,
-                                                            const std::vector<ImportItem>& items, WallTime now);
+// The import of `items`, every row stamped `now`. An item's text over its
+// bound refuses the whole import before anything is written
+// (OfferTextTooLong, or TextTooLong when the offer id itself is over its
+// bound). Failures "tx: {}", "update product: {}", "insert product: {}",
+// "insert mapping: {}", "Zapis historii: {}", "stamp orders: {}", "commit:
+// {}", and an item's quantity beyond kStockQtyLimit either way
+// (OfferQtyOutOfRange), roll the whole import back (the deduction run
+// before it stays).
+[[nodiscard]] StockResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_view owner,
+                                                             const std::vector<ImportItem>& items, WallTime now);
 
 }  // namespace kx::stockcore

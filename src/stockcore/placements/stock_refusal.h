@@ -6,48 +6,105 @@
 // the kind, never on words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kx::stockcore {
 
 enum class StockRefusalKind : std::uint8_t {
-  NoSuchPlace,       // the code names no place of the warehouse map
-  ProductNotFound,   // no product of the owner has the id
-  NotEnoughFree,     // fewer units on hand than wanted are not placed elsewhere (`count`: those free)
-  QtyNotPositive,    // a quantity below 1 where one is to be moved
-  TooFewAtSource,    // the source place holds fewer units than wanted (`code`, `count`: those there)
-  SkuRequired,       // a product without an SKU
-  NameRequired,      // a product without a name
-  SkuTaken,          // another product of the owner has the SKU (`code`)
-  LocationNotFound,  // no location of the owner has the id
-  ParentNotFound,    // no location of the owner has the parent id
-  ParentLoop,        // the parent is the location itself or lies below it
-  HasChildren,       // a location to delete still has sections or places below it
-  HoldsGoods,        // a location to delete still holds products
+  NoSuchPlace,             // the code names no place of the warehouse map
+  ProductNotFound,         // no product of the owner has the id
+  NotEnoughFree,           // fewer units on hand than wanted are not placed elsewhere (`count`: those free)
+  QtyNotPositive,          // a quantity below 1 where one is to be moved
+  TooFewAtSource,          // the source place holds fewer units than wanted (`code`, `count`: those there)
+  SkuRequired,             // a product without an SKU
+  NameRequired,            // a product without a name
+  SkuTaken,                // another product of the owner has the SKU (`code`)
+  LocationNotFound,        // no location of the owner has the id
+  ParentNotFound,          // no location of the owner has the parent id
+  ParentLoop,              // the parent is the location itself or lies below it
+  HasChildren,             // a location to delete still has sections or places below it
+  HoldsGoods,              // a location to delete still holds products
+  ZeroChange,              // a change of the quantity by 0 units
+  QtyOutOfRange,           // a quantity that enters lies outside `lowest`..`highest`
+  ResultOutOfRange,        // a change would leave the quantity outside `lowest`..`highest`
+  LineQtyOutOfRange,       // QtyOutOfRange for the delivery line of the code (`code`)
+  LineResultOutOfRange,    // ResultOutOfRange for the delivery line of the code (`code`)
+  OfferQtyOutOfRange,      // QtyOutOfRange for the imported offer of the id (`code`)
+  TextTooLong,             // the text of a field (`label`) is over its bound (`limit` bytes)
+  OfferTextTooLong,        // TextTooLong for the imported offer of the id (`code`)
+  QtyNegative,             // a scanned quantity below 0
+  ScanIncomplete,          // a scan without a product code or without a place code
+  NoPlaceWithCode,         // no location of the owner has the scanned code
+  PlaceNotPickable,        // the scanned place is not one products are put at
+  ProductNotFoundByCode,   // no active product of the owner has the scanned SKU or EAN
+  LocationKindUnknown,     // a location of none of the known kinds
+  LocationNameCodeNeeded,  // a location without a name or without a code
+  WarehouseHasParent,      // a warehouse given a parent location
+  MapExists,               // a starter layout for an owner who has a location already
+  SyncInProgress,          // another synchronisation of the owner runs in this process
+  MarketNotWired,          // no marketplace client was wired in for the operation
 };
 
 struct StockRefusal {
   StockRefusalKind kind;
-  // The code the words name (a place or an SKU), when the kind has one.
+  // The code the words name (a place, an SKU, a delivery line or an offer
+  // id), when the kind has one.
   std::string code;
   // The number of units the words name, when the kind has one.
   std::int64_t count = 0;
+  // The bounds of a quantity, when the kind has them.
+  std::int64_t lowest = 0;
+  std::int64_t highest = 0;
+  // The field whose text is too long, and its bound in bytes.
+  std::string label;
+  std::size_t limit = 0;
 
-  static StockRefusal of(StockRefusalKind kind) { return StockRefusal{kind, {}, 0}; }
+  static StockRefusal of(StockRefusalKind kind) { return StockRefusal{.kind = kind}; }
   static StockRefusal not_enough_free(std::int64_t free) {
-    return StockRefusal{StockRefusalKind::NotEnoughFree, {}, free};
+    return StockRefusal{.kind = StockRefusalKind::NotEnoughFree, .count = free};
   }
   static StockRefusal too_few_at_source(std::string code, std::int64_t there) {
-    return StockRefusal{StockRefusalKind::TooFewAtSource, std::move(code), there};
+    return StockRefusal{.kind = StockRefusalKind::TooFewAtSource, .code = std::move(code), .count = there};
   }
-  static StockRefusal sku_taken(std::string sku) { return StockRefusal{StockRefusalKind::SkuTaken, std::move(sku), 0}; }
+  static StockRefusal sku_taken(std::string sku) {
+    return StockRefusal{.kind = StockRefusalKind::SkuTaken, .code = std::move(sku)};
+  }
+  // A bounded kind (QtyOutOfRange, ResultOutOfRange) with its bounds.
+  static StockRefusal out_of_range(StockRefusalKind kind, std::int64_t lowest, std::int64_t highest) {
+    return StockRefusal{.kind = kind, .lowest = lowest, .highest = highest};
+  }
+  // A bounded kind of one line or offer (LineQtyOutOfRange,
+  // LineResultOutOfRange, OfferQtyOutOfRange): `code` names it.
+  static StockRefusal out_of_range_for(StockRefusalKind kind, std::string code, std::int64_t lowest,
+                                       std::int64_t highest) {
+    return StockRefusal{.kind = kind, .code = std::move(code), .lowest = lowest, .highest = highest};
+  }
+  static StockRefusal text_too_long(std::string_view label, std::size_t limit) {
+    return StockRefusal{.kind = StockRefusalKind::TextTooLong, .label = std::string(label), .limit = limit};
+  }
+  static StockRefusal offer_text_too_long(std::string offer_id, std::string_view label, std::size_t limit) {
+    return StockRefusal{.kind = StockRefusalKind::OfferTextTooLong,
+                        .code = std::move(offer_id),
+                        .label = std::string(label),
+                        .limit = limit};
+  }
   bool operator==(const StockRefusal&) const = default;
 };
 
 // The seller's words for a refusal.
 inline std::string stock_refusal_text(const StockRefusal& refusal) {
+  const auto range = [&] {
+    return std::to_string(refusal.lowest) + " do " + std::to_string(refusal.highest) + " szt.";
+  };
+  const auto qty_range = [&] { return "Ilość musi mieścić się w zakresie od " + range(); };
+  const auto result_range = [&] { return "Stan produktu po tej zmianie wyszedłby poza zakres od " + range(); };
+  const auto too_long = [&] {
+    return "Pole „" + refusal.label + "” jest za długie (najwyżej " + std::to_string(refusal.limit) + " bajtów)";
+  };
   switch (refusal.kind) {
     case StockRefusalKind::NoSuchPlace: return "Nie znaleziono takiego miejsca na mapie magazynu";
     case StockRefusalKind::ProductNotFound: return "Nie znaleziono produktu";
@@ -64,6 +121,27 @@ inline std::string stock_refusal_text(const StockRefusal& refusal) {
     case StockRefusalKind::ParentLoop: return "Lokalizacja nie może leżeć sama w sobie";
     case StockRefusalKind::HasChildren: return "Najpierw usuń podrzędne sekcje i miejsca";
     case StockRefusalKind::HoldsGoods: return "W tym miejscu leżą produkty — najpierw je przenieś";
+    case StockRefusalKind::ZeroChange: return "Podaj wartość różną od zera";
+    case StockRefusalKind::QtyOutOfRange: return qty_range();
+    case StockRefusalKind::ResultOutOfRange: return result_range();
+    case StockRefusalKind::LineQtyOutOfRange: return refusal.code + ": " + qty_range();
+    case StockRefusalKind::LineResultOutOfRange: return refusal.code + ": " + result_range();
+    case StockRefusalKind::OfferQtyOutOfRange: return "Oferta " + refusal.code + ": " + qty_range();
+    case StockRefusalKind::TextTooLong: return too_long();
+    case StockRefusalKind::OfferTextTooLong: return "Oferta " + refusal.code + ": " + too_long();
+    case StockRefusalKind::QtyNegative: return "Ilość nie może być ujemna";
+    case StockRefusalKind::ScanIncomplete: return "Zeskanuj produkt i miejsce";
+    case StockRefusalKind::NoPlaceWithCode: return "Nie znaleziono miejsca o tym kodzie";
+    case StockRefusalKind::PlaceNotPickable: return "Wybierz miejsce odkładcze oznaczone jako dostępne dla produktów";
+    case StockRefusalKind::ProductNotFoundByCode: return "Nie znaleziono produktu o tym SKU/EAN";
+    case StockRefusalKind::LocationKindUnknown: return "Nieprawidłowy typ lokalizacji";
+    case StockRefusalKind::LocationNameCodeNeeded: return "Nazwa i kod lokalizacji są wymagane";
+    case StockRefusalKind::WarehouseHasParent: return "Magazyn nie może mieć lokalizacji nadrzędnej";
+    case StockRefusalKind::MapExists: return "Mapa magazynu już istnieje";
+    case StockRefusalKind::SyncInProgress: return "Synchronizacja stanów już trwa";
+    // The interface's code for a marketplace it cannot reach, as the
+    // clients answer it.
+    case StockRefusalKind::MarketNotWired: return "err_marketplace_unavailable";
   }
   return {};
 }

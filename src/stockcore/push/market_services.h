@@ -93,9 +93,6 @@ struct StockMarketServices {
   StockMarketOperations operations;
 };
 
-// The failure of an operation no client was wired in for.
-inline constexpr std::string_view kMarketNotWired = "err_marketplace_unavailable";
-
 // The services of a command, made by start-up for the registered Database
 // (they may hold what they reach the account server with); they outlive the
 // command's steps.

@@ -7,6 +7,7 @@
 #include "db/row.h"
 #include "db/statement.h"
 #include "platform/uuid.h"
+#include "stockcore/placements/stock_refusal.h"
 #include "support/in_flight.h"
 #include "support/time.h"
 
@@ -126,16 +127,19 @@ PushOutcome push_quantity(const std::vector<OfferLink>& links, const StockMarket
           return std::string(kRecordFailure) + forgotten.error().message;
         return std::nullopt;
       }};
+  // An outcome keeps its failures in words, as the clients give theirs, so
+  // a platform without a client is worded as the register words it.
+  const auto not_wired = [] { return stock_refusal_text(StockRefusal::of(StockRefusalKind::MarketNotWired)); };
   for (const auto& [account, offer_ids] : allegro_offers) {
     if (!services.operations.allegro_quantity) {
-      outcome.error = std::string(kMarketNotWired);
+      outcome.error = not_wired();
       continue;
     }
     take(services.operations.allegro_quantity(services, account, offer_ids, sent, ids));
   }
   for (const auto& [account, offer_ids] : erli_offers) {
     if (!services.operations.erli_quantity) {
-      outcome.error = std::string(kMarketNotWired);
+      outcome.error = not_wired();
       continue;
     }
     take(services.operations.erli_quantity(services, account, offer_ids, sent));

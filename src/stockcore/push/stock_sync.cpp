@@ -39,7 +39,7 @@ StockResult<SyncOutcome> stock_sync(Database& database, const StockMarketService
   // One synchronisation of an owner at a time in this process: a second
   // one would read the candidates the first is still pushing.
   const InFlightClaim claim("stock_sync:" + std::string(owner));
-  if (!claim) return step_fail(std::string(kSyncInProgress));
+  if (!claim) return stock_refuse(StockRefusalKind::SyncInProgress);
   std::vector<Candidate> candidates;
   {
     auto locked = TRY(db_lock_connection(database, "stock.sync.database_lock"));

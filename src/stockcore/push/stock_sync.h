@@ -34,9 +34,7 @@ struct SyncOutcome {
   bool operator==(const SyncOutcome&) const = default;
 };
 
-inline constexpr std::string_view kSyncInProgress = "Synchronizacja stanów już trwa";
-
-// Failures: kSyncInProgress while another synchronisation of the owner runs
+// Failures: SyncInProgress while another synchronisation of the owner runs
 // in this process (nothing is read or sent), a broken lock, "fill sync: {}",
 // "prepare sync: {}", "query sync: {}". The deduction run first is stamped
 // by the services' clock.

@@ -195,24 +195,24 @@ std::string write_failure(const SqliteError& error, const std::string& code) {
 
 }  // namespace
 
-std::optional<std::string> stock_location_input_refusal(const LocationInput& input) {
+std::optional<StockRefusal> stock_location_input_refusal(const LocationInput& input) {
   std::string kind = utf8_to_lower(utf8_trim(input.kind));
-  if (!one_of(kind, kKinds)) return "Nieprawidłowy typ lokalizacji";
+  if (!one_of(kind, kKinds)) return StockRefusal::of(StockRefusalKind::LocationKindUnknown);
   if (utf8_trim(input.name).empty() || stock_normalize_code(input.code).empty())
-    return "Nazwa i kod lokalizacji są wymagane";
-  if (kind == "warehouse" && input.parent_id) return "Magazyn nie może mieć lokalizacji nadrzędnej";
+    return StockRefusal::of(StockRefusalKind::LocationNameCodeNeeded);
+  if (kind == "warehouse" && input.parent_id) return StockRefusal::of(StockRefusalKind::WarehouseHasParent);
   // Measured as sent: a text over its bound is refused, never cut.
-  if (text_over(input.name, kStockCodeBytes)) return stock_text_too_long("Nazwa", kStockCodeBytes);
-  if (text_over(input.code, kStockShortBytes)) return stock_text_too_long("Kod", kStockShortBytes);
-  if (text_over(input.color, kStockShortBytes)) return stock_text_too_long("Kolor", kStockShortBytes);
+  if (auto checked = stock_text_check("Nazwa", input.name, kStockCodeBytes); !checked) return checked.error();
+  if (auto checked = stock_text_check("Kod", input.code, kStockShortBytes); !checked) return checked.error();
+  if (auto checked = stock_text_check("Kolor", input.color, kStockShortBytes); !checked) return checked.error();
   if (input.meta && !input.meta->is_null() && input.meta->dump().size() > kStockMetaBytes)
-    return stock_text_too_long("Dane kształtu", kStockMetaBytes);
+    return StockRefusal::text_too_long("Dane kształtu", kStockMetaBytes);
   return std::nullopt;
 }
 
 StockResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::string_view owner,
                                                    const LocationInput& input, WallTime now) {
-  if (auto refusal = stock_location_input_refusal(input)) return step_fail(std::move(*refusal));
+  if (auto refusal = stock_location_input_refusal(input)) return stock_refuse(std::move(*refusal));
   if (input.parent_id) {
     auto parent = parent_of(connection, owner, *input.parent_id);
     if (!parent || !*parent) return stock_refuse(StockRefusalKind::ParentNotFound);

@@ -71,8 +71,9 @@ constexpr auto json_record(std::type_identity<LocationInput>) {
 inline constexpr std::string_view kStockDefaultColor = "#6c5fc7";
 
 // The checks that need no database, in the command's order: the kind, then
-// name and code, then a warehouse with a parent. The failure text or none.
-std::optional<std::string> stock_location_input_refusal(const LocationInput& input);
+// name and code, then a warehouse with a parent, then the texts' bounds. The
+// refusal or none.
+std::optional<StockRefusal> stock_location_input_refusal(const LocationInput& input);
 
 // The upsert on the held connection, after the owner lookup (checks the
 // input again first). The id written or given; `now` stamps the placements

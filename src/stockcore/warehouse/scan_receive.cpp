@@ -13,8 +13,6 @@
 namespace kx::stockcore {
 namespace {
 
-constexpr std::string_view kNegative = "Ilość nie może być ujemna";
-
 std::string reply_json(const ScanReceiveReply& reply) {
   json::ReplyWriter out;
   out.begin_object();
@@ -30,14 +28,14 @@ std::string reply_json(const ScanReceiveReply& reply) {
 
 }  // namespace
 
-StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string_view owner,
-                                                std::string_view product_code, std::string_view location_code,
-                                                std::int64_t qty, WallTime now) {
-  if (qty < 0) return step_fail(std::string(kNegative));
+StockResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string_view owner,
+                                                 std::string_view product_code, std::string_view location_code,
+                                                 std::int64_t qty, WallTime now) {
+  if (qty < 0) return stock_refuse(StockRefusalKind::QtyNegative);
   TRY(stock_qty_check(qty, 0, kStockQtyLimit));
   std::string code(utf8_trim(product_code));
   std::string place_code = utf8_to_upper(utf8_trim(location_code));
-  if (code.empty() || place_code.empty()) return step_fail(std::string("Zeskanuj produkt i miejsce"));
+  if (code.empty() || place_code.empty()) return stock_refuse(StockRefusalKind::ScanIncomplete);
 
   // Only a location's own code: no shelf slots, no shape or zone rules.
   auto place = Statement::prepare_cached(
@@ -47,16 +45,16 @@ StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string
     return step_fail("Odczyt miejsca: " + bound.error().message);
   auto has_place = place->step();
   if (!has_place) return step_fail("Odczyt miejsca: " + has_place.error().message);
-  if (!*has_place) return step_fail(std::string("Nie znaleziono miejsca o tym kodzie"));
+  if (!*has_place) return stock_refuse(StockRefusalKind::NoPlaceWithCode);
   auto stored_code = row_get_string(place->row(), 0);
   auto pickable = row_get_i64(place->row(), 1);
   if (!stored_code) return step_fail("Odczyt miejsca: " + stored_code.error().message);
   if (!pickable) return step_fail("Odczyt miejsca: " + pickable.error().message);
   place->reset();
-  if (*pickable == 0) return step_fail(std::string("Wybierz miejsce odkładcze oznaczone jako dostępne dla produktów"));
+  if (*pickable == 0) return stock_refuse(StockRefusalKind::PlaceNotPickable);
 
   auto found = TRY(stock_product_find_by_code(connection, owner, code));
-  if (!found) return step_fail(std::string(kProductNotFoundByCode));
+  if (!found) return stock_refuse(StockRefusalKind::ProductNotFoundByCode);
   const StockProductHit& product = *found;
 
   // The receipt, its journal row and its placement land together: a failure
@@ -67,7 +65,7 @@ StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string
   if (!transaction) return step_fail(std::string(kReceiptFailure) + transaction.error().message);
   auto written = stock_product_write_qty(connection, owner, product.id, after);
   if (!written) return step_fail(std::string(kReceiptFailure) + written.error().text);
-  if (!*written) return step_fail(std::string(kProductNotFoundByCode));
+  if (!*written) return stock_refuse(StockRefusalKind::ProductNotFoundByCode);
 
   if (qty >= 1) {
     if (auto journal = stock_history_insert(connection, owner, product.id, qty, kReasonReceipt,
@@ -96,7 +94,7 @@ void register_stock_scan_commands(Router& router) {
     std::string product_code = ARG(args.text("productCode"));
     std::string location_code = ARG(args.text("locationCode"));
     std::int64_t qty = ARG(args.integer("qty"));
-    if (qty < 0) return CommandReply::failure(std::string(kNegative));
+    if (qty < 0) return stock_failure_reply(StockRefusal::of(StockRefusalKind::QtyNegative));
     if (auto checked = stock_qty_check(qty, 0, kStockQtyLimit); !checked) return stock_failure_reply(checked.error());
     // The codes are checked after the owner, on the held connection.
     auto reply = with_owner_connection(

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/step_error.h"
+#include "stockcore/placements/stock_reply.h"
 #include "support/time.h"
 
 struct sqlite3;
@@ -36,11 +36,13 @@ struct ScanReceiveReply {
 };
 
 // On the held connection of `owner`; the codes as the interface sent them.
-// `now` stamps the journal row and the placement.
-[[nodiscard]] StepResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string_view owner,
-                                                              std::string_view product_code,
-                                                              std::string_view location_code, std::int64_t qty,
-                                                              WallTime now);
+// `now` stamps the journal row and the placement. Refused, in this order:
+// QtyNegative, QtyOutOfRange (0..kStockQtyLimit), ScanIncomplete,
+// NoPlaceWithCode, PlaceNotPickable, ProductNotFoundByCode, ResultOutOfRange.
+[[nodiscard]] StockResult<ScanReceiveReply> stock_scan_receive(sqlite3* connection, std::string_view owner,
+                                                               std::string_view product_code,
+                                                               std::string_view location_code, std::int64_t qty,
+                                                               WallTime now);
 
 // `stock_scan_receive`.
 void register_stock_scan_commands(Router& router);

@@ -56,12 +56,12 @@ constexpr StarterLocation kLayout[] = {
 
 }  // namespace
 
-StepStatus stock_create_starter_layout_on(sqlite3* connection, std::string_view owner, WallTime now) {
+StockStatus stock_create_starter_layout_on(sqlite3* connection, std::string_view owner, WallTime now) {
   const std::string stamp = format_rfc3339_utc(now);
   std::string_view owner_text = owner.data() ? owner : std::string_view("");
   auto existing = db_query_i64(
       connection, "SELECT COUNT(*) FROM (SELECT 1 FROM stock_locations WHERE owner = ?1 LIMIT 1)", owner_text);
-  if (existing && *existing > 0) return step_fail(std::string("Mapa magazynu już istnieje"));
+  if (existing && *existing > 0) return stock_refuse(StockRefusalKind::MapExists);
   std::unordered_map<std::string_view, std::int64_t> ids;
   for (const auto& location : kLayout) {
     std::optional<std::int64_t> parent;

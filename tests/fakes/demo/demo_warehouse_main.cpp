@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (auto layout = stockcore::stock_create_starter_layout_on(connection, owner, now); !layout) {
-    std::fprintf(stderr, "demo warehouse: %s\n", layout.error().text.c_str());
+    std::fprintf(stderr, "demo warehouse: %s\n", stockcore::stock_failure_text(layout.error()).c_str());
     return 1;
   }
   for (const auto& product : demo_products()) {

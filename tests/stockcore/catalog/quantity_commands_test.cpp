@@ -181,7 +181,7 @@ TEST_F(QuantityCommands, QuantitiesBeyondTheBoundAreRefused) {
   };
   const Entry by_scan = [&](std::int64_t, const std::string& sku, std::int64_t value) -> StepResult<std::int64_t> {
     auto locked = database->lock();
-    auto reply = stock_scan_receive(locked.connection, testing::kOwner, sku, "A", value, now());
+    auto reply = as_replied(stock_scan_receive(locked.connection, testing::kOwner, sku, "A", value, now()));
     if (!reply) return step_fail(reply.error());
     return reply->qty;
   };
@@ -279,7 +279,9 @@ TEST_F(QuantityCommands, AChangeWhoseJournalRowFailsIsNotMade) {
   EXPECT_EQ(set(mug, 9).error().text, refusal);
   {
     auto locked = database->lock();
-    EXPECT_EQ(stock_scan_receive(locked.connection, testing::kOwner, "KUBEK", "A", 3, now()).error().text, refusal);
+    EXPECT_EQ(
+        stock_failure_text(stock_scan_receive(locked.connection, testing::kOwner, "KUBEK", "A", 3, now()).error()),
+        refusal);
   }
   auto received = bulk({{"KUBEK", 4, std::string("A")}});
   ASSERT_TRUE(received) << received.error().text;

@@ -11,7 +11,7 @@ using testing::kOwner;
 
 class ScanReceive : public testing::StockFixture {
  protected:
-  StepResult<ScanReceiveReply> scan(const std::string& product_code, const std::string& place, std::int64_t qty) {
+  StockResult<ScanReceiveReply> scan(const std::string& product_code, const std::string& place, std::int64_t qty) {
     auto locked = database->lock();
     return stock_scan_receive(locked.connection, kOwner, product_code, place, qty, system_clock_source().now_utc());
   }
@@ -26,7 +26,7 @@ TEST_F(ScanReceive, BooksUnitsAtThePlaceAsStored) {
   std::int64_t mug = product("KUBEK", 2, std::string("59AbC"));
   location("PÓŁKA-A");
   auto reply = scan(" 59abc ", "  półka-a ", 5);
-  ASSERT_TRUE(reply) << reply.error().text;
+  ASSERT_TRUE(reply) << stock_failure_text(reply.error());
   EXPECT_EQ(*reply, (ScanReceiveReply{mug, "KUBEK", "Produkt KUBEK", "PÓŁKA-A", 7, 5}));
   EXPECT_EQ(qty_of(mug), 7);
   EXPECT_EQ(text("SELECT delta || ' ' || reason || ' ' || note FROM stock_history"), "5 receipt skan → PÓŁKA-A");
@@ -62,20 +62,24 @@ TEST_F(ScanReceive, FailuresInTheirOrder) {
     const char* product;
     const char* place;
     std::int64_t qty;
+    StockRefusalKind kind;
     const char* text;
   };
   const Case cases[] = {
-      {"", "", -1, "Ilość nie może być ujemna"},
-      {" ", "R1", 1, "Zeskanuj produkt i miejsce"},
-      {"KUBEK", "R1-3", 1, "Nie znaleziono miejsca o tym kodzie"},
-      {"KUBEK", "zamkniete", 1, "Wybierz miejsce odkładcze oznaczone jako dostępne dla produktów"},
-      {"STARY", "R1", 1, "Nie znaleziono produktu o tym SKU/EAN"},
+      {"", "", -1, StockRefusalKind::QtyNegative, "Ilość nie może być ujemna"},
+      {" ", "R1", 1, StockRefusalKind::ScanIncomplete, "Zeskanuj produkt i miejsce"},
+      {"KUBEK", "R1-3", 1, StockRefusalKind::NoPlaceWithCode, "Nie znaleziono miejsca o tym kodzie"},
+      {"KUBEK", "zamkniete", 1, StockRefusalKind::PlaceNotPickable,
+       "Wybierz miejsce odkładcze oznaczone jako dostępne dla produktów"},
+      {"STARY", "R1", 1, StockRefusalKind::ProductNotFoundByCode, "Nie znaleziono produktu o tym SKU/EAN"},
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.text);
     auto reply = scan(entry.product, entry.place, entry.qty);
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().text, entry.text);
+    ASSERT_NE(reply.error().stock_refusal(), nullptr);
+    EXPECT_EQ(reply.error().stock_refusal()->kind, entry.kind);
+    EXPECT_EQ(stock_failure_text(reply.error()), entry.text);
   }
   EXPECT_EQ(number("SELECT SUM(qty) FROM stock_products"), 2);
   // Through the router: a negative quantity fails before the session is looked at.

@@ -31,7 +31,7 @@ class MarketplaceImportTest : public StockMarketFixture {
 TEST_F(MarketplaceImportTest, AllegroPagesStopAtAShortPageAndAt2000Offers) {
   allegro_listing.seed_offers("tok-full", 100);
   auto rows = stock_import_allegro_listing(services, "full");
-  ASSERT_TRUE(rows) << rows.error().text;
+  ASSERT_TRUE(rows) << stock_failure_text(rows.error());
   EXPECT_EQ(rows->size(), 100u);
   EXPECT_EQ(offsets(allegro.server().requests_to("GET", "/sale/offers")), (std::vector<std::string>{"0", "100"}));
   EXPECT_EQ(hydrations, 1);
@@ -44,7 +44,7 @@ TEST_F(MarketplaceImportTest, AllegroPagesStopAtAShortPageAndAt2000Offers) {
   allegro.server().clear_requests();
   allegro_listing.seed_offers("tok-big", 2500);
   rows = stock_import_allegro_listing(services, "big");
-  ASSERT_TRUE(rows) << rows.error().text;
+  ASSERT_TRUE(rows) << stock_failure_text(rows.error());
   EXPECT_EQ(rows->size(), 2000u);
   EXPECT_EQ(allegro.server().requests_to("GET", "/sale/offers").size(), 20u);
 }
@@ -53,7 +53,7 @@ TEST_F(MarketplaceImportTest, AllegroRateLimitIsRetriedAfterItsWait) {
   allegro_listing.seed_offers("tok-shop", 3);
   allegro.server().enqueue("GET", "/sale/offers", fakes::FakeReply{429, {{"Retry-After", "7"}}, "{}"});
   auto rows = stock_import_allegro_listing(services, "shop");
-  ASSERT_TRUE(rows) << rows.error().text;
+  ASSERT_TRUE(rows) << stock_failure_text(rows.error());
   EXPECT_EQ(rows->size(), 3u);
   EXPECT_EQ(allegro.server().requests_to("GET", "/sale/offers").size(), 2u);
   EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(7)}));
@@ -63,14 +63,14 @@ TEST_F(MarketplaceImportTest, AllegroFailuresEndTheImport) {
   allegro.server().enqueue("GET", "/sale/offers", fakes::FakeReply::json(401, R"({"errors":[]})"));
   auto refused = stock_import_allegro_listing(services, "shop");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text, "/sale/offers: 401 Unauthorized");
+  EXPECT_EQ(stock_failure_text(refused.error()), "/sale/offers: 401 Unauthorized");
   allegro.server().enqueue("GET", "/sale/offers", fakes::FakeReply::json(200, "{not json"));
   auto broken = stock_import_allegro_listing(services, "shop");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().text.starts_with("parse offers: ")) << broken.error().text;
+  EXPECT_TRUE(stock_failure_text(broken.error()).starts_with("parse offers: ")) << stock_failure_text(broken.error());
   auto no_token = stock_import_allegro_listing(services, "no-token");
   ASSERT_FALSE(no_token);
-  EXPECT_EQ(no_token.error().text, "err_marketplace_token_unavailable");
+  EXPECT_EQ(stock_failure_text(no_token.error()), "err_marketplace_token_unavailable");
   // A page without an offers array ends the import with what was read.
   allegro.server().enqueue("GET", "/sale/offers", fakes::FakeReply::json(200, R"({"offers": {}})"));
   auto empty = stock_import_allegro_listing(services, "shop");
@@ -112,7 +112,7 @@ TEST_F(MarketplaceImportTest, AllegroOfferFields) {
 TEST_F(MarketplaceImportTest, ErliPagesFollowTheCursor) {
   erli_listing.seed_products(450, "e-");
   auto rows = stock_import_erli_listing(services, "shop");
-  ASSERT_TRUE(rows) << rows.error().text;
+  ASSERT_TRUE(rows) << stock_failure_text(rows.error());
   EXPECT_EQ(rows->size(), 450u);
   const auto afters = erli_listing.afters();
   ASSERT_EQ(afters.size(), 3u);
@@ -127,7 +127,7 @@ TEST_F(MarketplaceImportTest, ErliPagesFollowTheCursor) {
 TEST_F(MarketplaceImportTest, ErliPageWithoutAnyIdEndsTheImport) {
   for (int i = 0; i < 200; ++i) erli_listing.put_product(json{{"name", "bez id " + std::to_string(i)}});
   auto rows = stock_import_erli_listing(services, "shop");
-  ASSERT_TRUE(rows) << rows.error().text;
+  ASSERT_TRUE(rows) << stock_failure_text(rows.error());
   EXPECT_TRUE(rows->empty());
   EXPECT_EQ(erli_listing.afters().size(), 1u);
 }
@@ -166,7 +166,7 @@ TEST_F(MarketplaceImportTest, ErliFailuresAreImmediate) {
   erli.server().enqueue("POST", "/products/_search", fakes::FakeReply::json(401, body));
   auto refused = stock_import_erli_listing(services, "shop");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text, "Erli /products/_search 401 Unauthorized: " + std::string(200, 'y'));
+  EXPECT_EQ(stock_failure_text(refused.error()), "Erli /products/_search 401 Unauthorized: " + std::string(200, 'y'));
   ASSERT_EQ(auth_reports.size(), 1u);
   EXPECT_EQ(auth_reports[0],
             "erli|shop|401|Erli /products/_search zwrocilo 401 Unauthorized: " + std::string(180, 'y'));
@@ -175,20 +175,21 @@ TEST_F(MarketplaceImportTest, ErliFailuresAreImmediate) {
   erli.server().enqueue("POST", "/products/_search", fakes::FakeReply::json(429, "slow down"));
   auto limited = stock_import_erli_listing(services, "shop");
   ASSERT_FALSE(limited);
-  EXPECT_EQ(limited.error().text, "Erli /products/_search 429 Too Many Requests: slow down");
+  EXPECT_EQ(stock_failure_text(limited.error()), "Erli /products/_search 429 Too Many Requests: slow down");
   EXPECT_EQ(erli.server().requests_to("POST", "/products/_search").size(), 1u);
   EXPECT_EQ(auth_reports.size(), 1u);
 
   erli.server().enqueue("POST", "/products/_search", fakes::FakeReply::json(200, R"({"items":[]})"));
   auto object = stock_import_erli_listing(services, "shop");
   ASSERT_FALSE(object);
-  EXPECT_TRUE(object.error().text.starts_with("parse Erli products: ")) << object.error().text;
+  EXPECT_TRUE(stock_failure_text(object.error()).starts_with("parse Erli products: "))
+      << stock_failure_text(object.error());
 }
 
 TEST_F(MarketplaceImportTest, InpostPagesStopAtTheTotalOrAShortPage) {
   merchant_listing.seed_offers("org-1", 100);
   auto rows = stock_import_inpost_merchant_listing(services, "org-1");
-  ASSERT_TRUE(rows) << rows.error().text;
+  ASSERT_TRUE(rows) << stock_failure_text(rows.error());
   EXPECT_EQ(rows->size(), 100u);
   EXPECT_EQ(merchant.server().requests_to("GET", "/inpsa/v1/organizations/org-1/offers").size(), 1u);
 
@@ -196,7 +197,7 @@ TEST_F(MarketplaceImportTest, InpostPagesStopAtTheTotalOrAShortPage) {
   merchant.server().clear_requests();
   merchant_listing.set_reported_total("org-1", std::nullopt);
   rows = stock_import_inpost_merchant_listing(services, "org-1");
-  ASSERT_TRUE(rows) << rows.error().text;
+  ASSERT_TRUE(rows) << stock_failure_text(rows.error());
   EXPECT_EQ(rows->size(), 100u);
   EXPECT_EQ(offsets(merchant.server().requests_to("GET", "/inpsa/v1/organizations/org-1/offers")),
             (std::vector<std::string>{"0", "100"}));
@@ -205,7 +206,7 @@ TEST_F(MarketplaceImportTest, InpostPagesStopAtTheTotalOrAShortPage) {
   merchant.server().clear_requests();
   merchant_listing.set_always_full("org-2", true);
   rows = stock_import_inpost_merchant_listing(services, "org-2");
-  ASSERT_TRUE(rows) << rows.error().text;
+  ASSERT_TRUE(rows) << stock_failure_text(rows.error());
   EXPECT_EQ(rows->size(), 6000u);
   EXPECT_EQ(merchant.server().requests_to("GET", "/inpsa/v1/organizations/org-2/offers").size(), 60u);
 }
@@ -236,11 +237,27 @@ TEST_F(MarketplaceImportTest, InpostOfferFields) {
   }
 }
 
+// A platform whose listing no client was wired in for is refused without a
+// request.
+TEST_F(MarketplaceImportTest, APlatformWithoutItsClientIsRefused) {
+  services.operations = StockMarketOperations{};
+  for (auto read : {&stock_import_allegro_listing, &stock_import_erli_listing, &stock_import_inpost_merchant_listing}) {
+    auto rows = read(services, "shop");
+    ASSERT_FALSE(rows);
+    ASSERT_NE(rows.error().stock_refusal(), nullptr);
+    EXPECT_EQ(rows.error().stock_refusal()->kind, StockRefusalKind::MarketNotWired);
+    EXPECT_EQ(stock_failure_text(rows.error()), "err_marketplace_unavailable");
+  }
+  EXPECT_TRUE(allegro.server().requests().empty());
+  EXPECT_TRUE(erli.server().requests().empty());
+  EXPECT_TRUE(merchant.server().requests().empty());
+}
+
 TEST_F(MarketplaceImportTest, InpostFailuresAreImmediate) {
   merchant_listing.set_raw_reply("org-1", fakes::FakeReply::json(429, "za dużo"));
   auto limited = stock_import_inpost_merchant_listing(services, "org-1");
   ASSERT_FALSE(limited);
-  EXPECT_EQ(limited.error().text, "InPost Merchant /offers 429 Too Many Requests: za dużo");
+  EXPECT_EQ(stock_failure_text(limited.error()), "InPost Merchant /offers 429 Too Many Requests: za dużo");
   EXPECT_EQ(merchant.server().requests_to("GET", "/inpsa/v1/organizations/org-1/offers").size(), 1u);
   EXPECT_TRUE(auth_reports.empty());
   EXPECT_TRUE(clock.sleeps().empty());
@@ -248,12 +265,12 @@ TEST_F(MarketplaceImportTest, InpostFailuresAreImmediate) {
   merchant_listing.set_raw_reply("org-1", fakes::FakeReply::json(200, "nie json"));
   auto broken = stock_import_inpost_merchant_listing(services, "org-1");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().text.starts_with("parse offers: ")) << broken.error().text;
+  EXPECT_TRUE(stock_failure_text(broken.error()).starts_with("parse offers: ")) << stock_failure_text(broken.error());
 
   // The organisation id stays one path segment.
   merchant_listing.put_offer("a/b", json{{"id", "x"}});
   auto escaped = stock_import_inpost_merchant_listing(services, "a/b");
-  ASSERT_TRUE(escaped) << escaped.error().text;
+  ASSERT_TRUE(escaped) << stock_failure_text(escaped.error());
   const auto sent = merchant.server().requests();
   EXPECT_NE(sent.back().target.find("/v1/organizations/a%2Fb/offers?limit=100&offset=0"), std::string::npos)
       << sent.back().target;

@@ -147,6 +147,16 @@ TEST_F(QuantityPushTest, OnlyTheLastFailureIsKeptAndOtherAccountsStillGo) {
   EXPECT_EQ(token_failure, (PushOutcome{0, "err_marketplace_token_unavailable"}));
 }
 
+// A platform no client was wired in for sends nothing and says so; the
+// other platforms still go.
+TEST_F(QuantityPushTest, APlatformWithoutItsClientIsAFailureOfThePush) {
+  services.operations.allegro_quantity = nullptr;
+  EXPECT_EQ(push({{"allegro", "shop", "al-1"}, {"erli", "shop", "e-1"}}, 2),
+            (PushOutcome{1, "err_marketplace_unavailable"}));
+  EXPECT_TRUE(allegro.server().requests().empty());
+  EXPECT_EQ(erli_changes.stocks(), (std::map<std::string, std::int64_t>{{"e-1", 2}}));
+}
+
 // The product's push as the quantity commands and the sync run it.
 class ProductPushTest : public StockMarketFixture {
  protected:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "stockcore/market_fixture.h"
+#include "support/in_flight.h"
 
 namespace kx::stockcore {
 namespace {
@@ -75,6 +76,23 @@ TEST_F(StockSyncTest, FailuresAreCountedAndTheLastOneKept) {
   EXPECT_EQ(again.products, 2);
   EXPECT_EQ(again.errors, 1);
   EXPECT_EQ(last_pushed(second), "5");
+}
+
+// While another synchronisation of the owner runs in this process, a second
+// one is refused before it reads or sends anything.
+TEST_F(StockSyncTest, ASecondSyncOfTheOwnerMeanwhileIsRefused) {
+  const auto id = add_product("NEVER", 4, {{"allegro", "shop", "al-never"}});
+  {
+    const InFlightClaim running("stock_sync:owner-a");
+    auto refused = stock_sync(*database, services, "owner-a");
+    ASSERT_FALSE(refused);
+    ASSERT_NE(refused.error().stock_refusal(), nullptr);
+    EXPECT_EQ(refused.error().stock_refusal()->kind, StockRefusalKind::SyncInProgress);
+    EXPECT_EQ(stock_failure_text(refused.error()), "Synchronizacja stanów już trwa");
+  }
+  EXPECT_TRUE(allegro_commands.commands().empty());
+  EXPECT_EQ(last_pushed(id), "NULL");
+  EXPECT_EQ(sync(), (SyncOutcome{1, 1, 0, std::nullopt}));
 }
 
 TEST_F(StockSyncTest, ShippedOrdersAreTakenOffBeforeThePush) {
