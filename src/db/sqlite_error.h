@@ -31,6 +31,11 @@ struct SqliteError {
 
   const std::string& display() const { return message; }
   bool is_constraint() const { return kind == Kind::Failure && (code & 0xff) == SQLITE_CONSTRAINT; }
+  // A UNIQUE constraint or a primary key refused the row (the library words
+  // both "UNIQUE constraint failed"); told by the extended code, never the text.
+  bool is_unique_violation() const {
+    return kind == Kind::Failure && (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY);
+  }
   bool is_busy() const {
     return kind == Kind::Failure && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED);
   }

@@ -13,6 +13,12 @@ SqliteError sqlite_error_of(sqlite3* connection, int rc) {
   SqliteError error;
   error.kind = SqliteError::Kind::Failure;
   error.code = rc;
+  // The extended code of the same failure, also where the connection does
+  // not hand extended codes back from its calls.
+  if (connection) {
+    const int extended = sqlite3_extended_errcode(connection);
+    if ((extended & 0xff) == (rc & 0xff)) error.code = extended;
+  }
   const char* message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
   error.message = message;
   return error;

@@ -219,8 +219,6 @@ StepResult<nlohmann::json> card_channels(sqlite3* connection, std::string_view o
   }
 }
 
-bool has_unique_violation(const SqliteError& error) { return error.message.find("UNIQUE") != std::string::npos; }
-
 std::optional<std::string_view> opt_view(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string_view(*text);
@@ -371,7 +369,7 @@ StockResult<std::int64_t> stock_upsert_product(sqlite3* connection, std::string_
   std::string name(utf8_trim(input.name));
   std::int64_t min_qty = input.min_qty.value_or(0);
   auto failure = [&](const SqliteError& error) -> std::unexpected<StockFailure> {
-    if (has_unique_violation(error)) return stock_refuse(StockRefusal::sku_taken(sku));
+    if (error.is_unique_violation()) return stock_refuse(StockRefusal::sku_taken(sku));
     return std::unexpected(StockFailure(StepError::failed("Zapis produktu: " + error.message)));
   };
   if (input.id) {

@@ -28,6 +28,7 @@ enum class StockRefusalKind : std::uint8_t {
   ParentLoop,              // the parent is the location itself or lies below it
   HasChildren,             // a location to delete still has sections or places below it
   HoldsGoods,              // a location to delete still holds products
+  CodeTaken,               // another location of the owner has the code (`code`)
   ZeroChange,              // a change of the quantity by 0 units
   QtyOutOfRange,           // a quantity that enters lies outside `lowest`..`highest`
   ResultOutOfRange,        // a change would leave the quantity outside `lowest`..`highest`
@@ -73,6 +74,9 @@ struct StockRefusal {
   static StockRefusal sku_taken(std::string sku) {
     return StockRefusal{.kind = StockRefusalKind::SkuTaken, .code = std::move(sku)};
   }
+  static StockRefusal code_taken(std::string code) {
+    return StockRefusal{.kind = StockRefusalKind::CodeTaken, .code = std::move(code)};
+  }
   // A bounded kind (QtyOutOfRange, ResultOutOfRange) with its bounds.
   static StockRefusal out_of_range(StockRefusalKind kind, std::int64_t lowest, std::int64_t highest) {
     return StockRefusal{.kind = kind, .lowest = lowest, .highest = highest};
@@ -116,6 +120,7 @@ inline std::string stock_refusal_text(const StockRefusal& refusal) {
     case StockRefusalKind::SkuRequired: return "SKU jest wymagane";
     case StockRefusalKind::NameRequired: return "Nazwa jest wymagana";
     case StockRefusalKind::SkuTaken: return "Produkt o SKU „" + refusal.code + "” już istnieje";
+    case StockRefusalKind::CodeTaken: return "Kod " + refusal.code + " jest już używany";
     case StockRefusalKind::LocationNotFound: return "Nie znaleziono lokalizacji";
     case StockRefusalKind::ParentNotFound: return "Nie znaleziono lokalizacji nadrzędnej";
     case StockRefusalKind::ParentLoop: return "Lokalizacja nie może leżeć sama w sobie";

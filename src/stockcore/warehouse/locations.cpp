@@ -184,13 +184,14 @@ SqlStatus carry_placements(sqlite3* connection, std::string_view owner, const st
       return sql_fail(std::move(merged).error());
     products.insert(placement.product_id);
   }
-  for (std::int64_t product_id : products) stock_product_refresh_location(connection, owner, product_id);
+  for (std::int64_t product_id : products)
+    if (auto refreshed = stock_product_refresh_location(connection, owner, product_id); !refreshed) return refreshed;
   return {};
 }
 
-std::string write_failure(const SqliteError& error, const std::string& code) {
-  if (error.message.find("UNIQUE") != std::string::npos) return "Kod " + code + " jest już używany";
-  return "Zapis lokalizacji: " + error.message;
+std::unexpected<StockFailure> write_failure(const SqliteError& error, const std::string& code) {
+  if (error.is_unique_violation()) return stock_refuse(StockRefusal::code_taken(code));
+  return std::unexpected(StockFailure(StepError::failed("Zapis lokalizacji: " + error.message)));
 }
 
 }  // namespace
@@ -232,7 +233,7 @@ StockResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::str
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
         owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity, row.pickable, row.priority, row.x,
         row.y, row.width, row.height, row.shape, row.rotation, row.meta, stamp);
-    if (!inserted) return step_fail(write_failure(inserted.error(), row.code));
+    if (!inserted) return write_failure(inserted.error(), row.code);
     return sqlite3_last_insert_rowid(connection);
   }
   // The rename and the placements it carries land together.
@@ -260,12 +261,12 @@ StockResult<std::int64_t> stock_upsert_location_on(sqlite3* connection, std::str
       "rotation = ?16, meta = ?17 WHERE id = ?1 AND owner = ?2",
       *input.id, owner, row.parent_id, row.kind, row.name, row.code, row.color, row.capacity, row.pickable,
       row.priority, row.x, row.y, row.width, row.height, row.shape, row.rotation, row.meta);
-  if (!updated) return step_fail(write_failure(updated.error(), row.code));
+  if (!updated) return write_failure(updated.error(), row.code);
   if (old_code && *old_code != row.code) {
     if (auto carried = carry_placements(connection, owner, *old_code, row.code, stamp); !carried)
       return step_fail("Zapis lokalizacji: " + carried.error().message);
   }
-  if (auto committed = transaction->commit(); !committed) return step_fail(write_failure(committed.error(), row.code));
+  if (auto committed = transaction->commit(); !committed) return write_failure(committed.error(), row.code);
   return *input.id;
 }
 

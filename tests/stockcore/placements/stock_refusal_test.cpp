@@ -24,6 +24,7 @@ TEST(StockRefusal, IsWordedOnceAtTheReplyEdge) {
       {StockRefusal::of(StockRefusalKind::SkuRequired), "SKU jest wymagane"},
       {StockRefusal::of(StockRefusalKind::NameRequired), "Nazwa jest wymagana"},
       {StockRefusal::sku_taken("KUBEK"), "Produkt o SKU „KUBEK” już istnieje"},
+      {StockRefusal::code_taken("H1-R07"), "Kod H1-R07 jest już używany"},
       {StockRefusal::of(StockRefusalKind::LocationNotFound), "Nie znaleziono lokalizacji"},
       {StockRefusal::of(StockRefusalKind::ParentNotFound), "Nie znaleziono lokalizacji nadrzędnej"},
       {StockRefusal::of(StockRefusalKind::ParentLoop), "Lokalizacja nie może leżeć sama w sobie"},
