@@ -87,6 +87,33 @@ TEST_F(Readers, StepFailureAfterSomeRowsFailsTheRead) {
   EXPECT_NE(ids.error().message.find("integer overflow"), std::string::npos) << ids.error().message;
 }
 
+// A refused row is told apart by its extended code, also on a connection
+// that does not hand extended codes back (this one): the message of a
+// CHECK names no "UNIQUE", a trigger's may, and neither is a duplicate.
+TEST_F(Readers, AConstraintIsToldByItsExtendedCode) {
+  ASSERT_TRUE(db_execute(connection,
+                         "CREATE TABLE t (id INTEGER PRIMARY KEY, code TEXT UNIQUE, qty INTEGER CHECK (qty >= 0))"));
+  ASSERT_TRUE(db_execute(connection,
+                         "CREATE TRIGGER t_no_x BEFORE INSERT ON t WHEN NEW.code = 'X' "
+                         "BEGIN SELECT RAISE(ABORT, 'UNIQUE in words only'); END"));
+  ASSERT_TRUE(db_execute(connection, "INSERT INTO t (id, code, qty) VALUES (1, 'A', 1)"));
+  struct Case {
+    const char* sql;
+    bool unique;
+  } cases[] = {
+      {"INSERT INTO t (id, code, qty) VALUES (2, 'A', 1)", true},    // a UNIQUE column
+      {"INSERT INTO t (id, code, qty) VALUES (1, 'B', 1)", true},    // the integer primary key
+      {"INSERT INTO t (id, code, qty) VALUES (3, 'C', -1)", false},  // a CHECK
+      {"INSERT INTO t (id, code, qty) VALUES (4, 'X', 1)", false},   // a trigger's words
+  };
+  for (const auto& c : cases) {
+    auto written = db_execute(connection, c.sql);
+    ASSERT_FALSE(written) << c.sql;
+    EXPECT_TRUE(written.error().is_constraint()) << c.sql;
+    EXPECT_EQ(written.error().is_unique_violation(), c.unique) << c.sql << ": " << written.error().message;
+  }
+}
+
 TEST_F(Readers, PrintJobIsReprintableOnlyWithItsSpoolFile) {
   testing::TempFolder folder;
   auto spool = folder.path() / "job.pdf";
