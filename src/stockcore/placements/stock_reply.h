@@ -3,13 +3,13 @@
 // How a stock command fails, and the one place its failure becomes the
 // reply. A stock body is written in the house frame (lib/command_frame.h:
 // `with_owner_connection` takes the owner, then the lock), and its work
-// returns a StockResult: either a refusal of the register (a StockRefusal,
-// worded only here; or a StepError: the kind callers branch on and the
-// step's words, never logged) or the frame's own AppError (no database yet,
-// nobody signed in, a broken lock).
+// returns a StockResult: a refusal of the register (a StockRefusal, worded
+// only in stock_refusal_text), a step's failure (a StepError: a read or write
+// of the register or a marketplace's answer, with its words) or the frame's
+// own AppError (no database yet, nobody signed in, a broken lock).
 //
 // The reply edge (`stock_reply`) turns it into the text the interface
-// receives: a refusal's words (no "i18n:" prefix); nobody signed in
+// receives: a refusal's or a step's words (no "i18n:" prefix); nobody signed in
 // as the bare "err_server_no_session" stock has always answered; any other
 // frame failure in the house's display form, as every register answers it
 // ("i18n:err_backend_database" for a broken lock).
@@ -36,8 +36,9 @@ class StockFailure {
 
   // The register's typed refusal, or nullptr.
   const StockRefusal* stock_refusal() const { return std::get_if<StockRefusal>(&cause_); }
-  // The register's refusal as a step's failure, or nullptr.
-  const StepError* refusal() const { return std::get_if<StepError>(&cause_); }
+  // A step's failure (a read or write of the register, a client's words),
+  // or nullptr.
+  const StepError* step() const { return std::get_if<StepError>(&cause_); }
   // The frame's failure, or nullptr when the register refused.
   const AppError* frame() const { return std::get_if<AppError>(&cause_); }
 
@@ -59,7 +60,7 @@ inline std::unexpected<StockFailure> stock_refuse(StockRefusalKind kind) {
 // The text the interface receives for a failure.
 inline std::string stock_failure_text(const StockFailure& failure) {
   if (const StockRefusal* refusal = failure.stock_refusal()) return stock_refusal_text(*refusal);
-  if (const StepError* refusal = failure.refusal()) return refusal->text;
+  if (const StepError* step = failure.step()) return step->text;
   const AppError& frame = *failure.frame();
   if (frame.key == AppErrorKey::ServerNoSession) return std::string(app_error_code(frame.key));
   return frame.display();
