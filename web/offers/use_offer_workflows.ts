@@ -23,7 +23,7 @@ import {
 import { integration_account_key, type OfferRecord } from "./offers_model";
 import { run_offer_import } from "./offer_import_run";
 import { platform_name } from "../shared/channels";
-import { note, type Note } from "../shared/notes";
+import { note, note_text, type Note } from "../shared/notes";
 import { OFFER_PLATFORMS } from "./platforms";
 import type { ImportListProps, ImportServices } from "../state/import_slots";
 import { count_key } from "../i18n/dictionary";
@@ -39,10 +39,16 @@ export interface EditorProps {
   on_upload_image: (file: File) => Promise<string>;
 }
 
+// The outcome of a transfer or of a publication on several accounts, kept as
+// its messages (the outcome, then any images left to upload) and worded by
+// result_text where shown, so a change of language re-words it.
 export interface ResultBanner {
-  text: string;
+  notes: readonly Note[];
   warn: boolean;
 }
+
+export const result_text = (result: ResultBanner, t: (key: string, params?: Record<string, unknown>) => string): string =>
+  result.notes.map((part) => note_text(part, t)).join(" ");
 
 export function account_display_name(integrations: readonly Integration[], platform: string, key: string): string {
   return integrations.find((entry) => entry.platform === platform && integration_account_key(entry) === key)?.accountName || key;
@@ -69,21 +75,27 @@ export function push_failure_note(failure: unknown, offer: PushedOffer | null): 
   return { failure };
 }
 
-export function transfer_result_text(
-  result: TransferResult,
-  names: (account: string) => string,
-  t: (key: string, params?: Record<string, unknown>) => string,
-): ResultBanner {
+export function transfer_result(result: TransferResult, names: (account: string) => string): ResultBanner {
   const ok = result.created?.length ?? 0;
   const failed = result.failed ?? [];
-  let text: string;
+  const notes: Note[] = [];
   if (failed.length > 0)
-    text = t("offer_transfer_partial", { ok, total: ok + failed.length, accounts: failed.map((row) => names(row.accountName)).join(", ") });
-  else if (ok > 1) text = t(count_key("offer_transfer_done_multi", ok), { n: ok });
-  else text = t("offer_transfer_done");
-  if ((result.queuedImages ?? 0) > 0)
-    text += ` ${t(count_key("offer_transfer_queued_images", result.queuedImages ?? 0), { n: result.queuedImages })}`;
-  return { text, warn: failed.length > 0 };
+    notes.push(
+      note("offer_transfer_partial", { ok, total: ok + failed.length, accounts: failed.map((row) => names(row.accountName)).join(", ") }),
+    );
+  else if (ok > 1) notes.push(note(count_key("offer_transfer_done_multi", ok), { n: ok }));
+  else notes.push(note("offer_transfer_done"));
+  const queued = result.queuedImages ?? 0;
+  if (queued > 0) notes.push(note(count_key("offer_transfer_queued_images", queued), { n: queued }));
+  return { notes, warn: failed.length > 0 };
+}
+
+// The publication on `total` accounts, `made` of them done, the names of the
+// accounts where it failed.
+export function multi_create_result(made: number, total: number, failed: readonly string[]): ResultBanner {
+  return failed.length > 0
+    ? { notes: [note("offer_multi_partial", { ok: made, total, accounts: failed.join(", ") })], warn: true }
+    : { notes: [note(count_key("offer_multi_done", total), { n: total })], warn: false };
 }
 
 export function useOfferWorkflows({
@@ -216,11 +228,7 @@ export function useOfferWorkflows({
           }
         }
         const total = copies.accounts.length + 1;
-        set_result(
-          failed.length > 0
-            ? { text: t("offer_multi_partial", { ok: made + 1, total, accounts: failed.join(", ") }), warn: true }
-            : { text: t(count_key("offer_multi_done", total), { n: total }), warn: false },
-        );
+        set_result(multi_create_result(made + 1, total, failed));
       }
       close_editor();
       reload();
@@ -261,7 +269,7 @@ export function useOfferWorkflows({
 
   const transfer_done = (source: OfferRecord, transfer: TransferResult, platform: string) => {
     further.current = null;
-    set_result(transfer_result_text(transfer, (name) => account_display_name(integrations, platform, name), t));
+    set_result(transfer_result(transfer, (name) => account_display_name(integrations, platform, name)));
     transfer_source.current = source.id;
     if (transfer.details) set_details(transfer.details);
     reload();
