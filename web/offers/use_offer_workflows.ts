@@ -4,11 +4,10 @@
 // the copies to the further accounts, upload image, close), the finished
 // transfer with the category mapping remembered at the first save of its
 // draft, and the offer import run.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { error_text, failure_key } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import type { Integration } from "../state/records";
-import type { SyncSnapshot, SyncSummary } from "../state/sync_progress";
 import {
   create_marketplace_offer_draft,
   get_marketplace_offer_details,
@@ -21,7 +20,14 @@ import {
   type TransferResult,
 } from "./api";
 import { integration_account_key, type OfferRecord } from "./offers_model";
-import { run_offer_import } from "./offer_import_run";
+import {
+  progress_text,
+  run_offer_import,
+  stored_progress,
+  summary_text,
+  type ImportProgress,
+  type ImportSummary,
+} from "./offer_import_run";
 import { platform_name } from "../shared/channels";
 import { note, note_text, type Note } from "../shared/notes";
 import { OFFER_PLATFORMS } from "./platforms";
@@ -128,8 +134,17 @@ export function useOfferWorkflows({
   const [importing, set_importing] = useState(false);
   const [importing_key, set_importing_key] = useState<string | null>(null);
   const [quota_version, set_quota_version] = useState(0);
-  const [snapshot, set_snapshot] = useState<SyncSnapshot | null>(() => services?.read_snapshot() ?? null);
-  const [summary, set_summary] = useState<SyncSummary | null>(null);
+  const [progress, set_progress] = useState<ImportProgress | null>(() => {
+    const stored = services?.read_snapshot();
+    return stored ? stored_progress(stored) : null;
+  });
+  const [ended, set_summary] = useState<ImportSummary | null>(null);
+  // Worded when shown: a language switch re-words them.
+  const snapshot = useMemo(
+    () => (progress ? progress_text(progress, t, (failure) => error_text(failure, t), language) : null),
+    [progress, t, language],
+  );
+  const summary = useMemo(() => (ended ? summary_text(ended, t, (failure) => error_text(failure, t)) : null), [ended, t]);
 
   const open_editor = useCallback((next: EditorDetails) => {
     further.current = null;
@@ -293,12 +308,12 @@ export function useOfferWorkflows({
         language,
         now: Date.now,
         on_account: set_importing_key,
-        on_snapshot: set_snapshot,
+        on_snapshot: set_progress,
       });
       if (outcome) set_summary(outcome);
       reload();
     } finally {
-      set_snapshot(null);
+      set_progress(null);
       set_quota_version((version) => version + 1);
       set_importing_key(null);
       set_importing(false);
