@@ -9,7 +9,7 @@ import { useLanguage } from "../i18n/language";
 import type { Integration } from "../state/records";
 import { read_key, write_key } from "../state/storage";
 import * as commands from "./api";
-import { run_order_sync } from "./order_sync_run";
+import { run_order_sync, summary_text, type OrderSyncSummary } from "./order_sync_run";
 import {
   ORDER_SYNC_PROGRESS_KEY,
   SNAPSHOT_FRESH_MS,
@@ -49,7 +49,9 @@ export function useOrderSync(deps: OrderSyncDeps): OrderSync {
   const [last_sync_at, set_last_sync_at] = useState(stored_last_sync_at);
   // A snapshot left by a run before a reload is shown again while fresh.
   const [snapshot, set_snapshot] = useState<SyncSnapshot | null>(() => read_snapshot(ORDER_SYNC_PROGRESS_KEY));
-  const [summary, set_summary] = useState<SyncSummary | null>(null);
+  const [ended, set_summary] = useState<OrderSyncSummary | null>(null);
+  // Worded when shown: a language switch re-words it.
+  const summary = useMemo(() => (ended ? summary_text(ended, t, (failure) => error_text(failure, t)) : null), [ended, t]);
   const active = useRef(false);
   const latest = useRef({ deps, language, t });
   latest.current = { deps, language, t };
