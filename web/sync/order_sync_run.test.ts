@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { classify_command_error, error_text } from "../bridge/call_command";
 import { translate } from "../i18n/dictionary";
-import { run_order_sync, summary_text, type OrderSyncEnvironment } from "./order_sync_run";
+import { progress_text, run_order_sync, summary_text, type OrderSyncEnvironment } from "./order_sync_run";
 import { ORDER_SYNC_PROGRESS_KEY, read_snapshot, remove_snapshot, write_snapshot, type SyncSnapshot } from "./progress_store";
 
 class MemoryStorage {
@@ -126,6 +126,24 @@ describe("order synchronisation run", () => {
     expect(h.last_sync).toHaveLength(1);
     expect(h.held()).toHaveLength(2);
     expect(summary).toMatchObject({ ok: true, title: "Synchronizacja zakończona", detail: "2 konta · pobrano 200 · zapisano 198" });
+  });
+
+  it("words its progress, as shown or stored, in the language it is shown in", async () => {
+    const h = harness([allegro("ceramika", "Ceramika Demo"), allegro("kubki", "Kubki i Spółka")], {
+      "sync_allegro_orders:ceramika": reply(120, 118),
+      "sync_allegro_orders:kubki": reply(80, 80),
+    });
+    await run_order_sync(h.env);
+    const words = (language: "pl" | "en") => {
+      const t = (key: string, params?: Record<string, unknown>) => translate(language, key, params);
+      const first = progress_text(h.shown[0]!, t);
+      const stored = progress_text(h.stored_during_calls[1]!, t);
+      return [first.title, first.steps[0].label, stored.steps[0].detail, stored.steps[2].label];
+    };
+    expect([words("pl"), words("en")]).toEqual([
+      ["Pobieram zamówienia", "Przygotowanie synchronizacji", "118 zapis. / 120 pobr.", "Odświeżanie listy"],
+      ["Fetching orders", "Preparing sync", "118 saved / 120 fetched", "Refreshing list"],
+    ]);
   });
 
   it("never calls an account in error and names it in the summary", async () => {

@@ -11,8 +11,9 @@
 // A failure classified "unavailable" ends the run at once without a summary
 // (the frame then shows its services-unavailable screen). Whatever way the
 // run ends, the stored snapshot is removed and the shown one cleared. The
-// snapshot is worded in the language of the run; the summary is a value
-// (OrderSyncSummary), worded by summary_text where it is shown.
+// stored snapshot is worded in the language of the run and re-worded where
+// shown (progress_text); the summary is a value (OrderSyncSummary), worded
+// by summary_text where it is shown.
 import { translate, type Language } from "../i18n/dictionary";
 import { platform_label } from "./platforms";
 import { ORDER_SYNC_PROGRESS_KEY, type SyncSnapshot, type SyncStep, type SyncSummary } from "./progress_store";
@@ -78,6 +79,23 @@ function run_texts(language: Language) {
 
 export function refresh_step_label(language: Language): string {
   return translate(language, "sync_step_refresh");
+}
+
+// A snapshot (of this run or restored after a reload) in the language of
+// the moment: its title, the run's own steps and each account's counts. A
+// failed step's detail, which the panel does not show, stays as stored.
+export function progress_text(snapshot: SyncSnapshot, t: (key: string, params?: Record<string, unknown>) => string): SyncSnapshot {
+  return {
+    ...snapshot,
+    title: t("sync_orders_title"),
+    steps: snapshot.steps.map((step) => {
+      if (step.platform === "prepare") return { ...step, label: t("sync_step_prepare") };
+      if (step.platform === "refresh") return { ...step, label: t("sync_step_refresh") };
+      if (step.fetched !== undefined && step.saved !== undefined)
+        return { ...step, detail: t("sync_step_counts", { saved: step.saved, fetched: step.fetched }) };
+      return step;
+    }),
+  };
 }
 
 // What went wrong on an account: the failure (the account's stored error,
