@@ -11,6 +11,7 @@ import {
   run_auto_pickup,
   run_from,
   run_login,
+  run_text,
   type AutoPickupConfig,
   type AutoPickupDeps,
   type AutoPickupRun,
@@ -19,6 +20,7 @@ import {
 const at = (text: string) => new Date(text); // local time, as the seller sets it
 const ON: AutoPickupConfig = { enabled: true, time: "09:00", createShipments: true };
 const pl = (key: string, params?: Record<string, unknown>) => translate("pl", key, params);
+const en = (key: string, params?: Record<string, unknown>) => translate("en", key, params);
 
 describe("stored configuration and last run", () => {
   it.each([
@@ -43,13 +45,36 @@ describe("stored configuration and last run", () => {
     [{ date: "2026-03-10" }, null],
     [
       { date: "2026-03-10", at: "2026-03-10T09:00:00Z", ok: "yes" },
-      { date: "2026-03-10", at: "2026-03-10T09:00:00Z", ok: false, summary: "" },
+      { date: "2026-03-10", at: "2026-03-10T09:00:00Z", ok: false, lines: [] },
+    ],
+    // Lines as they may come: a malformed one is left out.
+    [
+      {
+        date: "2026-03-10",
+        at: "2026-03-10T09:00:00Z",
+        ok: true,
+        lines: [{ key: "ap_sum_ordered", params: { n: 1, x: {} } }, { carrier: "DPD", text: "2" }, { carrier: 7 }, "text"],
+      },
+      {
+        date: "2026-03-10",
+        at: "2026-03-10T09:00:00Z",
+        ok: true,
+        lines: [
+          { key: "ap_sum_ordered", params: { n: 1 } },
+          { carrier: "DPD", text: "2" },
+        ],
+      },
+    ],
+    // A run stored with its words keeps them.
+    [
+      { date: "2026-03-10", at: "2026-03-10T09:00:00Z", ok: true, summary: "zamówione podjazdy: 1" },
+      { date: "2026-03-10", at: "2026-03-10T09:00:00Z", ok: true, lines: [], summary: "zamówione podjazdy: 1" },
     ],
   ])("last run %j reads as %j", (stored, expected) => expect(run_from(stored)).toEqual(expected));
 });
 
 describe("when an account is due", () => {
-  const failed_at = (time: string): AutoPickupRun => ({ date: "2026-03-10", at: at(time).toISOString(), ok: false, summary: "" });
+  const failed_at = (time: string): AutoPickupRun => ({ date: "2026-03-10", at: at(time).toISOString(), ok: false, lines: [] });
   it.each<[string, AutoPickupConfig, AutoPickupRun | null, string, boolean]>([
     ["before its time", ON, null, "2026-03-10T08:59:59", false],
     ["at the first check after its time", ON, null, "2026-03-10T09:00:20", true],
@@ -62,11 +87,11 @@ describe("when an account is due", () => {
     [
       "after a good run yesterday",
       ON,
-      { date: "2026-03-09", at: "2026-03-09T08:00:00Z", ok: true, summary: "" },
+      { date: "2026-03-09", at: "2026-03-09T08:00:00Z", ok: true, lines: [] },
       "2026-03-10T09:00:00",
       true,
     ],
-    ["a failed run with an unreadable time", ON, { date: "2026-03-10", at: "soon", ok: false, summary: "" }, "2026-03-10T09:01:00", true],
+    ["a failed run with an unreadable time", ON, { date: "2026-03-10", at: "soon", ok: false, lines: [] }, "2026-03-10T09:01:00", true],
   ])("%s", (_name, config, last, now, due) => expect(is_due(config, last, at(now))).toBe(due));
 });
 
@@ -101,7 +126,6 @@ function deps(options: { fail_second?: boolean; groups?: number; orders?: number
       return { pickupId: "P-1", pickups: 1 };
     },
     now: options.now ?? (() => at("2026-03-14T09:00:20")), // a Saturday
-    t: pl,
     finish: (_login, run) => finished.push(run),
   };
   return { value, booked, finished, created };
@@ -118,7 +142,7 @@ describe("one run", () => {
     };
     const run = await run_login("sklep", ON, scripted.value);
     expect(run.ok).toBe(false);
-    expect(run.summary).toBe("utworzono przesyłki: 1 · błędy tworzenia przesyłek: 1 · zamówione podjazdy: 2 · DPD: 2 · InPost: 1");
+    expect(run_text(run, pl)).toBe("utworzono przesyłki: 1 · błędy tworzenia przesyłek: 1 · zamówione podjazdy: 2 · DPD: 2 · InPost: 1");
     expect(bookings[1]).toMatchObject({ carrier: "InPost", date: "2026-03-16", minTime: null, maxTime: null, address: { name: "Sklep" } });
     expect(scripted.finished).toEqual([run]);
   });
@@ -126,24 +150,21 @@ describe("one run", () => {
   it("a failed group is a line of its own; the next group still runs", async () => {
     const scripted = deps({ fail_second: true });
     const run = await run_login("sklep", ON, scripted.value);
-    expect(run).toMatchObject({
-      ok: false,
-      summary: `zamówione podjazdy: 1 · DPD: 2 · InPost: ${pl("err_pickup_in_progress")}`,
-      date: "2026-03-14",
-    });
+    expect(run).toMatchObject({ ok: false, date: "2026-03-14" });
+    expect(run_text(run, pl)).toBe(`zamówione podjazdy: 1 · DPD: 2 · InPost: ${pl("err_pickup_in_progress")}`);
   });
 
   it("with creation off leaves the orders alone; no groups is an ok run", async () => {
     const scripted = deps({ groups: 0, orders: 3 });
     const run = await run_login("sklep", { ...ON, createShipments: false }, scripted.value);
     expect(scripted.created).toEqual([]);
-    expect(run).toMatchObject({ ok: true, summary: "brak paczek do odbioru" });
+    expect([run.ok, run_text(run, pl)]).toEqual([true, "brak paczek do odbioru"]);
   });
 
   it("a group without a slot that is not InPost fails", async () => {
     const scripted = deps({ groups: 1, slots: false });
     const run = await run_login("sklep", ON, scripted.value);
-    expect(run).toMatchObject({ ok: false, summary: "DPD: brak terminu" });
+    expect([run.ok, run_text(run, pl)]).toEqual([false, "DPD: brak terminu"]);
   });
 
   // An interface code reads in the seller's words, whole.
@@ -157,7 +178,24 @@ describe("one run", () => {
     };
     const run = await run_login("sklep", ON, scripted.value);
     expect(run.ok).toBe(false);
-    expect(run.summary).toBe(summary);
+    expect(run_text(run, pl)).toBe(summary);
+  });
+
+  // The run, then its summary in Polish and in English.
+  it.each<[string, Parameters<typeof deps>[0], string, string]>([
+    [
+      "created shipments and a failed booking",
+      { orders: 2, fail_second: true },
+      `utworzono przesyłki: 1 · błędy tworzenia przesyłek: 1 · zamówione podjazdy: 1 · DPD: 2 · InPost: ${pl("err_pickup_in_progress")}`,
+      `shipments created: 1 · shipment creation errors: 1 · pickups ordered: 1 · DPD: 2 · InPost: ${en("err_pickup_in_progress")}`,
+    ],
+    ["a group without a slot", { groups: 1, slots: false }, "DPD: brak terminu", "DPD: no slot"],
+  ])("keeps the summary of %s as a value, worded in the language it is shown in", async (_name, options, polish, english) => {
+    const scripted = deps(options);
+    const run = await run_login("sklep", ON, scripted.value);
+    // As stored and read back.
+    const stored = run_from(JSON.parse(JSON.stringify(run)))!;
+    expect([run_text(stored, pl), run_text(stored, en)]).toEqual([polish, english]);
   });
 
   it("a second run of the same login joins the first instead of overlapping it", async () => {

@@ -41,11 +41,54 @@ export interface AutoPickupConfig {
   createShipments: boolean;
 }
 
+// A line of a run's summary, kept as a value and worded when shown
+// (run_text): a message (its key and parameters) or a text as it came (a
+// failure that names no message key, a carrier's parcel count), after the
+// carrier's name when the line is about one of its groups.
+export interface RunLine {
+  carrier?: string;
+  key?: string;
+  params?: Readonly<Record<string, string | number>>;
+  text?: string;
+}
+
 export interface AutoPickupRun {
   date: string; // local YYYY-MM-DD
   at: string; // ISO 8601
   ok: boolean;
-  summary: string; // lines joined by " · "
+  lines: readonly RunLine[];
+  // A run stored before its lines were kept as values: its words as stored.
+  summary?: string;
+}
+
+export function line_text(line: RunLine, t: (key: string, params?: Record<string, unknown>) => string): string {
+  const words = line.key ? t(line.key, line.params) : (line.text ?? "");
+  return line.carrier === undefined ? words : `${line.carrier}: ${words}`;
+}
+
+// The run's summary in the language of the moment: its lines joined by " · ".
+export function run_text(run: AutoPickupRun, t: (key: string, params?: Record<string, unknown>) => string): string {
+  if (run.lines.length === 0) return run.summary ?? "";
+  return run.lines.map((line) => line_text(line, t)).join(" · ");
+}
+
+const is_text = (value: unknown): value is string => typeof value === "string";
+
+// A stored line as it may come: every member read by its type.
+function line_from(value: unknown): RunLine | null {
+  if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
+  const stored = value as Record<string, unknown>;
+  const line: { carrier?: string; key?: string; params?: Record<string, string | number>; text?: string } = {};
+  if (is_text(stored.carrier)) line.carrier = stored.carrier;
+  if (is_text(stored.key)) {
+    line.key = stored.key;
+    if (stored.params !== null && typeof stored.params === "object" && !Array.isArray(stored.params)) {
+      const params = Object.entries(stored.params).filter(([, param]) => is_text(param) || typeof param === "number");
+      if (params.length > 0) line.params = Object.fromEntries(params) as Record<string, string | number>;
+    }
+  } else if (is_text(stored.text)) line.text = stored.text;
+  else return null;
+  return line;
 }
 
 const DEFAULT_CONFIG: AutoPickupConfig = { enabled: false, time: "09:00", createShipments: true };
@@ -65,7 +108,9 @@ export function run_from(value: unknown): AutoPickupRun | null {
   if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
   const stored = value as Record<string, unknown>;
   if (typeof stored.date !== "string" || typeof stored.at !== "string") return null;
-  return { date: stored.date, at: stored.at, ok: stored.ok === true, summary: typeof stored.summary === "string" ? stored.summary : "" };
+  const lines = Array.isArray(stored.lines) ? stored.lines.map(line_from).filter((line) => line !== null) : [];
+  const run: AutoPickupRun = { date: stored.date, at: stored.at, ok: stored.ok === true, lines };
+  return lines.length === 0 && is_text(stored.summary) && stored.summary !== "" ? { ...run, summary: stored.summary } : run;
 }
 
 export const read_config = (login: string) => config_from(read_json(CONFIG_PREFIX + login));
@@ -94,7 +139,6 @@ export interface AutoPickupDeps {
   pickup_times: (login: string, shipment_ids: string[], address: SenderAddress | null) => Promise<PickupSlot[] | null>;
   create_pickup: (request: CreatePickupRequest) => Promise<{ pickupId?: string; pickups?: number } | null>;
   now: () => Date;
-  t: (key: string, params?: Record<string, unknown>) => string;
   // Stores the run and raises the window event (the browser's by default).
   finish?: (login: string, run: AutoPickupRun) => void;
 }
@@ -104,18 +148,18 @@ export function finish_in_browser(login: string, run: AutoPickupRun): void {
   if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(RUN_EVENT, { detail: { login } }));
 }
 
-// A failure in a summary line: an interface code in the seller's words,
-// whole; any other text as it came, cut to `limit` characters.
-function failure_line(failure: unknown, limit: number, deps: AutoPickupDeps): string {
+// A failure in a summary line: an interface code (worded whole when shown);
+// any other text as it came, cut to `limit` characters.
+function failure_line(failure: unknown, limit: number): RunLine {
   const key = failure_key(failure);
-  return key ? deps.t(key) : failure_text(failure).slice(0, limit);
+  return key ? { key } : { text: failure_text(failure).slice(0, limit) };
 }
 
 // One run for one login; no failure escapes it: each becomes a summary line
 // and makes the run not ok.
 export async function run_login(login: string, config: AutoPickupConfig, deps: AutoPickupDeps): Promise<AutoPickupRun> {
-  const lines: string[] = [];
-  const group_lines: string[] = [];
+  const lines: RunLine[] = [];
+  const group_lines: RunLine[] = [];
   let ok = true;
   try {
     if (config.createShipments) {
@@ -129,10 +173,10 @@ export async function run_login(login: string, config: AutoPickupConfig, deps: A
           )) ?? [];
         const created = outcomes.filter((outcome) => outcome.shipmentId).length;
         const failed = outcomes.length - created;
-        if (created > 0) lines.push(deps.t("ap_sum_created", { n: created }));
+        if (created > 0) lines.push({ key: "ap_sum_created", params: { n: created } });
         if (failed > 0) {
           ok = false;
-          lines.push(deps.t("ap_sum_create_failed", { n: failed }));
+          lines.push({ key: "ap_sum_create_failed", params: { n: failed } });
         }
       }
     }
@@ -147,7 +191,7 @@ export async function run_login(login: string, config: AutoPickupConfig, deps: A
         if (!slot && is_inpost(group.carrier)) slot = { date: next_working_day(deps.now()), minTime: null, maxTime: null };
         if (!slot) {
           ok = false;
-          group_lines.push(deps.t("ap_sum_no_slot", { carrier: group.carrier }));
+          group_lines.push({ key: "ap_sum_no_slot", params: { carrier: group.carrier } });
           continue;
         }
         await deps.create_pickup({
@@ -160,20 +204,20 @@ export async function run_login(login: string, config: AutoPickupConfig, deps: A
           address,
         });
         booked += 1;
-        group_lines.push(`${group.carrier}: ${group.shipmentIds.length}`);
+        group_lines.push({ carrier: group.carrier, text: String(group.shipmentIds.length) });
       } catch (failure) {
         ok = false;
-        group_lines.push(`${group.carrier}: ${failure_line(failure, 120, deps)}`);
+        group_lines.push({ carrier: group.carrier, ...failure_line(failure, 120) });
       }
     }
-    if (booked > 0) lines.push(deps.t("ap_sum_ordered", { n: booked }));
-    if (groups.length === 0 && lines.length === 0) lines.push(deps.t("ap_sum_no_parcels"));
+    if (booked > 0) lines.push({ key: "ap_sum_ordered", params: { n: booked } });
+    if (groups.length === 0 && lines.length === 0) lines.push({ key: "ap_sum_no_parcels" });
   } catch (failure) {
     ok = false;
-    lines.push(failure_line(failure, 160, deps));
+    lines.push(failure_line(failure, 160));
   }
   const now = deps.now();
-  const run: AutoPickupRun = { date: local_date(now), at: now.toISOString(), ok, summary: [...lines, ...group_lines].join(" · ") };
+  const run: AutoPickupRun = { date: local_date(now), at: now.toISOString(), ok, lines: [...lines, ...group_lines] };
   (deps.finish ?? finish_in_browser)(login, run);
   return run;
 }

@@ -3,7 +3,7 @@
 import * as commands from "./api";
 import type { AutoPickupDeps } from "./auto_pickup";
 
-export function command_deps(t: AutoPickupDeps["t"]): AutoPickupDeps {
+export function command_deps(): AutoPickupDeps {
   return {
     ready_to_ship: commands.get_orders_ready_to_ship,
     create_shipments: commands.create_shipments_for_orders,
@@ -11,6 +11,5 @@ export function command_deps(t: AutoPickupDeps["t"]): AutoPickupDeps {
     pickup_times: commands.get_pickup_times,
     create_pickup: commands.create_pickup,
     now: () => new Date(),
-    t,
   };
 }

@@ -6,6 +6,7 @@ import {
   read_config,
   read_last_run,
   run_auto_pickup,
+  run_text,
   write_config,
   type AutoPickupConfig,
   type AutoPickupDeps,
@@ -46,6 +47,7 @@ export function AutoPickupPanel({ login, deps }: { login: string; deps: AutoPick
     }
   };
 
+  const summary = last ? run_text(last, t) : "";
   return (
     <Section id="auto-pickup" title={t("ap_title")} count={config.enabled ? `${t("ap_enabled")} · ${config.time}` : t("ap_disabled")}>
       <div className="ap-panel">
@@ -75,7 +77,7 @@ export function AutoPickupPanel({ login, deps }: { login: string; deps: AutoPick
         </label>
         <p className="cp-muted ap-note">{t("ap_note")}</p>
         <p className={`ap-last${last && !last.ok ? " ap-last-failed" : ""}`} data-testid="ap-last-run">
-          {last ? `${t("ap_last_run", { at: run_time(last.at, locale) })}${last.summary ? ` — ${last.summary}` : ""}` : t("ap_never")}
+          {last ? `${t("ap_last_run", { at: run_time(last.at, locale) })}${summary ? ` — ${summary}` : ""}` : t("ap_never")}
         </p>
         <button type="button" className="btn btn-secondary" disabled={running} onClick={() => void run_now()}>
           {running ? t("cp_processing") : t("ap_run_now")}

@@ -55,7 +55,7 @@ function AllegroPlanner({ login, label, on_history }: { login: string; label: st
   const { t } = useLanguage();
   const frame = useFrame();
   const planner = usePlanner(login, frame.ready_to_ship, frame.ready_to_ship_loading, t, on_history);
-  const deps = useMemo(() => command_deps(t), [t]);
+  const deps = useMemo(() => command_deps(), []);
   const { after_run } = planner;
   useEffect(() => {
     const on_run = (event: Event) => {

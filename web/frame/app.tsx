@@ -135,14 +135,13 @@ export function App() {
 
   // The automatic courier pickups, for the life of the frame; each check
   // reads the accounts and the condition anew.
-  const pickup_state = useRef({ logins: [] as string[], active: false, t });
+  const pickup_state = useRef({ logins: [] as string[], active: false });
   pickup_state.current = {
     logins: data.allegro_accounts.map((account) => account.login),
     active: user_id !== null && !data.first_load_pending,
-    t,
   };
   useEffect(() => {
-    const deps = command_deps((key, params) => pickup_state.current.t(key, params));
+    const deps = command_deps();
     const scheduler = new AutoPickupScheduler(
       {
         ...deps,

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useSyncExternalStore } from "react";
 import { useLanguage } from "../i18n/language";
 import { CommerceModal } from "../shared/commerce/commerce";
+import { note_text } from "../shared/notes";
 import { AccountSettingsController, purge_buttons, type AccountSettingsCommands } from "./account_settings_model";
 import * as commands from "./api";
 import type { Integration } from "./api";
@@ -27,7 +28,7 @@ export function AccountSettingsDialog({
   const { t } = useLanguage();
   // A new controller, and a new load, for every other integration handed in.
   const controller = useMemo(
-    () => new AccountSettingsController(integration.id, command_set, t, on_changed, on_close),
+    () => new AccountSettingsController(integration.id, command_set, on_changed, on_close),
     // The callbacks are read when called; only the account decides.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [integration.id, command_set],
@@ -185,7 +186,7 @@ export function AccountSettingsDialog({
 
           {state.message && (
             <div className={`as-note as-note-${state.message.tone}`} role="status">
-              {state.message.text}
+              {note_text(state.message.note, t)}
             </div>
           )}
         </div>

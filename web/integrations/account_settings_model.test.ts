@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { translate } from "../i18n/dictionary";
+import { note_text } from "../shared/notes";
 import { AccountSettingsController, purge_buttons, type AccountSettingsCommands } from "./account_settings_model";
 import type { AccountOptions } from "./api";
 
@@ -29,11 +30,16 @@ function harness(overrides: Partial<AccountSettingsCommands> = {}, options: Acco
   const controller = new AccountSettingsController(
     "int-1",
     commands,
-    (key, params) => translate("pl", key, params),
     () => events.push("changed"),
     () => events.push("closed"),
   );
   return { controller, calls, events };
+}
+
+// The message as the dialog shows it, in the given language.
+function shown(controller: AccountSettingsController, language: "pl" | "en" = "pl") {
+  const message = controller.get().message;
+  return message && { text: note_text(message.note, (key, params) => translate(language, key, params as never)), tone: message.tone };
 }
 
 describe("purge buttons", () => {
@@ -65,7 +71,7 @@ describe("account settings", () => {
     expect(controller.get().collect).toBe(false);
     await pending;
     expect(controller.get().collect).toBe(true);
-    expect(controller.get().message).toEqual({ text: translate("pl", "err_backend_database"), tone: "danger" });
+    expect(shown(controller)).toEqual({ text: translate("pl", "err_backend_database"), tone: "danger" });
     expect(events).toEqual([]);
   });
 
@@ -84,7 +90,7 @@ describe("account settings", () => {
     expect(controller.get().confirming).toBe("stock");
     await controller.confirm_purge();
     expect(calls.map((call) => call[0])).toEqual(["get_account_options", "purge_account_stock", "get_account_options"]);
-    expect(controller.get().message).toEqual({ text: "Usunięto 7 rekordów.", tone: "good" });
+    expect(shown(controller)).toEqual({ text: "Usunięto 7 rekordów.", tone: "good" });
     expect(purge_buttons(controller.get()).stock).toEqual({ count: 0, disabled: true });
     expect(controller.get()).toMatchObject({ busy: false, confirming: null });
     expect(events).toEqual(["changed"]);
@@ -98,7 +104,7 @@ describe("account settings", () => {
     controller.ask_purge("all");
     await controller.confirm_purge();
     expect(calls.map((call) => call[0])).toContain("purge_account_all");
-    expect(controller.get().message?.text).toBe("Usunięto: zamówienia 12, oferty 3, zwroty 1, produkty 7.");
+    expect(shown(controller)?.text).toBe("Usunięto: zamówienia 12, oferty 3, zwroty 1, produkty 7.");
   });
 
   it("a failed purge keeps the dialog, shows the error and closes the box", async () => {
@@ -106,8 +112,34 @@ describe("account settings", () => {
     await controller.load();
     controller.ask_purge("orders");
     await controller.confirm_purge();
-    expect(controller.get()).toMatchObject({ busy: false, confirming: null, message: { text: "Dysk pełny", tone: "danger" } });
+    expect(controller.get()).toMatchObject({ busy: false, confirming: null });
+    expect(shown(controller)).toEqual({ text: "Dysk pełny", tone: "danger" });
     expect(events).toEqual([]);
+  });
+
+  it.each<[string, Partial<AccountSettingsCommands>, (controller: AccountSettingsController) => Promise<void>, string, string]>([
+    [
+      "a purge of everything",
+      {},
+      async (controller) => {
+        controller.ask_purge("all");
+        await controller.confirm_purge();
+      },
+      "Usunięto: zamówienia 12, oferty 3, zwroty 1, produkty 7.",
+      "Deleted: orders 12, offers 3, returns 1, products 7.",
+    ],
+    [
+      "a failed collect change",
+      { set_account_collect_orders: async () => Promise.reject("i18n:err_backend_database") },
+      (controller) => controller.set_collect(false),
+      "Nie udało się zapisać danych lokalnych. Spróbuj ponownie.",
+      "Local data could not be saved. Please try again.",
+    ],
+  ])("keeps the message of %s as a value, worded in the language it is shown in", async (_name, overrides, act, polish, english) => {
+    const { controller } = harness(overrides);
+    await controller.load();
+    await act(controller);
+    expect([shown(controller, "pl")?.text, shown(controller, "en")?.text]).toEqual([polish, english]);
   });
 
   it.each([false, true])("disconnecting with the stock switch %s always deletes the orders", async (also_stock) => {

@@ -9,14 +9,15 @@
 //       call fails;
 //   (c) disconnecting always deletes the account's orders; its warehouse
 //       products only when the seller asks.
-import { error_text } from "../bridge/call_command";
 import type { AccountOptions, PurgeAllReply } from "./api";
 import { count_key } from "../i18n/dictionary";
+import { note, type Note } from "../shared/notes";
 
 export type PurgeKind = "orders" | "stock" | "all";
 
+// Kept as a Note and worded by the dialog, in the language of the moment.
 export interface AccountMessage {
-  text: string;
+  note: Note;
   tone: "good" | "danger";
 }
 
@@ -82,7 +83,6 @@ export class AccountSettingsController {
   constructor(
     private readonly integration_id: string,
     private readonly commands: AccountSettingsCommands,
-    private readonly t: (key: string, params?: Record<string, unknown>) => string,
     private readonly on_changed: () => void,
     private readonly on_close: () => void,
   ) {}
@@ -102,7 +102,7 @@ export class AccountSettingsController {
   }
 
   private danger(failure: unknown): void {
-    this.set({ message: { text: error_text(failure, this.t), tone: "danger" } });
+    this.set({ message: { note: { failure }, tone: "danger" } });
   }
 
   async load(): Promise<void> {
@@ -140,10 +140,10 @@ export class AccountSettingsController {
     if (!kind || this.state.busy) return;
     this.set({ busy: true, message: null });
     try {
-      let text: string;
+      let done: Note;
       if (kind === "all") {
         const reply = (await this.commands.purge_account_all(this.integration_id)) ?? {};
-        text = this.t("as_purge_all_done", {
+        done = note("as_purge_all_done", {
           orders: count_of(reply.orders),
           offers: count_of(reply.offers),
           returns: count_of(reply.returns),
@@ -152,9 +152,9 @@ export class AccountSettingsController {
       } else {
         const purge = kind === "orders" ? this.commands.purge_account_orders : this.commands.purge_account_stock;
         const n = count_of(await purge(this.integration_id));
-        text = this.t(count_key("as_purge_done", n), { n });
+        done = note(count_key("as_purge_done", n), { n });
       }
-      this.set({ message: { text, tone: "good" } });
+      this.set({ message: { note: done, tone: "good" } });
       await this.load();
       this.on_changed();
     } catch (failure) {

@@ -1,6 +1,8 @@
 // The offer import run: the given accounts of Allegro, Erli and InPost
 // Merchant one after the other within the import quota, the progress
-// snapshot rewritten at every step, and the summary at the end.
+// snapshot rewritten at every step, and the summary at the end. The stored
+// snapshot is worded in the language of the run; the view is handed values
+// (ImportProgress, ImportSummary) and words them when it shows them.
 import { classify_command_error } from "../bridge/call_command";
 import type { Integration } from "../state/records";
 import type { SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
@@ -18,7 +20,76 @@ export interface ImportEnvironment {
   language: "pl" | "en";
   now: () => number;
   on_account: (key: string | null) => void;
-  on_snapshot: (snapshot: SyncSnapshot) => void;
+  on_snapshot: (progress: ImportProgress) => void;
+}
+
+// The run's progress as shown: the snapshot with the failure of each step
+// that failed (by step key), its title and details worded by progress_text.
+export interface ImportProgress {
+  snapshot: SyncSnapshot;
+  failures: Readonly<Record<string, unknown>>;
+}
+
+// What went wrong on one account: the platforms (codes) the sync reported
+// failed, or the failure of its call.
+export type AccountTrouble = { label: string; platforms: readonly string[] } | { label: string; failure: unknown };
+
+// The end of a run: the accounts it went through with the offers fetched and
+// saved; the platforms that failed (codes) and each account's trouble; or
+// the failure that broke the run off, shown alone.
+export interface ImportSummary {
+  accounts: number;
+  fetched: number;
+  saved: number;
+  failed_platforms: readonly string[];
+  troubles: readonly AccountTrouble[];
+  broken?: { failure: unknown };
+  at: number;
+}
+
+type Translate = (key: string, params?: Record<string, unknown>) => string;
+
+// A snapshot read back from storage, shown as the run left it.
+export const stored_progress = (snapshot: SyncSnapshot): ImportProgress => ({ snapshot, failures: {} });
+
+export function progress_text(
+  progress: ImportProgress,
+  t: Translate,
+  error_text: (failure: unknown) => string,
+  language: "pl" | "en",
+): SyncSnapshot {
+  const { snapshot, failures } = progress;
+  return {
+    ...snapshot,
+    title: t("sync_offers_title"),
+    steps: snapshot.steps.map((step) => {
+      if (step.key in failures) return { ...step, detail: error_text(failures[step.key]) };
+      if (step.fetched !== undefined && step.saved !== undefined)
+        return { ...step, detail: step_detail({ fetched: step.fetched, saved: step.saved, conflicts: step.conflicts ?? 0 }, language) };
+      return step;
+    }),
+  };
+}
+
+export function summary_text(summary: ImportSummary, t: Translate, error_text: (failure: unknown) => string): SyncSummary {
+  if (summary.broken) return { ok: false, title: t("sync_failed_title"), detail: error_text(summary.broken.failure), at: summary.at };
+  const lines = summary.troubles.map((trouble) =>
+    "platforms" in trouble
+      ? `${trouble.label}: ${trouble.platforms.map(short_platform_name).join(", ")}`
+      : `${trouble.label}: ${error_text(trouble.failure)}`,
+  );
+  const failures = [...new Set([...summary.failed_platforms.map(short_platform_name), ...lines])];
+  if (failures.length > 0) return { ok: false, title: t("sync_failed_title"), detail: failures.join(" | "), at: summary.at };
+  return {
+    ok: true,
+    title: t("sync_done_title"),
+    detail: t(count_key("sync_done_detail", summary.accounts), {
+      accounts: summary.accounts,
+      fetched: summary.fetched,
+      saved: summary.saved,
+    }),
+    at: summary.at,
+  };
 }
 
 interface Target extends SyncStep {
@@ -43,14 +114,14 @@ export function import_targets(accounts: readonly Integration[], services: Pick<
     .filter((target) => services.imports_left(target.accountKey) > 0);
 }
 
-export function step_detail(result: OfferSyncResult, language: "pl" | "en"): string {
+export function step_detail(result: Pick<OfferSyncResult, "fetched" | "saved" | "conflicts">, language: "pl" | "en"): string {
   const base = language === "en" ? `${result.saved} saved / ${result.fetched} fetched` : `${result.saved} zapis. / ${result.fetched} pobr.`;
   return result.conflicts ? `${base} · ${language === "en" ? "conf." : "konfl."} ${result.conflicts}` : base;
 }
 
 // Resolves with the summary, or null when the run ended without one (no
 // target, or an outage of the services).
-export async function run_offer_import(accounts: readonly Integration[], env: ImportEnvironment): Promise<SyncSummary | null> {
+export async function run_offer_import(accounts: readonly Integration[], env: ImportEnvironment): Promise<ImportSummary | null> {
   const targets = import_targets(accounts, env.services);
   if (targets.length === 0) return null;
   const snapshot: SyncSnapshot = {
@@ -63,17 +134,27 @@ export async function run_offer_import(accounts: readonly Integration[], env: Im
     accountsSynced: 0,
     conflicts: 0,
   };
+  const failed: Record<string, unknown> = {};
   // The run goes on changing its own steps; the store and the panel get
   // copies taken at each write.
   const write = () => {
     snapshot.updatedAt = env.now();
     const copy = () => ({ ...snapshot, steps: snapshot.steps.map((step) => ({ ...step })) });
     env.services.write_snapshot(copy());
-    env.on_snapshot(copy());
+    env.on_snapshot({ snapshot: copy(), failures: { ...failed } });
   };
   write();
   const failed_platforms: string[] = [];
-  const lines: string[] = [];
+  const troubles: AccountTrouble[] = [];
+  const summary = (more: Partial<ImportSummary> = {}): ImportSummary => ({
+    accounts: targets.length,
+    fetched: snapshot.fetched,
+    saved: snapshot.saved,
+    failed_platforms,
+    troubles,
+    ...more,
+    at: env.now(),
+  });
   try {
     for (let index = 0; index < targets.length; index += 1) {
       const target = targets[index];
@@ -88,42 +169,31 @@ export async function run_offer_import(accounts: readonly Integration[], env: Im
         snapshot.fetched += Number(result.fetched) || 0;
         snapshot.saved += Number(result.saved) || 0;
         snapshot.conflicts = (snapshot.conflicts ?? 0) + (Number(result.conflicts) || 0);
-        const failed = result.failedPlatforms ?? [];
-        if (failed.length > 0) {
+        const platforms = result.failedPlatforms ?? [];
+        if (platforms.length > 0) {
           env.services.refund(target.accountKey);
-          failed_platforms.push(...failed);
-          lines.push(`${target.label}: ${failed.map(short_platform_name).join(", ")}`);
+          failed_platforms.push(...platforms);
+          troubles.push({ label: target.label, platforms });
         }
-        step.status = failed.length > 0 ? "error" : "done";
+        step.status = platforms.length > 0 ? "error" : "done";
         step.detail = step_detail(result, env.language);
         step.fetched = result.fetched;
         step.saved = result.saved;
+        step.conflicts = result.conflicts;
       } catch (error) {
         env.services.refund(target.accountKey);
         if (classify_command_error(error) === "unavailable") return null;
-        const text = env.error_text(error);
-        lines.push(`${target.label}: ${text}`);
+        troubles.push({ label: target.label, failure: error });
+        failed[step.key] = error;
         step.status = "error";
-        step.detail = text;
+        step.detail = env.error_text(error);
       }
       write();
     }
-    const failures = [...new Set([...failed_platforms.map(short_platform_name), ...lines])];
-    return failures.length > 0
-      ? { ok: false, title: env.t("sync_failed_title"), detail: failures.join(" | "), at: env.now() }
-      : {
-          ok: true,
-          title: env.t("sync_done_title"),
-          detail: env.t(count_key("sync_done_detail", targets.length), {
-            accounts: targets.length,
-            fetched: snapshot.fetched,
-            saved: snapshot.saved,
-          }),
-          at: env.now(),
-        };
+    return summary();
   } catch (error) {
     if (classify_command_error(error) === "unavailable") return null;
-    return { ok: false, title: env.t("sync_failed_title"), detail: env.error_text(error), at: env.now() };
+    return summary({ broken: { failure: error } });
   } finally {
     env.services.remove_snapshot();
     env.on_account(null);

@@ -32,6 +32,7 @@ import { short_platform_name } from "./platforms";
 import { useOffersList } from "./use_offers_list";
 import { push_failure_note, useOfferWorkflows } from "./use_offer_workflows";
 import { NewOfferDialog } from "./new_offer_dialog";
+import { OfferResultBanner } from "./result_banner";
 import type { ImportViewSlots } from "../state/import_slots";
 import "./offers.css";
 
@@ -224,15 +225,7 @@ export function OffersView({ slots = {} }: { slots?: ImportViewSlots }) {
             {note_text(list.failure, t)}
           </div>
         )}
-        {flows.result && (
-          <div
-            className={`ofr-alert ${flows.result.warn ? "ofr-alert-warn" : "ofr-alert-good"}`}
-            role="status"
-            data-result={flows.result.warn ? "warn" : "good"}
-          >
-            {flows.result.text}
-          </div>
-        )}
+        {flows.result && <OfferResultBanner result={flows.result} />}
 
         <FilterBar
           prefix="ofr"

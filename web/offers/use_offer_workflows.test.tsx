@@ -1,14 +1,17 @@
 // @vitest-environment jsdom
-import { act, renderHook } from "@testing-library/react";
+import { act, cleanup, render, renderHook, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Failure, fake_application } from "../bridge/fake_application";
 import { set_transport_for_test } from "../bridge/transport";
-import { LanguageProvider } from "../i18n/language";
+import { LanguageProvider, useLanguage } from "../i18n/language";
 import { translate } from "../i18n/dictionary";
+import type { Integration } from "../state/records";
 import type { EditorDetails } from "./api";
 import type { OfferRecord } from "./offers_model";
 import { note_text } from "../shared/notes";
-import { push_failure_note, useOfferWorkflows } from "./use_offer_workflows";
+import { OfferResultBanner } from "./result_banner";
+import { push_failure_note, useOfferWorkflows, type OfferWorkflows } from "./use_offer_workflows";
 
 const t = (key: string, params?: Record<string, unknown>) => translate("pl", key, params as never);
 
@@ -109,5 +112,70 @@ describe("submitting from an editor", () => {
     expect(note_text(result.current.editor_props.failure, t)).toContain("Platforma Erli odrzuciła zmianę oferty „Kubek”");
     expect(set_failure).not.toHaveBeenCalled();
     expect(reload).toHaveBeenCalled();
+  });
+});
+
+describe("the banner of a transfer or a publication on several accounts", () => {
+  const integrations: Integration[] = [
+    { id: "1", platform: "erli", accountKey: "sklep", accountName: "Erli Sklep", status: "ACTIVE" },
+    { id: "2", platform: "erli", accountKey: "drugie", accountName: "Erli Drugi", status: "ACTIVE" },
+    { id: "3", platform: "erli", accountKey: "trzecie", accountName: "Erli Trzecie", status: "ACTIVE" },
+  ];
+  // The view's share: the workflows, the banner under them and the language switch.
+  const held: { flows?: OfferWorkflows; set_language?: (code: "pl" | "en") => void } = {};
+  function Page() {
+    held.flows = useOfferWorkflows({
+      integrations,
+      refresh_integrations: async () => integrations,
+      busy: false,
+      set_busy: () => {},
+      set_failure: () => {},
+      clear_failure: () => {},
+      reload: () => {},
+    });
+    held.set_language = useLanguage().set_language;
+    return held.flows.result && <OfferResultBanner result={held.flows.result} />;
+  }
+  beforeEach(() => {
+    localStorage.clear();
+    let drafts = 10;
+    fake_application({
+      create_marketplace_offer_draft: (args: Record<string, unknown>) =>
+        (args.input as { accountName: string }).accountName === "trzecie"
+          ? new Failure("i18n:err_marketplace_validation")
+          : ({ offer: offer({ id: (drafts += 1), revision: 1 }), sourcePayload: {}, editablePayload: {} } satisfies EditorDetails),
+      save_marketplace_offer_details: null,
+      push_marketplace_offer: null,
+    });
+  });
+  afterEach(() => {
+    cleanup();
+    set_transport_for_test(null);
+  });
+
+  // Each case's steps, each one on the workflows as the last render left them.
+  it.each<[string, ((flows: OfferWorkflows) => unknown)[], string, string]>([
+    [
+      "a transfer that failed on one account and left images to upload",
+      [(flows) => flows.transfer_done(offer(), { created: [{}], failed: [{ accountName: "drugie" }], queuedImages: 3 }, "erli")],
+      "Utworzone szkice: 1 z 2. Nie udało się na: Erli Drugi 3 zdjęcia wgrają się automatycznie po pierwszej publikacji.",
+      "Drafts created: 1 of 2. Failed on: Erli Drugi 3 images will upload automatically after the first publication.",
+    ],
+    [
+      "a publication on three accounts that failed on the last",
+      [(flows) => flows.create_draft("erli", ["sklep", "drugie", "trzecie"]), (flows) => flows.editor_props.on_submit({})],
+      "Wystawiono na kontach: 2 z 3. Nie udało się na: Erli Trzecie — sprawdź ustawienia wysyłki i zwrotów na tym koncie.",
+      "Listed on accounts: 2 of 3. Failed on: Erli Trzecie — check the delivery and return settings of that account.",
+    ],
+  ])("keeps the outcome of %s as a value and words it in the language it is shown in", async (_name, steps, polish, english) => {
+    render(
+      <LanguageProvider>
+        <Page />
+      </LanguageProvider>,
+    );
+    for (const step of steps) await act(async () => void (await step(held.flows!)));
+    expect((await screen.findByRole("status")).textContent).toBe(polish);
+    act(() => held.set_language!("en"));
+    expect(screen.getByRole("status").textContent).toBe(english);
   });
 });

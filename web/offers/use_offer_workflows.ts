@@ -4,11 +4,10 @@
 // the copies to the further accounts, upload image, close), the finished
 // transfer with the category mapping remembered at the first save of its
 // draft, and the offer import run.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { error_text, failure_key } from "../bridge/call_command";
 import { useLanguage } from "../i18n/language";
 import type { Integration } from "../state/records";
-import type { SyncSnapshot, SyncSummary } from "../state/sync_progress";
 import {
   create_marketplace_offer_draft,
   get_marketplace_offer_details,
@@ -21,9 +20,16 @@ import {
   type TransferResult,
 } from "./api";
 import { integration_account_key, type OfferRecord } from "./offers_model";
-import { run_offer_import } from "./offer_import_run";
+import {
+  progress_text,
+  run_offer_import,
+  stored_progress,
+  summary_text,
+  type ImportProgress,
+  type ImportSummary,
+} from "./offer_import_run";
 import { platform_name } from "../shared/channels";
-import { note, type Note } from "../shared/notes";
+import { note, note_text, type Note } from "../shared/notes";
 import { OFFER_PLATFORMS } from "./platforms";
 import type { ImportListProps, ImportServices } from "../state/import_slots";
 import { count_key } from "../i18n/dictionary";
@@ -39,10 +45,16 @@ export interface EditorProps {
   on_upload_image: (file: File) => Promise<string>;
 }
 
+// The outcome of a transfer or of a publication on several accounts, kept as
+// its messages (the outcome, then any images left to upload) and worded by
+// result_text where shown, so a change of language re-words it.
 export interface ResultBanner {
-  text: string;
+  notes: readonly Note[];
   warn: boolean;
 }
+
+export const result_text = (result: ResultBanner, t: (key: string, params?: Record<string, unknown>) => string): string =>
+  result.notes.map((part) => note_text(part, t)).join(" ");
 
 export function account_display_name(integrations: readonly Integration[], platform: string, key: string): string {
   return integrations.find((entry) => entry.platform === platform && integration_account_key(entry) === key)?.accountName || key;
@@ -69,21 +81,27 @@ export function push_failure_note(failure: unknown, offer: PushedOffer | null): 
   return { failure };
 }
 
-export function transfer_result_text(
-  result: TransferResult,
-  names: (account: string) => string,
-  t: (key: string, params?: Record<string, unknown>) => string,
-): ResultBanner {
+export function transfer_result(result: TransferResult, names: (account: string) => string): ResultBanner {
   const ok = result.created?.length ?? 0;
   const failed = result.failed ?? [];
-  let text: string;
+  const notes: Note[] = [];
   if (failed.length > 0)
-    text = t("offer_transfer_partial", { ok, total: ok + failed.length, accounts: failed.map((row) => names(row.accountName)).join(", ") });
-  else if (ok > 1) text = t(count_key("offer_transfer_done_multi", ok), { n: ok });
-  else text = t("offer_transfer_done");
-  if ((result.queuedImages ?? 0) > 0)
-    text += ` ${t(count_key("offer_transfer_queued_images", result.queuedImages ?? 0), { n: result.queuedImages })}`;
-  return { text, warn: failed.length > 0 };
+    notes.push(
+      note("offer_transfer_partial", { ok, total: ok + failed.length, accounts: failed.map((row) => names(row.accountName)).join(", ") }),
+    );
+  else if (ok > 1) notes.push(note(count_key("offer_transfer_done_multi", ok), { n: ok }));
+  else notes.push(note("offer_transfer_done"));
+  const queued = result.queuedImages ?? 0;
+  if (queued > 0) notes.push(note(count_key("offer_transfer_queued_images", queued), { n: queued }));
+  return { notes, warn: failed.length > 0 };
+}
+
+// The publication on `total` accounts, `made` of them done, the names of the
+// accounts where it failed.
+export function multi_create_result(made: number, total: number, failed: readonly string[]): ResultBanner {
+  return failed.length > 0
+    ? { notes: [note("offer_multi_partial", { ok: made, total, accounts: failed.join(", ") })], warn: true }
+    : { notes: [note(count_key("offer_multi_done", total), { n: total })], warn: false };
 }
 
 export function useOfferWorkflows({
@@ -116,8 +134,17 @@ export function useOfferWorkflows({
   const [importing, set_importing] = useState(false);
   const [importing_key, set_importing_key] = useState<string | null>(null);
   const [quota_version, set_quota_version] = useState(0);
-  const [snapshot, set_snapshot] = useState<SyncSnapshot | null>(() => services?.read_snapshot() ?? null);
-  const [summary, set_summary] = useState<SyncSummary | null>(null);
+  const [progress, set_progress] = useState<ImportProgress | null>(() => {
+    const stored = services?.read_snapshot();
+    return stored ? stored_progress(stored) : null;
+  });
+  const [ended, set_summary] = useState<ImportSummary | null>(null);
+  // Worded when shown: a language switch re-words them.
+  const snapshot = useMemo(
+    () => (progress ? progress_text(progress, t, (failure) => error_text(failure, t), language) : null),
+    [progress, t, language],
+  );
+  const summary = useMemo(() => (ended ? summary_text(ended, t, (failure) => error_text(failure, t)) : null), [ended, t]);
 
   const open_editor = useCallback((next: EditorDetails) => {
     further.current = null;
@@ -216,11 +243,7 @@ export function useOfferWorkflows({
           }
         }
         const total = copies.accounts.length + 1;
-        set_result(
-          failed.length > 0
-            ? { text: t("offer_multi_partial", { ok: made + 1, total, accounts: failed.join(", ") }), warn: true }
-            : { text: t(count_key("offer_multi_done", total), { n: total }), warn: false },
-        );
+        set_result(multi_create_result(made + 1, total, failed));
       }
       close_editor();
       reload();
@@ -261,7 +284,7 @@ export function useOfferWorkflows({
 
   const transfer_done = (source: OfferRecord, transfer: TransferResult, platform: string) => {
     further.current = null;
-    set_result(transfer_result_text(transfer, (name) => account_display_name(integrations, platform, name), t));
+    set_result(transfer_result(transfer, (name) => account_display_name(integrations, platform, name)));
     transfer_source.current = source.id;
     if (transfer.details) set_details(transfer.details);
     reload();
@@ -285,12 +308,12 @@ export function useOfferWorkflows({
         language,
         now: Date.now,
         on_account: set_importing_key,
-        on_snapshot: set_snapshot,
+        on_snapshot: set_progress,
       });
       if (outcome) set_summary(outcome);
       reload();
     } finally {
-      set_snapshot(null);
+      set_progress(null);
       set_quota_version((version) => version + 1);
       set_importing_key(null);
       set_importing(false);

@@ -14,6 +14,7 @@ export interface SyncStep {
   detail?: string;
   fetched?: number;
   saved?: number;
+  conflicts?: number; // offer import only
 }
 
 export interface SyncSnapshot {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { classify_command_error, error_text } from "../bridge/call_command";
 import { translate } from "../i18n/dictionary";
-import { run_order_sync, type OrderSyncEnvironment } from "./order_sync_run";
+import { progress_text, run_order_sync, summary_text, type OrderSyncEnvironment } from "./order_sync_run";
 import { ORDER_SYNC_PROGRESS_KEY, read_snapshot, remove_snapshot, write_snapshot, type SyncSnapshot } from "./progress_store";
 
 class MemoryStorage {
@@ -64,8 +64,14 @@ function harness(integrations: unknown, answers: Record<string, Answer>, languag
     },
     set_last_sync_at: (at) => last_sync.push(at),
   };
+  // The run, its summary as the banner words it in the run's language.
+  const run = async () => {
+    const summary = await run_order_sync(env);
+    return summary && summary_text(summary, t, env.error_text);
+  };
   return {
     env,
+    run,
     calls,
     shown,
     stored_during_calls,
@@ -102,7 +108,7 @@ describe("order synchronisation run", () => {
       "sync_allegro_orders:ceramika": reply(120, 118),
       "sync_allegro_orders:kubki": reply(80, 80),
     });
-    const summary = await run_order_sync(h.env);
+    const summary = await h.run();
     expect(h.calls).toEqual(["sync_allegro_orders:ceramika", "sync_allegro_orders:kubki"]);
     // While each account ran, the stored snapshot had it active and the
     // earlier one done with its counts.
@@ -122,11 +128,29 @@ describe("order synchronisation run", () => {
     expect(summary).toMatchObject({ ok: true, title: "Synchronizacja zakończona", detail: "2 konta · pobrano 200 · zapisano 198" });
   });
 
+  it("words its progress, as shown or stored, in the language it is shown in", async () => {
+    const h = harness([allegro("ceramika", "Ceramika Demo"), allegro("kubki", "Kubki i Spółka")], {
+      "sync_allegro_orders:ceramika": reply(120, 118),
+      "sync_allegro_orders:kubki": reply(80, 80),
+    });
+    await run_order_sync(h.env);
+    const words = (language: "pl" | "en") => {
+      const t = (key: string, params?: Record<string, unknown>) => translate(language, key, params);
+      const first = progress_text(h.shown[0]!, t);
+      const stored = progress_text(h.stored_during_calls[1]!, t);
+      return [first.title, first.steps[0].label, stored.steps[0].detail, stored.steps[2].label];
+    };
+    expect([words("pl"), words("en")]).toEqual([
+      ["Pobieram zamówienia", "Przygotowanie synchronizacji", "118 zapis. / 120 pobr.", "Odświeżanie listy"],
+      ["Fetching orders", "Preparing sync", "118 saved / 120 fetched", "Refreshing list"],
+    ]);
+  });
+
   it("never calls an account in error and names it in the summary", async () => {
     const h = harness([allegro("zly", "Zły Sklep", { status: "ERROR", errorMessage: null }), allegro("dobry", "Dobry Sklep")], {
       "sync_allegro_orders:dobry": reply(5, 5),
     });
-    const summary = await run_order_sync(h.env);
+    const summary = await h.run();
     expect(h.calls).toEqual(["sync_allegro_orders:dobry"]);
     expect(h.stored_during_calls[0]!.steps.map((s) => s.key)).toEqual(["allegro::zly", "allegro::dobry", "refresh"]);
     expect(summary!.ok).toBe(false);
@@ -139,7 +163,7 @@ describe("order synchronisation run", () => {
       "sync_allegro_orders:a": reply(0, 0, { accountsSynced: 0, failedPlatforms: ["allegro:a"] }),
       "sync_allegro_orders:b": reply(4, 3),
     });
-    const summary = await run_order_sync(h.env);
+    const summary = await h.run();
     expect(h.calls).toHaveLength(2);
     expect(h.stored_during_calls[1]!.steps[0].status).toBe("error");
     expect(summary).toMatchObject({ ok: false, detail: "A · Allegro: allegro:a" });
@@ -157,7 +181,7 @@ describe("order synchronisation run", () => {
       ["en", "Sync finished, some orders set aside"],
     ] as const) {
       const h = harness([allegro("a", "A")], { "sync_allegro_orders:a": reply(3, 1, { setAside: set_aside }) }, language);
-      const summary = await run_order_sync(h.env);
+      const summary = await h.run();
       expect(summary).toMatchObject({ ok: false, title });
       expect(summary!.setAside).toEqual([
         { account: "a", orderId: "29b6-11", reason: "missing field `fulfillment` at line 1 column 40" },
@@ -166,7 +190,7 @@ describe("order synchronisation run", () => {
     }
     // Without set-aside orders the summary is the plain good one.
     const h = harness([allegro("a", "A")], { "sync_allegro_orders:a": reply(3, 3, { setAside: [] }) });
-    const summary = await run_order_sync(h.env);
+    const summary = await h.run();
     expect(summary).toMatchObject({ ok: true, title: "Synchronizacja zakończona" });
     expect(summary!.setAside).toBeUndefined();
   });
@@ -182,7 +206,7 @@ describe("order synchronisation run", () => {
       { "sync_erli_orders:Sklep Erli": { fetched: 3, saved: 2 } },
       "en",
     );
-    const summary = await run_order_sync(h.env);
+    const summary = await h.run();
     expect(h.calls).toEqual(["sync_erli_orders:Sklep Erli", "sync_inpost_merchant_orders:im"]);
     expect(h.stored_during_calls[1]!.steps[0]).toMatchObject({ key: "erli::Sklep Erli", status: "done", detail: "2 saved / 3 fetched" });
     expect(h.stored_during_calls[1]!.accountsSynced).toBe(1);
@@ -197,7 +221,7 @@ describe("order synchronisation run", () => {
     const h = harness([allegro("a", "A"), allegro("a", "A")], {
       "sync_allegro_orders:a": { fail: "i18n:err_order_sync" },
     });
-    const summary = await run_order_sync(h.env);
+    const summary = await h.run();
     expect(h.last_sync).toEqual([]);
     expect(summary!.detail).toBe(`A · Allegro: ${translate("pl", "err_order_sync")}`);
     expect(h.refreshed()).toBe(1);
@@ -208,7 +232,7 @@ describe("order synchronisation run", () => {
       "sync_allegro_orders:a": { fail: "i18n:err_server_unavailable" },
       "sync_allegro_orders:b": reply(1, 1),
     });
-    expect(await run_order_sync(h.env)).toBeNull();
+    expect(await h.run()).toBeNull();
     expect(h.calls).toEqual(["sync_allegro_orders:a"]);
     expect(h.refreshed()).toBe(0);
     expect(h.shown.at(-1)).toBeNull();
@@ -229,7 +253,7 @@ describe("order synchronisation run", () => {
   ])("without a callable account finishes at once (%#)", async (integrations, held, detail) => {
     const h = harness(integrations, {});
     h.set_held(held as unknown[]);
-    const summary = await run_order_sync(h.env);
+    const summary = await h.run();
     expect(h.calls).toEqual([]);
     expect(summary).toMatchObject({ ok: false, title: "Brak kont do synchronizacji", detail });
     expect(h.refreshed()).toBe(0);
@@ -241,8 +265,43 @@ describe("order synchronisation run", () => {
     h.env.refresh_orders = async () => {
       throw new Error("Error: lista padła");
     };
-    const summary = await run_order_sync(h.env);
+    const summary = await h.run();
     expect(summary).toMatchObject({ ok: false, title: "Synchronizacja zakończona z błędami", detail: "lista padła" });
     expect(h.storage.getItem(ORDER_SYNC_PROGRESS_KEY)).toBeNull();
+  });
+
+  // The run in Polish, then its summary worded in each language: title, detail, set-aside reasons.
+  it.each<[string, unknown[], Record<string, Answer>, [string, string, string[]], [string, string, string[]]]>([
+    [
+      "an account in error beside one with a set-aside order",
+      [allegro("zly", "Zły Sklep", { status: "ERROR" }), allegro("a", "A")],
+      { "sync_allegro_orders:a": reply(2, 1, { setAside: [{ account: "a", orderId: "7c1e-02", reason: "i18n:err_order_invalid_data" }] }) },
+      [
+        "Synchronizacja zakończona z błędami",
+        "Zły Sklep · Allegro: Połączenie z kontem marketplace wygasło. Połącz konto ponownie w Integracjach.",
+        ["Platforma zwróciła niekompletne dane zamówienia. Synchronizacja została zatrzymana bez pominięcia pozycji."],
+      ],
+      [
+        "Sync finished with errors",
+        "Zły Sklep · Allegro: The marketplace connection has expired. Reconnect the account in Integrations.",
+        ["The platform returned incomplete order data. Sync was stopped without skipping the order."],
+      ],
+    ],
+    [
+      "no account to call",
+      [],
+      {},
+      ["Brak kont do synchronizacji", "Brak kont do synchronizacji zamówień.", []],
+      ["No accounts to sync", "No accounts available for order sync.", []],
+    ],
+  ])("keeps the summary of %s as a value, worded in the language it is shown in", async (_name, integrations, answers, polish, english) => {
+    const h = harness(integrations, answers);
+    const summary = (await run_order_sync(h.env))!;
+    const words = (language: "pl" | "en") => {
+      const t = (key: string, params?: Record<string, unknown>) => translate(language, key, params);
+      const shown = summary_text(summary, t, (failure) => error_text(failure, t));
+      return [shown.title, shown.detail, (shown.setAside ?? []).map((order) => order.reason)];
+    };
+    expect([words("pl"), words("en")]).toEqual([polish, english]);
   });
 });

@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reset_command_errors_for_test } from "../bridge/call_command";
 import { set_transport_for_test } from "../bridge/transport";
-import { LanguageProvider } from "../i18n/language";
+import { LanguageProvider, useLanguage } from "../i18n/language";
 import { ORDER_SYNC_PROGRESS_KEY } from "./progress_store";
 import { SyncSummaryBanner } from "./summary_banner";
 import { useOrderSync } from "./use_order_sync";
@@ -90,7 +90,7 @@ describe("useOrderSync", () => {
   it("finishes with the summary, the last synchronisation time and no stored snapshot", async () => {
     const pending = held_transport();
     const deps = { integrations: [], set_integrations: vi.fn(), refresh_orders: vi.fn() };
-    const hook = renderHook(() => useOrderSync(deps), { wrapper });
+    const hook = renderHook(() => ({ ...useOrderSync(deps), set_language: useLanguage().set_language }), { wrapper });
     let run!: Promise<void>;
     act(() => void (run = hook.result.current.start()));
     pending[0].resolve(integrations);
@@ -108,6 +108,9 @@ describe("useOrderSync", () => {
     expect(window.localStorage.getItem(ORDER_SYNC_PROGRESS_KEY)).toBeNull();
     expect(window.localStorage.getItem("lastSyncAt")).toBe(String(Date.now()));
     expect(hook.result.current.last_sync_at).toBe(Date.now());
+    // The summary is kept as a value: a change of language after the run re-words it.
+    act(() => hook.result.current.set_language("en"));
+    expect(hook.result.current.summary).toMatchObject({ ok: true, title: "Sync finished", detail: "2 accounts · fetched 15 · saved 14" });
   });
 });
 

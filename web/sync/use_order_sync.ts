@@ -9,7 +9,7 @@ import { useLanguage } from "../i18n/language";
 import type { Integration } from "../state/records";
 import { read_key, write_key } from "../state/storage";
 import * as commands from "./api";
-import { run_order_sync } from "./order_sync_run";
+import { progress_text, run_order_sync, summary_text, type OrderSyncSummary } from "./order_sync_run";
 import {
   ORDER_SYNC_PROGRESS_KEY,
   SNAPSHOT_FRESH_MS,
@@ -49,7 +49,10 @@ export function useOrderSync(deps: OrderSyncDeps): OrderSync {
   const [last_sync_at, set_last_sync_at] = useState(stored_last_sync_at);
   // A snapshot left by a run before a reload is shown again while fresh.
   const [snapshot, set_snapshot] = useState<SyncSnapshot | null>(() => read_snapshot(ORDER_SYNC_PROGRESS_KEY));
-  const [summary, set_summary] = useState<SyncSummary | null>(null);
+  const [ended, set_summary] = useState<OrderSyncSummary | null>(null);
+  // Worded when shown: a language switch re-words them.
+  const summary = useMemo(() => (ended ? summary_text(ended, t, (failure) => error_text(failure, t)) : null), [ended, t]);
+  const shown_snapshot = useMemo(() => (snapshot ? progress_text(snapshot, t) : null), [snapshot, t]);
   const active = useRef(false);
   const latest = useRef({ deps, language, t });
   latest.current = { deps, language, t };
@@ -114,7 +117,7 @@ export function useOrderSync(deps: OrderSyncDeps): OrderSync {
   const clear_snapshot = useCallback(() => set_snapshot(null), []);
 
   return useMemo(
-    () => ({ running, last_sync_at, snapshot, summary, start, dismiss_summary, clear_snapshot }),
-    [running, last_sync_at, snapshot, summary, start, dismiss_summary, clear_snapshot],
+    () => ({ running, last_sync_at, snapshot: shown_snapshot, summary, start, dismiss_summary, clear_snapshot }),
+    [running, last_sync_at, shown_snapshot, summary, start, dismiss_summary, clear_snapshot],
   );
 }

@@ -12,7 +12,9 @@ import {
   stock_value_of,
 } from "./model";
 import type { SyncSummary } from "../state/sync_progress";
-import { sync_interval_minutes, warehouse_sync, type SyncDeps } from "./sync";
+import { error_text } from "../bridge/call_command";
+import { translate } from "../i18n/dictionary";
+import { summary_text, sync_interval_minutes, warehouse_sync, type StockSyncSummary, type SyncDeps } from "./sync";
 
 const row = (patch: Partial<StockProductRow>): StockProductRow => ({
   id: 1,
@@ -164,10 +166,15 @@ describe("the warehouse synchronisation", () => {
     ],
     stock_sync: async () => ({ pushed: 3, errors: 0 }),
     now: () => 1000,
-    t: (key, params) => `${key}:${JSON.stringify(params ?? {})}`,
-    error_text: (failure) => String((failure as Error).message),
     ...over,
   });
+  // The summary as the banner words it.
+  const shown = (summary: StockSyncSummary) =>
+    summary_text(
+      summary,
+      (key, params) => `${key}:${JSON.stringify(params ?? {})}`,
+      (failure) => String((failure as Error).message),
+    );
 
   it("goes on past a failed order fetch, stores the time and reloads", async () => {
     const summaries: unknown[] = [];
@@ -175,7 +182,7 @@ describe("the warehouse synchronisation", () => {
     let reloads = 0;
     await warehouse_sync({ current: false }, deps(), {
       running: () => {},
-      summary: (summary) => summaries.push(summary),
+      summary: (summary) => summaries.push(summary && shown(summary)),
       synced_at: (at) => stored.push(at),
       reload: () => {
         reloads += 1;
@@ -190,8 +197,8 @@ describe("the warehouse synchronisation", () => {
     const summaries: SyncSummary[] = [];
     const sinks = {
       running: () => {},
-      summary: (summary: SyncSummary | null) => {
-        if (summary) summaries.push(summary);
+      summary: (summary: StockSyncSummary | null) => {
+        if (summary) summaries.push(shown(summary));
       },
       synced_at: () => {},
       reload: () => {},
@@ -205,6 +212,29 @@ describe("the warehouse synchronisation", () => {
     const slow = deps({ stock_sync: async () => ((calls += 1), { pushed: 0, errors: 0 }) });
     await Promise.all([warehouse_sync(guard, slow, sinks), warehouse_sync(guard, slow, sinks)]);
     expect(calls).toBe(1);
+  });
+
+  // A stored summary, then its title and detail in Polish and in English.
+  it.each<[string, StockSyncSummary, [string, string], [string, string]]>([
+    [
+      "a push with errors",
+      { pushed: 1, errors: 2, last_error: "HTTP 500", at: 1 },
+      ["Stan wyrównany, 2 oferty z błędem.", "HTTP 500"],
+      ["Stock aligned, 2 listings with errors.", "HTTP 500"],
+    ],
+    [
+      "a failed push",
+      { failure: new Error("i18n:err_marketplace_unavailable"), at: 1 },
+      ["Synchronizacja nie udała się", "Nie udało się połączyć z marketplace. Sprawdź połączenie i spróbuj ponownie."],
+      ["Synchronisation failed", "Could not connect to the marketplace. Check the connection and try again."],
+    ],
+  ])("keeps %s as a value, worded in the language it is shown in", (_name, summary, polish, english) => {
+    const words = (language: "pl" | "en") => {
+      const t = (key: string, params?: Record<string, unknown>) => translate(language, key, params as never);
+      const { title, detail } = summary_text(summary, t, (failure) => error_text(failure, t));
+      return [title, detail];
+    };
+    expect([words("pl"), words("en")]).toEqual([polish, english]);
   });
 
   it.each([

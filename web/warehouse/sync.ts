@@ -2,7 +2,8 @@
 // merchant platform fetched one after another (their failures ignored, so
 // shipped orders come off stock where they can), then `stock_sync`, whose
 // outcome shows in the sync summary banner. One run at a time: a start
-// while a run is going does nothing.
+// while a run is going does nothing. The run hands out its outcome as a
+// value (StockSyncSummary), worded by summary_text where it is shown.
 import type { SyncSummary } from "../state/sync_progress";
 import { count_key } from "../i18n/dictionary";
 
@@ -10,13 +11,30 @@ export interface SyncDeps {
   orders: readonly (() => Promise<unknown>)[];
   stock_sync: () => Promise<{ pushed: number; errors: number; lastError?: string | null }>;
   now: () => number;
-  t: (key: string, params?: Record<string, unknown>) => string;
-  error_text: (failure: unknown) => string;
+}
+
+// The end of a push: the listings updated and those with errors, with the
+// last error as the application reported it; or the failure of the push.
+export type StockSyncSummary = { pushed: number; errors: number; last_error: string; at: number } | { failure: unknown; at: number };
+
+export function summary_text(
+  summary: StockSyncSummary,
+  t: (key: string, params?: Record<string, unknown>) => string,
+  error_text: (failure: unknown) => string,
+): SyncSummary {
+  if ("failure" in summary) return { ok: false, title: t("wh_sync_fail"), detail: error_text(summary.failure), at: summary.at };
+  const { errors, pushed } = summary;
+  return {
+    ok: errors === 0,
+    title: errors > 0 ? t(count_key("wh_sync_errors", errors), { n: errors }) : t("wh_sync_ok", { n: pushed }),
+    detail: summary.last_error,
+    at: summary.at,
+  };
 }
 
 export interface SyncSinks {
   running: (running: boolean) => void;
-  summary: (summary: SyncSummary | null) => void;
+  summary: (summary: StockSyncSummary | null) => void;
   synced_at: (at: number) => void;
   reload: () => Promise<void> | void;
 }
@@ -38,17 +56,10 @@ export async function warehouse_sync(guard: { current: boolean }, deps: SyncDeps
       const reply = await deps.stock_sync();
       const at = deps.now();
       sinks.synced_at(at);
-      const errors = Number(reply?.errors ?? 0);
-      sinks.summary({
-        ok: errors === 0,
-        title:
-          errors > 0 ? deps.t(count_key("wh_sync_errors", errors), { n: errors }) : deps.t("wh_sync_ok", { n: Number(reply?.pushed ?? 0) }),
-        detail: reply?.lastError ?? "",
-        at,
-      });
+      sinks.summary({ pushed: Number(reply?.pushed ?? 0), errors: Number(reply?.errors ?? 0), last_error: reply?.lastError ?? "", at });
       await sinks.reload();
     } catch (failure) {
-      sinks.summary({ ok: false, title: deps.t("wh_sync_fail"), detail: deps.error_text(failure), at: deps.now() });
+      sinks.summary({ failure, at: deps.now() });
     }
   } finally {
     guard.current = false;

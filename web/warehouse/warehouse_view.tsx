@@ -21,7 +21,7 @@ import { ProductList } from "./product_list";
 import { ReceivingDialog } from "./receiving_dialog";
 import { ScannerTerminal } from "./scanner_terminal";
 import { WarehouseMapTab } from "./map_tab";
-import { sync_interval_minutes, warehouse_sync, type SyncDeps } from "./sync";
+import { summary_text, sync_interval_minutes, warehouse_sync, type StockSyncSummary, type SyncDeps } from "./sync";
 import "./warehouse.css";
 import { count_key } from "../i18n/dictionary";
 import { note_text, type Note } from "../shared/notes";
@@ -54,7 +54,7 @@ export function WarehouseView({ summary_banner }: WarehouseViewProps) {
   const [dialog, set_dialog] = useState<Dialog>(null);
   const [syncing, set_syncing] = useState(false);
   const [last_sync, set_last_sync] = useState(read_last_sync);
-  const [summary, set_summary] = useState<SyncSummary | null>(null);
+  const [summary, set_summary] = useState<StockSyncSummary | null>(null);
   const guard = useRef(false);
 
   const reload = useCallback(async () => {
@@ -79,8 +79,6 @@ export function WarehouseView({ summary_banner }: WarehouseViewProps) {
       orders: [commands.sync_allegro_orders, commands.sync_erli_orders, commands.sync_inpost_merchant_orders],
       stock_sync: commands.stock_sync,
       now: () => Date.now(),
-      t,
-      error_text: (failure) => error_text(failure, t),
     };
     await warehouse_sync(guard, deps, {
       running: set_syncing,
@@ -149,7 +147,11 @@ export function WarehouseView({ summary_banner }: WarehouseViewProps) {
             </>
           }
         />
-        {summary && summary_banner?.(summary, () => set_summary(null))}
+        {summary &&
+          summary_banner?.(
+            summary_text(summary, t, (failure) => error_text(failure, t)),
+            () => set_summary(null),
+          )}
         {error && (
           <div className="wh-error" role="alert">
             {note_text(error, t)}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TransferPreview } from "../api";
-import { transfer_result_text } from "../use_offer_workflows";
+import { result_text, transfer_result } from "../use_offer_workflows";
 import { default_image_mode, fixed_stock, markup_value } from "./transfer_model";
 
 const preview = (images: Partial<TransferPreview["capabilities"]["images"]>, extra: Partial<TransferPreview> = {}): TransferPreview => ({
@@ -40,12 +40,13 @@ describe("transfer options", () => {
 
   it("reports a partial transfer with the failed accounts' names and the queued images", () => {
     const t = (key: string, params?: Record<string, unknown>) => `${key}${JSON.stringify(params ?? {})}`;
-    const result = transfer_result_text({ created: [{}], failed: [{ accountName: "k2" }], queuedImages: 3 }, (name) => `Konto ${name}`, t);
-    expect(result).toEqual({
+    // The words the banner shows.
+    const shown = (result: ReturnType<typeof transfer_result>) => ({ text: result_text(result, t), warn: result.warn });
+    expect(shown(transfer_result({ created: [{}], failed: [{ accountName: "k2" }], queuedImages: 3 }, (name) => `Konto ${name}`))).toEqual({
       text: 'offer_transfer_partial{"ok":1,"total":2,"accounts":"Konto k2"} offer_transfer_queued_images_few{"n":3}',
       warn: true,
     });
-    expect(transfer_result_text({ created: [{}, {}], failed: [], queuedImages: 0 }, String, t).text).toBe(
+    expect(shown(transfer_result({ created: [{}, {}], failed: [], queuedImages: 0 }, String)).text).toBe(
       'offer_transfer_done_multi_few{"n":2}',
     );
   });

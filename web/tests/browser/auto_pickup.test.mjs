@@ -106,7 +106,8 @@ test("runs at its hour, retries a failed run 15 minutes later, then rests for th
   const failed = await last_run();
   assert.equal(failed.ok, false);
   assert.equal(failed.date, "2026-03-10");
-  assert.match(failed.summary, /^DPD: Allegro chwilowo nie przyjmuje zleceń$/);
+  // The run keeps its lines as values; the courier view words them.
+  assert.deepEqual(failed.lines, [{ carrier: "DPD", text: "Allegro chwilowo nie przyjmuje zleceń" }]);
 
   // Within 15 minutes of the failed run no check books again.
   await page.clock.runFor(14 * 60_000);
@@ -119,7 +120,10 @@ test("runs at its hour, retries a failed run 15 minutes later, then rests for th
   assert.equal(bookings.length, 2);
   const done = await last_run();
   assert.equal(done.ok, true);
-  assert.equal(done.summary, "zamówione podjazdy: 1 · DPD: 2");
+  assert.deepEqual(done.lines, [
+    { key: "ap_sum_ordered", params: { n: 1 } },
+    { carrier: "DPD", text: "2" },
+  ]);
   await page.clock.runFor(30 * 60_000);
   assert.equal(bookings.length, 2);
 
