@@ -118,6 +118,7 @@ describe("offer import run", () => {
       title: "en:sync_offers_title",
       steps: [{ detail: "2 saved / 3 fetched · conf. 1" }, { detail: "en:odmowa" }],
     });
+    expect(progress_text(handed.at(-1)!, english, failure_text, "pl").steps[0]).toMatchObject({ detail: "2 zapis. / 3 pobr. · konfl. 1" });
     expect(summary && summary_text(summary, english, failure_text)).toMatchObject({
       ok: false,
       title: "en:sync_failed_title",

@@ -10,7 +10,7 @@ import type { OfferSyncResult } from "./api";
 import { integration_account_key } from "./offers_model";
 import { OFFER_PLATFORMS, short_platform_name } from "./platforms";
 import type { ImportServices } from "../state/import_slots";
-import { count_key } from "../i18n/dictionary";
+import { count_key, translate } from "../i18n/dictionary";
 
 export interface ImportEnvironment {
   services: ImportServices;
@@ -115,8 +115,8 @@ export function import_targets(accounts: readonly Integration[], services: Pick<
 }
 
 export function step_detail(result: Pick<OfferSyncResult, "fetched" | "saved" | "conflicts">, language: "pl" | "en"): string {
-  const base = language === "en" ? `${result.saved} saved / ${result.fetched} fetched` : `${result.saved} zapis. / ${result.fetched} pobr.`;
-  return result.conflicts ? `${base} · ${language === "en" ? "conf." : "konfl."} ${result.conflicts}` : base;
+  const base = translate(language, "sync_step_counts", { saved: result.saved, fetched: result.fetched });
+  return result.conflicts ? `${base} · ${translate(language, "sync_step_conflicts", { n: result.conflicts })}` : base;
 }
 
 // Resolves with the summary, or null when the run ended without one (no

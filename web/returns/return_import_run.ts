@@ -9,7 +9,7 @@ import { integration_account_key, type Integration } from "../state/records";
 import type { SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
 import type { ReturnSyncSummary } from "./api";
 import type { ImportServices } from "../state/import_slots";
-import { count_key } from "../i18n/dictionary";
+import { count_key, translate } from "../i18n/dictionary";
 import { platforms_with } from "../shared/channels/platforms";
 
 export const RETURN_PLATFORMS: readonly string[] = platforms_with("returns");
@@ -115,7 +115,7 @@ export function import_steps(
 }
 
 export function step_detail(reply: Pick<ReturnSyncSummary, "saved" | "fetched">, language: "pl" | "en"): string {
-  return language === "en" ? `${reply.saved} saved / ${reply.fetched} fetched` : `${reply.saved} zapis. / ${reply.fetched} pobr.`;
+  return translate(language, "sync_step_counts", { saved: reply.saved, fetched: reply.fetched });
 }
 
 export interface ReturnImportOutcome {

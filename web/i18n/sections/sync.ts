@@ -27,6 +27,7 @@ export const sync = {
     sync_no_accounts: "Brak kont do synchronizacji zamówień.",
     sync_none_callable: "Konta wymagają ponownego połączenia albo mają wyłączone zbieranie zamówień.",
     sync_step_counts: "{saved} zapis. / {fetched} pobr.",
+    sync_step_conflicts: "konfl. {n}",
   },
   en: {
     sync_orders_title: "Fetching orders",
@@ -53,5 +54,6 @@ export const sync = {
     sync_no_accounts: "No accounts available for order sync.",
     sync_none_callable: "Accounts need reconnecting or have order collection disabled.",
     sync_step_counts: "{saved} saved / {fetched} fetched",
+    sync_step_conflicts: "conf. {n}",
   },
 } as const;
