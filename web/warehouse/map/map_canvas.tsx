@@ -8,9 +8,10 @@
 // Speed: the items are one memoised layer of memoised shapes whose props do
 // not depend on the view, so a pan or a zoom changes one transform and the
 // grid's pattern; only the selection's handles (sized in screen pixels)
-// follow the zoom. An element is a single rect; the shelf lines of all of
-// them are one path per colour, and their names are laid out only at a
-// zoom where they can be read, for the part in view and a margin around it.
+// follow the zoom. An element is a single rect, made and patched outside
+// React; the shelf lines of all of them are one path per colour, and their
+// names are laid out only at a zoom where they can be read, for the part in
+// view and a margin around it.
 import { flushSync } from "react-dom";
 import {
   Fragment,
@@ -53,6 +54,7 @@ import {
   type Point,
   type View,
 } from "./map_model";
+import { draw_racks, no_racks, type Racks } from "./racks_layer";
 
 const WALL_STROKE = 18;
 const CORNER_HANDLE = 13;
@@ -567,9 +569,7 @@ const ItemsLayer = memo(function ItemsLayer({
       {items.walls.map((node) => (
         <WallShape key={node.id} node={node} pts={drafts.walls.get(node.id)} selected={selected.has(node.id)} />
       ))}
-      {items.elements.map((node) => (
-        <ElementShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} heatmap={heatmap} />
-      ))}
+      <RacksLayer elements={items.elements} drafts={drafts.boxes} selected={selected} heatmap={heatmap} />
       <ShelvesLayer elements={items.elements} drafts={drafts.boxes} heatmap={heatmap} />
       {names && <NamesLayer elements={items.elements} drafts={drafts.boxes} within={names} />}
       {items.texts.map((node) => (
@@ -591,35 +591,29 @@ const ItemsLayer = memo(function ItemsLayer({
   );
 });
 
-// A rack or a pallet place: one rect carrying its id, code and colour (its
-// fill and outline, its corners' rounding and the fill's strength come from
-// the style sheet); its shelf lines and its name are drawn by the layers
-// above.
-const ElementShape = memo(function ElementShape({
-  node,
-  box,
+// The racks and pallet places: one rect each, carrying its id, code and
+// colour (its fill and outline, its corners' rounding and the fill's
+// strength come from the style sheet), made and patched outside React (see
+// racks_layer.ts); their shelf lines and names are drawn by the layers above.
+function RacksLayer({
+  elements,
+  drafts,
   selected,
   heatmap,
 }: {
-  node: MapNode;
-  box?: Box;
-  selected: boolean;
+  elements: readonly MapNode[];
+  drafts: ReadonlyMap<number, Box>;
+  selected: ReadonlySet<number>;
   heatmap: boolean;
 }) {
-  const { x, y, width, height } = box ?? node;
-  return (
-    <rect
-      className={selected ? "whm-element whm-selected" : "whm-element"}
-      data-id={node.id}
-      data-code={node.code}
-      x={x}
-      y={y}
-      width={width}
-      height={height}
-      color={heatmap ? occupancy_color(node) : node.color}
-    />
-  );
-});
+  const layer = useRef<SVGGElement>(null);
+  const racks = useRef<Racks>(null);
+  useLayoutEffect(() => {
+    racks.current ??= no_racks();
+    draw_racks(layer.current!, racks.current, elements, drafts, selected, heatmap);
+  }, [elements, drafts, selected, heatmap]);
+  return <g ref={layer} className="whm-racks" />;
+}
 
 // The shelf lines of a rack (none for a single shelf).
 function shelf_lines(node: MapNode, { x, y, width, height }: Box): string {
