@@ -9,9 +9,9 @@
 // not depend on the view, so a pan or a zoom changes one transform and the
 // grid's pattern; only the selection's handles (sized in screen pixels)
 // follow the zoom. An element is a single rect, made and patched outside
-// React; the shelf lines of all of them are one path per colour, and their
-// names are laid out only at a zoom where they can be read, for the part in
-// view and a margin around it.
+// React; the shelf lines of all of them are one path per colour, drawn only
+// at a zoom where they show, and their names are laid out only at a zoom
+// where they can be read, for the part in view and a margin around it.
 import { flushSync } from "react-dom";
 import {
   Fragment,
@@ -67,6 +67,12 @@ const RESIZE_HANDLE = 12; // px on screen
 // draw several times the shapes' own).
 const NAME_SIZE = 13;
 const NAME_LEGIBLE = 4;
+// Shelf lines are 1 unit wide (the style sheet's stroke); below a fifth of a
+// pixel on screen they are not drawn: at a large hall's fit (10 %) they moved
+// no pixel's colour by more than 7 of 255, and laying out and drawing them
+// cost a tenth of its first draw.
+const SHELF_WIDTH = 1;
+const SHELF_VISIBLE = 0.2;
 
 export interface CanvasHandle {
   // Escape: drops the wall's corners (true when there were any).
@@ -505,6 +511,7 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
               heatmap={heatmap}
               overlays={overlays}
               names={laid_names.current}
+              shelves={view.zoom * SHELF_WIDTH >= SHELF_VISIBLE}
             />
             <SelectionLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} zoom={view.zoom} />
             {corners.length > 0 && (
@@ -562,7 +569,8 @@ const ItemsLayer = memo(function ItemsLayer({
   heatmap,
   overlays,
   names,
-}: Omit<LayerProps, "edit_mode"> & { heatmap: boolean; overlays: boolean; names: Box | null }) {
+  shelves,
+}: Omit<LayerProps, "edit_mode"> & { heatmap: boolean; overlays: boolean; names: Box | null; shelves: boolean }) {
   const { t } = useLanguage();
   return (
     <g className={heatmap ? "whm-items whm-heatmap" : "whm-items"}>
@@ -570,7 +578,7 @@ const ItemsLayer = memo(function ItemsLayer({
         <WallShape key={node.id} node={node} pts={drafts.walls.get(node.id)} selected={selected.has(node.id)} />
       ))}
       <RacksLayer elements={items.elements} drafts={drafts.boxes} selected={selected} heatmap={heatmap} />
-      <ShelvesLayer elements={items.elements} drafts={drafts.boxes} heatmap={heatmap} />
+      {shelves && <ShelvesLayer elements={items.elements} drafts={drafts.boxes} heatmap={heatmap} />}
       {names && <NamesLayer elements={items.elements} drafts={drafts.boxes} within={names} />}
       {items.texts.map((node) => (
         <TextShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} />
