@@ -83,6 +83,39 @@ export function families(nodes: readonly MapNode[], building_id: number | null):
   return { sections, walls, texts, elements, editable: [...sections, ...walls, ...texts, ...elements] };
 }
 
+// What the yards list tells of each building: the racks and pallet places
+// and the sections that families() would give it, counted in one pass over
+// the nodes (the list shows every building, and families() sorts).
+export interface YardCounts {
+  racks: number;
+  pallets: number;
+  sections: number;
+}
+
+export function yard_counts(nodes: readonly MapNode[]): Map<number, YardCounts> {
+  const by_id = new Map<number, MapNode>();
+  for (const node of nodes) by_id.set(node.id, node);
+  const counts = new Map<number, YardCounts>();
+  const of = (id: number) => {
+    let entry = counts.get(id);
+    if (!entry) counts.set(id, (entry = { racks: 0, pallets: 0, sections: 0 }));
+    return entry;
+  };
+  for (const node of nodes) {
+    const parent = node.parentId === null ? undefined : by_id.get(node.parentId);
+    if (!parent) continue;
+    const in_section = is_section(parent) && parent.parentId !== null;
+    // The building an element is counted for: its parent, or its section's.
+    const building_id = in_section ? parent.parentId! : parent.id;
+    if (!in_section && is_section(node)) of(parent.id).sections += 1;
+    else if (is_element(node)) {
+      if (node.kind === "rack") of(building_id).racks += 1;
+      else if (node.kind === "bin") of(building_id).pallets += 1;
+    }
+  }
+  return counts;
+}
+
 // Every location below `id` (not itself), deepest first. A visited set ends
 // parent links that loop.
 export function descendants_deepest_first(nodes: readonly MapNode[], id: number): MapNode[] {
