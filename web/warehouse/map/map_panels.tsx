@@ -26,12 +26,17 @@ import {
 
 type T = ReturnType<typeof useLanguage>["t"];
 
+// Made as the module loads, while the map is still on its way: the first
+// number format a page makes costs milliseconds (its locale's data), which
+// the yards list would otherwise add to the map's first draw.
+const NUMBERS = { pl: new Intl.NumberFormat("pl-PL"), en: new Intl.NumberFormat("en-GB") };
+
 export function YardsPanel({ editor, state }: { editor: MapEditor; state: EditorState }) {
   const { t, language } = useLanguage();
   const nodes = state.map?.nodes;
   const buildings = useMemo(() => buildings_of(nodes ?? []), [nodes]);
   const counts = useMemo(() => yard_counts(nodes ?? []), [nodes]);
-  const number = useMemo(() => new Intl.NumberFormat(language === "en" ? "en-GB" : "pl-PL"), [language]);
+  const number = language === "en" ? NUMBERS.en : NUMBERS.pl;
   return (
     <aside className="whm-yards" aria-label={t("wh_map_yards")}>
       <h3>{t("wh_map_yards")}</h3>
