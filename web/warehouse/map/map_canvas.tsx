@@ -41,7 +41,7 @@ import {
   names_window,
   occupancy_color,
   points_box,
-  section_outline,
+  section_outline_path,
   snap,
   START_VIEW,
   wall_points,
@@ -750,7 +750,7 @@ const SectionShape = memo(function SectionShape({
     () => elements.filter((element) => element.parentId === node.id).map((element) => drafts.get(element.id) ?? element),
     [elements, drafts, node.id],
   );
-  const outline = useMemo(() => (inside.length > 0 ? section_outline(inside) : []), [inside]);
+  const d = useMemo(() => section_outline_path(inside), [inside]);
   const own = box ?? node;
   const className = `whm-section${selected ? " whm-selected" : ""}`;
   if (inside.length === 0)
@@ -768,7 +768,6 @@ const SectionShape = memo(function SectionShape({
     left = Math.min(left, b.x);
     top = Math.min(top, b.y);
   }
-  const d = outline.map((s) => `M${s.x1} ${s.y1}L${s.x2} ${s.y2}`).join("");
   return (
     <g className={className} data-id={node.id} data-code={node.code} style={{ color: node.color }}>
       <path d={d} className="whm-section-outline" />

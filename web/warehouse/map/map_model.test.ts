@@ -12,6 +12,7 @@ import {
   occupancy_color,
   reprefixed_code,
   section_outline,
+  section_outline_path,
   wheel_zoom,
   yard_counts,
   type Box,
@@ -198,7 +199,17 @@ describe("section outline", () => {
       80,
     ],
   ])("%s", (_name, boxes, expected) => {
-    expect(length(section_outline(boxes))).toBeCloseTo(expected, 6);
+    const segments = section_outline(boxes);
+    expect(length(segments)).toBeCloseTo(expected, 6);
+    // The canvas's path: the same segments, a subpath each.
+    expect(section_outline_path(boxes)).toBe(segments.map((s) => `M${s.x1} ${s.y1}L${s.x2} ${s.y2}`).join(""));
+  });
+
+  it.each<[string, Box[], string]>([
+    ["no box", [], ""],
+    ["one box", [{ x: 0, y: 0, width: 10, height: 20 }], "M0 0L10 0M0 20L10 20M0 0L0 20M10 0L10 20"],
+  ])("as path data: %s", (_name, boxes, expected) => {
+    expect(section_outline_path(boxes)).toBe(expected);
   });
 
   it("stays quick on 500 racks", () => {

@@ -386,8 +386,24 @@ const INSIDE_TOLERANCE = 0.01;
 // of hundreds of racks stays quick; the loops make no array or closure per
 // box, as a hall's sections are outlined in its first draw.
 export function section_outline(boxes: readonly Box[]): Segment[] {
+  const out: Segment[] = [];
+  trace_outline(boxes, (x1, y1, x2, y2) => out.push({ x1, y1, x2, y2 }));
+  return out;
+}
+
+// The same outline as SVG path data, a subpath per segment (what the canvas
+// draws, made without a segment object each).
+export function section_outline_path(boxes: readonly Box[]): string {
+  let d = "";
+  trace_outline(boxes, (x1, y1, x2, y2) => {
+    d += `M${x1} ${y1}L${x2} ${y2}`;
+  });
+  return d;
+}
+
+function trace_outline(boxes: readonly Box[], emit: (x1: number, y1: number, x2: number, y2: number) => void): void {
   const count = boxes.length;
-  if (count === 0) return [];
+  if (count === 0) return;
   const bounds = bounding_box(boxes)!;
   const cell = Math.max(32, Math.sqrt((bounds.width * bounds.height) / count) * 2);
   // A cell's key: its column and row in one number (cells are 32 units or
@@ -440,14 +456,13 @@ export function section_outline(boxes: readonly Box[]): Segment[] {
       if (sorted[i] > from + EDGE_TOLERANCE && sorted[i] < to - EDGE_TOLERANCE) cuts.push(sorted[i]);
     cuts.push(to);
   };
-  const out: Segment[] = [];
   const across = (y: number, outward: number) => {
     for (let i = 0; i + 1 < cuts.length; i += 1)
-      if (!inside_any((cuts[i] + cuts[i + 1]) / 2, y + outward)) out.push({ x1: cuts[i], y1: y, x2: cuts[i + 1], y2: y });
+      if (!inside_any((cuts[i] + cuts[i + 1]) / 2, y + outward)) emit(cuts[i], y, cuts[i + 1], y);
   };
   const down = (x: number, outward: number) => {
     for (let i = 0; i + 1 < cuts.length; i += 1)
-      if (!inside_any(x + outward, (cuts[i] + cuts[i + 1]) / 2)) out.push({ x1: x, y1: cuts[i], x2: x, y2: cuts[i + 1] });
+      if (!inside_any(x + outward, (cuts[i] + cuts[i + 1]) / 2)) emit(x, cuts[i], x, cuts[i + 1]);
   };
   for (let index = 0; index < count; index += 1) {
     const b = boxes[index];
@@ -458,7 +473,6 @@ export function section_outline(boxes: readonly Box[]): Segment[] {
     down(b.x, -EDGE_TOLERANCE);
     down(b.x + b.width, EDGE_TOLERANCE);
   }
-  return out;
 }
 
 // The boxes' starts and ends on one axis, each value once, ascending.
