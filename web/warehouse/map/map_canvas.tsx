@@ -8,9 +8,10 @@
 // Speed: the items are one memoised layer of memoised shapes whose props do
 // not depend on the view, so a pan or a zoom changes one transform and the
 // grid's pattern; only the selection's handles (sized in screen pixels)
-// follow the zoom. An element is a single rect; the shelf lines of all of
-// them are one path per colour, and their names are laid out only at a
-// zoom where they can be read, for the part in view and a margin around it.
+// follow the zoom. An element is a single rect, made and patched outside
+// React; the shelf lines of all of them are one path per colour, drawn only
+// at a zoom where they show, and their names are laid out only at a zoom
+// where they can be read, for the part in view and a margin around it.
 import { flushSync } from "react-dom";
 import {
   Fragment,
@@ -40,7 +41,7 @@ import {
   names_window,
   occupancy_color,
   points_box,
-  section_outline,
+  section_outline_path,
   snap,
   START_VIEW,
   wall_points,
@@ -53,6 +54,7 @@ import {
   type Point,
   type View,
 } from "./map_model";
+import { draw_racks, no_racks, type Racks } from "./racks_layer";
 
 const WALL_STROKE = 18;
 const CORNER_HANDLE = 13;
@@ -65,6 +67,12 @@ const RESIZE_HANDLE = 12; // px on screen
 // draw several times the shapes' own).
 const NAME_SIZE = 13;
 const NAME_LEGIBLE = 4;
+// Shelf lines are 1 unit wide (the style sheet's stroke); below a fifth of a
+// pixel on screen they are not drawn: at a large hall's fit (10 %) they moved
+// no pixel's colour by more than 7 of 255, and laying out and drawing them
+// cost a tenth of its first draw.
+const SHELF_WIDTH = 1;
+const SHELF_VISIBLE = 0.2;
 
 export interface CanvasHandle {
   // Escape: drops the wall's corners (true when there were any).
@@ -503,6 +511,7 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
               heatmap={heatmap}
               overlays={overlays}
               names={laid_names.current}
+              shelves={view.zoom * SHELF_WIDTH >= SHELF_VISIBLE}
             />
             <SelectionLayer items={items} drafts={drafts} selected={selected} edit_mode={edit_mode} zoom={view.zoom} />
             {corners.length > 0 && (
@@ -560,17 +569,16 @@ const ItemsLayer = memo(function ItemsLayer({
   heatmap,
   overlays,
   names,
-}: Omit<LayerProps, "edit_mode"> & { heatmap: boolean; overlays: boolean; names: Box | null }) {
+  shelves,
+}: Omit<LayerProps, "edit_mode"> & { heatmap: boolean; overlays: boolean; names: Box | null; shelves: boolean }) {
   const { t } = useLanguage();
   return (
     <g className={heatmap ? "whm-items whm-heatmap" : "whm-items"}>
       {items.walls.map((node) => (
         <WallShape key={node.id} node={node} pts={drafts.walls.get(node.id)} selected={selected.has(node.id)} />
       ))}
-      {items.elements.map((node) => (
-        <ElementShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} heatmap={heatmap} />
-      ))}
-      <ShelvesLayer elements={items.elements} drafts={drafts.boxes} heatmap={heatmap} />
+      <RacksLayer elements={items.elements} drafts={drafts.boxes} selected={selected} heatmap={heatmap} />
+      {shelves && <ShelvesLayer elements={items.elements} drafts={drafts.boxes} heatmap={heatmap} />}
       {names && <NamesLayer elements={items.elements} drafts={drafts.boxes} within={names} />}
       {items.texts.map((node) => (
         <TextShape key={node.id} node={node} box={drafts.boxes.get(node.id)} selected={selected.has(node.id)} />
@@ -591,35 +599,29 @@ const ItemsLayer = memo(function ItemsLayer({
   );
 });
 
-// A rack or a pallet place: one rect carrying its id, code and colour (its
-// fill and outline, its corners' rounding and the fill's strength come from
-// the style sheet); its shelf lines and its name are drawn by the layers
-// above.
-const ElementShape = memo(function ElementShape({
-  node,
-  box,
+// The racks and pallet places: one rect each, carrying its id, code and
+// colour (its fill and outline, its corners' rounding and the fill's
+// strength come from the style sheet), made and patched outside React (see
+// racks_layer.ts); their shelf lines and names are drawn by the layers above.
+function RacksLayer({
+  elements,
+  drafts,
   selected,
   heatmap,
 }: {
-  node: MapNode;
-  box?: Box;
-  selected: boolean;
+  elements: readonly MapNode[];
+  drafts: ReadonlyMap<number, Box>;
+  selected: ReadonlySet<number>;
   heatmap: boolean;
 }) {
-  const { x, y, width, height } = box ?? node;
-  return (
-    <rect
-      className={selected ? "whm-element whm-selected" : "whm-element"}
-      data-id={node.id}
-      data-code={node.code}
-      x={x}
-      y={y}
-      width={width}
-      height={height}
-      color={heatmap ? occupancy_color(node) : node.color}
-    />
-  );
-});
+  const layer = useRef<SVGGElement>(null);
+  const racks = useRef<Racks>(null);
+  useLayoutEffect(() => {
+    racks.current ??= no_racks();
+    draw_racks(layer.current!, racks.current, elements, drafts, selected, heatmap);
+  }, [elements, drafts, selected, heatmap]);
+  return <g ref={layer} className="whm-racks" />;
+}
 
 // The shelf lines of a rack (none for a single shelf).
 function shelf_lines(node: MapNode, { x, y, width, height }: Box): string {
@@ -748,7 +750,7 @@ const SectionShape = memo(function SectionShape({
     () => elements.filter((element) => element.parentId === node.id).map((element) => drafts.get(element.id) ?? element),
     [elements, drafts, node.id],
   );
-  const outline = useMemo(() => (inside.length > 0 ? section_outline(inside) : []), [inside]);
+  const d = useMemo(() => section_outline_path(inside), [inside]);
   const own = box ?? node;
   const className = `whm-section${selected ? " whm-selected" : ""}`;
   if (inside.length === 0)
@@ -766,7 +768,6 @@ const SectionShape = memo(function SectionShape({
     left = Math.min(left, b.x);
     top = Math.min(top, b.y);
   }
-  const d = outline.map((s) => `M${s.x1} ${s.y1}L${s.x2} ${s.y2}`).join("");
   return (
     <g className={className} data-id={node.id} data-code={node.code} style={{ color: node.color }}>
       <path d={d} className="whm-section-outline" />

@@ -12,7 +12,9 @@ import {
   occupancy_color,
   reprefixed_code,
   section_outline,
+  section_outline_path,
   wheel_zoom,
+  yard_counts,
   type Box,
   type MapNode,
 } from "./map_model";
@@ -77,6 +79,50 @@ describe("families", () => {
     expect(found.texts).toEqual([label]);
     expect(found.elements).toEqual([loose, inside]);
     expect(found.editable).toHaveLength(5);
+  });
+});
+
+describe("yard counts", () => {
+  // Two halls: a section with a rack and a pallet place, a loose rack, a wall,
+  // a label, a section within a section and what lies in it, a stray rack.
+  const h1 = node({ kind: "building", code: "H1" });
+  const h2 = node({ kind: "building", code: "H2" });
+  const s1 = node({ kind: "zone", parentId: h1.id });
+  const nested = node({ kind: "zone", parentId: s1.id });
+  const nodes = [
+    h1,
+    h2,
+    s1,
+    nested,
+    node({ kind: "rack", parentId: s1.id }),
+    node({ kind: "bin", parentId: s1.id }),
+    node({ kind: "rack", parentId: nested.id }),
+    node({ kind: "rack", parentId: h1.id }),
+    node({ kind: "zone", shape: "wall", parentId: h1.id }),
+    node({ kind: "zone", shape: "text", parentId: h1.id }),
+    node({ kind: "rack", shape: "wall", parentId: h1.id }),
+    node({ kind: "zone", parentId: h2.id }),
+    node({ kind: "bin", parentId: h2.id }),
+    node({ kind: "rack", parentId: 999 }),
+  ];
+  const counted = yard_counts(nodes);
+
+  it.each([
+    ["a hall with a section", h1, { racks: 2, pallets: 1, sections: 1 }],
+    ["a hall with an empty section", h2, { racks: 0, pallets: 1, sections: 1 }],
+  ])("%s", (_, building, expected) => {
+    expect(counted.get(building.id)).toEqual(expected);
+    // The same as the families the canvas draws.
+    const family = families(nodes, building.id);
+    expect({
+      racks: family.elements.filter((item) => item.kind === "rack").length,
+      pallets: family.elements.filter((item) => item.kind === "bin").length,
+      sections: family.sections.length,
+    }).toEqual(expected);
+  });
+
+  it("counts nothing for a hall without items", () => {
+    expect(yard_counts([node({ kind: "building" })]).size).toBe(0);
   });
 });
 
@@ -153,7 +199,17 @@ describe("section outline", () => {
       80,
     ],
   ])("%s", (_name, boxes, expected) => {
-    expect(length(section_outline(boxes))).toBeCloseTo(expected, 6);
+    const segments = section_outline(boxes);
+    expect(length(segments)).toBeCloseTo(expected, 6);
+    // The canvas's path: the same segments, a subpath each.
+    expect(section_outline_path(boxes)).toBe(segments.map((s) => `M${s.x1} ${s.y1}L${s.x2} ${s.y2}`).join(""));
+  });
+
+  it.each<[string, Box[], string]>([
+    ["no box", [], ""],
+    ["one box", [{ x: 0, y: 0, width: 10, height: 20 }], "M0 0L10 0M0 20L10 20M0 0L0 20M10 0L10 20"],
+  ])("as path data: %s", (_name, boxes, expected) => {
+    expect(section_outline_path(boxes)).toBe(expected);
   });
 
   it("stays quick on 500 racks", () => {

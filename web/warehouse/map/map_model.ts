@@ -83,6 +83,39 @@ export function families(nodes: readonly MapNode[], building_id: number | null):
   return { sections, walls, texts, elements, editable: [...sections, ...walls, ...texts, ...elements] };
 }
 
+// What the yards list tells of each building: the racks and pallet places
+// and the sections that families() would give it, counted in one pass over
+// the nodes (the list shows every building, and families() sorts).
+export interface YardCounts {
+  racks: number;
+  pallets: number;
+  sections: number;
+}
+
+export function yard_counts(nodes: readonly MapNode[]): Map<number, YardCounts> {
+  const by_id = new Map<number, MapNode>();
+  for (const node of nodes) by_id.set(node.id, node);
+  const counts = new Map<number, YardCounts>();
+  const of = (id: number) => {
+    let entry = counts.get(id);
+    if (!entry) counts.set(id, (entry = { racks: 0, pallets: 0, sections: 0 }));
+    return entry;
+  };
+  for (const node of nodes) {
+    const parent = node.parentId === null ? undefined : by_id.get(node.parentId);
+    if (!parent) continue;
+    const in_section = is_section(parent) && parent.parentId !== null;
+    // The building an element is counted for: its parent, or its section's.
+    const building_id = in_section ? parent.parentId! : parent.id;
+    if (!in_section && is_section(node)) of(parent.id).sections += 1;
+    else if (is_element(node)) {
+      if (node.kind === "rack") of(building_id).racks += 1;
+      else if (node.kind === "bin") of(building_id).pallets += 1;
+    }
+  }
+  return counts;
+}
+
 // Every location below `id` (not itself), deepest first. A visited set ends
 // parent links that loop.
 export function descendants_deepest_first(nodes: readonly MapNode[], id: number): MapNode[] {
@@ -350,40 +383,68 @@ const INSIDE_TOLERANCE = 0.01;
 // boxes' edge coordinates that fall within it, keeping the pieces whose
 // outer side (0.75 outside the box at the piece's middle) lies strictly
 // inside no box. The boxes are bucketed by a coarse grid so that a section
-// of hundreds of racks stays quick.
+// of hundreds of racks stays quick; the loops make no array or closure per
+// box, as a hall's sections are outlined in its first draw.
 export function section_outline(boxes: readonly Box[]): Segment[] {
-  if (boxes.length === 0) return [];
+  const out: Segment[] = [];
+  trace_outline(boxes, (x1, y1, x2, y2) => out.push({ x1, y1, x2, y2 }));
+  return out;
+}
+
+// The same outline as SVG path data, a subpath per segment (what the canvas
+// draws, made without a segment object each).
+export function section_outline_path(boxes: readonly Box[]): string {
+  let d = "";
+  trace_outline(boxes, (x1, y1, x2, y2) => {
+    d += `M${x1} ${y1}L${x2} ${y2}`;
+  });
+  return d;
+}
+
+function trace_outline(boxes: readonly Box[], emit: (x1: number, y1: number, x2: number, y2: number) => void): void {
+  const count = boxes.length;
+  if (count === 0) return;
   const bounds = bounding_box(boxes)!;
-  const cell = Math.max(32, Math.sqrt((bounds.width * bounds.height) / boxes.length) * 2);
+  const cell = Math.max(32, Math.sqrt((bounds.width * bounds.height) / count) * 2);
   // A cell's key: its column and row in one number (cells are 32 units or
   // more, so a row index stays far within the multiplier's range).
+  const ROW = 4194304;
   const buckets = new Map<number, number[]>();
-  const key = (cx: number, cy: number) => cx * 4194304 + cy;
-  boxes.forEach((box, index) => {
-    for (let cx = Math.floor(box.x / cell); cx <= Math.floor((box.x + box.width) / cell); cx += 1)
-      for (let cy = Math.floor(box.y / cell); cy <= Math.floor((box.y + box.height) / cell); cy += 1) {
-        const list = buckets.get(key(cx, cy));
+  for (let index = 0; index < count; index += 1) {
+    const box = boxes[index];
+    const last_column = Math.floor((box.x + box.width) / cell);
+    const first_row = Math.floor(box.y / cell);
+    const last_row = Math.floor((box.y + box.height) / cell);
+    for (let cx = Math.floor(box.x / cell); cx <= last_column; cx += 1)
+      for (let cy = first_row; cy <= last_row; cy += 1) {
+        const list = buckets.get(cx * ROW + cy);
         if (list) list.push(index);
-        else buckets.set(key(cx, cy), [index]);
+        else buckets.set(cx * ROW + cy, [index]);
       }
-  });
+  }
   const inside_any = (x: number, y: number) => {
-    const list = buckets.get(key(Math.floor(x / cell), Math.floor(y / cell)));
-    if (!list) return false;
-    return list.some((index) => {
-      const b = boxes[index];
-      return (
+    const list = buckets.get(Math.floor(x / cell) * ROW + Math.floor(y / cell));
+    if (list === undefined) return false;
+    for (let i = 0; i < list.length; i += 1) {
+      const b = boxes[list[i]];
+      if (
         x > b.x + INSIDE_TOLERANCE &&
         x < b.x + b.width - INSIDE_TOLERANCE &&
         y > b.y + INSIDE_TOLERANCE &&
         y < b.y + b.height - INSIDE_TOLERANCE
-      );
-    });
+      )
+        return true;
+    }
+    return false;
   };
-  const xs = [...new Set(boxes.flatMap((b) => [b.x, b.x + b.width]))].sort((a, b) => a - b);
-  const ys = [...new Set(boxes.flatMap((b) => [b.y, b.y + b.height]))].sort((a, b) => a - b);
-  const cuts_within = (sorted: number[], from: number, to: number) => {
-    const out = [from];
+  const xs = distinct_sorted(boxes, "x", "width");
+  const ys = distinct_sorted(boxes, "y", "height");
+  // The cuts of an edge from `from` to `to`: its ends and the coordinates
+  // strictly within it, into one array reused for every edge.
+  const cuts: number[] = [];
+  const cut = (sorted: Float64Array, from: number, to: number) => {
+    cuts.length = 0;
+    cuts.push(from);
     let low = 0;
     let high = sorted.length;
     while (low < high) {
@@ -392,32 +453,39 @@ export function section_outline(boxes: readonly Box[]): Segment[] {
       else high = mid;
     }
     for (let i = low; i < sorted.length && sorted[i] <= to + EDGE_TOLERANCE; i += 1)
-      if (sorted[i] > from + EDGE_TOLERANCE && sorted[i] < to - EDGE_TOLERANCE) out.push(sorted[i]);
-    out.push(to);
-    return out;
+      if (sorted[i] > from + EDGE_TOLERANCE && sorted[i] < to - EDGE_TOLERANCE) cuts.push(sorted[i]);
+    cuts.push(to);
   };
-  const out: Segment[] = [];
-  for (const b of boxes) {
-    const cuts_x = cuts_within(xs, b.x, b.x + b.width);
-    for (const [y, outward] of [
-      [b.y, -EDGE_TOLERANCE],
-      [b.y + b.height, EDGE_TOLERANCE],
-    ] as const)
-      for (let i = 0; i + 1 < cuts_x.length; i += 1) {
-        const middle = (cuts_x[i] + cuts_x[i + 1]) / 2;
-        if (!inside_any(middle, y + outward)) out.push({ x1: cuts_x[i], y1: y, x2: cuts_x[i + 1], y2: y });
-      }
-    const cuts_y = cuts_within(ys, b.y, b.y + b.height);
-    for (const [x, outward] of [
-      [b.x, -EDGE_TOLERANCE],
-      [b.x + b.width, EDGE_TOLERANCE],
-    ] as const)
-      for (let i = 0; i + 1 < cuts_y.length; i += 1) {
-        const middle = (cuts_y[i] + cuts_y[i + 1]) / 2;
-        if (!inside_any(x + outward, middle)) out.push({ x1: x, y1: cuts_y[i], x2: x, y2: cuts_y[i + 1] });
-      }
+  const across = (y: number, outward: number) => {
+    for (let i = 0; i + 1 < cuts.length; i += 1)
+      if (!inside_any((cuts[i] + cuts[i + 1]) / 2, y + outward)) emit(cuts[i], y, cuts[i + 1], y);
+  };
+  const down = (x: number, outward: number) => {
+    for (let i = 0; i + 1 < cuts.length; i += 1)
+      if (!inside_any(x + outward, (cuts[i] + cuts[i + 1]) / 2)) emit(x, cuts[i], x, cuts[i + 1]);
+  };
+  for (let index = 0; index < count; index += 1) {
+    const b = boxes[index];
+    cut(xs, b.x, b.x + b.width);
+    across(b.y, -EDGE_TOLERANCE);
+    across(b.y + b.height, EDGE_TOLERANCE);
+    cut(ys, b.y, b.y + b.height);
+    down(b.x, -EDGE_TOLERANCE);
+    down(b.x + b.width, EDGE_TOLERANCE);
   }
-  return out;
+}
+
+// The boxes' starts and ends on one axis, each value once, ascending.
+function distinct_sorted(boxes: readonly Box[], start: "x" | "y", size: "width" | "height"): Float64Array {
+  const values = new Float64Array(boxes.length * 2);
+  for (let i = 0; i < boxes.length; i += 1) {
+    values[2 * i] = boxes[i][start];
+    values[2 * i + 1] = boxes[i][start] + boxes[i][size];
+  }
+  values.sort();
+  let kept = 0;
+  for (let i = 0; i < values.length; i += 1) if (kept === 0 || values[i] !== values[kept - 1]) values[kept++] = values[i];
+  return values.subarray(0, kept);
 }
 
 // The view: screen = pan + world × zoom.

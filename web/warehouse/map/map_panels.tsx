@@ -1,7 +1,7 @@
 // The map editor's panels around the canvas: the yards list, the floor's
 // head, the palette, the context bar of the selection, the contents panel,
 // the element dialog and the yard deletion question.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { error_text } from "../../bridge/call_command";
 import { CommerceModal, FormField } from "../../shared/commerce/commerce";
 import { useLanguage } from "../../i18n/language";
@@ -18,6 +18,7 @@ import {
   is_text,
   is_wall,
   same_code,
+  yard_counts,
   type Kind,
   type LocationInput,
   type MapNode,
@@ -25,16 +26,22 @@ import {
 
 type T = ReturnType<typeof useLanguage>["t"];
 
+// Made as the module loads, while the map is still on its way: the first
+// number format a page makes costs milliseconds (its locale's data), which
+// the yards list would otherwise add to the map's first draw.
+const NUMBERS = { pl: new Intl.NumberFormat("pl-PL"), en: new Intl.NumberFormat("en-GB") };
+
 export function YardsPanel({ editor, state }: { editor: MapEditor; state: EditorState }) {
   const { t, language } = useLanguage();
-  const nodes = state.map?.nodes ?? [];
-  const buildings = buildings_of(nodes);
-  const number = new Intl.NumberFormat(language === "en" ? "en-GB" : "pl-PL");
+  const nodes = state.map?.nodes;
+  const buildings = useMemo(() => buildings_of(nodes ?? []), [nodes]);
+  const counts = useMemo(() => yard_counts(nodes ?? []), [nodes]);
+  const number = language === "en" ? NUMBERS.en : NUMBERS.pl;
   return (
     <aside className="whm-yards" aria-label={t("wh_map_yards")}>
       <h3>{t("wh_map_yards")}</h3>
       {buildings.map((building) => {
-        const family = families(nodes, building.id);
+        const count = counts.get(building.id) ?? { racks: 0, pallets: 0, sections: 0 };
         return (
           <button
             key={building.id}
@@ -46,11 +53,7 @@ export function YardsPanel({ editor, state }: { editor: MapEditor; state: Editor
             <span className="whm-yard-bar" style={{ background: building.color }} />
             <span className="whm-yard-name">{building.name}</span>
             <span className="whm-yard-line">
-              {t("wh_map_yard_counts", {
-                racks: family.elements.filter((node) => node.kind === "rack").length,
-                pallets: family.elements.filter((node) => node.kind === "bin").length,
-                sections: family.sections.length,
-              })}
+              {t("wh_map_yard_counts", { racks: count.racks, pallets: count.pallets, sections: count.sections })}
             </span>
             <span className="whm-yard-line">{number.format(building.units)} szt.</span>
           </button>
@@ -256,7 +259,9 @@ const kind_icon = (node: MapNode) =>
 export function ContextBar({ editor, state, on_details }: { editor: MapEditor; state: EditorState; on_details: (node: MapNode) => void }) {
   const { t } = useLanguage();
   const nodes = state.map?.nodes ?? [];
-  const family = families(nodes, state.building_id);
+  // Only a section choice needs the building's sections; the bar renders on
+  // every change of the editor's state, most often with no choice to show.
+  const sections = () => families(nodes, state.building_id).sections;
   const selected = editor.selected_nodes();
   const elements = selected.filter(is_element);
   const active = editor.active();
@@ -287,7 +292,7 @@ export function ContextBar({ editor, state, on_details }: { editor: MapEditor; s
         >
           {t("wh_map_section_create")}
         </button>
-        <SectionSelect editor={editor} sections={family.sections} current={null} />
+        <SectionSelect editor={editor} sections={sections()} current={null} />
         {remove()}
         {close}
       </div>
@@ -335,7 +340,7 @@ export function ContextBar({ editor, state, on_details }: { editor: MapEditor; s
             {t("wh_map_section_detach", { name: in_section.name })}
           </button>
         ) : (
-          <SectionSelect editor={editor} sections={family.sections} current={null} />
+          <SectionSelect editor={editor} sections={sections()} current={null} />
         ))}
       {(is_element(active) || is_section(active)) && (
         <button
