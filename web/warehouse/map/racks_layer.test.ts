@@ -63,6 +63,13 @@ describe("racks layer", () => {
       [rect(a), rect(b, { class: "whm-element whm-selected" })],
     ],
     ["a selection dropped", [{ elements: [a, b], selected: [501] }, { elements: [a, b] }], [rect(a), rect(b)]],
+    // a rack added and selected in one step (the palette selects what it adds)
+    [
+      "one added selected",
+      [{ elements: [a] }, { elements: [a, b], selected: [502] }],
+      [rect(a), rect(b, { class: "whm-element whm-selected" })],
+    ],
+    ["a first draw with a selection", [{ elements: [a, b], selected: [501] }], [rect(a, { class: "whm-element whm-selected" }), rect(b)]],
     [
       "a draft box",
       [{ elements: [a, b] }, { elements: [a, b], boxes: new Map([[501, { x: 16, y: 32, width: 64, height: 112 }]]) }],

@@ -19,7 +19,9 @@ export interface DrawnRack {
   width: number;
   height: number;
   color: string;
-  selected: boolean;
+  // The class written, "" before the first: a rack made already selected
+  // (one just added or pasted) gets its class like any other.
+  class_name: string;
   pass: number;
 }
 
@@ -50,22 +52,22 @@ export function draw_racks(
     if (!item) {
       const rect = document.createElementNS(SVG, "rect");
       rect.setAttribute("data-id", String(node.id));
-      item = { rect, code: "", x: NaN, y: NaN, width: NaN, height: NaN, color: "", selected: true, pass };
+      item = { rect, code: "", x: NaN, y: NaN, width: NaN, height: NaN, color: "", class_name: "", pass };
       drawn.set(node.id, item);
     }
     item.pass = pass;
     const { rect } = item;
     const { x, y, width, height } = boxes.get(node.id) ?? node;
     const color = heatmap ? occupancy_color(node) : node.color;
-    const is_selected = selected.has(node.id);
-    if (item.selected !== is_selected) rect.setAttribute("class", is_selected ? "whm-element whm-selected" : "whm-element");
+    const class_name = selected.has(node.id) ? "whm-element whm-selected" : "whm-element";
+    if (item.class_name !== class_name) rect.setAttribute("class", class_name);
     if (item.code !== node.code) rect.setAttribute("data-code", node.code);
     if (item.x !== x) rect.setAttribute("x", String(x));
     if (item.y !== y) rect.setAttribute("y", String(y));
     if (item.width !== width) rect.setAttribute("width", String(width));
     if (item.height !== height) rect.setAttribute("height", String(height));
     if (item.color !== color) rect.setAttribute("color", color);
-    item.selected = is_selected;
+    item.class_name = class_name;
     item.code = node.code;
     item.x = x;
     item.y = y;
