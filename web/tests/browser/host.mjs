@@ -178,12 +178,17 @@ export function backend_caller(host, page_name) {
 }
 
 // Opens the host's page and signs in as the demo seller of the stand-ins.
+// Done once the host has taken the seller as its current user: the frame
+// shows the account before that reply, and a command sent beside the page
+// meanwhile finds no register open ("err_server_no_session").
 export async function sign_in_demo(page, host) {
   await page.goto(`${host.base}#key=${encodeURIComponent(host.key)}`);
   await page.getByLabel("E-mail").fill("demo@kartonix.test");
   await page.getByLabel("Hasło").fill("demo1234");
+  const owner_set = page.waitForResponse((response) => response.url().endsWith("/ipc/set_current_user"), { timeout: 60000 });
   await page.getByRole("button", { name: "Zaloguj się", exact: true }).click();
   await page.locator("nav .nav-account").waitFor();
+  await owner_set;
 }
 
 // Connects a stand-in account on the integrations page: `tile` is the
