@@ -197,8 +197,7 @@ StockResult<BulkReceiveReply> stock_bulk_receive(Database& database, const Stock
   for (const BulkItem& item : items)
     if (auto code = booked_code(item))
       if (auto checked = stock_qty_check(item.qty); !checked)
-        return stock_refuse(StockRefusal::out_of_range_for(StockRefusalKind::LineQtyOutOfRange, *code,
-                                                           checked.error().lowest, checked.error().highest));
+        return stock_refuse(std::move(checked).error().for_line(*code));
   BulkReceiveReply reply;
   std::vector<PendingPush> pushes;
   TRY(with_owner_connection(
@@ -226,9 +225,7 @@ StockResult<BulkReceiveReply> stock_bulk_receive(Database& database, const Stock
             known = reached.emplace(*products[index], **stored).first;
           }
           auto after = stock_qty_after(known->second, items[index].qty);
-          if (!after)
-            return stock_refuse(StockRefusal::out_of_range_for(StockRefusalKind::LineResultOutOfRange, *code,
-                                                               after.error().lowest, after.error().highest));
+          if (!after) return stock_refuse(std::move(after).error().for_line(*code));
           known->second = *after;
         }
         for (std::size_t index = 0; index < items.size(); ++index) {

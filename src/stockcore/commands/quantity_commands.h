@@ -80,7 +80,7 @@ struct BulkReceiveReply {
 // A change of 0 units (ZeroChange) and the bounds of the arguments are
 // refused before the owner is looked up. A bulk line beyond the bounds, or
 // one that would take its product beyond them, refuses the whole delivery
-// with the line named (LineQtyOutOfRange, LineResultOutOfRange) before any
+// with the line named (QtyOutOfRange, ResultOutOfRange for_line) before any
 // line is booked. `now` stamps the journal rows and placements.
 [[nodiscard]] StockResult<QtyChangeReply> stock_adjust_qty(Database& database, const StockMarketServices& services,
                                                            const AdjustQtyInput& input, WallTime now);

@@ -118,8 +118,7 @@ StockResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_
   for (const auto& item : items)
     if (auto checked = import_item_texts_check(item); !checked) {
       if (text_over(item.offer_id, kStockCodeBytes)) return stock_refuse(checked.error());
-      return stock_refuse(
-          StockRefusal::offer_text_too_long(item.offer_id, checked.error().label, checked.error().limit));
+      return stock_refuse(std::move(checked).error().for_offer(item.offer_id));
     }
   // Sales of orders shipped before this import are taken off the products
   // they concern first; the stamp at the end would otherwise drop them.
@@ -135,8 +134,7 @@ StockResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_
     // refused and nothing of it is written.
     if (item.qty)
       if (auto checked = stock_qty_check(*item.qty); !checked)
-        return stock_refuse(StockRefusal::out_of_range_for(StockRefusalKind::OfferQtyOutOfRange, item.offer_id,
-                                                           checked.error().lowest, checked.error().highest));
+        return stock_refuse(std::move(checked).error().for_offer(item.offer_id));
     const auto unit = stock_normalize_unit_value(item.unit_value);
     const std::optional<std::int64_t> matched = stock_product_match_offer(
         connection, owner, item.marketplace, optional_view(item.sku), item.offer_id, optional_view(item.ean));

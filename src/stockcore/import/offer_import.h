@@ -47,11 +47,11 @@ struct ImportOutcome {
 
 // The import of `items`, every row stamped `now`. An item's text over its
 // bound refuses the whole import before anything is written
-// (OfferTextTooLong, or TextTooLong when the offer id itself is over its
-// bound). Failures "tx: {}", "update product: {}", "insert product: {}",
+// (TextTooLong for the offer, or alone when the offer id itself is over
+// its bound). Failures "tx: {}", "update product: {}", "insert product: {}",
 // "insert mapping: {}", "Zapis historii: {}", "stamp orders: {}", "commit:
 // {}", and an item's quantity beyond kStockQtyLimit either way
-// (OfferQtyOutOfRange), roll the whole import back (the deduction run
+// (QtyOutOfRange for the offer), roll the whole import back (the deduction run
 // before it stays).
 [[nodiscard]] StockResult<ImportOutcome> stock_import_offers(sqlite3* connection, std::string_view owner,
                                                              const std::vector<ImportItem>& items, WallTime now);

@@ -32,11 +32,7 @@ enum class StockRefusalKind : std::uint8_t {
   ZeroChange,              // a change of the quantity by 0 units
   QtyOutOfRange,           // a quantity that enters lies outside `lowest`..`highest`
   ResultOutOfRange,        // a change would leave the quantity outside `lowest`..`highest`
-  LineQtyOutOfRange,       // QtyOutOfRange for the delivery line of the code (`code`)
-  LineResultOutOfRange,    // ResultOutOfRange for the delivery line of the code (`code`)
-  OfferQtyOutOfRange,      // QtyOutOfRange for the imported offer of the id (`code`)
   TextTooLong,             // the text of a field (`label`) is over its bound (`limit` bytes)
-  OfferTextTooLong,        // TextTooLong for the imported offer of the id (`code`)
   QtyNegative,             // a scanned quantity below 0
   ScanIncomplete,          // a scan without a product code or without a place code
   NoPlaceWithCode,         // no location of the owner has the scanned code
@@ -50,10 +46,14 @@ enum class StockRefusalKind : std::uint8_t {
   MarketNotWired,          // no marketplace client was wired in for the operation
 };
 
+// What a refusal is about when it concerns one part of a larger request:
+// the words then begin with it ("{code}: …" for a delivery line,
+// "Oferta {id}: …" for an imported offer).
+enum class StockRefusalSubject : std::uint8_t { None, Line, Offer };
+
 struct StockRefusal {
   StockRefusalKind kind;
-  // The code the words name (a place, an SKU, a delivery line or an offer
-  // id), when the kind has one.
+  // The code the words name (a place or an SKU), when the kind has one.
   std::string code;
   // The number of units the words name, when the kind has one.
   std::int64_t count = 0;
@@ -63,6 +63,9 @@ struct StockRefusal {
   // The field whose text is too long, and its bound in bytes.
   std::string label;
   std::size_t limit = 0;
+  // The line's code or the offer's id the refusal concerns, if any.
+  StockRefusalSubject subject_kind = StockRefusalSubject::None;
+  std::string subject;
 
   static StockRefusal of(StockRefusalKind kind) { return StockRefusal{.kind = kind}; }
   static StockRefusal not_enough_free(std::int64_t free) {
@@ -81,26 +84,28 @@ struct StockRefusal {
   static StockRefusal out_of_range(StockRefusalKind kind, std::int64_t lowest, std::int64_t highest) {
     return StockRefusal{.kind = kind, .lowest = lowest, .highest = highest};
   }
-  // A bounded kind of one line or offer (LineQtyOutOfRange,
-  // LineResultOutOfRange, OfferQtyOutOfRange): `code` names it.
-  static StockRefusal out_of_range_for(StockRefusalKind kind, std::string code, std::int64_t lowest,
-                                       std::int64_t highest) {
-    return StockRefusal{.kind = kind, .code = std::move(code), .lowest = lowest, .highest = highest};
-  }
   static StockRefusal text_too_long(std::string_view label, std::size_t limit) {
     return StockRefusal{.kind = StockRefusalKind::TextTooLong, .label = std::string(label), .limit = limit};
   }
-  static StockRefusal offer_text_too_long(std::string offer_id, std::string_view label, std::size_t limit) {
-    return StockRefusal{.kind = StockRefusalKind::OfferTextTooLong,
-                        .code = std::move(offer_id),
-                        .label = std::string(label),
-                        .limit = limit};
+  // The same refusal, about the delivery line of `code` or the offer `id`.
+  StockRefusal for_line(std::string code) && {
+    return std::move(*this).about(StockRefusalSubject::Line, std::move(code));
+  }
+  StockRefusal for_offer(std::string id) && {
+    return std::move(*this).about(StockRefusalSubject::Offer, std::move(id));
   }
   bool operator==(const StockRefusal&) const = default;
+
+ private:
+  StockRefusal about(StockRefusalSubject kind, std::string name) && {
+    subject_kind = kind;
+    subject = std::move(name);
+    return std::move(*this);
+  }
 };
 
-// The seller's words for a refusal.
-inline std::string stock_refusal_text(const StockRefusal& refusal) {
+// The seller's words for the refusal itself, without its subject.
+inline std::string stock_refusal_words(const StockRefusal& refusal) {
   const auto range = [&] {
     return std::to_string(refusal.lowest) + " do " + std::to_string(refusal.highest) + " szt.";
   };
@@ -129,11 +134,7 @@ inline std::string stock_refusal_text(const StockRefusal& refusal) {
     case StockRefusalKind::ZeroChange: return "Podaj wartość różną od zera";
     case StockRefusalKind::QtyOutOfRange: return qty_range();
     case StockRefusalKind::ResultOutOfRange: return result_range();
-    case StockRefusalKind::LineQtyOutOfRange: return refusal.code + ": " + qty_range();
-    case StockRefusalKind::LineResultOutOfRange: return refusal.code + ": " + result_range();
-    case StockRefusalKind::OfferQtyOutOfRange: return "Oferta " + refusal.code + ": " + qty_range();
     case StockRefusalKind::TextTooLong: return too_long();
-    case StockRefusalKind::OfferTextTooLong: return "Oferta " + refusal.code + ": " + too_long();
     case StockRefusalKind::QtyNegative: return "Ilość nie może być ujemna";
     case StockRefusalKind::ScanIncomplete: return "Zeskanuj produkt i miejsce";
     case StockRefusalKind::NoPlaceWithCode: return "Nie znaleziono miejsca o tym kodzie";
@@ -149,6 +150,16 @@ inline std::string stock_refusal_text(const StockRefusal& refusal) {
     case StockRefusalKind::MarketNotWired: return "err_marketplace_unavailable";
   }
   return {};
+}
+
+// The seller's words for a refusal, after its subject when it has one.
+inline std::string stock_refusal_text(const StockRefusal& refusal) {
+  switch (refusal.subject_kind) {
+    case StockRefusalSubject::None: break;
+    case StockRefusalSubject::Line: return refusal.subject + ": " + stock_refusal_words(refusal);
+    case StockRefusalSubject::Offer: return "Oferta " + refusal.subject + ": " + stock_refusal_words(refusal);
+  }
+  return stock_refusal_words(refusal);
 }
 
 }  // namespace kx::stockcore
