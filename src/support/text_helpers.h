@@ -42,8 +42,9 @@ std::string_view ascii_trim(std::string_view text);
 // ASCII letters upper-cased; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
 
-// ASCII letters lower-cased; every other byte unchanged.
-char ascii_lower(char c);
+// ASCII letters lower-cased; every other byte unchanged. The one-character
+// form is inline: the log's redaction calls it for every byte it reads.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);
 
 // True when the texts are equal with ASCII letters compared without case

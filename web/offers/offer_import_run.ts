@@ -5,7 +5,7 @@
 // (ImportProgress, ImportSummary) and words them when it shows them.
 import { classify_command_error } from "../bridge/call_command";
 import type { Integration } from "../state/records";
-import type { SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
+import { import_progress_text, type ImportProgress, type SyncSnapshot, type SyncStep, type SyncSummary } from "../state/sync_progress";
 import type { OfferSyncResult } from "./api";
 import { integration_account_key } from "./offers_model";
 import { OFFER_PLATFORMS, short_platform_name } from "./platforms";
@@ -23,12 +23,7 @@ export interface ImportEnvironment {
   on_snapshot: (progress: ImportProgress) => void;
 }
 
-// The run's progress as shown: the snapshot with the failure of each step
-// that failed (by step key), its title and details worded by progress_text.
-export interface ImportProgress {
-  snapshot: SyncSnapshot;
-  failures: Readonly<Record<string, unknown>>;
-}
+export { stored_progress, type ImportProgress } from "../state/sync_progress";
 
 // What went wrong on one account: the platforms (codes) the sync reported
 // failed, or the failure of its call.
@@ -49,26 +44,17 @@ export interface ImportSummary {
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
 
-// A snapshot read back from storage, shown as the run left it.
-export const stored_progress = (snapshot: SyncSnapshot): ImportProgress => ({ snapshot, failures: {} });
-
 export function progress_text(
   progress: ImportProgress,
   t: Translate,
   error_text: (failure: unknown) => string,
   language: "pl" | "en",
 ): SyncSnapshot {
-  const { snapshot, failures } = progress;
-  return {
-    ...snapshot,
-    title: t("sync_offers_title"),
-    steps: snapshot.steps.map((step) => {
-      if (step.key in failures) return { ...step, detail: error_text(failures[step.key]) };
-      if (step.fetched !== undefined && step.saved !== undefined)
-        return { ...step, detail: step_detail({ fetched: step.fetched, saved: step.saved, conflicts: step.conflicts ?? 0 }, language) };
-      return step;
-    }),
-  };
+  return import_progress_text(progress, t("sync_offers_title"), error_text, (step) =>
+    step.fetched !== undefined && step.saved !== undefined
+      ? step_detail({ fetched: step.fetched, saved: step.saved, conflicts: step.conflicts ?? 0 }, language)
+      : undefined,
+  );
 }
 
 export function summary_text(summary: ImportSummary, t: Translate, error_text: (failure: unknown) => string): SyncSummary {

@@ -6,7 +6,7 @@
 // ImportSummary) and words them when it shows them.
 import { classify_command_error } from "../bridge/call_command";
 import { integration_account_key, type Integration } from "../state/records";
-import type { SyncSnapshot, SyncStep, SyncSummary } from "../state/sync_progress";
+import { import_progress_text, type ImportProgress, type SyncSnapshot, type SyncStep, type SyncSummary } from "../state/sync_progress";
 import type { ReturnSyncSummary } from "./api";
 import type { ImportServices } from "../state/import_slots";
 import { count_key, translate } from "../i18n/dictionary";
@@ -26,12 +26,7 @@ export interface ReturnImportEnvironment {
   on_snapshot: (progress: ImportProgress | null) => void;
 }
 
-// The run's progress as shown: the snapshot with the failure of each step
-// that failed (by step key), its title and details worded by progress_text.
-export interface ImportProgress {
-  snapshot: SyncSnapshot;
-  failures: Readonly<Record<string, unknown>>;
-}
+export { stored_progress, type ImportProgress } from "../state/sync_progress";
 
 // The end of a run: the saved cases and the largest pending refunds, or the
 // failed accounts (their labels) with their failures.
@@ -44,25 +39,15 @@ export interface ImportSummary {
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
 
-// A snapshot read back from storage, shown as the run left it.
-export const stored_progress = (snapshot: SyncSnapshot): ImportProgress => ({ snapshot, failures: {} });
-
 export function progress_text(
   progress: ImportProgress,
   t: Translate,
   error_text: (failure: unknown) => string,
   language: "pl" | "en",
 ): SyncSnapshot {
-  const { snapshot, failures } = progress;
-  return {
-    ...snapshot,
-    title: t("return_import_title"),
-    steps: snapshot.steps.map((step) => {
-      if (step.key in failures) return { ...step, detail: error_text(failures[step.key]) };
-      if (step.status === "done") return { ...step, detail: step_detail({ saved: step.saved ?? 0, fetched: step.fetched ?? 0 }, language) };
-      return step;
-    }),
-  };
+  return import_progress_text(progress, t("return_import_title"), error_text, (step) =>
+    step.status === "done" ? step_detail({ saved: step.saved ?? 0, fetched: step.fetched ?? 0 }, language) : undefined,
+  );
 }
 
 export function summary_text(summary: ImportSummary, t: Translate, error_text: (failure: unknown) => string): SyncSummary {

@@ -44,3 +44,35 @@ export interface SyncSummary {
   at: number;
   setAside?: SetAsideOrder[];
 }
+
+// An import run's progress as a value (the offers' and the returns'): the
+// snapshot and the failure of each step that failed (by step key), worded
+// when shown (import_progress_text).
+export interface ImportProgress {
+  snapshot: SyncSnapshot;
+  failures: Readonly<Record<string, unknown>>;
+}
+
+// A snapshot read back from storage, shown as the run left it.
+export const stored_progress = (snapshot: SyncSnapshot): ImportProgress => ({ snapshot, failures: {} });
+
+// The progress in the words of the moment, under `title`: a failed step
+// shows its failure's words, any other the counts `counts` words for it
+// (none: the step as stored).
+export function import_progress_text(
+  progress: ImportProgress,
+  title: string,
+  error_text: (failure: unknown) => string,
+  counts: (step: SyncStep) => string | undefined,
+): SyncSnapshot {
+  const { snapshot, failures } = progress;
+  return {
+    ...snapshot,
+    title,
+    steps: snapshot.steps.map((step) => {
+      if (step.key in failures) return { ...step, detail: error_text(failures[step.key]) };
+      const detail = counts(step);
+      return detail === undefined ? step : { ...step, detail };
+    }),
+  };
+}
