@@ -6,7 +6,8 @@
 // page's own clock:
 //   first draw     from the end of the stock_location_map reply (its
 //                  resource timing) to the end of the first frame drawn after all 5,000
-//                  racks are in the document;
+//                  racks are in the document (at the hall's fit they are too
+//                  small for names, and drawn as one path per colour);
 //   pan / zoom     from the dispatch of a pointer move (a drag on the
 //                  canvas's margin) or a wheel step to the world layer's new
 //                  transform in the document: the event's handler, the
@@ -111,8 +112,13 @@ try {
       await page.evaluate(
         (count) =>
           new Promise((resolve, reject) => {
+            // The racks drawn: rects where they are told apart, else the
+            // closed rectangles of the paths drawn per colour.
+            const drawn = () =>
+              document.querySelectorAll(".whm-element").length +
+              [...document.querySelectorAll(".whm-rack-shapes")].reduce((sum, path) => sum + (path.getAttribute("d").match(/z/g)?.length ?? 0), 0);
             const observer = new MutationObserver(() => {
-              if (document.querySelectorAll(".whm-element").length < count) return;
+              if (drawn() < count) return;
               observer.disconnect();
               kx_after_frame(() => {
                 const end = performance.now();
@@ -202,7 +208,8 @@ try {
         await frame();
         floor.push(await timed(layer, () => layer.setAttribute("transform", `translate(${10 + (i % 2) * 40} 10) scale(${i % 2 === 0 ? 0.1 : 0.12})`)));
       }
-      return { pan, zoom, floor, racks: document.querySelectorAll(".whm-element").length };
+      const racks = document.querySelectorAll(".whm-element").length + [...document.querySelectorAll(".whm-rack-shapes")].reduce((sum, path) => sum + (path.getAttribute("d").match(/z/g)?.length ?? 0), 0);
+      return { pan, zoom, floor, racks };
     },
     STEPS,
   );

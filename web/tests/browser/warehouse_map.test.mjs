@@ -8,7 +8,9 @@
 // at the new code, the contents panel); undo puts codes, parent and goods
 // back; a delete of both racks is refused whole while one holds goods; a
 // rack from the palette. Screenshots of the map in Polish (the new section
-// with its contents, and the end) go to $KARTONIX_SHOTS.
+// with its contents, and the end) go to $KARTONIX_SHOTS. A hall too large
+// for names at its fit, whose racks are drawn as shapes: a press and a drag
+// on a rack's place select and move it, and zooming in draws it as a rect.
 //   KARTONIX_BIN=<kartonix> node --test tests/browser/warehouse_map.test.mjs
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -199,6 +201,75 @@ test("map editor: a drag, a section whose codes carry their goods, undo, an all-
     await page.screenshot({ path: join(SHOTS, "warehouse_map.png") });
   } catch (failure) {
     await page.screenshot({ path: join(SHOTS, "warehouse_map_failure.png") });
+    throw failure;
+  } finally {
+    await context.close();
+  }
+});
+
+// The screen point of world point (x, y) on the canvas, from the world
+// layer's transform.
+async function on_screen(page, x, y) {
+  const canvas = await page.locator(".whm-canvas").boundingBox();
+  const transform = await page.locator(".whm-world").getAttribute("transform");
+  const [, pan_x, pan_y, zoom] = /translate\(([-\d.e]+) ([-\d.e]+)\) scale\(([-\d.e]+)\)/.exec(transform).map(Number);
+  return { x: canvas.x + pan_x + x * zoom, y: canvas.y + pan_y + y * zoom };
+}
+
+test("map editor: racks too small for names are drawn as shapes, pressed and moved by their place", async () => {
+  const context = await browser.newContext({ locale: "pl-PL", viewport: { width: 1400, height: 900 } });
+  const page = await open_map(context);
+  try {
+    await call(page, "set_current_user", { userId: `${OWNER}-large`, email: null });
+    const hall = await call(page, "stock_upsert_location", {
+      input: location({
+        kind: "building",
+        name: "Hala 2",
+        code: "H2",
+        color: "#6c5fc7",
+        capacity: 0,
+        pickable: false,
+        priority: 10,
+        width: 100,
+        height: 100,
+      }),
+    });
+    await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 1", code: "H2-R01" }) });
+    await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 2", code: "H2-R02", x: 8000, y: 0 }) });
+    await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 3", code: "H2-R03", x: 4000, y: 2000 }) });
+
+    await page.evaluate(() => window.kartonixMap.mount());
+    await page.locator(".whm-rack-shapes").first().waitFor();
+    const zoom = Number(await page.locator(".whm-canvas").getAttribute("data-zoom"));
+    assert.ok(zoom < 0.3, `fitted at ${zoom}`);
+    assert.equal(await shape(page, "H2-R01").count(), 0, "no rect below the names' zoom");
+
+    // A press on the first rack's place selects it alone.
+    const first = await on_screen(page, 48, 128);
+    await page.mouse.click(first.x, first.y);
+    await page.getByRole("region", { name: "Regał 1" }).waitFor();
+    // A press beside it, on the floor, clears the selection.
+    const floor = await on_screen(page, 48, 600);
+    await page.mouse.click(floor.x, floor.y);
+    await page.getByRole("region", { name: "Regał 1" }).waitFor({ state: "detached" });
+
+    // A drag from the second rack's place moves it, snapped to the grid.
+    const second = await on_screen(page, 8048, 128);
+    const saved_move = page.waitForResponse((response) => response.url().endsWith("/ipc/stock_upsert_location"));
+    await drag(page, second, { x: second.x - 640 * zoom, y: second.y });
+    await saved_move;
+    await page.locator('[data-map-state="ready"]').waitFor();
+    const moved = (await stored(page)).get("H2-R02");
+    assert.equal(moved.x % 16, 0);
+    assert.ok(moved.x < 8000 - 320, `moved to ${moved.x}`);
+
+    // Zoomed in to a readable size, the racks in view are rects again.
+    const zoom_in = page.getByRole("button", { name: "Przybliż" });
+    while (Number(await page.locator(".whm-canvas").getAttribute("data-zoom")) < 0.32) await zoom_in.click();
+    await shape(page, "H2-R03").waitFor();
+    assert.equal(await page.locator(".whm-rack-shapes").count(), 0);
+  } catch (failure) {
+    await page.screenshot({ path: join(SHOTS, "warehouse_map_shapes_failure.png") });
     throw failure;
   } finally {
     await context.close();

@@ -54,7 +54,7 @@ import {
   type Point,
   type View,
 } from "./map_model";
-import { draw_racks, no_racks, type Racks } from "./racks_layer";
+import { draw_racks, no_racks, rack_at, rack_paths, type Racks } from "./racks_layer";
 
 const WALL_STROKE = 18;
 const CORNER_HANDLE = 13;
@@ -221,7 +221,7 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
 
   const on_pointer_down = (event: ReactPointerEvent<SVGSVGElement>) => {
     if (event.button !== 0) return;
-    const target = (event.target as Element).closest("[data-id],[data-handle]");
+    const target = (event.target as Element).closest("[data-id],[data-handle],[data-racks]");
     const sx = event.clientX;
     const sy = event.clientY;
     const drawing = edit_mode && (tool === "wall" || tool === "text");
@@ -256,7 +256,10 @@ export const MapCanvas = forwardRef<CanvasHandle, CanvasProps>(function MapCanva
         return;
       }
     }
-    const id = Number(target?.getAttribute("data-id"));
+    // The racks drawn as shapes are told apart by the press's position.
+    const id = target?.hasAttribute("data-racks")
+      ? (rack_at(items.elements, drafts.boxes, ...world(event)) ?? NaN)
+      : Number(target?.getAttribute("data-id"));
     if (!drawing && target && node_by_id.has(id)) {
       if (event.ctrlKey || event.metaKey) {
         props.on_toggle(id);
@@ -577,7 +580,11 @@ const ItemsLayer = memo(function ItemsLayer({
       {items.walls.map((node) => (
         <WallShape key={node.id} node={node} pts={drafts.walls.get(node.id)} selected={selected.has(node.id)} />
       ))}
-      <RacksLayer elements={items.elements} drafts={drafts.boxes} selected={selected} heatmap={heatmap} />
+      {names ? (
+        <RacksLayer key="racks" elements={items.elements} drafts={drafts.boxes} selected={selected} heatmap={heatmap} within={names} />
+      ) : (
+        <RackShapes key="shapes" elements={items.elements} drafts={drafts.boxes} heatmap={heatmap} />
+      )}
       {shelves && <ShelvesLayer elements={items.elements} drafts={drafts.boxes} heatmap={heatmap} />}
       {names && <NamesLayer elements={items.elements} drafts={drafts.boxes} within={names} />}
       {items.texts.map((node) => (
@@ -599,7 +606,8 @@ const ItemsLayer = memo(function ItemsLayer({
   );
 });
 
-// The racks and pallet places: one rect each, carrying its id, code and
+// The racks and pallet places where their names are readable: one rect each
+// of those within the names' part of the world, carrying its id, code and
 // colour (its fill and outline, its corners' rounding and the fill's
 // strength come from the style sheet), made and patched outside React (see
 // racks_layer.ts); their shelf lines and names are drawn by the layers above.
@@ -608,19 +616,41 @@ function RacksLayer({
   drafts,
   selected,
   heatmap,
+  within,
 }: {
   elements: readonly MapNode[];
   drafts: ReadonlyMap<number, Box>;
   selected: ReadonlySet<number>;
   heatmap: boolean;
+  within: Box;
 }) {
   const layer = useRef<SVGGElement>(null);
   const racks = useRef<Racks>(null);
   useLayoutEffect(() => {
     racks.current ??= no_racks();
-    draw_racks(layer.current!, racks.current, elements, drafts, selected, heatmap);
-  }, [elements, drafts, selected, heatmap]);
+    draw_racks(layer.current!, racks.current, elements, drafts, selected, heatmap, within);
+  }, [elements, drafts, selected, heatmap, within]);
   return <g ref={layer} className="whm-racks" />;
+}
+
+// The racks and pallet places below that zoom: one path per colour, the
+// still ones laid out once per change of the items, those being moved or
+// resized again on every step of the gesture. A press on them is told apart
+// by its position (the canvas's `rack_at`).
+function RackShapes({ elements, drafts, heatmap }: { elements: readonly MapNode[]; drafts: ReadonlyMap<number, Box>; heatmap: boolean }) {
+  const moving_ids = [...drafts.keys()].join(" ");
+  // The still shapes depend on which elements move, not on where they are.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const still = useMemo(() => rack_paths(elements, drafts, heatmap, false), [elements, heatmap, moving_ids]);
+  const moving = drafts.size === 0 ? null : rack_paths(elements, drafts, heatmap, true);
+  const paths = (set: Map<string, string>, key: string) =>
+    [...set].map(([color, d]) => <path key={`${key}${color}`} className="whm-rack-shapes" data-racks="" d={d} color={color} />);
+  return (
+    <g className="whm-racks">
+      {paths(still, "s")}
+      {moving && paths(moving, "m")}
+    </g>
+  );
 }
 
 // The shelf lines of a rack (none for a single shelf).

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import type { Box, MapNode } from "./map_model";
-import { draw_racks, no_racks } from "./racks_layer";
+import { draw_racks, no_racks, rack_at, rack_paths } from "./racks_layer";
 
 const SVG = "http://www.w3.org/2000/svg";
 
@@ -52,7 +52,10 @@ interface Step {
   boxes?: Map<number, Box>;
   selected?: number[];
   heatmap?: boolean;
+  within?: Box;
 }
+
+const EVERYWHERE: Box = { x: -1e6, y: -1e6, width: 2e6, height: 2e6 };
 
 describe("racks layer", () => {
   it.each<[string, Step[], ReturnType<typeof rect>[]]>([
@@ -85,11 +88,33 @@ describe("racks layer", () => {
     ["one added between", [{ elements: [a, c] }, { elements: [a, b, c] }], [rect(a), rect(b), rect(c)]],
     ["a new order", [{ elements: [a, b, c] }, { elements: [c, a, b] }], [rect(c), rect(a), rect(b)]],
     ["all gone, then back", [{ elements: [a, b] }, { elements: [] }, { elements: [b, a] }], [rect(b), rect(a)]],
+    // the part of the world drawn: a box that touches one counts
+    ["only those within", [{ elements: [a, b, c], within: { x: 50, y: 50, width: 78, height: 10 } }], [rect(b), rect(c)]],
+    [
+      "the part moved",
+      [
+        { elements: [a, b, c], within: { x: 0, y: 0, width: 10, height: 10 } },
+        { elements: [a, b, c], within: { x: 100, y: 0, width: 100, height: 10 } },
+      ],
+      [rect(b), rect(c)],
+    ],
+    [
+      "a draft box into the part",
+      [
+        { elements: [a, b], within: { x: 200, y: 0, width: 10, height: 10 } },
+        {
+          elements: [a, b],
+          within: { x: 200, y: 0, width: 10, height: 10 },
+          boxes: new Map([[502, { x: 192, y: 0, width: 48, height: 96 }]]),
+        },
+      ],
+      [rect(b, { x: "192" })],
+    ],
   ])("%s", (_, steps, expected) => {
     const layer = document.createElementNS(SVG, "g");
     const racks = no_racks();
-    for (const { elements, boxes = new Map(), selected = [], heatmap = false } of steps)
-      draw_racks(layer, racks, elements, boxes, new Set(selected), heatmap);
+    for (const { elements, boxes = new Map(), selected = [], heatmap = false, within = EVERYWHERE } of steps)
+      draw_racks(layer, racks, elements, boxes, new Set(selected), heatmap, within);
     expect(shown(layer)).toEqual(expected);
     expect([...racks.drawn.keys()].sort()).toEqual(expected.map((item) => Number(item["data-id"])).sort());
   });
@@ -97,7 +122,7 @@ describe("racks layer", () => {
   it("keeps the rects it drew and rewrites only what changed", () => {
     const layer = document.createElementNS(SVG, "g");
     const racks = no_racks();
-    draw_racks(layer, racks, [a, b], new Map(), new Set(), false);
+    draw_racks(layer, racks, [a, b], new Map(), new Set(), false, EVERYWHERE);
     const [first, second] = layer.children;
     const written: string[] = [];
     for (const element of [first, second]) {
@@ -107,8 +132,61 @@ describe("racks layer", () => {
         set(name, value);
       };
     }
-    draw_racks(layer, racks, [a, b], new Map([[502, { x: 80, y: 0, width: 48, height: 96 }]]), new Set(), false);
+    draw_racks(layer, racks, [a, b], new Map([[502, { x: 80, y: 0, width: 48, height: 96 }]]), new Set(), false, EVERYWHERE);
     expect([...layer.children]).toEqual([first, second]);
     expect(written).toEqual(["502 x"]);
+  });
+
+  it.each<[string, Map<number, Box>, boolean, boolean, [string, string][]]>([
+    [
+      "one path per colour, in the elements' order",
+      new Map(),
+      false,
+      false,
+      [
+        ["#4b82d0", "M0 0h48v96h-48zM128 0h48v96h-48z"],
+        ["#2f9e73", "M64 0h48v96h-48z"],
+      ],
+    ],
+    [
+      "occupancy colours",
+      new Map(),
+      true,
+      false,
+      [
+        ["#dc2626", "M0 0h48v96h-48z"],
+        ["#94a3b8", "M64 0h48v96h-48zM128 0h48v96h-48z"],
+      ],
+    ],
+    [
+      "the still ones leave out the moving",
+      new Map([[501, { x: 16, y: 16, width: 48, height: 96 }]]),
+      false,
+      false,
+      [
+        ["#2f9e73", "M64 0h48v96h-48z"],
+        ["#4b82d0", "M128 0h48v96h-48z"],
+      ],
+    ],
+    [
+      "the moving ones at their draft box",
+      new Map([[501, { x: 16, y: 16, width: 64, height: 80 }]]),
+      false,
+      true,
+      [["#4b82d0", "M16 16h64v80h-64z"]],
+    ],
+  ])("rack shapes: %s", (_, boxes, heatmap, moving, expected) => {
+    expect([...rack_paths([a, b, c], boxes, heatmap, moving)]).toEqual(expected);
+  });
+
+  it.each<[string, number, number, Map<number, Box>, number | null]>([
+    ["inside a rack", 24, 48, new Map(), 501],
+    ["on its outline, outside", -0.5, 48, new Map(), 501],
+    ["past the outline", -1, 48, new Map(), null],
+    ["between two racks", 56, 48, new Map(), null],
+    ["where two overlap, the one drawn last", 70, 48, new Map([[501, { x: 32, y: 0, width: 48, height: 96 }]]), 502],
+    ["at its draft box, not its stored one", 24, 48, new Map([[501, { x: 300, y: 0, width: 48, height: 96 }]]), null],
+  ])("rack at a point: %s", (_, x, y, boxes, expected) => {
+    expect(rack_at([a, b, c], boxes, x, y)).toBe(expected);
   });
 });

@@ -1,11 +1,19 @@
-// The racks and pallet places of the canvas as plain SVG rects, made and
+// The racks and pallet places of the canvas, drawn two ways.
+//
+// Where they can be told apart (the zoom at which their names are
+// readable), each one in and near the view is a plain SVG rect, made and
 // patched by hand rather than by React: a hall holds thousands of them, and
 // as React elements (a fiber, a memo check and a props diff each) their
 // first draw cost about twice the DOM's own work. Each rect carries
 // `class="whm-element"` (with `whm-selected` when selected), data-id,
 // data-code, its box and its colour, in the elements' order: what the
 // canvas's `closest("[data-id]")` and the style sheet look for.
-import { occupancy_color, type Box, type MapNode } from "./map_model";
+//
+// Below that zoom they are a few pixels each, and all of them are in view:
+// they are drawn as one path per colour (`rack_paths`), which the browser
+// styles, lays out and paints as one element, and a press on them is told
+// apart by its position (`rack_at`).
+import { intersects, occupancy_color, type Box, type MapNode } from "./map_model";
 
 const SVG = "http://www.w3.org/2000/svg";
 
@@ -32,9 +40,9 @@ export interface Racks {
 
 export const no_racks = (): Racks => ({ drawn: new Map(), pass: 0 });
 
-// Brings `layer`'s rects in line with `elements` (at their draft boxes where
-// they have one): new ones made, gone ones removed, changed attributes
-// written, the order that of `elements`.
+// Brings `layer`'s rects in line with those of `elements` whose box (their
+// draft box where they have one) meets `within`: new ones made, gone ones
+// removed, changed attributes written, the order that of `elements`.
 export function draw_racks(
   layer: SVGGElement,
   racks: Racks,
@@ -42,12 +50,14 @@ export function draw_racks(
   boxes: ReadonlyMap<number, Box>,
   selected: ReadonlySet<number>,
   heatmap: boolean,
+  within: Box,
 ): void {
   const pass = (racks.pass += 1);
   const { drawn } = racks;
   const document = layer.ownerDocument;
   const fresh = drawn.size === 0;
   for (const node of elements) {
+    if (!intersects(boxes.get(node.id) ?? node, within)) continue;
     let item = drawn.get(node.id);
     if (!item) {
       const rect = document.createElementNS(SVG, "rect");
@@ -85,14 +95,63 @@ export function draw_racks(
   if (fresh) {
     // The first draw: built apart, then put in the document at once.
     const all = document.createDocumentFragment();
-    for (const node of elements) all.append(drawn.get(node.id)!.rect);
+    for (const node of elements) {
+      const item = drawn.get(node.id);
+      if (item) all.append(item.rect);
+    }
     layer.append(all);
     return;
   }
   let cursor = layer.firstChild;
   for (const node of elements) {
-    const { rect } = drawn.get(node.id)!;
-    if (rect === cursor) cursor = cursor.nextSibling;
-    else layer.insertBefore(rect, cursor);
+    const item = drawn.get(node.id);
+    if (!item) continue;
+    if (item.rect === cursor) cursor = cursor.nextSibling;
+    else layer.insertBefore(item.rect, cursor);
   }
+}
+
+// The outlines of the given elements, one path's data per colour in the
+// order the colours first come: those with a draft box (`moving`) or those
+// without. A rack is a closed rectangle, as its rect would be.
+export function rack_paths(
+  elements: readonly MapNode[],
+  boxes: ReadonlyMap<number, Box>,
+  heatmap: boolean,
+  moving: boolean,
+): Map<string, string> {
+  const parts = new Map<string, string[]>();
+  for (const node of elements) {
+    const box = boxes.get(node.id);
+    if ((box !== undefined) !== moving) continue;
+    const { x, y, width, height } = box ?? node;
+    const color = heatmap ? occupancy_color(node) : node.color;
+    const part = `M${x} ${y}h${width}v${height}h${-width}z`;
+    const list = parts.get(color);
+    if (list) list.push(part);
+    else parts.set(color, [part]);
+  }
+  return new Map([...parts].map(([color, list]) => [color, list.join("")]));
+}
+
+// Half the outline's width: a press on a rack's outline is a press on the
+// rack, as it is on its rect.
+const OUTLINE_REACH = 0.75;
+
+// The id of the element a press at (x, y) in world units falls on: the last
+// drawn (the topmost) whose box, outline included, holds the point; null
+// where none does.
+export function rack_at(elements: readonly MapNode[], boxes: ReadonlyMap<number, Box>, x: number, y: number): number | null {
+  for (let i = elements.length - 1; i >= 0; i -= 1) {
+    const node = elements[i];
+    const box = boxes.get(node.id) ?? node;
+    if (
+      x >= box.x - OUTLINE_REACH &&
+      x <= box.x + box.width + OUTLINE_REACH &&
+      y >= box.y - OUTLINE_REACH &&
+      y <= box.y + box.height + OUTLINE_REACH
+    )
+      return node.id;
+  }
+  return null;
 }
