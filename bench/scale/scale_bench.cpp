@@ -166,6 +166,11 @@ std::vector<Case> cases() {
   const std::string bucket_ids = "SELECT f.order_id FROM order_list_rows f WHERE f.owner = ?1 AND " +
                                  std::string(kOrderDerivedStatusSql) +
                                  " = ?3 ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT 20";
+  // The archive's rows are those of its index (the rows that can read as archived).
+  const std::string archive_ids = "SELECT f.order_id FROM order_list_rows f WHERE f.owner = ?1 AND " +
+                                  std::string(kOrderArchiveCandidatesSql) + " AND " +
+                                  std::string(kOrderDerivedStatusSql) +
+                                  " = ?3 ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT 20";
   const std::string counts = "SELECT * FROM order_list_counts f WHERE f.owner = ?1";
   const std::string scan = "SELECT COUNT(*) FROM order_list_rows f WHERE f.owner = ?1 AND f.haystack LIKE ?2";
   const std::string period =
@@ -188,7 +193,7 @@ std::vector<Case> cases() {
       {"get_orders_page, the archive",
        "get_orders_page",
        {{"query", {{"status", "archiwum"}}}},
-       {{bucket_ids, {"owner-a", now, "archiwum"}}, {counts, {"owner-a"}}}},
+       {{archive_ids, {"owner-a", now, "archiwum"}}, {counts, {"owner-a"}}}},
       {"get_orders_page, a search",
        "get_orders_page",
        {{"query", {{"search", "buyer4242"}}}},

@@ -133,6 +133,15 @@ CREATE INDEX shipment_list_counts_group ON shipment_list_counts(owner, status_ra
     account_name, missing);
 )sql";
 
+// Indexes of the list tables added after their current set: made at the
+// first start that lacks them, without rebuilding the set. The archive's
+// page walks the rows that can read as archived (kOrderArchiveCandidatesSql,
+// the same words) in the page's order.
+constexpr std::string_view kLaterListIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS order_list_rows_archive ON order_list_rows(owner, external_updated_at DESC,
+    order_id DESC, bucket, bought_at) WHERE (bucket IS NULL OR bucket = 'archiwum');
+)sql";
+
 // Lookups that the foreign keys make on every delete of a detail row (SET
 // NULL in orders) and the repository's delete of an order's parameters;
 // without them each is a scan of the whole table. The lines' purchase time
@@ -450,10 +459,11 @@ SqlStatus db_ensure_list_tables(Database& database) {
   auto locked = db_lock_connection_or_fault(database, kMigrationLockFault);
   sqlite3* connection = locked.connection;
   TRY_STATUS(db_exec(connection, kSupportIndexes));
-  if (TRY(current_set_present(connection))) return {};
+  if (TRY(current_set_present(connection))) return db_exec(connection, kLaterListIndexes);
   auto transaction = TRY(Transaction::begin(connection));
   TRY_STATUS(drop_previous_set(connection));
   TRY_STATUS(db_exec(connection, kTables));
+  TRY_STATUS(db_exec(connection, kLaterListIndexes));
   TRY_STATUS(db_exec(connection, triggers_sql()));
   TRY_STATUS(db_exec(connection, refresh_sql("SELECT id FROM orders")));
   return transaction.commit();

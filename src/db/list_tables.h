@@ -147,6 +147,11 @@ inline constexpr std::string_view kOrderDerivedStatusSql =
     "COALESCE(f.bucket, CASE WHEN kx_seconds_between(f.bought_at, ?2) >= 5270400 THEN 'archiwum' "
     "ELSE 'do_wyslania' END)";
 
+// The rows that can read as 'archiwum' (no bucket, or the archive's), in
+// the words of the partial index `order_list_rows_archive`: a statement
+// that names this term can walk that index.
+inline constexpr std::string_view kOrderArchiveCandidatesSql = "(f.bucket IS NULL OR f.bucket = 'archiwum')";
+
 // The status name of a stored rank.
 inline constexpr std::string_view kShipmentStatusOfRankSql =
     "CASE r.status_rank WHEN 5 THEN 'DELIVERED' WHEN 4 THEN 'CANCELED' WHEN 3 THEN 'FAILED' WHEN 2 THEN "

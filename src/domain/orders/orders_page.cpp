@@ -436,6 +436,11 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
   if (query.status && !query.status->empty() && *query.status != "all") {
     filters.status = *query.status;
     filters.status_condition = kDerived + " = " + sql_parameter(next++);
+    // Only a row with no bucket or the archive's can read as archived: said
+    // in the words of the index of those rows, so that the page walks them
+    // alone instead of every sent and cancelled order updated since.
+    if (*query.status == "archiwum")
+      filters.status_condition = std::string(kOrderArchiveCandidatesSql) + " AND " + *filters.status_condition;
     filters.params.push_back(*query.status);
   }
   auto channels = list_filter_values(query.channels);

@@ -677,6 +677,29 @@ TEST_F(ListEquivalence, ListTablesAreRebuiltForAFileWithoutThem) {
   compare_everything(10);
 }
 
+// The archive's page walks the index of the rows that can read as archived
+// (the oracle above holds its rows to the straightforward form); a file
+// whose list tables predate that index gets it at the next start.
+TEST_F(ListEquivalence, TheArchivePageWalksTheIndexOfItsCandidates) {
+  generate(40);
+  auto plan = [&] {
+    OrdersQuery q;
+    q.status = "archiwum";
+    PageFilters filters = orders_page_where(q, 3);
+    return rows("EXPLAIN QUERY PLAN SELECT f.order_id FROM order_list_rows f WHERE f.owner = 'owner-a' AND " +
+                filters.status_condition.value_or("") +
+                " ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT 20");
+  };
+  EXPECT_NE(plan().find("order_list_rows_archive"), std::string::npos) << plan();
+  EXPECT_EQ(plan().find("TEMP B-TREE"), std::string::npos) << plan();
+  exec(*database, "DROP INDEX order_list_rows_archive");
+  database.reset();
+  database = kx::testing::open_migrated(folder.path() / "dorvantel.db");
+  ASSERT_NE(database, nullptr);
+  EXPECT_NE(plan().find("order_list_rows_archive"), std::string::npos) << plan();
+  compare_everything(10);
+}
+
 // The catch-up after a writer's commits, step by step: each step clears at
 // most its share of the marks (the lowest ids first) and says whether any
 // remain; once none remain the tables hold what one refresh of every order
