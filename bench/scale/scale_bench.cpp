@@ -13,6 +13,10 @@
 // read, apart from what opening the file brings up to date.
 //
 //   cmake --build build --target kx_scale_bench && taskset -c 2-5 build/bench/scale/kx_scale_bench [orders...]
+//
+// KX_SCALE_ONLY=<part of a figure's name> measures only the figures so
+// named; KX_SCALE_REPEAT=<n> calls each command n more times first (for a
+// profiler to watch).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +36,8 @@
 #include "db/setup.h"
 #include "db/statement.h"
 #include "domain/offers/offer_list_commands.h"
+#include "domain/orders/dashboard.h"
+#include "domain/orders/order_records.h"
 #include "domain/orders/orders_commands.h"
 #include "lib/app_context.h"
 #include "lib/router.h"
@@ -166,16 +172,22 @@ std::vector<Case> cases() {
   const std::string bucket_ids = "SELECT f.order_id FROM order_list_rows f WHERE f.owner = ?1 AND " +
                                  std::string(kOrderDerivedStatusSql) +
                                  " = ?3 ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT 20";
-  // The archive's rows are those of its index (the rows that can read as archived).
-  const std::string archive_ids = "SELECT f.order_id FROM order_list_rows f WHERE f.owner = ?1 AND " +
-                                  std::string(kOrderArchiveCandidatesSql) + " AND " +
-                                  std::string(kOrderDerivedStatusSql) +
-                                  " = ?3 ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT 20";
+  // The archive's rows are those of its index (the rows that can read as
+  // archived), those without a bucket told first by their stored instant.
+  const auto boundary_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch() -
+                                                           std::chrono::seconds(orders::kArchiveAfterSeconds))
+          .count();
+  const std::string archive_ids =
+      "SELECT f.order_id FROM order_list_rows f WHERE f.owner = ?1 AND " + std::string(kOrderArchiveCandidatesSql) +
+      " AND (f.bucket = 'archiwum' OR f.bought_ns <= " + std::to_string(boundary_ns) + ") AND " +
+      std::string(kOrderDerivedStatusSql) + " = ?3 ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT 20";
   const std::string counts = "SELECT * FROM order_list_counts f WHERE f.owner = ?1";
   const std::string scan = "SELECT COUNT(*) FROM order_list_rows f WHERE f.owner = ?1 AND f.haystack LIKE ?2";
   const std::string period =
       "SELECT COUNT(*), SUM(f.revenue), SUM(f.units) FROM order_list_rows f WHERE f.owner = ?1 AND f.bought_day >= "
       "?2 AND f.counted = 1";
+  const std::string products(orders::kDashboardProductsSql);
   const std::string offers_page = "SELECT id FROM offers WHERE owner = ?1 ORDER BY updated_at DESC, id DESC LIMIT 20";
   const std::string offers_scan =
       "SELECT COUNT(*) FROM offers WHERE owner = ?1 AND (LOWER(title) LIKE ?2 OR LOWER(sku) LIKE ?2 OR "
@@ -202,8 +214,16 @@ std::vector<Case> cases() {
        "get_orders_page",
        {{"query", {{"search", "ŁÓDŹ"}}}},
        {{scan, {"owner-a", "%łódź%"}}}},
-      {"get_dashboard_stats, 30 days", "get_dashboard_stats", {{"days", 30}}, {{period, {"owner-a", day_text(59)}}}},
-      {"get_dashboard_stats, 90 days", "get_dashboard_stats", {{"days", 90}}, {{period, {"owner-a", day_text(179)}}}},
+      // Beside the period's orders, the grouping of its lines by product
+      // that the reply's best sellers are (every line of the period read).
+      {"get_dashboard_stats, 30 days",
+       "get_dashboard_stats",
+       {{"days", 30}},
+       {{period, {"owner-a", day_text(59)}}, {products, {"owner-a", day_text(29), "200"}}}},
+      {"get_dashboard_stats, 90 days",
+       "get_dashboard_stats",
+       {{"days", 90}},
+       {{period, {"owner-a", day_text(179)}}, {products, {"owner-a", day_text(89), "200"}}}},
       {"get_shipments_page",
        "get_shipments_page",
        {{"query", none}},
@@ -228,7 +248,13 @@ std::vector<Figure> measure(long orders) {
   register_orders_commands(router);
   register_offer_list_commands(router);
   std::vector<Figure> figures;
+  const char* only = std::getenv("KX_SCALE_ONLY");
+  const int repeat = std::getenv("KX_SCALE_REPEAT") ? std::atoi(std::getenv("KX_SCALE_REPEAT")) : 0;
   for (const Case& one : cases()) {
+    if (only && one.name.find(only) == std::string::npos) {
+      figures.push_back({});
+      continue;
+    }
     auto call = [&] {
       CommandReply reply = CommandReply::failure("no reply");
       router.dispatch(CommandMessage{one.command, one.arguments},
@@ -245,6 +271,7 @@ std::vector<Figure> measure(long orders) {
         while (statement->step().value_or(false)) {}
       }
     };
+    for (int i = 0; i < repeat; ++i) call();
     Figure figure{median_ms(call), median_ms(floor)};
     std::fprintf(stderr, "%ld orders, %-40s %9.2f ms (floor %8.2f ms)\n", orders, one.name.c_str(), figure.command,
                  figure.floor);

@@ -139,7 +139,7 @@ CREATE INDEX shipment_list_counts_group ON shipment_list_counts(owner, status_ra
 // the same words) in the page's order.
 constexpr std::string_view kLaterListIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS order_list_rows_archive ON order_list_rows(owner, external_updated_at DESC,
-    order_id DESC, bucket, bought_at) WHERE (bucket IS NULL OR bucket = 'archiwum');
+    order_id DESC, bucket, bought_ns, bought_at) WHERE (bucket IS NULL OR bucket = 'archiwum');
 )sql";
 
 // Lookups that the foreign keys make on every delete of a detail row (SET

@@ -32,23 +32,6 @@ constexpr std::string_view kBuckets =
     "SUM(d.revenue_micros) / 1000000.0 AS revenue FROM order_list_days d WHERE d.owner = ?1 AND d.bought_day >= ?2 "
     "GROUP BY day, 2, d.carrier, d.account_name, account_display_name, d.currency ORDER BY day";
 
-// The current period's lines by product: a line whose offer is linked to a
-// stock product counts as that product (its SKU and name), so one product
-// sold through several offers is one product; any other line by its offer
-// id, else its name. The lines of the orders that count are kept by day in
-// the list tables. (The aliases are not "sku" and "name": GROUP BY would
-// take those as the stock product's own columns.)
-constexpr std::string_view kProducts =
-    "SELECT COALESCE(sp.sku, NULLIF(s.offer_id, ''), NULLIF(s.product_name, ''), '-') AS top_sku, "
-    "COALESCE(sp.name, NULLIF(s.product_name, ''), '-') AS top_name, s.marketplace, s.account_name, s.currency, "
-    "COALESCE(SUM(s.quantity), 0) AS units, COALESCE(SUM(s.amount), 0) AS revenue "
-    "FROM order_list_lines s "
-    "LEFT JOIN stock_product_offers l ON l.owner = ?1 AND l.marketplace = s.marketplace "
-    "AND l.offer_id = s.offer_id "
-    "LEFT JOIN stock_products sp ON sp.id = l.product_id AND sp.owner = ?1 "
-    "WHERE s.owner = ?1 AND s.bought_day >= ?2 "
-    "GROUP BY top_sku, top_name, s.marketplace, s.account_name, s.currency ORDER BY revenue DESC LIMIT ?3";
-
 }  // namespace
 
 Result<DashboardStats> dashboard_stats_load(sqlite3* connection, std::string_view owner, std::int64_t days,
@@ -66,8 +49,8 @@ Result<DashboardStats> dashboard_stats_load(sqlite3* connection, std::string_vie
   TRY_STATUS(db_result(buckets.bind_all(owner, stats.previous_start), "order.dashboard.query_buckets"));
   stats.buckets = TRY(db_result(db_read_dashboard_buckets(buckets), "order.dashboard.read_buckets"));
 
-  auto products =
-      TRY(db_result(Statement::prepare(connection, std::string(kProducts)), "order.dashboard.prepare_products"));
+  auto products = TRY(db_result(Statement::prepare(connection, std::string(kDashboardProductsSql)),
+                                "order.dashboard.prepare_products"));
   TRY_STATUS(db_result(products.bind_all(owner, stats.range_start, 200), "order.dashboard.query_products"));
   stats.products = TRY(db_result(db_read_dashboard_product_rows(products), "order.dashboard.read_products"));
 

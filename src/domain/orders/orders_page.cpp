@@ -73,6 +73,12 @@ Result<Counted> stored_counts(sqlite3* connection, const PageFilters& filters, c
   return counted;
 }
 
+// The latest purchase instant that reads as archived at `now`: archived
+// exactly when whole_seconds_between(bought_at, now) reaches the period.
+std::int64_t archived_up_to_ns(WallTime now) {
+  return instant_nanoseconds(now) - kArchiveAfterSeconds * 1'000'000'000LL;
+}
+
 using WaitingKey = std::tuple<std::string, std::optional<std::string>, std::string, std::string>;
 
 // The orders whose bucket waits on the time, split into archived and
@@ -92,9 +98,7 @@ Result<std::vector<Group>> waiting_groups(sqlite3* connection, std::vector<Group
     }
     return groups;
   }
-  // Archived exactly when whole_seconds_between(bought_at, now) reaches
-  // the period: when the purchase instant is at most this.
-  const std::int64_t archived_up_to = instant_nanoseconds(now) - kArchiveAfterSeconds * 1'000'000'000LL;
+  const std::int64_t archived_up_to = archived_up_to_ns(now);
   // The whole days after the boundary's day from the kept counts, and of
   // the boundary's own day the rows after the boundary, through the index
   // of the purchase instants. Days are bought_ns divided as SQLite divides
@@ -501,6 +505,14 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
       !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Orders, filters.search_match),
                      "order.page.count")))
     filters.search = filters.search_scan;
+  // Of the rows without a bucket only those bought by the archive's
+  // boundary can read as archived (the split the counts make below): told
+  // by the stored instant before the purchase time is read as text.
+  WallTime now_parsed;
+  if (filters.status == "archiwum" && json::parse_rfc3339(params.at(1), now_parsed) == nullptr)
+    *filters.status_condition =
+        "(f.bucket = 'archiwum' OR f.bought_ns <= " + std::to_string(archived_up_to_ns(now_parsed)) + ") AND " +
+        *filters.status_condition;
   Counted counted = TRY(stored_counts(connection, filters, params));
   std::vector<Group> groups;
   // A search keeps only the orders up to the end of the page asked for: a
