@@ -105,6 +105,23 @@ TEST_F(LocationMap, UnplacedTotalsAndNodeFields) {
   EXPECT_EQ(reply["nodes"][2]["name"], "Miejsce LATER");
 }
 
+// Racks share their meta texts: each node still carries its own, re-written
+// as JSON (keys in order, no blanks), a broken one as null.
+TEST_F(LocationMap, MetaTextsSharedByNodesAreEachWritten) {
+  const std::vector<std::pair<std::string, std::string>> metas = {
+      {"R1", R"({"shelves":6})"}, {"R2", R"({ "shelves" : 6 })"},
+      {"R3", R"({"shelves":6})"}, {"R4", R"({"tiers":3,"shelves":2})"},
+      {"R5", "{not json"},        {"R6", R"({"shelves":6})"}};
+  for (std::size_t i = 0; i < metas.size(); ++i)
+    location(metas[i].first, "rack", static_cast<int>(i + 1), std::nullopt, ", meta", ", '" + metas[i].second + "'");
+  auto reply = map();
+  ASSERT_EQ(reply["nodes"].size(), metas.size());
+  std::vector<std::string> written;
+  for (const auto& node : reply["nodes"]) written.push_back(node["meta"].dump());
+  EXPECT_EQ(written, (std::vector<std::string>{R"({"shelves":6})", R"({"shelves":6})", R"({"shelves":6})",
+                                               R"({"shelves":2,"tiers":3})", "null", R"({"shelves":6})"}));
+}
+
 TEST_F(LocationMap, ParentLinksThatLoopEndTheClimb) {
   auto a = location("A", "zone");
   auto b = location("B", "zone", 100, a);
