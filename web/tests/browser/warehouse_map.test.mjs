@@ -75,6 +75,10 @@ const location = (fields) => ({
   ...fields,
 });
 
+// A hall (a building of the map) as the checks' maps start with.
+const hall_input = (name, code) =>
+  location({ kind: "building", name, code, color: "#6c5fc7", capacity: 0, pickable: false, priority: 10, width: 100, height: 100 });
+
 // The stored locations by code.
 async function stored(page) {
   const map = await call(page, "stock_location_map");
@@ -112,17 +116,7 @@ test("map editor: a drag, a section whose codes carry their goods, undo, an all-
   const page = await open_map(context);
   try {
     const hall = await call(page, "stock_upsert_location", {
-      input: location({
-        kind: "building",
-        name: "Hala 1",
-        code: "H1",
-        color: "#6c5fc7",
-        capacity: 0,
-        pickable: false,
-        priority: 10,
-        width: 100,
-        height: 100,
-      }),
+      input: hall_input("Hala 1", "H1"),
     });
     await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 1", code: "H1-R01" }) });
     await call(page, "stock_upsert_location", {
@@ -222,17 +216,7 @@ test("map editor: racks too small for names are drawn as shapes, pressed and mov
   try {
     await call(page, "set_current_user", { userId: `${OWNER}-large`, email: null });
     const hall = await call(page, "stock_upsert_location", {
-      input: location({
-        kind: "building",
-        name: "Hala 2",
-        code: "H2",
-        color: "#6c5fc7",
-        capacity: 0,
-        pickable: false,
-        priority: 10,
-        width: 100,
-        height: 100,
-      }),
+      input: hall_input("Hala 2", "H2"),
     });
     await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 1", code: "H2-R01" }) });
     await call(page, "stock_upsert_location", { input: location({ parentId: hall, name: "Regał 2", code: "H2-R02", x: 8000, y: 0 }) });
