@@ -24,6 +24,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type ReactNode,
   type PointerEvent as ReactPointerEvent,
 } from "react";
 import { useLanguage } from "../../i18n/language";
@@ -39,7 +40,6 @@ import {
   is_text,
   is_wall,
   names_window,
-  occupancy_color,
   points_box,
   section_outline_path,
   snap,
@@ -54,7 +54,7 @@ import {
   type Point,
   type View,
 } from "./map_model";
-import { draw_racks, no_racks, rack_at, rack_paths, type Racks } from "./racks_layer";
+import { colour_paths, draw_racks, no_racks, rack_at, rack_outline, type Racks } from "./racks_layer";
 
 const WALL_STROKE = 18;
 const CORNER_HANDLE = 13;
@@ -633,23 +633,49 @@ function RacksLayer({
   return <g ref={layer} className="whm-racks" />;
 }
 
-// The racks and pallet places below that zoom: one path per colour, the
-// still ones laid out once per change of the items, those being moved or
-// resized again on every step of the gesture. A press on them is told apart
-// by its position (the canvas's `rack_at`).
+// The racks and pallet places below that zoom: one path per colour; a press
+// on them is told apart by its position (the canvas's `rack_at`).
 function RackShapes({ elements, drafts, heatmap }: { elements: readonly MapNode[]; drafts: ReadonlyMap<number, Box>; heatmap: boolean }) {
-  const moving_ids = [...drafts.keys()].join(" ");
-  // The still shapes depend on which elements move, not on where they are.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const still = useMemo(() => rack_paths(elements, drafts, heatmap, false), [elements, heatmap, moving_ids]);
-  const moving = drafts.size === 0 ? null : rack_paths(elements, drafts, heatmap, true);
-  const paths = (set: Map<string, string>, key: string) =>
-    [...set].map(([color, d]) => <path key={`${key}${color}`} className="whm-rack-shapes" data-racks="" d={d} color={color} />);
   return (
     <g className="whm-racks">
-      {paths(still, "s")}
-      {moving && paths(moving, "m")}
+      <ColourPaths
+        elements={elements}
+        drafts={drafts}
+        heatmap={heatmap}
+        shape={rack_outline}
+        path={(key, color, d) => <path key={key} className="whm-rack-shapes" data-racks="" d={d} color={color} />}
+      />
     </g>
+  );
+}
+
+// A shape of every element as one path per colour (colour_paths): the still
+// ones laid out once per change of the items, those being moved or resized
+// again on every step of the gesture. `shape` is a function of the module
+// (its identity is part of the still paths' key).
+function ColourPaths({
+  elements,
+  drafts,
+  heatmap,
+  shape,
+  path,
+}: {
+  elements: readonly MapNode[];
+  drafts: ReadonlyMap<number, Box>;
+  heatmap: boolean;
+  shape: (node: MapNode, box: Box) => string;
+  path: (key: string, color: string, d: string) => ReactNode;
+}) {
+  const moving_ids = [...drafts.keys()].join(" ");
+  // The still paths depend on which elements move, not on where they are.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const still = useMemo(() => colour_paths(elements, drafts, heatmap, false, shape), [elements, heatmap, moving_ids, shape]);
+  const moving = drafts.size === 0 ? null : colour_paths(elements, drafts, heatmap, true, shape);
+  return (
+    <>
+      {[...still].map(([color, d]) => path(`s${color}`, color, d))}
+      {moving && [...moving].map(([color, d]) => path(`m${color}`, color, d))}
+    </>
   );
 }
 
@@ -667,39 +693,17 @@ function shelf_lines(node: MapNode, { x, y, width, height }: Box): string {
   return lines;
 }
 
-// The shelf lines of the given elements as one path per colour.
-function shelf_paths(
-  elements: readonly MapNode[],
-  boxes: ReadonlyMap<number, Box>,
-  heatmap: boolean,
-  moving: boolean,
-): Map<string, string> {
-  const paths = new Map<string, string>();
-  for (const node of elements) {
-    const box = boxes.get(node.id);
-    if ((box !== undefined) !== moving) continue;
-    const lines = shelf_lines(node, box ?? node);
-    if (!lines) continue;
-    const color = heatmap ? occupancy_color(node) : node.color;
-    paths.set(color, (paths.get(color) ?? "") + lines);
-  }
-  return paths;
-}
-
-// All the elements' shelf lines: the still ones laid out once per change of
-// the items, those being moved or resized again on every step of the gesture.
+// All the elements' shelf lines, one path per colour.
 function ShelvesLayer({ elements, drafts, heatmap }: { elements: readonly MapNode[]; drafts: ReadonlyMap<number, Box>; heatmap: boolean }) {
-  const moving_ids = [...drafts.keys()].join(" ");
-  // The still lines depend on which elements move, not on where they are.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const still = useMemo(() => shelf_paths(elements, drafts, heatmap, false), [elements, heatmap, moving_ids]);
-  const moving = drafts.size === 0 ? null : shelf_paths(elements, drafts, heatmap, true);
-  const paths = (set: Map<string, string>, key: string) =>
-    [...set].map(([color, d]) => <path key={`${key}${color}`} className="whm-shelves" d={d} stroke={color} />);
   return (
     <g className="whm-shelves-layer">
-      {paths(still, "s")}
-      {moving && paths(moving, "m")}
+      <ColourPaths
+        elements={elements}
+        drafts={drafts}
+        heatmap={heatmap}
+        shape={shelf_lines}
+        path={(key, color, d) => <path key={key} className="whm-shelves" d={d} stroke={color} />}
+      />
     </g>
   );
 }

@@ -111,28 +111,37 @@ export function draw_racks(
   }
 }
 
-// The outlines of the given elements, one path's data per colour in the
-// order the colours first come: those with a draft box (`moving`) or those
-// without. A rack is a closed rectangle, as its rect would be.
-export function rack_paths(
+// A shape of each of the given elements gathered into one path's data per
+// colour (its own, or its occupancy's), in the order the colours first come:
+// those with a draft box (`moving`) or those without. An element whose
+// shape is "" adds nothing.
+export function colour_paths(
   elements: readonly MapNode[],
   boxes: ReadonlyMap<number, Box>,
   heatmap: boolean,
   moving: boolean,
+  shape: (node: MapNode, box: Box) => string,
 ): Map<string, string> {
   const parts = new Map<string, string[]>();
   for (const node of elements) {
     const box = boxes.get(node.id);
     if ((box !== undefined) !== moving) continue;
-    const { x, y, width, height } = box ?? node;
+    const part = shape(node, box ?? node);
+    if (!part) continue;
     const color = heatmap ? occupancy_color(node) : node.color;
-    const part = `M${x} ${y}h${width}v${height}h${-width}z`;
     const list = parts.get(color);
     if (list) list.push(part);
     else parts.set(color, [part]);
   }
   return new Map([...parts].map(([color, list]) => [color, list.join("")]));
 }
+
+// A rack's outline: a closed rectangle, as its rect would be.
+export const rack_outline = (_node: MapNode, { x, y, width, height }: Box) => `M${x} ${y}h${width}v${height}h${-width}z`;
+
+// The racks' outlines, one path's data per colour (colour_paths).
+export const rack_paths = (elements: readonly MapNode[], boxes: ReadonlyMap<number, Box>, heatmap: boolean, moving: boolean) =>
+  colour_paths(elements, boxes, heatmap, moving, rack_outline);
 
 // Half the outline's width: a press on a rack's outline is a press on the
 // rack, as it is on its rect.
