@@ -434,7 +434,7 @@ Result<std::vector<ChannelCount>> channels_named(
   return channels;
 }
 
-PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
+PageFilters orders_page_where(const OrdersQuery& query, int first_parameter, std::string_view now) {
   PageFilters filters;
   int next = first_parameter;
   if (query.status && !query.status->empty() && *query.status != "all") {
@@ -442,9 +442,16 @@ PageFilters orders_page_where(const OrdersQuery& query, int first_parameter) {
     filters.status_condition = kDerived + " = " + sql_parameter(next++);
     // Only a row with no bucket or the archive's can read as archived: said
     // in the words of the index of those rows, so that the page walks them
-    // alone instead of every sent and cancelled order updated since.
-    if (*query.status == "archiwum")
-      filters.status_condition = std::string(kOrderArchiveCandidatesSql) + " AND " + *filters.status_condition;
+    // alone instead of every sent and cancelled order updated since; of
+    // those without a bucket only the ones bought by the archive's boundary
+    // (the split the counts make), told by the stored instant before the
+    // purchase time is read as text.
+    if (*query.status == "archiwum") {
+      std::string candidates(kOrderArchiveCandidatesSql);
+      if (WallTime at; json::parse_rfc3339(now, at) == nullptr)
+        candidates += " AND (f.bucket = 'archiwum' OR f.bought_ns <= " + std::to_string(archived_up_to_ns(at)) + ")";
+      filters.status_condition = candidates + " AND " + *filters.status_condition;
+    }
     filters.params.push_back(*query.status);
   }
   auto channels = list_filter_values(query.channels);
@@ -497,22 +504,14 @@ Result<OrdersPage> orders_page_load(sqlite3* connection, std::string_view owner,
   TRY_STATUS(db_result(db_refresh_list_tables(connection), "order.page.refresh"));
   OrdersPage page;
   page.page_size = page_size_of(query.page_size);
-  PageFilters filters = orders_page_where(query, 3);
   std::vector<std::string> params{std::string(owner), format_rfc3339_utc(context.now)};
+  PageFilters filters = orders_page_where(query, 3, params[1]);
   params.insert(params.end(), filters.params.begin(), filters.params.end());
 
   if (filters.search_scan &&
       !TRY(db_result(db_trigram_search_narrows(connection, ListSearch::Orders, filters.search_match),
                      "order.page.count")))
     filters.search = filters.search_scan;
-  // Of the rows without a bucket only those bought by the archive's
-  // boundary can read as archived (the split the counts make below): told
-  // by the stored instant before the purchase time is read as text.
-  WallTime now_parsed;
-  if (filters.status == "archiwum" && json::parse_rfc3339(params.at(1), now_parsed) == nullptr)
-    *filters.status_condition =
-        "(f.bucket = 'archiwum' OR f.bought_ns <= " + std::to_string(archived_up_to_ns(now_parsed)) + ") AND " +
-        *filters.status_condition;
   Counted counted = TRY(stored_counts(connection, filters, params));
   std::vector<Group> groups;
   // A search keeps only the orders up to the end of the page asked for: a

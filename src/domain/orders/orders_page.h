@@ -38,7 +38,8 @@ namespace kx::orders {
 
 // The filters of a query as conditions over `order_list_rows f` (the channel
 // and carrier ones also over `order_list_counts f`), with their parameters
-// numbered from `first_parameter` on; the status bucket stays a text.
+// numbered from `first_parameter` on; the status bucket stays a text. `now`
+// is the text bound as ?2 (the derived status's time).
 struct PageFilters {
   std::optional<std::string> status;  // the bucket text asked for
   std::optional<std::string> status_condition, channels, search, carriers;
@@ -48,7 +49,7 @@ struct PageFilters {
   std::string search_match;  // the trigram index's query
   std::vector<std::string> params;
 };
-PageFilters orders_page_where(const OrdersQuery& query, int first_parameter);
+PageFilters orders_page_where(const OrdersQuery& query, int first_parameter, std::string_view now);
 
 // Page size: absent 20, 0 taken as 1, above 200 taken as 200.
 std::uint32_t page_size_of(std::optional<std::uint32_t> requested);

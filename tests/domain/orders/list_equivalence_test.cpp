@@ -685,7 +685,7 @@ TEST_F(ListEquivalence, TheArchivePageWalksTheIndexOfItsCandidates) {
   auto plan = [&] {
     OrdersQuery q;
     q.status = "archiwum";
-    PageFilters filters = orders_page_where(q, 3);
+    PageFilters filters = orders_page_where(q, 3, "2026-03-01T12:00:00Z");
     return rows("EXPLAIN QUERY PLAN SELECT f.order_id FROM order_list_rows f WHERE f.owner = 'owner-a' AND " +
                 filters.status_condition.value_or("") +
                 " ORDER BY f.external_updated_at DESC, f.order_id DESC LIMIT 20");
