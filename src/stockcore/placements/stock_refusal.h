@@ -109,11 +109,6 @@ inline std::string stock_refusal_words(const StockRefusal& refusal) {
   const auto range = [&] {
     return std::to_string(refusal.lowest) + " do " + std::to_string(refusal.highest) + " szt.";
   };
-  const auto qty_range = [&] { return "Ilość musi mieścić się w zakresie od " + range(); };
-  const auto result_range = [&] { return "Stan produktu po tej zmianie wyszedłby poza zakres od " + range(); };
-  const auto too_long = [&] {
-    return "Pole „" + refusal.label + "” jest za długie (najwyżej " + std::to_string(refusal.limit) + " bajtów)";
-  };
   switch (refusal.kind) {
     case StockRefusalKind::NoSuchPlace: return "Nie znaleziono takiego miejsca na mapie magazynu";
     case StockRefusalKind::ProductNotFound: return "Nie znaleziono produktu";
@@ -132,9 +127,10 @@ inline std::string stock_refusal_words(const StockRefusal& refusal) {
     case StockRefusalKind::HasChildren: return "Najpierw usuń podrzędne sekcje i miejsca";
     case StockRefusalKind::HoldsGoods: return "W tym miejscu leżą produkty — najpierw je przenieś";
     case StockRefusalKind::ZeroChange: return "Podaj wartość różną od zera";
-    case StockRefusalKind::QtyOutOfRange: return qty_range();
-    case StockRefusalKind::ResultOutOfRange: return result_range();
-    case StockRefusalKind::TextTooLong: return too_long();
+    case StockRefusalKind::QtyOutOfRange: return "Ilość musi mieścić się w zakresie od " + range();
+    case StockRefusalKind::ResultOutOfRange: return "Stan produktu po tej zmianie wyszedłby poza zakres od " + range();
+    case StockRefusalKind::TextTooLong:
+      return "Pole „" + refusal.label + "” jest za długie (najwyżej " + std::to_string(refusal.limit) + " bajtów)";
     case StockRefusalKind::QtyNegative: return "Ilość nie może być ujemna";
     case StockRefusalKind::ScanIncomplete: return "Zeskanuj produkt i miejsce";
     case StockRefusalKind::NoPlaceWithCode: return "Nie znaleziono miejsca o tym kodzie";
